@@ -1,0 +1,14 @@
+# varnolt_common: the one place that sets the language level, warnings, Qt safety macros and sanitizers.
+add_library(varnolt_common INTERFACE)
+target_compile_features(varnolt_common INTERFACE cxx_std_20)
+target_compile_options(varnolt_common INTERFACE
+    -Wall -Wextra -Wpedantic -Werror
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual -Wformat=2 -Wimplicit-fallthrough)
+target_compile_definitions(varnolt_common INTERFACE
+    QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_DISABLE_DEPRECATED_BEFORE=0x060400)
+if(VARNOLT_SANITIZE)
+    target_compile_options(varnolt_common INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(varnolt_common INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/Day.h"
+#include "core/Instant.h"
+
+namespace varnolt::testing {
+
+// A fresh folder under the system's temporary directory, removed with everything in it at the end.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A clock that says what the test tells it.
+class FakeClock : public Clock
+{
+public:
+    explicit FakeClock(Instant now = Instant{})
+        : m_now(now)
+    {}
+    Instant now() const override { return m_now; }
+    void set(Instant now) { m_now = now; }
+    void advance(std::chrono::milliseconds by) { m_now += by; }
+
+private:
+    Instant m_now;
+};
+
+// A valid day for test literals; fails the test (and throws) for an invalid one.
+Day day(std::string_view text);
+// An instant from "yyyy-MM-dd HH:mm:ss[.SSS]" in UTC.
+Instant utc(std::string_view text);
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Compares bytes with tests/golden/<name>. With VARNOLT_UPDATE_GOLDEN=1 in the environment it
+// writes the file instead, for reviewing the difference in git.
+::testing::AssertionResult matchesGolden(std::string_view actual, const std::string& name);
+
+std::filesystem::path testDataPath(std::string_view name);
+
+// Matches a callable that throws error type E whose case equals `expected`:
+//   EXPECT_THAT([&] { Posting::validate(...); }, ThrowsCase<BookkeepingError>(BookkeepingError::Unbalanced{...}));
+template <typename E, typename C>
+auto ThrowsCase(C expected)
+{
+    return ::testing::Throws<E>(
+        ::testing::Property(&E::errorCase, ::testing::Eq(typename E::CaseType(std::move(expected)))));
+}
+
+// Matches a callable that throws error type E with exactly this message.
+template <typename E>
+auto ThrowsMessage(std::string message)
+{
+    return ::testing::Throws<E>(::testing::Property(&E::what, ::testing::StrEq(std::move(message))));
+}
+
+} // namespace varnolt::testing
