@@ -20,7 +20,8 @@
 #include "core/Uuid.h"
 #include "core/VatRate.h"
 
-// The coded (JSON) form of records. A record describes its fields once with BOOST_DESCRIBE_STRUCT;
+// The coded (JSON) form of records. A record describes its fields once with BOOST_DESCRIBE_STRUCT,
+// written in the record's own namespace (Boost.Describe finds it by argument-dependent lookup);
 // keys are the field names, an absent optional is left out, a missing or null key reads as absent,
 // and a missing required key, a value of the wrong kind or an unknown stored text is a DecodingError
 // naming the key. Money, VatRate and Quantity are bare integers, a Day is "YYYY-MM-DD", a Uuid its
@@ -272,6 +273,6 @@ struct JsonCoder<T,
     }
 };
 
-} // namespace varnolt
+BOOST_DESCRIBE_STRUCT(DayInterval, (), (start, end))
 
-BOOST_DESCRIBE_STRUCT(varnolt::DayInterval, (), (start, end))
+} // namespace varnolt
