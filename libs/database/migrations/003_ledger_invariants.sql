@@ -1,6 +1,7 @@
 -- The ledger's invariants, checked again on every write whatever path it takes.
 
--- A voucher is born a draft without a number; once posted it never changes.
+-- A voucher is born a draft without a number; once posted it never changes. The other update
+-- triggers leave posted rows to voucher_posted_no_update, so changing one always reports that.
 CREATE TRIGGER voucher_insert_as_draft
 BEFORE INSERT ON voucher
 WHEN NEW.status IS NOT 'draft' OR NEW.number IS NOT NULL
@@ -24,7 +25,7 @@ END;
 
 CREATE TRIGGER voucher_draft_has_no_number
 BEFORE UPDATE ON voucher
-WHEN NEW.status = 'draft' AND NEW.number IS NOT NULL
+WHEN OLD.status IS NOT 'posted' AND NEW.status = 'draft' AND NEW.number IS NOT NULL
 BEGIN
     SELECT RAISE(ABORT, 'Ett utkast har inget verifikationsnummer.');
 END;
@@ -32,7 +33,7 @@ END;
 -- Posting: at least two lines, none of them zero, summing to zero.
 CREATE TRIGGER voucher_post_balanced
 BEFORE UPDATE ON voucher
-WHEN NEW.status = 'posted'
+WHEN OLD.status IS NOT 'posted' AND NEW.status = 'posted'
     AND ((SELECT COUNT(*) FROM voucherLine WHERE voucherId = NEW.id) < 2
         OR (SELECT SUM(amount) FROM voucherLine WHERE voucherId = NEW.id) != 0
         OR EXISTS (SELECT 1 FROM voucherLine WHERE voucherId = NEW.id AND amount = 0))
@@ -42,7 +43,7 @@ END;
 
 CREATE TRIGGER voucher_post_in_open_year
 BEFORE UPDATE ON voucher
-WHEN NEW.status = 'posted'
+WHEN OLD.status IS NOT 'posted' AND NEW.status = 'posted'
     AND NOT EXISTS (
         SELECT 1 FROM fiscalYear
         WHERE id = NEW.fiscalYearId AND status = 'open' AND NEW.date BETWEEN start AND "end")
@@ -53,7 +54,7 @@ END;
 -- Numbers run without gaps per fiscal year and series; the row being posted still reads as a draft.
 CREATE TRIGGER voucher_post_next_number
 BEFORE UPDATE ON voucher
-WHEN NEW.status = 'posted'
+WHEN OLD.status IS NOT 'posted' AND NEW.status = 'posted'
     AND (NEW.number IS NULL
         OR NEW.number != (
             SELECT COALESCE(MAX(number), 0) + 1 FROM voucher

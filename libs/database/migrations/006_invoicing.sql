@@ -83,6 +83,7 @@ CREATE TABLE supplierBill (
 CREATE INDEX supplierBill_dueDate ON supplierBill(dueDate);
 
 -- An invoice is born a draft without a number; once issued it, its lines and its PDF are final.
+-- The issue triggers leave issued rows to invoice_issued_no_update, so changing one reports that.
 CREATE TRIGGER invoice_insert_as_draft
 BEFORE INSERT ON invoice
 WHEN NEW.status IS NOT 'draft' OR NEW.number IS NOT NULL
@@ -107,7 +108,7 @@ END;
 -- One series for invoices and credit notes across all years, starting at the company's first number.
 CREATE TRIGGER invoice_issue_next_number
 BEFORE UPDATE ON invoice
-WHEN NEW.status = 'issued'
+WHEN OLD.status IS NOT 'issued' AND NEW.status = 'issued'
     AND (NEW.number IS NULL
         OR NEW.number != COALESCE(
             (SELECT MAX(number) + 1 FROM invoice WHERE status = 'issued'),
@@ -118,7 +119,8 @@ END;
 
 CREATE TRIGGER invoice_issue_has_lines
 BEFORE UPDATE ON invoice
-WHEN NEW.status = 'issued' AND NOT EXISTS (SELECT 1 FROM invoiceLine WHERE invoiceId = NEW.id)
+WHEN OLD.status IS NOT 'issued' AND NEW.status = 'issued'
+    AND NOT EXISTS (SELECT 1 FROM invoiceLine WHERE invoiceId = NEW.id)
 BEGIN
     SELECT RAISE(ABORT, 'Fakturan har inga rader.');
 END;
