@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The app's name and build values.
+namespace varnolt::AppInfo {
+
+// "Varnolt"
+std::string name();
+// The project version the build was configured with, "dev" when there is none.
+std::string version();
+// The application identifier ("com.tumre.varnolt" unless configured otherwise).
+std::string bundleIdentifier();
+// The name of the data folder under the user's data directory ("Varnolt").
+std::string dataFolderName();
+
+} // namespace varnolt::AppInfo
