@@ -1,0 +1,219 @@
+#include "core/reports/FinancialStatement.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+namespace varnolt {
+
+namespace {
+
+using Kind = FinancialStatement::Row::Kind;
+
+StatementLayout::Item line(std::string title, std::int64_t first, std::int64_t last)
+{
+    return StatementLayout::Line{std::move(title), {StatementLayout::AccountRange{first, last}}};
+}
+
+bool isBalanceSheetAccount(std::int64_t number)
+{
+    const std::int64_t accountClass = number / 1000;
+    return accountClass == 1 || accountClass == 2;
+}
+
+} // namespace
+
+bool StatementLayout::Line::covers(std::int64_t account) const
+{
+    return std::any_of(ranges.begin(), ranges.end(), [account](const AccountRange& range) {
+        return range.contains(account);
+    });
+}
+
+FinancialStatement StatementLayout::apply(const std::vector<AccountBalance>& balances,
+                                          const AmountOf& amount,
+                                          std::int64_t sign,
+                                          Money unbookedResult) const
+{
+    std::vector<FinancialStatement::Row> rows;
+    Money running = Money::zero;
+    Money section = Money::zero;
+    bool sectionHasRows = false;
+
+    for (const Item& item : items) {
+        std::visit(
+            [&](const auto& it) {
+                using I = std::decay_t<decltype(it)>;
+                if constexpr (std::is_same_v<I, Heading>) {
+                    rows.push_back({it.title, Money::zero, Kind::heading, {}});
+                    section = Money::zero;
+                    sectionHasRows = false;
+                } else if constexpr (std::is_same_v<I, Line>) {
+                    std::vector<AccountBalance> matching;
+                    for (const AccountBalance& balance : balances)
+                        if (it.covers(balance.account.number))
+                            matching.push_back(balance);
+                    if (matching.empty())
+                        return;
+                    Money total = Money::zero;
+                    for (const AccountBalance& balance : matching)
+                        total += amount(balance);
+                    const Money value = total.multiplied(sign, 1);
+                    rows.push_back({it.title, value, Kind::line, std::move(matching)});
+                    running += value;
+                    section += value;
+                    sectionHasRows = true;
+                } else if constexpr (std::is_same_v<I, Subtotal>) {
+                    rows.push_back({it.title, running, Kind::total, {}});
+                } else if constexpr (std::is_same_v<I, SectionTotal>) {
+                    if (sectionHasRows)
+                        rows.push_back({it.title, section, Kind::subtotal, {}});
+                } else {
+                    if (unbookedResult.isZero())
+                        return;
+                    rows.push_back({it.title, unbookedResult, Kind::line, {}});
+                    running += unbookedResult;
+                    section += unbookedResult;
+                    sectionHasRows = true;
+                }
+            },
+            item);
+    }
+
+    // A heading stays only when a line follows it directly.
+    FinancialStatement statement;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind == Kind::heading
+            && (i + 1 == rows.size() || rows[i + 1].kind != Kind::line))
+            continue;
+        statement.rows.push_back(std::move(rows[i]));
+    }
+    return statement;
+}
+
+const StatementLayout& StatementLayout::incomeStatement()
+{
+    static const StatementLayout layout{{
+        Heading{"Rörelsens intäkter"},
+        line("Nettoomsättning", 3000, 3799),
+        line("Övriga rörelseintäkter", 3800, 3999),
+        Heading{"Rörelsens kostnader"},
+        line("Varor, material och tjänster", 4000, 4999),
+        line("Övriga externa kostnader", 5000, 6999),
+        line("Personalkostnader", 7000, 7699),
+        line("Av- och nedskrivningar", 7700, 7899),
+        line("Övriga rörelsekostnader", 7900, 7999),
+        Subtotal{"Rörelseresultat"},
+        Heading{"Finansiella poster"},
+        line("Finansiella intäkter", 8000, 8399),
+        line("Finansiella kostnader", 8400, 8499),
+        Subtotal{"Resultat efter finansiella poster"},
+        line("Bokslutsdispositioner", 8800, 8899),
+        line("Skatt", 8900, 8989),
+        Subtotal{"Årets resultat"},
+    }};
+    return layout;
+}
+
+const StatementLayout& StatementLayout::assets()
+{
+    static const StatementLayout layout{{
+        Heading{"Anläggningstillgångar"},
+        line("Immateriella anläggningstillgångar", 1000, 1099),
+        line("Byggnader och mark", 1100, 1199),
+        line("Maskiner och inventarier", 1200, 1299),
+        line("Finansiella anläggningstillgångar", 1300, 1399),
+        SectionTotal{"Summa anläggningstillgångar"},
+        Heading{"Omsättningstillgångar"},
+        line("Varulager", 1400, 1499),
+        line("Kundfordringar", 1500, 1599),
+        line("Övriga fordringar", 1600, 1699),
+        line("Förutbetalda kostnader och upplupna intäkter", 1700, 1799),
+        line("Kortfristiga placeringar", 1800, 1899),
+        line("Kassa och bank", 1900, 1999),
+        SectionTotal{"Summa omsättningstillgångar"},
+        Subtotal{"Summa tillgångar"},
+    }};
+    return layout;
+}
+
+const StatementLayout& StatementLayout::equityAndLiabilities()
+{
+    static const StatementLayout layout{{
+        Heading{"Eget kapital"},
+        line("Eget kapital", 2000, 2079),
+        line("Bundet eget kapital", 2080, 2089),
+        line("Fritt eget kapital", 2090, 2099),
+        UnbookedResult{"Årets resultat (före bokslut)"},
+        SectionTotal{"Summa eget kapital"},
+        Heading{"Skulder och reserver"},
+        line("Obeskattade reserver", 2100, 2199),
+        line("Avsättningar", 2200, 2299),
+        line("Långfristiga skulder", 2300, 2399),
+        line("Leverantörsskulder", 2400, 2499),
+        line("Skatteskulder", 2500, 2599),
+        line("Moms och punktskatter", 2600, 2699),
+        line("Övriga kortfristiga skulder", 2700, 2999),
+        SectionTotal{"Summa skulder och reserver"},
+        Subtotal{"Summa eget kapital och skulder"},
+    }};
+    return layout;
+}
+
+FinancialStatement incomeStatement(const LedgerSnapshot& snapshot)
+{
+    std::vector<AccountBalance> balances;
+    for (const AccountBalance& balance : snapshot.balances())
+        if (!isBalanceSheetAccount(balance.account.number))
+            balances.push_back(balance);
+    return StatementLayout::incomeStatement().apply(
+        balances, [](const AccountBalance& b) { return b.change; }, -1, Money::zero);
+}
+
+BalanceSheet balanceSheet(const LedgerSnapshot& snapshot)
+{
+    std::vector<AccountBalance> balances;
+    for (const AccountBalance& balance : snapshot.balances())
+        if (isBalanceSheetAccount(balance.account.number))
+            balances.push_back(balance);
+    const Money unbooked = Ledger::result(snapshot.balances());
+    const auto closing = [](const AccountBalance& b) {
+        return b.closing();
+    };
+    return BalanceSheet{
+        StatementLayout::assets().apply(balances, closing, 1, Money::zero),
+        StatementLayout::equityAndLiabilities().apply(balances, closing, -1, unbooked),
+    };
+}
+
+LedgerSnapshot through(const LedgerSnapshot& snapshot, Day day)
+{
+    std::vector<LedgerLine> kept;
+    for (const LedgerLine& line : snapshot.lines())
+        if (line.date <= day)
+            kept.push_back(line);
+    return LedgerSnapshot(snapshot.accounts(), snapshot.opening(), std::move(kept));
+}
+
+} // namespace varnolt
+
+std::size_t std::hash<varnolt::FinancialStatement>::operator()(
+    const varnolt::FinancialStatement& statement) const noexcept
+{
+    std::size_t seed = 0;
+    const auto mix = [&seed](std::size_t value) {
+        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    for (const auto& row : statement.rows) {
+        mix(std::hash<std::string>{}(row.title));
+        mix(std::hash<varnolt::Money>{}(row.amount));
+        mix(static_cast<std::size_t>(row.kind));
+        for (const auto& balance : row.accounts) {
+            mix(std::hash<varnolt::Account>{}(balance.account));
+            mix(std::hash<varnolt::Money>{}(balance.opening));
+            mix(std::hash<varnolt::Money>{}(balance.change));
+        }
+        mix(row.accounts.size());
+    }
+    return seed;
+}

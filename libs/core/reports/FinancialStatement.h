@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/Day.h"
+#include "core/Ledger.h"
+#include "core/Money.h"
+
+namespace varnolt {
+
+// The rows of an income statement or of one half of a balance sheet.
+struct FinancialStatement
+{
+    struct Row
+    {
+        enum class Kind { heading, line, subtotal, total };
+
+        std::string title;
+        // Zero for a heading; otherwise the summed, signed amount.
+        Money amount;
+        Kind kind = Kind::line;
+        // For a line: the balances that matched its ranges, in input order. Empty otherwise.
+        std::vector<AccountBalance> accounts;
+
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    std::vector<Row> rows;
+
+    // The amount of the last row, or zero.
+    Money bottomLine() const { return rows.empty() ? Money::zero : rows.back().amount; }
+
+    friend bool operator==(const FinancialStatement&, const FinancialStatement&) = default;
+};
+
+// A fixed list of BAS account ranges with captions that turns balances into a statement.
+struct StatementLayout
+{
+    // Account numbers from first to last, both included.
+    struct AccountRange
+    {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+
+        bool contains(std::int64_t account) const { return first <= account && account <= last; }
+    };
+
+    // Starts a section.
+    struct Heading
+    {
+        std::string title;
+    };
+
+    // Sums the balances whose account lies in one of its ranges.
+    struct Line
+    {
+        std::string title;
+        std::vector<AccountRange> ranges;
+
+        bool covers(std::int64_t account) const;
+    };
+
+    // The running total of everything summed so far (a row of kind total).
+    struct Subtotal
+    {
+        std::string title;
+    };
+
+    // The total of the current section, only when the section has rows (a row of kind subtotal).
+    struct SectionTotal
+    {
+        std::string title;
+    };
+
+    // The year's result not yet booked, as an extra line when it is not zero.
+    struct UnbookedResult
+    {
+        std::string title;
+    };
+
+    using Item = std::variant<Heading, Line, Subtotal, SectionTotal, UnbookedResult>;
+
+    std::vector<Item> items;
+
+    // Which amount of a balance a statement sums: the year's change or the closing balance.
+    using AmountOf = std::function<Money(const AccountBalance&)>;
+
+    FinancialStatement apply(const std::vector<AccountBalance>& balances,
+                             const AmountOf& amount,
+                             std::int64_t sign,
+                             Money unbookedResult) const;
+
+    // The three layouts, built once and shared.
+    static const StatementLayout& incomeStatement();
+    static const StatementLayout& assets();
+    static const StatementLayout& equityAndLiabilities();
+};
+
+struct BalanceSheet
+{
+    FinancialStatement assets;
+    FinancialStatement equityAndLiabilities;
+
+    // Both halves end on the same amount.
+    bool balances() const { return assets.bottomLine() == equityAndLiabilities.bottomLine(); }
+
+    friend bool operator==(const BalanceSheet&, const BalanceSheet&) = default;
+};
+
+// The income statement of the snapshot: the year's changes outside classes 1 and 2, profit
+// positive.
+FinancialStatement incomeStatement(const LedgerSnapshot& snapshot);
+
+// The balance sheet of the snapshot: closing balances of classes 1 and 2, with the year's result
+// not yet booked added to equity.
+BalanceSheet balanceSheet(const LedgerSnapshot& snapshot);
+
+// The snapshot cut at the end of `day`: same chart and opening balances, only the lines dated on or
+// before it, balances recomputed.
+LedgerSnapshot through(const LedgerSnapshot& snapshot, Day day);
+
+} // namespace varnolt
+
+template <>
+struct std::hash<varnolt::FinancialStatement>
+{
+    std::size_t operator()(const varnolt::FinancialStatement& statement) const noexcept;
+};
