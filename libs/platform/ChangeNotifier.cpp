@@ -105,7 +105,7 @@ struct ChangeNotifier::Observation::State
     Descriptor wake;
     std::atomic<bool> stopped = false;
 
-    void run();
+    void run() const;
     bool matches(const inotify_event& event) const;
 };
 
@@ -117,7 +117,7 @@ bool ChangeNotifier::Observation::State::matches(const inotify_event& event) con
     return event.len > 0 && std::string_view(event.name) == name;
 }
 
-void ChangeNotifier::Observation::State::run()
+void ChangeNotifier::Observation::State::run() const
 {
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     while (!stopped.load()) {
