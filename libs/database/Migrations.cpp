@@ -1,0 +1,145 @@
+#include "database/Migrations.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+#include <sqlite3.h>
+
+#include "database/sqlite/Connection.h"
+#include "database/sqlite/DatabaseError.h"
+#include "database/sqlite/EmbeddedSql.h"
+#include "database/sqlite/Pool.h"
+#include "database/sqlite/Transaction.h"
+
+namespace varnolt {
+
+namespace {
+
+constexpr std::string_view appliedTable = "appliedMigration";
+
+std::set<std::string> appliedIds(detail::Connection& connection)
+{
+    const bool exists =
+        connection
+            .fetchOne<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                                    appliedTable)
+            .has_value();
+    if (!exists) {
+        return {};
+    }
+    const auto ids = connection.fetchAll<std::string>("SELECT id FROM appliedMigration");
+    return {ids.begin(), ids.end()};
+}
+
+void checkForeignKeys(detail::Connection& connection)
+{
+    auto check = connection.prepare("PRAGMA foreign_key_check");
+    if (check.step()) {
+        const auto table = check.column<std::string>(0);
+        const auto parent = check.column<std::string>(2);
+        throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY,
+                            "FOREIGN KEY constraint failed: a row of " + table
+                                + " refers to a missing row of " + parent,
+                            check.sql());
+    }
+}
+
+// Foreign keys cannot be switched inside a transaction, so they go off before BEGIN and come
+// back after COMMIT or ROLLBACK. The applied ids are read again under the write lock: another
+// process may have applied this migration since we looked.
+void applyOne(detail::Connection& connection, const Migration& migration)
+{
+    const bool foreignKeys = connection.fetchOne<bool>("PRAGMA foreign_keys").value_or(false);
+    connection.execute("PRAGMA foreign_keys = OFF");
+    try {
+        detail::Transaction transaction(connection, detail::TransactionKind::Immediate);
+        connection.execute(
+            "CREATE TABLE IF NOT EXISTS appliedMigration (id TEXT NOT NULL PRIMARY KEY)");
+        if (!appliedIds(connection).contains(migration.id)) {
+            connection.execute(migration.sql);
+            connection.execute("INSERT INTO appliedMigration (id) VALUES (?)", migration.id);
+            checkForeignKeys(connection);
+        }
+        transaction.commit();
+    } catch (...) {
+        if (foreignKeys) {
+            try {
+                connection.execute("PRAGMA foreign_keys = ON");
+            } catch (...) {
+                // The migration's own error is the one worth reporting.
+            }
+        }
+        throw;
+    }
+    if (foreignKeys) {
+        connection.execute("PRAGMA foreign_keys = ON");
+    }
+}
+
+} // namespace
+
+const std::vector<Migration>& migrations()
+{
+    static const std::vector<Migration> list = [] {
+        std::vector<Migration> result;
+        for (const auto& file : detail::embeddedMigrationFiles()) {
+            result.push_back(Migration{std::string(file.id), std::string(file.sql)});
+        }
+        return result;
+    }();
+    return list;
+}
+
+void migrate(detail::Connection& writer, std::optional<std::string_view> upTo)
+{
+    if (writer.isInTransaction()) {
+        throw std::logic_error("migrations need a connection outside any transaction");
+    }
+    const auto& list = migrations();
+    auto end = list.end();
+    if (upTo) {
+        const auto last = std::find_if(list.begin(), list.end(), [&](const Migration& migration) {
+            return migration.id == *upTo;
+        });
+        if (last == list.end()) {
+            throw std::invalid_argument("unknown migration: " + std::string(*upTo));
+        }
+        end = last + 1;
+    }
+    // Looked at without a lock first, so that opening a current database writes nothing.
+    const auto applied = appliedIds(writer);
+    for (auto migration = list.begin(); migration != end; ++migration) {
+        if (!applied.contains(migration->id)) {
+            applyOne(writer, *migration);
+        }
+    }
+}
+
+void migrate(detail::Pool& pool, std::optional<std::string_view> upTo)
+{
+    pool.writeWithoutTransaction([&](detail::Connection& writer) { migrate(writer, upTo); });
+}
+
+std::vector<std::string> completedMigrations(detail::Connection& connection)
+{
+    const auto applied = appliedIds(connection);
+    std::vector<std::string> completed;
+    for (const auto& migration : migrations()) {
+        if (!applied.contains(migration.id)) {
+            break;
+        }
+        completed.push_back(migration.id);
+    }
+    return completed;
+}
+
+bool hasPendingMigrations(detail::Connection& connection)
+{
+    const auto applied = appliedIds(connection);
+    return std::any_of(migrations().begin(), migrations().end(), [&](const Migration& migration) {
+        return !applied.contains(migration.id);
+    });
+}
+
+} // namespace varnolt

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnolt {
+
+namespace detail {
+class Connection;
+class Pool;
+} // namespace detail
+
+// One named step of the company database schema: an SQL script from libs/database/migrations.
+struct Migration
+{
+    // The file name without ".sql", e.g. "004_attachments_and_templates"; recorded once applied.
+    std::string id;
+    std::string sql;
+};
+
+// The schema's migrations in the order they are applied. The list only ever grows at its end.
+const std::vector<Migration>& migrations();
+
+// Applies every migration of the list that the database has not applied, in order, up to and
+// including `upTo` when given (older databases for tests; an unknown id throws
+// std::invalid_argument). Each migration runs in its own immediate transaction with foreign keys
+// off around it, is recorded as applied and passes a foreign-key check before it commits. A failure
+// rolls that migration back and is thrown; the ones before it stay applied. Another process that
+// migrates the same file at the same time is waited for, and its work is not repeated. The
+// connection must not be in a transaction. A database that is current is not written to.
+void migrate(detail::Connection& writer, std::optional<std::string_view> upTo = std::nullopt);
+// The same on a pool's writer.
+void migrate(detail::Pool& pool, std::optional<std::string_view> upTo = std::nullopt);
+
+// The ids of the longest leading run of the list that the database records as applied.
+std::vector<std::string> completedMigrations(detail::Connection& connection);
+
+// Whether some migration of the list is not applied yet.
+bool hasPendingMigrations(detail::Connection& connection);
+
+} // namespace varnolt
