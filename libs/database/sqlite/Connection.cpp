@@ -81,6 +81,21 @@ void rolledBack(void* context)
     }
 }
 
+// The first complete statement of a script, for the message of a statement that fails to prepare.
+std::string_view firstStatement(std::string_view script)
+{
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        if (script[i] == ';' && sqlite3_complete(std::string(script.substr(0, i + 1)).c_str())) {
+            script = script.substr(0, i + 1);
+            break;
+        }
+    }
+    while (!script.empty() && std::isspace(static_cast<unsigned char>(script.front())) != 0) {
+        script.remove_prefix(1);
+    }
+    return script;
+}
+
 } // namespace
 
 ConnectionState::~ConnectionState()
@@ -131,7 +146,7 @@ void ConnectionState::fail(int resultCode, std::string_view sql) const
     if ((code & 0xff) != (resultCode & 0xff)) {
         code = resultCode;
     }
-    throw DatabaseError(code, sqlite3_errmsg(db), std::string(sql));
+    throw DatabaseError(code, sqlite3_errmsg(db), std::string(trimmedSql(sql)));
 }
 
 Connection::Connection(std::unique_ptr<ConnectionState> state)
@@ -201,7 +216,9 @@ void Connection::execute(std::string_view sql)
         const int prepared =
             sqlite3_prepare_v2(m_state->db, rest, static_cast<int>(end - rest), &raw, &tail);
         if (prepared != SQLITE_OK) {
-            m_state->fail(prepared, std::string_view(rest, static_cast<std::size_t>(end - rest)));
+            m_state->fail(
+                prepared,
+                firstStatement(std::string_view(rest, static_cast<std::size_t>(end - rest))));
         }
         rest = tail;
         if (!raw) {

@@ -11,6 +11,9 @@
 
 namespace varnolt::detail {
 
+// Statement text as errors show it: without surrounding white space and trailing semicolons.
+std::string_view trimmedSql(std::string_view sql);
+
 struct ConnectionState
 {
     sqlite3* db = nullptr;

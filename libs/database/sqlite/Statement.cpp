@@ -11,9 +11,9 @@
 
 namespace varnolt::detail {
 
-namespace {
+namespace {} // namespace
 
-std::string_view trimmed(std::string_view sql)
+std::string_view trimmedSql(std::string_view sql)
 {
     auto isSeparator = [](char c) {
         return c == ';' || std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -26,6 +26,8 @@ std::string_view trimmed(std::string_view sql)
     }
     return sql;
 }
+
+namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -66,15 +68,15 @@ Statement::Statement(Connection& connection, std::string_view sql)
     const int prepared = sqlite3_prepare_v2(
         m_connection->db, sql.data(), static_cast<int>(sql.size()), &m_statement, &tail);
     if (prepared != SQLITE_OK) {
-        m_connection->fail(prepared, trimmed(sql));
+        m_connection->fail(prepared, trimmedSql(sql));
     }
     if (!m_statement) {
-        throw DatabaseError(SQLITE_MISUSE, "no statement found", std::string(trimmed(sql)));
+        throw DatabaseError(SQLITE_MISUSE, "no statement found", std::string(trimmedSql(sql)));
     }
     // Anything but white space, semicolons and comments after the first statement is a mistake.
     const char* end = sql.data() + sql.size();
     if (tail && tail < end
-        && !trimmed(std::string_view(tail, static_cast<std::size_t>(end - tail))).empty()) {
+        && !trimmedSql(std::string_view(tail, static_cast<std::size_t>(end - tail))).empty()) {
         sqlite3_stmt* next = nullptr;
         const int again = sqlite3_prepare_v2(
             m_connection->db, tail, static_cast<int>(end - tail), &next, nullptr);
@@ -85,7 +87,7 @@ Statement::Statement(Connection& connection, std::string_view sql)
             throw DatabaseError(SQLITE_MISUSE,
                                 "Multiple statements found. To execute several statements, use "
                                 "Connection::execute.",
-                                std::string(trimmed(sql)));
+                                std::string(trimmedSql(sql)));
         }
     }
 }
@@ -339,7 +341,7 @@ DatabaseValue Statement::valueAt(int column) const
 std::string Statement::sql() const
 {
     const char* text = m_statement ? sqlite3_sql(m_statement) : nullptr;
-    return std::string(trimmed(text ? text : ""));
+    return std::string(trimmedSql(text ? text : ""));
 }
 
 } // namespace varnolt::detail
