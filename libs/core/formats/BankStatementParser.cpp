@@ -1,0 +1,496 @@
+#include "core/formats/BankStatementParser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <map>
+
+#include <unicode/unistr.h>
+
+#include "core/Text.h"
+#include "core/UnicodeText.h"
+#include "core/Uuid.h"
+#include "core/formats/Windows1252.h"
+
+namespace varnolt {
+
+namespace {
+
+constexpr std::size_t detectionSampleLines = 20;
+constexpr std::size_t headerSearchRows = 15;
+constexpr std::size_t listedLinesInMessages = 10;
+
+// "rad 5", "rad 5 och 6", "rad 5, 6 och 7", and past ten numbers "... och 4 till".
+std::string lineList(const std::vector<std::size_t>& lines)
+{
+    std::string out = "rad ";
+    const std::size_t shown = std::min(lines.size(), listedLinesInMessages);
+    const std::size_t rest = lines.size() - shown;
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            out += (i + 1 == shown && rest == 0) ? " och " : ", ";
+        out += std::to_string(lines[i]);
+    }
+    if (rest > 0)
+        out += " och " + std::to_string(rest) + " till";
+    return out;
+}
+
+std::string errorMessage(const BankStatementErrorCase& errorCase)
+{
+    return std::visit(
+        [](const auto& c) -> std::string {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, BankStatementErrorCases::NoTransactions>)
+                return "Filen innehåller inga transaktioner efter rubrikraden.";
+            else
+                return "Ingen rad i filen kunde läsas: datum eller belopp saknas eller har en "
+                       "okänd form ("
+                       + lineList(c.lines) + ").";
+        },
+        errorCase);
+}
+
+void combine(std::size_t& seed, std::size_t value)
+{
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+// A non-empty line of the file and its 1-based number among all its lines.
+struct Line
+{
+    std::string_view text;
+    std::size_t number;
+};
+
+// Cuts at every line break (a CR LF pair ends one line) and keeps the lines that are not blank.
+std::vector<Line> nonEmptyLines(std::string_view text)
+{
+    std::vector<Line> lines;
+    std::size_t number = 1;
+    std::size_t pieceStart = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = at;
+        const char32_t c = text::nextCodePoint(text, at);
+        if (!unicode::isLineBreak(c))
+            continue;
+        const std::string_view piece = text.substr(pieceStart, start - pieceStart);
+        if (!text::isBlank(piece))
+            lines.push_back({piece, number});
+        if (c == U'\r' && at < text.size() && text[at] == '\n')
+            ++at;
+        ++number;
+        pieceStart = at;
+    }
+    const std::string_view last = text.substr(pieceStart);
+    if (!text::isBlank(last))
+        lines.push_back({last, number});
+    return lines;
+}
+
+std::string trimmed(std::string_view s)
+{
+    return text::trimmedSpacesAndTabs(s);
+}
+
+// Header cells as the names are matched: lower-cased, trimmed and composed.
+std::vector<std::string> prepared(const std::vector<std::string>& cells)
+{
+    std::vector<std::string> result;
+    result.reserve(cells.size());
+    for (const auto& cell : cells)
+        result.push_back(unicode::composed(trimmed(unicode::lowercased(cell))));
+    return result;
+}
+
+template <std::size_t N>
+std::optional<std::size_t> findColumn(const std::array<std::string_view, N>& names,
+                                      const std::vector<std::string>& cells,
+                                      const std::vector<std::size_t>& excluded)
+{
+    auto allowed = [&](std::size_t i) {
+        return std::find(excluded.begin(), excluded.end(), i) == excluded.end();
+    };
+    for (std::string_view name : names)
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (allowed(i) && cells[i] == name)
+                return i;
+    for (std::string_view name : names)
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (allowed(i) && cells[i].find(name) != std::string::npos)
+                return i;
+    return std::nullopt;
+}
+
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A decimal integer as the day parser reads its pieces: an optional "+", then ASCII digits.
+std::optional<std::int64_t> decimalInteger(std::string_view s)
+{
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : s) {
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// Some banks write three decimals ("-253.520"). Extra decimals that are all zeros change nothing,
+// so they are dropped; any other extra decimal leaves the amount for Money::parsing to refuse.
+void dropZeroExtraDecimals(std::string& s)
+{
+    const auto separators =
+        std::count(s.begin(), s.end(), ',') + std::count(s.begin(), s.end(), '.');
+    if (separators != 1)
+        return;
+    const std::size_t separator = s.find_first_of(",.");
+    std::size_t end = separator + 1;
+    while (end < s.size() && isAsciiDigit(s[end]))
+        ++end;
+    const std::size_t firstExtra = separator + 3;
+    if (end <= firstExtra)
+        return;
+    if (std::all_of(s.begin() + static_cast<std::ptrdiff_t>(firstExtra),
+                    s.begin() + static_cast<std::ptrdiff_t>(end),
+                    [](char c) { return c == '0'; }))
+        s.erase(firstExtra, end - firstExtra);
+}
+
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string lossyUtf8(std::string_view bytes)
+{
+    // ICU takes 32-bit lengths; chunks end before a lead byte so no sequence is cut.
+    constexpr std::size_t chunk = std::size_t{1} << 28;
+    std::string out;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = std::min(bytes.size(), at + chunk);
+        for (int back = 0; back < 3 && end < bytes.size() && end > at + 1
+                           && (static_cast<std::uint8_t>(bytes[end]) & 0xC0) == 0x80;
+             ++back)
+            --end;
+        const std::string_view piece = bytes.substr(at, end - at);
+        icu::UnicodeString::fromUTF8(
+            icu::StringPiece(piece.data(), static_cast<std::int32_t>(piece.size())))
+            .toUTF8String(out);
+        at = end;
+    }
+    return out;
+}
+
+} // namespace
+
+BankStatementError::BankStatementError(BankStatementErrorCase errorCase)
+    : CasedError(errorCase, errorMessage(errorCase))
+{}
+
+namespace BankStatementParser {
+
+std::string ParseResult::skippedNotice() const
+{
+    if (skippedLines.empty())
+        return {};
+    const std::size_t n = skippedLines.size();
+    return std::to_string(n) + (n == 1 ? " rad" : " rader")
+           + " kunde inte läsas och hoppades över (" + lineList(skippedLines) + ").";
+}
+
+std::string decode(std::string_view bytes)
+{
+    if (text::isValidUtf8(bytes)) {
+        if (bytes.starts_with("\xEF\xBB\xBF"))
+            bytes.remove_prefix(3);
+        return std::string(bytes);
+    }
+    if (auto windows = decodeWindows1252(bytes))
+        return *std::move(windows);
+    return lossyUtf8(bytes);
+}
+
+std::vector<std::string> split(std::string_view line, char delimiter)
+{
+    const std::string_view quote = "\"";
+    const std::string_view delim(&delimiter, 1);
+    const auto characters = unicode::graphemes(line);
+    std::vector<std::string> cells;
+    std::string cell;
+    bool quoted = false;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const std::string_view c = characters[i];
+        if (c == quote) {
+            if (!quoted) {
+                quoted = true;
+                continue;
+            }
+            if (i + 1 == characters.size()) {
+                quoted = false;
+                break;
+            }
+            const std::string_view next = characters[++i];
+            if (next == quote) {
+                cell += '"';
+            } else if (next == delim) {
+                cells.push_back(std::move(cell));
+                cell.clear();
+                quoted = false;
+            } else {
+                cell += next;
+                quoted = false;
+            }
+            continue;
+        }
+        if (c == delim && !quoted) {
+            cells.push_back(std::move(cell));
+            cell.clear();
+            quoted = false;
+            continue;
+        }
+        cell += c;
+    }
+    cells.push_back(std::move(cell));
+    return cells;
+}
+
+Table table(std::string_view text)
+{
+    const auto lines = nonEmptyLines(text);
+    const std::size_t sampleSize = std::min(lines.size(), detectionSampleLines);
+
+    struct Score
+    {
+        std::size_t smallest = 0;
+        std::size_t total = 0;
+    };
+
+    std::array<Score, delimiters.size()> scores{};
+    for (std::size_t d = 0; d < delimiters.size(); ++d)
+        scores[d].smallest = sampleSize == 0 ? 0 : std::numeric_limits<std::size_t>::max();
+    for (std::size_t l = 0; l < sampleSize; ++l) {
+        std::array<std::size_t, delimiters.size()> counts{};
+        for (std::string_view c : unicode::graphemes(lines[l].text))
+            for (std::size_t d = 0; d < delimiters.size(); ++d)
+                if (c.size() == 1 && c.front() == delimiters[d])
+                    ++counts[d];
+        for (std::size_t d = 0; d < delimiters.size(); ++d) {
+            scores[d].smallest = std::min(scores[d].smallest, counts[d]);
+            scores[d].total += counts[d];
+        }
+    }
+    std::size_t chosen = 0;
+    for (std::size_t d = 1; d < delimiters.size(); ++d) {
+        const Score& s = scores[d];
+        const Score& best = scores[chosen];
+        if (s.smallest > best.smallest || (s.smallest == best.smallest && s.total > best.total))
+            chosen = d;
+    }
+
+    Table result;
+    result.delimiter = delimiters[chosen];
+    result.rows.reserve(lines.size());
+    for (const Line& line : lines)
+        result.rows.push_back(split(line.text, result.delimiter));
+    return result;
+}
+
+std::optional<BankStatementLayout> detectLayout(std::string_view text)
+{
+    Table t = table(text);
+    const std::size_t searched = std::min(t.rows.size(), headerSearchRows);
+    for (std::size_t r = 0; r < searched; ++r) {
+        const auto cells = prepared(t.rows[r]);
+        const auto date = findColumn(dateNames, cells, {});
+        if (!date)
+            continue;
+        const auto amount = findColumn(amountNames, cells, {});
+        if (!amount)
+            continue;
+        const auto balance = findColumn(balanceNames, cells, {*date, *amount});
+        std::vector<std::size_t> taken{*date, *amount};
+        if (balance)
+            taken.push_back(*balance);
+        auto textColumn = findColumn(textNames, cells, taken);
+        if (!textColumn) {
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (std::find(taken.begin(), taken.end(), i) == taken.end()) {
+                    textColumn = i;
+                    break;
+                }
+            }
+        }
+        if (!textColumn)
+            continue;
+        return BankStatementLayout{
+            .delimiter = t.delimiter,
+            .headerRow = r,
+            .columns = std::move(t.rows[r]),
+            .dateColumn = *date,
+            .textColumn = *textColumn,
+            .amountColumn = *amount,
+            .balanceColumn = balance,
+        };
+    }
+    return std::nullopt;
+}
+
+ParseResult parse(std::string_view text, const BankStatementLayout& layout)
+{
+    const auto lines = nonEmptyLines(text);
+    const auto header = prepared(layout.columns);
+    ParseResult result;
+    for (std::size_t i = layout.headerRow + 1; i < lines.size(); ++i) {
+        const auto cells = split(lines[i].text, layout.delimiter);
+        // Lines of bare delimiters and repeated headers are no rows at all; say nothing of them.
+        if (std::all_of(cells.begin(), cells.end(), [](const auto& c) { return text::isBlank(c); }))
+            continue;
+        if (prepared(cells) == header)
+            continue;
+
+        std::optional<Day> date;
+        if (layout.dateColumn < cells.size())
+            date = parseDate(trimmed(cells[layout.dateColumn]));
+        std::optional<Money> amount;
+        if (date && layout.amountColumn < cells.size())
+            amount = parseAmount(trimmed(cells[layout.amountColumn]));
+        if (!date || !amount) {
+            result.skippedLines.push_back(lines[i].number);
+            continue;
+        }
+        Row row{.date = *date, .text = {}, .amount = *amount, .balance = std::nullopt};
+        if (layout.textColumn < cells.size())
+            row.text = trimmed(cells[layout.textColumn]);
+        if (layout.balanceColumn && *layout.balanceColumn < cells.size())
+            row.balance = parseAmount(trimmed(cells[*layout.balanceColumn]));
+        result.rows.push_back(std::move(row));
+    }
+    if (result.rows.empty()) {
+        if (result.skippedLines.empty())
+            throw BankStatementError(BankStatementErrorCases::NoTransactions{});
+        throw BankStatementError(BankStatementErrorCases::NoReadableRows{result.skippedLines});
+    }
+    return result;
+}
+
+std::optional<Day> parseDate(std::string_view text)
+{
+    const std::string whole = trimmed(text);
+    std::string head;
+    std::size_t count = 0;
+    for (std::string_view c : unicode::graphemes(whole)) {
+        if (count++ == 10)
+            break;
+        head += c;
+    }
+
+    std::string dashed = head;
+    std::replace(dashed.begin(), dashed.end(), '/', '-');
+    std::replace(dashed.begin(), dashed.end(), '.', '-');
+    if (auto day = Day::parse(dashed))
+        return day;
+
+    if (head.size() == 8 && std::all_of(head.begin(), head.end(), isAsciiDigit)) {
+        const auto number = [&](std::size_t at, std::size_t length) {
+            return *decimalInteger(std::string_view(head).substr(at, length));
+        };
+        return Day::fromYmd(number(0, 4), number(4, 2), number(6, 2));
+    }
+
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= head.size(); ++i) {
+        if (i == head.size() || head[i] == '.' || head[i] == '/' || head[i] == '-') {
+            if (i > start)
+                pieces.push_back(std::string_view(head).substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (pieces.size() != 3 || unicode::graphemes(pieces[2]).size() != 4)
+        return std::nullopt;
+    const auto dayNumber = decimalInteger(pieces[0]);
+    const auto month = decimalInteger(pieces[1]);
+    const auto year = decimalInteger(pieces[2]);
+    if (!dayNumber || !month || !year)
+        return std::nullopt;
+    return Day::fromYmd(*year, *month, *dayNumber);
+}
+
+std::optional<Money> parseAmount(std::string_view text)
+{
+    std::string s = trimmed(text);
+    const std::size_t point = s.find('.');
+    const std::size_t comma = s.find(',');
+    if (point != std::string::npos && comma != std::string::npos && point < comma)
+        std::erase(s, '.');
+    dropZeroExtraDecimals(s);
+    return Money::parsing(s);
+}
+
+std::vector<BankTransaction>
+transactions(const std::vector<Row>& rows, int account, Instant importedAt)
+{
+    std::vector<BankTransaction> result;
+    result.reserve(rows.size());
+    std::map<std::string, std::size_t> seen;
+    for (const Row& row : rows) {
+        char date[32];
+        std::snprintf(
+            date, sizeof date, "%04d-%02d-%02d", row.date.year(), row.date.month(), row.date.day());
+        std::string key = std::to_string(account) + "|" + date + "|"
+                          + std::to_string(row.amount.ore) + "|" + unicode::lowercased(row.text)
+                          + "|" + (row.balance ? std::to_string(row.balance->ore) : std::string());
+        const std::size_t n = seen[key]++;
+        result.push_back(BankTransaction{
+            .id = Uuid::random(),
+            .account = account,
+            .date = row.date,
+            .text = row.text,
+            .amount = row.amount,
+            .balance = row.balance,
+            .fingerprint = key + "|" + std::to_string(n),
+            .importedAt = importedAt,
+            .voucherId = std::nullopt,
+            .isIgnored = false,
+        });
+    }
+    return result;
+}
+
+} // namespace BankStatementParser
+
+} // namespace varnolt
+
+std::size_t std::hash<varnolt::BankStatementParser::Row>::operator()(
+    const varnolt::BankStatementParser::Row& row) const noexcept
+{
+    std::size_t seed = std::hash<varnolt::Day>{}(row.date);
+    varnolt::combine(seed, std::hash<std::string>{}(row.text));
+    varnolt::combine(seed, std::hash<varnolt::Money>{}(row.amount));
+    varnolt::combine(seed, row.balance ? std::hash<varnolt::Money>{}(*row.balance) : 0x5bd1e995u);
+    return seed;
+}
+
+std::size_t std::hash<varnolt::BankStatementLayout>::operator()(
+    const varnolt::BankStatementLayout& layout) const noexcept
+{
+    std::size_t seed = std::hash<char>{}(layout.delimiter);
+    varnolt::combine(seed, layout.headerRow);
+    for (const auto& column : layout.columns)
+        varnolt::combine(seed, std::hash<std::string>{}(column));
+    varnolt::combine(seed, layout.dateColumn);
+    varnolt::combine(seed, layout.textColumn);
+    varnolt::combine(seed, layout.amountColumn);
+    varnolt::combine(seed, layout.balanceColumn ? *layout.balanceColumn + 1 : 0);
+    return seed;
+}
