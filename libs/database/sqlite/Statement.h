@@ -28,11 +28,11 @@ concept HasValueCoding = requires(const T& value)
 };
 
 template <typename T>
-struct IsOptional : std::false_type
+struct IsOptionalColumn : std::false_type
 {};
 
 template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type
+struct IsOptionalColumn<std::optional<T>> : std::true_type
 {};
 
 // One prepared statement (RAII: finalized on destruction). Parameters are numbered from 1 as in
@@ -132,7 +132,7 @@ Statement& Statement::bind(int index, const T& value)
 {
     if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_same_v<T, std::nullopt_t>) {
         bindNull(index);
-    } else if constexpr (IsOptional<T>::value) {
+    } else if constexpr (IsOptionalColumn<T>::value) {
         if (value) {
             bind(index, *value);
         } else {
@@ -174,7 +174,7 @@ Statement& Statement::bind(std::string_view name, const T& value)
 template <typename T>
 T Statement::column(int index) const
 {
-    if constexpr (IsOptional<T>::value) {
+    if constexpr (IsOptionalColumn<T>::value) {
         if (isNull(index)) {
             return std::nullopt;
         }
