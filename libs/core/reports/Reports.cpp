@@ -1,0 +1,283 @@
+#include "core/reports/Reports.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace varnolt::Reports {
+
+namespace {
+
+using Style = ReportTable::Style;
+using Column = ReportTable::Column;
+
+constexpr const char* separator = " · ";
+
+std::string debitText(Money amount)
+{
+    return amount > Money::zero ? amount.formattedAmount() : std::string();
+}
+
+std::string creditText(Money amount)
+{
+    return amount < Money::zero ? (-amount).formattedAmount() : std::string();
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view glue)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += glue;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string withNote(std::string text, const std::string& note)
+{
+    if (!note.empty())
+        text += " – " + note;
+    return text;
+}
+
+ReportDocument document(std::string title,
+                        std::string subtitle,
+                        std::vector<ReportDocument::Block> blocks,
+                        const Clock& clock)
+{
+    return ReportDocument{std::move(title), std::move(subtitle), std::move(blocks), clock.now()};
+}
+
+std::string journalHeading(const Voucher& voucher)
+{
+    std::string text = voucher.reference().value_or(std::string());
+    text += "  " + voucher.date.description() + "  " + voucher.text + " – " + voucher.counterparty;
+    if (voucher.postedAt)
+        text += "  (bokförd " + swedishTimestamp(*voucher.postedAt) + ")";
+    return text;
+}
+
+} // namespace
+
+std::string subtitle(const Company& company, const FiscalYear& year, std::optional<Day> through)
+{
+    std::vector<std::string> parts;
+    for (std::string part :
+         {company.name, company.organizationNumber, "Räkenskapsår " + year.title()})
+        if (!part.empty())
+            parts.push_back(std::move(part));
+    if (through && *through < year.end)
+        parts.push_back("t.o.m. " + through->description());
+    return joined(parts, separator);
+}
+
+ReportTable statementTable(const FinancialStatement& statement)
+{
+    ReportTable table{{Column{"", 6.0, false}, Column::amount("Belopp")}, {}};
+    for (const FinancialStatement::Row& row : statement.rows) {
+        using Kind = FinancialStatement::Row::Kind;
+        switch (row.kind) {
+        case Kind::heading:
+            table.rows.push_back({{row.title, ""}, Style::group});
+            break;
+        case Kind::line:
+            table.rows.push_back({{row.title, row.amount.formattedAmount()}, Style::normal});
+            break;
+        case Kind::subtotal:
+            table.rows.push_back({{row.title, row.amount.formattedAmount()}, Style::subtotal});
+            break;
+        case Kind::total:
+            table.rows.push_back({{row.title, row.amount.formattedAmount()}, Style::total});
+            break;
+        }
+    }
+    return table;
+}
+
+ReportDocument journal(const std::vector<VoucherDetail>& vouchers,
+                       const std::vector<Account>& accounts,
+                       const Company& company,
+                       const FiscalYear& year,
+                       const Clock& clock)
+{
+    // The chart holds each number once; should it not, the first name wins.
+    std::map<std::int64_t, std::string> names;
+    for (const Account& account : accounts)
+        names.emplace(account.number, account.name);
+
+    std::vector<const VoucherDetail*> posted;
+    for (const VoucherDetail& detail : vouchers)
+        if (detail.voucher.status == VoucherStatus::posted)
+            posted.push_back(&detail);
+    // A missing posting time sorts first (an empty optional is less than any value).
+    std::stable_sort(
+        posted.begin(), posted.end(), [](const VoucherDetail* a, const VoucherDetail* b) {
+            return a->voucher.postedAt < b->voucher.postedAt;
+        });
+
+    ReportDocument result = document("Grundbok", subtitle(company, year), {}, clock);
+    if (posted.empty())
+        return result;
+
+    ReportTable table{{Column{"Verifikation / konto", 7.0, false},
+                       Column{"", 0.1, false},
+                       Column::amount("Debet"),
+                       Column::amount("Kredit")},
+                      {}};
+    Money debitTotal = Money::zero;
+    for (const VoucherDetail* detail : posted) {
+        table.rows.push_back({{journalHeading(detail->voucher), "", "", ""}, Style::group});
+        for (const VoucherLine& line : detail->lines) {
+            auto name = names.find(line.account);
+            std::string text = std::to_string(line.account) + " "
+                               + (name == names.end() ? std::string() : name->second);
+            table.rows.push_back({{withNote(std::move(text), line.note),
+                                   "",
+                                   debitText(line.amount),
+                                   creditText(line.amount)},
+                                  Style::normal});
+            if (line.amount > Money::zero)
+                debitTotal += line.amount;
+        }
+        if (!detail->attachments.empty()) {
+            std::vector<std::string> files;
+            for (const Attachment& attachment : detail->attachments)
+                files.push_back(attachment.originalFilename);
+            table.rows.push_back({{"Underlag: " + joined(files, ", "), "", "", ""}, Style::normal});
+        }
+    }
+    table.rows.push_back({{"Summa " + std::to_string(posted.size()) + " verifikationer",
+                           "",
+                           debitTotal.formattedAmount(),
+                           debitTotal.formattedAmount()},
+                          Style::total});
+    result.blocks.emplace_back(std::move(table));
+    return result;
+}
+
+ReportDocument generalLedger(const LedgerSnapshot& snapshot,
+                             const Company& company,
+                             const FiscalYear& year,
+                             std::optional<Day> through,
+                             const Clock& clock)
+{
+    ReportDocument result = document("Huvudbok", subtitle(company, year, through), {}, clock);
+    const std::vector<LedgerAccount> ledger =
+        Ledger::generalLedger(snapshot.opening(), snapshot.lines(), snapshot.accounts());
+    if (ledger.empty())
+        return result;
+
+    ReportTable table{{Column{"Datum", 1.6, false},
+                       Column{"Ver.", 0.9, false},
+                       Column{"Text", 5.0, false},
+                       Column::amount("Debet"),
+                       Column::amount("Kredit"),
+                       Column::amount("Saldo")},
+                      {}};
+    for (const LedgerAccount& account : ledger) {
+        table.rows.push_back({{std::to_string(account.account.number) + " " + account.account.name,
+                               "",
+                               "",
+                               "",
+                               "",
+                               ""},
+                              Style::group});
+        table.rows.push_back(
+            {{"", "", "Ingående balans", "", "", account.opening.formattedAmount()},
+             Style::normal});
+        for (const LedgerAccount::Entry& entry : account.entries) {
+            const LedgerLine& line = entry.line;
+            table.rows.push_back({{line.date.description(),
+                                   line.reference(),
+                                   withNote(line.text, line.note),
+                                   debitText(line.amount),
+                                   creditText(line.amount),
+                                   entry.balance.formattedAmount()},
+                                  Style::normal});
+        }
+        table.rows.push_back(
+            {{"", "", "Utgående balans", "", "", account.closing().formattedAmount()},
+             Style::subtotal});
+    }
+    result.blocks.emplace_back(std::move(table));
+    return result;
+}
+
+ReportDocument trialBalance(const LedgerSnapshot& snapshot,
+                            const Company& company,
+                            const FiscalYear& year,
+                            std::optional<Day> through,
+                            const Clock& clock)
+{
+    ReportTable table{{Column{"Konto", 0.9, false},
+                       Column{"Namn", 5.0, false},
+                       Column::amount("Ingående"),
+                       Column::amount("Förändring"),
+                       Column::amount("Utgående")},
+                      {}};
+    Money opening = Money::zero;
+    Money change = Money::zero;
+    Money closing = Money::zero;
+    for (const AccountBalance& balance : snapshot.balances()) {
+        table.rows.push_back({{std::to_string(balance.account.number),
+                               balance.account.name,
+                               balance.opening.formattedAmount(),
+                               balance.change.formattedAmount(),
+                               balance.closing().formattedAmount()},
+                              Style::normal});
+        opening += balance.opening;
+        change += balance.change;
+        closing += balance.closing();
+    }
+    table.rows.push_back({{"",
+                           "Summa",
+                           opening.formattedAmount(),
+                           change.formattedAmount(),
+                           closing.formattedAmount()},
+                          Style::total});
+    return document("Saldobalans",
+                    subtitle(company, year, through),
+                    {std::move(table),
+                     ReportDocument::Paragraph{
+                         "Årets resultat hittills: "
+                         + Ledger::result(snapshot.balances()).formattedAmount() + " kr"}},
+                    clock);
+}
+
+ReportDocument incomeStatement(const LedgerSnapshot& snapshot,
+                               const Company& company,
+                               const FiscalYear& year,
+                               std::optional<Day> through,
+                               const Clock& clock)
+{
+    return document("Resultaträkning",
+                    subtitle(company, year, through),
+                    {statementTable(varnolt::incomeStatement(snapshot))},
+                    clock);
+}
+
+ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
+                            const Company& company,
+                            const FiscalYear& year,
+                            std::optional<Day> through,
+                            const Clock& clock)
+{
+    const BalanceSheet sheet = varnolt::balanceSheet(snapshot);
+    std::vector<ReportDocument::Block> blocks{
+        ReportDocument::Heading{"Tillgångar"},
+        statementTable(sheet.assets),
+        ReportDocument::Heading{"Eget kapital och skulder"},
+        statementTable(sheet.equityAndLiabilities),
+    };
+    if (!sheet.balances()) {
+        const Money difference =
+            sheet.assets.bottomLine() - sheet.equityAndLiabilities.bottomLine();
+        blocks.emplace_back(ReportDocument::Paragraph{
+            "Obs! Tillgångar och eget kapital och skulder skiljer sig med "
+            + difference.formattedAmount() + " kr. Kontrollera ingående balanser."});
+    }
+    return document("Balansräkning", subtitle(company, year, through), std::move(blocks), clock);
+}
+
+} // namespace varnolt::Reports

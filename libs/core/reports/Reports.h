@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Account.h"
+#include "core/Company.h"
+#include "core/Day.h"
+#include "core/FiscalYear.h"
+#include "core/Instant.h"
+#include "core/Ledger.h"
+#include "core/Voucher.h"
+#include "core/reports/FinancialStatement.h"
+#include "core/reports/ReportDocument.h"
+
+// The builders of the printable reports. Each takes values and returns a document; besides its
+// arguments it reads only the clock (for generatedAt). A through-date only names the cut-off in the
+// subtitle: cutting the books is the caller's business (through(snapshot, day)).
+namespace varnolt::Reports {
+
+// "Company · 556677-8899 · Räkenskapsår 2025 · t.o.m. 2025-06-30": empty parts dropped; the
+// cut-off only when it lies before the year's last day.
+std::string
+subtitle(const Company& company, const FiscalYear& year, std::optional<Day> through = std::nullopt);
+
+// An untitled text column and "Belopp"; headings become group rows.
+ReportTable statementTable(const FinancialStatement& statement);
+
+// "Grundbok": the posted vouchers in posting order with their lines and source documents.
+ReportDocument journal(const std::vector<VoucherDetail>& vouchers,
+                       const std::vector<Account>& accounts,
+                       const Company& company,
+                       const FiscalYear& year,
+                       const Clock& clock = systemClock());
+
+// "Huvudbok": every account with a balance or a line, its lines and running balance.
+ReportDocument generalLedger(const LedgerSnapshot& snapshot,
+                             const Company& company,
+                             const FiscalYear& year,
+                             std::optional<Day> through = std::nullopt,
+                             const Clock& clock = systemClock());
+
+// "Saldobalans": opening balance, change and closing balance per account.
+ReportDocument trialBalance(const LedgerSnapshot& snapshot,
+                            const Company& company,
+                            const FiscalYear& year,
+                            std::optional<Day> through = std::nullopt,
+                            const Clock& clock = systemClock());
+
+// "Resultaträkning"
+ReportDocument incomeStatement(const LedgerSnapshot& snapshot,
+                               const Company& company,
+                               const FiscalYear& year,
+                               std::optional<Day> through = std::nullopt,
+                               const Clock& clock = systemClock());
+
+// "Balansräkning", with a warning paragraph when the two halves differ.
+ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
+                            const Company& company,
+                            const FiscalYear& year,
+                            std::optional<Day> through = std::nullopt,
+                            const Clock& clock = systemClock());
+
+} // namespace varnolt::Reports

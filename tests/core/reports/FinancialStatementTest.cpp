@@ -1,0 +1,192 @@
+#include "core/reports/FinancialStatement.h"
+
+#include <string>
+#include <vector>
+
+#include "ReportFixture.h"
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+using Kind = FinancialStatement::Row::Kind;
+using testing::day;
+
+struct Expected
+{
+    std::string title;
+    std::int64_t kronor;
+    Kind kind;
+
+    friend bool operator==(const Expected&, const Expected&) = default;
+
+    friend std::ostream& operator<<(std::ostream& out, const Expected& e)
+    {
+        return out << e.title << " " << e.kronor << " " << static_cast<int>(e.kind);
+    }
+};
+
+std::vector<Expected> summary(const FinancialStatement& statement)
+{
+    std::vector<Expected> rows;
+    for (const auto& row : statement.rows) {
+        EXPECT_EQ(row.amount.ore % 100, 0) << row.title;
+        rows.push_back({row.title, row.amount.ore / 100, row.kind});
+    }
+    return rows;
+}
+
+LedgerLine line(std::int64_t account, std::int64_t kronor, const char* date = "2025-03-01")
+{
+    LedgerLine l;
+    l.account = account;
+    l.amount = Money::kronor(kronor);
+    l.date = day(date);
+    l.number = 1;
+    return l;
+}
+
+LedgerSnapshot snapshotOf(AccountAmounts opening, std::vector<LedgerLine> lines)
+{
+    return LedgerSnapshot(testing::chart(), std::move(opening), std::move(lines));
+}
+
+TEST(FinancialStatementTest, EmptySnapshotKeepsOnlyTheTotals)
+{
+    const LedgerSnapshot empty;
+    EXPECT_EQ(summary(incomeStatement(empty)),
+              (std::vector<Expected>{{"Rörelseresultat", 0, Kind::total},
+                                     {"Resultat efter finansiella poster", 0, Kind::total},
+                                     {"Årets resultat", 0, Kind::total}}));
+    const BalanceSheet sheet = balanceSheet(empty);
+    EXPECT_EQ(summary(sheet.assets), (std::vector<Expected>{{"Summa tillgångar", 0, Kind::total}}));
+    EXPECT_EQ(summary(sheet.equityAndLiabilities),
+              (std::vector<Expected>{{"Summa eget kapital och skulder", 0, Kind::total}}));
+    EXPECT_TRUE(sheet.balances());
+    EXPECT_EQ(FinancialStatement{}.bottomLine(), Money::zero);
+}
+
+TEST(FinancialStatementTest, UnbookedResultAloneMakesTheEquitySection)
+{
+    const FinancialStatement statement = StatementLayout::equityAndLiabilities().apply(
+        {}, [](const AccountBalance& b) { return b.closing(); }, -1, Money::kronor(-700));
+    EXPECT_EQ(summary(statement),
+              (std::vector<Expected>{{"Eget kapital", 0, Kind::heading},
+                                     {"Årets resultat (före bokslut)", -700, Kind::line},
+                                     {"Summa eget kapital", -700, Kind::subtotal},
+                                     {"Summa eget kapital och skulder", -700, Kind::total}}));
+}
+
+TEST(FinancialStatementTest, RevenueAndCostsGiveTheResultAndTheUnbookedResult)
+{
+    const LedgerSnapshot snapshot =
+        snapshotOf({}, {line(3001, -100'000), line(5010, 40'000), line(1930, 60'000)});
+    EXPECT_EQ(summary(incomeStatement(snapshot)),
+              (std::vector<Expected>{{"Rörelsens intäkter", 0, Kind::heading},
+                                     {"Nettoomsättning", 100'000, Kind::line},
+                                     {"Rörelsens kostnader", 0, Kind::heading},
+                                     {"Övriga externa kostnader", -40'000, Kind::line},
+                                     {"Rörelseresultat", 60'000, Kind::total},
+                                     {"Resultat efter finansiella poster", 60'000, Kind::total},
+                                     {"Årets resultat", 60'000, Kind::total}}));
+    const BalanceSheet sheet = balanceSheet(snapshot);
+    EXPECT_EQ(summary(sheet.equityAndLiabilities),
+              (std::vector<Expected>{{"Eget kapital", 0, Kind::heading},
+                                     {"Årets resultat (före bokslut)", 60'000, Kind::line},
+                                     {"Summa eget kapital", 60'000, Kind::subtotal},
+                                     {"Summa eget kapital och skulder", 60'000, Kind::total}}));
+    EXPECT_EQ(summary(sheet.assets),
+              (std::vector<Expected>{{"Omsättningstillgångar", 0, Kind::heading},
+                                     {"Kassa och bank", 60'000, Kind::line},
+                                     {"Summa omsättningstillgångar", 60'000, Kind::subtotal},
+                                     {"Summa tillgångar", 60'000, Kind::total}}));
+    EXPECT_TRUE(sheet.balances());
+    // The line keeps the balances behind it; other rows keep none.
+    const auto& rows = incomeStatement(snapshot).rows;
+    ASSERT_EQ(rows[1].accounts.size(), 1U);
+    EXPECT_EQ(rows[1].accounts[0].account.number, 3001);
+    EXPECT_TRUE(rows[4].accounts.empty());
+}
+
+TEST(FinancialStatementTest, ZeroBalanceStillMatchesItsLine)
+{
+    const BalanceSheet sheet =
+        balanceSheet(snapshotOf({{1510, Money::kronor(500)}}, {line(1510, -500)}));
+    EXPECT_EQ(summary(sheet.assets),
+              (std::vector<Expected>{{"Omsättningstillgångar", 0, Kind::heading},
+                                     {"Kundfordringar", 0, Kind::line},
+                                     {"Summa omsättningstillgångar", 0, Kind::subtotal},
+                                     {"Summa tillgångar", 0, Kind::total}}));
+}
+
+TEST(FinancialStatementTest, AccountsOutsideTheIncomeLayoutStillCountInTheResult)
+{
+    // 8999 and 8510 lie on no income-statement line, yet the balance sheet's unbooked result sees
+    // them.
+    const LedgerSnapshot snapshot =
+        snapshotOf({}, {line(8999, 300), line(8510, 200), line(1930, -500)});
+    const FinancialStatement income = incomeStatement(snapshot);
+    EXPECT_EQ(income.bottomLine(), Money::zero);
+    EXPECT_EQ(income.rows.size(), 3U);
+    const BalanceSheet sheet = balanceSheet(snapshot);
+    EXPECT_EQ(sheet.equityAndLiabilities.rows[1].title, "Årets resultat (före bokslut)");
+    EXPECT_EQ(sheet.equityAndLiabilities.rows[1].amount, Money::kronor(-500));
+    EXPECT_TRUE(sheet.balances());
+}
+
+TEST(FinancialStatementTest, LineSumsSeveralRangesInInputOrder)
+{
+    const StatementLayout layout{
+        {StatementLayout::Heading{"H"},
+         StatementLayout::Line{"Två intervall", {{1000, 1099}, {1900, 1999}}},
+         StatementLayout::SectionTotal{"S"}}};
+    std::vector<AccountBalance> balances{{{1930, "Bank", true}, Money::kronor(5), Money::kronor(1)},
+                                         {{1010, "Goodwill", true}, Money::kronor(2), Money::zero},
+                                         {{1510, "Kund", true}, Money::kronor(100), Money::zero}};
+    const FinancialStatement statement = layout.apply(
+        balances, [](const AccountBalance& b) { return b.closing(); }, 1, Money::zero);
+    ASSERT_EQ(statement.rows.size(), 3U);
+    EXPECT_EQ(statement.rows[1].amount, Money::kronor(8));
+    ASSERT_EQ(statement.rows[1].accounts.size(), 2U);
+    EXPECT_EQ(statement.rows[1].accounts[0].account.number, 1930); // input order kept
+    EXPECT_EQ(statement.rows[2].kind, Kind::subtotal);
+}
+
+TEST(FinancialStatementTest, ThroughCutsLinesAfterTheDay)
+{
+    const LedgerSnapshot snapshot = snapshotOf({{1930, Money::kronor(1'000)}},
+                                               {line(3001, -100, "2025-02-01"),
+                                                line(1930, 100, "2025-02-01"),
+                                                line(6212, 50, "2025-05-01"),
+                                                line(1510, -50, "2025-05-01")});
+    const LedgerSnapshot february = through(snapshot, day("2025-02-28"));
+    EXPECT_EQ(february.lines().size(), 2U);
+    EXPECT_EQ(february.opening(), snapshot.opening());
+    // 6212 and 1510 had no opening balance and no kept line: gone, and their rows with them.
+    for (const AccountBalance& balance : february.balances())
+        EXPECT_TRUE(balance.account.number == 1930 || balance.account.number == 3001);
+    const BalanceSheet sheet = balanceSheet(february);
+    EXPECT_EQ(summary(sheet.assets),
+              (std::vector<Expected>{{"Omsättningstillgångar", 0, Kind::heading},
+                                     {"Kassa och bank", 1'100, Kind::line},
+                                     {"Summa omsättningstillgångar", 1'100, Kind::subtotal},
+                                     {"Summa tillgångar", 1'100, Kind::total}}));
+
+    const LedgerSnapshot before = through(snapshot, day("2025-01-31"));
+    EXPECT_TRUE(before.lines().empty());
+    EXPECT_EQ(incomeStatement(before).bottomLine(), Money::zero);
+    EXPECT_EQ(balanceSheet(before).equityAndLiabilities.rows.size(), 1U);
+
+    EXPECT_EQ(through(snapshot, day("2025-05-01")), snapshot);
+}
+
+TEST(FinancialStatementTest, LayoutsListTheirItemsInOrder)
+{
+    EXPECT_EQ(StatementLayout::incomeStatement().items.size(), 17U);
+    EXPECT_EQ(StatementLayout::assets().items.size(), 15U);
+    EXPECT_EQ(StatementLayout::equityAndLiabilities().items.size(), 16U);
+    EXPECT_EQ(&StatementLayout::assets(), &StatementLayout::assets());
+}
+
+} // namespace
+} // namespace varnolt
