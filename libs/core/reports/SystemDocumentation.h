@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Account.h"
+#include "core/AppInfo.h"
+#include "core/AuditEvent.h"
+#include "core/BookingTemplate.h"
+#include "core/Company.h"
+#include "core/FiscalYear.h"
+#include "core/Instant.h"
+#include "core/VatCode.h"
+#include "core/reports/ReportDocument.h"
+
+namespace varnolt::Reports {
+
+// "Systemdokumentation": how the books are kept, built from the company's settings and history.
+// Every list may be empty; accounts, codes and templates are listed as given, years by start day.
+// `dataRoot` is the folder the archive plan names (the data root as the user would find it);
+// `appVersion` names the running program in the subtitle. Never fails.
+ReportDocument systemDocumentation(const Company& company,
+                                   const std::vector<Account>& accounts,
+                                   const std::vector<VatCode>& vatCodes,
+                                   const std::vector<BookingTemplate>& templates,
+                                   const std::vector<FiscalYear>& years,
+                                   const std::vector<AuditEvent>& auditEvents,
+                                   std::string_view dataRoot,
+                                   const Clock& clock = systemClock(),
+                                   const std::string& appVersion = AppInfo::version());
+
+} // namespace varnolt::Reports
