@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The classes of blank that rules on outside text tell apart. Text is UTF-8 throughout.
 namespace varnolt::text {
@@ -27,6 +28,8 @@ std::string removingWhiteSpace(std::string_view s);
 
 // The number of user-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view s);
+// The user-perceived characters themselves, as views into `s`.
+std::vector<std::string_view> graphemes(std::string_view s);
 
 // Decodes one code point at `index` and advances it; malformed bytes decode as U+FFFD.
 char32_t nextCodePoint(std::string_view s, std::size_t& index);

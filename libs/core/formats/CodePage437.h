@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Code page 437 (DOS Latin US), the code page of SIE files. A table of our own: general-purpose
+// converters map a few bytes differently from what the format's readers expect.
+namespace varnolt::cp437 {
+
+// UTF-8 text to code page 437; a character the code page cannot hold becomes "?".
+std::string encode(std::string_view utf8);
+// Code page 437 bytes to UTF-8; every byte has a character, so this never fails.
+std::string decode(std::string_view bytes);
+
+} // namespace varnolt::cp437

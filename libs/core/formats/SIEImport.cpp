@@ -1,0 +1,249 @@
+#include "core/formats/SIEImport.h"
+
+#include <charconv>
+
+#include "core/Text.h"
+#include "core/formats/CodePage437.h"
+
+namespace varnolt {
+
+namespace {
+
+std::string yearTitle(const DayInterval& interval)
+{
+    return FiscalYear{Uuid{}, interval.start, interval.end, FiscalYearStatus::open}.title();
+}
+
+std::string messageFor(const SIEImportErrorCase& errorCase)
+{
+    return std::visit(
+        [](const auto& c) -> std::string {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, SIEImportErrorCases::Unreadable>)
+                return "Filen gick inte att läsa.";
+            else if constexpr (std::is_same_v<C, SIEImportErrorCases::NotSIE>)
+                return "Filen ser inte ut att vara en SIE-fil.";
+            else
+                return "Filen gäller räkenskapsåret " + yearTitle(c.fileYear) + ", men året som öppnas är "
+                     + yearTitle(c.openedYear)
+                     + ". Välj SIE-filen för samma år eller för året närmast före.";
+        },
+        errorCase);
+}
+
+std::string decodeLatin1(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char byte : bytes)
+        text::appendUtf8(out, static_cast<unsigned char>(byte));
+    return out;
+}
+
+std::string decodeFile(std::string_view bytes)
+{
+    if (text::isValidUtf8(bytes) && bytes.find("\xEF\xBF\xBD") == std::string_view::npos)
+        return std::string(bytes);
+    std::size_t controls = 0, letters = 0;
+    for (char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (b >= 0x80 && b <= 0x9F)
+            ++controls;
+        else if (b >= 0xC0)
+            ++letters;
+    }
+    return letters > controls ? decodeLatin1(bytes) : cp437::decode(bytes);
+}
+
+std::vector<std::string_view> splitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0, index = 0;
+    while (index < text.size()) {
+        const std::size_t at = index;
+        const char32_t c = text::nextCodePoint(text, index);
+        if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            lines.push_back(text.substr(start, at - start));
+            start = index;
+        }
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::optional<std::int64_t> integer(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || text == "-")
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+bool isBalanceSheetAccount(std::int64_t number)
+{
+    const auto accountClass = number / 1000;
+    return accountClass == 1 || accountClass == 2;
+}
+
+AccountAmounts balanceSheetOnly(const AccountAmounts& amounts)
+{
+    AccountAmounts result;
+    for (const auto& [number, amount] : amounts)
+        if (!amount.isZero() && isBalanceSheetAccount(number))
+            result.emplace(number, amount);
+    return result;
+}
+
+} // namespace
+
+SIEImportError::SIEImportError(SIEImportErrorCase errorCase)
+    : CasedError(errorCase, messageFor(errorCase))
+{}
+
+std::vector<std::string> SIEImport::fields(std::string_view line)
+{
+    std::vector<std::string> result;
+    std::string current;
+    bool inQuotes = false, escaped = false;
+    int depth = 0;
+    for (std::string_view c : text::graphemes(line)) {
+        if (depth >= 1 && c != "{" && c != "}") {
+            current += c;
+        } else if (escaped) {
+            current += c;
+            escaped = false;
+        } else if (inQuotes) {
+            if (c == "\\")
+                escaped = true;
+            else if (c == "\"")
+                inQuotes = false;
+            else
+                current += c;
+        } else if (c == "\"") {
+            inQuotes = true;
+        } else if (c == "{") {
+            ++depth;
+            current += c;
+        } else if (c == "}") {
+            --depth;
+            current += c;
+        } else if ((c == " " || c == "\t") && depth == 0) {
+            if (!current.empty())
+                result.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        result.push_back(std::move(current));
+    return result;
+}
+
+std::optional<Day> SIEImport::day(std::string_view text)
+{
+    if (text.size() != 8)
+        return std::nullopt;
+    const auto year = integer(text.substr(0, 4));
+    const auto month = integer(text.substr(4, 2));
+    const auto dayOfMonth = integer(text.substr(6, 2));
+    if (!year || !month || !dayOfMonth)
+        return std::nullopt;
+    return Day::fromYmd(*year, *month, *dayOfMonth);
+}
+
+SIEImport SIEImport::read(std::string_view bytes)
+{
+    const std::string text = decodeFile(bytes);
+    SIEImport result;
+    bool sawFlag = false;
+    AccountAmounts opening, previousClosing, closing;
+    for (std::string_view rawLine : splitLines(text)) {
+        const auto line = text::trimmedSpacesAndTabs(rawLine);
+        const auto f = fields(line);
+        if (f.empty())
+            continue;
+        const auto& keyword = f[0];
+        if (keyword == "#FLAGGA") {
+            sawFlag = true;
+        } else if (keyword == "#FNAMN") {
+            result.companyName = f.size() > 1 ? std::optional(f[1]) : std::nullopt;
+        } else if (keyword == "#ORGNR") {
+            result.organizationNumber = f.size() > 1 ? std::optional(f[1]) : std::nullopt;
+        } else if (keyword == "#RAR" && f.size() >= 4 && f[1] == "0") {
+            const auto start = day(f[2]);
+            const auto end = day(f[3]);
+            if (start && end)
+                result.year = DayInterval{*start, *end};
+        } else if (keyword == "#KONTO" && f.size() >= 3) {
+            if (const auto number = integer(f[1]))
+                result.accounts[*number] = f[2];
+        } else if ((keyword == "#IB" || keyword == "#UB") && f.size() >= 4) {
+            AccountAmounts* target = nullptr;
+            if (keyword == "#IB" && f[1] == "0")
+                target = &opening;
+            else if (keyword == "#UB" && f[1] == "-1")
+                target = &previousClosing;
+            else if (keyword == "#UB" && f[1] == "0")
+                target = &closing;
+            const auto number = integer(f[2]);
+            const auto amount = Money::parsing(f[3]);
+            if (target && number && amount)
+                (*target)[*number] = *amount;
+        }
+    }
+    if (!sawFlag)
+        throw SIEImportError(SIEImportErrorCases::NotSIE{});
+    result.openingBalances = balanceSheetOnly(opening.empty() ? previousClosing : opening);
+    result.closingBalances = balanceSheetOnly(closing);
+    return result;
+}
+
+Money SIEImport::difference() const
+{
+    Money total;
+    for (const auto& [number, amount] : openingBalances)
+        total += amount;
+    return total;
+}
+
+AccountAmounts SIEImport::openingBalancesFor(const FiscalYear& opened) const
+{
+    if (!year || *year == opened.interval())
+        return openingBalances;
+    if (year->end.addingDays(1) == opened.start)
+        return closingBalances;
+    throw SIEImportError(SIEImportErrorCases::WrongYear{*year, opened.interval()});
+}
+
+std::vector<Account> SIEImport::missingAccounts(const std::vector<Account>& chart) const
+{
+    return missingAccounts(chart, openingBalances);
+}
+
+std::vector<Account> SIEImport::missingAccounts(const std::vector<Account>& chart,
+    const AccountAmounts& balances) const
+{
+    std::vector<Account> missing;
+    for (const auto& [number, amount] : balances) {
+        const bool known = std::any_of(chart.begin(), chart.end(), [n = number](const Account& a) {
+            return a.number == n;
+        });
+        if (known)
+            continue;
+        const auto named = accounts.find(number);
+        Account account;
+        account.number = number;
+        account.name = named != accounts.end() ? named->second : "Konto " + std::to_string(number);
+        account.isActive = true;
+        missing.push_back(std::move(account));
+    }
+    return missing;
+}
+
+} // namespace varnolt

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/Account.h"
+#include "core/Day.h"
+#include "core/Error.h"
+#include "core/FiscalYear.h"
+#include "core/Money.h"
+
+namespace varnolt {
+
+struct SIEImportErrorCases
+{
+    struct Unreadable
+    {
+        friend bool operator==(const Unreadable&, const Unreadable&) = default;
+    };
+    struct NotSIE
+    {
+        friend bool operator==(const NotSIE&, const NotSIE&) = default;
+    };
+    // The file's year neither is the year being opened nor ends the day before it.
+    struct WrongYear
+    {
+        DayInterval fileYear;
+        DayInterval openedYear;
+        friend bool operator==(const WrongYear&, const WrongYear&) = default;
+    };
+};
+
+using SIEImportErrorCase =
+    std::variant<SIEImportErrorCases::Unreadable, SIEImportErrorCases::NotSIE, SIEImportErrorCases::WrongYear>;
+
+class SIEImportError : public CasedError<SIEImportErrorCase>, public SIEImportErrorCases
+{
+public:
+    explicit SIEImportError(SIEImportErrorCase errorCase);
+};
+
+// What a new fiscal year takes from an SIE file: the company's name and number, the file's year,
+// the account names and the opening balances of the balance-sheet accounts.
+struct SIEImport
+{
+    std::optional<std::string> companyName;
+    std::optional<std::string> organizationNumber;
+    std::optional<DayInterval> year;
+    std::map<std::int64_t, std::string> accounts;
+    // Non-zero balances of accounts 1000-2999: the file's "#IB 0", else its "#UB -1".
+    AccountAmounts openingBalances;
+    // Non-zero balances of accounts 1000-2999 from "#UB 0": what the year after the file's opens with.
+    AccountAmounts closingBalances;
+
+    // Reads the whole file (UTF-8, ISO 8859-1 or code page 437).
+    static SIEImport read(std::string_view bytes);
+
+    // The sum of the opening balances; zero when they add up.
+    Money difference() const;
+
+    // The opening balances for `opened`: the file's own opening balances when the file is of that
+    // year (or names no year), its closing balances when it is of the year before; otherwise
+    // SIEImportError::WrongYear, so a file of another year never opens the wrong one.
+    AccountAmounts openingBalancesFor(const FiscalYear& opened) const;
+
+    // The accounts that `balances` (by default the opening balances) need and the chart lacks.
+    std::vector<Account> missingAccounts(const std::vector<Account>& chart) const;
+    std::vector<Account> missingAccounts(const std::vector<Account>& chart, const AccountAmounts& balances) const;
+
+    // The fields of one record line.
+    static std::vector<std::string> fields(std::string_view line);
+    // A compact date "YYYYMMDD".
+    static std::optional<Day> day(std::string_view text);
+
+    friend bool operator==(const SIEImport&, const SIEImport&) = default;
+};
+
+} // namespace varnolt

@@ -1,0 +1,169 @@
+#include "core/formats/SIEExport.h"
+
+#include "core/formats/SIEImport.h"
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+using testing::day;
+using testing::utc;
+
+Company smallCompany(LegalForm form)
+{
+    Company company;
+    company.name = "Exempel \"Bygg\" AB";
+    company.organizationNumber = "SE556677889901";
+    company.legalForm = form;
+    company.streetAddress = "Storgatan 1";
+    company.postalCode = "111 22";
+    company.city = "Stockholm";
+    company.phone = "08-123 45";
+    return company;
+}
+
+VoucherDetail posted(const FiscalYear& year,
+    VoucherSeries series,
+    std::int64_t number,
+    const char* date,
+    std::string text,
+    std::vector<std::pair<std::int64_t, std::int64_t>> lines,
+    std::optional<Instant> postedAt = std::nullopt)
+{
+    VoucherDetail detail;
+    detail.voucher.id = Uuid::random();
+    detail.voucher.fiscalYearId = year.id;
+    detail.voucher.series = series;
+    detail.voucher.number = number;
+    detail.voucher.date = day(date);
+    detail.voucher.text = std::move(text);
+    detail.voucher.status = VoucherStatus::posted;
+    detail.voucher.postedAt = postedAt;
+    std::int64_t position = 0;
+    for (const auto& [account, ore] : lines) {
+        VoucherLine line;
+        line.id = Uuid::random();
+        line.voucherId = detail.voucher.id;
+        line.position = position++;
+        line.account = account;
+        line.amount = Money{ore};
+        detail.lines.push_back(line);
+    }
+    return detail;
+}
+
+std::vector<LedgerLine> ledgerLines(const std::vector<VoucherDetail>& vouchers)
+{
+    std::vector<LedgerLine> lines;
+    for (const auto& detail : vouchers)
+        for (const auto& line : detail.lines)
+            lines.push_back(LedgerLine{line.id,
+                detail.voucher.id,
+                detail.voucher.series,
+                *detail.voucher.number,
+                detail.voucher.date,
+                detail.voucher.text,
+                line.account,
+                line.amount,
+                line.note});
+    return lines;
+}
+
+struct Books
+{
+    FiscalYear year2024 = FiscalYear::calendarYear(2024);
+    FiscalYear year2025 = FiscalYear::calendarYear(2025);
+    std::vector<Account> chart{{1510, "Kundfordringar", true},
+        {1930, "Företagskonto / affärskonto", true},
+        {2081, "Aktiekapital", true},
+        {2099, "Årets resultat", true},
+        {2611, "Utgående moms på försäljning inom Sverige, 25 %", true},
+        {3001, "Försäljning inom Sverige, 25 % moms", true},
+        {5410, "Förbrukningsinventarier", true},
+        {8300, "Ränteintäkter", false},
+        {8400, "Räntekostnader", true}};
+    std::vector<VoucherDetail> vouchers;
+
+    Books()
+    {
+        vouchers.push_back(posted(year2025, VoucherSeries::invoices, 1, "2025-02-01", "Faktura 1",
+            {{1510, 125000}, {3001, -100000}, {2611, -25000}}, utc("2025-02-02 08:00:00")));
+        vouchers.push_back(posted(year2025, VoucherSeries::general, 2, "2025-03-10", "Skrivare \\ toner\r\n",
+            {{5410, 80000}, {1930, -80000}}));
+        vouchers.push_back(posted(year2025, VoucherSeries::general, 1, "2025-01-15", "Inbetalning – ”kund”",
+            {{1930, 125000}, {1510, -125000}}, utc("2025-01-15 23:30:00")));
+        vouchers.back().lines[0].note = " ";
+        auto draft = posted(year2025, VoucherSeries::general, 3, "2025-04-01", "Utkast", {{1930, 1}, {8400, -1}});
+        draft.voucher.status = VoucherStatus::draft;
+        draft.voucher.number.reset();
+        vouchers.push_back(draft);
+        vouchers.push_back(posted(year2024, VoucherSeries::general, 9, "2024-12-31", "Förra året", {{1930, 1}, {8300, -1}}));
+    }
+
+    SIEExport::Year current() const
+    {
+        std::vector<VoucherDetail> thisYear;
+        for (const auto& v : vouchers)
+            if (v.voucher.fiscalYearId == year2025.id && v.voucher.status == VoucherStatus::posted)
+                thisYear.push_back(v);
+        return {year2025, LedgerSnapshot(chart, {{1930, Money{5000000}}, {2081, Money{-5000000}}}, ledgerLines(thisYear))};
+    }
+
+    SIEExport::Year previous() const
+    {
+        return {year2024, LedgerSnapshot(chart, {}, {LedgerLine{Uuid::random(), Uuid::random(), VoucherSeries::general, 1,
+                                                          day("2024-06-01"), "Insättning", 1930, Money{5000000}, ""},
+                                                 LedgerLine{Uuid::random(), Uuid::random(), VoucherSeries::general, 1,
+                                                          day("2024-06-01"), "Insättning", 2081, Money{-5000000}, ""}})};
+    }
+};
+
+TEST(SIEExportTest, LimitedCompanyWithPreviousYearMatchesGolden)
+{
+    const Books books;
+    const auto text = SIEExport::text(smallCompany(LegalForm::limitedCompany), books.current(), books.previous(),
+        books.vouchers, day("2026-01-20"));
+    EXPECT_TRUE(testing::matchesGolden(SIEExport::data(text), "sie/limited-company.se"));
+}
+
+TEST(SIEExportTest, SoleProprietorshipWithoutPreviousYearOrAddress)
+{
+    const Books books;
+    Company company;
+    company.name = "Anna Andersson";
+    company.legalForm = LegalForm::soleProprietorship;
+    const auto text = SIEExport::text(company, books.current(), std::nullopt, {}, day("2026-01-20"));
+    EXPECT_TRUE(testing::matchesGolden(SIEExport::data(text), "sie/sole-proprietorship.se"));
+    EXPECT_EQ(text.find("#ORGNR"), std::string::npos);
+    EXPECT_NE(text.find("#FTYP E\r\n"), std::string::npos);
+    EXPECT_NE(text.find("#ADRESS \"\" \"\" \" \" \"\"\r\n"), std::string::npos);
+    EXPECT_EQ(text.find(" -1 "), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\r\n"));
+}
+
+TEST(SIEExportTest, QuotingAndTypography)
+{
+    EXPECT_EQ(SIEExport::quotedText("a \"b\" \\c\r\nd\te"), "\"a \\\"b\\\" \\\\c  d e\"");
+    EXPECT_EQ(SIEExport::quotedText(""), "\"\"");
+    EXPECT_EQ(SIEExport::data("– — → ’ ” “ åäö"), "- - -> ' \\\" ? \x86\x84\x94");
+}
+
+TEST(SIEExportTest, ExportedOpeningBalancesReadBack)
+{
+    const Books books;
+    const auto bytes = SIEExport::data(SIEExport::text(
+        smallCompany(LegalForm::limitedCompany), books.current(), books.previous(), books.vouchers, day("2026-01-20")));
+    const auto import = SIEImport::read(bytes);
+    EXPECT_EQ(import.companyName, "Exempel \"Bygg\" AB");
+    EXPECT_EQ(import.organizationNumber, "556677-8899");
+    EXPECT_EQ(import.year, books.year2025.interval());
+    EXPECT_EQ(import.accounts.at(1930), "Företagskonto / affärskonto");
+    EXPECT_EQ(import.openingBalances, (AccountAmounts{{1930, Money{5000000}}, {2081, Money{-5000000}}}));
+    EXPECT_TRUE(import.difference().isZero());
+    // The closing balances open the next year.
+    const auto next = import.openingBalancesFor(FiscalYear::calendarYear(2026));
+    EXPECT_EQ(next, (AccountAmounts{{1930, Money{5045000}}, {2081, Money{-5000000}}, {2611, Money{-25000}}}));
+}
+
+} // namespace
+} // namespace varnolt
