@@ -280,4 +280,78 @@ ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
     return document("Balansräkning", subtitle(company, year, through), std::move(blocks), clock);
 }
 
+ReportDocument vatReport(const VatReport& report,
+                         const VatReportingPeriod& period,
+                         const Company& company,
+                         const std::optional<VatReturn>& filed,
+                         const Clock& clock)
+{
+    const std::map<VatBox, std::int64_t> declared = report.boxes();
+    ReportTable table{
+        {Column{"Ruta", 0.7, false}, Column{"", 7.0, false}, Column::amount("Belopp")}, {}};
+    for (VatBoxSection section : allVatBoxSections) {
+        // Box 49 closes the table on its own.
+        if (section == VatBoxSection::result)
+            continue;
+        bool first = true;
+        for (VatBox box : allVatBoxes) {
+            auto amount = declared.find(box);
+            if (varnolt::section(box) != section || amount == declared.end())
+                continue;
+            if (first) {
+                table.rows.push_back({{"", std::string(title(section)), ""}, Style::group});
+                first = false;
+            }
+            table.rows.push_back(
+                {{number(box), std::string(title(box)), formattedKronor(amount->second)},
+                 Style::normal});
+        }
+    }
+    const std::int64_t toPay = report.vatToPay();
+    table.rows.push_back(
+        {{"49", toPay >= 0 ? "Moms att betala" : "Moms att få tillbaka", formattedKronor(toPay)},
+         Style::total});
+
+    const std::string declaredText = filed
+                                         ? "Deklarerad " + swedishTimestamp(filed->declaredAt) + "."
+                                         : std::string("Inte markerad som deklarerad.");
+    return document("Momsrapport " + period.title(),
+                    company.name + separator + period.interval.start.description() + " – "
+                        + period.interval.end.description() + " · deklareras senast "
+                        + period.deadline.description(),
+                    {std::move(table), ReportDocument::Paragraph{declaredText}},
+                    clock);
+}
+
+ReportDocument auditLog(const std::vector<AuditEvent>& events,
+                        const Company& company,
+                        std::optional<DayInterval> interval,
+                        const Clock& clock)
+{
+    std::vector<const AuditEvent*> kept;
+    for (const AuditEvent& event : events)
+        if (!interval || interval->contains(Day::fromInstant(event.timestamp)))
+            kept.push_back(&event);
+    std::stable_sort(kept.begin(), kept.end(), [](const AuditEvent* a, const AuditEvent* b) {
+        return a->timestamp < b->timestamp;
+    });
+
+    ReportTable table{{Column{"Tidpunkt", 1.6, false},
+                       Column{"Typ", 1.6, false},
+                       Column{"Händelse", 7.0, false},
+                       Column{"Version", 0.8, false}},
+                      {}};
+    for (const AuditEvent* event : kept)
+        table.rows.push_back({{swedishTimestamp(event->timestamp),
+                               std::string(title(event->kind)),
+                               event->summary,
+                               event->appVersion},
+                              Style::normal});
+
+    std::string sub = company.name;
+    if (interval)
+        sub += separator + interval->start.description() + " – " + interval->end.description();
+    return document("Behandlingshistorik", std::move(sub), {std::move(table)}, clock);
+}
+
 } // namespace varnolt::Reports

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "core/Account.h"
+#include "core/AuditEvent.h"
 #include "core/Company.h"
 #include "core/Day.h"
 #include "core/FiscalYear.h"
 #include "core/Instant.h"
 #include "core/Ledger.h"
+#include "core/VatReport.h"
+#include "core/VatReturn.h"
 #include "core/Voucher.h"
 #include "core/reports/FinancialStatement.h"
 #include "core/reports/ReportDocument.h"
@@ -61,5 +64,20 @@ ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
                             const FiscalYear& year,
                             std::optional<Day> through = std::nullopt,
                             const Clock& clock = systemClock());
+
+// "Momsrapport <period>": the declared boxes by section in whole kronor, box 49 always last, and
+// whether the period was declared (`filed`).
+ReportDocument vatReport(const VatReport& report,
+                         const VatReportingPeriod& period,
+                         const Company& company,
+                         const std::optional<VatReturn>& filed,
+                         const Clock& clock = systemClock());
+
+// "Behandlingshistorik": the events oldest first (equal times in the given order), limited to the
+// Swedish days of `interval` when given. Always one table, also when empty.
+ReportDocument auditLog(const std::vector<AuditEvent>& events,
+                        const Company& company,
+                        std::optional<DayInterval> interval = std::nullopt,
+                        const Clock& clock = systemClock());
 
 } // namespace varnolt::Reports

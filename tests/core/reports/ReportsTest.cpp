@@ -1,5 +1,6 @@
 #include "core/reports/Reports.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,133 @@ TEST_F(ReportsTest, BalanceSheetWarnsWhenItDoesNotBalance)
         EXPECT_EQ(std::get<ReportDocument::Paragraph>(document.blocks[4]).text, c.warning);
     }
     EXPECT_EQ(Reports::balanceSheet(books, company, year, std::nullopt, clock).blocks.size(), 4U);
+}
+
+VatReportingPeriod firstQuarter()
+{
+    return VatReportingPeriod{
+        DayInterval{day("2025-01-01"), day("2025-03-31")}, VatPeriod::quarter, day("2025-05-12")};
+}
+
+VatReport vatReportOf(std::map<VatBox, Money> exact)
+{
+    return VatReport{firstQuarter().interval, std::move(exact), {}};
+}
+
+std::vector<std::vector<std::string>> cellsOf(const ReportDocument& document)
+{
+    std::vector<std::vector<std::string>> cells;
+    for (const auto& row : std::get<ReportTable>(document.blocks.at(0)).rows)
+        cells.push_back(row.cells);
+    return cells;
+}
+
+AuditEvent auditEvent(const char* at, AuditKind kind, std::string summary)
+{
+    AuditEvent event;
+    event.timestamp = utc(at);
+    event.kind = kind;
+    event.summary = std::move(summary);
+    event.appVersion = "1.2";
+    return event;
+}
+
+std::vector<AuditEvent> auditEvents()
+{
+    return {
+        auditEvent("2025-03-11 12:00:00", AuditKind::voucherPosted, "Verifikation A3 bokförd"),
+        // 00:30 on 1 January in Sweden.
+        auditEvent("2024-12-31 23:30:00", AuditKind::appLaunched, "Programmet startades"),
+        auditEvent(
+            "2025-03-11 12:00:00", AuditKind::attachmentAdded, "Underlag telefon.pdf tillagt"),
+        // 00:10 on 1 January 2026 in Sweden: after the year.
+        auditEvent("2025-12-31 23:10:00", AuditKind::exported, "Årsarkiv exporterat"),
+        // 23:50 on 31 December in Sweden.
+        auditEvent("2025-12-31 22:50:00", AuditKind::aiAccess, "AI-klienten läste saldon"),
+        auditEvent("2024-12-31 22:59:59", AuditKind::companyChanged, "Företagsuppgifter ändrade"),
+    };
+}
+
+TEST_F(ReportsTest, VatAndAuditGoldens)
+{
+    VatReturn filed;
+    filed.start = firstQuarter().interval.start;
+    filed.end = firstQuarter().interval.end;
+    filed.declaredAt = utc("2025-04-20 08:05:00");
+    const VatReport report = vatReportOf({
+        {VatBox::sales, Money::kronor(10'000)},
+        {VatBox::outputVat25, Money(250'099)},
+        {VatBox::servicesFromEu, Money::kronor(1'000)},
+        {VatBox::reverseChargeVat25, Money::kronor(250)},
+        {VatBox::goodsToEu, Money(99)}, // under one krona: no box, no section E
+        {VatBox::inputVat, Money::kronor(2'350)},
+        {VatBox::importBase, Money::kronor(400)},
+        {VatBox::importVat25, Money::kronor(100)},
+    });
+
+    struct Case
+    {
+        std::string golden;
+        ReportDocument document;
+    };
+
+    const Case cases[] = {
+        {"vat-report.txt", Reports::vatReport(report, firstQuarter(), company, filed, clock)},
+        {"audit-log.txt",
+         Reports::auditLog(auditEvents(), company, DayInterval{year.start, year.end}, clock)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        EXPECT_EQ(c.document.generatedAt, clock.now());
+        EXPECT_TRUE(testing::matchesGolden(c.document.dump(), "reports/" + c.golden));
+    }
+}
+
+TEST_F(ReportsTest, VatReportWithoutActivityOrWithVatBack)
+{
+    const ReportDocument quiet =
+        Reports::vatReport(vatReportOf({}), firstQuarter(), company, std::nullopt, clock);
+    EXPECT_EQ(quiet.title, "Momsrapport Kvartal 1 2025");
+    EXPECT_EQ(quiet.subtitle,
+              "Verkstad AB · 2025-01-01 – 2025-03-31 · deklareras senast 2025-05-12");
+    EXPECT_EQ(cellsOf(quiet),
+              (std::vector<std::vector<std::string>>{{"49", "Moms att betala", "0 kr"}}));
+    ASSERT_EQ(quiet.blocks.size(), 2U);
+    EXPECT_EQ(std::get<ReportDocument::Paragraph>(quiet.blocks[1]).text,
+              "Inte markerad som deklarerad.");
+
+    Company unnamed = company;
+    unnamed.name = "";
+    const ReportDocument back =
+        Reports::vatReport(vatReportOf({{VatBox::outputVat25, Money::kronor(1'000)},
+                                        {VatBox::inputVat, Money::kronor(3'000)}}),
+                           firstQuarter(),
+                           unnamed,
+                           std::nullopt,
+                           clock);
+    EXPECT_EQ(back.subtitle, " · 2025-01-01 – 2025-03-31 · deklareras senast 2025-05-12");
+    EXPECT_EQ(
+        cellsOf(back).back(),
+        (std::vector<std::string>{"49", "Moms att få tillbaka", minus + "2" + nbsp + "000 kr"}));
+}
+
+TEST_F(ReportsTest, AuditLogWithoutInterval)
+{
+    const ReportDocument all = Reports::auditLog(auditEvents(), company, std::nullopt, clock);
+    EXPECT_EQ(all.subtitle, "Verkstad AB");
+    const auto cells = cellsOf(all);
+    ASSERT_EQ(cells.size(), 6U);
+    EXPECT_EQ(cells.front()[0], "2024-12-31 23:59");
+    EXPECT_EQ(cells.back(),
+              (std::vector<std::string>{
+                  "2026-01-01 00:10", "Export och arkiv", "Årsarkiv exporterat", "1.2"}));
+
+    const ReportDocument empty = Reports::auditLog({}, company, std::nullopt, clock);
+    EXPECT_EQ(empty.title, "Behandlingshistorik");
+    ASSERT_EQ(empty.blocks.size(), 1U);
+    const auto& table = std::get<ReportTable>(empty.blocks[0]);
+    EXPECT_EQ(table.columns.size(), 4U);
+    EXPECT_TRUE(table.rows.empty());
 }
 
 } // namespace
