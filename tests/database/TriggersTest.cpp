@@ -1,0 +1,432 @@
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "database/SchemaFixture.h"
+
+namespace varnolt {
+namespace {
+
+using testing::isSound;
+using testing::refusedByTrigger;
+using testing::SchemaDatabase;
+
+// Keys are short texts here so that the statements read well; the triggers compare them like the
+// 16-byte blobs the app writes.
+
+// A draft voucher with one line per amount, alternating 1930 and 3001.
+void draft(detail::Connection& db,
+           const std::string& id,
+           const std::string& year,
+           const std::string& series,
+           const std::string& date,
+           std::initializer_list<std::int64_t> amounts,
+           const std::optional<std::string>& reverses = std::nullopt)
+{
+    db.execute("INSERT INTO voucher (id, fiscalYearId, series, number, date, text, counterparty, "
+               "status, createdAt, postedAt, reversesVoucherId) "
+               "VALUES (?, ?, ?, NULL, ?, 'Text', '', 'draft', '2025-01-01 12:00:00.000', NULL, ?)",
+               id,
+               year,
+               series,
+               date,
+               reverses);
+    int position = 0;
+    for (const auto amount : amounts) {
+        db.execute("INSERT INTO voucherLine (id, voucherId, position, account, amount, note) "
+                   "VALUES (?, ?, ?, ?, ?, '')",
+                   id + "-" + std::to_string(position),
+                   id,
+                   position,
+                   position % 2 ? 3001 : 1930,
+                   amount);
+        ++position;
+    }
+}
+
+void post(detail::Connection& db, const std::string& id, std::int64_t number)
+{
+    db.execute(
+        "UPDATE voucher SET status = 'posted', number = ?, postedAt = '2025-01-02 12:00:00.000' "
+        "WHERE id = ?",
+        number,
+        id);
+}
+
+void draftInvoice(detail::Connection& db,
+                  const std::string& id,
+                  int lineCount,
+                  const std::optional<std::string>& credits = std::nullopt)
+{
+    db.execute(
+        "INSERT INTO invoice (id, number, status, creditsInvoiceId, customerId, buyer, seller, "
+        "issueDate, deliveryDate, dueDate, roundsToWholeKronor, createdAt) "
+        "VALUES (?, NULL, 'draft', ?, 'customer', '{}', '{}', '2025-03-01', '2025-03-01', "
+        "'2025-03-31', 0, '2025-03-01 12:00:00.000')",
+        id,
+        credits);
+    for (int i = 0; i < lineCount; ++i) {
+        db.execute("INSERT INTO invoiceLine VALUES (?, ?, ?, 'Konsulttimme', 1000, 'tim', 100000, "
+                   "'MP1')",
+                   id + "-" + std::to_string(i),
+                   id,
+                   i);
+    }
+}
+
+void issue(detail::Connection& db, const std::string& id, std::int64_t number)
+{
+    db.execute("UPDATE invoice SET status = 'issued', number = ?, issuedAt = "
+               "'2025-03-01 12:00:00.000' WHERE id = ?",
+               number,
+               id);
+}
+
+// A small set of books: a closed 2024, an open 2025 with A1 to A3 posted, drafts that break each
+// posting rule, an issued invoice with its PDF and payment, a paid supplier bill and a booked
+// depreciation.
+class TriggersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db.execute(R"(
+            INSERT INTO company (id, name, organizationNumber, legalForm, accountingMethod,
+                vatPeriod, hasFTax, firstInvoiceNumber)
+                VALUES ('company', 'Firma AB', '5566778899', 'limitedCompany', 'cash', 'quarter', 1, 1000);
+            INSERT INTO fiscalYear VALUES ('fy2024', '2024-01-01', '2024-12-31', 'open');
+            INSERT INTO fiscalYear VALUES ('fy2025', '2025-01-01', '2025-12-31', 'open');
+            INSERT INTO openingBalance VALUES ('fy2024', 1930, 10000), ('fy2025', 1930, 20000);
+            INSERT INTO auditEvent VALUES ('event', '2025-01-01 12:00:00.000', 'appLaunched',
+                'Programmet startades', NULL, '0.1.0');
+            INSERT INTO customer (id, name) VALUES ('customer', 'Kund AB');
+        )");
+        draft(db, "old1", "fy2024", "A", "2024-03-01", {100, -100});
+        post(db, "old1", 1);
+        db.execute("UPDATE fiscalYear SET status = 'closed' WHERE id = 'fy2024'");
+
+        for (int number = 1; number <= 3; ++number) {
+            const std::string id = "A" + std::to_string(number);
+            draft(db, id, "fy2025", "A", "2025-02-0" + std::to_string(number), {100, -100});
+            post(db, id, number);
+        }
+        draft(db, "draft", "fy2025", "A", "2025-06-01", {250, -250});
+        draft(db, "oneLine", "fy2025", "A", "2025-06-01", {100});
+        draft(db, "offByOne", "fy2025", "A", "2025-06-01", {100, -99});
+        draft(db, "zeroLine", "fy2025", "A", "2025-06-01", {100, -100, 0});
+        draft(db, "outside", "fy2025", "A", "2026-01-01", {100, -100});
+        draft(db, "inClosed", "fy2024", "A", "2024-06-01", {100, -100});
+        draft(db, "draftReversal", "fy2025", "A", "2025-06-02", {-100, 100}, "A3");
+
+        db.execute(R"(
+            INSERT INTO attachment VALUES ('receipt', 'sha1', 'kvitto.pdf', 'application/pdf', 10,
+                '2025-02-01 12:00:00.000', NULL);
+            UPDATE attachment SET voucherId = 'A1' WHERE id = 'receipt';
+            INSERT INTO attachment VALUES ('inbox', 'sha2', 'kvitto2.pdf', 'application/pdf', 10,
+                '2025-02-01 12:00:00.000', NULL);
+            INSERT INTO attachment VALUES ('invoicePdf', 'sha3', 'Faktura 1000.pdf', 'application/pdf', 10,
+                '2025-03-01 12:00:00.000', NULL);
+        )");
+        draftInvoice(db, "issued", 1);
+        issue(db, "issued", 1000);
+        draftInvoice(db, "empty", 0);
+        draftInvoice(db, "drafted", 1);
+        db.execute(R"(
+            INSERT INTO invoiceDocument VALUES ('issued', 'invoicePdf');
+            INSERT INTO invoicePayment VALUES ('payment', 'issued', '2025-03-10', 125000, 'A2');
+            INSERT INTO supplierBill (id, supplier, invoiceDate, dueDate, amount, createdAt)
+                VALUES ('paidBill', 'Leverantör AB', '2025-02-01', '2025-03-01', 100, '2025-02-01 12:00:00.000');
+            UPDATE supplierBill SET paidVoucherId = 'A3' WHERE id = 'paidBill';
+            INSERT INTO fixedAsset (id, name, account, acquisitionDate, cost, usefulLifeYears)
+                VALUES ('asset', 'Dator', 1224, '2025-01-10', 2000000, 5);
+            INSERT INTO assetDepreciation VALUES ('asset', 'fy2025', 400000, 'A1');
+        )");
+    }
+
+    SchemaDatabase database;
+    detail::Connection& db = database.db();
+};
+
+struct Refusal
+{
+    const char* write;
+    const char* sql;
+    const char* message;
+};
+
+constexpr const char* postedIsFinal = "En bokförd verifikation kan inte ändras.";
+constexpr const char* notBalanced = "Verifikationen balanserar inte.";
+constexpr const char* notOpenYear = "Datumet ligger inte i ett öppet räkenskapsår.";
+constexpr const char* notNextNumber = "Verifikationsnumret måste vara nästa lediga i serien.";
+constexpr const char* closedYear = "Ett stängt räkenskapsår kan inte ändras.";
+constexpr const char* historyIsFinal = "Behandlingshistoriken kan inte ändras.";
+constexpr const char* issuedIsFinal = "En utfärdad faktura kan inte ändras.";
+
+const Refusal refusals[] = {
+    {"insert a posted voucher",
+     "INSERT INTO voucher (id, fiscalYearId, series, number, date, text, counterparty, status, "
+     "createdAt) VALUES ('new', 'fy2025', 'A', 4, '2025-03-01', 't', '', 'posted', 'x')",
+     "En ny verifikation måste vara ett utkast."},
+    {"insert a draft with a number",
+     "INSERT INTO voucher (id, fiscalYearId, series, number, date, text, counterparty, status, "
+     "createdAt) VALUES ('new', 'fy2025', 'A', 4, '2025-03-01', 't', '', 'draft', 'x')",
+     "En ny verifikation måste vara ett utkast."},
+    {"change a posted voucher's text",
+     "UPDATE voucher SET text = 'Ny text' WHERE id = 'A1'",
+     postedIsFinal},
+    {"turn a posted voucher back into a draft",
+     "UPDATE voucher SET status = 'draft', number = NULL WHERE id = 'A3'",
+     postedIsFinal},
+    {"delete a posted voucher",
+     "DELETE FROM voucher WHERE id = 'A1'",
+     "En bokförd verifikation kan inte tas bort."},
+    {"number a draft",
+     "UPDATE voucher SET number = 4 WHERE id = 'draft'",
+     "Ett utkast har inget verifikationsnummer."},
+    {"post one line",
+     "UPDATE voucher SET status = 'posted', number = 4 WHERE id = 'oneLine'",
+     notBalanced},
+    {"post lines off by 1 öre",
+     "UPDATE voucher SET status = 'posted', number = 4 WHERE id = 'offByOne'",
+     notBalanced},
+    {"post a line of zero",
+     "UPDATE voucher SET status = 'posted', number = 4 WHERE id = 'zeroLine'",
+     notBalanced},
+    {"post after the year's end",
+     "UPDATE voucher SET status = 'posted', number = 4 WHERE id = 'outside'",
+     notOpenYear},
+    {"post before the year's start",
+     "UPDATE voucher SET status = 'posted', number = 4, date = '2024-12-31' WHERE id = 'draft'",
+     notOpenYear},
+    {"post into a closed year",
+     "UPDATE voucher SET status = 'posted', number = 2 WHERE id = 'inClosed'",
+     notOpenYear},
+    {"post with a gap",
+     "UPDATE voucher SET status = 'posted', number = 5 WHERE id = 'draft'",
+     notNextNumber},
+    {"post with a used number",
+     "UPDATE voucher SET status = 'posted', number = 3 WHERE id = 'draft'",
+     notNextNumber},
+    {"post without a number",
+     "UPDATE voucher SET status = 'posted' WHERE id = 'draft'",
+     notNextNumber},
+    {"post the first M voucher with 4",
+     "UPDATE voucher SET status = 'posted', number = 4, series = 'M' WHERE id = 'draft'",
+     notNextNumber},
+    {"add a line to a posted voucher",
+     "INSERT INTO voucherLine VALUES ('extra', 'A1', 2, 1930, 1, '')",
+     postedIsFinal},
+    {"change a posted line", "UPDATE voucherLine SET note = 'x' WHERE id = 'A1-0'", postedIsFinal},
+    {"move a draft's line to a posted voucher",
+     "UPDATE voucherLine SET voucherId = 'A1' WHERE id = 'draft-0'",
+     postedIsFinal},
+    {"move a posted line to a draft",
+     "UPDATE voucherLine SET voucherId = 'draft' WHERE id = 'A1-0'",
+     postedIsFinal},
+    {"delete a posted line", "DELETE FROM voucherLine WHERE id = 'A1-1'", postedIsFinal},
+    {"reopen a closed year",
+     "UPDATE fiscalYear SET status = 'open' WHERE id = 'fy2024'",
+     closedYear},
+    {"move a closed year's end",
+     "UPDATE fiscalYear SET \"end\" = '2025-01-31' WHERE id = 'fy2024'",
+     closedYear},
+    {"add an opening balance to a closed year",
+     "INSERT INTO openingBalance VALUES ('fy2024', 1910, 500)",
+     closedYear},
+    {"change a closed year's opening balance",
+     "UPDATE openingBalance SET amount = 1 WHERE fiscalYearId = 'fy2024'",
+     closedYear},
+    {"move an opening balance into a closed year",
+     "UPDATE openingBalance SET fiscalYearId = 'fy2024', account = 1910 WHERE fiscalYearId = "
+     "'fy2025'",
+     closedYear},
+    {"delete a closed year's opening balance",
+     "DELETE FROM openingBalance WHERE fiscalYearId = 'fy2024'",
+     closedYear},
+    {"change the history", "UPDATE auditEvent SET summary = 'x'", historyIsFinal},
+    {"delete the history", "DELETE FROM auditEvent", historyIsFinal},
+    {"rename a posted voucher's document",
+     "UPDATE attachment SET originalFilename = 'x.pdf' WHERE id = 'receipt'",
+     "Underlag till en bokförd verifikation kan inte ändras."},
+    {"unlink a posted voucher's document",
+     "UPDATE attachment SET voucherId = NULL WHERE id = 'receipt'",
+     "Underlag till en bokförd verifikation kan inte ändras."},
+    {"delete a posted voucher's document",
+     "DELETE FROM attachment WHERE id = 'receipt'",
+     "Underlag till en bokförd verifikation kan inte tas bort."},
+    {"insert an issued invoice",
+     "INSERT INTO invoice (id, number, status, customerId, buyer, seller, issueDate, deliveryDate, "
+     "dueDate, roundsToWholeKronor, createdAt) VALUES ('new', NULL, 'issued', 'customer', '{}', "
+     "'{}', '2025-03-01', '2025-03-01', '2025-03-31', 0, 'x')",
+     "En ny faktura måste vara ett utkast."},
+    {"insert a draft invoice with a number",
+     "INSERT INTO invoice (id, number, status, customerId, buyer, seller, issueDate, deliveryDate, "
+     "dueDate, roundsToWholeKronor, createdAt) VALUES ('new', 1001, 'draft', 'customer', '{}', "
+     "'{}', '2025-03-01', '2025-03-01', '2025-03-31', 0, 'x')",
+     "En ny faktura måste vara ett utkast."},
+    {"change an issued invoice",
+     "UPDATE invoice SET note = 'x' WHERE id = 'issued'",
+     "En utfärdad faktura kan inte ändras. Kreditera den i stället."},
+    {"delete an issued invoice",
+     "DELETE FROM invoice WHERE id = 'issued'",
+     "En utfärdad faktura kan inte tas bort. Kreditera den i stället."},
+    {"issue with a gap",
+     "UPDATE invoice SET status = 'issued', number = 1002 WHERE id = 'drafted'",
+     "Fakturanumret måste vara nästa i serien."},
+    {"issue with a used number",
+     "UPDATE invoice SET status = 'issued', number = 1000 WHERE id = 'drafted'",
+     "Fakturanumret måste vara nästa i serien."},
+    {"issue without a number",
+     "UPDATE invoice SET status = 'issued' WHERE id = 'drafted'",
+     "Fakturanumret måste vara nästa i serien."},
+    {"issue without lines",
+     "UPDATE invoice SET status = 'issued', number = 1001 WHERE id = 'empty'",
+     "Fakturan har inga rader."},
+    {"add a line to an issued invoice",
+     "INSERT INTO invoiceLine VALUES ('extra', 'issued', 1, 'x', 1000, 'st', 1, 'MP1')",
+     issuedIsFinal},
+    {"change an issued line",
+     "UPDATE invoiceLine SET unitPrice = 1 WHERE id = 'issued-0'",
+     issuedIsFinal},
+    {"move a draft's line to an issued invoice",
+     "UPDATE invoiceLine SET invoiceId = 'issued' WHERE id = 'drafted-0'",
+     issuedIsFinal},
+    {"delete an issued line", "DELETE FROM invoiceLine WHERE id = 'issued-0'", issuedIsFinal},
+    {"replace an invoice's PDF",
+     "UPDATE invoiceDocument SET attachmentId = 'inbox'",
+     "Den skickade fakturan kan inte bytas ut."},
+    {"delete an invoice's PDF",
+     "DELETE FROM invoiceDocument",
+     "Den skickade fakturan kan inte tas bort."},
+    {"change a payment",
+     "UPDATE invoicePayment SET amount = 1",
+     "En registrerad betalning kan inte ändras. Gör en rättelse av verifikationen."},
+    {"delete a payment",
+     "DELETE FROM invoicePayment",
+     "En registrerad betalning kan inte tas bort. Gör en rättelse av verifikationen."},
+    {"change a paid bill (its payment reversed by a draft only)",
+     "UPDATE supplierBill SET amount = 1 WHERE id = 'paidBill'",
+     "En betald leverantörsfaktura kan inte ändras."},
+    {"delete a paid bill (its payment reversed by a draft only)",
+     "DELETE FROM supplierBill WHERE id = 'paidBill'",
+     "En betald leverantörsfaktura kan inte tas bort."},
+    {"change a depreciation",
+     "UPDATE assetDepreciation SET amount = 1",
+     "En bokförd avskrivning kan inte ändras."},
+    {"delete a depreciation",
+     "DELETE FROM assetDepreciation",
+     "En bokförd avskrivning kan inte tas bort."},
+};
+
+TEST_F(TriggersTest, EachForbiddenWriteIsRefusedWithItsMessage)
+{
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.write);
+        EXPECT_TRUE(refusedByTrigger(db, refusal.sql, refusal.message));
+    }
+    EXPECT_TRUE(isSound(db));
+}
+
+TEST_F(TriggersTest, ARunOfValidWritesKeepsTheBooksSound)
+{
+    // Drafts change freely while they stay drafts.
+    db.execute(R"(
+        UPDATE voucher SET text = 'Ändrad', date = '2025-12-31' WHERE id = 'draft';
+        UPDATE voucherLine SET amount = 300 WHERE id = 'draft-0';
+        UPDATE voucherLine SET amount = -300 WHERE id = 'draft-1';
+        INSERT INTO voucherLine VALUES ('moved', 'oneLine', 1, 3001, -100, '');
+        DELETE FROM voucherLine WHERE id = 'offByOne-1';
+        DELETE FROM voucher WHERE id = 'zeroLine';
+    )");
+    // The year's last day is inside it; every series and every year counts from 1.
+    post(db, "draft", 4);
+    post(db, "oneLine", 5);
+    draft(db, "M1", "fy2025", "M", "2025-01-01", {500, -500});
+    post(db, "M1", 1);
+    db.execute("INSERT INTO fiscalYear VALUES ('fy2026', '2026-01-01', '2026-12-31', 'open')");
+    db.execute("UPDATE voucher SET fiscalYearId = 'fy2026' WHERE id = 'outside'");
+    post(db, "outside", 1);
+    EXPECT_EQ(db.fetchOne<std::int64_t>(
+                  "SELECT COUNT(*) FROM voucher WHERE status = 'draft' AND series = 'A'"),
+              3)
+        << "drafts without numbers share the unique key";
+
+    // An inbox document may be linked to a posted voucher; the history grows.
+    db.execute("UPDATE attachment SET voucherId = 'A2' WHERE id = 'inbox'");
+    db.execute("INSERT INTO auditEvent VALUES ('event2', '2025-06-01 12:00:00.000', "
+               "'voucherPosted', 'A4', 'draft', '0.1.0')");
+
+    // Open years' opening balances change; drafts of invoices too; a credit note continues the
+    // series.
+    db.execute("UPDATE openingBalance SET amount = 25000 WHERE fiscalYearId = 'fy2025'");
+    db.execute("UPDATE invoiceLine SET quantity = 2000 WHERE id = 'drafted-0'");
+    draftInvoice(db, "credit", 1, "issued");
+    issue(db, "credit", 1001);
+    issue(db, "drafted", 1002);
+    db.execute("DELETE FROM invoice WHERE id = 'empty'");
+
+    // Once the bill's payment has been reversed by a posted voucher, the bill may change and go.
+    post(db, "draftReversal", 6);
+    db.execute("UPDATE supplierBill SET paidVoucherId = NULL WHERE id = 'paidBill'");
+    db.execute("DELETE FROM supplierBill WHERE id = 'paidBill'");
+
+    db.execute("UPDATE fiscalYear SET status = 'closed' WHERE id = 'fy2025'");
+    EXPECT_TRUE(refusedByTrigger(
+        db, "UPDATE openingBalance SET amount = 1 WHERE fiscalYearId = 'fy2025'", closedYear));
+    EXPECT_TRUE(isSound(db));
+}
+
+TEST(InvoiceNumberingTest, TheSeriesStartsAtTheCompanysFirstNumberAndThenRunsOn)
+{
+    SchemaDatabase database;
+    auto& db = database.db();
+    db.execute(R"(
+        INSERT INTO company (id, name, organizationNumber, legalForm, accountingMethod,
+            vatPeriod, hasFTax, firstInvoiceNumber)
+            VALUES ('company', 'Firma', '5566778899', 'soleProprietorship', 'cash', 'year', 1, 1000);
+        INSERT INTO customer (id, name) VALUES ('customer', 'Kund AB');
+    )");
+    draftInvoice(db, "first", 1);
+    draftInvoice(db, "second", 1);
+    EXPECT_TRUE(
+        refusedByTrigger(db,
+                         "UPDATE invoice SET status = 'issued', number = 1 WHERE id = 'first'",
+                         "Fakturanumret måste vara nästa i serien."));
+    issue(db, "first", 1000);
+    // Once one is issued, the company's first number no longer moves the series.
+    db.execute("UPDATE company SET firstInvoiceNumber = 5000");
+    EXPECT_TRUE(
+        refusedByTrigger(db,
+                         "UPDATE invoice SET status = 'issued', number = 5000 WHERE id = 'second'",
+                         "Fakturanumret måste vara nästa i serien."));
+    issue(db, "second", 1001);
+    EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT number FROM invoice ORDER BY number"),
+              (std::vector<std::int64_t>{1000, 1001}));
+}
+
+TEST(SupplierBillTriggersTest, BeforeReversalsAPaidBillIsFinalEvenAfterItsPaymentIsCorrected)
+{
+    SchemaDatabase database("008_bank_and_reminders");
+    auto& db = database.db();
+    db.execute("INSERT INTO fiscalYear VALUES ('fy', '2025-01-01', '2025-12-31', 'open')");
+    draft(db, "payment", "fy", "A", "2025-03-01", {100, -100});
+    post(db, "payment", 1);
+    draft(db, "correction", "fy", "A", "2025-03-02", {-100, 100}, "payment");
+    post(db, "correction", 2);
+    db.execute(
+        "INSERT INTO supplierBill (id, supplier, invoiceDate, dueDate, amount, paidVoucherId, "
+        "createdAt) VALUES ('bill', 'Leverantör AB', '2025-02-01', '2025-03-01', 100, 'payment', "
+        "'x')");
+    EXPECT_TRUE(refusedByTrigger(
+        db, "UPDATE supplierBill SET amount = 1", "En betald leverantörsfaktura kan inte ändras."));
+    EXPECT_TRUE(refusedByTrigger(
+        db, "DELETE FROM supplierBill", "En betald leverantörsfaktura kan inte tas bort."));
+
+    migrate(db);
+    db.execute("UPDATE supplierBill SET amount = 1");
+    db.execute("DELETE FROM supplierBill");
+    EXPECT_TRUE(isSound(db));
+}
+
+} // namespace
+} // namespace varnolt
