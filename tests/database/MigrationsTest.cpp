@@ -15,6 +15,7 @@
 #include "core/TemplateCatalog.h"
 #include "core/VatCode.h"
 #include "database/SchemaFixture.h"
+#include "database/sqlite/Pool.h"
 #include "database/sqlite/Transaction.h"
 
 namespace varnolt {
@@ -472,6 +473,22 @@ TEST(MigrationsTest, UpToAppliesALeadingRunAndRefusesAnUnknownId)
     auto empty = detail::Connection::open(folder / "empty.sqlite");
     EXPECT_TRUE(completedMigrations(empty).empty());
     EXPECT_TRUE(hasPendingMigrations(empty));
+}
+
+TEST(MigrationsTest, APoolMigratesOnItsWriterAndItsReadersSeeTheState)
+{
+    TempDir folder;
+    auto pool = detail::Pool::open(folder / "varnolt.sqlite",
+                                   detail::Configuration{.busyTimeout = std::chrono::seconds(10)});
+    migrate(*pool, "005_vat");
+    EXPECT_EQ(pool->read([](detail::Connection& reader) { return completedMigrations(reader); }),
+              std::vector<std::string>(allIds.begin(), allIds.begin() + 5));
+    migrate(*pool);
+    EXPECT_FALSE(
+        pool->read([](detail::Connection& reader) { return hasPendingMigrations(reader); }));
+    EXPECT_TRUE(pool->write([](detail::Connection& writer) {
+        return writer.fetchOne<bool>("PRAGMA foreign_keys").value();
+    })) << "the writer enforces foreign keys again";
 }
 
 TEST(MigrationsTest, ACurrentDatabaseIsNotWrittenTo)
