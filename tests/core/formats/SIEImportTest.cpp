@@ -31,8 +31,9 @@ TEST(SIEImportTest, FieldTokenizer)
         {R"(#T a\b)", {"#T", R"(a\b)"}},
         {R"(#T ab"c d"ef)", {"#T", "abc def"}},
         {"#T\ta\t\tb", {"#T", "a", "b"}},
-        {R"(#T } a b)", {"#T", "}", "a", "b"}},
-        {R"(#T }} a)", {"#T", "}}", "a"}},
+        // Below depth 0 a blank no longer separates.
+        {R"(#T } a b)", {"#T", "} a b"}},
+        {R"(#T {a} b)", {"#T", "{a}", "b"}},
         {"", {}},
     };
     for (const auto& c : cases) {
