@@ -82,8 +82,9 @@ std::vector<std::string_view> graphemes(std::string_view s)
             s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
         start = end;
     }
-    // The iterator keeps no reference to the text after this.
-    iterator->setText(icu::UnicodeString());
+    // Leave the shared iterator on text that outlives it, not on `s`.
+    static const icu::UnicodeString empty;
+    iterator->setText(empty);
     utext_close(text);
     return result;
 }
