@@ -48,6 +48,14 @@ public:
         return m_changed.wait_for(lock, generous, [&] { return m_values.size() >= count; });
     }
 
+    // Until the latest value is `value`.
+    bool waitForLatest(const T& value)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(
+            lock, generous, [&] { return !m_values.empty() && m_values.back() == value; });
+    }
+
     bool waitForErrors(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
@@ -215,7 +223,7 @@ TEST_P(ObservationTest, ChangesMadeByTriggersForeignKeysAndWholeTableDeletesCoun
         {"a table without rowid",
          "SELECT count(*) FROM vatCode",
          "INSERT INTO vatCode VALUES ('MP1', 2500)",
-         1},
+         2},
         {"a delete of every row", "SELECT count(*) FROM voucherLine", "DELETE FROM voucherLine", 0},
         {"a delete of every row without rowid",
          "SELECT count(*) FROM vatCode",
@@ -226,7 +234,7 @@ TEST_P(ObservationTest, ChangesMadeByTriggersForeignKeysAndWholeTableDeletesCoun
         SCOPED_TRACE(c.name);
         write("DELETE FROM voucher; INSERT INTO voucher (id, text) VALUES (1, 'Hyra');"
               "INSERT INTO voucherLine (voucherId) VALUES (1); DELETE FROM vatCode;"
-              "INSERT INTO vatCode VALUES ('MP2', 1200)");
+              "INSERT INTO vatCode VALUES ('MP2', 1200); DELETE FROM auditEvent");
         Recorder<int> recorder;
         auto handle = counting(c.observed).start(*pool, immediateExecutor(), recorder.callback());
         write(c.change);
@@ -267,13 +275,13 @@ TEST_P(ObservationTest, RemovingDuplicatesDropsAValueEqualToTheOneBefore)
     auto distinct = counting("SELECT count(*) FROM voucher")
                         .removingDuplicates()
                         .start(*pool, immediateExecutor(), changes.callback());
-    write("INSERT INTO voucher (text) VALUES ('Hyra')");
-    ASSERT_TRUE(everything.waitForValues(2));
-    write("UPDATE voucher SET text = 'Lokalhyra'");
-    ASSERT_TRUE(everything.waitForValues(3));
-    write("INSERT INTO voucher (text) VALUES ('El')");
-    ASSERT_TRUE(everything.waitForValues(4));
-    settle();
+    // Settling after each write keeps the two observations from coalescing differently.
+    for (const char* sql : {"INSERT INTO voucher (text) VALUES ('Hyra')",
+                            "UPDATE voucher SET text = 'Lokalhyra'",
+                            "INSERT INTO voucher (text) VALUES ('El')"}) {
+        write(sql);
+        settle();
+    }
     EXPECT_EQ(everything.values(), (std::vector<int>{0, 1, 1, 2}));
     EXPECT_EQ(changes.values(), (std::vector<int>{0, 1, 2}));
 }
@@ -424,10 +432,11 @@ TEST_P(ObservationTest, StartingInsideAWriteAndOutlivingThePoolAreSafe)
         return counting("SELECT count(*) FROM voucher")
             .start(*pool, immediateExecutor(), recorder.callback());
     });
-    ASSERT_TRUE(recorder.waitForValues(1));
+    // The first fetch ran before the commit (on a reader, or inside the write on a single
+    // connection); the commit then counts as a change.
+    ASSERT_TRUE(recorder.waitForLatest(1));
     write("INSERT INTO voucher (text) VALUES ('El')");
-    ASSERT_TRUE(recorder.waitForValues(2));
-    EXPECT_EQ(recorder.values().back(), 2);
+    ASSERT_TRUE(recorder.waitForLatest(2));
 
     pool.reset();
     EXPECT_TRUE(handle.isActive());
