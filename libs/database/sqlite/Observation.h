@@ -60,8 +60,11 @@ struct ObservationSpec
 //   prepared. Tables a write changes come from the authorizer (INSERT/UPDATE/DELETE, any table
 //   kind) and the update hook (rows changed by triggers and foreign-key actions); they are
 //   delivered when the transaction commits and dropped when it rolls back. Schema changes count
-//   as changing every table. Changes made by other processes or other pools are not seen:
-//   call Pool::markChanged() for them.
+//   as changing every table. The update hook alone would miss WITHOUT ROWID tables, the
+//   truncate optimisation of a DELETE without WHERE and rows replaced by ON CONFLICT REPLACE;
+//   the authorizer covers those, at the price of counting a statement that changed no row.
+//   Tables are told apart by name only (not by attached database). Changes made by other
+//   processes or other pools are not seen: call Pool::markChanged() for them.
 // - Refetches run one at a time per pool on a background thread, on a reader (the writer for a
 //   single-connection pool). Commits that arrive while a fetch runs cause one more fetch, so
 //   several quick commits may be coalesced, but the last value always follows the last commit.

@@ -180,17 +180,36 @@ void PoolState::write(const std::function<void(Connection&)>& body, bool inTrans
     }
     WriterScope scope(*this);
     Connection& connection = *writer;
-    if (!inTransaction) {
-        body(connection);
-        return;
+    // Changes still pending once the writer is back in autocommit belong to a transaction that
+    // ended without the hooks telling (a commit that wrote no page, or a rollback that had nothing
+    // to undo): deliver what committed, forget what did not.
+    auto settle = [&](bool committed) {
+        if (connection.isInTransaction() || (changedTables.empty() && !changedAll)) {
+            return;
+        }
+        if (committed) {
+            transactionDidCommit();
+        } else {
+            transactionDidRollback();
+        }
+    };
+    try {
+        if (!inTransaction) {
+            body(connection);
+        } else {
+            // Immediate: take the write lock up front, so another process's writer makes us wait
+            // (busy timeout) instead of failing later when a read would have to become a write.
+            Transaction transaction(connection,
+                                    configuration.readOnly ? TransactionKind::Deferred
+                                                           : TransactionKind::Immediate);
+            body(connection);
+            transaction.commit();
+        }
+    } catch (...) {
+        settle(false);
+        throw;
     }
-    // Immediate: take the write lock up front, so another process's writer makes us wait (busy
-    // timeout) instead of failing later when a read would have to become a write.
-    Transaction transaction(connection,
-                            configuration.readOnly ? TransactionKind::Deferred
-                                                   : TransactionKind::Immediate);
-    body(connection);
-    transaction.commit();
+    settle(true);
 }
 
 void PoolState::notify(const std::set<std::string>& tables, bool all)
