@@ -1,0 +1,307 @@
+#include "database/AppDatabase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/AppInfo.h"
+#include "core/AuditEvent.h"
+#include "database/Migrations.h"
+#include "database/sqlite/Connection.h"
+#include "database/sqlite/Pool.h"
+#include "platform/DataRoot.h"
+
+namespace varnolt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string storeErrorMessage(const StoreErrorCase& errorCase)
+{
+    return std::visit(
+        [](const auto& c) -> std::string {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, StoreErrorCases::InvalidCompanyId>) {
+                return "Ogiltigt företags-id: ”" + c.id + "”.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::SwitchNotTurnedOff>) {
+                return "Inställningen kunde inte stängas av: filen ”" + c.markerFile
+                       + "” gick inte att ta bort.";
+            } else {
+                return "Ogiltigt filnamn: ”" + c.filename + "”.";
+            }
+        },
+        errorCase);
+}
+
+constexpr std::string_view backupPrefix = "varnolt-";
+constexpr std::string_view backupMiddle = "-före-";
+constexpr std::string_view backupExtension = ".sqlite";
+constexpr std::size_t timestampLength = 17; // 2026-03-05T141503
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "yyyy-MM-ddTHHmmss"
+bool isBackupTimestamp(std::string_view text)
+{
+    constexpr std::string_view shape = "0000-00-00T000000";
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '0' ? !isDigit(text[i]) : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isMigrationIdText(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'
+               || c == '-';
+    });
+}
+
+// Only files we named ourselves take part in pruning: anything else the user put in "Backups"
+// (a copy, a renamed backup) is theirs.
+bool isBackupFilename(std::string_view name)
+{
+    if (!name.starts_with(backupPrefix) || !name.ends_with(backupExtension)) {
+        return false;
+    }
+    name.remove_prefix(backupPrefix.size());
+    name.remove_suffix(backupExtension.size());
+    if (name.size() < timestampLength + backupMiddle.size()
+        || !isBackupTimestamp(name.substr(0, timestampLength))) {
+        return false;
+    }
+    name.remove_prefix(timestampLength);
+    if (!name.starts_with(backupMiddle)) {
+        return false;
+    }
+    name.remove_prefix(backupMiddle.size());
+    return isMigrationIdText(name);
+}
+
+void pruneBackups(const fs::path& folder, std::size_t keep)
+{
+    std::vector<std::pair<std::string, fs::path>> backups;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        std::error_code error;
+        if (isBackupFilename(name) && entry.is_regular_file(error) && !entry.is_symlink(error)) {
+            backups.emplace_back(std::move(name), entry.path());
+        }
+    }
+    std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) {
+        return a.first > b.first;
+    });
+    for (std::size_t i = keep; i < backups.size(); ++i) {
+        std::error_code ignored;
+        fs::remove(backups[i].second, ignored);
+    }
+}
+
+} // namespace
+
+StoreError::StoreError(StoreErrorCase errorCase)
+    : CasedError(errorCase, storeErrorMessage(errorCase))
+{}
+
+struct AppDatabase::State
+{
+    std::shared_ptr<detail::Pool> writer;
+    fs::path attachmentsDirectory;
+    const Clock* clock = nullptr;
+    // The private folder of an in-memory database, which nobody else can find again.
+    bool ownsAttachmentsDirectory = false;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    ~State()
+    {
+        writer.reset();
+        if (ownsAttachmentsDirectory) {
+            std::error_code ignored;
+            fs::remove_all(attachmentsDirectory, ignored);
+        }
+    }
+};
+
+std::shared_ptr<const AppDatabase::State>
+AppDatabase::makeState(std::shared_ptr<detail::Pool> writer,
+                       fs::path attachmentsDirectory,
+                       const Clock& clock,
+                       bool ownsAttachmentsDirectory)
+{
+    auto state = std::make_shared<AppDatabase::State>();
+    state->writer = std::move(writer);
+    state->attachmentsDirectory = std::move(attachmentsDirectory);
+    state->clock = &clock;
+    state->ownsAttachmentsDirectory = ownsAttachmentsDirectory;
+    return state;
+}
+
+AppDatabase::AppDatabase(std::shared_ptr<const State> state)
+    : m_state(std::move(state))
+{}
+
+AppDatabase::AppDatabase(std::shared_ptr<detail::Pool> writer,
+                         fs::path attachmentsDirectory,
+                         const Clock& clock)
+    : m_state(makeState(std::move(writer), std::move(attachmentsDirectory), clock, false))
+{
+    fs::create_directories(m_state->attachmentsDirectory);
+    migrate(*m_state->writer);
+}
+
+fs::path AppDatabase::directory(const Environment& environment)
+{
+    return DataRoot::directory(environment);
+}
+
+AppDatabase AppDatabase::onDisk(const fs::path& folder, const Clock& clock)
+{
+    fs::create_directories(folder);
+    detail::Configuration configuration;
+    configuration.busyTimeout = std::chrono::seconds(10);
+    auto pool = detail::Pool::open(folder / "varnolt.sqlite", configuration);
+    backUpBeforeMigrating(*pool, folder / "Backups", keptBackups, clock);
+    return AppDatabase(std::move(pool), folder / "Underlag", clock);
+}
+
+std::string AppDatabase::backupFilename(Instant time, std::string_view lastMigration)
+{
+    using namespace std::chrono;
+    const auto seconds = floor<std::chrono::seconds>(time);
+    const auto day = floor<days>(seconds);
+    const year_month_day date{day};
+    const hh_mm_ss clock{seconds - day};
+    char stamp[32];
+    std::snprintf(stamp,
+                  sizeof stamp,
+                  "%04d-%02u-%02uT%02d%02d%02d",
+                  static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    std::string name(backupPrefix);
+    name += stamp;
+    name += backupMiddle;
+    name += lastMigration;
+    name += backupExtension;
+    return name;
+}
+
+void AppDatabase::backUpBeforeMigrating(detail::Pool& pool,
+                                        const fs::path& backupFolder,
+                                        std::size_t keep,
+                                        const Clock& clock)
+{
+    const auto completed =
+        pool.read([](detail::Connection& connection) { return completedMigrations(connection); });
+    if (completed.empty()) {
+        return;
+    }
+    const bool pending =
+        pool.read([](detail::Connection& connection) { return hasPendingMigrations(connection); });
+    if (!pending) {
+        return;
+    }
+    fs::create_directories(backupFolder);
+    pool.backup(backupFolder / backupFilename(clock.now(), completed.back()));
+    pruneBackups(backupFolder, keep);
+}
+
+AppDatabase AppDatabase::openReadOnly(const fs::path& file, const Clock& clock)
+{
+    detail::Configuration configuration;
+    configuration.readOnly = true;
+    auto pool = detail::Pool::openSingle(file, configuration);
+    return AppDatabase(makeState(std::move(pool), file.parent_path() / "Underlag", clock, false));
+}
+
+AppDatabase AppDatabase::inMemory(const Environment& environment, const Clock& clock)
+{
+    const fs::path folder =
+        DataRoot::temporaryDirectory(environment) / ("Varnolt-" + Uuid::random().text());
+    // The state exists before anything can fail, so a failed migration removes the folder too.
+    auto state = makeState(detail::Pool::openInMemory(), folder, clock, true);
+    fs::create_directories(folder);
+    migrate(*state->writer);
+    return AppDatabase(std::move(state));
+}
+
+void AppDatabase::announceExternalChange(const Environment& environment)
+{
+    try {
+        ChangeNotifier::forUser(environment).post(externalChangeNotification);
+    } catch (...) {
+        // Announcing is a courtesy to other processes; the write it follows has succeeded.
+    }
+}
+
+ChangeNotifier::Observation AppDatabase::observeExternalChange(std::function<void()> callback,
+                                                               const Environment& environment)
+{
+    return ChangeNotifier::forUser(environment)
+        .observe(externalChangeNotification, std::move(callback));
+}
+
+void AppDatabase::refreshAfterExternalChange() const
+{
+    auto& pool = *m_state->writer;
+    pool.write([&](detail::Connection&) { pool.markChanged(); });
+}
+
+void AppDatabase::logAIAccess(std::string_view summary,
+                              const std::optional<std::string>& entity) const
+{
+    const AuditEvent event{Uuid::random(),
+                           clock().now(),
+                           AuditKind::aiAccess,
+                           std::string(summary),
+                           entity,
+                           AppInfo::version()};
+    m_state->writer->write([&](detail::Connection& connection) {
+        connection.execute("INSERT INTO auditEvent (id, timestamp, kind, summary, entityId, "
+                           "appVersion) VALUES (?, ?, ?, ?, ?, ?)",
+                           event.id,
+                           instantStoredText(event.timestamp),
+                           toStoredText(event.kind),
+                           event.summary,
+                           event.entityId,
+                           event.appVersion);
+    });
+}
+
+detail::Pool& AppDatabase::writer() const noexcept
+{
+    return *m_state->writer;
+}
+
+const fs::path& AppDatabase::attachmentsDirectory() const noexcept
+{
+    return m_state->attachmentsDirectory;
+}
+
+const Clock& AppDatabase::clock() const noexcept
+{
+    return *m_state->clock;
+}
+
+} // namespace varnolt

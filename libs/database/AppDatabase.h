@@ -1,0 +1,179 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/Attachment.h"
+#include "core/Error.h"
+#include "core/Instant.h"
+#include "core/Uuid.h"
+#include "platform/ChangeNotifier.h"
+#include "platform/Environment.h"
+
+namespace varnolt {
+
+namespace detail {
+class Pool;
+} // namespace detail
+
+struct UniformType;
+
+struct StoreErrorCases
+{
+    // A company id is the name of one folder in the library: only a UUID is accepted, so that no
+    // id can name another place ("", ".", "..", a path).
+    struct InvalidCompanyId
+    {
+        std::string id;
+        bool operator==(const InvalidCompanyId&) const = default;
+    };
+
+    // A switch that grants access could not be turned off: its marker file is still there.
+    struct SwitchNotTurnedOff
+    {
+        std::string markerFile;
+        bool operator==(const SwitchNotTurnedOff&) const = default;
+    };
+
+    // A file name that cannot name a stored file (it holds a NUL character).
+    struct InvalidFilename
+    {
+        std::string filename;
+        bool operator==(const InvalidFilename&) const = default;
+    };
+};
+
+using StoreErrorCase = std::variant<StoreErrorCases::InvalidCompanyId,
+                                    StoreErrorCases::SwitchNotTurnedOff,
+                                    StoreErrorCases::InvalidFilename>;
+
+// Refusals of the company store. Errors of the file system and of SQLite are passed on unchanged
+// (std::filesystem::filesystem_error, DatabaseError).
+class StoreError : public CasedError<StoreErrorCase>
+{
+public:
+    using InvalidCompanyId = StoreErrorCases::InvalidCompanyId;
+    using SwitchNotTurnedOff = StoreErrorCases::SwitchNotTurnedOff;
+    using InvalidFilename = StoreErrorCases::InvalidFilename;
+
+    explicit StoreError(StoreErrorCase errorCase);
+};
+
+// The handle of one open company database and its folder of stored source documents. A value:
+// copies share one writer, whose connections close when the last copy goes. Every read, write and
+// observation of bookkeeping data goes through it, one transaction per operation.
+//
+// A company folder holds "varnolt.sqlite" (WAL), "Underlag" (the stored documents) and, once a
+// migration needed one, "Backups".
+class AppDatabase
+{
+public:
+    // The cross-process signal a writer posts after changing a company database from outside the
+    // app (the MCP server, the relay connection).
+    static constexpr std::string_view externalChangeNotification =
+        "com.tumre.varnolt.databaseChanged";
+    // Backups kept per company after each backup.
+    static constexpr std::size_t keptBackups = 5;
+
+    // Creates the attachments folder (with missing parents), then applies every pending migration
+    // through `writer`. `clock` is the only source of the current time for everything done through
+    // the handle (audit events, import times, backup names) and must outlive every copy.
+    AppDatabase(std::shared_ptr<detail::Pool> writer,
+                std::filesystem::path attachmentsDirectory,
+                const Clock& clock = systemClock());
+
+    // The data root: VARNOLT_DATA_DIRECTORY when set and not empty, else the user's data folder
+    // plus "Varnolt". Computed on every call; creates nothing.
+    static std::filesystem::path directory(const Environment& environment = Environment::process());
+
+    // Opens the company database in `folder`: creates the folder, opens a WAL pool on
+    // "varnolt.sqlite" with a 10 second busy timeout, backs the database up into "Backups" when it
+    // is about to be migrated (keeping keptBackups), creates "Underlag" and migrates. A current
+    // database is opened without any write.
+    static AppDatabase onDisk(const std::filesystem::path& folder,
+                              const Clock& clock = systemClock());
+
+    // When the database has applied some migrations but not all: copies it, from one read
+    // snapshot, into "varnolt-<UTC yyyy-MM-ddTHHmmss>-före-<last applied id>.sqlite" in
+    // `backupFolder` (created when missing), then deletes all but the `keep` newest of our backup
+    // files there. Files not named as our backups are neither counted nor touched.
+    static void backUpBeforeMigrating(detail::Pool& pool,
+                                      const std::filesystem::path& backupFolder,
+                                      std::size_t keep,
+                                      const Clock& clock = systemClock());
+
+    // The backup file name for a backup taken at `time` of a database whose last applied
+    // migration is `lastMigration`.
+    static std::string backupFilename(Instant time, std::string_view lastMigration);
+
+    // A read-only handle on a database file (a backup, an archive copy): never migrates, creates
+    // nothing, fails at once on a lock. Its attachments folder is "Underlag" beside the file and
+    // need not exist. Throws when the file is missing or not a database.
+    static AppDatabase openReadOnly(const std::filesystem::path& file,
+                                    const Clock& clock = systemClock());
+
+    // An empty, fully migrated private database in memory, with an attachments folder
+    // "Varnolt-<UUID>" in the temporary folder that is removed when the last copy goes.
+    static AppDatabase inMemory(const Environment& environment = Environment::process(),
+                                const Clock& clock = systemClock());
+
+    // Posts externalChangeNotification to every process of the user that observes it, this one
+    // included. Needs no open database and never fails.
+    static void announceExternalChange(const Environment& environment = Environment::process());
+
+    // Calls `callback` (on a thread of its own) after every announceExternalChange() of any
+    // process, until the observation ends. Throws when the observation cannot be set up.
+    [[nodiscard]] static ChangeNotifier::Observation
+    observeExternalChange(std::function<void()> callback,
+                          const Environment& environment = Environment::process());
+
+    // Another process changed the database: every running observation on this handle fetches
+    // again. Runs one write transaction that changes no row.
+    void refreshAfterExternalChange() const;
+
+    // Appends an aiAccess audit event with this summary and entity id, in one write transaction.
+    void logAIAccess(std::string_view summary, const std::optional<std::string>& entity) const;
+
+    // The attachment store (AttachmentStore.cpp). Documents are stored once per content, named by
+    // their SHA-256 and lower-cased extension, read-only; a row never exists without its file.
+
+    // Reads the whole file and imports it under its name, typed by its extension.
+    AttachmentImport importAttachment(const std::filesystem::path& file) const;
+    // Imports these bytes in one write transaction; a duplicate of a stored checksum returns the
+    // stored attachment and stores nothing.
+    AttachmentImport importAttachment(std::span<const std::uint8_t> data,
+                                      std::string_view filename,
+                                      const UniformType& contentType) const;
+    // The attachment with this id, absent when there is none.
+    std::optional<Attachment> attachment(const Uuid& id) const;
+    // Where the attachment's file is stored (not checked for existence).
+    std::filesystem::path fileURL(const Attachment& attachment) const;
+    // Deletes the attachment's row with an audit event (refused for a posted voucher's document);
+    // then removes its file unless an import has stored the same bytes again meanwhile. An unknown
+    // id does nothing.
+    void deleteAttachment(const Uuid& id) const;
+
+    detail::Pool& writer() const noexcept;
+    const std::filesystem::path& attachmentsDirectory() const noexcept;
+    const Clock& clock() const noexcept;
+
+private:
+    struct State;
+    explicit AppDatabase(std::shared_ptr<const State> state);
+    static std::shared_ptr<const State> makeState(std::shared_ptr<detail::Pool> writer,
+                                                  std::filesystem::path attachmentsDirectory,
+                                                  const Clock& clock,
+                                                  bool ownsAttachmentsDirectory);
+
+    std::shared_ptr<const State> m_state;
+};
+
+} // namespace varnolt

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The attachment store's operations are members of AppDatabase (importAttachment, attachment,
+// fileURL, deleteAttachment); this header adds the content types they record.
+#include "database/AppDatabase.h"
+
+namespace varnolt {
+
+// A content type of a stored document, named by its type identifier ("com.adobe.pdf").
+struct UniformType
+{
+    std::string identifier;
+    // The extension a file of this type is usually named with; absent for generic data.
+    std::optional<std::string> preferredFilenameExtension;
+
+    // "public.data": bytes of no more specific type.
+    static UniformType data();
+    // "com.adobe.pdf" (pdf)
+    static UniformType pdf();
+    // "public.png" (png)
+    static UniformType png();
+    // "public.jpeg" (jpeg)
+    static UniformType jpeg();
+
+    // The registered type of documents named with this extension (any case, without the point),
+    // absent when there is none.
+    static std::optional<UniformType> forFilenameExtension(std::string_view extension);
+    // The registered type with this identifier, absent when unknown.
+    static std::optional<UniformType> forIdentifier(std::string_view identifier);
+
+    friend bool operator==(const UniformType&, const UniformType&) = default;
+};
+
+namespace detail {
+
+// Runs between the commit of an attachment's deletion and the removal of its file (tests place
+// an import of the same bytes there). Not for production code; empty to remove.
+void setAttachmentFileRemovalProbe(std::function<void()> probe);
+
+} // namespace detail
+
+} // namespace varnolt

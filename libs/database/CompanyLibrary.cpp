@@ -1,0 +1,417 @@
+#include "database/CompanyLibrary.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <boost/container_hash/hash.hpp>
+#include <sqlite3.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
+
+#include "core/Text.h"
+#include "core/Uuid.h"
+#include "database/sqlite/Connection.h"
+#include "database/sqlite/DatabaseError.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varnolt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view libraryName = "Företag";
+constexpr std::string_view activeFile = "aktivt.txt";
+constexpr std::string_view databaseFile = "varnolt.sqlite";
+constexpr std::string_view aiAccessMarker = "ai-åtkomst.txt";
+constexpr std::string_view relayMarker = "relä.txt";
+constexpr std::string_view relayAIMarker = "relä-ai.txt";
+constexpr std::string_view relayPhoneMarker = "relä-telefon.txt";
+constexpr std::string_view markerContent = "på";
+
+fs::path path(std::string_view name)
+{
+    return fs::path(std::string(name));
+}
+
+// Writes a temporary file beside `target` and renames it over the target, so readers see the old
+// or the new content, never part of it. Reports failure instead of throwing.
+bool writeAtomically(const fs::path& target, std::string_view content)
+{
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    std::size_t written = 0;
+    while (ok && written < content.size()) {
+        const ssize_t count = ::write(fd, content.data() + written, content.size() - written);
+        if (count < 0 && errno != EINTR) {
+            ok = false;
+        } else if (count > 0) {
+            written += static_cast<std::size_t>(count);
+        }
+    }
+    ok = ::fchmod(fd, 0644) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(pattern.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(pattern.c_str());
+    }
+    return ok;
+}
+
+bool entryExists(const fs::path& p)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(p, error));
+}
+
+struct CompanyName
+{
+    std::string name;
+    std::string organizationNumber;
+};
+
+// The company a folder's database holds, for the listing: any failure (no file, not a database,
+// locked at this instant, no readable row) lists the folder without a name.
+std::optional<CompanyName> readCompany(const fs::path& folder)
+{
+    const fs::path file = folder / path(databaseFile);
+    if (!entryExists(file)) {
+        return std::nullopt;
+    }
+    try {
+        auto connection = detail::Connection::open(file);
+        std::optional<CompanyName> company;
+        {
+            auto row = connection.prepare("SELECT name, organizationNumber FROM company LIMIT 1");
+            if (row.step()) {
+                company = CompanyName{row.column<std::string>(0), row.column<std::string>(1)};
+            }
+        }
+        connection.close();
+        return company;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+enum class CompanyPresence { none, present, unknown };
+
+// Whether a folder holds a set-up company, for deciding on its removal: only a database file
+// that is absent, or one whose read succeeded and showed no company, counts as none.
+CompanyPresence companyPresence(const fs::path& folder)
+{
+    const fs::path file = folder / path(databaseFile);
+    std::error_code error;
+    const auto status = fs::symlink_status(file, error);
+    if (status.type() == fs::file_type::not_found) {
+        return CompanyPresence::none;
+    }
+    if (error) {
+        return CompanyPresence::unknown;
+    }
+    try {
+        detail::Configuration configuration;
+        configuration.readOnly = true;
+        configuration.busyTimeout = std::chrono::seconds(10);
+        auto connection = detail::Connection::open(file, configuration);
+        CompanyPresence presence = CompanyPresence::unknown;
+        {
+            auto tables = connection.fetchOne<std::int64_t>("SELECT count(*) FROM sqlite_master");
+            if (tables == 0) {
+                // An empty database file: nothing was ever stored in it.
+                presence = CompanyPresence::none;
+            } else {
+                const auto rows = connection.fetchOne<std::int64_t>("SELECT count(*) FROM company");
+                presence = rows.value_or(0) == 0 ? CompanyPresence::none : CompanyPresence::present;
+            }
+        }
+        connection.close();
+        return presence;
+    } catch (...) {
+        return CompanyPresence::unknown;
+    }
+}
+
+const icu::Collator& nameCollator()
+{
+    static const std::unique_ptr<const icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(
+            icu::Collator::createInstance(icu::Locale("sv", "SE"), status));
+        if (U_FAILURE(status) || !made) {
+            throw std::runtime_error("the Swedish collation is not available");
+        }
+        // As the Finder sorts: case-insensitive, accents count, digit runs by value.
+        made->setStrength(icu::Collator::SECONDARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        if (U_FAILURE(status)) {
+            throw std::runtime_error("the Swedish collation cannot compare numbers");
+        }
+        return std::unique_ptr<const icu::Collator>(std::move(made));
+    }();
+    return *collator;
+}
+
+bool nameIsLess(const std::string& a, const std::string& b)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const auto order =
+        nameCollator().compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                                   icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())),
+                                   status);
+    return U_SUCCESS(status) && order == UCOL_LESS;
+}
+
+// Folds a database's write-ahead log into the database file and empties it, so the files can be
+// moved one by one without a database ever lying apart from committed data of its own.
+void checkpointWriteAheadLog(const fs::path& database)
+{
+    detail::Configuration configuration;
+    configuration.busyTimeout = std::chrono::seconds(10);
+    auto connection = detail::Connection::open(database, configuration);
+    constexpr std::string_view sql = "PRAGMA wal_checkpoint(TRUNCATE)";
+    {
+        auto checkpoint = connection.prepare(sql);
+        // One row: busy, frames in the log, frames checkpointed (-1 for a database not in WAL).
+        if (checkpoint.step() && checkpoint.column<std::int64_t>(0) != 0) {
+            throw DatabaseError(SQLITE_BUSY,
+                                "the write-ahead log could not be folded into the database",
+                                std::string(sql));
+        }
+    }
+    connection.close();
+}
+
+} // namespace
+
+CompanyLibrary::CompanyLibrary(fs::path root, const Clock& clock)
+    : m_root(std::move(root))
+    , m_clock(&clock)
+{}
+
+bool CompanyLibrary::isCompanyId(std::string_view id)
+{
+    return Uuid::parse(id).has_value();
+}
+
+fs::path CompanyLibrary::libraryFolder() const
+{
+    return m_root / path(libraryName);
+}
+
+fs::path CompanyLibrary::folder(std::string_view id) const
+{
+    if (!isCompanyId(id)) {
+        throw StoreError(StoreError::InvalidCompanyId{std::string(id)});
+    }
+    return libraryFolder() / path(id);
+}
+
+std::vector<CompanyLibrary::Entry> CompanyLibrary::entries() const
+{
+    const fs::path library = libraryFolder();
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(library, error))) {
+        return {};
+    }
+    std::vector<Entry> entries;
+    for (const auto& item : fs::directory_iterator(library)) {
+        std::error_code statusError;
+        const bool isFolder = item.is_directory(statusError);
+        if (statusError || !isFolder) {
+            continue;
+        }
+        Entry entry;
+        entry.id = item.path().filename().string();
+        // Only a company id can be opened; any other folder is not a company of ours.
+        if (!isCompanyId(entry.id)) {
+            continue;
+        }
+        if (auto company = readCompany(item.path())) {
+            entry.name = std::move(company->name);
+            entry.organizationNumber = std::move(company->organizationNumber);
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.name && b.name) {
+            return nameIsLess(*a.name, *b.name);
+        }
+        if (a.name || b.name) {
+            return a.name.has_value();
+        }
+        return a.id < b.id;
+    });
+    return entries;
+}
+
+AppDatabase CompanyLibrary::open(std::string_view id) const
+{
+    return AppDatabase::onDisk(folder(id), *m_clock);
+}
+
+std::string CompanyLibrary::create() const
+{
+    std::string id = Uuid::random().text();
+    open(id);
+    return id;
+}
+
+bool CompanyLibrary::removeIfNotSetUp(std::string_view id) const
+{
+    const fs::path companyFolder = folder(id);
+    if (companyPresence(companyFolder) != CompanyPresence::none) {
+        return false;
+    }
+    return fs::remove_all(companyFolder) > 0;
+}
+
+std::optional<std::string> CompanyLibrary::activeId() const
+{
+    const fs::path file = libraryFolder() / path(activeFile);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return text::trimmedWhiteSpaceAndNewlines(content);
+}
+
+void CompanyLibrary::setActiveId(const std::optional<std::string>& id) const
+{
+    if (!id) {
+        return;
+    }
+    writeAtomically(libraryFolder() / path(activeFile), *id);
+}
+
+bool CompanyLibrary::isOn(std::string_view marker) const
+{
+    return entryExists(libraryFolder() / path(marker));
+}
+
+void CompanyLibrary::setOn(std::string_view marker, bool on, bool grantsAccess) const
+{
+    const fs::path file = libraryFolder() / path(marker);
+    std::error_code error;
+    if (on) {
+        fs::create_directories(libraryFolder(), error);
+        if (!error) {
+            writeAtomically(file, markerContent);
+        }
+        return;
+    }
+    fs::remove(file, error);
+    // Off must not be shown while the marker still grants access.
+    if (grantsAccess && entryExists(file)) {
+        throw StoreError(StoreError::SwitchNotTurnedOff{std::string(marker)});
+    }
+}
+
+bool CompanyLibrary::allowsAIAccess() const
+{
+    return isOn(aiAccessMarker);
+}
+
+void CompanyLibrary::setAllowsAIAccess(bool on) const
+{
+    setOn(aiAccessMarker, on, true);
+}
+
+bool CompanyLibrary::usesRelay() const
+{
+    return isOn(relayMarker);
+}
+
+void CompanyLibrary::setUsesRelay(bool on) const
+{
+    setOn(relayMarker, on, false);
+}
+
+bool CompanyLibrary::relayAllowsAI() const
+{
+    return isOn(relayAIMarker);
+}
+
+void CompanyLibrary::setRelayAllowsAI(bool on) const
+{
+    setOn(relayAIMarker, on, true);
+}
+
+bool CompanyLibrary::relayAllowsPhone() const
+{
+    return isOn(relayPhoneMarker);
+}
+
+void CompanyLibrary::setRelayAllowsPhone(bool on) const
+{
+    setOn(relayPhoneMarker, on, true);
+}
+
+void CompanyLibrary::moveSingleCompanyLayout() const
+{
+    const fs::path database = m_root / path(databaseFile);
+    if (!entryExists(database)) {
+        return;
+    }
+    const fs::path log = m_root / path(std::string(databaseFile) + "-wal");
+    if (entryExists(log)) {
+        checkpointWriteAheadLog(database);
+    }
+    const std::string id = Uuid::random().text();
+    const fs::path target = folder(id);
+    fs::create_directories(target);
+    const std::string names[] = {std::string(databaseFile),
+                                 std::string(databaseFile) + "-wal",
+                                 std::string(databaseFile) + "-shm",
+                                 "Underlag",
+                                 "Backups"};
+    for (const auto& name : names) {
+        const fs::path source = m_root / name;
+        if (entryExists(source)) {
+            fs::rename(source, target / name);
+        }
+    }
+    setActiveId(id);
+}
+
+} // namespace varnolt
+
+std::size_t std::hash<varnolt::CompanyLibrary::Entry>::operator()(
+    const varnolt::CompanyLibrary::Entry& entry) const noexcept
+{
+    std::size_t seed = 0;
+    boost::hash_combine(seed, entry.id);
+    boost::hash_combine(seed, entry.name);
+    boost::hash_combine(seed, entry.organizationNumber);
+    return seed;
+}

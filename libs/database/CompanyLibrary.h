@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Instant.h"
+#include "database/AppDatabase.h"
+
+namespace varnolt {
+
+// The companies under the data root: "Företag" holds one folder per company, named by its id
+// (a UUID), the active company in "aktivt.txt" and four installation-wide switches as marker
+// files. Nothing is kept in memory: the desktop app and varnolt-mcp each make their own library
+// on the same root and always see the same companies and switches.
+class CompanyLibrary
+{
+public:
+    // One company as pickers and the MCP tools list it.
+    struct Entry
+    {
+        // The company id, the name of its folder.
+        std::string id;
+        // Absent when the company cannot be read or has not been set up.
+        std::optional<std::string> name;
+        std::optional<std::string> organizationNumber;
+
+        bool isSetUp() const { return name.has_value(); }
+
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    // Creates nothing. `clock` dates the backups of the companies it opens; it must outlive the
+    // library.
+    explicit CompanyLibrary(std::filesystem::path root, const Clock& clock = systemClock());
+
+    const std::filesystem::path& root() const noexcept { return m_root; }
+
+    // Whether `id` can name a company: a UUID in either case. Everything else ("", ".", "..",
+    // anything with a slash) is refused before a path is built from it.
+    static bool isCompanyId(std::string_view id);
+
+    // "Företag"/<id> under the root. Creates nothing. Throws StoreError::InvalidCompanyId.
+    std::filesystem::path folder(std::string_view id) const;
+
+    // Every company folder, named ones first by name (case-insensitive, digit runs by value, as
+    // Swedish users sort), then unnamed ones by id. Folders whose name is not a company id and
+    // files are not listed. Throws when "Företag" exists but cannot be listed.
+    std::vector<Entry> entries() const;
+
+    // Opens (creating and migrating when needed) the company's database.
+    AppDatabase open(std::string_view id) const;
+
+    // A new company folder with a migrated, empty database; returns its id.
+    std::string create() const;
+
+    // Removes the company's folder when it was never set up: when it holds no database file, or
+    // when a read of its database (waiting out a lock) shows no company row. A database that
+    // cannot be read is left in place. Returns whether the folder was removed; throws when the
+    // removal fails (the folder may then be partly removed).
+    bool removeIfNotSetUp(std::string_view id) const;
+
+    // The saved active company (trimmed), absent when none is saved or it cannot be read.
+    std::optional<std::string> activeId() const;
+    // Saves the active company atomically; absent changes nothing. Failures are ignored.
+    void setActiveId(const std::optional<std::string>& id) const;
+
+    // AI programs on this Mac may use the books.
+    bool allowsAIAccess() const;
+    void setAllowsAIAccess(bool on) const;
+    // The app's relay connection runs.
+    bool usesRelay() const;
+    void setUsesRelay(bool on) const;
+    // The relay may serve paired AI services.
+    bool relayAllowsAI() const;
+    void setRelayAllowsAI(bool on) const;
+    // The relay may accept uploads from a linked phone camera.
+    bool relayAllowsPhone() const;
+    void setRelayAllowsPhone(bool on) const;
+    // Switching on never reports a failure (the switch then stays off). Switching off usesRelay
+    // ignores failures too; switching off one of the three that grant access throws
+    // StoreError::SwitchNotTurnedOff when its marker stays.
+
+    // Moves an older one-company layout ("varnolt.sqlite" with its companions, "Underlag",
+    // "Backups" directly in the root) into a new company folder and makes it the active company.
+    // The database's write-ahead log is folded into it first, so the two are never separated.
+    void moveSingleCompanyLayout() const;
+
+private:
+    std::filesystem::path libraryFolder() const;
+    bool isOn(std::string_view marker) const;
+    void setOn(std::string_view marker, bool on, bool grantsAccess) const;
+
+    std::filesystem::path m_root;
+    const Clock* m_clock;
+};
+
+} // namespace varnolt
+
+template <>
+struct std::hash<varnolt::CompanyLibrary::Entry>
+{
+    std::size_t operator()(const varnolt::CompanyLibrary::Entry& entry) const noexcept;
+};
