@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/Company.h"
+#include "core/Day.h"
+#include "core/Error.h"
+#include "core/FiscalYear.h"
+#include "core/Instant.h"
+#include "core/Ledger.h"
+#include "core/YearEndTax.h"
+
+// The two SRU files of a fiscal year's income-tax figures for electronic filing: INFO.SRU (the
+// delivery and the filer) and BLANKETTER.SRU (the forms, one line per figure). A limited company
+// files INK2R, INK2S and INK2; a sole proprietorship the NE appendix.
+namespace varnolt::SRUExport {
+
+struct Files
+{
+    // The bytes of "INFO.SRU".
+    std::string info;
+    // The bytes of "BLANKETTER.SRU".
+    std::string forms;
+
+    friend bool operator==(const Files&, const Files&) = default;
+};
+
+struct ExportErrorCases
+{
+    struct InvalidIdentity
+    {
+        friend bool operator==(const InvalidIdentity&, const InvalidIdentity&) = default;
+    };
+};
+
+using ExportErrorCase = std::variant<ExportErrorCases::InvalidIdentity>;
+
+class ExportError : public CasedError<ExportErrorCase>, public ExportErrorCases
+{
+public:
+    explicit ExportError(ExportErrorCase errorCase);
+
+    static std::string messageFor(const ExportErrorCase& errorCase);
+};
+
+// Both files, ISO 8859-1 with CRLF line ends. `tax` is used only for a limited company; `created`
+// is written as the creation time (Swedish time) and also decides the century of a ten-digit
+// personal identity number; `program` follows "#PROGRAM". A line break inside a field is written as
+// a blank, since it would start a new record. Throws ExportError::InvalidIdentity when the
+// organisation number gives no identity.
+Files files(const LedgerSnapshot& ledger,
+            const std::optional<YearEndTax>& tax,
+            const Company& company,
+            const FiscalYear& year,
+            Instant created,
+            std::string_view program);
+
+// The identity as twelve digits: twelve digits as they are; ten digits get "16" for a limited
+// company and the century (judged from `today`) for a sole proprietor's personal identity number;
+// absent for any other count. Blanks, hyphens and letters are dropped.
+std::optional<std::string> identity(std::string_view number, LegalForm legalForm, Day today);
+
+// The end year, "P" and 1-4 by the end month (1-4, 5-6, 7-8, 9-12): "2024P4".
+std::string period(const FiscalYear& year);
+
+} // namespace varnolt::SRUExport
