@@ -29,7 +29,9 @@ struct PoolState;
 //
 // Every connection gets the configuration's busy timeout and foreign-key setting. A pool is
 // shared (std::shared_ptr); its connections close when the last owner lets go. Bodies must not
-// start a write from inside a write on the same pool (that throws std::logic_error).
+// start a write from inside a write on the same pool (that throws std::logic_error). On a
+// single-connection pool reads take the same lock as writes; a read inside a write on the same
+// thread runs in that write's transaction and sees its changes (on a WAL pool it does not).
 class Pool
 {
 public:
