@@ -33,7 +33,7 @@ struct RegisteredType
 {
     std::string_view identifier;
     std::string_view preferredExtension; // empty: none
-    std::initializer_list<std::string_view> extensions;
+    std::vector<std::string_view> extensions;
 };
 
 // The document types the store names; everything else is generic data.

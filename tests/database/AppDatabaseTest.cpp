@@ -1,0 +1,541 @@
+#include "database/AppDatabase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "core/AppInfo.h"
+#include "database/Migrations.h"
+#include "database/sqlite/Connection.h"
+#include "database/sqlite/DatabaseError.h"
+#include "database/sqlite/Observation.h"
+#include "database/sqlite/Pool.h"
+#include "support/TestSupport.h"
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace varnolt {
+namespace {
+
+namespace fs = std::filesystem;
+using ::varnolt::testing::FakeClock;
+using ::varnolt::testing::TempDir;
+using ::varnolt::testing::utc;
+using ::varnolt::testing::writeFile;
+
+constexpr std::string_view fourth = "004_attachments_and_templates";
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+template <typename T>
+T readOne(const AppDatabase& database, std::string_view sql)
+{
+    return database.writer().read(
+        [&](detail::Connection& connection) { return connection.fetchOne<T>(sql).value(); });
+}
+
+std::vector<std::string> completed(const AppDatabase& database)
+{
+    return database.writer().read(
+        [](detail::Connection& connection) { return completedMigrations(connection); });
+}
+
+std::vector<std::string> firstMigrationIds(std::size_t count)
+{
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < count; ++i) {
+        ids.push_back(migrations().at(i).id);
+    }
+    return ids;
+}
+
+// Counts deliveries; tests wait for a count with a generous limit instead of sleeping.
+class Deliveries
+{
+public:
+    std::function<void()> callback()
+    {
+        return [this] {
+            std::lock_guard lock(m_mutex);
+            ++m_count;
+            m_changed.notify_all();
+        };
+    }
+
+    bool waitFor(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_count >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+// The values an observation delivered, in order.
+class Values
+{
+public:
+    void add(std::int64_t value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_values.push_back(value);
+        m_changed.notify_all();
+    }
+
+    bool waitForLast(std::int64_t value)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+            return !m_values.empty() && m_values.back() == value;
+        });
+    }
+
+    std::vector<std::int64_t> values()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_values;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::int64_t> m_values;
+};
+
+detail::ObservationHandle observeAuditCount(const AppDatabase& database, Values& values)
+{
+    return detail::ValueObservation<std::int64_t>([](detail::Connection& connection) {
+               return connection.fetchOne<std::int64_t>("SELECT count(*) FROM auditEvent").value();
+           })
+        .start(database.writer(), detail::immediateExecutor(), [&values](std::int64_t count) {
+            values.add(count);
+        });
+}
+
+class AppDatabaseTest : public ::testing::Test
+{
+protected:
+    TempDir temp;
+    FakeClock clock{utc("2026-03-05 14:15:03.250")};
+    // The user's runtime folder exists, as the session manager makes it.
+    fs::path runtime = [this] {
+        fs::create_directories(temp / "run");
+        return temp / "run";
+    }();
+    Environment environment = Environment::fromValues(
+        {{"XDG_RUNTIME_DIR", runtime.string()}, {"TMPDIR", (temp / "tmp").string()}});
+    fs::path company = temp / "Företag" / "8F0C2A1E-5B3D-4C6A-9E7F-0123456789AB";
+
+    // A company database that has applied the migrations up to `upTo` only, with a company row.
+    void makeDatabase(const fs::path& folder, std::string_view upTo)
+    {
+        fs::create_directories(folder);
+        auto connection = detail::Connection::open(folder / "varnolt.sqlite");
+        connection.execute("PRAGMA journal_mode = WAL");
+        migrate(connection, upTo);
+        connection.execute(R"(
+            INSERT INTO company (id, name, organizationNumber, legalForm, accountingMethod,
+                vatPeriod, hasFTax)
+            VALUES (X'01', 'Firma', '5566778899', 'limitedCompany', 'cash', 'quarter', 1))");
+    }
+};
+
+TEST(AppDatabaseDataRootTest, ComesFromTheEnvironmentOrTheUserDataFolder)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<std::string, std::string, std::less<>> values;
+        fs::path expected;
+    };
+
+    const Case cases[] = {
+        {"set", {{"VARNOLT_DATA_DIRECTORY", "/srv/böcker"}}, "/srv/böcker"},
+        {"empty", {{"VARNOLT_DATA_DIRECTORY", ""}, {"XDG_DATA_HOME", "/d"}}, "/d/Varnolt"},
+        {"unset", {{"HOME", "/home/anna"}}, "/home/anna/.local/share/Varnolt"},
+        {"a blank, relative", {{"VARNOLT_DATA_DIRECTORY", " "}}, fs::current_path() / " "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AppDatabase::directory(Environment::fromValues(c.values)), c.expected);
+    }
+}
+
+TEST_F(AppDatabaseTest, OpeningANewFolderCreatesTheSchemaAndUnderlagButNoBackups)
+{
+    const auto database = AppDatabase::onDisk(company, clock);
+
+    EXPECT_TRUE(fs::is_regular_file(company / "varnolt.sqlite"));
+    EXPECT_TRUE(fs::is_directory(company / "Underlag"));
+    EXPECT_FALSE(fs::exists(company / "Backups"));
+    EXPECT_EQ(database.attachmentsDirectory(), company / "Underlag");
+    EXPECT_EQ(completed(database), firstMigrationIds(migrations().size()));
+    EXPECT_EQ(readOne<std::string>(database, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(readOne<std::int64_t>(database, "PRAGMA busy_timeout"), 10000);
+    EXPECT_EQ(readOne<std::int64_t>(database, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(readOne<std::int64_t>(database, "SELECT count(*) FROM company"), 0);
+}
+
+TEST_F(AppDatabaseTest, ReopeningACurrentDatabaseWritesNothing)
+{
+    AppDatabase::onDisk(company, clock);
+    const auto before = testing::readFile(company / "varnolt.sqlite");
+    {
+        const auto database = AppDatabase::onDisk(company, clock);
+        std::error_code error;
+        EXPECT_EQ(fs::file_size(company / "varnolt.sqlite-wal", error), 0u);
+    }
+    EXPECT_EQ(testing::readFile(company / "varnolt.sqlite"), before);
+    EXPECT_FALSE(fs::exists(company / "Backups"));
+}
+
+TEST_F(AppDatabaseTest, ABehindDatabaseIsBackedUpOnceThenMigrated)
+{
+    makeDatabase(company, fourth);
+
+    const auto database = AppDatabase::onDisk(company, clock);
+
+    const std::string name = "varnolt-2026-03-05T141503-före-004_attachments_and_templates.sqlite";
+    ASSERT_EQ(namesIn(company / "Backups"), std::vector<std::string>{name});
+    EXPECT_EQ(completed(database), firstMigrationIds(migrations().size()));
+
+    // The backup is the database as it was: four migrations and the company.
+    {
+        const auto backup = AppDatabase::openReadOnly(company / "Backups" / name, clock);
+        EXPECT_EQ(completed(backup), firstMigrationIds(4));
+        EXPECT_EQ(readOne<std::string>(backup, "SELECT name FROM company"), "Firma");
+    }
+    fs::remove(company / "Backups" / (name + "-wal"));
+    fs::remove(company / "Backups" / (name + "-shm"));
+
+    // Now current: another opening makes no second backup.
+    clock.advance(std::chrono::hours(1));
+    AppDatabase::onDisk(company, clock);
+    EXPECT_EQ(namesIn(company / "Backups"), std::vector<std::string>{name});
+}
+
+TEST_F(AppDatabaseTest, BackupNamesCarryTheUTCTimeToTheSecond)
+{
+    EXPECT_EQ(AppDatabase::backupFilename(utc("2026-03-05 14:15:03.999"), fourth),
+              "varnolt-2026-03-05T141503-före-004_attachments_and_templates.sqlite");
+    EXPECT_EQ(AppDatabase::backupFilename(utc("2027-01-02 03:04:05"), "001_initial"),
+              "varnolt-2027-01-02T030405-före-001_initial.sqlite");
+}
+
+// Only files named as our backups are counted and pruned; whatever else lies in "Backups" is the
+// user's and stays.
+TEST_F(AppDatabaseTest, PruningKeepsTheFiveNewestBackupsAndLeavesOtherFilesAlone)
+{
+    makeDatabase(company, fourth);
+    const fs::path backups = company / "Backups";
+    fs::create_directories(backups);
+    const std::vector<std::string> older{
+        "varnolt-2026-01-01T080000-före-003_ledger_invariants.sqlite",
+        "varnolt-2026-01-02T080000-före-003_ledger_invariants.sqlite",
+        "varnolt-2026-01-03T080000-före-003_ledger_invariants.sqlite",
+        "varnolt-2026-01-04T080000-före-004_attachments_and_templates.sqlite",
+        "varnolt-2026-01-05T080000-före-004_attachments_and_templates.sqlite",
+    };
+    const std::vector<std::string> others{
+        "kopia.SQLITE",
+        "varnolt-x.sqlite-wal",
+        "zz.sqlite",
+        "varnolt-gammal.sqlite",
+        "varnolt-2026-01-01T080000-före-003_ledger_invariants.sqlite-shm",
+        "aaa.sqlite",
+    };
+    for (const auto& name : older) {
+        writeFile(backups / name, "old");
+    }
+    for (const auto& name : others) {
+        writeFile(backups / name, "mine");
+    }
+    // A folder with a backup's name is not a backup either.
+    fs::create_directories(backups / "varnolt-2020-01-01T000000-före-001_initial.sqlite");
+
+    AppDatabase::onDisk(company, clock);
+
+    std::set<std::string> expected(others.begin(), others.end());
+    expected.insert(older.begin() + 1, older.end());
+    expected.insert("varnolt-2026-03-05T141503-före-004_attachments_and_templates.sqlite");
+    expected.insert("varnolt-2020-01-01T000000-före-001_initial.sqlite");
+    const auto names = namesIn(backups);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+}
+
+TEST_F(AppDatabaseTest, AFailedBackupLeavesTheDatabaseUnmigrated)
+{
+    makeDatabase(company, fourth);
+    writeFile(company / "Backups", "a file where the folder should be");
+
+    EXPECT_THROW(AppDatabase::onDisk(company, clock), fs::filesystem_error);
+
+    auto connection = detail::Connection::open(company / "varnolt.sqlite");
+    EXPECT_EQ(completedMigrations(connection), firstMigrationIds(4));
+}
+
+TEST_F(AppDatabaseTest, AReadOnlyHandleNeverMigratesNorWrites)
+{
+    const fs::path archive = temp / "Arkiv";
+    makeDatabase(archive, fourth);
+
+    const auto database = AppDatabase::openReadOnly(archive / "varnolt.sqlite", clock);
+
+    EXPECT_EQ(database.attachmentsDirectory(), archive / "Underlag");
+    EXPECT_FALSE(fs::exists(archive / "Underlag"));
+    EXPECT_EQ(completed(database), firstMigrationIds(4));
+    try {
+        database.logAIAccess("Läste", std::nullopt);
+        FAIL() << "wrote through a read-only handle";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), SQLITE_READONLY);
+    }
+
+    EXPECT_THROW(AppDatabase::openReadOnly(temp / "saknas.sqlite", clock), DatabaseError);
+    EXPECT_FALSE(fs::exists(temp / "saknas.sqlite"));
+}
+
+TEST_F(AppDatabaseTest, AnInMemoryDatabaseHasTheSchemaAndAPrivateFolderWhileItLives)
+{
+    std::optional<AppDatabase> database = AppDatabase::inMemory(environment, clock);
+    const fs::path folder = database->attachmentsDirectory();
+
+    EXPECT_EQ(folder.parent_path(), temp / "tmp");
+    const std::string name = folder.filename().string();
+    ASSERT_TRUE(name.starts_with("Varnolt-"));
+    const auto id = Uuid::parse(name.substr(8));
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(id->text(), name.substr(8));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(completed(*database), firstMigrationIds(migrations().size()));
+    EXPECT_EQ(readOne<std::int64_t>(*database, "SELECT count(*) FROM company"), 0);
+    EXPECT_GT(readOne<std::int64_t>(*database, "SELECT count(*) FROM account"), 0);
+
+    // Copies share the database and the folder; the last one to go removes the folder.
+    std::optional<AppDatabase> copy = database;
+    database.reset();
+    copy->logAIAccess("Läste", std::nullopt);
+    EXPECT_EQ(readOne<std::int64_t>(*copy, "SELECT count(*) FROM auditEvent"), 1);
+    EXPECT_TRUE(fs::is_directory(folder));
+    copy.reset();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(AppDatabaseTest, AIAccessIsLoggedAsOneAuditEvent)
+{
+    const auto database = AppDatabase::onDisk(company, clock);
+    database.logAIAccess("Läste verifikationer", std::nullopt);
+    clock.advance(std::chrono::milliseconds(1500));
+    database.logAIAccess("Skapade utkast", "1A2B");
+
+    struct Row
+    {
+        Uuid id;
+        std::string timestamp, kind, summary;
+        std::optional<std::string> entityId;
+        std::string appVersion;
+    };
+
+    const auto rows = database.writer().read([](detail::Connection& connection) {
+        std::vector<Row> rows;
+        auto statement = connection.prepare("SELECT id, timestamp, kind, summary, entityId, "
+                                            "appVersion FROM auditEvent ORDER BY rowid");
+        while (statement.step()) {
+            rows.push_back(Row{statement.column<Uuid>(0),
+                               statement.column<std::string>(1),
+                               statement.column<std::string>(2),
+                               statement.column<std::string>(3),
+                               statement.column<std::optional<std::string>>(4),
+                               statement.column<std::string>(5)});
+        }
+        return rows;
+    });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].id, rows[1].id);
+    EXPECT_EQ(rows[0].timestamp, "2026-03-05 14:15:03.250");
+    EXPECT_EQ(rows[1].timestamp, "2026-03-05 14:15:04.750");
+    EXPECT_EQ(rows[0].kind, "aiAccess");
+    EXPECT_EQ(rows[0].summary, "Läste verifikationer");
+    EXPECT_EQ(rows[0].entityId, std::nullopt);
+    EXPECT_EQ(rows[1].entityId, "1A2B");
+    EXPECT_EQ(rows[0].appVersion, AppInfo::version());
+}
+
+// Another process's writes are not seen by this handle's observations until the signal says so.
+TEST_F(AppDatabaseTest, RefreshingAfterAnExternalChangeRefetchesObservations)
+{
+    const auto database = AppDatabase::onDisk(company, clock);
+    const auto otherProcess = AppDatabase::onDisk(company, clock);
+    Values counts;
+    auto observation = observeAuditCount(database, counts);
+    ASSERT_TRUE(counts.waitForLast(0));
+
+    otherProcess.logAIAccess("Skapade utkast", std::nullopt);
+    ASSERT_TRUE(database.writer().waitForObservations(std::chrono::seconds(30)));
+    EXPECT_EQ(counts.values(), std::vector<std::int64_t>{0});
+
+    database.refreshAfterExternalChange();
+    EXPECT_TRUE(counts.waitForLast(1));
+}
+
+TEST_F(AppDatabaseTest, AnAnnouncementReachesTheAnnouncingProcess)
+{
+    Deliveries deliveries;
+    auto observation = AppDatabase::observeExternalChange(deliveries.callback(), environment);
+    AppDatabase::announceExternalChange(environment);
+    EXPECT_TRUE(deliveries.waitFor(1));
+}
+
+TEST_F(AppDatabaseTest, AnnouncingNeverFails)
+{
+    writeFile(temp / "fil", "not a folder");
+    const auto broken = Environment::fromValues({{"XDG_RUNTIME_DIR", (temp / "fil").string()}});
+    EXPECT_NO_THROW(AppDatabase::announceExternalChange(broken));
+    EXPECT_ANY_THROW(auto observation = AppDatabase::observeExternalChange([] {}, broken));
+}
+
+// --- Two processes ----------------------------------------------------------------------------
+
+class SignalHelper
+{
+public:
+    // Starts the helper with the test's runtime folder; its standard output is kept readable.
+    SignalHelper(const std::vector<std::string>& arguments, const fs::path& runtime)
+    {
+        std::vector<std::string> variables;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (!std::string_view(*variable).starts_with("XDG_RUNTIME_DIR=")) {
+                variables.emplace_back(*variable);
+            }
+        }
+        variables.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        std::vector<char*> environment;
+        for (auto& variable : variables) {
+            environment.push_back(variable.data());
+        }
+        environment.push_back(nullptr);
+
+        std::string program = VARNOLT_DATABASE_SIGNAL;
+        std::vector<std::string> argumentCopies{program};
+        argumentCopies.insert(argumentCopies.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : argumentCopies) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+        const int spawned = ::posix_spawn(
+            &m_pid, program.c_str(), &actions, nullptr, argv.data(), environment.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        m_output = pipe[0];
+        if (spawned != 0) {
+            ::close(m_output);
+            throw std::runtime_error("cannot start " + program);
+        }
+    }
+
+    ~SignalHelper()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            exitStatus();
+        }
+        ::close(m_output);
+    }
+
+    SignalHelper(const SignalHelper&) = delete;
+    SignalHelper& operator=(const SignalHelper&) = delete;
+
+    // One line of its output, without the line break (empty at the end of output).
+    std::string readLine()
+    {
+        std::string line;
+        char c = 0;
+        while (::read(m_output, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+
+    // Waits for the helper to end; -1 unless it exited normally.
+    int exitStatus()
+    {
+        int status = 0;
+        const pid_t pid = std::exchange(m_pid, 0);
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+            return -1;
+        }
+        return WEXITSTATUS(status);
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_output = -1;
+};
+
+TEST_F(AppDatabaseTest, TheSignalReachesThisProcessFromAnother)
+{
+    Deliveries deliveries;
+    auto observation = AppDatabase::observeExternalChange(deliveries.callback(), environment);
+
+    SignalHelper helper({"announce"}, runtime);
+    EXPECT_EQ(helper.exitStatus(), 0);
+    EXPECT_TRUE(deliveries.waitFor(1));
+}
+
+TEST_F(AppDatabaseTest, TheSignalReachesAnotherProcessFromThisOne)
+{
+    SignalHelper helper({"await"}, runtime);
+    ASSERT_EQ(helper.readLine(), "ready");
+    AppDatabase::announceExternalChange(environment);
+    EXPECT_EQ(helper.exitStatus(), 0);
+}
+
+// What the app's company session does: on the signal, refresh, so that screens show what the MCP
+// server wrote.
+TEST_F(AppDatabaseTest, AnotherProcessWritesAnnouncesAndTheObserversRefetch)
+{
+    const auto database = AppDatabase::onDisk(company, clock);
+    Values counts;
+    auto observation = observeAuditCount(database, counts);
+    auto signal = AppDatabase::observeExternalChange(
+        [&database] { database.refreshAfterExternalChange(); }, environment);
+
+    SignalHelper helper({"log-and-announce", company.string()}, runtime);
+    EXPECT_EQ(helper.exitStatus(), 0);
+    EXPECT_TRUE(counts.waitForLast(1));
+}
+
+} // namespace
+} // namespace varnolt
