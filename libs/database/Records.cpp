@@ -177,9 +177,15 @@ std::map<Uuid, std::string> attachmentOwners(detail::Connection& connection)
 
 std::vector<AttachmentListItem> fetchAttachmentListItems(detail::Connection& connection)
 {
-    auto attachments =
-        fetchAll<Attachment>(connection, "SELECT * FROM attachment ORDER BY importedAt DESC");
+    return attachmentListItems(
+        connection,
+        fetchAll<Attachment>(connection,
+                             "SELECT * FROM attachment ORDER BY importedAt DESC, rowid DESC"));
+}
 
+std::vector<AttachmentListItem> attachmentListItems(detail::Connection& connection,
+                                                    std::vector<Attachment> attachments)
+{
     std::set<Uuid> voucherIds;
     for (const auto& attachment : attachments) {
         if (attachment.voucherId) {

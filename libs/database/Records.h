@@ -117,7 +117,11 @@ std::vector<LedgerLine> fetchLedgerLines(detail::Connection& connection, const U
 // invoice document.
 std::map<Uuid, std::string> attachmentOwners(detail::Connection& connection);
 
-// Every attachment with its voucher (if any) and its owner (if any), newest import first.
+// The attachments, in their order, each with its voucher (if any) and its owner (if any).
+std::vector<AttachmentListItem> attachmentListItems(detail::Connection& connection,
+                                                    std::vector<Attachment> attachments);
+
+// Every attachment with its voucher and owner, newest import first.
 std::vector<AttachmentListItem> fetchAttachmentListItems(detail::Connection& connection);
 
 } // namespace varnolt

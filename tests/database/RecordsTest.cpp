@@ -625,6 +625,24 @@ TEST_F(RecordsTest, UndecodableRowsNameTheColumn)
     }
 }
 
+TEST_F(RecordsTest, ADecodingErrorSaysWhatTheColumnHeld)
+{
+    books.write(database.db());
+    EXPECT_THAT(
+        [&] {
+            fetchAll<BankTransaction>(database.db(),
+                                      "SELECT '31/01/2025' AS date, * FROM bankTransaction");
+        },
+        testing::ThrowsMessage<DecodingError>(
+            "column \"date\" holds the text \"31/01/2025\", expected a day"));
+    EXPECT_THAT(
+        [&] {
+            fetchAll<FiscalYear>(database.db(), "SELECT 'archived' AS status, * FROM fiscalYear");
+        },
+        testing::ThrowsMessage<DecodingError>(
+            "column \"status\" holds the text \"archived\", expected one of \"open\", \"closed\""));
+}
+
 TEST_F(RecordsTest, WritesFollowTheKeys)
 {
     auto& db = database.db();
@@ -645,6 +663,7 @@ TEST_F(RecordsTest, WritesFollowTheKeys)
         update(db, balance);
         FAIL() << "updated a missing row";
     } catch (const RecordNotFoundError& error) {
+        EXPECT_STREQ(error.what(), "Posten finns inte längre i databasen.");
         EXPECT_EQ(error.table(), "openingBalance");
         EXPECT_THAT(error.key(), HasSubstr("account = 1510"));
     }
