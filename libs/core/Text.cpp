@@ -1,11 +1,9 @@
 #include "core/Text.h"
 
-#include <memory>
-
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <unicode/utext.h>
+
+#include "core/UnicodeText.h"
 
 namespace varnolt::text {
 
@@ -127,34 +125,12 @@ std::string removingWhiteSpace(std::string_view s)
 
 std::vector<std::string_view> graphemes(std::string_view s)
 {
-    std::vector<std::string_view> result;
-    if (s.empty())
-        return result;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    UText* utext = utext_openUTF8(nullptr, s.data(), static_cast<std::int64_t>(s.size()), &status);
-    if (U_FAILURE(status) || !iterator) {
-        utext_close(utext);
-        std::size_t index = 0;
-        while (index < s.size()) {
-            const std::size_t start = index;
-            nextCodePoint(s, index);
-            result.push_back(s.substr(start, index - start));
-        }
-        return result;
-    }
-    iterator->setText(utext, status);
-    std::int32_t start = iterator->first();
-    for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next())
-        result.push_back(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-    utext_close(utext);
-    return result;
+    return unicode::graphemes(s);
 }
 
 std::size_t graphemeCount(std::string_view s)
 {
-    return graphemes(s).size();
+    return unicode::graphemes(s).size();
 }
 
 std::string replacingAll(std::string_view s, std::string_view from, std::string_view to)
