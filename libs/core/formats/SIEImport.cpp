@@ -4,6 +4,7 @@
 
 #include "core/Text.h"
 #include "core/formats/CodePage437.h"
+#include "core/formats/Latin1.h"
 
 namespace varnolt {
 
@@ -29,15 +30,6 @@ std::string messageFor(const SIEImportErrorCase& errorCase)
                      + ". Välj SIE-filen för samma år eller för året närmast före.";
         },
         errorCase);
-}
-
-std::string decodeLatin1(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (char byte : bytes)
-        text::appendUtf8(out, static_cast<unsigned char>(byte));
-    return out;
 }
 
 std::string decodeFile(std::string_view bytes)
