@@ -97,7 +97,8 @@ struct PayableBill
 // the cash-method payment of its open amount, noted "Faktura 12 Kund AB". Drafts, later invoices
 // and later payments do not count; credit notes count in the family of the invoice they credit.
 // `payments` must leave out reversed payments; `booked` is what the family's payment vouchers
-// already booked per account, by the id of the family's invoice.
+// already booked per account, by the id of the family's invoice, counting the same payments (those
+// through `yearEnd`): otherwise the open amount is not split as the books hold it.
 std::vector<Line>
 receivableLines(const std::vector<InvoiceDetail>& details,
                 const std::vector<VatCode>& codes,
