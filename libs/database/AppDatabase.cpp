@@ -12,6 +12,7 @@
 #include "core/AppInfo.h"
 #include "core/AuditEvent.h"
 #include "database/Migrations.h"
+#include "database/Records.h"
 #include "database/sqlite/Connection.h"
 #include "database/sqlite/Pool.h"
 #include "platform/DataRoot.h"
@@ -277,16 +278,7 @@ void AppDatabase::logAIAccess(std::string_view summary,
                            std::string(summary),
                            entity,
                            AppInfo::version()};
-    m_state->writer->write([&](detail::Connection& connection) {
-        connection.execute("INSERT INTO auditEvent (id, timestamp, kind, summary, entityId, "
-                           "appVersion) VALUES (?, ?, ?, ?, ?, ?)",
-                           event.id,
-                           instantStoredText(event.timestamp),
-                           toStoredText(event.kind),
-                           event.summary,
-                           event.entityId,
-                           event.appVersion);
-    });
+    m_state->writer->write([&](detail::Connection& connection) { insert(connection, event); });
 }
 
 detail::Pool& AppDatabase::writer() const noexcept

@@ -15,6 +15,7 @@
 #include "core/AppInfo.h"
 #include "core/AuditEvent.h"
 #include "core/Error.h"
+#include "database/Records.h"
 #include "database/sqlite/Connection.h"
 #include "database/sqlite/Pool.h"
 #include <fcntl.h>
@@ -299,65 +300,6 @@ void storeFile(const fs::path& path, std::span<const std::uint8_t> data, std::st
     }
 }
 
-// --- Rows -------------------------------------------------------------------------------------
-
-constexpr std::string_view attachmentColumns =
-    "id, sha256, originalFilename, contentType, byteSize, importedAt, voucherId";
-
-Attachment readAttachment(const detail::Statement& row)
-{
-    const auto importedAtText = row.column<std::string>(5);
-    const auto importedAt = instantFromStoredText(importedAtText);
-    if (!importedAt) {
-        throw DecodingError("attachment.importedAt: not a stored time: " + importedAtText);
-    }
-    return Attachment{row.column<Uuid>(0),
-                      row.column<std::string>(1),
-                      row.column<std::string>(2),
-                      row.column<std::string>(3),
-                      row.column<std::int64_t>(4),
-                      *importedAt,
-                      row.column<std::optional<Uuid>>(6)};
-}
-
-template <typename Key>
-std::optional<Attachment>
-fetchAttachment(detail::Connection& connection, std::string_view column, const Key& key)
-{
-    auto statement = connection.prepare("SELECT " + std::string(attachmentColumns)
-                                        + " FROM attachment WHERE " + std::string(column) + " = ?");
-    statement.bind(1, key);
-    if (!statement.step()) {
-        return std::nullopt;
-    }
-    return readAttachment(statement);
-}
-
-void insertAttachment(detail::Connection& connection, const Attachment& attachment)
-{
-    connection.execute("INSERT INTO attachment (" + std::string(attachmentColumns)
-                           + ") VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       attachment.id,
-                       attachment.sha256,
-                       attachment.originalFilename,
-                       attachment.contentType,
-                       attachment.byteSize,
-                       instantStoredText(attachment.importedAt),
-                       attachment.voucherId);
-}
-
-void insertAuditEvent(detail::Connection& connection, const AuditEvent& event)
-{
-    connection.execute("INSERT INTO auditEvent (id, timestamp, kind, summary, entityId, "
-                       "appVersion) VALUES (?, ?, ?, ?, ?, ?)",
-                       event.id,
-                       instantStoredText(event.timestamp),
-                       toStoredText(event.kind),
-                       event.summary,
-                       event.entityId,
-                       event.appVersion);
-}
-
 } // namespace
 
 namespace detail {
@@ -405,12 +347,13 @@ AttachmentImport AppDatabase::importAttachment(std::span<const std::uint8_t> dat
 
     const fs::path path = fileURL(attachment);
     return writer().write([&](detail::Connection& connection) {
-        if (auto existing = fetchAttachment(connection, "sha256", attachment.sha256)) {
+        if (auto existing = fetchOne<Attachment>(
+                connection, "SELECT * FROM attachment WHERE sha256 = ?", attachment.sha256)) {
             return AttachmentImport{std::move(*existing), true};
         }
         // The file first: a row must never name a file that is not there.
         storeFile(path, data, attachment.sha256);
-        insertAttachment(connection, attachment);
+        insert(connection, attachment);
         return AttachmentImport{attachment, false};
     });
 }
@@ -418,7 +361,7 @@ AttachmentImport AppDatabase::importAttachment(std::span<const std::uint8_t> dat
 std::optional<Attachment> AppDatabase::attachment(const Uuid& id) const
 {
     return writer().read(
-        [&](detail::Connection& connection) { return fetchAttachment(connection, "id", id); });
+        [&](detail::Connection& connection) { return fetchByKey<Attachment>(connection, id); });
 }
 
 fs::path AppDatabase::fileURL(const Attachment& attachment) const
@@ -430,20 +373,19 @@ void AppDatabase::deleteAttachment(const Uuid& id) const
 {
     const auto deleted =
         writer().write([&](detail::Connection& connection) -> std::optional<Attachment> {
-            auto attachment = fetchAttachment(connection, "id", id);
+            auto attachment = fetchByKey<Attachment>(connection, id);
             if (!attachment) {
                 return std::nullopt;
             }
-            connection.execute("DELETE FROM attachment WHERE id = ?", id);
-            insertAuditEvent(
-                connection,
-                AuditEvent{Uuid::random(),
-                           clock().now(),
-                           AuditKind::attachmentRemoved,
-                           "Tog bort underlaget " + attachment->originalFilename
-                               + (attachment->voucherId ? " från ett utkast" : " från inkorgen"),
-                           id.text(),
-                           AppInfo::version()});
+            deleteByKey<Attachment>(connection, id);
+            insert(connection,
+                   AuditEvent{Uuid::random(),
+                              clock().now(),
+                              AuditKind::attachmentRemoved,
+                              "Tog bort underlaget " + attachment->originalFilename
+                                  + (attachment->voucherId ? " från ett utkast" : " från inkorgen"),
+                              id.text(),
+                              AppInfo::version()});
             return attachment;
         });
     if (!deleted || !isChecksum(deleted->sha256)) {
