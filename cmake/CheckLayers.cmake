@@ -10,6 +10,7 @@ set(rank_ui 4)
 set(rank_features 5)
 set(rank_apps 6)
 
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/*.h" "${ROOT}/*.cpp")
 set(failures "")
 foreach(file IN LISTS files)
