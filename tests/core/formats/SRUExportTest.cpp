@@ -1,0 +1,414 @@
+#include "core/formats/SRUExport.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/formats/Latin1.h"
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+using testing::day;
+using testing::utc;
+
+using Changes = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+LedgerSnapshot ledgerOf(const Changes& changes, AccountAmounts opening = {})
+{
+    std::vector<LedgerLine> lines;
+    for (const auto& [account, ore] : changes) {
+        LedgerLine line;
+        line.id = Uuid::random();
+        line.date = day("2024-12-31");
+        line.account = account;
+        line.amount = Money{ore};
+        lines.push_back(line);
+    }
+    return LedgerSnapshot({}, std::move(opening), std::move(lines));
+}
+
+Company limitedCompany()
+{
+    Company company;
+    company.name = "Verkstad AB";
+    company.organizationNumber = "556677-8899";
+    company.legalForm = LegalForm::limitedCompany;
+    company.postalCode = "111 22";
+    company.city = "Stockholm";
+    return company;
+}
+
+Company soleProprietorship()
+{
+    Company company;
+    company.name = "Åsa Öberg Snickeri";
+    company.organizationNumber = "850101-1234";
+    company.legalForm = LegalForm::soleProprietorship;
+    company.postalCode = "412 63";
+    company.city = "Göteborg";
+    return company;
+}
+
+// The same books as the hand-checked INK2 figures: a profit of 63 799,50 kr after a booked
+// allocation of 20 000 kr and a booked tax of 15 000 kr.
+LedgerSnapshot limitedCompanyBooks()
+{
+    return ledgerOf(
+        {
+            {1930, 25'000'000},
+            {3001, -20'000'000},
+            {2611, -5'000'000},
+            {4010, 6'000'000},
+            {2641, 1'500'000},
+            {1930, -7'500'000},
+            {5010, 4'000'050},
+            {1930, -4'000'050},
+            {6072, 150'000},
+            {1930, -150'000},
+            {8314, -30'000},
+            {1930, 30'000},
+            {1930, 2'000'000},
+            {2893, -2'000'000},
+            {8811, 2'000'000},
+            {2124, -2'000'000},
+            {8910, 1'500'000},
+            {2512, -1'500'000},
+        },
+        {{1930, Money::kronor(100'000)},
+         {2081, Money::kronor(-50'000)},
+         {2091, Money::kronor(-50'000)}});
+}
+
+// The same books as the hand-checked NE figures: a result of 56 250 kr.
+LedgerSnapshot soleProprietorshipBooks()
+{
+    return ledgerOf(
+        {
+            {3001, -10'000'080}, {2611, -2'500'020}, {1930, 12'500'100}, {3004, -500'000},
+            {1930, 500'000},     {4010, 3'000'000},  {2641, 750'000},    {1930, -3'750'000},
+            {6072, 80'000},      {1930, -80'000},    {5010, 1'200'000},  {1930, -1'200'000},
+            {2013, 1'000'000},   {1930, -1'000'000}, {8310, -5'000},     {1930, 5'000},
+            {6212, 100'000},     {2440, -100'000},   {7832, 500'000},    {1229, -500'000},
+        },
+        {{1930, Money::kronor(50'000)},
+         {1220, Money::kronor(25'000)},
+         {2010, Money::kronor(-75'000)}});
+}
+
+std::vector<std::string> linesOf(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(bytes.substr(start));
+            break;
+        }
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The "#UPPGIFT" lines of one form, after its 7011 and 7012 lines.
+std::vector<std::string> figuresOf(const std::string& forms, const std::string& form)
+{
+    std::vector<std::string> figures;
+    bool inside = false;
+    for (const std::string& line : linesOf(forms)) {
+        if (line.starts_with("#BLANKETT "))
+            inside = line.starts_with("#BLANKETT " + form + "-");
+        else if (inside && line.starts_with("#UPPGIFT ") && !line.starts_with("#UPPGIFT 701"))
+            figures.push_back(line.substr(9));
+    }
+    return figures;
+}
+
+std::vector<std::string> formNames(const std::string& forms)
+{
+    std::vector<std::string> names;
+    for (const std::string& line : linesOf(forms))
+        if (line.starts_with("#BLANKETT "))
+            names.push_back(line.substr(10));
+    return names;
+}
+
+TEST(SRUExportTest, GoldenFiles)
+{
+    struct Case
+    {
+        std::string folder;
+        LedgerSnapshot ledger;
+        std::optional<YearEndTax> tax;
+        Company company;
+        Instant created;
+    };
+
+    const Case cases[] = {
+        // Winter time: UTC+1.
+        {"limited-company",
+         limitedCompanyBooks(),
+         YearEndTax{Uuid::random(), Money::kronor(1'000), Money::kronor(500), std::nullopt},
+         limitedCompany(),
+         utc("2025-03-14 09:05:07")},
+        // Summer time: UTC+2, and past midnight in Sweden while still the day before in UTC.
+        {"sole-proprietorship",
+         soleProprietorshipBooks(),
+         std::nullopt,
+         soleProprietorship(),
+         utc("2025-04-30 22:30:45")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const SRUExport::Files files = SRUExport::files(
+            c.ledger, c.tax, c.company, FiscalYear::calendarYear(2024), c.created, "Varnolt 1.2.3");
+        EXPECT_TRUE(testing::matchesGolden(files.info, "sru/" + c.folder + "/INFO.SRU"));
+        EXPECT_TRUE(testing::matchesGolden(files.forms, "sru/" + c.folder + "/BLANKETTER.SRU"));
+        EXPECT_TRUE(files.info.ends_with("#MEDIELEV_SLUT\r\n"));
+        EXPECT_TRUE(files.forms.ends_with("#BLANKETTSLUT\r\n#FIL_SLUT\r\n"));
+    }
+}
+
+TEST(SRUExportTest, FormsByLegalForm)
+{
+    const FiscalYear year = FiscalYear::calendarYear(2024);
+    const Instant created = utc("2025-03-14 09:05:07");
+
+    const auto ink2 = SRUExport::files(
+        limitedCompanyBooks(), std::nullopt, limitedCompany(), year, created, "Varnolt");
+    EXPECT_EQ(formNames(ink2.forms),
+              (std::vector<std::string>{"INK2R-2024P4", "INK2S-2024P4", "INK2-2024P4"}));
+    // Without the year-end record: no standard income, no deficit.
+    EXPECT_EQ(figuresOf(ink2.forms, "INK2"), (std::vector<std::string>{"7104 79999"}));
+
+    const auto ne = SRUExport::files(
+        soleProprietorshipBooks(), std::nullopt, soleProprietorship(), year, created, "Varnolt");
+    EXPECT_EQ(formNames(ne.forms), (std::vector<std::string>{"NE-2024P4"}));
+    // Balance first, then the result; the adjustments (R13) are not written.
+    EXPECT_EQ(figuresOf(ne.forms, "NE"),
+              (std::vector<std::string>{"7212 20000",
+                                        "7280 119751",
+                                        "7300 65000",
+                                        "7381 17500",
+                                        "7382 1000",
+                                        "7400 100000",
+                                        "7401 5000",
+                                        "7403 50",
+                                        "7500 30000",
+                                        "7501 13800",
+                                        "7505 5000",
+                                        "7440 56250"}));
+}
+
+TEST(SRUExportTest, TheIncomeFormFollowsTheSurplusOrDeficit)
+{
+    struct Case
+    {
+        std::string name;
+        Changes changes;
+        std::vector<std::string> figures;
+    };
+
+    const Case cases[] = {
+        {"surplus", {{3001, -1'000'000}}, {"7104 10000"}},
+        {"deficit", {{5010, 1'200'050}}, {"7114 12000"}},
+        {"zero", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto files = SRUExport::files(ledgerOf(c.changes),
+                                            std::nullopt,
+                                            limitedCompany(),
+                                            FiscalYear::calendarYear(2024),
+                                            utc("2025-03-14 09:05:07"),
+                                            "Varnolt");
+        EXPECT_EQ(figuresOf(files.forms, "INK2"), c.figures);
+        // Its five heading lines and the closing line are there in any case.
+        const std::string tail =
+            "#BLANKETT INK2-2024P4\r\n#IDENTITET 165566778899 20250314 100507\r\n"
+            "#NAMN Verkstad AB\r\n#UPPGIFT 7011 20240101\r\n"
+            "#UPPGIFT 7012 20241231\r\n";
+        EXPECT_NE(files.forms.find(tail), std::string::npos);
+    }
+}
+
+TEST(SRUExportTest, NegativeFigures)
+{
+    const auto files = SRUExport::files(ledgerOf({{4950, 1'200'000}, {3001, 1'200'000}}),
+                                        std::nullopt,
+                                        limitedCompany(),
+                                        FiscalYear::calendarYear(2024),
+                                        utc("2025-03-14 09:05:07"),
+                                        "Varnolt");
+    // 3.1 has no negative code and keeps its sign; 3.2 has one and is made positive.
+    EXPECT_EQ(figuresOf(files.forms, "INK2R"),
+              (std::vector<std::string>{"7410 -12000", "7510 12000", "7550 24000"}));
+    EXPECT_EQ(figuresOf(files.forms, "INK2S"),
+              (std::vector<std::string>{"7750 24000", "7770 24000"}));
+
+    const auto ne = SRUExport::files(ledgerOf({{5010, 500'000}}),
+                                     std::nullopt,
+                                     soleProprietorship(),
+                                     FiscalYear::calendarYear(2024),
+                                     utc("2025-03-14 09:05:07"),
+                                     "Varnolt");
+    EXPECT_EQ(figuresOf(ne.forms, "NE"), (std::vector<std::string>{"7501 5000", "7440 -5000"}));
+}
+
+TEST(SRUExportTest, Identity)
+{
+    struct Case
+    {
+        std::string number;
+        LegalForm form;
+        std::string today;
+        std::optional<std::string> identity;
+    };
+
+    const Case cases[] = {
+        {"556677-8899", LegalForm::limitedCompany, "2025-03-14", "165566778899"},
+        {"5566778899", LegalForm::limitedCompany, "2025-03-14", "165566778899"},
+        {"16556677-8899", LegalForm::limitedCompany, "2025-03-14", "165566778899"},
+        {"556677-8899", LegalForm::soleProprietorship, "2025-03-14", "195566778899"},
+        {"850101-1234", LegalForm::soleProprietorship, "2025-03-14", "198501011234"},
+        {"150101-1234", LegalForm::soleProprietorship, "2025-03-14", "201501011234"},
+        {"250101-1234", LegalForm::soleProprietorship, "2025-03-14", "202501011234"},
+        {"260101-1234", LegalForm::soleProprietorship, "2025-03-14", "192601011234"},
+        {"000101-1234", LegalForm::soleProprietorship, "2000-01-01", "200001011234"},
+        {"19850101-1234", LegalForm::soleProprietorship, "2025-03-14", "198501011234"},
+        {"SE 850101 1234 x", LegalForm::soleProprietorship, "2025-03-14", "198501011234"},
+        // Digits of other scripts count by their value and are written in ASCII.
+        {"\uff18\uff15\uff10\uff11\uff10\uff11-1234",
+         LegalForm::soleProprietorship,
+         "2025-03-14",
+         "198501011234"},
+        {"556677-889", LegalForm::limitedCompany, "2025-03-14", std::nullopt},
+        {"", LegalForm::limitedCompany, "2025-03-14", std::nullopt},
+        {"556677-88990", LegalForm::limitedCompany, "2025-03-14", std::nullopt},
+        {"½556677-8899", LegalForm::limitedCompany, "2025-03-14", "165566778899"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(SRUExport::identity(c.number, c.form, day(c.today)), c.identity);
+    }
+}
+
+TEST(SRUExportTest, InvalidIdentity)
+{
+    const std::string message = "Person- eller organisationsnumret behöver tio siffror för att "
+                                "SRU-filen ska kunna skapas. Kontrollera det under Inställningar → "
+                                "Företag.";
+    for (const char* number : {"556677-889", ""}) {
+        SCOPED_TRACE(number);
+        Company company = limitedCompany();
+        company.organizationNumber = number;
+        const auto write = [&] {
+            SRUExport::files(LedgerSnapshot{},
+                             std::nullopt,
+                             company,
+                             FiscalYear::calendarYear(2024),
+                             utc("2025-03-14 09:05:07"),
+                             "Varnolt");
+        };
+        EXPECT_THAT(
+            write,
+            testing::ThrowsCase<SRUExport::ExportError>(SRUExport::ExportError::InvalidIdentity{}));
+        EXPECT_THAT(write, testing::ThrowsMessage<SRUExport::ExportError>(message));
+    }
+}
+
+TEST(SRUExportTest, Period)
+{
+    struct Case
+    {
+        std::string start;
+        std::string end;
+        std::string period;
+    };
+
+    const Case cases[] = {
+        {"2024-01-01", "2024-12-31", "2024P4"},
+        {"2024-07-01", "2025-06-30", "2025P2"},
+        {"2024-05-01", "2025-04-30", "2025P1"},
+        {"2024-02-01", "2025-01-31", "2025P1"},
+        {"2024-06-01", "2025-05-31", "2025P2"},
+        {"2024-08-01", "2025-07-31", "2025P3"},
+        {"2024-09-01", "2025-08-31", "2025P3"},
+        {"2024-10-01", "2025-09-30", "2025P4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        EXPECT_EQ(SRUExport::period(
+                      FiscalYear{Uuid::random(), day(c.start), day(c.end), FiscalYearStatus::open}),
+                  c.period);
+    }
+
+    const auto files = SRUExport::files(
+        LedgerSnapshot{},
+        std::nullopt,
+        soleProprietorship(),
+        FiscalYear{Uuid::random(), day("2024-07-01"), day("2025-06-30"), FiscalYearStatus::open},
+        utc("2025-08-01 10:00:00"),
+        "Varnolt");
+    EXPECT_EQ(files.forms,
+              "#BLANKETT NE-2025P2\r\n#IDENTITET 198501011234 20250801 120000\r\n"
+              "#NAMN \xC5sa \xD6"
+              "berg Snickeri\r\n#UPPGIFT 7011 20240701\r\n"
+              "#UPPGIFT 7012 20250630\r\n#BLANKETTSLUT\r\n#FIL_SLUT\r\n");
+}
+
+TEST(SRUExportTest, TextFields)
+{
+    Company company = limitedCompany();
+    company.name = "Bygg\r\n& Måleri\nAB\u2028→ 東";
+    company.city = "Stock\rholm\u0085C";
+    company.postalCode = " 1 1 1-2 2";
+    const auto files = SRUExport::files(LedgerSnapshot{},
+                                        std::nullopt,
+                                        company,
+                                        FiscalYear::calendarYear(2024),
+                                        utc("2025-03-14 09:05:07"),
+                                        "Varnolt 1.0 \"beta\"\n(test)");
+    const std::vector<std::string> info = linesOf(files.info);
+    ASSERT_EQ(info.size(), 12U);
+    // A line break in a field would start a new record: each is written as one blank.
+    EXPECT_EQ(info[3], "#PROGRAM Varnolt 1.0 \"beta\" (test)");
+    EXPECT_EQ(info[8], "#NAMN Bygg & M\xE5leri AB ? ?");
+    EXPECT_EQ(info[9], "#POSTNR 11122");
+    EXPECT_EQ(info[10], "#POSTORT Stock holm C");
+    EXPECT_EQ(linesOf(files.forms).at(2), "#NAMN Bygg & M\xE5leri AB ? ?");
+
+    // Letters typed with combining accents keep their single Latin-1 byte.
+    company.name = "Bj\u00f6rk & Sa\u0308ter";
+    const auto composed = SRUExport::files(LedgerSnapshot{},
+                                           std::nullopt,
+                                           company,
+                                           FiscalYear::calendarYear(2024),
+                                           utc("2025-03-14 09:05:07"),
+                                           "Varnolt");
+    EXPECT_EQ(linesOf(composed.info).at(8), "#NAMN Bj\xF6rk & S\xE4ter");
+    EXPECT_EQ(decodeLatin1(linesOf(composed.info).at(8)), "#NAMN Björk & Säter");
+}
+
+TEST(SRUExportTest, InfoFile)
+{
+    const auto files = SRUExport::files(LedgerSnapshot{},
+                                        std::nullopt,
+                                        limitedCompany(),
+                                        FiscalYear::calendarYear(2024),
+                                        utc("2025-07-01 21:59:59.999"),
+                                        "Varnolt 2.0");
+    EXPECT_EQ(files.info,
+              "#DATABESKRIVNING_START\r\n#PRODUKT SRU\r\n#SKAPAD 20250701 235959\r\n"
+              "#PROGRAM Varnolt 2.0\r\n#FILNAMN BLANKETTER.SRU\r\n#DATABESKRIVNING_SLUT\r\n"
+              "#MEDIELEV_START\r\n#ORGNR 165566778899\r\n#NAMN Verkstad AB\r\n#POSTNR 11122\r\n"
+              "#POSTORT Stockholm\r\n#MEDIELEV_SLUT\r\n");
+}
+
+} // namespace
+} // namespace varnolt
