@@ -19,6 +19,7 @@
 #include "core/Company.h"
 #include "core/Customer.h"
 #include "core/FiscalYear.h"
+#include "core/FixedAsset.h"
 #include "core/Invoice.h"
 #include "core/LatePayment.h"
 #include "core/Ledger.h"
@@ -28,6 +29,8 @@
 #include "core/VatCode.h"
 #include "core/VatReturn.h"
 #include "core/Voucher.h"
+#include "core/YearEndLines.h"
+#include "core/YearEndTax.h"
 #include "database/RowMapper.h"
 
 // The company database's records: each core record in its table, the records that exist only in
@@ -77,6 +80,13 @@ VARNOLT_RECORD_TABLE(SupplierBill, &SupplierBill::id)
 VARNOLT_RECORD_TABLE(InvoiceDocument, &InvoiceDocument::invoiceId)
 VARNOLT_RECORD_TABLE(BankTransaction, &BankTransaction::id)
 VARNOLT_RECORD_TABLE(InvoiceReminder, &InvoiceReminder::id)
+VARNOLT_RECORD_TABLE(FixedAsset, &FixedAsset::id)
+VARNOLT_RECORD_TABLE(AssetDepreciation,
+                     &AssetDepreciation::assetId,
+                     &AssetDepreciation::fiscalYearId,
+                     &AssetDepreciation::voucherId)
+VARNOLT_RECORD_TABLE(YearEndAccrual, &YearEndAccrual::voucherId)
+VARNOLT_RECORD_TABLE(YearEndTax, &YearEndTax::fiscalYearId)
 
 // The vouchers with all their lines (by position) and attachments (by import time).
 std::vector<VoucherDetail> voucherDetails(detail::Connection& connection,

@@ -290,6 +290,18 @@ struct Books
                              Money{6000},
                              std::nullopt};
 
+    FixedAsset asset{uuid("abababab-abab-4bab-8bab-abababababa1"),
+                     "Svarv",
+                     1220,
+                     day("2025-02-01"),
+                     Money{6000000},
+                     5,
+                     std::nullopt,
+                     ""};
+    AssetDepreciation depreciation{asset.id, year.id, Money{1200000}, posted.id};
+    YearEndAccrual accrual{posted.id, year.id, YearEndAccrual::Kind::payables, correction.id};
+    YearEndTax tax{year.id, Money{25000}, Money{0}, std::nullopt};
+
     void write(detail::Connection& db) const
     {
         insert(db, company);
@@ -341,6 +353,10 @@ struct Books
             insert(db, transaction);
         }
         insert(db, reminder);
+        insert(db, asset);
+        insert(db, depreciation);
+        insert(db, accrual);
+        insert(db, tax);
     }
 };
 
@@ -386,6 +402,10 @@ TEST_F(RecordsTest, EveryRecordReadsBackOnANewConnection)
     EXPECT_EQ(fetchAll<InvoiceDocument>(db), std::vector{books.document});
     EXPECT_THAT(fetchAll<BankTransaction>(db), UnorderedElementsAreArray(books.transactions));
     EXPECT_EQ(fetchAll<InvoiceReminder>(db), std::vector{books.reminder});
+    EXPECT_EQ(fetchAll<FixedAsset>(db), std::vector{books.asset});
+    EXPECT_EQ(fetchAll<AssetDepreciation>(db), std::vector{books.depreciation});
+    EXPECT_EQ(fetchAll<YearEndAccrual>(db), std::vector{books.accrual});
+    EXPECT_EQ(fetchAll<YearEndTax>(db), std::vector{books.tax});
     EXPECT_TRUE(testing::isSound(db));
 }
 
