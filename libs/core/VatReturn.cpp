@@ -152,9 +152,10 @@ VatPeriodState VatSnapshot::state(DayInterval period) const
 {
     VatPeriodState state;
     state.filed = filedReturn(period);
+    // A sum beyond the amount range has no report either; the screen shows why, as for bad codes.
     try {
         state.report = report(period);
-    } catch (const VatMappingError& error) {
+    } catch (const VarnoltError& error) {
         state.problem = error.message();
         return state;
     }

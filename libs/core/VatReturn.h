@@ -57,7 +57,8 @@ struct VatPeriodState
 {
     // Absent when the VAT codes do not form a valid mapping.
     std::optional<VatReport> report;
-    // The mapping error's message when the report is absent.
+    // Why the report is absent: the mapping error's message (or, for sums beyond the amount
+    // range, the arithmetic error's).
     std::optional<std::string> problem;
     // A VAT account still has a balance for the period, or the settlement is stopped by an error
     // (then settlementProblem says why).

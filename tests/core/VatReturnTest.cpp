@@ -325,6 +325,21 @@ TEST(VatReturnTest, InvalidCodesBecomeTheProblem)
     EXPECT_EQ(books.snapshot.changesSinceFiled(q1), std::vector<VatBox>{});
 }
 
+TEST(VatReturnTest, SumsBeyondTheAmountRangeBecomeTheProblem)
+{
+    Books books;
+    const auto huge = Money{std::numeric_limits<std::int64_t>::max()};
+    books.book("2026-02-10", {{2611, -huge}, {1930, huge}});
+    books.book("2026-02-11", {{2611, -huge}, {1930, huge}});
+    EXPECT_THROW(books.snapshot.report(q1), ArithmeticError);
+
+    // The state of a period never throws: the screen lists every period of the year.
+    const auto state = books.snapshot.state(q1);
+    EXPECT_EQ(state.report, std::nullopt);
+    EXPECT_EQ(state.problem, "Beloppet är för stort.");
+    EXPECT_FALSE(state.needsSettlement);
+}
+
 TEST(VatReturnTest, CodedForms)
 {
     const VatReturn filed = declared(q1, {{5, 10000}, {10, 2500}, {49, -350}});
