@@ -158,7 +158,8 @@ std::vector<LedgerLine> quarterLedger()
         line("2026-01-01", 3001, -1000000),
         line("2026-01-01", 2611, -250000),
         line("2026-01-01", 1930, 1250000),
-        line("2026-01-31", 2650, 100), // neither mapped nor a VAT account
+        line("2026-01-31", 2650, 100),  // neither mapped nor a VAT account
+        line("2026-01-31", 2609, -100), // nor is this one
         line("2026-02-03", 3002, -100088),
         line("2026-02-03", 2621, -12011),
         line("2026-02-03", 1930, 112099),

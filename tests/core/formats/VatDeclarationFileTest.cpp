@@ -78,6 +78,20 @@ TEST(VatDeclarationFileTest, BasesOnlyStillWriteBox49)
     EXPECT_EQ(VatDeclarationFile::fileName(year), "Momsdeklaration Helår 2026.xml");
 }
 
+TEST(VatDeclarationFileTest, ABox49OfZeroIsWrittenAndSignsAreKept)
+{
+    const auto april = period("2026-04-01", "2026-04-30", VatPeriod::month);
+    const std::string expected =
+        std::string(header)
+        + "<OrgNr>556000-1234</OrgNr>\n<Moms>\n<Period>202604</Period>\n"
+          "<ForsMomsEjAnnan>-5</ForsMomsEjAnnan>\n<MomsBetala>0</MomsBetala>\n"
+          "</Moms>\n</eSKDUpload>\n";
+    EXPECT_EQ(VatDeclarationFile::xml({{VatBox::sales, -5}, {VatBox::vatToPay, 0}},
+                                      registeredCompany("556000-1234"),
+                                      april),
+              expected);
+}
+
 TEST(VatDeclarationFileTest, WritesTheBoxesOfAReport)
 {
     const VatReport report{DayInterval{day("2026-01-01"), day("2026-03-31")},
