@@ -1,6 +1,7 @@
 #include "database/Records.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <span>
 #include <utility>
@@ -29,13 +30,21 @@ std::map<Uuid, std::vector<T>> fetchGrouped(detail::Connection& connection,
         std::string sql =
             "SELECT * FROM " + std::string(table) + " WHERE " + std::string(column) + " IN (";
         for (std::size_t i = 0; i < chunk.size(); ++i) {
-            sql += i == 0 ? "?" : ", ?";
+            sql += i == 0 ? "?, ?, ?" : ", ?, ?, ?";
         }
         sql += ") ORDER BY " + std::string(order);
         auto statement = connection.prepare(sql);
         int index = 1;
         for (const auto& id : chunk) {
+            // A reference stored as text (upper or lower case) belongs to the group as well.
+            const std::string upper = id.text();
+            std::string lower = upper;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+                return static_cast<char>(std::tolower(c));
+            });
             statement.bind(index++, id);
+            statement.bind(index++, upper);
+            statement.bind(index++, lower);
         }
         std::optional<RowDecoder<T>> decoder;
         while (statement.step()) {

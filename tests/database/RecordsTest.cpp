@@ -759,6 +759,17 @@ TEST_F(RecordsTest, VoucherDetailsCarryTheirLinesAndAttachmentsInOrder)
     EXPECT_TRUE(details[0].lines.empty());
     EXPECT_TRUE(details[0].attachments.empty());
     EXPECT_EQ(details[1], *detail);
+
+    // References written as UUID text, in either case, still tie the rows to their voucher
+    // (the foreign key compares bytes, so such rows can only come from outside the app).
+    db.execute("PRAGMA foreign_keys = OFF");
+    const std::string upper = first.id.text();
+    db.execute("UPDATE voucherLine SET voucherId = ? WHERE id = ?", upper, books.lines[1].id);
+    db.execute(
+        "UPDATE voucherLine SET voucherId = lower(?) WHERE id = ?", upper, books.lines[2].id);
+    db.execute("UPDATE attachment SET voucherId = lower(?) WHERE id = ?", upper, earlier.id);
+    db.execute("PRAGMA foreign_keys = ON");
+    EXPECT_EQ(fetchVoucherDetail(reader, first.id), detail);
 }
 
 TEST_F(RecordsTest, InvoiceDetailsCarryTheirLinesInOrder)

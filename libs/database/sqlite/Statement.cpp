@@ -312,13 +312,19 @@ Blob Statement::blobAt(int column) const
 
 Uuid Statement::uuidAt(int column) const
 {
-    if (sqlite3_column_type(m_statement, column) != SQLITE_BLOB
-        || sqlite3_column_bytes(m_statement, column) != 16) {
-        throwDecoding(column, "a 16-byte blob");
+    const int type = sqlite3_column_type(m_statement, column);
+    if (type == SQLITE_BLOB && sqlite3_column_bytes(m_statement, column) == 16) {
+        Uuid::Bytes bytes{};
+        std::memcpy(bytes.data(), sqlite3_column_blob(m_statement, column), bytes.size());
+        return Uuid(bytes);
     }
-    Uuid::Bytes bytes{};
-    std::memcpy(bytes.data(), sqlite3_column_blob(m_statement, column), bytes.size());
-    return Uuid(bytes);
+    // Rows written by hand or by other tools may hold the hyphenated text, in either case.
+    if (type == SQLITE_TEXT) {
+        if (auto uuid = Uuid::parse(textAt(column))) {
+            return *uuid;
+        }
+    }
+    throwDecoding(column, "a 16-byte blob or a UUID text");
 }
 
 DatabaseValue Statement::valueAt(int column) const

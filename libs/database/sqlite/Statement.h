@@ -92,7 +92,7 @@ public:
     double doubleAt(int column) const;
     std::string textAt(int column) const;
     Blob blobAt(int column) const;
-    // A 16-byte blob.
+    // A 16-byte blob, or the hyphenated text in either case.
     Uuid uuidAt(int column) const;
     DatabaseValue valueAt(int column) const;
 

@@ -1,5 +1,7 @@
 #include "database/sqlite/Statement.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include <sqlite3.h>
@@ -134,6 +136,24 @@ TEST(StatementTest, BindsByNameWithOrWithoutPrefix)
     }
 }
 
+TEST(StatementTest, ReadsAUuidFromItsBytesOrItsTextInEitherCase)
+{
+    Connection connection = Connection::openInMemory();
+    std::string lower = someUuid.text();
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+        return static_cast<char>(std::tolower(c));
+    });
+    Statement statement = connection.prepare("SELECT ?, ?, ?");
+    statement.bindAll(someUuid, someUuid.text(), lower);
+    ASSERT_TRUE(statement.step());
+    for (int column = 0; column < 3; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(statement.column<Uuid>(column), someUuid);
+    }
+    EXPECT_EQ(connection.fetchAll<Uuid>("SELECT ? UNION ALL SELECT ?", someUuid.text(), someUuid),
+              (std::vector<Uuid>{someUuid, someUuid}));
+}
+
 TEST(StatementTest, ReusesAStatementAfterReset)
 {
     Connection connection = Connection::openInMemory();
@@ -177,7 +197,10 @@ TEST(StatementTest, ReadingAColumnIsStrictAndNamesTheColumn)
          "column \"word\" holds text, expected an integer"},
         {"short blob into a Uuid",
          [&] { statement.column<Uuid>(2); },
-         "column \"shortUuid\" holds a blob, expected a 16-byte blob"},
+         "column \"shortUuid\" holds a blob, expected a 16-byte blob or a UUID text"},
+        {"text that is no UUID into a Uuid",
+         [&] { statement.column<Uuid>(1); },
+         "column \"word\" holds text, expected a 16-byte blob or a UUID text"},
         {"out of range for int",
          [&] { statement.column<int>(3); },
          "column \"big\" holds an integer, expected an integer in range"},
