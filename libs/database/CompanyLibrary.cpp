@@ -303,6 +303,10 @@ std::optional<std::string> CompanyLibrary::activeId() const
         content.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(fd);
+    // Bytes that are not UTF-8 text cannot name a company.
+    if (!text::isValidUtf8(content)) {
+        return std::nullopt;
+    }
     return text::trimmedWhiteSpaceAndNewlines(content);
 }
 

@@ -216,6 +216,9 @@ TEST_F(CompanyLibraryTest, TheActiveIdIsReadTrimmedAndWrittenWhole)
         writeFile(companies / "aktivt.txt", c.content);
         EXPECT_EQ(library.activeId(), c.expected);
     }
+    // Not UTF-8 text: read as none.
+    writeFile(companies / "aktivt.txt", "ID-\xff\xfe");
+    EXPECT_EQ(library.activeId(), std::nullopt);
 
     library.setActiveId("8F0C2A1E-5B3D-4C6A-9E7F-0123456789AB");
     EXPECT_EQ(readFile(companies / "aktivt.txt"), "8F0C2A1E-5B3D-4C6A-9E7F-0123456789AB");
