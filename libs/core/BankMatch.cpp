@@ -1,6 +1,7 @@
 #include "core/BankMatch.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace varnolt {
 
@@ -55,7 +56,8 @@ std::vector<BankMatch> BankMatch::suggestions(const BankTransaction& transaction
                 && summary.balance.remaining() == amount)
                 result.push_back(BankMatch{summary});
         }
-    } else {
+    } else if (amount.ore != std::numeric_limits<std::int64_t>::min()) {
+        // The most negative amount has no negation, so no bill can match it; it must not throw.
         const Money paidOut = -amount;
         for (const auto& bill : bills)
             if (!bill.isPaid() && bill.amount == paidOut)

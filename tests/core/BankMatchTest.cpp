@@ -1,5 +1,6 @@
 #include "core/BankMatch.h"
 
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -134,6 +135,17 @@ TEST(BankMatchTest, SuggestionTable)
     }
     EXPECT_TRUE(BankMatch::suggestions(transaction(125'000), {}, {}, {}, {}).empty());
     EXPECT_TRUE(BankMatch::suggestions(transaction(-80'000), {}, {}, {}, {}).empty());
+}
+
+TEST(BankMatchTest, MostNegativeAmountProposesNoBillAndDoesNotThrow)
+{
+    constexpr auto minOre = std::numeric_limits<std::int64_t>::min();
+    const auto maxBill = bill(std::numeric_limits<std::int64_t>::max());
+    const auto posted = line(minOre, "2024-03-03");
+    std::vector<BankMatch> found;
+    ASSERT_NO_THROW(found = BankMatch::suggestions(
+                        transaction(minOre), {summary(125'000, 0)}, {maxBill}, {posted}, {}));
+    EXPECT_EQ(found, std::vector{BankMatch{posted}});
 }
 
 TEST(BankMatchTest, WindowCrossesMonthAndYearEnds)
