@@ -10,7 +10,13 @@ namespace {
 InvoiceTotals totalsOrEmpty(const InvoiceDetail& detail, const std::vector<VatCode>& codes)
 {
     try {
-        return InvoiceTotals::compute(detail.lines, codes, detail.invoice.roundsToWholeKronor);
+        InvoiceTotals totals =
+            InvoiceTotals::compute(detail.lines, codes, detail.invoice.roundsToWholeKronor);
+        // Totals whose total or merged credit parts leave the range cannot be summarised either;
+        // one such draft must not make the whole list fail.
+        (void)totals.total();
+        (void)InvoiceFamilyPosition::fromTotals({totals}, {}, Money::zero);
+        return totals;
     } catch (const InvoiceError&) {
         return {};
     } catch (const ArithmeticError&) {

@@ -1,5 +1,6 @@
 #include "core/InvoiceSummary.h"
 
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -147,6 +148,28 @@ TEST(InvoiceSummaryTest, UncomputableTotalsBecomeEmpty)
     EXPECT_EQ(summaries[0].balance, (InvoiceBalance{Money{0}, Money{-625}, Money{0}}));
     EXPECT_EQ(summaries[1].balance, summaries[0].balance);
     EXPECT_EQ(summaries[0].state(day("2025-03-10")), InvoiceState::refundDue);
+}
+
+TEST(InvoiceSummaryTest, TotalsOutsideTheRangeBecomeEmptyAndTheListStillBuilds)
+{
+    constexpr auto maxOre = std::numeric_limits<std::int64_t>::max();
+    // Large, but within the range.
+    const InvoiceDetail huge = invoiceDetail(
+        {invoiceLine("MF", 1000, maxOre / 1000), invoiceLine("MP3", 1000, maxOre / 1000)},
+        InvoiceStatus::draft);
+    // Each group fits; their sum does not.
+    std::vector<InvoiceLine> manyLines(1000, invoiceLine("MF", 1000, maxOre / 1000));
+    manyLines.push_back(invoiceLine("MP3", 1000, maxOre / 1000));
+    const InvoiceDetail huger = invoiceDetail(std::move(manyLines), InvoiceStatus::draft);
+    const InvoiceDetail invoice = thousandKronor();
+    std::vector<InvoiceSummary> summaries;
+    ASSERT_NO_THROW(summaries =
+                        InvoiceSummary::build({huge, huger, invoice}, starterCodes(), {}, {}, {}));
+    ASSERT_EQ(summaries.size(), 3u);
+    EXPECT_EQ(summaries[0].totals.groups.size(), 2u);
+    EXPECT_EQ(summaries[1].totals, InvoiceTotals{});
+    EXPECT_EQ(summaries[1].balance, (InvoiceBalance{Money{0}, Money{0}, Money{0}}));
+    EXPECT_EQ(summaries[2].balance.total, Money{100'000});
 }
 
 } // namespace
