@@ -180,6 +180,20 @@ TEST(InvoiceTotalsTest, FirstUnknownCodeInLineOrderFails)
     EXPECT_EQ(InvoiceTotals::compute({}, {}, true), InvoiceTotals{});
 }
 
+TEST(InvoiceTotalsTest, RepeatedCodeIdCountsTheLinesOnce)
+{
+    std::vector<VatCode> codes = starterCodes();
+    VatCode again = starterCode("MP1");
+    again.name = "Försäljning 25 % (kopia)";
+    codes.push_back(again);
+    const auto totals = InvoiceTotals::compute(
+        {invoiceLine("MP1", 1000, 10'000), invoiceLine("MP1", 2000, 500)}, codes, false);
+    ASSERT_EQ(totals.groups.size(), 1u);
+    EXPECT_EQ(totals.groups[0].code, starterCode("MP1"));
+    EXPECT_EQ(totals.net(), Money{11'000});
+    EXPECT_EQ(totals.vat(), Money{2'750});
+}
+
 TEST(InvoiceTotalsTest, OverflowThrowsArithmeticError)
 {
     constexpr auto maxOre = std::numeric_limits<std::int64_t>::max();

@@ -223,6 +223,17 @@ TEST(InvoiceValidationTest, ChecksInOrderFirstFailureWins)
     }
 }
 
+TEST(InvoiceValidationTest, SaleCodeWithoutBaseAccountIsNoSalesCode)
+{
+    std::vector<VatCode> codes = starterCodes();
+    for (auto& code : codes)
+        if (code.id == "MF")
+            code.baseAccount.reset();
+    InvoiceDetail detail = invoiceDetail({invoiceLine("MF", 1000, 100'000)});
+    EXPECT_THAT([&] { InvoiceValidation::validate(detail, codes, std::nullopt, {}); },
+                ThrowsCase<InvoiceError>(E::NotASalesCode{"MF"}));
+}
+
 InvoiceDetail creditNote(const InvoiceDetail& credited, std::vector<InvoiceLine> lines)
 {
     return testing::creditNoteDetail(credited, std::move(lines), InvoiceStatus::draft);
