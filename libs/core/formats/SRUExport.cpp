@@ -151,8 +151,15 @@ std::string ExportError::messageFor(const ExportErrorCase& errorCase)
 std::optional<std::string> identity(std::string_view number, LegalForm legalForm, Day today)
 {
     const std::string digits = digitsOf(number);
-    if (digits.size() == 12)
-        return digits;
+    // Twelve digits are an organisation number behind "16" or a personal identity number with its
+    // century. Any other twelve (a VAT number such as SE556677889901) would file the return under
+    // an identity nobody has, so they are refused rather than guessed at.
+    if (digits.size() == 12) {
+        const std::string_view prefix = std::string_view(digits).substr(0, 2);
+        if (prefix == "16" || prefix == "19" || prefix == "20")
+            return digits;
+        return std::nullopt;
+    }
     if (digits.size() != 10)
         return std::nullopt;
     if (legalForm == LegalForm::limitedCompany)

@@ -58,9 +58,9 @@ Files files(const LedgerSnapshot& ledger,
             Instant created,
             std::string_view program);
 
-// The identity as twelve digits: twelve digits as they are; ten digits get "16" for a limited
-// company and the century (judged from `today`) for a sole proprietor's personal identity number;
-// absent for any other count. Blanks, hyphens and letters are dropped.
+// The identity as twelve digits: twelve digits as they are when they begin with 16, 19 or 20;
+// ten digits get "16" for a limited company and the century (judged from `today`) for a sole
+// proprietor's personal identity number; absent otherwise. Blanks, hyphens and letters are dropped.
 std::optional<std::string> identity(std::string_view number, LegalForm legalForm, Day today);
 
 // The end year, "P" and 1-4 by the end month (1-4, 5-6, 7-8, 9-12): "2024P4".

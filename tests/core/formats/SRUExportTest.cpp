@@ -291,6 +291,12 @@ TEST(SRUExportTest, Identity)
         {"", LegalForm::limitedCompany, "2025-03-14", std::nullopt},
         {"556677-88990", LegalForm::limitedCompany, "2025-03-14", std::nullopt},
         {"½556677-8899", LegalForm::limitedCompany, "2025-03-14", "165566778899"},
+        {"200101011234", LegalForm::soleProprietorship, "2025-03-14", "200101011234"},
+        // Twelve digits that are neither "16" and an organisation number nor a personal identity
+        // number with its century: a VAT number typed in is refused, not written as an identity.
+        {"SE556677889901", LegalForm::limitedCompany, "2025-03-14", std::nullopt},
+        {"SE850101123401", LegalForm::soleProprietorship, "2025-03-14", std::nullopt},
+        {"185566778899", LegalForm::limitedCompany, "2025-03-14", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
@@ -303,7 +309,7 @@ TEST(SRUExportTest, InvalidIdentity)
     const std::string message = "Person- eller organisationsnumret behöver tio siffror för att "
                                 "SRU-filen ska kunna skapas. Kontrollera det under Inställningar → "
                                 "Företag.";
-    for (const char* number : {"556677-889", ""}) {
+    for (const char* number : {"556677-889", "", "SE556677889901"}) {
         SCOPED_TRACE(number);
         Company company = limitedCompany();
         company.organizationNumber = number;
@@ -393,6 +399,16 @@ TEST(SRUExportTest, TextFields)
                                            "Varnolt");
     EXPECT_EQ(linesOf(composed.info).at(8), "#NAMN Bj\xF6rk & S\xE4ter");
     EXPECT_EQ(decodeLatin1(linesOf(composed.info).at(8)), "#NAMN Björk & Säter");
+
+    // Malformed UTF-8 never reaches the file as raw bytes: each bad sequence is a substitute.
+    company.name = "Bad \xff\xc3 name";
+    const auto malformed = SRUExport::files(LedgerSnapshot{},
+                                            std::nullopt,
+                                            company,
+                                            FiscalYear::calendarYear(2024),
+                                            utc("2025-03-14 09:05:07"),
+                                            "Varnolt");
+    EXPECT_EQ(linesOf(malformed.info).at(8), "#NAMN Bad ?? name");
 }
 
 TEST(SRUExportTest, InfoFile)
