@@ -182,7 +182,13 @@ Connection Connection::open(const std::filesystem::path& file, const Configurati
 {
     const int flags = configuration.readOnly ? SQLITE_OPEN_READONLY
                                              : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    return openWith(file.string(), flags, configuration);
+    // SQLite reads a name starting with "file:" as a URI (query, %-escapes) and ":memory:" as no
+    // file at all; a path is always the file it names.
+    std::string name = file.string();
+    if (name.empty() || name.starts_with("file:") || name == ":memory:") {
+        name.insert(0, "./");
+    }
+    return openWith(name, flags, configuration);
 }
 
 Connection Connection::openInMemory(const Configuration& configuration)

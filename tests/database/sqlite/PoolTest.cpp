@@ -229,6 +229,26 @@ TEST(PoolTest, OpeningFailuresAreDatabaseErrors)
     }
 }
 
+TEST(PoolTest, APathIsAlwaysTheFileItNames)
+{
+    // Relative names that SQLite would otherwise read as a URI or as no file at all.
+    TempDir folder;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    for (const char* name : {"file:kopia.sqlite?mode=memory", "file:a%20b.sqlite", ":memory:"}) {
+        SCOPED_TRACE(name);
+        {
+            auto pool = Pool::openSingle(name, Configuration{});
+            createVouchers(*pool);
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / name));
+        auto reopened = Pool::openSingle(name, Configuration{});
+        EXPECT_EQ(voucherCount(*reopened), 0);
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_THROW(Pool::openSingle("", Configuration{}), DatabaseError);
+}
+
 TEST(PoolTest, InMemoryPoolsArePrivate)
 {
     auto first = Pool::openInMemory();
