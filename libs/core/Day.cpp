@@ -10,6 +10,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "core/Error.h"
+#include "core/Money.h"
+
 namespace varnolt {
 
 namespace {
@@ -86,6 +89,8 @@ std::optional<std::int64_t> parseNumber(std::string_view piece)
 int Day::daysInMonth(std::int64_t year, int month)
 {
     static constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12)
+        return 0;
     if (month == 2 && isLeapYear(year))
         return 29;
     return lengths[month - 1];
@@ -125,6 +130,11 @@ std::optional<Day> Day::parse(std::string_view text)
 
 Day Day::fromDaysSinceEpoch(std::int64_t days)
 {
+    // Outside the years a Day holds the civil conversion would overflow or truncate the year.
+    static const std::int64_t first = daysFromCivil(-maxYear, 1, 1);
+    static const std::int64_t last = daysFromCivil(maxYear, 12, 31);
+    if (days < first || days > last)
+        throw ArithmeticError();
     const auto civil = civilFromDays(days);
     return Day(static_cast<int>(civil.year), civil.month, civil.day);
 }
@@ -166,13 +176,16 @@ std::string Day::compactString() const
 
 Day Day::addingDays(std::int64_t days) const
 {
-    return fromDaysSinceEpoch(daysSinceEpoch() + days);
+    return fromDaysSinceEpoch(detail::checkedAdd(daysSinceEpoch(), days));
 }
 
 Day Day::addingMonths(std::int64_t months) const
 {
-    const std::int64_t index = static_cast<std::int64_t>(m_year) * 12 + (m_month - 1) + months;
+    const std::int64_t index =
+        detail::checkedAdd(static_cast<std::int64_t>(m_year) * 12 + (m_month - 1), months);
     const std::int64_t year = index >= 0 ? index / 12 : (index - 11) / 12;
+    if (year < -maxYear || year > maxYear)
+        throw ArithmeticError();
     const auto month = static_cast<int>(index - year * 12 + 1);
     const int day = std::min(m_day, daysInMonth(year, month));
     return Day(static_cast<int>(year), month, day);

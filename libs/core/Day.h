@@ -27,7 +27,8 @@ public:
     static Day fromInstant(Instant instant);
     static Day today(const Clock& clock = systemClock());
 
-    // Days since 1970-01-01 (negative before), and back.
+    // Days since 1970-01-01 (negative before), and back. A count beyond the years a Day holds
+    // (a million either side) throws ArithmeticError, as do additions that end there.
     static Day fromDaysSinceEpoch(std::int64_t days);
     std::int64_t daysSinceEpoch() const;
     // other − this, in days.

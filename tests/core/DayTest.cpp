@@ -1,6 +1,9 @@
 #include "core/Day.h"
 
+#include <limits>
+
 #include "core/Coding.h"
+#include "core/Error.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
@@ -80,6 +83,23 @@ TEST(DayTest, Arithmetic)
     EXPECT_EQ(day("2023-02-10").endOfMonth(), day("2023-02-28"));
     EXPECT_EQ(day("2023-02-10").startOfMonth(), day("2023-02-01"));
     EXPECT_EQ(day("2024-01-01").daysUntil(day("2025-01-01")), 366);
+}
+
+TEST(DayTest, ArithmeticBeyondTheCalendarThrows)
+{
+    // A count of days or months from outside (payment terms, a tool argument) must not wrap.
+    constexpr auto maxCount = std::numeric_limits<std::int64_t>::max();
+    constexpr auto minCount = std::numeric_limits<std::int64_t>::min();
+    const Day d = day("2024-03-05");
+    EXPECT_THROW(d.addingDays(maxCount), ArithmeticError);
+    EXPECT_THROW(d.addingDays(minCount), ArithmeticError);
+    EXPECT_THROW(d.addingDays(1'000'000'000'000), ArithmeticError);
+    EXPECT_THROW(d.addingMonths(maxCount), ArithmeticError);
+    EXPECT_THROW(d.addingMonths(minCount), ArithmeticError);
+    EXPECT_THROW(d.addingMonths(100'000'000), ArithmeticError);
+    EXPECT_THROW(Day::fromDaysSinceEpoch(maxCount), ArithmeticError);
+    EXPECT_EQ(d.addingDays(3'000'000).addingDays(-3'000'000), d);
+    EXPECT_EQ(d.addingMonths(120'000).addingMonths(-120'000), d);
 }
 
 TEST(DayTest, InstantsInSwedishTime)
