@@ -264,6 +264,15 @@ TEST(BankStatementParserTest, ReadsAmounts)
         {"1.234,5000 kr", 123450},
         {"12.5", 1250},
         {"-253.521", std::nullopt},
+        // Three zeros after one point or comma may be a whole thousand (25.000,00 is common), so
+        // such an amount is not read rather than read a thousand times too small.
+        {"1.000", std::nullopt},
+        {"-12,000", std::nullopt},
+        {"\u2212999.000 kr", std::nullopt},
+        {"1.000,00", 100000},
+        {"1.000,000", 100000},
+        {"0.000", 0},
+        {"1.0000", 100},
         {"1.005", std::nullopt},
         {"1,2345", std::nullopt},
         {"1.234.000", std::nullopt},
@@ -455,7 +464,7 @@ TEST(BankStatementParserTest, ReadsFixtureFiles)
              row("2024-02-01", "ÅHLENS \u2013 kortköp", -34990, 3085010),
              row("2024-02-01", "Ränta", 45),
          },
-         {}},
+         {5}},
         {"bank/three-decimals-comma.csv",
          {',', 0, {"Date", "Description", "Amount", "Balance"}, 0, 1, 2, 3},
          {

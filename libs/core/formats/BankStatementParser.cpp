@@ -150,23 +150,41 @@ std::optional<std::int64_t> decimalInteger(std::string_view s)
 
 // Some banks write three decimals ("-253.520"). Extra decimals that are all zeros change nothing,
 // so they are dropped; any other extra decimal leaves the amount for Money::parsing to refuse.
-void dropZeroExtraDecimals(std::string& s)
+// False for an amount that must stay unread: "1.000" or "-12,000" may just as well be a whole
+// thousand grouped with a point or comma (as in 25.000,00), and either reading could be wrong.
+bool dropZeroExtraDecimals(std::string& s)
 {
     const auto separators =
         std::count(s.begin(), s.end(), ',') + std::count(s.begin(), s.end(), '.');
     if (separators != 1)
-        return;
+        return true;
     const std::size_t separator = s.find_first_of(",.");
     std::size_t end = separator + 1;
     while (end < s.size() && isAsciiDigit(s[end]))
         ++end;
     const std::size_t firstExtra = separator + 3;
     if (end <= firstExtra)
-        return;
-    if (std::all_of(s.begin() + static_cast<std::ptrdiff_t>(firstExtra),
-                    s.begin() + static_cast<std::ptrdiff_t>(end),
-                    [](char c) { return c == '0'; }))
-        s.erase(firstExtra, end - firstExtra);
+        return true;
+    const auto zeros = [&](std::size_t from) {
+        return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(from),
+                           s.begin() + static_cast<std::ptrdiff_t>(end),
+                           [](char c) { return c == '0'; });
+    };
+    if (!zeros(firstExtra))
+        return true;
+    if (end - separator - 1 == 3 && zeros(separator + 1)) {
+        std::string_view whole = std::string_view(s).substr(0, separator);
+        for (std::string_view sign : {"-", "+", "\u2212"})
+            if (whole.starts_with(sign)) {
+                whole.remove_prefix(sign.size());
+                break;
+            }
+        if (!whole.empty() && whole.size() <= 3 && whole.front() != '0'
+            && std::all_of(whole.begin(), whole.end(), isAsciiDigit))
+            return false;
+    }
+    s.erase(firstExtra, end - firstExtra);
+    return true;
 }
 
 // UTF-8 with every invalid sequence replaced by U+FFFD.
@@ -433,7 +451,8 @@ std::optional<Money> parseAmount(std::string_view text)
     const std::size_t comma = s.find(',');
     if (point != std::string::npos && comma != std::string::npos && point < comma)
         std::erase(s, '.');
-    dropZeroExtraDecimals(s);
+    if (!dropZeroExtraDecimals(s))
+        return std::nullopt;
     return Money::parsing(s);
 }
 

@@ -145,7 +145,8 @@ ParseResult parse(std::string_view text, const BankStatementLayout& layout);
 // ignored.
 std::optional<Day> parseDate(std::string_view text);
 
-// 1 234,56, -1234.56, 1.234,56 kr; extra decimals that are all zeros (-253.520) are accepted.
+// 1 234,56, -1234.56, 1.234,56 kr; extra decimals that are all zeros (-253.520) are accepted,
+// but not three zeros that may be a whole thousand (1.000, 12,000).
 std::optional<Money> parseAmount(std::string_view text);
 
 // One transaction per row with a fresh id; identical rows in one call get fingerprints that end in
