@@ -1,5 +1,6 @@
 #include "core/ReceiptParser.h"
 
+#include <filesystem>
 #include <unordered_set>
 
 #include "support/TestSupport.h"
@@ -8,6 +9,8 @@ namespace varnolt {
 namespace {
 
 using testing::day;
+using testing::readFile;
+using testing::testDataPath;
 
 std::vector<Money> ore(std::initializer_list<std::int64_t> values)
 {
@@ -273,6 +276,36 @@ TEST(ReceiptParserTest, WritesTheSummary)
         EXPECT_EQ(c.suggestion.summary(), c.summary);
         EXPECT_EQ(c.suggestion.isEmpty(), std::string(c.name) == "empty");
     }
+}
+
+// Malformed or absurd texts must neither crash nor hang the reader (run under the sanitizers), and
+// what it suggests keeps its promises.
+TEST(ReceiptParserTest, SurvivesTheCorpus)
+{
+    const auto corpus = testDataPath("../corpus/receipt");
+    ASSERT_TRUE(std::filesystem::exists(corpus));
+    const Day today = day("2025-06-01");
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto s = ReceiptParser::suggest(readFile(entry.path()), today);
+        if (s.date) {
+            EXPECT_LE(*s.date, today);
+        }
+        if (s.total) {
+            EXPECT_GT(*s.total, Money::zero);
+        }
+        if (s.vat) {
+            ASSERT_TRUE(s.total);
+            EXPECT_GT(*s.vat, Money::zero);
+            EXPECT_LT(*s.vat, *s.total);
+        }
+        EXPECT_EQ(s.summary().empty(), s.isEmpty());
+    }
+    EXPECT_GT(files, 10);
 }
 
 } // namespace

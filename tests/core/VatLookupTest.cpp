@@ -1,5 +1,6 @@
 #include "core/VatLookup.h"
 
+#include <filesystem>
 #include <unordered_set>
 
 #include "support/TestSupport.h"
@@ -7,6 +8,8 @@
 namespace varnolt {
 namespace {
 
+using testing::readFile;
+using testing::testDataPath;
 using testing::ThrowsCase;
 using testing::ThrowsMessage;
 using VatLookup::Response;
@@ -333,6 +336,44 @@ TEST(VatLookupTest, ReordersPersonNames)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(VatLookup::detail::personName(c.name), c.result);
     }
+}
+
+// Malformed replies and typed texts must neither crash nor hang (run under the sanitizers).
+TEST(VatLookupTest, SurvivesTheCorpus)
+{
+    const auto corpus = testDataPath("../corpus/vat-lookup");
+    ASSERT_TRUE(std::filesystem::exists(corpus));
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string bytes = readFile(entry.path());
+        const auto readsAsDigits = [](std::string_view typed) {
+            if (const auto digits = VatLookup::organizationDigits(typed)) {
+                EXPECT_NO_THROW(VatLookup::url(*digits));
+            }
+        };
+        readsAsDigits(bytes);
+        readsAsDigits(std::string_view(bytes).substr(0, 40));
+        std::size_t start = 0;
+        while (start < bytes.size()) {
+            const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+            readsAsDigits(std::string_view(bytes).substr(start, end - start));
+            start = end + 1;
+        }
+        try {
+            Response reply = VatLookup::response(bytes);
+            reply.isValid = true;
+            reply.status.clear();
+            for (const char* digits : {"5566778899", "8001011231"})
+                VatLookup::customer(reply, digits, existing());
+        } catch (const LookupError& error) {
+            EXPECT_FALSE(std::string(error.what()).empty());
+        }
+    }
+    EXPECT_GT(files, 10);
 }
 
 } // namespace
