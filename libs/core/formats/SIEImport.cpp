@@ -34,8 +34,12 @@ std::string messageFor(const SIEImportErrorCase& errorCase)
 
 std::string decodeFile(std::string_view bytes)
 {
-    if (text::isValidUtf8(bytes) && bytes.find("\xEF\xBF\xBD") == std::string_view::npos)
+    if (text::isValidUtf8(bytes) && bytes.find("\xEF\xBF\xBD") == std::string_view::npos) {
+        // A byte order mark is a signature, not text: left in, it would hide the first keyword.
+        if (bytes.starts_with("\xEF\xBB\xBF"))
+            bytes.remove_prefix(3);
         return std::string(bytes);
+    }
     std::size_t controls = 0, letters = 0;
     for (char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
@@ -65,8 +69,12 @@ std::vector<std::string_view> splitLines(std::string_view text)
 
 std::optional<std::int64_t> integer(std::string_view text)
 {
-    if (!text.empty() && text.front() == '+')
+    // One optional sign, "+" or "-"; from_chars takes only the minus.
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
+        if (text.starts_with('-'))
+            return std::nullopt;
+    }
     if (text.empty() || text == "-")
         return std::nullopt;
     std::int64_t value = 0;

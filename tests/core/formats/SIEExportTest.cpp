@@ -141,6 +141,22 @@ TEST(SIEExportTest, SoleProprietorshipWithoutPreviousYearOrAddress)
     EXPECT_TRUE(text.ends_with("\r\n"));
 }
 
+TEST(SIEExportTest, BalanceRecordsOfTheYear)
+{
+    const Books books;
+    const auto at = [](std::int64_t account, std::int64_t ore) {
+        return LedgerLine{Uuid::random(), Uuid::random(), VoucherSeries::general, 1, day("2025-05-01"),
+            "Rad", account, Money{ore}, ""};
+    };
+    // 3001 moves and returns: its change is zero, so it has no "#RES" line.
+    const SIEExport::Year year{books.year2025,
+        LedgerSnapshot(books.chart, {{1930, Money{100000}}},
+            {at(1930, -25000), at(5410, 25000), at(3001, 500), at(3001, -500)})};
+    const auto text = SIEExport::text(smallCompany(LegalForm::limitedCompany), year, std::nullopt, {}, day("2026-01-20"));
+    EXPECT_TRUE(text.ends_with("#KTYP 8400 K\r\n#IB 0 1930 1000.00\r\n#UB 0 1930 750.00\r\n#RES 0 5410 250.00\r\n"))
+        << text;
+}
+
 TEST(SIEExportTest, QuotingAndTypography)
 {
     EXPECT_EQ(SIEExport::quotedText("a \"b\" \\c\r\nd\te"), "\"a \\\"b\\\" \\\\c  d e\"");

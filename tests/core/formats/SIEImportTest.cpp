@@ -61,6 +61,19 @@ TEST(SIEImportTest, ReadsTheThreeEncodings)
     // against none of 0x80-0x9F reads as ISO 8859-1; a tie reads as code page 437.
     EXPECT_EQ(readText("#FLAGGA 0\n#FNAMN \"a\xEF\xBF\xBD\"\n").companyName, "a\u00EF\u00BF\u00BD");
     EXPECT_EQ(readText("#FLAGGA 0\n#FNAMN \"a\xEF\xBF\xBD\x81\"\n").companyName, "a\u2229\u2510\u255C\u00FC");
+    // Invalid UTF-8 with no byte in either group (zero each) reads as code page 437.
+    EXPECT_EQ(readText("#FLAGGA 0\n#FNAMN \"\xA0\"\n").companyName, "\u00E1");
+    // A UTF-8 byte order mark before the first record is not part of its keyword.
+    const auto withMark = readText("\xEF\xBB\xBF#FLAGGA 0\r\n#FNAMN \"\xC3\x85sa\"\r\n");
+    EXPECT_EQ(withMark.companyName, "\u00C5sa");
+}
+
+TEST(SIEImportTest, NumbersTakeOneOptionalSign)
+{
+    const auto import = readText("#FLAGGA 0\n#KONTO +1930 Bank\n#KONTO +-2440 X\n#KONTO --2440 Y\n"
+                                 "#KONTO 2440+ Z\n#IB 0 +1930 1.00\n#IB 0 -+1510 2.00\n");
+    EXPECT_EQ(import.accounts, (std::map<std::int64_t, std::string>{{1930, "Bank"}}));
+    EXPECT_EQ(import.openingBalances, (AccountAmounts{{1930, Money{100}}}));
 }
 
 TEST(SIEImportTest, RefusesFilesWithoutFlag)
