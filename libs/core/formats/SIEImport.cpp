@@ -25,9 +25,9 @@ std::string messageFor(const SIEImportErrorCase& errorCase)
             else if constexpr (std::is_same_v<C, SIEImportErrorCases::NotSIE>)
                 return "Filen ser inte ut att vara en SIE-fil.";
             else
-                return "Filen gäller räkenskapsåret " + yearTitle(c.fileYear) + ", men året som öppnas är "
-                     + yearTitle(c.openedYear)
-                     + ". Välj SIE-filen för samma år eller för året närmast före.";
+                return "Filen gäller räkenskapsåret " + yearTitle(c.fileYear)
+                       + ", men året som öppnas är " + yearTitle(c.openedYear)
+                       + ". Välj SIE-filen för samma år eller för året närmast före.";
         },
         errorCase);
 }
@@ -227,13 +227,12 @@ std::vector<Account> SIEImport::missingAccounts(const std::vector<Account>& char
 }
 
 std::vector<Account> SIEImport::missingAccounts(const std::vector<Account>& chart,
-    const AccountAmounts& balances) const
+                                                const AccountAmounts& balances) const
 {
     std::vector<Account> missing;
     for (const auto& [number, amount] : balances) {
-        const bool known = std::any_of(chart.begin(), chart.end(), [n = number](const Account& a) {
-            return a.number == n;
-        });
+        const bool known = std::any_of(
+            chart.begin(), chart.end(), [n = number](const Account& a) { return a.number == n; });
         if (known)
             continue;
         const auto named = accounts.find(number);

@@ -23,12 +23,12 @@ Company smallCompany(LegalForm form)
 }
 
 VoucherDetail posted(const FiscalYear& year,
-    VoucherSeries series,
-    std::int64_t number,
-    const char* date,
-    std::string text,
-    std::vector<std::pair<std::int64_t, std::int64_t>> lines,
-    std::optional<Instant> postedAt = std::nullopt)
+                     VoucherSeries series,
+                     std::int64_t number,
+                     const char* date,
+                     std::string text,
+                     std::vector<std::pair<std::int64_t, std::int64_t>> lines,
+                     std::optional<Instant> postedAt = std::nullopt)
 {
     VoucherDetail detail;
     detail.voucher.id = Uuid::random();
@@ -58,14 +58,14 @@ std::vector<LedgerLine> ledgerLines(const std::vector<VoucherDetail>& vouchers)
     for (const auto& detail : vouchers)
         for (const auto& line : detail.lines)
             lines.push_back(LedgerLine{line.id,
-                detail.voucher.id,
-                detail.voucher.series,
-                *detail.voucher.number,
-                detail.voucher.date,
-                detail.voucher.text,
-                line.account,
-                line.amount,
-                line.note});
+                                       detail.voucher.id,
+                                       detail.voucher.series,
+                                       *detail.voucher.number,
+                                       detail.voucher.date,
+                                       detail.voucher.text,
+                                       line.account,
+                                       line.amount,
+                                       line.note});
     return lines;
 }
 
@@ -74,30 +74,50 @@ struct Books
     FiscalYear year2024 = FiscalYear::calendarYear(2024);
     FiscalYear year2025 = FiscalYear::calendarYear(2025);
     std::vector<Account> chart{{1510, "Kundfordringar", true},
-        {1930, "Företagskonto / affärskonto", true},
-        {2081, "Aktiekapital", true},
-        {2099, "Årets resultat", true},
-        {2611, "Utgående moms på försäljning inom Sverige, 25 %", true},
-        {3001, "Försäljning inom Sverige, 25 % moms", true},
-        {5410, "Förbrukningsinventarier", true},
-        {8300, "Ränteintäkter", false},
-        {8400, "Räntekostnader", true}};
+                               {1930, "Företagskonto / affärskonto", true},
+                               {2081, "Aktiekapital", true},
+                               {2099, "Årets resultat", true},
+                               {2611, "Utgående moms på försäljning inom Sverige, 25 %", true},
+                               {3001, "Försäljning inom Sverige, 25 % moms", true},
+                               {5410, "Förbrukningsinventarier", true},
+                               {8300, "Ränteintäkter", false},
+                               {8400, "Räntekostnader", true}};
     std::vector<VoucherDetail> vouchers;
 
     Books()
     {
-        vouchers.push_back(posted(year2025, VoucherSeries::invoices, 1, "2025-02-01", "Faktura 1",
-            {{1510, 125000}, {3001, -100000}, {2611, -25000}}, utc("2025-02-02 08:00:00")));
-        vouchers.push_back(posted(year2025, VoucherSeries::general, 2, "2025-03-10", "Skrivare \\ toner\r\n",
-            {{5410, 80000}, {1930, -80000}}));
-        vouchers.push_back(posted(year2025, VoucherSeries::general, 1, "2025-01-15", "Inbetalning – ”kund”",
-            {{1930, 125000}, {1510, -125000}}, utc("2025-01-15 23:30:00")));
+        vouchers.push_back(posted(year2025,
+                                  VoucherSeries::invoices,
+                                  1,
+                                  "2025-02-01",
+                                  "Faktura 1",
+                                  {{1510, 125000}, {3001, -100000}, {2611, -25000}},
+                                  utc("2025-02-02 08:00:00")));
+        vouchers.push_back(posted(year2025,
+                                  VoucherSeries::general,
+                                  2,
+                                  "2025-03-10",
+                                  "Skrivare \\ toner\r\n",
+                                  {{5410, 80000}, {1930, -80000}}));
+        vouchers.push_back(posted(year2025,
+                                  VoucherSeries::general,
+                                  1,
+                                  "2025-01-15",
+                                  "Inbetalning – ”kund”",
+                                  {{1930, 125000}, {1510, -125000}},
+                                  utc("2025-01-15 23:30:00")));
         vouchers.back().lines[0].note = " ";
-        auto draft = posted(year2025, VoucherSeries::general, 3, "2025-04-01", "Utkast", {{1930, 1}, {8400, -1}});
+        auto draft = posted(
+            year2025, VoucherSeries::general, 3, "2025-04-01", "Utkast", {{1930, 1}, {8400, -1}});
         draft.voucher.status = VoucherStatus::draft;
         draft.voucher.number.reset();
         vouchers.push_back(draft);
-        vouchers.push_back(posted(year2024, VoucherSeries::general, 9, "2024-12-31", "Förra året", {{1930, 1}, {8300, -1}}));
+        vouchers.push_back(posted(year2024,
+                                  VoucherSeries::general,
+                                  9,
+                                  "2024-12-31",
+                                  "Förra året",
+                                  {{1930, 1}, {8300, -1}}));
     }
 
     SIEExport::Year current() const
@@ -106,23 +126,46 @@ struct Books
         for (const auto& v : vouchers)
             if (v.voucher.fiscalYearId == year2025.id && v.voucher.status == VoucherStatus::posted)
                 thisYear.push_back(v);
-        return {year2025, LedgerSnapshot(chart, {{1930, Money{5000000}}, {2081, Money{-5000000}}}, ledgerLines(thisYear))};
+        return {year2025,
+                LedgerSnapshot(chart,
+                               {{1930, Money{5000000}}, {2081, Money{-5000000}}},
+                               ledgerLines(thisYear))};
     }
 
     SIEExport::Year previous() const
     {
-        return {year2024, LedgerSnapshot(chart, {}, {LedgerLine{Uuid::random(), Uuid::random(), VoucherSeries::general, 1,
-                                                          day("2024-06-01"), "Insättning", 1930, Money{5000000}, ""},
-                                                 LedgerLine{Uuid::random(), Uuid::random(), VoucherSeries::general, 1,
-                                                          day("2024-06-01"), "Insättning", 2081, Money{-5000000}, ""}})};
+        return {year2024,
+                LedgerSnapshot(chart,
+                               {},
+                               {LedgerLine{Uuid::random(),
+                                           Uuid::random(),
+                                           VoucherSeries::general,
+                                           1,
+                                           day("2024-06-01"),
+                                           "Insättning",
+                                           1930,
+                                           Money{5000000},
+                                           ""},
+                                LedgerLine{Uuid::random(),
+                                           Uuid::random(),
+                                           VoucherSeries::general,
+                                           1,
+                                           day("2024-06-01"),
+                                           "Insättning",
+                                           2081,
+                                           Money{-5000000},
+                                           ""}})};
     }
 };
 
 TEST(SIEExportTest, LimitedCompanyWithPreviousYearMatchesGolden)
 {
     const Books books;
-    const auto text = SIEExport::text(smallCompany(LegalForm::limitedCompany), books.current(), books.previous(),
-        books.vouchers, day("2026-01-20"));
+    const auto text = SIEExport::text(smallCompany(LegalForm::limitedCompany),
+                                      books.current(),
+                                      books.previous(),
+                                      books.vouchers,
+                                      day("2026-01-20"));
     EXPECT_TRUE(testing::matchesGolden(SIEExport::data(text), "sie/limited-company.se"));
 }
 
@@ -132,7 +175,8 @@ TEST(SIEExportTest, SoleProprietorshipWithoutPreviousYearOrAddress)
     Company company;
     company.name = "Anna Andersson";
     company.legalForm = LegalForm::soleProprietorship;
-    const auto text = SIEExport::text(company, books.current(), std::nullopt, {}, day("2026-01-20"));
+    const auto text =
+        SIEExport::text(company, books.current(), std::nullopt, {}, day("2026-01-20"));
     EXPECT_TRUE(testing::matchesGolden(SIEExport::data(text), "sie/sole-proprietorship.se"));
     EXPECT_EQ(text.find("#ORGNR"), std::string::npos);
     EXPECT_NE(text.find("#FTYP E\r\n"), std::string::npos);
@@ -145,15 +189,26 @@ TEST(SIEExportTest, BalanceRecordsOfTheYear)
 {
     const Books books;
     const auto at = [](std::int64_t account, std::int64_t ore) {
-        return LedgerLine{Uuid::random(), Uuid::random(), VoucherSeries::general, 1, day("2025-05-01"),
-            "Rad", account, Money{ore}, ""};
+        return LedgerLine{Uuid::random(),
+                          Uuid::random(),
+                          VoucherSeries::general,
+                          1,
+                          day("2025-05-01"),
+                          "Rad",
+                          account,
+                          Money{ore},
+                          ""};
     };
     // 3001 moves and returns: its change is zero, so it has no "#RES" line.
-    const SIEExport::Year year{books.year2025,
-        LedgerSnapshot(books.chart, {{1930, Money{100000}}},
-            {at(1930, -25000), at(5410, 25000), at(3001, 500), at(3001, -500)})};
-    const auto text = SIEExport::text(smallCompany(LegalForm::limitedCompany), year, std::nullopt, {}, day("2026-01-20"));
-    EXPECT_TRUE(text.ends_with("#KTYP 8400 K\r\n#IB 0 1930 1000.00\r\n#UB 0 1930 750.00\r\n#RES 0 5410 250.00\r\n"))
+    const SIEExport::Year year{
+        books.year2025,
+        LedgerSnapshot(books.chart,
+                       {{1930, Money{100000}}},
+                       {at(1930, -25000), at(5410, 25000), at(3001, 500), at(3001, -500)})};
+    const auto text = SIEExport::text(
+        smallCompany(LegalForm::limitedCompany), year, std::nullopt, {}, day("2026-01-20"));
+    EXPECT_TRUE(text.ends_with(
+        "#KTYP 8400 K\r\n#IB 0 1930 1000.00\r\n#UB 0 1930 750.00\r\n#RES 0 5410 250.00\r\n"))
         << text;
 }
 
@@ -167,18 +222,24 @@ TEST(SIEExportTest, QuotingAndTypography)
 TEST(SIEExportTest, ExportedOpeningBalancesReadBack)
 {
     const Books books;
-    const auto bytes = SIEExport::data(SIEExport::text(
-        smallCompany(LegalForm::limitedCompany), books.current(), books.previous(), books.vouchers, day("2026-01-20")));
+    const auto bytes = SIEExport::data(SIEExport::text(smallCompany(LegalForm::limitedCompany),
+                                                       books.current(),
+                                                       books.previous(),
+                                                       books.vouchers,
+                                                       day("2026-01-20")));
     const auto import = SIEImport::read(bytes);
     EXPECT_EQ(import.companyName, "Exempel \"Bygg\" AB");
     EXPECT_EQ(import.organizationNumber, "556677-8899");
     EXPECT_EQ(import.year, books.year2025.interval());
     EXPECT_EQ(import.accounts.at(1930), "Företagskonto / affärskonto");
-    EXPECT_EQ(import.openingBalances, (AccountAmounts{{1930, Money{5000000}}, {2081, Money{-5000000}}}));
+    EXPECT_EQ(import.openingBalances,
+              (AccountAmounts{{1930, Money{5000000}}, {2081, Money{-5000000}}}));
     EXPECT_TRUE(import.difference().isZero());
     // The closing balances open the next year.
     const auto next = import.openingBalancesFor(FiscalYear::calendarYear(2026));
-    EXPECT_EQ(next, (AccountAmounts{{1930, Money{5045000}}, {2081, Money{-5000000}}, {2611, Money{-25000}}}));
+    EXPECT_EQ(
+        next,
+        (AccountAmounts{{1930, Money{5045000}}, {2081, Money{-5000000}}, {2611, Money{-25000}}}));
 }
 
 } // namespace

@@ -20,6 +20,7 @@ TEST(SIEImportTest, FieldTokenizer)
         const char* line;
         std::vector<std::string> fields;
     };
+
     const Case cases[] = {
         {R"(#KONTO 1930 "Bank konto")", {"#KONTO", "1930", "Bank konto"}},
         {R"(#KONTO 1930 Bank konto)", {"#KONTO", "1930", "Bank", "konto"}},
@@ -53,14 +54,16 @@ TEST(SIEImportTest, ReadsTheThreeEncodings)
 {
     const std::string utf8 = "#FLAGGA 0\r\n#FNAMN \"Åsa Öberg är här\"\r\n";
     EXPECT_EQ(readText(utf8).companyName, "Åsa Öberg är här");
-    const std::string cp437 = "#FLAGGA 0\r\n#FNAMN \"\x8F\x73\x61 \x99\x62\x65rg \x84r h\x84r\"\r\n";
+    const std::string cp437 =
+        "#FLAGGA 0\r\n#FNAMN \"\x8F\x73\x61 \x99\x62\x65rg \x84r h\x84r\"\r\n";
     EXPECT_EQ(readText(cp437).companyName, "Åsa Öberg är här");
     const std::string latin1 = "#FLAGGA 0\r\n#FNAMN \"\xC5sa \xD6\x62\x65rg \xE4r h\xE4r\"\r\n";
     EXPECT_EQ(readText(latin1).companyName, "Åsa Öberg är här");
     // Valid UTF-8 holding U+FFFD (EF BF BD) is decided by the byte count: one byte of 0xC0-0xFF
     // against none of 0x80-0x9F reads as ISO 8859-1; a tie reads as code page 437.
     EXPECT_EQ(readText("#FLAGGA 0\n#FNAMN \"a\xEF\xBF\xBD\"\n").companyName, "a\u00EF\u00BF\u00BD");
-    EXPECT_EQ(readText("#FLAGGA 0\n#FNAMN \"a\xEF\xBF\xBD\x81\"\n").companyName, "a\u2229\u2510\u255C\u00FC");
+    EXPECT_EQ(readText("#FLAGGA 0\n#FNAMN \"a\xEF\xBF\xBD\x81\"\n").companyName,
+              "a\u2229\u2510\u255C\u00FC");
     // Invalid UTF-8 with no byte in either group (zero each) reads as code page 437.
     EXPECT_EQ(readText("#FLAGGA 0\n#FNAMN \"\xA0\"\n").companyName, "\u00E1");
     // A UTF-8 byte order mark before the first record is not part of its keyword.
@@ -79,9 +82,9 @@ TEST(SIEImportTest, NumbersTakeOneOptionalSign)
 TEST(SIEImportTest, RefusesFilesWithoutFlag)
 {
     EXPECT_THAT([] { readText("#FNAMN \"A\"\n#IB 0 1930 10.00\n"); },
-        ThrowsCase<SIEImportError>(SIEImportErrorCases::NotSIE{}));
+                ThrowsCase<SIEImportError>(SIEImportErrorCases::NotSIE{}));
     EXPECT_THAT([] { readText("#FNAMN \"A\"\n"); },
-        testing::ThrowsMessage<SIEImportError>("Filen ser inte ut att vara en SIE-fil."));
+                testing::ThrowsMessage<SIEImportError>("Filen ser inte ut att vara en SIE-fil."));
     EXPECT_NO_THROW(readText("#FNAMN \"A\"\n#FLAGGA 0"));
     const auto empty = readText("#FLAGGA 0\n");
     EXPECT_FALSE(empty.companyName);
@@ -91,42 +94,44 @@ TEST(SIEImportTest, RefusesFilesWithoutFlag)
 
 TEST(SIEImportTest, RecordsAndBalances)
 {
-    const auto import = readText(
-        "#FLAGGA 0\r\n"
-        "#FNAMN \"Första\"\r\n"
-        "#FNAMN \"Exempel AB\"\r\n"
-        "#ORGNR 556677-8899\r\n"
-        "#RAR -1 20240101 20241231\r\n"
-        "#RAR 0 20250101 20251231\r\n"
-        "#RAR 0 2026-01-01 2026-12-31\r\n"
-        "  #KONTO 1930 \"Bank konto\"  \r\n"
-        "#KONTO 2440 Leverantörsskulder\r\n"
-        "#IB 0 1930 12345.67\r\n"
-        "#IB 0 2440 -12245.67\r\n"
-        "#IB 0 3010 500.00\r\n"
-        "#IB 0 1510 0.00\r\n"
-        "#IB 1 1510 99.00\r\n"
-        "#IB 0 1910 1,5\r\n"
-        "#IB 0 x 1.00\r\n"
-        "#UB -1 1930 1.00\r\n"
-        "#UB 0 1930 200.00\r\n"
-        "#UB 0 2440 -200.00\r\n"
-        "#UB 0 3010 -200.00\r\n");
+    const auto import = readText("#FLAGGA 0\r\n"
+                                 "#FNAMN \"Första\"\r\n"
+                                 "#FNAMN \"Exempel AB\"\r\n"
+                                 "#ORGNR 556677-8899\r\n"
+                                 "#RAR -1 20240101 20241231\r\n"
+                                 "#RAR 0 20250101 20251231\r\n"
+                                 "#RAR 0 2026-01-01 2026-12-31\r\n"
+                                 "  #KONTO 1930 \"Bank konto\"  \r\n"
+                                 "#KONTO 2440 Leverantörsskulder\r\n"
+                                 "#IB 0 1930 12345.67\r\n"
+                                 "#IB 0 2440 -12245.67\r\n"
+                                 "#IB 0 3010 500.00\r\n"
+                                 "#IB 0 1510 0.00\r\n"
+                                 "#IB 1 1510 99.00\r\n"
+                                 "#IB 0 1910 1,5\r\n"
+                                 "#IB 0 x 1.00\r\n"
+                                 "#UB -1 1930 1.00\r\n"
+                                 "#UB 0 1930 200.00\r\n"
+                                 "#UB 0 2440 -200.00\r\n"
+                                 "#UB 0 3010 -200.00\r\n");
     EXPECT_EQ(import.companyName, "Exempel AB");
     EXPECT_EQ(import.organizationNumber, "556677-8899");
     EXPECT_EQ(import.year, (DayInterval{day("2025-01-01"), day("2025-12-31")}));
     EXPECT_EQ(import.accounts.at(1930), "Bank konto");
     EXPECT_EQ(import.accounts.at(2440), "Leverantörsskulder");
-    EXPECT_EQ(import.openingBalances,
+    EXPECT_EQ(
+        import.openingBalances,
         (AccountAmounts{{1910, Money{150}}, {1930, Money{1234567}}, {2440, Money{-1224567}}}));
     EXPECT_EQ(import.difference(), Money{10150});
-    EXPECT_EQ(import.closingBalances, (AccountAmounts{{1930, Money{20000}}, {2440, Money{-20000}}}));
+    EXPECT_EQ(import.closingBalances,
+              (AccountAmounts{{1930, Money{20000}}, {2440, Money{-20000}}}));
 }
 
 TEST(SIEImportTest, FallsBackToThePreviousYearsClosingBalances)
 {
     const auto onlyPrevious = readText("#FLAGGA 0\n#UB -1 1930 100.00\n#UB -1 2081 -100.00\n");
-    EXPECT_EQ(onlyPrevious.openingBalances, (AccountAmounts{{1930, Money{10000}}, {2081, Money{-10000}}}));
+    EXPECT_EQ(onlyPrevious.openingBalances,
+              (AccountAmounts{{1930, Money{10000}}, {2081, Money{-10000}}}));
     // The choice is made before the filter: zero or result-account "#IB 0" rows still win.
     const auto zeroOpening = readText("#FLAGGA 0\n#IB 0 1930 0.00\n#UB -1 1930 100.00\n");
     EXPECT_TRUE(zeroOpening.openingBalances.empty());
@@ -134,20 +139,23 @@ TEST(SIEImportTest, FallsBackToThePreviousYearsClosingBalances)
 
 TEST(SIEImportTest, OpeningBalancesForTheYearBeingOpened)
 {
-    const auto import = readText(
-        "#FLAGGA 0\n#RAR 0 20240101 20241231\n#IB 0 1930 100.00\n#IB 0 2081 -100.00\n"
-        "#UB 0 1930 300.00\n#UB 0 2081 -300.00\n");
+    const auto import =
+        readText("#FLAGGA 0\n#RAR 0 20240101 20241231\n#IB 0 1930 100.00\n#IB 0 2081 -100.00\n"
+                 "#UB 0 1930 300.00\n#UB 0 2081 -300.00\n");
     auto year = FiscalYear::calendarYear(2024);
-    EXPECT_EQ(import.openingBalancesFor(year), (AccountAmounts{{1930, Money{10000}}, {2081, Money{-10000}}}));
+    EXPECT_EQ(import.openingBalancesFor(year),
+              (AccountAmounts{{1930, Money{10000}}, {2081, Money{-10000}}}));
     year = FiscalYear::calendarYear(2025);
-    EXPECT_EQ(import.openingBalancesFor(year), (AccountAmounts{{1930, Money{30000}}, {2081, Money{-30000}}}));
+    EXPECT_EQ(import.openingBalancesFor(year),
+              (AccountAmounts{{1930, Money{30000}}, {2081, Money{-30000}}}));
     year = FiscalYear::calendarYear(2026);
     EXPECT_THAT([&] { import.openingBalancesFor(year); },
-        ThrowsCase<SIEImportError>(SIEImportErrorCases::WrongYear{
-            DayInterval{day("2024-01-01"), day("2024-12-31")}, year.interval()}));
+                ThrowsCase<SIEImportError>(SIEImportErrorCases::WrongYear{
+                    DayInterval{day("2024-01-01"), day("2024-12-31")}, year.interval()}));
     EXPECT_THAT([&] { import.openingBalancesFor(year); },
-        testing::ThrowsMessage<SIEImportError>("Filen gäller räkenskapsåret 2024, men året som öppnas är 2026. "
-                                               "Välj SIE-filen för samma år eller för året närmast före."));
+                testing::ThrowsMessage<SIEImportError>(
+                    "Filen gäller räkenskapsåret 2024, men året som öppnas är 2026. "
+                    "Välj SIE-filen för samma år eller för året närmast före."));
     // A file that names no year keeps its own opening balances.
     const auto noYear = readText("#FLAGGA 0\n#IB 0 1930 1.00\n");
     EXPECT_EQ(noYear.openingBalancesFor(year), (AccountAmounts{{1930, Money{100}}}));
@@ -156,11 +164,14 @@ TEST(SIEImportTest, OpeningBalancesForTheYearBeingOpened)
 TEST(SIEImportTest, MissingAccounts)
 {
     const std::vector<Account> chart{Account{1930, "Företagskonto", true}};
-    const auto named = readText("#FLAGGA 0\n#KONTO 2440 Leverantörsskulder\n#KONTO 1510 Kundfordringar\n"
-                                "#IB 0 1930 5.00\n#IB 0 2440 -5.00\n");
-    EXPECT_EQ(named.missingAccounts(chart), (std::vector<Account>{Account{2440, "Leverantörsskulder", true}}));
+    const auto named =
+        readText("#FLAGGA 0\n#KONTO 2440 Leverantörsskulder\n#KONTO 1510 Kundfordringar\n"
+                 "#IB 0 1930 5.00\n#IB 0 2440 -5.00\n");
+    EXPECT_EQ(named.missingAccounts(chart),
+              (std::vector<Account>{Account{2440, "Leverantörsskulder", true}}));
     const auto unnamed = readText("#FLAGGA 0\n#IB 0 1930 5.00\n#IB 0 2440 -5.00\n");
-    EXPECT_EQ(unnamed.missingAccounts(chart), (std::vector<Account>{Account{2440, "Konto 2440", true}}));
+    EXPECT_EQ(unnamed.missingAccounts(chart),
+              (std::vector<Account>{Account{2440, "Konto 2440", true}}));
 }
 
 TEST(SIEImportTest, MalformedFilesNeverCrash)
