@@ -294,7 +294,7 @@ std::string SwedishCalendar::monthName(int month) const
 {
     static const std::vector<std::string> names = [] {
         UErrorCode status = U_ZERO_ERROR;
-        icu::DateFormatSymbols symbols(icu::Locale("sv_SE"), status);
+        icu::DateFormatSymbols symbols(swedishLocale(), status);
         std::int32_t count = 0;
         const icu::UnicodeString* months =
             symbols.getMonths(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::WIDE);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
 
@@ -61,13 +62,13 @@ std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits)
 {
     using namespace icu::number;
     static const LocalizedNumberFormatter formatters[3] = {
-        NumberFormatter::withLocale(icu::Locale("sv_SE"))
+        NumberFormatter::withLocale(swedishLocale())
             .precision(Precision::fixedFraction(0))
             .grouping(UNUM_GROUPING_ON_ALIGNED),
-        NumberFormatter::withLocale(icu::Locale("sv_SE"))
+        NumberFormatter::withLocale(swedishLocale())
             .precision(Precision::fixedFraction(1))
             .grouping(UNUM_GROUPING_ON_ALIGNED),
-        NumberFormatter::withLocale(icu::Locale("sv_SE"))
+        NumberFormatter::withLocale(swedishLocale())
             .precision(Precision::fixedFraction(2))
             .grouping(UNUM_GROUPING_ON_ALIGNED),
     };
@@ -83,6 +84,12 @@ std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits)
 }
 
 } // namespace detail
+
+const icu::Locale& swedishLocale()
+{
+    static const icu::Locale locale("sv_SE");
+    return locale;
+}
 
 Money Money::kronor(std::int64_t kronor)
 {

@@ -9,7 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include <unicode/uversion.h>
+
 #include "core/Instant.h"
+
+U_NAMESPACE_BEGIN
+class Locale;
+U_NAMESPACE_END
 
 namespace varnolt {
 
@@ -63,6 +69,9 @@ public:
 };
 
 inline constexpr Money Money::zero{0};
+
+// The sv_SE locale that every Swedish display form uses; created once, then only read.
+const icu::Locale& swedishLocale();
 
 // Whole kronor in the sv_SE form with the unit: "1 234 kr".
 std::string formattedKronor(std::int64_t kronor);

@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <unicode/locid.h>
+
 #include "core/Error.h"
 #include "support/TestSupport.h"
 
@@ -141,6 +143,12 @@ TEST(MoneyTest, DisplayForms)
     EXPECT_EQ(formattedKronor(1234), "1\u00A0234 kr");
     EXPECT_EQ(formattedKronor(999), "999 kr");
     EXPECT_EQ(formattedKronor(-1234), "\u22121\u00A0234 kr");
+}
+
+TEST(MoneyTest, OneSharedSwedishLocale)
+{
+    EXPECT_STREQ(swedishLocale().getName(), "sv_SE");
+    EXPECT_EQ(&swedishLocale(), &swedishLocale());
 }
 
 TEST(MoneyTest, DisplayFormsParseBack)
