@@ -16,7 +16,8 @@ void throwMissingKey(std::string_view key)
 
 void throwUnknownText(std::string_view key, std::string_view text)
 {
-    throw DecodingError("Unknown value \"" + std::string(text) + "\" for \"" + std::string(key) + "\"");
+    throw DecodingError("Unknown value \"" + std::string(text) + "\" for \"" + std::string(key)
+                        + "\"");
 }
 
 } // namespace detail

@@ -23,9 +23,10 @@
 // The coded (JSON) form of records. A record describes its fields once with BOOST_DESCRIBE_STRUCT,
 // written in the record's own namespace (Boost.Describe finds it by argument-dependent lookup);
 // keys are the field names, an absent optional is left out, a missing or null key reads as absent,
-// and a missing required key, a value of the wrong kind or an unknown stored text is a DecodingError
-// naming the key. Money, VatRate and Quantity are bare integers, a Day is "YYYY-MM-DD", a Uuid its
-// upper-case text, an Instant its stored text in UTC, an enumeration its stored text.
+// and a missing required key, a value of the wrong kind or an unknown stored text is a
+// DecodingError naming the key. Money, VatRate and Quantity are bare integers, a Day is
+// "YYYY-MM-DD", a Uuid its upper-case text, an Instant its stored text in UTC, an enumeration its
+// stored text.
 namespace varnolt {
 
 // Objects keep their keys sorted (std::map), which is also the form of stored JSON columns.
@@ -82,6 +83,7 @@ template <>
 struct JsonCoder<bool>
 {
     static Json encode(bool v) { return v; }
+
     static bool decode(const Json& j, std::string_view key)
     {
         if (!j.is_boolean())
@@ -94,6 +96,7 @@ template <typename T>
 struct JsonCoder<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
 {
     static Json encode(T v) { return v; }
+
     static T decode(const Json& j, std::string_view key)
     {
         if (j.is_number_unsigned()) {
@@ -106,7 +109,9 @@ struct JsonCoder<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
             detail::throwWrongKind(key, "an integer");
         auto v = j.get<std::int64_t>();
         if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min())
-            || (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+            || (v > 0
+                && static_cast<std::uint64_t>(v)
+                       > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
             detail::throwWrongKind(key, "an integer in range");
         return static_cast<T>(v);
     }
@@ -116,6 +121,7 @@ template <>
 struct JsonCoder<double>
 {
     static Json encode(double v) { return v; }
+
     static double decode(const Json& j, std::string_view key)
     {
         if (!j.is_number())
@@ -128,6 +134,7 @@ template <>
 struct JsonCoder<std::string>
 {
     static Json encode(const std::string& v) { return v; }
+
     static std::string decode(const Json& j, std::string_view key)
     {
         if (!j.is_string())
@@ -140,6 +147,7 @@ template <>
 struct JsonCoder<Money>
 {
     static Json encode(Money v) { return v.ore; }
+
     static Money decode(const Json& j, std::string_view key)
     {
         return Money{JsonCoder<std::int64_t>::decode(j, key)};
@@ -150,6 +158,7 @@ template <>
 struct JsonCoder<VatRate>
 {
     static Json encode(VatRate v) { return v.basisPoints; }
+
     static VatRate decode(const Json& j, std::string_view key)
     {
         return VatRate{JsonCoder<std::int64_t>::decode(j, key)};
@@ -160,6 +169,7 @@ template <>
 struct JsonCoder<Day>
 {
     static Json encode(const Day& v) { return v.description(); }
+
     static Day decode(const Json& j, std::string_view key);
 };
 
@@ -167,6 +177,7 @@ template <>
 struct JsonCoder<Uuid>
 {
     static Json encode(const Uuid& v) { return v.text(); }
+
     static Uuid decode(const Json& j, std::string_view key);
 };
 
@@ -174,6 +185,7 @@ template <>
 struct JsonCoder<Instant>
 {
     static Json encode(Instant v) { return instantStoredText(v); }
+
     static Instant decode(const Json& j, std::string_view key);
 };
 
@@ -181,6 +193,7 @@ template <StoredTextEnum E>
 struct JsonCoder<E>
 {
     static Json encode(E v) { return std::string(toStoredText(v)); }
+
     static E decode(const Json& j, std::string_view key)
     {
         if (!j.is_string())
@@ -196,6 +209,7 @@ template <typename T>
 struct JsonCoder<std::optional<T>>
 {
     static Json encode(const std::optional<T>& v) { return v ? toJson(*v) : Json(nullptr); }
+
     static std::optional<T> decode(const Json& j, std::string_view key)
     {
         if (j.is_null())
@@ -214,6 +228,7 @@ struct JsonCoder<std::vector<T>>
             array.push_back(toJson(element));
         return array;
     }
+
     static std::vector<T> decode(const Json& j, std::string_view key)
     {
         if (!j.is_array())
@@ -228,7 +243,8 @@ struct JsonCoder<std::vector<T>>
 
 // Records described with BOOST_DESCRIBE_STRUCT.
 template <typename T>
-struct JsonCoder<T,
+struct JsonCoder<
+    T,
     std::enable_if_t<boost::describe::has_describe_members<T>::value && !std::is_union_v<T>>>
 {
     using Members = boost::describe::describe_members<T, boost::describe::mod_public>;

@@ -67,7 +67,10 @@ public:
         return std::get_if<T>(&m_case);
     }
 
-    friend bool operator==(const CasedError& a, const CasedError& b) { return a.m_case == b.m_case; }
+    friend bool operator==(const CasedError& a, const CasedError& b)
+    {
+        return a.m_case == b.m_case;
+    }
 
 protected:
     CasedError(Case errorCase, std::string message)

@@ -44,15 +44,15 @@ std::string instantStoredText(Instant instant)
     const hh_mm_ss time{instant - days};
     char buffer[48];
     std::snprintf(buffer,
-        sizeof buffer,
-        "%04d-%02u-%02u %02d:%02d:%02d.%03d",
-        static_cast<int>(ymd.year()),
-        static_cast<unsigned>(ymd.month()),
-        static_cast<unsigned>(ymd.day()),
-        static_cast<int>(time.hours().count()),
-        static_cast<int>(time.minutes().count()),
-        static_cast<int>(time.seconds().count()),
-        static_cast<int>(time.subseconds().count()));
+                  sizeof buffer,
+                  "%04d-%02u-%02u %02d:%02d:%02d.%03d",
+                  static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()),
+                  static_cast<int>(time.subseconds().count()));
     return buffer;
 }
 
@@ -62,16 +62,19 @@ std::optional<Instant> instantFromStoredText(std::string_view text)
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
     if (text.size() != 19 && text.size() != 23)
         return std::nullopt;
-    if (!readDigits(text, 0, 4, y) || text[4] != '-' || !readDigits(text, 5, 2, mo) || text[7] != '-'
-        || !readDigits(text, 8, 2, d) || text[10] != ' ' || !readDigits(text, 11, 2, h) || text[13] != ':'
-        || !readDigits(text, 14, 2, mi) || text[16] != ':' || !readDigits(text, 17, 2, s))
+    if (!readDigits(text, 0, 4, y) || text[4] != '-' || !readDigits(text, 5, 2, mo)
+        || text[7] != '-' || !readDigits(text, 8, 2, d) || text[10] != ' '
+        || !readDigits(text, 11, 2, h) || text[13] != ':' || !readDigits(text, 14, 2, mi)
+        || text[16] != ':' || !readDigits(text, 17, 2, s))
         return std::nullopt;
     if (text.size() == 23 && (text[19] != '.' || !readDigits(text, 20, 3, ms)))
         return std::nullopt;
-    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    const year_month_day ymd{
+        year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
-    return Instant(sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(s) + milliseconds(ms));
+    return Instant(sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(s)
+                   + milliseconds(ms));
 }
 
 } // namespace varnolt

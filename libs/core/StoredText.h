@@ -13,13 +13,17 @@ namespace varnolt {
 // by specialising StoredTextCases:
 //
 //   template <> struct StoredTextCases<VoucherStatus> {
-//       static constexpr std::array values{std::pair{VoucherStatus::draft, std::string_view{"draft"}}, ...};
+//       static constexpr std::array values{std::pair{VoucherStatus::draft,
+//       std::string_view{"draft"}}, ...};
 //   };
 template <typename E>
 struct StoredTextCases;
 
 template <typename E>
-concept StoredTextEnum = std::is_enum_v<E> && requires { StoredTextCases<E>::values; };
+concept StoredTextEnum = std::is_enum_v<E> && requires
+{
+    StoredTextCases<E>::values;
+};
 
 template <StoredTextEnum E>
 constexpr std::string_view toStoredText(E value)

@@ -26,7 +26,8 @@ char32_t nextCodePoint(std::string_view s, std::size_t& index)
 {
     UChar32 c = 0;
     auto i = static_cast<std::int32_t>(index);
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, static_cast<std::int32_t>(s.size()), c);
+    U8_NEXT(
+        reinterpret_cast<const std::uint8_t*>(s.data()), i, static_cast<std::int32_t>(s.size()), c);
     index = static_cast<std::size_t>(i);
     return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
@@ -35,7 +36,9 @@ void appendUtf8(std::string& out, char32_t c)
 {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = 0xFFFD;
-    const auto byte = [&out](char32_t value) { out += static_cast<char>(static_cast<unsigned char>(value)); };
+    const auto byte = [&out](char32_t value) {
+        out += static_cast<char>(static_cast<unsigned char>(value));
+    };
     if (c < 0x80) {
         byte(c);
     } else if (c < 0x800) {
@@ -59,7 +62,10 @@ bool isValidUtf8(std::string_view s)
     while (i < s.size()) {
         UChar32 c = 0;
         auto index = static_cast<std::int32_t>(i);
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), index, static_cast<std::int32_t>(s.size()), c);
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()),
+                index,
+                static_cast<std::int32_t>(s.size()),
+                c);
         if (c < 0)
             return false;
         i = static_cast<std::size_t>(index);

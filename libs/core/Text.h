@@ -8,9 +8,11 @@
 // The classes of blank that rules on outside text tell apart. Text is UTF-8 throughout.
 namespace varnolt::text {
 
-// Unicode space separators (Zs) and the tab: what "blank" means for typed fields. Line breaks are not blank.
+// Unicode space separators (Zs) and the tab: what "blank" means for typed fields. Line breaks are
+// not blank.
 bool isSpaceOrTab(char32_t c);
-// Characters with the Unicode White_Space property (spaces, tab, line breaks, U+0085, U+2028, U+2029...).
+// Characters with the Unicode White_Space property (spaces, tab, line breaks, U+0085, U+2028,
+// U+2029...).
 bool isWhiteSpace(char32_t c);
 // Spaces and tab plus the line breaks U+000A-U+000D, U+0085, U+2028 and U+2029.
 bool isWhiteSpaceOrNewline(char32_t c);

@@ -17,6 +17,7 @@ public:
     using Bytes = std::array<std::uint8_t, 16>;
 
     constexpr Uuid() = default;
+
     explicit constexpr Uuid(const Bytes& bytes)
         : m_bytes(bytes)
     {}
@@ -29,6 +30,7 @@ public:
     static std::optional<Uuid> fromBytes(const void* data, std::size_t size);
 
     const Bytes& bytes() const noexcept { return m_bytes; }
+
     std::string text() const;
 
     friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;

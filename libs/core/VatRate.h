@@ -16,6 +16,7 @@ struct VatRate
     std::int64_t basisPoints = 0;
 
     constexpr VatRate() = default;
+
     constexpr explicit VatRate(std::int64_t basisPoints)
         : basisPoints(basisPoints)
     {}

@@ -13,7 +13,7 @@ TempDir::TempDir()
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto candidate = std::filesystem::temp_directory_path()
-                       / ("varnolt-test-" + std::to_string(random()) + std::to_string(random()));
+                         / ("varnolt-test-" + std::to_string(random()) + std::to_string(random()));
         if (std::filesystem::create_directory(candidate)) {
             m_path = candidate;
             return;
@@ -29,8 +29,10 @@ TempDir::~TempDir()
     for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
          it != std::filesystem::recursive_directory_iterator();
          it.increment(ignored))
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-            std::filesystem::perm_options::add, ignored);
+        std::filesystem::permissions(it->path(),
+                                     std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add,
+                                     ignored);
     std::filesystem::remove_all(m_path, ignored);
 }
 
@@ -76,13 +78,14 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes)
 ::testing::AssertionResult matchesGolden(std::string_view actual, const std::string& name)
 {
     const auto path = std::filesystem::path(VARNOLT_GOLDEN_DIR) / name;
-    if (const char* update = std::getenv("VARNOLT_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    if (const char* update = std::getenv("VARNOLT_UPDATE_GOLDEN");
+        update && std::string(update) == "1") {
         writeFile(path, actual);
         return ::testing::AssertionSuccess() << "updated " << path;
     }
     if (!std::filesystem::exists(path))
         return ::testing::AssertionFailure()
-            << "no golden file " << path << " (run with VARNOLT_UPDATE_GOLDEN=1 to write it)";
+               << "no golden file " << path << " (run with VARNOLT_UPDATE_GOLDEN=1 to write it)";
     const auto expected = readFile(path);
     if (expected == actual)
         return ::testing::AssertionSuccess();
@@ -90,8 +93,9 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes)
     while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
         ++at;
     return ::testing::AssertionFailure()
-        << name << " differs at byte " << at << "\n--- expected ---\n" << expected
-        << "\n--- actual ---\n" << actual;
+           << name << " differs at byte " << at << "\n--- expected ---\n"
+           << expected << "\n--- actual ---\n"
+           << actual;
 }
 
 std::filesystem::path testDataPath(std::string_view name)

@@ -22,6 +22,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+
     std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
 
 private:
@@ -35,8 +36,11 @@ public:
     explicit FakeClock(Instant now = Instant{})
         : m_now(now)
     {}
+
     Instant now() const override { return m_now; }
+
     void set(Instant now) { m_now = now; }
+
     void advance(std::chrono::milliseconds by) { m_now += by; }
 
 private:
@@ -58,19 +62,21 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 std::filesystem::path testDataPath(std::string_view name);
 
 // Matches a callable that throws error type E whose case equals `expected`:
-//   EXPECT_THAT([&] { Posting::validate(...); }, ThrowsCase<BookkeepingError>(BookkeepingError::Unbalanced{...}));
+//   EXPECT_THAT([&] { Posting::validate(...); },
+//   ThrowsCase<BookkeepingError>(BookkeepingError::Unbalanced{...}));
 template <typename E, typename C>
 auto ThrowsCase(C expected)
 {
-    return ::testing::Throws<E>(
-        ::testing::Property(&E::errorCase, ::testing::Eq(typename E::CaseType(std::move(expected)))));
+    return ::testing::Throws<E>(::testing::Property(
+        &E::errorCase, ::testing::Eq(typename E::CaseType(std::move(expected)))));
 }
 
 // Matches a callable that throws error type E with exactly this message.
 template <typename E>
 auto ThrowsMessage(std::string message)
 {
-    return ::testing::Throws<E>(::testing::Property(&E::what, ::testing::StrEq(std::move(message))));
+    return ::testing::Throws<E>(
+        ::testing::Property(&E::what, ::testing::StrEq(std::move(message))));
 }
 
 } // namespace varnolt::testing

@@ -30,13 +30,16 @@ bool isBalanceSheetAccount(std::int64_t number)
     return accountClass == 1 || accountClass == 2;
 }
 
-void appendBalances(std::vector<std::string>& lines, const std::string& index, const LedgerSnapshot& ledger)
+void appendBalances(std::vector<std::string>& lines,
+                    const std::string& index,
+                    const LedgerSnapshot& ledger)
 {
     for (const auto& balance : ledger.balances()) {
         const auto number = std::to_string(balance.account.number);
         if (isBalanceSheetAccount(balance.account.number)) {
             lines.push_back("#IB " + index + " " + number + " " + balance.opening.decimalString());
-            lines.push_back("#UB " + index + " " + number + " " + balance.closing().decimalString());
+            lines.push_back("#UB " + index + " " + number + " "
+                            + balance.closing().decimalString());
         }
     }
     for (const auto& balance : ledger.balances())
@@ -73,10 +76,10 @@ std::string quotedText(std::string_view input)
 }
 
 std::string text(const Company& company,
-    const Year& current,
-    const std::optional<Year>& previous,
-    const std::vector<VoucherDetail>& vouchers,
-    Day generated)
+                 const Year& current,
+                 const std::optional<Year>& previous,
+                 const std::vector<VoucherDetail>& vouchers,
+                 Day generated)
 {
     std::vector<std::string> lines;
     lines.push_back("#FLAGGA 0");
@@ -87,18 +90,22 @@ std::string text(const Company& company,
     lines.push_back("#FNAMN " + quotedText(company.name));
     if (auto number = VatDeclarationFile::formattedOrganizationNumber(company.organizationNumber))
         lines.push_back("#ORGNR " + *number);
-    lines.push_back(std::string("#FTYP ") + (company.legalForm == LegalForm::limitedCompany ? "AB" : "E"));
+    lines.push_back(std::string("#FTYP ")
+                    + (company.legalForm == LegalForm::limitedCompany ? "AB" : "E"));
     lines.push_back("#ADRESS " + quotedText("") + " " + quotedText(company.streetAddress) + " "
-                    + quotedText(company.postalCode + " " + company.city) + " " + quotedText(company.phone));
+                    + quotedText(company.postalCode + " " + company.city) + " "
+                    + quotedText(company.phone));
     lines.push_back(yearRecord("0", current.fiscalYear));
     if (previous)
         lines.push_back(yearRecord("-1", previous->fiscalYear));
     lines.push_back("#KPTYP EUBAS97");
     lines.push_back("#VALUTA SEK");
     for (const auto& account : current.ledger.accounts())
-        lines.push_back("#KONTO " + std::to_string(account.number) + " " + quotedText(account.name));
+        lines.push_back("#KONTO " + std::to_string(account.number) + " "
+                        + quotedText(account.name));
     for (const auto& account : current.ledger.accounts())
-        lines.push_back("#KTYP " + std::to_string(account.number) + " " + accountType(account.number));
+        lines.push_back("#KTYP " + std::to_string(account.number) + " "
+                        + accountType(account.number));
 
     appendBalances(lines, "0", current.ledger);
     if (previous)
@@ -109,17 +116,19 @@ std::string text(const Company& company,
         if (detail.voucher.status == VoucherStatus::posted
             && detail.voucher.fiscalYearId == current.fiscalYear.id)
             exported.push_back(&detail);
-    std::stable_sort(exported.begin(), exported.end(), [](const VoucherDetail* a, const VoucherDetail* b) {
-        const auto letterA = letter(a->voucher.series);
-        const auto letterB = letter(b->voucher.series);
-        if (letterA != letterB)
-            return letterA < letterB;
-        return a->voucher.number.value_or(0) < b->voucher.number.value_or(0);
-    });
+    std::stable_sort(
+        exported.begin(), exported.end(), [](const VoucherDetail* a, const VoucherDetail* b) {
+            const auto letterA = letter(a->voucher.series);
+            const auto letterB = letter(b->voucher.series);
+            if (letterA != letterB)
+                return letterA < letterB;
+            return a->voucher.number.value_or(0) < b->voucher.number.value_or(0);
+        });
 
     for (const VoucherDetail* detail : exported) {
         const auto& voucher = detail->voucher;
-        const Day registered = voucher.postedAt ? Day::fromInstant(*voucher.postedAt) : voucher.date;
+        const Day registered =
+            voucher.postedAt ? Day::fromInstant(*voucher.postedAt) : voucher.date;
         const auto date = voucher.date.compactString();
         lines.push_back("#VER " + std::string(letter(voucher.series)) + " "
                         + std::to_string(voucher.number.value_or(0)) + " " + date + " "
@@ -127,7 +136,7 @@ std::string text(const Company& company,
         lines.push_back("{");
         for (const auto& line : detail->lines) {
             std::string record = "#TRANS " + std::to_string(line.account) + " {} "
-                               + line.amount.decimalString() + " " + date;
+                                 + line.amount.decimalString() + " " + date;
             if (!line.note.empty())
                 record += " " + quotedText(line.note);
             lines.push_back(std::move(record));

@@ -23,10 +23,10 @@ struct Year
 // The whole file as text, lines joined by CRLF with a final CRLF. Drafts and vouchers of other
 // years in `vouchers` are left out.
 std::string text(const Company& company,
-    const Year& current,
-    const std::optional<Year>& previous,
-    const std::vector<VoucherDetail>& vouchers,
-    Day generated);
+                 const Year& current,
+                 const std::optional<Year>& previous,
+                 const std::vector<VoucherDetail>& vouchers,
+                 Day generated);
 
 // The file's bytes: a few typographic characters spelled in ASCII, then code page 437 (lossy).
 std::string data(std::string_view text);

@@ -22,10 +22,12 @@ struct SIEImportErrorCases
     {
         friend bool operator==(const Unreadable&, const Unreadable&) = default;
     };
+
     struct NotSIE
     {
         friend bool operator==(const NotSIE&, const NotSIE&) = default;
     };
+
     // The file's year neither is the year being opened nor ends the day before it.
     struct WrongYear
     {
@@ -35,8 +37,9 @@ struct SIEImportErrorCases
     };
 };
 
-using SIEImportErrorCase =
-    std::variant<SIEImportErrorCases::Unreadable, SIEImportErrorCases::NotSIE, SIEImportErrorCases::WrongYear>;
+using SIEImportErrorCase = std::variant<SIEImportErrorCases::Unreadable,
+                                        SIEImportErrorCases::NotSIE,
+                                        SIEImportErrorCases::WrongYear>;
 
 class SIEImportError : public CasedError<SIEImportErrorCase>, public SIEImportErrorCases
 {
@@ -54,7 +57,8 @@ struct SIEImport
     std::map<std::int64_t, std::string> accounts;
     // Non-zero balances of accounts 1000-2999: the file's "#IB 0", else its "#UB -1".
     AccountAmounts openingBalances;
-    // Non-zero balances of accounts 1000-2999 from "#UB 0": what the year after the file's opens with.
+    // Non-zero balances of accounts 1000-2999 from "#UB 0": what the year after the file's opens
+    // with.
     AccountAmounts closingBalances;
 
     // Reads the whole file (UTF-8, ISO 8859-1 or code page 437).
@@ -70,7 +74,8 @@ struct SIEImport
 
     // The accounts that `balances` (by default the opening balances) need and the chart lacks.
     std::vector<Account> missingAccounts(const std::vector<Account>& chart) const;
-    std::vector<Account> missingAccounts(const std::vector<Account>& chart, const AccountAmounts& balances) const;
+    std::vector<Account> missingAccounts(const std::vector<Account>& chart,
+                                         const AccountAmounts& balances) const;
 
     // The fields of one record line.
     static std::vector<std::string> fields(std::string_view line);
