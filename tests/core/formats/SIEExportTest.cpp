@@ -1,5 +1,7 @@
 #include "core/formats/SIEExport.h"
 
+#include "core/AppInfo.h"
+#include "core/Text.h"
 #include "core/formats/SIEImport.h"
 #include "support/TestSupport.h"
 
@@ -67,6 +69,13 @@ std::vector<LedgerLine> ledgerLines(const std::vector<VoucherDetail>& vouchers)
                                        line.amount,
                                        line.note});
     return lines;
+}
+
+// The goldens hold "VERSION" where the build's version stands, so a new version needs no new goldens.
+std::string withoutVersion(const std::string& bytes)
+{
+    return text::replacingAll(bytes, "#PROGRAM \"Varnolt\" \"" + AppInfo::version() + "\"",
+                              "#PROGRAM \"Varnolt\" \"VERSION\"");
 }
 
 struct Books
@@ -166,7 +175,7 @@ TEST(SIEExportTest, LimitedCompanyWithPreviousYearMatchesGolden)
                                       books.previous(),
                                       books.vouchers,
                                       day("2026-01-20"));
-    EXPECT_TRUE(testing::matchesGolden(SIEExport::data(text), "sie/limited-company.se"));
+    EXPECT_TRUE(testing::matchesGolden(withoutVersion(SIEExport::data(text)), "sie/limited-company.se"));
 }
 
 TEST(SIEExportTest, SoleProprietorshipWithoutPreviousYearOrAddress)
@@ -177,7 +186,7 @@ TEST(SIEExportTest, SoleProprietorshipWithoutPreviousYearOrAddress)
     company.legalForm = LegalForm::soleProprietorship;
     const auto text =
         SIEExport::text(company, books.current(), std::nullopt, {}, day("2026-01-20"));
-    EXPECT_TRUE(testing::matchesGolden(SIEExport::data(text), "sie/sole-proprietorship.se"));
+    EXPECT_TRUE(testing::matchesGolden(withoutVersion(SIEExport::data(text)), "sie/sole-proprietorship.se"));
     EXPECT_EQ(text.find("#ORGNR"), std::string::npos);
     EXPECT_NE(text.find("#FTYP E\r\n"), std::string::npos);
     EXPECT_NE(text.find("#ADRESS \"\" \"\" \" \" \"\"\r\n"), std::string::npos);
