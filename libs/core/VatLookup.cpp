@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "core/Money.h"
 #include "core/Text.h"
 #include "core/UnicodeText.h"
 
@@ -136,12 +137,6 @@ std::string toUtf8(const icu::UnicodeString& s)
     return out;
 }
 
-const icu::Locale& swedish()
-{
-    static const icu::Locale locale("sv", "SE");
-    return locale;
-}
-
 // Each word's first letter upper-case, its other letters lower-case.
 std::string capitalized(std::string_view line)
 {
@@ -154,9 +149,9 @@ std::string capitalized(std::string_view line)
         } else if (u_isalpha(static_cast<UChar32>(c))) {
             icu::UnicodeString letter(static_cast<UChar32>(c));
             if (letterSeen)
-                letter.toLower(swedish());
+                letter.toLower(swedishLocale());
             else
-                letter.toTitle(nullptr, swedish());
+                letter.toTitle(nullptr, swedishLocale());
             letterSeen = true;
             letter.toUTF8String(out);
         } else {

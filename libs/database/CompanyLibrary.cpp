@@ -14,6 +14,7 @@
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
 
+#include "core/Money.h"
 #include "core/Text.h"
 #include "core/Uuid.h"
 #include "database/sqlite/Connection.h"
@@ -150,7 +151,7 @@ const icu::Collator& nameCollator()
     static const std::unique_ptr<const icu::Collator> collator = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::Collator> made(
-            icu::Collator::createInstance(icu::Locale("sv", "SE"), status));
+            icu::Collator::createInstance(swedishLocale(), status));
         if (U_FAILURE(status) || !made) {
             throw std::runtime_error("the Swedish collation is not available");
         }
