@@ -14,4 +14,4 @@ cmake --build "$build" --parallel "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-ctest --output-on-failure --parallel "$jobs"
+ctest --output-on-failure --parallel "$jobs" --timeout 600
