@@ -488,29 +488,24 @@ TEST(BankStatementParserTest, ReadsFixtureFiles)
 // Malformed files must neither crash nor hang the reader (run under the sanitizers).
 TEST(BankStatementParserTest, SurvivesTheCorpus)
 {
-    const auto corpus = testDataPath("../corpus/bank");
-    ASSERT_TRUE(std::filesystem::exists(corpus));
-    int files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        if (!entry.is_regular_file())
-            continue;
-        ++files;
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::string text = Parser::decode(readFile(entry.path()));
-        EXPECT_TRUE(text::isValidUtf8(text));
-        Parser::table(text);
-        const auto layout = Parser::detectLayout(text);
-        if (!layout)
-            continue;
-        try {
-            const auto result = Parser::parse(text, *layout);
-            EXPECT_FALSE(result.rows.empty());
-            Parser::transactions(result.rows, 1930, utc("2024-01-01 00:00:00"));
-        } catch (const BankStatementError& error) {
-            EXPECT_FALSE(std::string(error.what()).empty());
-        }
-    }
-    EXPECT_GT(files, 10);
+    testing::forEachCorpusFile(
+        "bank",
+        [](const std::string& bytes) {
+            const std::string text = Parser::decode(bytes);
+            EXPECT_TRUE(text::isValidUtf8(text));
+            Parser::table(text);
+            const auto layout = Parser::detectLayout(text);
+            if (!layout)
+                return;
+            try {
+                const auto result = Parser::parse(text, *layout);
+                EXPECT_FALSE(result.rows.empty());
+                Parser::transactions(result.rows, 1930, utc("2024-01-01 00:00:00"));
+            } catch (const BankStatementError& error) {
+                EXPECT_FALSE(std::string(error.what()).empty());
+            }
+        },
+        11);
 }
 
 } // namespace

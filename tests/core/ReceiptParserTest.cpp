@@ -9,8 +9,6 @@ namespace varnolt {
 namespace {
 
 using testing::day;
-using testing::readFile;
-using testing::testDataPath;
 
 std::vector<Money> ore(std::initializer_list<std::int64_t> values)
 {
@@ -282,30 +280,25 @@ TEST(ReceiptParserTest, WritesTheSummary)
 // what it suggests keeps its promises.
 TEST(ReceiptParserTest, SurvivesTheCorpus)
 {
-    const auto corpus = testDataPath("../corpus/receipt");
-    ASSERT_TRUE(std::filesystem::exists(corpus));
     const Day today = day("2025-06-01");
-    int files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        if (!entry.is_regular_file())
-            continue;
-        ++files;
-        SCOPED_TRACE(entry.path().filename().string());
-        const auto s = ReceiptParser::suggest(readFile(entry.path()), today);
-        if (s.date) {
-            EXPECT_LE(*s.date, today);
-        }
-        if (s.total) {
-            EXPECT_GT(*s.total, Money::zero);
-        }
-        if (s.vat) {
-            ASSERT_TRUE(s.total);
-            EXPECT_GT(*s.vat, Money::zero);
-            EXPECT_LT(*s.vat, *s.total);
-        }
-        EXPECT_EQ(s.summary().empty(), s.isEmpty());
-    }
-    EXPECT_GT(files, 10);
+    testing::forEachCorpusFile(
+        "receipt",
+        [&](const std::string& bytes) {
+            const auto s = ReceiptParser::suggest(bytes, today);
+            if (s.date) {
+                EXPECT_LE(*s.date, today);
+            }
+            if (s.total) {
+                EXPECT_GT(*s.total, Money::zero);
+            }
+            if (s.vat) {
+                ASSERT_TRUE(s.total);
+                EXPECT_GT(*s.vat, Money::zero);
+                EXPECT_LT(*s.vat, *s.total);
+            }
+            EXPECT_EQ(s.summary().empty(), s.isEmpty());
+        },
+        11);
 }
 
 } // namespace

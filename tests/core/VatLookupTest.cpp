@@ -8,8 +8,6 @@
 namespace varnolt {
 namespace {
 
-using testing::readFile;
-using testing::testDataPath;
 using testing::ThrowsCase;
 using testing::ThrowsMessage;
 using VatLookup::Response;
@@ -341,39 +339,33 @@ TEST(VatLookupTest, ReordersPersonNames)
 // Malformed replies and typed texts must neither crash nor hang (run under the sanitizers).
 TEST(VatLookupTest, SurvivesTheCorpus)
 {
-    const auto corpus = testDataPath("../corpus/vat-lookup");
-    ASSERT_TRUE(std::filesystem::exists(corpus));
-    int files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        if (!entry.is_regular_file())
-            continue;
-        ++files;
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::string bytes = readFile(entry.path());
-        const auto readsAsDigits = [](std::string_view typed) {
-            if (const auto digits = VatLookup::organizationDigits(typed)) {
-                EXPECT_NO_THROW(VatLookup::url(*digits));
+    const auto readsAsDigits = [](std::string_view typed) {
+        if (const auto digits = VatLookup::organizationDigits(typed)) {
+            EXPECT_NO_THROW(VatLookup::url(*digits));
+        }
+    };
+    testing::forEachCorpusFile(
+        "vat-lookup",
+        [&](const std::string& bytes) {
+            readsAsDigits(bytes);
+            readsAsDigits(std::string_view(bytes).substr(0, 40));
+            std::size_t start = 0;
+            while (start < bytes.size()) {
+                const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+                readsAsDigits(std::string_view(bytes).substr(start, end - start));
+                start = end + 1;
             }
-        };
-        readsAsDigits(bytes);
-        readsAsDigits(std::string_view(bytes).substr(0, 40));
-        std::size_t start = 0;
-        while (start < bytes.size()) {
-            const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
-            readsAsDigits(std::string_view(bytes).substr(start, end - start));
-            start = end + 1;
-        }
-        try {
-            Response reply = VatLookup::response(bytes);
-            reply.isValid = true;
-            reply.status.clear();
-            for (const char* digits : {"5566778899", "8001011231"})
-                VatLookup::customer(reply, digits, existing());
-        } catch (const LookupError& error) {
-            EXPECT_FALSE(std::string(error.what()).empty());
-        }
-    }
-    EXPECT_GT(files, 10);
+            try {
+                Response reply = VatLookup::response(bytes);
+                reply.isValid = true;
+                reply.status.clear();
+                for (const char* digits : {"5566778899", "8001011231"})
+                    VatLookup::customer(reply, digits, existing());
+            } catch (const LookupError& error) {
+                EXPECT_FALSE(std::string(error.what()).empty());
+            }
+        },
+        11);
 }
 
 } // namespace

@@ -103,4 +103,21 @@ std::filesystem::path testDataPath(std::string_view name)
     return std::filesystem::path(VARNOLT_TEST_DATA_DIR) / name;
 }
 
+void forEachCorpusFile(std::string_view folder,
+                       const std::function<void(const std::string& bytes)>& check,
+                       int minimumFiles)
+{
+    const auto corpus = std::filesystem::path(VARNOLT_CORPUS_DIR) / folder;
+    ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        check(readFile(entry.path()));
+    }
+    EXPECT_GE(files, minimumFiles) << corpus;
+}
+
 } // namespace varnolt::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,12 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 ::testing::AssertionResult matchesGolden(std::string_view actual, const std::string& name);
 
 std::filesystem::path testDataPath(std::string_view name);
+
+// Calls `check` with the bytes of every file under tests/corpus/<folder>, each under a trace naming
+// the file; the corpus must hold at least `minimumFiles` files.
+void forEachCorpusFile(std::string_view folder,
+                       const std::function<void(const std::string& bytes)>& check,
+                       int minimumFiles = 1);
 
 // Matches a callable that throws error type E whose case equals `expected`:
 //   EXPECT_THAT([&] { Posting::validate(...); },

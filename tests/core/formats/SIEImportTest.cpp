@@ -176,16 +176,12 @@ TEST(SIEImportTest, MissingAccounts)
 
 TEST(SIEImportTest, MalformedFilesNeverCrash)
 {
-    const auto corpus = testing::testDataPath("../corpus/sie");
-    if (!std::filesystem::exists(corpus))
-        GTEST_SKIP();
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        SCOPED_TRACE(entry.path().string());
+    testing::forEachCorpusFile("sie", [](const std::string& bytes) {
         try {
-            (void)SIEImport::read(testing::readFile(entry.path()));
+            (void)SIEImport::read(bytes);
         } catch (const SIEImportError&) {
         }
-    }
+    });
 }
 
 } // namespace
