@@ -4,6 +4,10 @@ target_compile_features(varnolt_common INTERFACE cxx_std_20)
 target_compile_options(varnolt_common INTERFACE
     -Wall -Wextra -Wpedantic -Werror
     -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual -Wformat=2 -Wimplicit-fallthrough)
+# g++ 12 reports std::string inserts as overlapping copies once optimised (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(varnolt_common INTERFACE -Wno-restrict)
+endif()
 target_compile_definitions(varnolt_common INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_DISABLE_DEPRECATED_BEFORE=0x060400)
