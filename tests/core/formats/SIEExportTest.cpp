@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "core/Text.h"
 #include "core/formats/SIEImport.h"
+#include "core/reports/ReportFixture.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
@@ -52,23 +53,6 @@ VoucherDetail posted(const FiscalYear& year,
         detail.lines.push_back(line);
     }
     return detail;
-}
-
-std::vector<LedgerLine> ledgerLines(const std::vector<VoucherDetail>& vouchers)
-{
-    std::vector<LedgerLine> lines;
-    for (const auto& detail : vouchers)
-        for (const auto& line : detail.lines)
-            lines.push_back(LedgerLine{line.id,
-                                       detail.voucher.id,
-                                       detail.voucher.series,
-                                       *detail.voucher.number,
-                                       detail.voucher.date,
-                                       detail.voucher.text,
-                                       line.account,
-                                       line.amount,
-                                       line.note});
-    return lines;
 }
 
 // The goldens hold "VERSION" where the build's version stands, so a new version needs no new goldens.
@@ -138,7 +122,7 @@ struct Books
         return {year2025,
                 LedgerSnapshot(chart,
                                {{1930, Money{5000000}}, {2081, Money{-5000000}}},
-                               ledgerLines(thisYear))};
+                               testing::ledgerLines(thisYear))};
     }
 
     SIEExport::Year previous() const
