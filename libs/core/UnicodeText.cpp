@@ -17,19 +17,6 @@ namespace varnolt::unicode {
 
 namespace {
 
-icu::UnicodeString fromUtf8(std::string_view s)
-{
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& s)
-{
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
-
 // Building a break iterator loads rules; one per thread is reused.
 icu::BreakIterator* characterIterator()
 {
@@ -43,6 +30,19 @@ icu::BreakIterator* characterIterator()
 }
 
 } // namespace
+
+icu::UnicodeString fromUtf8(std::string_view s)
+{
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& s)
+{
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
 
 std::vector<std::string_view> graphemes(std::string_view s)
 {

@@ -4,10 +4,16 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/unistr.h>
+
 // Unicode steps that rules on outside text share beyond the blank classes of Text.h: user-perceived
 // characters, the default (not locale-specific) case mappings and canonical composition.
 // Text is UTF-8; malformed bytes are read as U+FFFD.
 namespace varnolt::unicode {
+
+// Between UTF-8 and ICU's strings.
+icu::UnicodeString fromUtf8(std::string_view s);
+std::string toUtf8(const icu::UnicodeString& s);
 
 // The extended grapheme clusters of the text, in order, as views into it.
 std::vector<std::string_view> graphemes(std::string_view s);

@@ -124,19 +124,6 @@ std::optional<std::vector<char32_t>> slashFormDigits(const std::vector<char32_t>
     return std::nullopt;
 }
 
-icu::UnicodeString fromUtf8(std::string_view s)
-{
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& s)
-{
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
-
 // Each word's first letter upper-case, its other letters lower-case.
 std::string capitalized(std::string_view line)
 {
@@ -189,12 +176,12 @@ std::optional<PostalLine> postalLine(std::string_view line)
         || line.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString subject = fromUtf8(line);
+    const icu::UnicodeString subject = unicode::fromUtf8(line);
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
     if (U_FAILURE(status) || !matcher->matches(status) || U_FAILURE(status))
         return std::nullopt;
-    PostalLine result{toUtf8(matcher->group(1, status)) + " " + toUtf8(matcher->group(2, status)),
-                      toUtf8(matcher->group(3, status))};
+    PostalLine result{unicode::toUtf8(matcher->group(1, status)) + " " + unicode::toUtf8(matcher->group(2, status)),
+                      unicode::toUtf8(matcher->group(3, status))};
     if (U_FAILURE(status))
         return std::nullopt;
     return result;
