@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include <sqlite3.h>
+
 namespace varnolt {
 
 RecordNotFoundError::RecordNotFoundError(std::string table, std::string key)

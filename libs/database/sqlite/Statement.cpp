@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "core/Error.h"
 #include "database/sqlite/Connection.h"
 #include "database/sqlite/ConnectionState.h"
