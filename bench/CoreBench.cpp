@@ -2,9 +2,9 @@
 // every printed row, and reading typed amounts. Build with -DVARNOLT_BUILD_BENCH=ON.
 #include <benchmark/benchmark.h>
 
-#include "core/Account.h"
-#include "core/Ledger.h"
-#include "core/Money.h"
+#include "core/books/Account.h"
+#include "core/books/Ledger.h"
+#include "core/foundation/Money.h"
 
 namespace varnolt {
 namespace {

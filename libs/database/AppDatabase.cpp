@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/AppInfo.h"
-#include "core/AuditEvent.h"
+#include "core/foundation/AppInfo.h"
+#include "core/books/AuditEvent.h"
 #include "database/Migrations.h"
 #include "database/Records.h"
 #include "database/sqlite/Connection.h"

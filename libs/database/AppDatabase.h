@@ -11,10 +11,10 @@
 #include <string_view>
 #include <variant>
 
-#include "core/Attachment.h"
-#include "core/Error.h"
-#include "core/Instant.h"
-#include "core/Uuid.h"
+#include "core/books/Attachment.h"
+#include "core/foundation/Error.h"
+#include "core/foundation/Instant.h"
+#include "core/foundation/Uuid.h"
 #include "platform/ChangeNotifier.h"
 #include "platform/Environment.h"
 

@@ -12,9 +12,9 @@
 
 #include <openssl/evp.h>
 
-#include "core/AppInfo.h"
-#include "core/AuditEvent.h"
-#include "core/Error.h"
+#include "core/foundation/AppInfo.h"
+#include "core/books/AuditEvent.h"
+#include "core/foundation/Error.h"
 #include "database/Records.h"
 #include "database/sqlite/Connection.h"
 #include "database/sqlite/Pool.h"

@@ -14,9 +14,9 @@
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
 
-#include "core/Money.h"
-#include "core/Text.h"
-#include "core/Uuid.h"
+#include "core/foundation/Money.h"
+#include "core/foundation/Text.h"
+#include "core/foundation/Uuid.h"
 #include "database/sqlite/Connection.h"
 #include "database/sqlite/DatabaseError.h"
 #include <fcntl.h>

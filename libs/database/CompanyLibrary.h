@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Instant.h"
+#include "core/foundation/Instant.h"
 #include "database/AppDatabase.h"
 
 namespace varnolt {

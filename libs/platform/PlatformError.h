@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "core/Error.h"
+#include "core/foundation/Error.h"
 
 namespace varnolt {
 

@@ -12,7 +12,7 @@
 
 #include <sqlite3.h>
 
-#include "core/AppInfo.h"
+#include "core/foundation/AppInfo.h"
 #include "database/Migrations.h"
 #include "database/sqlite/Connection.h"
 #include "database/sqlite/DatabaseError.h"

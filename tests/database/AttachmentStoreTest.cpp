@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-#include "core/AppInfo.h"
+#include "core/foundation/AppInfo.h"
 #include "database/sqlite/Connection.h"
 #include "database/sqlite/DatabaseError.h"
 #include "database/sqlite/Pool.h"

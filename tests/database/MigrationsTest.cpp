@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/Account.h"
-#include "core/Coding.h"
-#include "core/TemplateCatalog.h"
-#include "core/VatCode.h"
+#include "core/books/Account.h"
+#include "core/foundation/Coding.h"
+#include "core/books/TemplateCatalog.h"
+#include "core/vat/VatCode.h"
 #include "database/SchemaFixture.h"
 #include "database/sqlite/Pool.h"
 #include "database/sqlite/Transaction.h"

@@ -7,7 +7,7 @@
 
 #include <sqlite3.h>
 
-#include "core/TemplateCatalog.h"
+#include "core/books/TemplateCatalog.h"
 #include "database/SchemaFixture.h"
 #include "database/sqlite/DatabaseError.h"
 #include "database/sqlite/Transaction.h"

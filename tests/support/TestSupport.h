@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/Day.h"
-#include "core/Instant.h"
+#include "core/foundation/Day.h"
+#include "core/foundation/Instant.h"
 
 namespace varnolt::testing {
 

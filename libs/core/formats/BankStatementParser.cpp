@@ -8,9 +8,9 @@
 
 #include <unicode/unistr.h>
 
-#include "core/Text.h"
-#include "core/UnicodeText.h"
-#include "core/Uuid.h"
+#include "core/foundation/Text.h"
+#include "core/foundation/UnicodeText.h"
+#include "core/foundation/Uuid.h"
 #include "core/formats/Windows1252.h"
 
 namespace varnolt {

@@ -9,11 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/BankTransaction.h"
-#include "core/Day.h"
-#include "core/Error.h"
-#include "core/Instant.h"
-#include "core/Money.h"
+#include "core/bank/BankTransaction.h"
+#include "core/foundation/Day.h"
+#include "core/foundation/Error.h"
+#include "core/foundation/Instant.h"
+#include "core/foundation/Money.h"
 
 namespace varnolt {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "core/Text.h"
+#include "core/foundation/Text.h"
 
 namespace varnolt::cp437 {
 

@@ -1,6 +1,6 @@
 #include "core/formats/Latin1.h"
 
-#include "core/Text.h"
+#include "core/foundation/Text.h"
 
 namespace varnolt {
 

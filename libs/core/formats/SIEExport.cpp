@@ -4,8 +4,8 @@
 
 #include <unicode/uchar.h>
 
-#include "core/AppInfo.h"
-#include "core/Text.h"
+#include "core/foundation/AppInfo.h"
+#include "core/foundation/Text.h"
 #include "core/formats/CodePage437.h"
 #include "core/formats/VatDeclarationFile.h"
 

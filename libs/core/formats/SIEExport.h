@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Company.h"
-#include "core/FiscalYear.h"
-#include "core/Ledger.h"
-#include "core/Voucher.h"
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "core/books/Ledger.h"
+#include "core/books/Voucher.h"
 
 // The SIE type 4 file of one fiscal year: accounts, balances and posted vouchers, for an
 // accountant's or auditor's program.

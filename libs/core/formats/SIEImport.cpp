@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "core/Text.h"
+#include "core/foundation/Text.h"
 #include "core/formats/CodePage437.h"
 #include "core/formats/Latin1.h"
 

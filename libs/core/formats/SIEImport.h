@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/Account.h"
-#include "core/Day.h"
-#include "core/Error.h"
-#include "core/FiscalYear.h"
-#include "core/Money.h"
+#include "core/books/Account.h"
+#include "core/foundation/Day.h"
+#include "core/foundation/Error.h"
+#include "core/books/FiscalYear.h"
+#include "core/foundation/Money.h"
 
 namespace varnolt {
 

@@ -6,10 +6,10 @@
 
 #include <unicode/uchar.h>
 
-#include "core/LegalFormRules.h"
-#include "core/TaxForms.h"
-#include "core/Text.h"
-#include "core/UnicodeText.h"
+#include "core/books/LegalFormRules.h"
+#include "core/yearend/TaxForms.h"
+#include "core/foundation/Text.h"
+#include "core/foundation/UnicodeText.h"
 #include "core/formats/Latin1.h"
 
 namespace varnolt::SRUExport {

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <variant>
 
-#include "core/Company.h"
-#include "core/Day.h"
-#include "core/Error.h"
-#include "core/FiscalYear.h"
-#include "core/Instant.h"
-#include "core/Ledger.h"
-#include "core/YearEndTax.h"
+#include "core/books/Company.h"
+#include "core/foundation/Day.h"
+#include "core/foundation/Error.h"
+#include "core/books/FiscalYear.h"
+#include "core/foundation/Instant.h"
+#include "core/books/Ledger.h"
+#include "core/yearend/YearEndTax.h"
 
 // The two SRU files of a fiscal year's income-tax figures for electronic filing: INFO.SRU (the
 // delivery and the filer) and BLANKETTER.SRU (the forms, one line per figure). A limited company

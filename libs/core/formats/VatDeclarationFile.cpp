@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "core/Text.h"
-#include "core/VatReturn.h"
+#include "core/foundation/Text.h"
+#include "core/vat/VatReturn.h"
 #include "core/formats/Latin1.h"
 
 namespace varnolt::VatDeclarationFile {

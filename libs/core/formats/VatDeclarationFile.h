@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/Company.h"
-#include "core/VatBox.h"
-#include "core/VatReport.h"
+#include "core/books/Company.h"
+#include "core/vat/VatBox.h"
+#include "core/vat/VatReport.h"
 
 // The tax agency's VAT return upload file (eSKD upload format 6.0), written only.
 namespace varnolt::VatDeclarationFile {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/Text.h"
+#include "core/foundation/Text.h"
 
 namespace varnolt {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Day.h"
-#include "core/FiscalYear.h"
-#include "core/Ledger.h"
-#include "core/Money.h"
+#include "core/foundation/Day.h"
+#include "core/books/FiscalYear.h"
+#include "core/books/Ledger.h"
+#include "core/foundation/Money.h"
 
 namespace varnolt {
 

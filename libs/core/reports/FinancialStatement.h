@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/Day.h"
-#include "core/Ledger.h"
-#include "core/Money.h"
+#include "core/foundation/Day.h"
+#include "core/books/Ledger.h"
+#include "core/foundation/Money.h"
 
 namespace varnolt {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/Instant.h"
+#include "core/foundation/Instant.h"
 
 namespace varnolt {
 

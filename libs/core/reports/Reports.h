@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "core/Account.h"
-#include "core/AuditEvent.h"
-#include "core/Company.h"
-#include "core/Day.h"
-#include "core/FiscalYear.h"
-#include "core/Instant.h"
-#include "core/Ledger.h"
-#include "core/VatReport.h"
-#include "core/VatReturn.h"
-#include "core/Voucher.h"
+#include "core/books/Account.h"
+#include "core/books/AuditEvent.h"
+#include "core/books/Company.h"
+#include "core/foundation/Day.h"
+#include "core/books/FiscalYear.h"
+#include "core/foundation/Instant.h"
+#include "core/books/Ledger.h"
+#include "core/vat/VatReport.h"
+#include "core/vat/VatReturn.h"
+#include "core/books/Voucher.h"
 #include "core/reports/FinancialStatement.h"
 #include "core/reports/ReportDocument.h"
 

@@ -5,8 +5,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/UnicodeText.h"
-#include "core/Voucher.h"
+#include "core/foundation/UnicodeText.h"
+#include "core/books/Voucher.h"
 #include "core/reports/FinancialStatement.h"
 
 namespace varnolt::Reports {

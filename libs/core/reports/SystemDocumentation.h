@@ -4,14 +4,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Account.h"
-#include "core/AppInfo.h"
-#include "core/AuditEvent.h"
-#include "core/BookingTemplate.h"
-#include "core/Company.h"
-#include "core/FiscalYear.h"
-#include "core/Instant.h"
-#include "core/VatCode.h"
+#include "core/books/Account.h"
+#include "core/foundation/AppInfo.h"
+#include "core/books/AuditEvent.h"
+#include "core/books/BookingTemplate.h"
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "core/foundation/Instant.h"
+#include "core/vat/VatCode.h"
 #include "core/reports/ReportDocument.h"
 
 namespace varnolt::Reports {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/LegalFormRules.h"
+#include "core/books/LegalFormRules.h"
 
 namespace varnolt::Reports {
 

@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "core/Company.h"
-#include "core/FiscalYear.h"
-#include "core/Instant.h"
-#include "core/Ledger.h"
-#include "core/TaxForms.h"
-#include "core/YearEndTax.h"
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "core/foundation/Instant.h"
+#include "core/books/Ledger.h"
+#include "core/yearend/TaxForms.h"
+#include "core/yearend/YearEndTax.h"
 #include "core/reports/ReportDocument.h"
 
 // The basis documents of the income-tax forms, which the user copies into the tax agency's

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/Error.h"
+#include "core/foundation/Error.h"
 
 namespace varnolt {
 

@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-#include "core/Error.h"
+#include "core/foundation/Error.h"
 #include "database/sqlite/Connection.h"
 #include "database/sqlite/ConnectionState.h"
 #include "database/sqlite/DatabaseError.h"

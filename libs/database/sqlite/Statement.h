@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/Uuid.h"
+#include "core/foundation/Uuid.h"
 #include "database/sqlite/Value.h"
 
 struct sqlite3_stmt;

@@ -1,7 +1,7 @@
 #include "core/formats/SIEExport.h"
 
-#include "core/AppInfo.h"
-#include "core/Text.h"
+#include "core/foundation/AppInfo.h"
+#include "core/foundation/Text.h"
 #include "core/formats/SIEImport.h"
 #include "core/reports/ReportFixture.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "core/formats/VatDeclarationFile.h"
 
-#include "core/VatReturn.h"
+#include "core/vat/VatReturn.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/Account.h"
-#include "core/Attachment.h"
-#include "core/Company.h"
-#include "core/FiscalYear.h"
-#include "core/Ledger.h"
-#include "core/Voucher.h"
+#include "core/books/Account.h"
+#include "core/books/Attachment.h"
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "core/books/Ledger.h"
+#include "core/books/Voucher.h"
 #include "support/TestSupport.h"
 
 // One small limited company with a calendar year 2025: share capital in the bank, a sale, rent with

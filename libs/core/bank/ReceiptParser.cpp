@@ -1,0 +1,364 @@
+#include "core/bank/ReceiptParser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "core/foundation/Text.h"
+#include "core/foundation/UnicodeText.h"
+
+namespace varnolt {
+
+namespace {
+
+// A compiled pattern, shared by all threads (ICU patterns are immutable; each use has its own
+// matcher).
+class Pattern
+{
+public:
+    explicit Pattern(const char16_t* source, std::uint32_t flags = 0)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError error;
+        m_regex.reset(icu::RegexPattern::compile(icu::UnicodeString(source), flags, error, status));
+        if (U_FAILURE(status))
+            m_regex.reset();
+    }
+
+    // Every match from left to right: the whole match and then each group, as UTF-8.
+    std::vector<std::vector<std::string>> matches(std::string_view text) const
+    {
+        std::vector<std::vector<std::string>> result;
+        if (!m_regex
+            || text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            return result;
+        const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(m_regex->matcher(subject, status));
+        if (U_FAILURE(status))
+            return result;
+        const std::int32_t groups = matcher->groupCount();
+        while (matcher->find(status) && U_SUCCESS(status)) {
+            std::vector<std::string> match;
+            for (std::int32_t g = 0; g <= groups; ++g) {
+                std::string piece;
+                matcher->group(g, status).toUTF8String(piece);
+                match.push_back(std::move(piece));
+            }
+            result.push_back(std::move(match));
+        }
+        return result;
+    }
+
+private:
+    std::unique_ptr<icu::RegexPattern> m_regex;
+};
+
+// Digits are ASCII only. The grouped form comes first so "1 234,50" is one amount.
+const Pattern& amountPattern()
+{
+    static const Pattern pattern(u"-?[0-9]{1,3}(?:[ \\u00A0.][0-9]{3})*[,.][0-9]{2}(?![0-9])"
+                                 u"|-?[0-9]{1,12}[,.][0-9]{2}(?![0-9])");
+    return pattern;
+}
+
+const Pattern& yearFirstPattern()
+{
+    static const Pattern pattern(u"(20[0-9]{2})[-./]([0-9]{1,2})[-./]([0-9]{1,2})");
+    return pattern;
+}
+
+const Pattern& dayFirstPattern()
+{
+    static const Pattern pattern(u"([0-9]{1,2})[-./]([0-9]{1,2})[-./](20[0-9]{2})");
+    return pattern;
+}
+
+// Six digits standing as a word of their own (UAX #29 boundaries, so "240315kr" is no date).
+const Pattern& sixDigitPattern()
+{
+    static const Pattern pattern(u"\\b([0-9]{2})([0-9]{2})([0-9]{2})\\b", UREGEX_UWORD);
+    return pattern;
+}
+
+// ASCII digits only, as the patterns guarantee.
+std::int64_t number(const std::string& digits)
+{
+    std::int64_t value = 0;
+    for (char c : digits)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
+// Lower-cased and composed, so keywords match text written with combining accents too.
+std::string folded(std::string_view line)
+{
+    return unicode::composed(unicode::lowercased(line));
+}
+
+bool contains(const std::string& haystack, std::string_view needle)
+{
+    return haystack.find(needle) != std::string::npos;
+}
+
+// The letters of a line (characters whose first code point is alphabetic), each composed.
+std::vector<std::string> letters(std::string_view line)
+{
+    std::vector<std::string> result;
+    for (std::string_view c : unicode::graphemes(line))
+        if (unicode::isAlphabetic(unicode::firstCodePoint(c)))
+            result.push_back(unicode::composed(c));
+    return result;
+}
+
+std::string dayText(Day day)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year(), day.month(), day.day());
+    return text;
+}
+
+void combine(std::size_t& seed, std::size_t value)
+{
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+} // namespace
+
+std::string ReceiptSuggestion::summary() const
+{
+    std::vector<std::string> parts;
+    if (merchant)
+        parts.push_back(*merchant);
+    if (date)
+        parts.push_back(dayText(*date));
+    if (total) {
+        std::string part = total->formattedAmount() + " kr";
+        if (vat) {
+            part += " (moms";
+            if (vatRate)
+                part += " " + vatRate->description();
+            part += ": " + vat->formattedAmount() + " kr)";
+        }
+        parts.push_back(std::move(part));
+    }
+    std::string result;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            result += " \u00B7 ";
+        result += parts[i];
+    }
+    return result;
+}
+
+namespace ReceiptParser {
+
+std::vector<std::string> lines(std::string_view text)
+{
+    std::vector<std::string> result;
+    std::size_t pieceStart = 0;
+    std::size_t at = 0;
+    auto take = [&](std::string_view piece) {
+        std::string line = text::trimmedSpacesAndTabs(piece);
+        if (!line.empty())
+            result.push_back(std::move(line));
+    };
+    while (at < text.size()) {
+        const std::size_t start = at;
+        if (unicode::isLineBreak(text::nextCodePoint(text, at))) {
+            take(text.substr(pieceStart, start - pieceStart));
+            pieceStart = at;
+        }
+    }
+    take(text.substr(pieceStart));
+    return result;
+}
+
+ReceiptSuggestion suggest(std::string_view text, Day today)
+{
+    const auto receiptLines = lines(text);
+    ReceiptSuggestion suggestion;
+    suggestion.merchant = merchant(receiptLines);
+    suggestion.date = date(text, today);
+    suggestion.total = total(receiptLines);
+    if (suggestion.total) {
+        if (auto found = vat(receiptLines, *suggestion.total)) {
+            suggestion.vat = found->amount;
+            suggestion.vatRate = found->rate;
+        }
+    }
+    return suggestion;
+}
+
+std::vector<Money> amounts(std::string_view line)
+{
+    std::vector<Money> result;
+    for (const auto& match : amountPattern().matches(line)) {
+        std::string amount = match[0];
+        const std::size_t point = amount.find('.');
+        const std::size_t comma = amount.find(',');
+        if (point != std::string::npos && comma != std::string::npos && point < comma)
+            std::erase(amount, '.');
+        if (auto money = Money::parsing(amount))
+            result.push_back(*money);
+    }
+    return result;
+}
+
+std::optional<std::string> merchant(const std::vector<std::string>& lines)
+{
+    const std::size_t window = std::min<std::size_t>(lines.size(), 6);
+    for (std::size_t i = 0; i < window; ++i) {
+        const std::string& line = lines[i];
+        if (letters(line).size() < 3)
+            continue;
+        const std::string lower = folded(line);
+        if (std::any_of(merchantExclusions.begin(), merchantExclusions.end(), [&](auto word) {
+                return contains(lower, word);
+            }))
+            continue;
+        if (!amounts(line).empty())
+            continue;
+
+        // A logo read as one run of capitals is often spelled out below it with word breaks;
+        // the merchant then takes that line's form, as far as it spells the same letters.
+        const auto key = letters(unicode::lowercased(line));
+        for (std::size_t j = i + 1; j < window && j <= i + 3; ++j) {
+            const auto following = letters(unicode::lowercased(lines[j]));
+            if (following.size() < key.size()
+                || !std::equal(key.begin(), key.end(), following.begin()))
+                continue;
+            std::string merged;
+            std::size_t count = 0;
+            std::size_t wordStart = 0;
+            const std::string& next = lines[j];
+            while (count < key.size() && wordStart < next.size()) {
+                const std::size_t wordEnd = std::min(next.find(' ', wordStart), next.size());
+                if (wordEnd > wordStart) {
+                    const std::string_view word(next.data() + wordStart, wordEnd - wordStart);
+                    if (!merged.empty())
+                        merged += ' ';
+                    merged += word;
+                    count += letters(word).size();
+                }
+                wordStart = wordEnd + 1;
+            }
+            if (count == key.size())
+                return merged;
+        }
+        return line;
+    }
+    return std::nullopt;
+}
+
+std::optional<Day> date(std::string_view text, Day today)
+{
+    std::vector<Day> candidates;
+    for (const auto& m : yearFirstPattern().matches(text))
+        if (auto day = Day::fromYmd(number(m[1]), number(m[2]), number(m[3])))
+            candidates.push_back(*day);
+    for (const auto& m : dayFirstPattern().matches(text))
+        if (auto day = Day::fromYmd(number(m[3]), number(m[2]), number(m[1])))
+            candidates.push_back(*day);
+    for (const auto& m : sixDigitPattern().matches(text)) {
+        auto day = Day::fromYmd(2000 + number(m[1]), number(m[2]), number(m[3]));
+        if (day && *day <= today && day->year() >= today.year() - 2)
+            candidates.push_back(*day);
+    }
+    for (const Day& day : candidates)
+        if (day <= today)
+            return day;
+    return std::nullopt;
+}
+
+std::optional<Money> total(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> lower;
+    lower.reserve(lines.size());
+    for (const auto& line : lines)
+        lower.push_back(folded(line));
+
+    for (std::string_view keyword : totalKeywords) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!contains(lower[i], keyword))
+                continue;
+            if (contains(lower[i], "moms") && !contains(lower[i], "inkl"))
+                continue;
+            const auto found = amounts(lines[i]);
+            if (!found.empty() && found.back() > Money::zero)
+                return found.back();
+        }
+    }
+
+    std::optional<Money> largest;
+    for (const auto& line : lines)
+        for (Money amount : amounts(line))
+            if (amount > Money::zero && (!largest || amount > *largest))
+                largest = amount;
+    return largest;
+}
+
+std::optional<VatFinding> vat(const std::vector<std::string>& lines, Money total)
+{
+    if (total <= Money::zero)
+        return std::nullopt;
+    std::vector<Money> candidates;
+    for (const auto& line : lines) {
+        if (!contains(folded(line), "moms"))
+            continue;
+        for (Money amount : amounts(line))
+            if (amount > Money::zero && amount < total)
+                candidates.push_back(amount);
+    }
+    if (candidates.empty())
+        return std::nullopt;
+
+    // total × r ÷ (10000 + r), half away from zero, computed in parts so no total can overflow.
+    auto expectedVat = [&](std::int64_t rate) {
+        const std::int64_t divisor = 10000 + rate;
+        const std::int64_t part = (total.ore % divisor) * rate;
+        std::int64_t rounded = part / divisor;
+        if (2 * (part % divisor) >= divisor)
+            ++rounded;
+        return total.ore / divisor * rate + rounded;
+    };
+    constexpr std::array<std::int64_t, 3> rates{2500, 1200, 600};
+
+    std::optional<VatFinding> best;
+    std::int64_t bestDistance = 0;
+    for (Money candidate : candidates) {
+        for (std::int64_t rate : rates) {
+            const std::int64_t distance = std::abs(expectedVat(rate) - candidate.ore);
+            if (distance <= 100 && (!best || distance < bestDistance)) {
+                best = VatFinding{candidate, VatRate{rate}};
+                bestDistance = distance;
+            }
+        }
+    }
+    if (best)
+        return best;
+    return VatFinding{candidates.front(), std::nullopt};
+}
+
+} // namespace ReceiptParser
+
+} // namespace varnolt
+
+std::size_t std::hash<varnolt::ReceiptSuggestion>::operator()(
+    const varnolt::ReceiptSuggestion& s) const noexcept
+{
+    constexpr std::size_t absent = 0x5bd1e995u;
+    std::size_t seed = s.merchant ? std::hash<std::string>{}(*s.merchant) : absent;
+    varnolt::combine(seed, s.date ? std::hash<varnolt::Day>{}(*s.date) : absent);
+    varnolt::combine(seed, s.total ? std::hash<varnolt::Money>{}(*s.total) : absent);
+    varnolt::combine(seed, s.vat ? std::hash<varnolt::Money>{}(*s.vat) : absent);
+    varnolt::combine(seed, s.vatRate ? std::hash<varnolt::VatRate>{}(*s.vatRate) : absent);
+    return seed;
+}

@@ -1,0 +1,136 @@
+#include "core/books/Ledger.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace varnolt {
+
+std::string LedgerLine::reference() const
+{
+    return voucherReference(series, number);
+}
+
+bool LedgerLine::chronological(const LedgerLine& a, const LedgerLine& b)
+{
+    if (a.date != b.date)
+        return a.date < b.date;
+    if (a.series != b.series)
+        return letter(a.series) < letter(b.series);
+    return a.number < b.number;
+}
+
+namespace Ledger {
+
+std::vector<AccountBalance> balances(const AccountAmounts& opening,
+                                     const std::vector<LedgerLine>& lines,
+                                     const std::vector<Account>& accounts)
+{
+    // Ordered by number, so the rows come out ascending.
+    std::map<std::int64_t, Money> changes;
+    for (const auto& line : lines)
+        changes[line.account] += line.amount;
+
+    std::unordered_map<std::int64_t, const Account*> chart;
+    chart.reserve(accounts.size());
+    for (const auto& account : accounts)
+        chart.emplace(account.number, &account);
+
+    std::map<std::int64_t, AccountBalance> rows;
+    const auto row = [&](std::int64_t number) -> AccountBalance& {
+        auto [it, inserted] = rows.try_emplace(number);
+        if (inserted) {
+            const auto found = chart.find(number);
+            it->second.account =
+                found != chart.end() ? *found->second : Account{number, unknownAccountName, true};
+        }
+        return it->second;
+    };
+    for (const auto& [number, amount] : opening)
+        if (!amount.isZero())
+            row(number).opening = amount;
+    for (const auto& [number, change] : changes)
+        row(number).change = change;
+
+    std::vector<AccountBalance> result;
+    result.reserve(rows.size());
+    for (auto& [number, balance] : rows)
+        result.push_back(std::move(balance));
+    return result;
+}
+
+std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
+                                         const std::vector<LedgerLine>& lines,
+                                         const std::vector<Account>& accounts)
+{
+    std::unordered_map<std::int64_t, std::vector<const LedgerLine*>> groups;
+    for (const auto& line : lines)
+        groups[line.account].push_back(&line);
+
+    std::vector<LedgerAccount> ledger;
+    for (const auto& row : balances(opening, lines, accounts)) {
+        LedgerAccount account{row.account, row.opening, {}};
+        if (auto group = groups.find(row.account.number); group != groups.end()) {
+            auto& sorted = group->second;
+            std::stable_sort(
+                sorted.begin(), sorted.end(), [](const LedgerLine* a, const LedgerLine* b) {
+                    return LedgerLine::chronological(*a, *b);
+                });
+            account.entries.reserve(sorted.size());
+            Money balance = row.opening;
+            for (const LedgerLine* line : sorted) {
+                balance += line->amount;
+                account.entries.push_back(LedgerAccount::Entry{*line, balance});
+            }
+        }
+        ledger.push_back(std::move(account));
+    }
+    return ledger;
+}
+
+Money result(const std::vector<AccountBalance>& balances)
+{
+    Money sum = Money::zero;
+    for (const auto& row : balances) {
+        const auto accountClass = row.account.number / 1000;
+        if (accountClass != 1 && accountClass != 2)
+            sum += row.change;
+    }
+    return -sum;
+}
+
+} // namespace Ledger
+
+LedgerSnapshot::LedgerSnapshot(std::vector<Account> accounts,
+                               AccountAmounts opening,
+                               std::vector<LedgerLine> lines)
+    : m_accounts(std::move(accounts))
+    , m_opening(std::move(opening))
+    , m_lines(std::move(lines))
+{
+    recompute();
+}
+
+void LedgerSnapshot::setAccounts(std::vector<Account> accounts)
+{
+    m_accounts = std::move(accounts);
+    recompute();
+}
+
+void LedgerSnapshot::setOpening(AccountAmounts opening)
+{
+    m_opening = std::move(opening);
+    recompute();
+}
+
+void LedgerSnapshot::setLines(std::vector<LedgerLine> lines)
+{
+    m_lines = std::move(lines);
+    recompute();
+}
+
+void LedgerSnapshot::recompute()
+{
+    m_balances = Ledger::balances(m_opening, m_lines, m_accounts);
+}
+
+} // namespace varnolt

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/describe.hpp>
+
+#include "core/books/Account.h"
+#include "core/foundation/Day.h"
+#include "core/foundation/Money.h"
+#include "core/foundation/Uuid.h"
+#include "core/books/Voucher.h"
+
+namespace varnolt {
+
+// A posted voucher line joined with its voucher, as the ledger query reads it.
+struct LedgerLine
+{
+    // The voucher line's id.
+    Uuid id;
+    Uuid voucherId;
+    VoucherSeries series = VoucherSeries::general;
+    std::int64_t number = 0;
+    Day date;
+    std::string text;
+    // Need not be in the chart.
+    std::int64_t account = 0;
+    Money amount;
+    std::string note;
+
+    // "A12"
+    std::string reference() const;
+
+    // Strictly before in the general ledger's order: date, then series letter (A, B, F, M), then
+    // voucher number. Lines of one voucher are not ordered.
+    static bool chronological(const LedgerLine& a, const LedgerLine& b);
+
+    friend bool operator==(const LedgerLine&, const LedgerLine&) = default;
+};
+
+struct AccountBalance
+{
+    Account account;
+    Money opening;
+    // The sum of the year's line amounts on the account.
+    Money change;
+
+    std::int64_t id() const { return account.number; }
+
+    Money closing() const { return opening + change; }
+
+    friend bool operator==(const AccountBalance&, const AccountBalance&) = default;
+};
+
+// One account of the general ledger: its lines in date order with running balances.
+struct LedgerAccount
+{
+    struct Entry
+    {
+        LedgerLine line;
+        // The account's balance after this line.
+        Money balance;
+
+        const Uuid& id() const { return line.id; }
+
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    Account account;
+    Money opening;
+    std::vector<Entry> entries;
+
+    std::int64_t id() const { return account.number; }
+
+    // The last entry's balance, or the opening balance without entries.
+    Money closing() const { return entries.empty() ? opening : entries.back().balance; }
+
+    friend bool operator==(const LedgerAccount&, const LedgerAccount&) = default;
+};
+
+namespace Ledger {
+
+// The name of a row whose account number is not in the chart.
+inline constexpr const char* unknownAccountName = "Okänt konto";
+
+// One row per account with a non-zero opening balance or at least one line, ascending by number.
+// The chart must not repeat a number.
+std::vector<AccountBalance> balances(const AccountAmounts& opening,
+                                     const std::vector<LedgerLine>& lines,
+                                     const std::vector<Account>& accounts);
+
+// One account per row of balances(), each with its lines in chronological order (stable) and the
+// running balance from the opening balance.
+std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
+                                         const std::vector<LedgerLine>& lines,
+                                         const std::vector<Account>& accounts);
+
+// The year's result, profit positive: the negated change of every row outside classes 1 and 2.
+Money result(const std::vector<AccountBalance>& balances);
+
+} // namespace Ledger
+
+// The chart, opening balances and posted lines of one fiscal year. The balances are derived and
+// recomputed on every change, so they never disagree with the three inputs.
+class LedgerSnapshot
+{
+public:
+    LedgerSnapshot() = default;
+    LedgerSnapshot(std::vector<Account> accounts,
+                   AccountAmounts opening,
+                   std::vector<LedgerLine> lines);
+
+    const std::vector<Account>& accounts() const { return m_accounts; }
+
+    const AccountAmounts& opening() const { return m_opening; }
+
+    const std::vector<LedgerLine>& lines() const { return m_lines; }
+
+    const std::vector<AccountBalance>& balances() const { return m_balances; }
+
+    void setAccounts(std::vector<Account> accounts);
+    void setOpening(AccountAmounts opening);
+    void setLines(std::vector<LedgerLine> lines);
+
+    Money result() const { return Ledger::result(m_balances); }
+
+    std::vector<LedgerAccount> generalLedger() const
+    {
+        return Ledger::generalLedger(m_opening, m_lines, m_accounts);
+    }
+
+    friend bool operator==(const LedgerSnapshot&, const LedgerSnapshot&) = default;
+
+private:
+    void recompute();
+
+    std::vector<Account> m_accounts;
+    AccountAmounts m_opening;
+    std::vector<LedgerLine> m_lines;
+    std::vector<AccountBalance> m_balances;
+};
+
+BOOST_DESCRIBE_STRUCT(LedgerLine,
+                      (),
+                      (id, voucherId, series, number, date, text, account, amount, note))
+
+} // namespace varnolt

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/books/Account.h"
+#include "core/foundation/Day.h"
+#include "core/books/FiscalYear.h"
+#include "core/foundation/Instant.h"
+#include "core/books/Voucher.h"
+
+// The two rules that guard the journal.
+namespace varnolt::Posting {
+
+// Throws the BookkeepingError of the first failing check: alreadyPosted, fiscalYearClosed,
+// dateOutsideFiscalYear, missingText, missingCounterparty, tooFewLines, then per line in order
+// unknownAccount, inactiveAccount (allowed on corrections and in series B), zeroLine, and finally
+// unbalanced. The caller passes the fiscal year the voucher names and the whole chart.
+void validate(const VoucherDetail& voucher,
+              const FiscalYear& fiscalYear,
+              const AccountChart& accounts);
+
+// The correction draft of `voucher`: same series and counterparty, negated lines (same positions,
+// accounts and notes), dated `on` in `fiscalYear`, text "Rättelse av A12: <text>" ("utkast" for an
+// unnumbered voucher), no attachments, created now.
+VoucherDetail reversal(const VoucherDetail& voucher,
+                       Day on,
+                       const FiscalYear& fiscalYear,
+                       const Clock& clock = systemClock());
+
+} // namespace varnolt::Posting

@@ -1,0 +1,161 @@
+#include "core/foundation/Text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "core/foundation/UnicodeText.h"
+
+namespace varnolt::text {
+
+bool isSpaceOrTab(char32_t c)
+{
+    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+bool isWhiteSpace(char32_t c)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool isWhiteSpaceOrNewline(char32_t c)
+{
+    return isSpaceOrTab(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+char32_t nextCodePoint(std::string_view s, std::size_t& index)
+{
+    UChar32 c = 0;
+    auto i = static_cast<std::int32_t>(index);
+    U8_NEXT(
+        reinterpret_cast<const std::uint8_t*>(s.data()), i, static_cast<std::int32_t>(s.size()), c);
+    index = static_cast<std::size_t>(i);
+    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    const auto byte = [&out](char32_t value) {
+        out += static_cast<char>(static_cast<unsigned char>(value));
+    };
+    if (c < 0x80) {
+        byte(c);
+    } else if (c < 0x800) {
+        byte(0xC0 | (c >> 6));
+        byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        byte(0xE0 | (c >> 12));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    } else {
+        byte(0xF0 | (c >> 18));
+        byte(0x80 | ((c >> 12) & 0x3F));
+        byte(0x80 | ((c >> 6) & 0x3F));
+        byte(0x80 | (c & 0x3F));
+    }
+}
+
+bool isValidUtf8(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        UChar32 c = 0;
+        auto index = static_cast<std::int32_t>(i);
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()),
+                index,
+                static_cast<std::int32_t>(s.size()),
+                c);
+        if (c < 0)
+            return false;
+        i = static_cast<std::size_t>(index);
+    }
+    return true;
+}
+
+namespace {
+
+template <typename Predicate>
+std::string trimmed(std::string_view s, Predicate isTrimmed)
+{
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t next = start;
+        if (!isTrimmed(nextCodePoint(s, next)))
+            break;
+        start = next;
+    }
+    std::size_t end = start;
+    std::size_t index = start;
+    while (index < s.size()) {
+        if (!isTrimmed(nextCodePoint(s, index)))
+            end = index;
+    }
+    return std::string(s.substr(start, end - start));
+}
+
+} // namespace
+
+std::string trimmedSpacesAndTabs(std::string_view s)
+{
+    return trimmed(s, isSpaceOrTab);
+}
+
+std::string trimmedWhiteSpace(std::string_view s)
+{
+    return trimmed(s, isWhiteSpace);
+}
+
+std::string trimmedWhiteSpaceAndNewlines(std::string_view s)
+{
+    return trimmed(s, isWhiteSpaceOrNewline);
+}
+
+bool isBlank(std::string_view s)
+{
+    return trimmedSpacesAndTabs(s).empty();
+}
+
+std::string removingWhiteSpace(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    std::size_t index = 0;
+    while (index < s.size()) {
+        const std::size_t start = index;
+        if (!isWhiteSpace(nextCodePoint(s, index)))
+            out.append(s.substr(start, index - start));
+    }
+    return out;
+}
+
+std::vector<std::string_view> graphemes(std::string_view s)
+{
+    return unicode::graphemes(s);
+}
+
+std::size_t graphemeCount(std::string_view s)
+{
+    return unicode::graphemes(s).size();
+}
+
+std::string replacingAll(std::string_view s, std::string_view from, std::string_view to)
+{
+    if (from.empty())
+        return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    std::size_t start = 0;
+    while (true) {
+        const auto at = s.find(from, start);
+        if (at == std::string_view::npos) {
+            out.append(s.substr(start));
+            return out;
+        }
+        out.append(s.substr(start, at - start));
+        out.append(to);
+        start = at + from.size();
+    }
+}
+
+} // namespace varnolt::text

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/describe.hpp>
+
+#include "core/foundation/Uuid.h"
+
+namespace varnolt {
+
+// A buyer in the customer register; invoices keep their own copy of it.
+struct Customer
+{
+    Uuid id;
+    std::string name;
+    std::string organizationNumber;
+    std::string vatNumber;
+    std::string streetAddress;
+    std::string postalCode;
+    std::string city;
+    // Empty stands for Sweden.
+    std::string country;
+    std::string email;
+    std::string phone;
+    std::string contactPerson;
+    // Absent: the company's payment terms apply.
+    std::optional<std::int64_t> paymentTermsDays;
+    bool isActive = true;
+
+    // Street address, "postal code city", country; blank lines left out, kept lines untrimmed.
+    std::vector<std::string> addressLines() const;
+
+    friend bool operator==(const Customer&, const Customer&) = default;
+};
+
+BOOST_DESCRIBE_STRUCT(Customer,
+                      (),
+                      (id,
+                       name,
+                       organizationNumber,
+                       vatNumber,
+                       streetAddress,
+                       postalCode,
+                       city,
+                       country,
+                       email,
+                       phone,
+                       contactPerson,
+                       paymentTermsDays,
+                       isActive))
+
+} // namespace varnolt

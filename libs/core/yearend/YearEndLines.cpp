@@ -1,0 +1,112 @@
+#include "core/yearend/YearEndLines.h"
+
+#include "core/books/Attachment.h"
+#include "core/invoicing/CashMethodRules.h"
+#include "core/invoicing/InvoiceSummary.h"
+
+namespace varnolt {
+
+namespace {
+
+constexpr std::int64_t receivablesAccount = 1510;
+constexpr std::int64_t payablesAccount = 2440;
+
+void combine(std::size_t& seed, std::size_t value)
+{
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+} // namespace
+
+std::string_view title(YearEndAccrual::Kind kind)
+{
+    switch (kind) {
+    case YearEndAccrual::Kind::receivables:
+        return "Obetalda kundfakturor vid årets slut";
+    case YearEndAccrual::Kind::payables:
+        return "Obetalda leverantörsfakturor vid årets slut";
+    case YearEndAccrual::Kind::result:
+        return "Årets resultat";
+    }
+    return {};
+}
+
+namespace YearEnd {
+
+std::vector<Line>
+receivableLines(const std::vector<InvoiceDetail>& details,
+                const std::vector<VatCode>& codes,
+                const std::vector<InvoicePayment>& payments,
+                const std::unordered_map<Uuid, std::map<std::int64_t, Money>>& booked,
+                Day yearEnd)
+{
+    std::vector<InvoiceDetail> issued;
+    for (const InvoiceDetail& detail : details)
+        if (detail.invoice.isIssued() && detail.invoice.issueDate <= yearEnd)
+            issued.push_back(detail);
+    std::vector<InvoicePayment> paidByThen;
+    for (const InvoicePayment& payment : payments)
+        if (payment.date <= yearEnd)
+            paidByThen.push_back(payment);
+
+    const CashMethodRules cash;
+    std::vector<Line> lines;
+    for (const InvoiceSummary& summary :
+         InvoiceSummary::build(issued, codes, paidByThen, {}, booked)) {
+        // A credit note is part of its invoice's family and is booked there.
+        if (summary.invoice().isCreditNote())
+            continue;
+        const Money open = summary.balance.remaining();
+        if (open.isZero())
+            continue;
+        const std::string note = summary.invoice().title() + " " + summary.invoice().buyer.name;
+        for (const auto& [account, amount] :
+             cash.linesOnPayment(summary.position, open, receivablesAccount))
+            lines.push_back(Line{account, amount, note});
+    }
+    return lines;
+}
+
+std::vector<Line> payableLines(const std::vector<PayableBill>& bills)
+{
+    std::vector<Line> lines;
+    for (const PayableBill& payable : bills) {
+        const std::string note = payable.bill.title();
+        for (const auto& [account, amount] :
+             payable.bookingTemplate.apply(payable.bill.amount, payablesAccount))
+            lines.push_back(Line{account, amount, note});
+    }
+    return lines;
+}
+
+std::vector<DepreciationLine> depreciationLines(const std::vector<FixedAssetStatus>& assets,
+                                                const FiscalYear& year)
+{
+    std::vector<DepreciationLine> lines;
+    for (const FixedAssetStatus& status : assets) {
+        const Money amount = status.pendingDepreciation(year);
+        if (amount.isZero())
+            continue;
+        const FixedAsset& asset = status.asset;
+        lines.push_back(
+            DepreciationLine{asset.id, asset.depreciationExpenseAccount(), amount, asset.name});
+        lines.push_back(DepreciationLine{
+            asset.id, asset.accumulatedDepreciationAccount(), -amount, asset.name});
+    }
+    return lines;
+}
+
+} // namespace YearEnd
+
+} // namespace varnolt
+
+std::size_t std::hash<varnolt::YearEndAccrual>::operator()(
+    const varnolt::YearEndAccrual& accrual) const noexcept
+{
+    std::size_t seed = 0;
+    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(accrual.voucherId));
+    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(accrual.fiscalYearId));
+    varnolt::combine(seed, std::hash<varnolt::YearEndAccrual::Kind>{}(accrual.kind));
+    varnolt::combine(seed, std::hash<std::optional<varnolt::Uuid>>{}(accrual.reversalVoucherId));
+    return seed;
+}

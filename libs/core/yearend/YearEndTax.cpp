@@ -1,0 +1,126 @@
+#include "core/yearend/YearEndTax.h"
+
+#include <string>
+
+namespace varnolt {
+
+namespace {
+
+Money changeOf(const LedgerSnapshot& ledger, std::int64_t first, std::int64_t last)
+{
+    Money total = Money::zero;
+    for (const AccountBalance& balance : ledger.balances())
+        if (balance.account.number >= first && balance.account.number <= last)
+            total += balance.change;
+    return total;
+}
+
+void hashInto(std::size_t& seed, std::size_t value)
+{
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+} // namespace
+
+CorporateTax::CorporateTax(const LedgerSnapshot& ledger,
+                           Money standardIncome,
+                           Money deficitBroughtForward,
+                           std::optional<Money> allocation)
+    : nonDeductible(changeOf(ledger, 6072, 6072) + changeOf(ledger, 6982, 6982)
+                    + changeOf(ledger, 6992, 6992) + changeOf(ledger, 8423, 8423))
+    , nonTaxable(-changeOf(ledger, 8314, 8314))
+    , standardIncome(standardIncome)
+    , deficitBroughtForward(deficitBroughtForward)
+    , bookedAllocation(changeOf(ledger, 8811, 8811))
+    , bookedTax(changeOf(ledger, 8900, 8989))
+{
+    // 8990-8999 carry the year's result entry, not part of the result itself.
+    resultBeforeAllocationAndTax = -changeOf(ledger, 3000, 8989) + bookedAllocation + bookedTax;
+    this->allocation = allocation.value_or(bookedAllocation);
+}
+
+Money CorporateTax::surplusBeforeAllocation() const
+{
+    return resultBeforeAllocationAndTax + nonDeductible - nonTaxable + standardIncome
+           - deficitBroughtForward;
+}
+
+Money CorporateTax::maxAllocation() const
+{
+    const Money surplus = surplusBeforeAllocation();
+    if (surplus <= Money::zero)
+        return Money::zero;
+    const std::int64_t kronor = detail::checkedMultiply(surplus.ore, maxAllocationPercent) / 10'000;
+    return Money{detail::checkedMultiply(kronor, 100)};
+}
+
+Money CorporateTax::taxableIncome() const
+{
+    return surplusBeforeAllocation() - allocation;
+}
+
+Money CorporateTax::taxBase() const
+{
+    const Money income = taxableIncome();
+    if (income <= Money::zero)
+        return Money::zero;
+    return Money{income.ore / 10'000 * 10'000};
+}
+
+Money CorporateTax::tax() const
+{
+    const std::int64_t kronor = detail::checkedMultiply(taxBase().ore, ratePerMille) / 100'000;
+    return Money{detail::checkedMultiply(kronor, 100)};
+}
+
+std::vector<CorporateTax::Line> CorporateTax::lines(const FiscalYear& year) const
+{
+    std::vector<Line> result;
+    const Money allocationDifference = allocation - bookedAllocation;
+    if (!allocationDifference.isZero()) {
+        result.emplace_back(8811, allocationDifference);
+        result.emplace_back(fundAccount(year).number, -allocationDifference);
+    }
+    const Money taxDifference = tax() - bookedTax;
+    if (!taxDifference.isZero()) {
+        result.emplace_back(8910, taxDifference);
+        result.emplace_back(2512, -taxDifference);
+    }
+    return result;
+}
+
+Account CorporateTax::fundAccount(const FiscalYear& year)
+{
+    const int endYear = year.end.year();
+    // The modulo of a year before year 0 would be negative; real years never are.
+    const int lastDigit = ((endYear % 10) + 10) % 10;
+    return Account{2120 + lastDigit, "Periodiseringsfond " + std::to_string(endYear), true};
+}
+
+} // namespace varnolt
+
+std::size_t
+std::hash<varnolt::YearEndTax>::operator()(const varnolt::YearEndTax& tax) const noexcept
+{
+    std::size_t seed = std::hash<varnolt::Uuid>{}(tax.fiscalYearId);
+    varnolt::hashInto(seed, std::hash<varnolt::Money>{}(tax.standardIncome));
+    varnolt::hashInto(seed, std::hash<varnolt::Money>{}(tax.deficitBroughtForward));
+    varnolt::hashInto(seed, tax.voucherId ? std::hash<varnolt::Uuid>{}(*tax.voucherId) : 0U);
+    return seed;
+}
+
+std::size_t
+std::hash<varnolt::CorporateTax>::operator()(const varnolt::CorporateTax& tax) const noexcept
+{
+    std::size_t seed = 0;
+    for (varnolt::Money amount : {tax.resultBeforeAllocationAndTax,
+                                  tax.nonDeductible,
+                                  tax.nonTaxable,
+                                  tax.standardIncome,
+                                  tax.deficitBroughtForward,
+                                  tax.allocation,
+                                  tax.bookedAllocation,
+                                  tax.bookedTax})
+        varnolt::hashInto(seed, std::hash<varnolt::Money>{}(amount));
+    return seed;
+}

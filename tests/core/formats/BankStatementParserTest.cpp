@@ -1,0 +1,512 @@
+#include "core/formats/BankStatementParser.h"
+
+#include <filesystem>
+#include <unordered_set>
+
+#include "core/foundation/Coding.h"
+#include "core/foundation/Text.h"
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+namespace Parser = BankStatementParser;
+using Parser::Row;
+using testing::day;
+using testing::readFile;
+using testing::testDataPath;
+using testing::ThrowsCase;
+using testing::ThrowsMessage;
+using testing::utc;
+
+Row row(const char* date,
+        const char* text,
+        std::int64_t amount,
+        std::optional<std::int64_t> balance = {})
+{
+    return Row{.date = day(date),
+               .text = text,
+               .amount = Money{amount},
+               .balance = balance ? std::optional<Money>(Money{*balance}) : std::nullopt};
+}
+
+Parser::ParseResult read(std::string_view text)
+{
+    const auto layout = Parser::detectLayout(text);
+    if (!layout) {
+        ADD_FAILURE() << "no layout in: " << text;
+        return {};
+    }
+    return Parser::parse(text, *layout);
+}
+
+TEST(BankStatementParserTest, DecodesUtf8Windows1252AndBrokenBytes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        {"utf-8", "Bokf\xC3\xB6ringsdag;Belopp", "Bokföringsdag;Belopp"},
+        {"utf-8 with a byte-order mark",
+         "\xEF\xBB\xBF"
+         "Datum",
+         "Datum"},
+        {"only the first mark goes",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "Datum",
+         "\uFEFF"
+         "Datum"},
+        {"windows-1252", "Bokf\xF6ringsdag;\x80;\x96;\x9F", "Bokföringsdag;€;\u2013;\u0178"},
+        {"windows-1252 keeps a mark-like start", "\xEF\xBB\xBF\xF6", "ï»¿ö"},
+        {"undefined windows-1252 byte: lossy utf-8", "a\x81z\xC3\xB6", "a\uFFFDzö"},
+        {"truncated sequence", "\x81\xE2\x82", "\uFFFD\uFFFD"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Parser::decode(c.bytes), c.text);
+    }
+}
+
+TEST(BankStatementParserTest, ChoosesTheDelimiterBySmallestThenTotalCount)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        char delimiter;
+    };
+
+    const Case cases[] = {
+        {"semicolons with decimal commas", "Datum;Belopp\n2024-01-01;1,50\n", ';'},
+        {"larger smallest count wins", "a,b;c;d\ne,f;g;h\ni;j;k,l,m,n,o\n", ';'},
+        {"equal smallest counts: larger total", "a;b,c\nd;e,f,g\n", ','},
+        {"equal scores: semicolon first", "a;b,c\n", ';'},
+        {"tab before comma on a tie", "a\tb,c\n", '\t'},
+        {"no candidate at all", "abc\ndef\n", ';'},
+        {"empty text", "", ';'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Parser::table(c.text).delimiter, c.delimiter);
+    }
+
+    // Lines past the twentieth do not vote.
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "a,b\n";
+    text += "c;d;e\n";
+    const auto t = Parser::table(text);
+    EXPECT_EQ(t.delimiter, ',');
+    ASSERT_EQ(t.rows.size(), 21u);
+    EXPECT_EQ(t.rows.back(), (std::vector<std::string>{"c;d;e"}));
+}
+
+TEST(BankStatementParserTest, SplitsWithQuotes)
+{
+    struct Case
+    {
+        std::string line;
+        char delimiter;
+        std::vector<std::string> cells;
+    };
+
+    const Case cases[] = {
+        {"a;b;c", ';', {"a", "b", "c"}},
+        {"a;b;", ';', {"a", "b", ""}},
+        {"", ';', {""}},
+        {" a ; b ", ';', {" a ", " b "}},
+        {R"("x;y";z)", ';', {"x;y", "z"}},
+        {R"("say ""hi""";z)", ';', {R"(say "hi")", "z"}},
+        {R"(ab"c;d")", ';', {"abc;d"}},
+        {R"("ab"c;d)", ';', {"abc", "d"}},
+        {R"("open;end)", ';', {"open;end"}},
+        {R"("")", ';', {""}},
+        {"a\tb;c", '\t', {"a", "b;c"}},
+        // A quote joined by a combining accent is one character and no quote.
+        {"\"\u0301a;b", ';', {"\"\u0301a", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Parser::split(c.line, c.delimiter), c.cells);
+    }
+}
+
+TEST(BankStatementParserTest, DetectsTheHeaderAndItsColumns)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::optional<BankStatementLayout> layout;
+    };
+
+    const Case cases[] = {
+        {"byte-order mark removed by decode",
+         Parser::decode("\xEF\xBB\xBF"
+                        "Bokf\xC3\xB6ringsdag;Text;Belopp\n"),
+         BankStatementLayout{';', 0, {"Bokföringsdag", "Text", "Belopp"}, 0, 1, 2, std::nullopt}},
+        {"two title lines and an empty one",
+         "Kontoutdrag\nKonto 1234\n\n  Datum ; Belopp ; Saldo ; Info\n",
+         BankStatementLayout{';', 2, {"  Datum ", " Belopp ", " Saldo ", " Info"}, 0, 3, 1, 2}},
+        {"names outrank positions",
+         "Transaktionsdatum;Bokföringsdatum;Rubrik;Belopp\n",
+         BankStatementLayout{';',
+                             0,
+                             {"Transaktionsdatum", "Bokföringsdatum", "Rubrik", "Belopp"},
+                             1,
+                             2,
+                             3,
+                             std::nullopt}},
+        {"text falls back to the remaining cell",
+         "Bokföringsdag;Belopp;Bokfört saldo;Övrigt\n",
+         BankStatementLayout{
+             ';', 0, {"Bokföringsdag", "Belopp", "Bokfört saldo", "Övrigt"}, 0, 3, 1, 2}},
+        {"substring pass: a date cell inside another name",
+         "Bokfört saldo;Belopp;Kommentar\n",
+         BankStatementLayout{
+             ';', 0, {"Bokfört saldo", "Belopp", "Kommentar"}, 0, 2, 1, std::nullopt}},
+        {"amount may share the date's cell",
+         "Datum belopp;Text\n",
+         BankStatementLayout{';', 0, {"Datum belopp", "Text"}, 0, 1, 0, std::nullopt}},
+        {"combining accents match composed names",
+         "Bokfo\u0308ringsdag,Beskrivning,Belopp\n",
+         BankStatementLayout{
+             ',', 0, {"Bokfo\u0308ringsdag", "Beskrivning", "Belopp"}, 0, 1, 2, std::nullopt}},
+        {"english",
+         "Date\tDescription\tAmount\tBalance\n",
+         BankStatementLayout{'\t', 0, {"Date", "Description", "Amount", "Balance"}, 0, 1, 2, 3}},
+        {"no cell left for the text", "Datum;Belopp\n2024-01-01;5,00\n", std::nullopt},
+        {"no amount column", "Datum;Text;Saldo\n", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Parser::detectLayout(c.text), c.layout);
+    }
+}
+
+TEST(BankStatementParserTest, LooksForTheHeaderInTheFirstFifteenLinesOnly)
+{
+    auto withTitleLines = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += "Rubrik " + std::to_string(i) + ";x;y\n";
+        return text + "Datum;Text;Belopp\n2024-01-01;a;1,00\n";
+    };
+    ASSERT_TRUE(Parser::detectLayout(withTitleLines(14)));
+    EXPECT_EQ(Parser::detectLayout(withTitleLines(14))->headerRow, 14u);
+    EXPECT_FALSE(Parser::detectLayout(withTitleLines(15)));
+}
+
+TEST(BankStatementParserTest, ReadsDates)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<const char*> day;
+    };
+
+    const Case cases[] = {
+        {"20240305", "2024-03-05"},
+        {"2024-03-05", "2024-03-05"},
+        {"2024/03/05", "2024-03-05"},
+        {"2024.03.05", "2024-03-05"},
+        {"2024-3-5", "2024-03-05"},
+        {"05.03.2024", "2024-03-05"},
+        {"05/03/2024", "2024-03-05"},
+        {"5-3-2024", "2024-03-05"},
+        {"2024-03-05 14:22", "2024-03-05"},
+        {"  2024-03-05\t", "2024-03-05"},
+        {"\u00A02024-03-05", "2024-03-05"},
+        {"5/3/24", std::nullopt},
+        {"20240230", std::nullopt},
+        {"2024-02-30", std::nullopt},
+        {"31.02.2024", std::nullopt},
+        {"03/05/24", std::nullopt},
+        {"2024-03", std::nullopt},
+        {"202403051", std::nullopt},
+        {"Summa", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto expected = c.day ? std::optional<Day>(day(*c.day)) : std::nullopt;
+        EXPECT_EQ(Parser::parseDate(c.text), expected);
+    }
+}
+
+TEST(BankStatementParserTest, ReadsAmounts)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<std::int64_t> ore;
+    };
+
+    const Case cases[] = {
+        {"12,50", 1250},
+        {"-1 234,50 kr", -123450},
+        {"1.234,50", 123450},
+        {"1\u00A0234,50", 123450},
+        {" -1234.56 ", -123456},
+        {"0", 0},
+        {"1,234.50", std::nullopt},
+        {"1.234.567,89", 123456789},
+        // Some banks write three decimals; zeros past the öre are read exactly.
+        {"-253.520", -25352},
+        {"-253,520", -25352},
+        {"1000.000", 100000},
+        {"1.234,5000 kr", 123450},
+        {"12.5", 1250},
+        {"-253.521", std::nullopt},
+        // Three zeros after one point or comma may be a whole thousand (25.000,00 is common), so
+        // such an amount is not read rather than read a thousand times too small.
+        {"1.000", std::nullopt},
+        {"-12,000", std::nullopt},
+        {"\u2212999.000 kr", std::nullopt},
+        {"1.000,00", 100000},
+        {"1.000,000", 100000},
+        {"0.000", 0},
+        {"1.0000", 100},
+        {"1.005", std::nullopt},
+        {"1,2345", std::nullopt},
+        {"1.234.000", std::nullopt},
+        {"saknas", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto expected = c.ore ? std::optional<Money>(Money{*c.ore}) : std::nullopt;
+        EXPECT_EQ(Parser::parseAmount(c.text), expected);
+    }
+}
+
+TEST(BankStatementParserTest, ParsesTheRowsAfterTheHeader)
+{
+    const std::string text = "Kontoutdrag\r\n"
+                             "Bokföringsdag;Text;Belopp;Saldo\r\n"
+                             "2024-03-05; Hyra Mars ;-4 500,00;9 250,00\r\n"
+                             ";;;\r\n"
+                             "Bokföringsdag;Text;Belopp;Saldo\r\n"
+                             "2024-03-06;Swish;100,00;okänt\r\n"
+                             "2024-03-07;Kort\r\n"
+                             "2024-03-08\r\n"
+                             "2024-03-09;;5,00\r\n"
+                             "2024-99-09;Fel datum;5,00;\r\n"
+                             "Summa;;-4 400,00;\r\n";
+    const auto result = read(text);
+    EXPECT_EQ(result.rows,
+              (std::vector<Row>{
+                  row("2024-03-05", "Hyra Mars", -450000, 925000),
+                  row("2024-03-06", "Swish", 10000),
+                  row("2024-03-09", "", 500),
+              }));
+    // Delimiter-only lines and the repeated header are no rows; the others are reported by line.
+    EXPECT_EQ(result.skippedLines, (std::vector<std::size_t>{7, 8, 10, 11}));
+    EXPECT_EQ(result.skippedNotice(),
+              "4 rader kunde inte läsas och hoppades över (rad 7, 8, 10 och 11).");
+}
+
+TEST(BankStatementParserTest, CountsLinesAsAnEditorDoes)
+{
+    // CR LF is one line break, a lone CR or LF is one too, and blank lines still count.
+    const std::string text = "Datum;Text;Belopp\r\n\r\n2024-01-01;a;x\r2024-01-02;b;1,00\n\n"
+                             "fel;c;1,00\u2028"
+                             "2024-01-03;d;2,00";
+    const auto result = read(text);
+    EXPECT_EQ(result.rows.size(), 2u);
+    EXPECT_EQ(result.skippedLines, (std::vector<std::size_t>{3, 6}));
+    EXPECT_EQ(result.skippedNotice(), "2 rader kunde inte läsas och hoppades över (rad 3 och 6).");
+
+    const auto one = read("Datum;Text;Belopp\n2024-01-01;a;1,00\nx;y;z\n");
+    EXPECT_EQ(one.skippedNotice(), "1 rad kunde inte läsas och hoppades över (rad 3).");
+    EXPECT_EQ(read("Datum;Text;Belopp\n2024-01-01;a;1,00\n").skippedNotice(), "");
+}
+
+TEST(BankStatementParserTest, AFileWithoutReadableRowsIsAnError)
+{
+    const std::string headerOnly = "Datum;Text;Belopp\n;;\nDatum;Text;Belopp\n";
+    const auto layout = Parser::detectLayout(headerOnly);
+    ASSERT_TRUE(layout);
+    EXPECT_THAT([&] { Parser::parse(headerOnly, *layout); },
+                ThrowsCase<BankStatementError>(BankStatementError::NoTransactions{}));
+    EXPECT_THAT([&] { Parser::parse(headerOnly, *layout); },
+                ThrowsMessage<BankStatementError>(
+                    "Filen innehåller inga transaktioner efter rubrikraden."));
+
+    const std::string unreadable = "Datum;Text;Belopp\n05/03/24;a;1,00\n2024-03-05;b;1,234.50\n";
+    EXPECT_THAT([&] { Parser::parse(unreadable, *layout); },
+                ThrowsCase<BankStatementError>(BankStatementError::NoReadableRows{{2, 3}}));
+    EXPECT_THAT([&] { Parser::parse(unreadable, *layout); },
+                ThrowsMessage<BankStatementError>(
+                    "Ingen rad i filen kunde läsas: datum eller belopp saknas eller har en okänd "
+                    "form (rad 2 och 3)."));
+
+    std::string many = "Datum;Text;Belopp\n";
+    for (int i = 0; i < 13; ++i)
+        many += "x;y;z\n";
+    EXPECT_THAT([&] { Parser::parse(many, *layout); },
+                ThrowsMessage<BankStatementError>(
+                    "Ingen rad i filen kunde läsas: datum eller belopp saknas eller har en okänd "
+                    "form (rad 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 och 3 till)."));
+}
+
+TEST(BankStatementParserTest, FingerprintsCountIdenticalRowsWithinOneCall)
+{
+    const Instant importedAt = utc("2024-03-10 08:00:00");
+    const std::vector<Row> rows{
+        row("2024-03-05", "Hyra Mars", -450, 925),
+        row("2024-03-05", "HYRA MARS", -450, 925),
+        row("2024-03-05", "Hyra Mars", -450),
+        row("2024-03-05", "Ålö|x", 0, -1),
+    };
+    const auto first = Parser::transactions(rows, 1930, importedAt);
+    std::vector<std::string> fingerprints;
+    for (const auto& t : first)
+        fingerprints.push_back(t.fingerprint);
+    EXPECT_EQ(fingerprints,
+              (std::vector<std::string>{
+                  "1930|2024-03-05|-450|hyra mars|925|0",
+                  "1930|2024-03-05|-450|hyra mars|925|1",
+                  "1930|2024-03-05|-450|hyra mars||0",
+                  "1930|2024-03-05|0|ålö|x|-1|0",
+              }));
+
+    // A re-import yields the same fingerprints, under fresh ids.
+    const auto again = Parser::transactions(rows, 1930, importedAt);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(again[i].fingerprint, first[i].fingerprint);
+        EXPECT_NE(again[i].id, first[i].id);
+    }
+    EXPECT_EQ(Parser::transactions({rows[1]}, 1930, importedAt)[0].fingerprint,
+              "1930|2024-03-05|-450|hyra mars|925|0");
+
+    const auto& t = first[0];
+    EXPECT_EQ(t.account, 1930);
+    EXPECT_EQ(t.date, day("2024-03-05"));
+    EXPECT_EQ(t.text, "Hyra Mars");
+    EXPECT_EQ(t.amount, Money{-450});
+    EXPECT_EQ(t.balance, Money{925});
+    EXPECT_EQ(t.importedAt, importedAt);
+    EXPECT_FALSE(t.voucherId);
+    EXPECT_FALSE(t.isIgnored);
+    EXPECT_FALSE(t.isHandled());
+}
+
+TEST(BankStatementParserTest, TransactionIsHandledWhenBookedOrIgnored)
+{
+    auto t = Parser::transactions({row("2024-03-05", "a", 1)}, 1930, utc("2024-03-10 08:00:00"))[0];
+    EXPECT_FALSE(t.isHandled());
+    t.isIgnored = true;
+    EXPECT_TRUE(t.isHandled());
+    t.isIgnored = false;
+    t.voucherId = Uuid::random();
+    EXPECT_TRUE(t.isHandled());
+}
+
+TEST(BankStatementParserTest, TransactionCodedForm)
+{
+    auto t = Parser::transactions(
+        {row("2024-03-05", "Hyra", -450)}, 1930, utc("2024-03-10 08:00:00.250"))[0];
+    Json json = toJson(t);
+    EXPECT_FALSE(json.contains("balance"));
+    EXPECT_FALSE(json.contains("voucherId"));
+    EXPECT_EQ(json["amount"], -450);
+    EXPECT_EQ(json["date"], "2024-03-05");
+    EXPECT_EQ(json["importedAt"], "2024-03-10 08:00:00.250");
+    EXPECT_EQ(fromJson<BankTransaction>(json), t);
+
+    t.balance = Money{925};
+    t.voucherId = Uuid::random();
+    EXPECT_EQ(fromJson<BankTransaction>(toJson(t)), t);
+    EXPECT_EQ(std::unordered_set<BankTransaction>({t, t}).size(), 1u);
+
+    json.erase("fingerprint");
+    EXPECT_THROW(fromJson<BankTransaction>(json), DecodingError);
+}
+
+// Statement files as banks write them, read from their bytes.
+TEST(BankStatementParserTest, ReadsFixtureFiles)
+{
+    struct Case
+    {
+        const char* file;
+        BankStatementLayout layout;
+        std::vector<Row> rows;
+        std::vector<std::size_t> skippedLines;
+    };
+
+    const Case cases[] = {
+        {"bank/utf8-bom-semicolon.csv",
+         {';',
+          2,
+          {"Bokföringsdag", "Transaktionsdag", "Text", "Belopp", "Bokfört saldo"},
+          0,
+          2,
+          3,
+          4},
+         {
+             row("2024-03-05", "Hyra Mars", -450000, 925000),
+             row("2024-03-05", "Swish från Anna", 125050, 1050050),
+             row("2024-03-07", "Kort; Café \"Lärkan\"", -8900, 1041150),
+             row("2024-03-08", "Bankavgift", -2500),
+         },
+         {10}},
+        {"bank/windows1252-tab.txt",
+         {'\t', 0, {"Datum", "Beskrivning", "Belopp", "Saldo"}, 0, 1, 2, 3},
+         {
+             row("2024-01-31", "Lön januari", 2500000, 3120000),
+             row("2024-02-01", "ÅHLENS \u2013 kortköp", -34990, 3085010),
+             row("2024-02-01", "Ränta", 45),
+         },
+         {5}},
+        {"bank/three-decimals-comma.csv",
+         {',', 0, {"Date", "Description", "Amount", "Balance"}, 0, 1, 2, 3},
+         {
+             row("2024-03-05", "Rent, March", -25352, 100000),
+             row("2024-03-07", "Transfer \"A\"", 10000, 110000),
+         },
+         {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = Parser::decode(readFile(testDataPath(c.file)));
+        const auto layout = Parser::detectLayout(text);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(*layout, c.layout);
+        const auto result = Parser::parse(text, *layout);
+        EXPECT_EQ(result.rows, c.rows);
+        EXPECT_EQ(result.skippedLines, c.skippedLines);
+    }
+}
+
+// Malformed files must neither crash nor hang the reader (run under the sanitizers).
+TEST(BankStatementParserTest, SurvivesTheCorpus)
+{
+    testing::forEachCorpusFile(
+        "bank",
+        [](const std::string& bytes) {
+            const std::string text = Parser::decode(bytes);
+            EXPECT_TRUE(text::isValidUtf8(text));
+            Parser::table(text);
+            const auto layout = Parser::detectLayout(text);
+            if (!layout)
+                return;
+            try {
+                const auto result = Parser::parse(text, *layout);
+                EXPECT_FALSE(result.rows.empty());
+                Parser::transactions(result.rows, 1930, utc("2024-01-01 00:00:00"));
+            } catch (const BankStatementError& error) {
+                EXPECT_FALSE(std::string(error.what()).empty());
+            }
+        },
+        11);
+}
+
+} // namespace
+} // namespace varnolt
