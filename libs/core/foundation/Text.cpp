@@ -1,5 +1,7 @@
 #include "core/foundation/Text.h"
 
+#include <limits>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -156,6 +158,45 @@ std::string replacingAll(std::string_view s, std::string_view from, std::string_
         out.append(to);
         start = at + from.size();
     }
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLowercased(a[i]) != asciiLowercased(b[i]))
+            return false;
+    return true;
+}
+
+std::optional<std::int64_t> decimalInteger(std::string_view s)
+{
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : s) {
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 } // namespace varnolt::text

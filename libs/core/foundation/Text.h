@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +44,24 @@ bool isValidUtf8(std::string_view s);
 
 // Replaces every occurrence of `from` by `to`.
 std::string replacingAll(std::string_view s, std::string_view from, std::string_view to);
+
+// The parts with `separator` between each two.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+
+// ASCII only and independent of the process locale, for names of our own (columns, keys, codes).
+constexpr bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+constexpr char asciiLowercased(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// An optional "+" and then ASCII digits only; absent for anything else and beyond 64 bits.
+std::optional<std::int64_t> decimalInteger(std::string_view s);
 
 } // namespace varnolt::text
