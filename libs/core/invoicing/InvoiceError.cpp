@@ -60,6 +60,10 @@ std::string InvoiceError::messageFor(const InvoiceErrorCase& errorCase)
                 return "Obetalda poster per " + c.day.description()
                        + " är redan bokförda i bokslutet. Rätta bokslutsposten först, eller "
                          "datera betalningen efter årsskiftet.";
+            else if constexpr (std::is_same_v<C, NegativeInterestRate>)
+                return "Räntesatsen kan inte vara negativ.";
+            else if constexpr (std::is_same_v<C, NegativeReminderAmount>)
+                return "Ränta och påminnelseavgift kan inte vara negativa.";
             else
                 static_assert(!sizeof(C), "every case has a message");
         },

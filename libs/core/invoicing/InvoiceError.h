@@ -120,6 +120,18 @@ struct InvoiceErrorCases
         Day day;
         bool operator==(const BookedAtYearEnd&) const = default;
     };
+
+    // A reminder's yearly interest rate below zero.
+    struct NegativeInterestRate
+    {
+        bool operator==(const NegativeInterestRate&) const = default;
+    };
+
+    // A reminder's interest or fee below zero.
+    struct NegativeReminderAmount
+    {
+        bool operator==(const NegativeReminderAmount&) const = default;
+    };
 };
 
 using InvoiceErrorCase = std::variant<InvoiceErrorCases::SellerIncomplete,
@@ -141,7 +153,9 @@ using InvoiceErrorCase = std::variant<InvoiceErrorCases::SellerIncomplete,
                                       InvoiceErrorCases::PaymentExceedsBalance,
                                       InvoiceErrorCases::PaymentHasWrongSign,
                                       InvoiceErrorCases::CreditExceedsInvoice,
-                                      InvoiceErrorCases::BookedAtYearEnd>;
+                                      InvoiceErrorCases::BookedAtYearEnd,
+                                      InvoiceErrorCases::NegativeInterestRate,
+                                      InvoiceErrorCases::NegativeReminderAmount>;
 
 // The error of every invoicing rule; what() is the Swedish message for the user.
 //   throw InvoiceError(InvoiceError::UnknownVatCode{"XYZ"});

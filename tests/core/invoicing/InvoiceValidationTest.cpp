@@ -62,8 +62,10 @@ TEST(InvoiceValidationTest, EveryMessageExactly)
         {E::BookedAtYearEnd{day("2024-12-31")},
          "Obetalda poster per 2024-12-31 är redan bokförda i bokslutet. Rätta bokslutsposten "
          "först, eller datera betalningen efter årsskiftet."},
+        {E::NegativeInterestRate{}, "Räntesatsen kan inte vara negativ."},
+        {E::NegativeReminderAmount{}, "Ränta och påminnelseavgift kan inte vara negativa."},
     };
-    static_assert(std::variant_size_v<InvoiceErrorCase> == 20);
+    static_assert(std::variant_size_v<InvoiceErrorCase> == 22);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const InvoiceError error(c.errorCase);
