@@ -1,4 +1,5 @@
-# Fails when a file of a lower layer includes a header of a higher one.
+# Fails when a file of a lower layer includes a header of a higher one, and when a file outside the
+# database layer includes one of its private headers ("database/internal/...").
 # Run as: cmake -DROOT=<libs dir> -P CheckLayers.cmake
 # core is the base; platform may use core; database builds on both; then mcp, relay and ui, features, apps.
 set(rank_core 0)
@@ -20,6 +21,10 @@ foreach(file IN LISTS files)
     endif()
     file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
     foreach(line IN LISTS includes)
+        if(NOT layer STREQUAL "database" AND line MATCHES "\"database/internal/")
+            list(APPEND failures "${file}: ${line} (private to the database layer)")
+            continue()
+        endif()
         string(REGEX REPLACE "^[^\"]*\"([^/\"]+)/.*$" "\\1" target "${line}")
         if(NOT DEFINED rank_${target} OR target STREQUAL layer)
             continue()
@@ -31,6 +36,6 @@ foreach(file IN LISTS files)
 endforeach()
 if(failures)
     list(JOIN failures "\n  " text)
-    message(FATAL_ERROR "Includes that point up the layers:\n  ${text}")
+    message(FATAL_ERROR "Includes that point up the layers or into a layer's inside:\n  ${text}")
 endif()
-message(STATUS "layers: ${CMAKE_CURRENT_LIST_FILE} found no upward include")
+message(STATUS "layers: ${CMAKE_CURRENT_LIST_FILE} found no upward or private include")

@@ -9,12 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/AppInfo.h"
 #include "core/books/AuditEvent.h"
+#include "core/foundation/AppInfo.h"
 #include "database/Migrations.h"
-#include "database/Records.h"
-#include "database/sqlite/Connection.h"
-#include "database/sqlite/Pool.h"
+#include "database/internal/Access.h"
+#include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/Pool.h"
+#include "database/internal/tables/BooksTables.h"
 #include "platform/DataRoot.h"
 
 namespace varnolt {
@@ -121,13 +122,22 @@ StoreError::StoreError(StoreErrorCase errorCase)
 
 struct AppDatabase::State
 {
-    std::shared_ptr<detail::Pool> writer;
+    std::shared_ptr<sqlite::Pool> writer;
     fs::path attachmentsDirectory;
     const Clock* clock = nullptr;
     // The private folder of an in-memory database, which nobody else can find again.
     bool ownsAttachmentsDirectory = false;
 
-    State() = default;
+    State(std::shared_ptr<sqlite::Pool> writer,
+          fs::path attachmentsDirectory,
+          const Clock& clock,
+          bool ownsAttachmentsDirectory)
+        : writer(std::move(writer))
+        , attachmentsDirectory(std::move(attachmentsDirectory))
+        , clock(&clock)
+        , ownsAttachmentsDirectory(ownsAttachmentsDirectory)
+    {}
+
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
@@ -141,31 +151,29 @@ struct AppDatabase::State
     }
 };
 
-std::shared_ptr<const AppDatabase::State>
-AppDatabase::makeState(std::shared_ptr<detail::Pool> writer,
-                       fs::path attachmentsDirectory,
-                       const Clock& clock,
-                       bool ownsAttachmentsDirectory)
-{
-    auto state = std::make_shared<AppDatabase::State>();
-    state->writer = std::move(writer);
-    state->attachmentsDirectory = std::move(attachmentsDirectory);
-    state->clock = &clock;
-    state->ownsAttachmentsDirectory = ownsAttachmentsDirectory;
-    return state;
-}
-
 AppDatabase::AppDatabase(std::shared_ptr<const State> state)
     : m_state(std::move(state))
 {}
 
-AppDatabase::AppDatabase(std::shared_ptr<detail::Pool> writer,
-                         fs::path attachmentsDirectory,
-                         const Clock& clock)
-    : m_state(makeState(std::move(writer), std::move(attachmentsDirectory), clock, false))
+AppDatabase AppDatabaseAccess::fromPool(std::shared_ptr<sqlite::Pool> writer,
+                                        fs::path attachmentsDirectory,
+                                        const Clock& clock)
 {
-    fs::create_directories(m_state->attachmentsDirectory);
-    migrate(*m_state->writer);
+    auto state = std::make_shared<const AppDatabase::State>(
+        std::move(writer), std::move(attachmentsDirectory), clock, false);
+    fs::create_directories(state->attachmentsDirectory);
+    migrate(*state->writer);
+    return AppDatabase(std::move(state));
+}
+
+sqlite::Pool& AppDatabaseAccess::writer(const AppDatabase& database) noexcept
+{
+    return *database.m_state->writer;
+}
+
+const Clock& AppDatabaseAccess::clock(const AppDatabase& database) noexcept
+{
+    return *database.m_state->clock;
 }
 
 fs::path AppDatabase::directory(const Environment& environment)
@@ -176,11 +184,11 @@ fs::path AppDatabase::directory(const Environment& environment)
 AppDatabase AppDatabase::onDisk(const fs::path& folder, const Clock& clock)
 {
     fs::create_directories(folder);
-    detail::Configuration configuration;
+    sqlite::Configuration configuration;
     configuration.busyTimeout = std::chrono::seconds(10);
-    auto pool = detail::Pool::open(folder / "varnolt.sqlite", configuration);
-    backUpBeforeMigrating(*pool, folder / "Backups", keptBackups, clock);
-    return AppDatabase(std::move(pool), folder / "Underlag", clock);
+    auto pool = sqlite::Pool::open(folder / "varnolt.sqlite", configuration);
+    AppDatabaseAccess::backUpBeforeMigrating(*pool, folder / "Backups", keptBackups, clock);
+    return AppDatabaseAccess::fromPool(std::move(pool), folder / "Underlag", clock);
 }
 
 std::string AppDatabase::backupFilename(Instant time, std::string_view lastMigration)
@@ -208,32 +216,33 @@ std::string AppDatabase::backupFilename(Instant time, std::string_view lastMigra
     return name;
 }
 
-void AppDatabase::backUpBeforeMigrating(detail::Pool& pool,
-                                        const fs::path& backupFolder,
-                                        std::size_t keep,
-                                        const Clock& clock)
+void AppDatabaseAccess::backUpBeforeMigrating(sqlite::Pool& pool,
+                                              const fs::path& backupFolder,
+                                              std::size_t keep,
+                                              const Clock& clock)
 {
     const auto completed =
-        pool.read([](detail::Connection& connection) { return completedMigrations(connection); });
+        pool.read([](sqlite::Connection& connection) { return completedMigrations(connection); });
     if (completed.empty()) {
         return;
     }
     const bool pending =
-        pool.read([](detail::Connection& connection) { return hasPendingMigrations(connection); });
+        pool.read([](sqlite::Connection& connection) { return hasPendingMigrations(connection); });
     if (!pending) {
         return;
     }
     fs::create_directories(backupFolder);
-    pool.backup(backupFolder / backupFilename(clock.now(), completed.back()));
+    pool.backup(backupFolder / AppDatabase::backupFilename(clock.now(), completed.back()));
     pruneBackups(backupFolder, keep);
 }
 
 AppDatabase AppDatabase::openReadOnly(const fs::path& file, const Clock& clock)
 {
-    detail::Configuration configuration;
+    sqlite::Configuration configuration;
     configuration.readOnly = true;
-    auto pool = detail::Pool::openSingle(file, configuration);
-    return AppDatabase(makeState(std::move(pool), file.parent_path() / "Underlag", clock, false));
+    auto pool = sqlite::Pool::openSingle(file, configuration);
+    return AppDatabase(std::make_shared<const State>(
+        std::move(pool), file.parent_path() / "Underlag", clock, false));
 }
 
 AppDatabase AppDatabase::inMemory(const Environment& environment, const Clock& clock)
@@ -241,7 +250,7 @@ AppDatabase AppDatabase::inMemory(const Environment& environment, const Clock& c
     const fs::path folder =
         DataRoot::temporaryDirectory(environment) / ("Varnolt-" + Uuid::random().text());
     // The state exists before anything can fail, so a failed migration removes the folder too.
-    auto state = makeState(detail::Pool::openInMemory(), folder, clock, true);
+    auto state = std::make_shared<const State>(sqlite::Pool::openInMemory(), folder, clock, true);
     fs::create_directories(folder);
     migrate(*state->writer);
     return AppDatabase(std::move(state));
@@ -266,7 +275,7 @@ ChangeNotifier::Observation AppDatabase::observeExternalChange(std::function<voi
 void AppDatabase::refreshAfterExternalChange() const
 {
     auto& pool = *m_state->writer;
-    pool.write([&](detail::Connection&) { pool.markChanged(); });
+    pool.write([&](sqlite::Connection&) { pool.markChanged(); });
 }
 
 void AppDatabase::logAIAccess(std::string_view summary,
@@ -278,12 +287,7 @@ void AppDatabase::logAIAccess(std::string_view summary,
                            std::string(summary),
                            entity,
                            AppInfo::version()};
-    m_state->writer->write([&](detail::Connection& connection) { insert(connection, event); });
-}
-
-detail::Pool& AppDatabase::writer() const noexcept
-{
-    return *m_state->writer;
+    m_state->writer->write([&](sqlite::Connection& connection) { insert(connection, event); });
 }
 
 const fs::path& AppDatabase::attachmentsDirectory() const noexcept

@@ -20,10 +20,6 @@
 
 namespace varnolt {
 
-namespace detail {
-class Pool;
-} // namespace detail
-
 struct UniformType;
 
 struct StoreErrorCases
@@ -83,13 +79,6 @@ public:
     // Backups kept per company after each backup.
     static constexpr std::size_t keptBackups = 5;
 
-    // Creates the attachments folder (with missing parents), then applies every pending migration
-    // through `writer`. `clock` is the only source of the current time for everything done through
-    // the handle (audit events, import times, backup names) and must outlive every copy.
-    AppDatabase(std::shared_ptr<detail::Pool> writer,
-                std::filesystem::path attachmentsDirectory,
-                const Clock& clock = systemClock());
-
     // The data root: VARNOLT_DATA_DIRECTORY when set and not empty, else the user's data folder
     // plus "Varnolt". Computed on every call; creates nothing.
     static std::filesystem::path directory(const Environment& environment = Environment::process());
@@ -100,15 +89,6 @@ public:
     // database is opened without any write.
     static AppDatabase onDisk(const std::filesystem::path& folder,
                               const Clock& clock = systemClock());
-
-    // When the database has applied some migrations but not all: copies it, from one read
-    // snapshot, into "varnolt-<UTC yyyy-MM-ddTHHmmss>-före-<last applied id>.sqlite" in
-    // `backupFolder` (created when missing), then deletes all but the `keep` newest of our backup
-    // files there. Files not named as our backups are neither counted nor touched.
-    static void backUpBeforeMigrating(detail::Pool& pool,
-                                      const std::filesystem::path& backupFolder,
-                                      std::size_t keep,
-                                      const Clock& clock = systemClock());
 
     // The backup file name for a backup taken at `time` of a database whose last applied
     // migration is `lastMigration`.
@@ -161,17 +141,15 @@ public:
     // id does nothing.
     void deleteAttachment(const Uuid& id) const;
 
-    detail::Pool& writer() const noexcept;
     const std::filesystem::path& attachmentsDirectory() const noexcept;
     const Clock& clock() const noexcept;
 
 private:
+    // The database layer's own way in (database/internal/Access.h).
+    friend struct AppDatabaseAccess;
+
     struct State;
     explicit AppDatabase(std::shared_ptr<const State> state);
-    static std::shared_ptr<const State> makeState(std::shared_ptr<detail::Pool> writer,
-                                                  std::filesystem::path attachmentsDirectory,
-                                                  const Clock& clock,
-                                                  bool ownsAttachmentsDirectory);
 
     std::shared_ptr<const State> m_state;
 };

@@ -12,12 +12,13 @@
 
 #include <openssl/evp.h>
 
-#include "core/foundation/AppInfo.h"
 #include "core/books/AuditEvent.h"
+#include "core/foundation/AppInfo.h"
 #include "core/foundation/Error.h"
-#include "database/Records.h"
-#include "database/sqlite/Connection.h"
-#include "database/sqlite/Pool.h"
+#include "database/internal/Access.h"
+#include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/Pool.h"
+#include "database/internal/tables/BooksTables.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,15 +303,11 @@ void storeFile(const fs::path& path, std::span<const std::uint8_t> data, std::st
 
 } // namespace
 
-namespace detail {
-
-void setAttachmentFileRemovalProbe(std::function<void()> probe)
+void AppDatabaseAccess::setAttachmentFileRemovalProbe(std::function<void()> probe)
 {
     std::lock_guard lock(probeMutex);
     removalProbe = std::move(probe);
 }
-
-} // namespace detail
 
 // --- Operations -------------------------------------------------------------------------------
 
@@ -346,7 +343,7 @@ AttachmentImport AppDatabase::importAttachment(std::span<const std::uint8_t> dat
     attachment.importedAt = clock().now();
 
     const fs::path path = fileURL(attachment);
-    return writer().write([&](detail::Connection& connection) {
+    return AppDatabaseAccess::writer(*this).write([&](sqlite::Connection& connection) {
         if (auto existing = fetchOne<Attachment>(
                 connection, "SELECT * FROM attachment WHERE sha256 = ?", attachment.sha256)) {
             return AttachmentImport{std::move(*existing), true};
@@ -360,8 +357,8 @@ AttachmentImport AppDatabase::importAttachment(std::span<const std::uint8_t> dat
 
 std::optional<Attachment> AppDatabase::attachment(const Uuid& id) const
 {
-    return writer().read(
-        [&](detail::Connection& connection) { return fetchByKey<Attachment>(connection, id); });
+    return AppDatabaseAccess::writer(*this).read(
+        [&](sqlite::Connection& connection) { return fetchByKey<Attachment>(connection, id); });
 }
 
 fs::path AppDatabase::fileURL(const Attachment& attachment) const
@@ -371,8 +368,8 @@ fs::path AppDatabase::fileURL(const Attachment& attachment) const
 
 void AppDatabase::deleteAttachment(const Uuid& id) const
 {
-    const auto deleted =
-        writer().write([&](detail::Connection& connection) -> std::optional<Attachment> {
+    const auto deleted = AppDatabaseAccess::writer(*this).write(
+        [&](sqlite::Connection& connection) -> std::optional<Attachment> {
             auto attachment = fetchByKey<Attachment>(connection, id);
             if (!attachment) {
                 return std::nullopt;
@@ -405,7 +402,7 @@ void AppDatabase::deleteAttachment(const Uuid& id) const
     // the commit. Imports store their file under the write lock, so checking for a row under it
     // too decides who owns the file.
     try {
-        writer().write([&](detail::Connection& connection) {
+        AppDatabaseAccess::writer(*this).write([&](sqlite::Connection& connection) {
             if (connection.fetchOne<std::int64_t>("SELECT 1 FROM attachment WHERE sha256 = ?",
                                                   deleted->sha256)) {
                 return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,13 +34,5 @@ struct UniformType
 
     friend bool operator==(const UniformType&, const UniformType&) = default;
 };
-
-namespace detail {
-
-// Runs between the commit of an attachment's deletion and the removal of its file (tests place
-// an import of the same bytes there). Not for production code; empty to remove.
-void setAttachmentFileRemovalProbe(std::function<void()> probe);
-
-} // namespace detail
 
 } // namespace varnolt

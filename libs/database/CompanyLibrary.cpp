@@ -17,8 +17,8 @@
 #include "core/foundation/Money.h"
 #include "core/foundation/Text.h"
 #include "core/foundation/Uuid.h"
-#include "database/sqlite/Connection.h"
-#include "database/sqlite/DatabaseError.h"
+#include "database/DatabaseError.h"
+#include "database/internal/sqlite/Connection.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,7 +93,7 @@ std::optional<CompanyName> readCompany(const fs::path& folder)
         return std::nullopt;
     }
     try {
-        auto connection = detail::Connection::open(file);
+        auto connection = sqlite::Connection::open(file);
         std::optional<CompanyName> company;
         {
             auto row = connection.prepare("SELECT name, organizationNumber FROM company LIMIT 1");
@@ -124,10 +124,10 @@ CompanyPresence companyPresence(const fs::path& folder)
         return CompanyPresence::unknown;
     }
     try {
-        detail::Configuration configuration;
+        sqlite::Configuration configuration;
         configuration.readOnly = true;
         configuration.busyTimeout = std::chrono::seconds(10);
-        auto connection = detail::Connection::open(file, configuration);
+        auto connection = sqlite::Connection::open(file, configuration);
         CompanyPresence presence = CompanyPresence::unknown;
         {
             auto tables = connection.fetchOne<std::int64_t>("SELECT count(*) FROM sqlite_master");
@@ -150,8 +150,7 @@ const icu::Collator& nameCollator()
 {
     static const std::unique_ptr<const icu::Collator> collator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> made(
-            icu::Collator::createInstance(swedishLocale(), status));
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(swedishLocale(), status));
         if (U_FAILURE(status) || !made) {
             throw std::runtime_error("the Swedish collation is not available");
         }
@@ -180,9 +179,9 @@ bool nameIsLess(const std::string& a, const std::string& b)
 // moved one by one without a database ever lying apart from committed data of its own.
 void checkpointWriteAheadLog(const fs::path& database)
 {
-    detail::Configuration configuration;
+    sqlite::Configuration configuration;
     configuration.busyTimeout = std::chrono::seconds(10);
-    auto connection = detail::Connection::open(database, configuration);
+    auto connection = sqlite::Connection::open(database, configuration);
     constexpr std::string_view sql = "PRAGMA wal_checkpoint(TRUNCATE)";
     {
         auto checkpoint = connection.prepare(sql);

@@ -6,11 +6,11 @@
 
 #include <sqlite3.h>
 
-#include "database/sqlite/Connection.h"
-#include "database/sqlite/DatabaseError.h"
-#include "database/sqlite/EmbeddedSql.h"
-#include "database/sqlite/Pool.h"
-#include "database/sqlite/Transaction.h"
+#include "database/DatabaseError.h"
+#include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/EmbeddedSql.h"
+#include "database/internal/sqlite/Pool.h"
+#include "database/internal/sqlite/Transaction.h"
 
 namespace varnolt {
 
@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view appliedTable = "appliedMigration";
 
-std::set<std::string> appliedIds(detail::Connection& connection)
+std::set<std::string> appliedIds(sqlite::Connection& connection)
 {
     const bool exists =
         connection
@@ -32,7 +32,7 @@ std::set<std::string> appliedIds(detail::Connection& connection)
     return {ids.begin(), ids.end()};
 }
 
-void checkForeignKeys(detail::Connection& connection)
+void checkForeignKeys(sqlite::Connection& connection)
 {
     auto check = connection.prepare("PRAGMA foreign_key_check");
     if (check.step()) {
@@ -48,12 +48,12 @@ void checkForeignKeys(detail::Connection& connection)
 // Foreign keys cannot be switched inside a transaction, so they go off before BEGIN and come
 // back after COMMIT or ROLLBACK. The applied ids are read again under the write lock: another
 // process may have applied this migration since we looked.
-void applyOne(detail::Connection& connection, const Migration& migration)
+void applyOne(sqlite::Connection& connection, const Migration& migration)
 {
     const bool foreignKeys = connection.fetchOne<bool>("PRAGMA foreign_keys").value_or(false);
     connection.execute("PRAGMA foreign_keys = OFF");
     try {
-        detail::Transaction transaction(connection, detail::TransactionKind::Immediate);
+        sqlite::Transaction transaction(connection, sqlite::TransactionKind::Immediate);
         connection.execute(
             "CREATE TABLE IF NOT EXISTS appliedMigration (id TEXT NOT NULL PRIMARY KEY)");
         if (!appliedIds(connection).contains(migration.id)) {
@@ -83,7 +83,7 @@ const std::vector<Migration>& migrations()
 {
     static const std::vector<Migration> list = [] {
         std::vector<Migration> result;
-        for (const auto& file : detail::embeddedMigrationFiles()) {
+        for (const auto& file : sqlite::embeddedMigrationFiles()) {
             result.push_back(Migration{std::string(file.id), std::string(file.sql)});
         }
         return result;
@@ -91,7 +91,7 @@ const std::vector<Migration>& migrations()
     return list;
 }
 
-void migrate(detail::Connection& writer, std::optional<std::string_view> upTo)
+void migrate(sqlite::Connection& writer, std::optional<std::string_view> upTo)
 {
     if (writer.isInTransaction()) {
         throw std::logic_error("migrations need a connection outside any transaction");
@@ -116,12 +116,12 @@ void migrate(detail::Connection& writer, std::optional<std::string_view> upTo)
     }
 }
 
-void migrate(detail::Pool& pool, std::optional<std::string_view> upTo)
+void migrate(sqlite::Pool& pool, std::optional<std::string_view> upTo)
 {
-    pool.writeWithoutTransaction([&](detail::Connection& writer) { migrate(writer, upTo); });
+    pool.writeWithoutTransaction([&](sqlite::Connection& writer) { migrate(writer, upTo); });
 }
 
-std::vector<std::string> completedMigrations(detail::Connection& connection)
+std::vector<std::string> completedMigrations(sqlite::Connection& connection)
 {
     const auto applied = appliedIds(connection);
     std::vector<std::string> completed;
@@ -134,7 +134,7 @@ std::vector<std::string> completedMigrations(detail::Connection& connection)
     return completed;
 }
 
-bool hasPendingMigrations(detail::Connection& connection)
+bool hasPendingMigrations(sqlite::Connection& connection)
 {
     const auto applied = appliedIds(connection);
     return std::any_of(migrations().begin(), migrations().end(), [&](const Migration& migration) {

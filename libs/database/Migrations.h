@@ -7,10 +7,10 @@
 
 namespace varnolt {
 
-namespace detail {
+namespace sqlite {
 class Connection;
 class Pool;
-} // namespace detail
+} // namespace sqlite
 
 // One named step of the company database schema: an SQL script from libs/database/migrations.
 struct Migration
@@ -30,14 +30,14 @@ const std::vector<Migration>& migrations();
 // rolls that migration back and is thrown; the ones before it stay applied. Another process that
 // migrates the same file at the same time is waited for, and its work is not repeated. The
 // connection must not be in a transaction. A database that is current is not written to.
-void migrate(detail::Connection& writer, std::optional<std::string_view> upTo = std::nullopt);
+void migrate(sqlite::Connection& writer, std::optional<std::string_view> upTo = std::nullopt);
 // The same on a pool's writer.
-void migrate(detail::Pool& pool, std::optional<std::string_view> upTo = std::nullopt);
+void migrate(sqlite::Pool& pool, std::optional<std::string_view> upTo = std::nullopt);
 
 // The ids of the longest leading run of the list that the database records as applied.
-std::vector<std::string> completedMigrations(detail::Connection& connection);
+std::vector<std::string> completedMigrations(sqlite::Connection& connection);
 
 // Whether some migration of the list is not applied yet.
-bool hasPendingMigrations(detail::Connection& connection);
+bool hasPendingMigrations(sqlite::Connection& connection);
 
 } // namespace varnolt

@@ -13,11 +13,12 @@
 #include <sqlite3.h>
 
 #include "core/foundation/AppInfo.h"
+#include "database/DatabaseError.h"
 #include "database/Migrations.h"
-#include "database/sqlite/Connection.h"
-#include "database/sqlite/DatabaseError.h"
-#include "database/sqlite/Observation.h"
-#include "database/sqlite/Pool.h"
+#include "database/internal/Access.h"
+#include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/Observation.h"
+#include "database/internal/sqlite/Pool.h"
 #include "support/TestSupport.h"
 #include <fcntl.h>
 #include <spawn.h>
@@ -50,14 +51,14 @@ std::vector<std::string> namesIn(const fs::path& folder)
 template <typename T>
 T readOne(const AppDatabase& database, std::string_view sql)
 {
-    return database.writer().read(
-        [&](detail::Connection& connection) { return connection.fetchOne<T>(sql).value(); });
+    return AppDatabaseAccess::writer(database).read(
+        [&](sqlite::Connection& connection) { return connection.fetchOne<T>(sql).value(); });
 }
 
 std::vector<std::string> completed(const AppDatabase& database)
 {
-    return database.writer().read(
-        [](detail::Connection& connection) { return completedMigrations(connection); });
+    return AppDatabaseAccess::writer(database).read(
+        [](sqlite::Connection& connection) { return completedMigrations(connection); });
 }
 
 std::vector<std::string> firstMigrationIds(std::size_t count)
@@ -125,14 +126,14 @@ private:
     std::vector<std::int64_t> m_values;
 };
 
-detail::ObservationHandle observeAuditCount(const AppDatabase& database, Values& values)
+sqlite::ObservationHandle observeAuditCount(const AppDatabase& database, Values& values)
 {
-    return detail::ValueObservation<std::int64_t>([](detail::Connection& connection) {
+    return sqlite::ValueObservation<std::int64_t>([](sqlite::Connection& connection) {
                return connection.fetchOne<std::int64_t>("SELECT count(*) FROM auditEvent").value();
            })
-        .start(database.writer(), detail::immediateExecutor(), [&values](std::int64_t count) {
-            values.add(count);
-        });
+        .start(AppDatabaseAccess::writer(database),
+               sqlite::immediateExecutor(),
+               [&values](std::int64_t count) { values.add(count); });
 }
 
 class AppDatabaseTest : public ::testing::Test
@@ -153,7 +154,7 @@ protected:
     void makeDatabase(const fs::path& folder, std::string_view upTo)
     {
         fs::create_directories(folder);
-        auto connection = detail::Connection::open(folder / "varnolt.sqlite");
+        auto connection = sqlite::Connection::open(folder / "varnolt.sqlite");
         connection.execute("PRAGMA journal_mode = WAL");
         migrate(connection, upTo);
         connection.execute(R"(
@@ -293,7 +294,7 @@ TEST_F(AppDatabaseTest, AFailedBackupLeavesTheDatabaseUnmigrated)
 
     EXPECT_THROW(AppDatabase::onDisk(company, clock), fs::filesystem_error);
 
-    auto connection = detail::Connection::open(company / "varnolt.sqlite");
+    auto connection = sqlite::Connection::open(company / "varnolt.sqlite");
     EXPECT_EQ(completedMigrations(connection), firstMigrationIds(4));
 }
 
@@ -359,7 +360,7 @@ TEST_F(AppDatabaseTest, AIAccessIsLoggedAsOneAuditEvent)
         std::string appVersion;
     };
 
-    const auto rows = database.writer().read([](detail::Connection& connection) {
+    const auto rows = AppDatabaseAccess::writer(database).read([](sqlite::Connection& connection) {
         std::vector<Row> rows;
         auto statement = connection.prepare("SELECT id, timestamp, kind, summary, entityId, "
                                             "appVersion FROM auditEvent ORDER BY rowid");
@@ -394,7 +395,7 @@ TEST_F(AppDatabaseTest, RefreshingAfterAnExternalChangeRefetchesObservations)
     ASSERT_TRUE(counts.waitForLast(0));
 
     otherProcess.logAIAccess("Skapade utkast", std::nullopt);
-    ASSERT_TRUE(database.writer().waitForObservations(std::chrono::seconds(30)));
+    ASSERT_TRUE(AppDatabaseAccess::writer(database).waitForObservations(std::chrono::seconds(30)));
     EXPECT_EQ(counts.values(), std::vector<std::int64_t>{0});
 
     database.refreshAfterExternalChange();

@@ -7,9 +7,10 @@
 #include <sqlite3.h>
 
 #include "core/foundation/AppInfo.h"
-#include "database/sqlite/Connection.h"
-#include "database/sqlite/DatabaseError.h"
-#include "database/sqlite/Pool.h"
+#include "database/DatabaseError.h"
+#include "database/internal/Access.h"
+#include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/Pool.h"
 #include "support/TestSupport.h"
 #include <sys/stat.h>
 
@@ -74,7 +75,7 @@ struct AuditRow
 class AttachmentStoreTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { detail::setAttachmentFileRemovalProbe({}); }
+    void TearDown() override { AppDatabaseAccess::setAttachmentFileRemovalProbe({}); }
 
     TempDir temp;
     FakeClock clock{utc("2026-03-05 14:15:03.250")};
@@ -84,7 +85,7 @@ protected:
 
     std::int64_t count(std::string_view table)
     {
-        return database.writer().read([&](detail::Connection& connection) {
+        return AppDatabaseAccess::writer(database).read([&](sqlite::Connection& connection) {
             return connection.fetchOne<std::int64_t>("SELECT count(*) FROM " + std::string(table))
                 .value();
         });
@@ -92,7 +93,7 @@ protected:
 
     std::vector<AuditRow> auditRows()
     {
-        return database.writer().read([](detail::Connection& connection) {
+        return AppDatabaseAccess::writer(database).read([](sqlite::Connection& connection) {
             std::vector<AuditRow> rows;
             auto statement = connection.prepare(
                 "SELECT kind, summary, entityId, appVersion, timestamp FROM auditEvent");
@@ -112,7 +113,7 @@ protected:
     {
         const Uuid draft = Uuid::random();
         const Uuid posted = Uuid::random();
-        database.writer().write([&](detail::Connection& connection) {
+        AppDatabaseAccess::writer(database).write([&](sqlite::Connection& connection) {
             connection.execute(R"(
                 INSERT INTO company (id, name, organizationNumber, legalForm, accountingMethod,
                     vatPeriod, hasFTax)
@@ -139,7 +140,7 @@ protected:
 
     void link(const Uuid& attachment, const Uuid& voucher)
     {
-        database.writer().write([&](detail::Connection& connection) {
+        AppDatabaseAccess::writer(database).write([&](sqlite::Connection& connection) {
             connection.execute(
                 "UPDATE attachment SET voucherId = ? WHERE id = ?", voucher, attachment);
         });
@@ -270,7 +271,7 @@ TEST_F(AttachmentStoreTest, ANameThatCannotNameAFileIsRefused)
 // A failed insert leaves the file without a row; the next import of the bytes adopts it.
 TEST_F(AttachmentStoreTest, AFileLeftByAFailedImportIsAdopted)
 {
-    database.writer().writeWithoutTransaction([](detail::Connection& connection) {
+    AppDatabaseAccess::writer(database).writeWithoutTransaction([](sqlite::Connection& connection) {
         connection.execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON attachment "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     });
@@ -281,8 +282,8 @@ TEST_F(AttachmentStoreTest, AFileLeftByAFailedImportIsAdopted)
     EXPECT_EQ(count("attachment"), 0);
     const auto before = inode(file);
 
-    database.writer().writeWithoutTransaction(
-        [](detail::Connection& connection) { connection.execute("DROP TRIGGER temp.refuse"); });
+    AppDatabaseAccess::writer(database).writeWithoutTransaction(
+        [](sqlite::Connection& connection) { connection.execute("DROP TRIGGER temp.refuse"); });
     const auto result = database.importAttachment(bytes("abc"), "kvitto.pdf", UniformType::pdf());
 
     EXPECT_FALSE(result.isDuplicate);
@@ -389,7 +390,7 @@ TEST_F(AttachmentStoreTest, AnImportBetweenADeletionsCommitAndItsFileRemovalKeep
     const auto otherProcess = AppDatabase::onDisk(company, clock);
     const auto original = database.importAttachment(bytes("abc"), "kvitto.pdf", UniformType::pdf());
     std::optional<AttachmentImport> reimported;
-    detail::setAttachmentFileRemovalProbe([&] {
+    AppDatabaseAccess::setAttachmentFileRemovalProbe([&] {
         reimported = otherProcess.importAttachment(bytes("abc"), "igen.pdf", UniformType::pdf());
     });
 

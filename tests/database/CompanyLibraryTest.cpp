@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "database/Migrations.h"
-#include "database/sqlite/Connection.h"
-#include "database/sqlite/Pool.h"
+#include "database/internal/Access.h"
+#include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/Pool.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
@@ -24,7 +25,7 @@ using ::varnolt::testing::utc;
 using ::varnolt::testing::writeFile;
 using Entry = CompanyLibrary::Entry;
 
-void insertCompany(detail::Connection& connection, std::string_view name, std::string_view number)
+void insertCompany(sqlite::Connection& connection, std::string_view name, std::string_view number)
 {
     connection.execute("INSERT INTO company (id, name, organizationNumber, legalForm, "
                        "accountingMethod, vatPeriod, hasFTax) VALUES (?, ?, ?, 'limitedCompany', "
@@ -56,8 +57,9 @@ protected:
     std::string setUp(std::string_view name, std::string_view number = "5566778899")
     {
         const std::string id = library.create();
-        library.open(id).writer().write(
-            [&](detail::Connection& connection) { insertCompany(connection, name, number); });
+        AppDatabaseAccess::writer(library.open(id)).write([&](sqlite::Connection& connection) {
+            insertCompany(connection, name, number);
+        });
         return id;
     }
 };
@@ -151,7 +153,7 @@ TEST_F(CompanyLibraryTest, OnlyACompanyThatWasNeverSetUpIsRemoved)
     writeFile(companies / unreadable / "varnolt.sqlite", "not a database at all, just some text");
     // A database of some other program: it has tables, but no company table to ask.
     fs::create_directories(companies / foreign);
-    detail::Connection::open(companies / foreign / "varnolt.sqlite").execute("CREATE TABLE t(x)");
+    sqlite::Connection::open(companies / foreign / "varnolt.sqlite").execute("CREATE TABLE t(x)");
 
     struct Case
     {
@@ -179,7 +181,7 @@ TEST_F(CompanyLibraryTest, OnlyACompanyThatWasNeverSetUpIsRemoved)
 TEST_F(CompanyLibraryTest, RemovalWaitsOutALockBeforeReading)
 {
     const std::string id = library.create();
-    auto holder = detail::Connection::open(companies / id / "varnolt.sqlite");
+    auto holder = sqlite::Connection::open(companies / id / "varnolt.sqlite");
     holder.execute("PRAGMA locking_mode = EXCLUSIVE");
     holder.execute("BEGIN EXCLUSIVE");
     holder.execute("INSERT INTO auditEvent VALUES (X'01', 'x', 'aiAccess', 's', NULL, 'v')");
@@ -312,7 +314,7 @@ TEST_F(CompanyLibraryTest, TheSingleCompanyLayoutMovesWithItsLogFoldedIn)
     fs::create_directories(live);
     fs::create_directories(root);
     {
-        auto connection = detail::Connection::open(live / "varnolt.sqlite");
+        auto connection = sqlite::Connection::open(live / "varnolt.sqlite");
         connection.execute("PRAGMA journal_mode = WAL");
         migrate(connection);
         connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -325,7 +327,7 @@ TEST_F(CompanyLibraryTest, TheSingleCompanyLayoutMovesWithItsLogFoldedIn)
     ASSERT_GT(fs::file_size(root / "varnolt.sqlite-wal"), 0u);
     // The database file alone does not hold the company yet.
     fs::copy_file(root / "varnolt.sqlite", temp / "alone.sqlite");
-    EXPECT_EQ(detail::Connection::open(temp / "alone.sqlite")
+    EXPECT_EQ(sqlite::Connection::open(temp / "alone.sqlite")
                   .fetchOne<std::int64_t>("SELECT count(*) FROM company"),
               0);
     fs::create_directories(root / "Underlag");
@@ -339,7 +341,7 @@ TEST_F(CompanyLibraryTest, TheSingleCompanyLayoutMovesWithItsLogFoldedIn)
     const fs::path moved = library.folder(*id);
     // The log was folded in before anything moved: the database file alone holds the company.
     fs::copy_file(moved / "varnolt.sqlite", temp / "moved-alone.sqlite");
-    EXPECT_EQ(detail::Connection::open(temp / "moved-alone.sqlite")
+    EXPECT_EQ(sqlite::Connection::open(temp / "moved-alone.sqlite")
                   .fetchOne<std::int64_t>("SELECT count(*) FROM company"),
               1);
     for (const char* name :
@@ -365,7 +367,7 @@ TEST_F(CompanyLibraryTest, TheSingleCompanyLayoutMovesWhatThereIs)
     EXPECT_FALSE(fs::exists(companies));
     EXPECT_TRUE(fs::exists(root / "Underlag"));
 
-    detail::Pool::open(root / "varnolt.sqlite");
+    sqlite::Pool::open(root / "varnolt.sqlite");
     ASSERT_FALSE(fs::exists(root / "varnolt.sqlite-wal"));
     library.moveSingleCompanyLayout();
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/books/Account.h"
-#include "core/foundation/Coding.h"
 #include "core/books/TemplateCatalog.h"
+#include "core/foundation/Coding.h"
 #include "core/vat/VatCode.h"
 #include "database/SchemaFixture.h"
-#include "database/sqlite/Pool.h"
-#include "database/sqlite/Transaction.h"
+#include "database/internal/sqlite/Pool.h"
+#include "database/internal/sqlite/Transaction.h"
 
 namespace varnolt {
 namespace {
@@ -41,7 +41,7 @@ const std::vector<std::string> allIds{
 };
 
 // The columns of a table as "name TYPE[ NOT NULL][ DEFAULT x][ PKn]", one per line.
-std::string columnsOf(detail::Connection& db, const std::string& table)
+std::string columnsOf(sqlite::Connection& db, const std::string& table)
 {
     auto info =
         db.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
@@ -64,7 +64,7 @@ std::string columnsOf(detail::Connection& db, const std::string& table)
 }
 
 // Every foreign key as "column -> table(column) RULE"; each must have no ON UPDATE rule.
-std::set<std::string> foreignKeysOf(detail::Connection& db, const std::string& table)
+std::set<std::string> foreignKeysOf(sqlite::Connection& db, const std::string& table)
 {
     auto list = db.prepare("SELECT \"from\", \"table\", \"to\", on_update, on_delete, \"match\" "
                            "FROM pragma_foreign_key_list(?)");
@@ -81,7 +81,7 @@ std::set<std::string> foreignKeysOf(detail::Connection& db, const std::string& t
 
 // Every index as "index(columns)" for one created with CREATE INDEX, "unique(columns)" for a
 // UNIQUE constraint and "pk(columns)" for a primary key that is not the row id.
-std::set<std::string> indexesOf(detail::Connection& db, const std::string& table)
+std::set<std::string> indexesOf(sqlite::Connection& db, const std::string& table)
 {
     auto list = db.prepare("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?)");
     list.bind(1, table);
@@ -470,7 +470,7 @@ TEST(MigrationsTest, UpToAppliesALeadingRunAndRefusesAnUnknownId)
     EXPECT_THROW(migrate(db, "011_unknown"), std::invalid_argument);
 
     TempDir folder;
-    auto empty = detail::Connection::open(folder / "empty.sqlite");
+    auto empty = sqlite::Connection::open(folder / "empty.sqlite");
     EXPECT_TRUE(completedMigrations(empty).empty());
     EXPECT_TRUE(hasPendingMigrations(empty));
 }
@@ -478,15 +478,15 @@ TEST(MigrationsTest, UpToAppliesALeadingRunAndRefusesAnUnknownId)
 TEST(MigrationsTest, APoolMigratesOnItsWriterAndItsReadersSeeTheState)
 {
     TempDir folder;
-    auto pool = detail::Pool::open(folder / "varnolt.sqlite",
-                                   detail::Configuration{.busyTimeout = std::chrono::seconds(10)});
+    auto pool = sqlite::Pool::open(folder / "varnolt.sqlite",
+                                   sqlite::Configuration{.busyTimeout = std::chrono::seconds(10)});
     migrate(*pool, "005_vat");
-    EXPECT_EQ(pool->read([](detail::Connection& reader) { return completedMigrations(reader); }),
+    EXPECT_EQ(pool->read([](sqlite::Connection& reader) { return completedMigrations(reader); }),
               std::vector<std::string>(allIds.begin(), allIds.begin() + 5));
     migrate(*pool);
     EXPECT_FALSE(
-        pool->read([](detail::Connection& reader) { return hasPendingMigrations(reader); }));
-    EXPECT_TRUE(pool->write([](detail::Connection& writer) {
+        pool->read([](sqlite::Connection& reader) { return hasPendingMigrations(reader); }));
+    EXPECT_TRUE(pool->write([](sqlite::Connection& writer) {
         return writer.fetchOne<bool>("PRAGMA foreign_keys").value();
     })) << "the writer enforces foreign keys again";
 }
@@ -496,8 +496,8 @@ TEST(MigrationsTest, ACurrentDatabaseIsNotWrittenTo)
     SchemaDatabase database;
     // Another connection holds the write lock; a migration that wanted it would fail at once.
     auto other = database.open();
-    detail::Transaction lock(other, detail::TransactionKind::Immediate);
-    auto impatient = detail::Connection::open(database.file());
+    sqlite::Transaction lock(other, sqlite::TransactionKind::Immediate);
+    auto impatient = sqlite::Connection::open(database.file());
     EXPECT_NO_THROW(migrate(impatient));
     EXPECT_NO_THROW(migrate(database.db(), "002_bas_seed"));
 }
@@ -537,18 +537,18 @@ TEST(MigrationsTest, TwoConnectionsMigratingOneFileAtOnceApplyEachMigrationOnce)
         SCOPED_TRACE(start.value_or("new file"));
         TempDir folder;
         const auto file = folder / "varnolt.sqlite";
-        const detail::Configuration configuration{.busyTimeout = std::chrono::seconds(10)};
+        const sqlite::Configuration configuration{.busyTimeout = std::chrono::seconds(10)};
         if (start) {
-            auto old = detail::Connection::open(file, configuration);
+            auto old = sqlite::Connection::open(file, configuration);
             migrate(old, start);
         }
-        auto first = detail::Connection::open(file, configuration);
-        auto second = detail::Connection::open(file, configuration);
+        auto first = sqlite::Connection::open(file, configuration);
+        auto second = sqlite::Connection::open(file, configuration);
         first.execute("PRAGMA journal_mode = WAL");
 
         std::latch ready(2);
         std::exception_ptr failures[2];
-        auto run = [&](detail::Connection& connection, std::exception_ptr& failure) {
+        auto run = [&](sqlite::Connection& connection, std::exception_ptr& failure) {
             ready.arrive_and_wait();
             try {
                 migrate(connection);

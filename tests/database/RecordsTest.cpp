@@ -8,9 +8,14 @@
 #include <sqlite3.h>
 
 #include "core/books/TemplateCatalog.h"
+#include "database/DatabaseError.h"
 #include "database/SchemaFixture.h"
-#include "database/sqlite/DatabaseError.h"
-#include "database/sqlite/Transaction.h"
+#include "database/internal/sqlite/Transaction.h"
+#include "database/internal/tables/BankTables.h"
+#include "database/internal/tables/BooksTables.h"
+#include "database/internal/tables/InvoicingTables.h"
+#include "database/internal/tables/VatTables.h"
+#include "database/internal/tables/YearEndTables.h"
 
 namespace varnolt {
 namespace {
@@ -302,7 +307,7 @@ struct Books
     YearEndAccrual accrual{posted.id, year.id, YearEndAccrual::Kind::payables, correction.id};
     YearEndTax tax{year.id, Money{25000}, Money{0}, std::nullopt};
 
-    void write(detail::Connection& db) const
+    void write(sqlite::Connection& db) const
     {
         insert(db, company);
         insert(db, year);
@@ -364,7 +369,7 @@ class RecordsTest : public ::testing::Test
 {
 protected:
     // The text of `sql`'s first column in the first row, as SQL's quote() shows it.
-    std::string quoted(detail::Connection& connection, const std::string& sql)
+    std::string quoted(sqlite::Connection& connection, const std::string& sql)
     {
         return connection.fetchOne<std::string>("SELECT quote((" + sql + "))").value();
     }
@@ -529,7 +534,7 @@ TEST_F(RecordsTest, LenientStoredFormsReadBack)
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        detail::Transaction transaction(db);
+        sqlite::Transaction transaction(db);
         db.execute(c.sql + " WHERE fingerprint = 'fp-1'");
         auto read = fetchOne<BankTransaction>(
             db, "SELECT * FROM bankTransaction WHERE fingerprint = 'fp-1'");

@@ -7,9 +7,9 @@
 
 #include <sqlite3.h>
 
+#include "database/DatabaseError.h"
 #include "database/Migrations.h"
-#include "database/sqlite/Connection.h"
-#include "database/sqlite/DatabaseError.h"
+#include "database/internal/sqlite/Connection.h"
 #include "support/TestSupport.h"
 
 namespace varnolt::testing {
@@ -26,15 +26,15 @@ public:
         migrate(m_db, upTo);
     }
 
-    detail::Connection& db() { return m_db; }
+    sqlite::Connection& db() { return m_db; }
 
     const std::filesystem::path& file() const { return m_file; }
 
     // Another connection to the same file.
-    detail::Connection open() const
+    sqlite::Connection open() const
     {
-        return detail::Connection::open(
-            m_file, detail::Configuration{.busyTimeout = std::chrono::seconds(10)});
+        return sqlite::Connection::open(
+            m_file, sqlite::Configuration{.busyTimeout = std::chrono::seconds(10)});
     }
 
     std::int64_t count(std::string_view table)
@@ -45,12 +45,12 @@ public:
 private:
     TempDir m_folder;
     std::filesystem::path m_file;
-    detail::Connection m_db;
+    sqlite::Connection m_db;
 };
 
 // Runs `sql` and reports whether a trigger refused it with exactly `message`.
 inline ::testing::AssertionResult
-refusedByTrigger(detail::Connection& db, std::string_view sql, std::string_view message)
+refusedByTrigger(sqlite::Connection& db, std::string_view sql, std::string_view message)
 {
     try {
         db.execute(sql);
@@ -65,7 +65,7 @@ refusedByTrigger(detail::Connection& db, std::string_view sql, std::string_view 
 
 // Runs `sql` and reports whether a foreign key refused it. SQLite refuses through a RESTRICT rule
 // with the trigger code and through a plain check with the foreign-key code; the text is the same.
-inline ::testing::AssertionResult refusedByForeignKey(detail::Connection& db, std::string_view sql)
+inline ::testing::AssertionResult refusedByForeignKey(sqlite::Connection& db, std::string_view sql)
 {
     try {
         db.execute(sql);
@@ -80,7 +80,7 @@ inline ::testing::AssertionResult refusedByForeignKey(detail::Connection& db, st
 }
 
 // integrity_check says "ok" and foreign_key_check finds nothing.
-inline ::testing::AssertionResult isSound(detail::Connection& db)
+inline ::testing::AssertionResult isSound(sqlite::Connection& db)
 {
     const auto integrity = db.fetchAll<std::string>("PRAGMA integrity_check");
     if (integrity != std::vector<std::string>{"ok"}) {

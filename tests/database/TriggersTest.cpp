@@ -15,7 +15,7 @@ using testing::SchemaDatabase;
 // 16-byte blobs the app writes.
 
 // A draft voucher with one line per amount, alternating 1930 and 3001.
-void draft(detail::Connection& db,
+void draft(sqlite::Connection& db,
            const std::string& id,
            const std::string& year,
            const std::string& series,
@@ -44,7 +44,7 @@ void draft(detail::Connection& db,
     }
 }
 
-void post(detail::Connection& db, const std::string& id, std::int64_t number)
+void post(sqlite::Connection& db, const std::string& id, std::int64_t number)
 {
     db.execute(
         "UPDATE voucher SET status = 'posted', number = ?, postedAt = '2025-01-02 12:00:00.000' "
@@ -53,7 +53,7 @@ void post(detail::Connection& db, const std::string& id, std::int64_t number)
         id);
 }
 
-void draftInvoice(detail::Connection& db,
+void draftInvoice(sqlite::Connection& db,
                   const std::string& id,
                   int lineCount,
                   const std::optional<std::string>& credits = std::nullopt)
@@ -74,7 +74,7 @@ void draftInvoice(detail::Connection& db,
     }
 }
 
-void issue(detail::Connection& db, const std::string& id, std::int64_t number)
+void issue(sqlite::Connection& db, const std::string& id, std::int64_t number)
 {
     db.execute("UPDATE invoice SET status = 'issued', number = ?, issuedAt = "
                "'2025-03-01 12:00:00.000' WHERE id = ?",
@@ -144,7 +144,7 @@ protected:
     }
 
     SchemaDatabase database;
-    detail::Connection& db = database.db();
+    sqlite::Connection& db = database.db();
 };
 
 struct Refusal

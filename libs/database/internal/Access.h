@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/foundation/Instant.h"
+#include "database/AppDatabase.h"
+#include "database/internal/sqlite/Pool.h"
+
+namespace varnolt {
+
+// What the database layer itself (its operations, its tests) reaches behind AppDatabase's public
+// face: the writer, and handles made from a pool of its own.
+struct AppDatabaseAccess
+{
+    // The pool every read, write and observation of the handle runs on.
+    static sqlite::Pool& writer(const AppDatabase& database) noexcept;
+    static const Clock& clock(const AppDatabase& database) noexcept;
+
+    // A handle on `writer`: creates the attachments folder (with missing parents), then applies
+    // every pending migration. `clock` is the only source of the current time for everything
+    // done through the handle and must outlive every copy.
+    static AppDatabase fromPool(std::shared_ptr<sqlite::Pool> writer,
+                                std::filesystem::path attachmentsDirectory,
+                                const Clock& clock = systemClock());
+
+    // When the database has applied some migrations but not all: copies it, from one read
+    // snapshot, into AppDatabase::backupFilename(now, last applied id) in `backupFolder` (created
+    // when missing), then deletes all but the `keep` newest of our backup files there. Files not
+    // named as our backups are neither counted nor touched.
+    static void backUpBeforeMigrating(sqlite::Pool& pool,
+                                      const std::filesystem::path& backupFolder,
+                                      std::size_t keep,
+                                      const Clock& clock = systemClock());
+
+    // Runs between the commit of an attachment's deletion and the removal of its file (tests place
+    // an import of the same bytes there). Not for production code; empty to remove.
+    static void setAttachmentFileRemovalProbe(std::function<void()> probe);
+};
+
+} // namespace varnolt

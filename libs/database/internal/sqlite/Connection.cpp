@@ -1,0 +1,292 @@
+#include "database/internal/sqlite/Connection.h"
+
+#include <cctype>
+#include <utility>
+
+#include "database/DatabaseError.h"
+#include "database/internal/sqlite/ConnectionState.h"
+
+namespace varnolt::sqlite {
+
+namespace {
+
+std::string lowercased(const char* text)
+{
+    std::string result = text ? text : "";
+    for (char& c : result) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return result;
+}
+
+int authorize(void* context,
+              int action,
+              const char* first,
+              const char* /*second*/,
+              const char* /*database*/,
+              const char* /*triggerOrView*/)
+{
+    auto* state = static_cast<ConnectionState*>(context);
+    switch (action) {
+    case SQLITE_READ:
+        if (state->readRecorder && first) {
+            state->readRecorder->insert(lowercased(first));
+        }
+        break;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if (state->changeObserver && first) {
+            state->changeObserver->tableWillChange(lowercased(first));
+        }
+        break;
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_ALTER_TABLE:
+        if (state->changeObserver) {
+            state->changeObserver->databaseWillChange();
+        }
+        break;
+    default:
+        break;
+    }
+    return SQLITE_OK;
+}
+
+void updated(
+    void* context, int /*operation*/, const char* /*database*/, const char* table, sqlite3_int64)
+{
+    auto* state = static_cast<ConnectionState*>(context);
+    if (state->changeObserver && table) {
+        state->changeObserver->tableWillChange(lowercased(table));
+    }
+}
+
+int committing(void* context)
+{
+    static_cast<ConnectionState*>(context)->commitPending = true;
+    return 0;
+}
+
+void rolledBack(void* context)
+{
+    auto* state = static_cast<ConnectionState*>(context);
+    state->commitPending = false;
+    if (state->changeObserver) {
+        state->changeObserver->transactionDidRollback();
+    }
+}
+
+// The first complete statement of a script, for the message of a statement that fails to prepare.
+std::string_view firstStatement(std::string_view script)
+{
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        if (script[i] == ';' && sqlite3_complete(std::string(script.substr(0, i + 1)).c_str())) {
+            script = script.substr(0, i + 1);
+            break;
+        }
+    }
+    while (!script.empty() && std::isspace(static_cast<unsigned char>(script.front())) != 0) {
+        script.remove_prefix(1);
+    }
+    return script;
+}
+
+} // namespace
+
+ConnectionState::~ConnectionState()
+{
+    if (db) {
+        sqlite3_close_v2(db);
+    }
+}
+
+void ConnectionState::updateHooks()
+{
+    if (readRecorder || changeObserver) {
+        sqlite3_set_authorizer(db, authorize, this);
+    } else {
+        sqlite3_set_authorizer(db, nullptr, nullptr);
+    }
+    if (changeObserver) {
+        sqlite3_update_hook(db, updated, this);
+        sqlite3_commit_hook(db, committing, this);
+        sqlite3_rollback_hook(db, rolledBack, this);
+    } else {
+        sqlite3_update_hook(db, nullptr, nullptr);
+        sqlite3_commit_hook(db, nullptr, nullptr);
+        sqlite3_rollback_hook(db, nullptr, nullptr);
+        commitPending = false;
+    }
+}
+
+void ConnectionState::afterStep(int resultCode)
+{
+    if (!commitPending) {
+        return;
+    }
+    if (sqlite3_get_autocommit(db)) {
+        commitPending = false;
+        if (changeObserver) {
+            changeObserver->transactionDidCommit();
+        }
+    } else if (resultCode != SQLITE_ROW && resultCode != SQLITE_DONE) {
+        // The commit failed and the transaction is still open.
+        commitPending = false;
+    }
+}
+
+void ConnectionState::fail(int resultCode, std::string_view sql) const
+{
+    int code = sqlite3_extended_errcode(db);
+    if ((code & 0xff) != (resultCode & 0xff)) {
+        code = resultCode;
+    }
+    throw DatabaseError(code, sqlite3_errmsg(db), std::string(trimmedSql(sql)));
+}
+
+Connection::Connection(std::unique_ptr<ConnectionState> state)
+    : m_state(std::move(state))
+{}
+
+Connection::Connection(Connection&& other) noexcept = default;
+Connection& Connection::operator=(Connection&& other) noexcept = default;
+Connection::~Connection() = default;
+
+Connection
+Connection::openWith(const std::string& name, int flags, const Configuration& configuration)
+{
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    if (opened != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
+        const int code = db ? sqlite3_extended_errcode(db) : opened;
+        sqlite3_close_v2(db);
+        throw DatabaseError(code, std::move(message));
+    }
+    auto state = std::make_unique<ConnectionState>();
+    state->db = db;
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, static_cast<int>(configuration.busyTimeout.count()));
+    Connection connection = Connection(std::move(state));
+    connection.execute(configuration.foreignKeys ? "PRAGMA foreign_keys = ON"
+                                                 : "PRAGMA foreign_keys = OFF");
+    return connection;
+}
+
+Connection Connection::open(const std::filesystem::path& file, const Configuration& configuration)
+{
+    const int flags = configuration.readOnly ? SQLITE_OPEN_READONLY
+                                             : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // SQLite reads a name starting with "file:" as a URI (query, %-escapes) and ":memory:" as no
+    // file at all; a path is always the file it names.
+    std::string name = file.string();
+    if (name.empty() || name.starts_with("file:") || name == ":memory:") {
+        name.insert(0, "./");
+    }
+    return openWith(name, flags, configuration);
+}
+
+Connection Connection::openInMemory(const Configuration& configuration)
+{
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY;
+    return openWith(":memory:", flags, configuration);
+}
+
+void Connection::close()
+{
+    if (!m_state || !m_state->db) {
+        return;
+    }
+    const int closed = sqlite3_close(m_state->db);
+    if (closed != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(m_state->db);
+        const int code = sqlite3_extended_errcode(m_state->db);
+        throw DatabaseError(code, message);
+    }
+    m_state->db = nullptr;
+    m_state.reset();
+}
+
+void Connection::execute(std::string_view sql)
+{
+    const char* rest = sql.data();
+    const char* end = sql.data() + sql.size();
+    while (rest < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int prepared =
+            sqlite3_prepare_v2(m_state->db, rest, static_cast<int>(end - rest), &raw, &tail);
+        if (prepared != SQLITE_OK) {
+            m_state->fail(
+                prepared,
+                firstStatement(std::string_view(rest, static_cast<std::size_t>(end - rest))));
+        }
+        rest = tail;
+        if (!raw) {
+            // Only white space or comments were left.
+            break;
+        }
+        Statement statement(m_state.get(), raw);
+        statement.execute();
+    }
+}
+
+std::int64_t Connection::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_state->db);
+}
+
+std::int64_t Connection::changes() const
+{
+    return sqlite3_changes64(m_state->db);
+}
+
+bool Connection::isInTransaction() const
+{
+    return sqlite3_get_autocommit(m_state->db) == 0;
+}
+
+bool Connection::isReadOnly() const
+{
+    return sqlite3_db_readonly(m_state->db, "main") == 1;
+}
+
+void Connection::backup(Connection& destination)
+{
+    sqlite3* target = destination.m_state->db;
+    sqlite3_backup* copy = sqlite3_backup_init(target, "main", m_state->db, "main");
+    if (!copy) {
+        throw DatabaseError(sqlite3_extended_errcode(target), sqlite3_errmsg(target));
+    }
+    const int stepped = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (stepped != SQLITE_DONE) {
+        const int code = sqlite3_extended_errcode(target);
+        throw DatabaseError(code != SQLITE_OK ? code : stepped,
+                            code != SQLITE_OK ? sqlite3_errmsg(target) : sqlite3_errstr(stepped));
+    }
+}
+
+void Connection::setReadRecorder(std::set<std::string>* tables)
+{
+    m_state->readRecorder = tables;
+    m_state->updateHooks();
+}
+
+void Connection::setChangeObserver(ChangeObserver* observer)
+{
+    m_state->changeObserver = observer;
+    m_state->updateHooks();
+}
+
+sqlite3* Connection::handle() const noexcept
+{
+    return m_state ? m_state->db : nullptr;
+}
+
+} // namespace varnolt::sqlite

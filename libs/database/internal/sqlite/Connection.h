@@ -1,0 +1,133 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/internal/sqlite/Statement.h"
+
+struct sqlite3;
+
+namespace varnolt::sqlite {
+
+// How a connection is opened. The defaults fail at once on a lock (no busy timeout), enforce
+// foreign keys and open read-write, creating the file when missing.
+struct Configuration
+{
+    bool readOnly = false;
+    bool foreignKeys = true;
+    std::chrono::milliseconds busyTimeout{0};
+    // Reader connections of a WAL pool.
+    int maximumReaderCount = 5;
+};
+
+// Told about the changes a connection makes; the pool uses it to drive observations.
+class ChangeObserver
+{
+public:
+    virtual ~ChangeObserver() = default;
+    // A statement may change rows of `table` in the current transaction.
+    virtual void tableWillChange(std::string_view table) = 0;
+    // The schema changes (or anything else that may touch every table).
+    virtual void databaseWillChange() = 0;
+    virtual void transactionDidCommit() = 0;
+    virtual void transactionDidRollback() = 0;
+};
+
+struct ConnectionState;
+
+// One SQLite connection (RAII: closed on destruction). Movable, not copyable, and used by one
+// thread at a time. Errors throw DatabaseError.
+class Connection
+{
+public:
+    // Opens `file` (created when missing unless read-only) with extended result codes, the busy
+    // timeout and the foreign-key setting of `configuration`.
+    static Connection open(const std::filesystem::path& file,
+                           const Configuration& configuration = {});
+    // A new private in-memory database.
+    static Connection openInMemory(const Configuration& configuration = {});
+
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Closes now and reports a failure (the destructor cannot). The connection is unusable after.
+    void close();
+
+    Statement prepare(std::string_view sql) { return Statement(*this, sql); }
+
+    // Runs every statement of `sql` (no parameters), e.g. a migration script.
+    void execute(std::string_view sql);
+
+    // Runs one statement with these arguments bound from parameter 1.
+    template <typename... Args>
+
+    requires(sizeof...(Args) > 0) void execute(std::string_view sql, const Args&... arguments)
+    {
+        Statement statement(*this, sql);
+        statement.bindAll(arguments...);
+        statement.execute();
+    }
+
+    // Column 0 of the first row, absent when there is no row.
+    template <typename T, typename... Args>
+    std::optional<T> fetchOne(std::string_view sql, const Args&... arguments)
+    {
+        Statement statement(*this, sql);
+        statement.bindAll(arguments...);
+        if (!statement.step()) {
+            return std::nullopt;
+        }
+        return statement.column<T>(0);
+    }
+
+    // Column 0 of every row.
+    template <typename T, typename... Args>
+    std::vector<T> fetchAll(std::string_view sql, const Args&... arguments)
+    {
+        Statement statement(*this, sql);
+        statement.bindAll(arguments...);
+        std::vector<T> values;
+        while (statement.step()) {
+            values.push_back(statement.column<T>(0));
+        }
+        return values;
+    }
+
+    std::int64_t lastInsertRowId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+    bool isInTransaction() const;
+    bool isReadOnly() const;
+
+    // Copies this connection's main database into `destination`'s, all pages in one step (SQLite's
+    // online backup). The copy reads in this connection's open read transaction when there is one.
+    void backup(Connection& destination);
+
+    // While set, the names of the tables that statements prepared on this connection read are
+    // added to `tables` (lower-cased; SQLite's authorizer reports them at prepare time).
+    void setReadRecorder(std::set<std::string>* tables);
+    // Changes and transaction ends are reported to `observer` (nullptr: none).
+    void setChangeObserver(ChangeObserver* observer);
+
+    sqlite3* handle() const noexcept;
+
+private:
+    friend class Statement;
+    explicit Connection(std::unique_ptr<ConnectionState> state);
+    static Connection
+    openWith(const std::string& name, int flags, const Configuration& configuration);
+
+    std::unique_ptr<ConnectionState> m_state;
+};
+
+} // namespace varnolt::sqlite

@@ -1,0 +1,547 @@
+#include "database/internal/sqlite/Pool.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <sqlite3.h>
+
+#include "database/DatabaseError.h"
+#include "database/internal/sqlite/Observation.h"
+#include "database/internal/sqlite/PoolState.h"
+#include "database/internal/sqlite/Transaction.h"
+
+namespace varnolt::sqlite {
+
+namespace {
+
+// Marks the calling thread as the writer's user while it holds the writer mutex.
+class WriterScope
+{
+public:
+    explicit WriterScope(PoolState& state)
+        : m_state(state)
+        , m_lock(state.writerMutex)
+    {
+        m_state.writerThread = std::this_thread::get_id();
+    }
+
+    ~WriterScope() { m_state.writerThread = std::thread::id{}; }
+
+    WriterScope(const WriterScope&) = delete;
+    WriterScope& operator=(const WriterScope&) = delete;
+
+private:
+    PoolState& m_state;
+    std::lock_guard<std::mutex> m_lock;
+};
+
+bool holdsWriter(const PoolState& state)
+{
+    return state.writerThread.load() == std::this_thread::get_id();
+}
+
+void runInReadTransaction(Connection& connection, const std::function<void(Connection&)>& body)
+{
+    if (connection.isInTransaction()) {
+        body(connection);
+        return;
+    }
+    Transaction transaction(connection, TransactionKind::Deferred);
+    body(connection);
+    transaction.commit();
+}
+
+// Sets a read recorder for the lifetime of the scope.
+class RecordingScope
+{
+public:
+    RecordingScope(Connection& connection, std::set<std::string>* tables)
+        : m_connection(tables ? &connection : nullptr)
+    {
+        if (m_connection) {
+            m_connection->setReadRecorder(tables);
+        }
+    }
+
+    ~RecordingScope()
+    {
+        if (m_connection) {
+            m_connection->setReadRecorder(nullptr);
+        }
+    }
+
+    RecordingScope(const RecordingScope&) = delete;
+    RecordingScope& operator=(const RecordingScope&) = delete;
+
+private:
+    Connection* m_connection;
+};
+
+} // namespace
+
+// --- PoolState ---------------------------------------------------------------------------------
+
+PoolState::~PoolState()
+{
+    if (writer) {
+        writer->setChangeObserver(nullptr);
+    }
+}
+
+void PoolState::tableWillChange(std::string_view table)
+{
+    changedTables.emplace(table);
+}
+
+void PoolState::databaseWillChange()
+{
+    changedAll = true;
+}
+
+void PoolState::transactionDidCommit()
+{
+    std::set<std::string> tables = std::move(changedTables);
+    const bool all = changedAll;
+    changedTables.clear();
+    changedAll = false;
+    notify(tables, all);
+}
+
+void PoolState::transactionDidRollback()
+{
+    changedTables.clear();
+    changedAll = false;
+}
+
+void PoolState::read(const std::function<void(Connection&)>& body, std::set<std::string>* tables)
+{
+    if (kind == Kind::Single) {
+        if (holdsWriter(*this)) {
+            RecordingScope recording(*writer, tables);
+            runInReadTransaction(*writer, body);
+            return;
+        }
+        WriterScope scope(*this);
+        RecordingScope recording(*writer, tables);
+        runInReadTransaction(*writer, body);
+        return;
+    }
+
+    std::optional<Connection> reader;
+    {
+        std::unique_lock lock(readersMutex);
+        readerReleased.wait(lock, [&] {
+            return !idleReaders.empty()
+                   || readerCount < std::max(1, configuration.maximumReaderCount);
+        });
+        if (!idleReaders.empty()) {
+            reader.emplace(std::move(idleReaders.back()));
+            idleReaders.pop_back();
+        } else {
+            ++readerCount;
+        }
+    }
+    if (!reader) {
+        try {
+            Configuration readerConfiguration = configuration;
+            readerConfiguration.readOnly = true;
+            reader.emplace(Connection::open(path, readerConfiguration));
+        } catch (...) {
+            std::lock_guard lock(readersMutex);
+            --readerCount;
+            readerReleased.notify_one();
+            throw;
+        }
+    }
+    auto release = [&] {
+        std::lock_guard lock(readersMutex);
+        if (reader->isInTransaction()) {
+            // Should not happen; a reader must not keep an old snapshot.
+            --readerCount;
+        } else {
+            idleReaders.push_back(std::move(*reader));
+        }
+        readerReleased.notify_one();
+    };
+    try {
+        RecordingScope recording(*reader, tables);
+        runInReadTransaction(*reader, body);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+void PoolState::write(const std::function<void(Connection&)>& body, bool inTransaction)
+{
+    if (holdsWriter(*this)) {
+        throw std::logic_error("a write was started inside a write on the same database");
+    }
+    WriterScope scope(*this);
+    Connection& connection = *writer;
+    // Changes still pending once the writer is back in autocommit belong to a transaction that
+    // ended without the hooks telling (a commit that wrote no page, or a rollback that had nothing
+    // to undo): deliver what committed, forget what did not.
+    auto settle = [&](bool committed) {
+        if (connection.isInTransaction() || (changedTables.empty() && !changedAll)) {
+            return;
+        }
+        if (committed) {
+            transactionDidCommit();
+        } else {
+            transactionDidRollback();
+        }
+    };
+    try {
+        if (!inTransaction) {
+            body(connection);
+        } else {
+            // Immediate: take the write lock up front, so another process's writer makes us wait
+            // (busy timeout) instead of failing later when a read would have to become a write.
+            Transaction transaction(connection,
+                                    configuration.readOnly ? TransactionKind::Deferred
+                                                           : TransactionKind::Immediate);
+            body(connection);
+            transaction.commit();
+        }
+    } catch (...) {
+        settle(false);
+        throw;
+    }
+    settle(true);
+}
+
+void PoolState::notify(const std::set<std::string>& tables, bool all)
+{
+    if (tables.empty() && !all) {
+        return;
+    }
+    std::vector<std::shared_ptr<ObservationState>> live;
+    {
+        std::lock_guard lock(observationsMutex);
+        std::erase_if(observations, [&](const std::weak_ptr<ObservationState>& weak) {
+            auto observation = weak.lock();
+            if (!observation || observation->isOver()) {
+                return true;
+            }
+            live.push_back(std::move(observation));
+            return false;
+        });
+    }
+    for (const auto& observation : live) {
+        bool schedule = false;
+        {
+            std::lock_guard lock(observation->mutex);
+            // While a fetch runs its region is being recorded anew: fetch once more to be safe.
+            bool relevant = all || !observation->regionKnown || observation->fetching;
+            for (auto it = tables.begin(); !relevant && it != tables.end(); ++it) {
+                relevant = observation->region.contains(*it);
+            }
+            if (!relevant) {
+                continue;
+            }
+            observation->dirty = true;
+            if (!observation->fetching) {
+                observation->fetching = true;
+                schedule = true;
+            }
+        }
+        if (schedule) {
+            enqueue(observation);
+        }
+    }
+}
+
+void PoolState::enqueue(std::shared_ptr<ObservationState> observation)
+{
+    {
+        std::lock_guard lock(workerMutex);
+        queue.push_back(std::move(observation));
+    }
+    workerWake.notify_one();
+}
+
+void PoolState::remove(const ObservationState* observation)
+{
+    std::lock_guard lock(observationsMutex);
+    std::erase_if(observations, [&](const std::weak_ptr<ObservationState>& weak) {
+        auto live = weak.lock();
+        return !live || live.get() == observation;
+    });
+}
+
+void PoolState::runWorker()
+{
+    while (true) {
+        std::shared_ptr<ObservationState> observation;
+        {
+            std::unique_lock lock(workerMutex);
+            workerWake.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (stopping) {
+                queue.clear();
+                working = false;
+                workerIdle.notify_all();
+                return;
+            }
+            observation = std::move(queue.front());
+            queue.pop_front();
+            working = true;
+        }
+        process(observation);
+        {
+            std::lock_guard lock(workerMutex);
+            working = false;
+            if (queue.empty()) {
+                workerIdle.notify_all();
+            }
+        }
+    }
+}
+
+void PoolState::process(const std::shared_ptr<ObservationState>& observation)
+{
+    while (true) {
+        {
+            std::lock_guard lock(observation->mutex);
+            if (observation->isOver()) {
+                observation->fetching = false;
+                return;
+            }
+            observation->dirty = false;
+        }
+        if (!fetchAndDeliver(observation)) {
+            return;
+        }
+        std::lock_guard lock(observation->mutex);
+        if (!observation->dirty || observation->isOver()) {
+            observation->fetching = false;
+            return;
+        }
+    }
+}
+
+bool PoolState::fetchAndDeliver(const std::shared_ptr<ObservationState>& observation)
+{
+    std::set<std::string> tables;
+    std::function<void()> delivery;
+    try {
+        read([&](Connection& connection) { delivery = observation->spec.fetch(connection); },
+             &tables);
+    } catch (...) {
+        auto error = std::current_exception();
+        {
+            std::lock_guard lock(observation->mutex);
+            observation->fetching = false;
+        }
+        if (observation->spec.onError) {
+            post(observation, [onError = observation->spec.onError, error] { onError(error); });
+        }
+        observation->ended = true;
+        remove(observation.get());
+        return false;
+    }
+    {
+        std::lock_guard lock(observation->mutex);
+        observation->region = std::move(tables);
+        observation->regionKnown = true;
+    }
+    if (delivery) {
+        post(observation, std::move(delivery));
+    }
+    return true;
+}
+
+void PoolState::post(const std::shared_ptr<ObservationState>& observation,
+                     std::function<void()> job)
+{
+    try {
+        observation->executor([observation, job = std::move(job)] {
+            if (!observation->cancelled) {
+                job();
+            }
+        });
+    } catch (...) {
+        // An executor that throws cannot be told; the value is lost, the observation goes on.
+    }
+}
+
+// --- Pool --------------------------------------------------------------------------------------
+
+Pool::Pool(std::shared_ptr<PoolState> state)
+    : m_state(std::move(state))
+{}
+
+Pool::~Pool()
+{
+    {
+        std::lock_guard lock(m_state->workerMutex);
+        m_state->stopping = true;
+    }
+    m_state->workerWake.notify_all();
+    if (m_worker.joinable()) {
+        if (m_worker.get_id() == std::this_thread::get_id()) {
+            // Dropped from a delivery run on the worker: the thread holds the state and ends soon.
+            m_worker.detach();
+        } else {
+            m_worker.join();
+        }
+    }
+}
+
+std::shared_ptr<Pool> Pool::open(const std::filesystem::path& file,
+                                 const Configuration& configuration)
+{
+    auto state = std::make_shared<PoolState>();
+    state->kind = PoolState::Kind::Wal;
+    state->configuration = configuration;
+    state->path = file;
+    state->writer.emplace(Connection::open(file, configuration));
+    if (configuration.readOnly) {
+        state->writer->execute("SELECT count(*) FROM sqlite_master");
+    } else {
+        const auto mode = state->writer->fetchOne<std::string>("PRAGMA journal_mode = WAL");
+        if (mode != "wal") {
+            throw DatabaseError(SQLITE_ERROR,
+                                "could not switch the journal to WAL (it is " + mode.value_or("?")
+                                    + ")",
+                                "PRAGMA journal_mode = WAL");
+        }
+    }
+    state->writer->setChangeObserver(state.get());
+    return std::shared_ptr<Pool>(new Pool(std::move(state)));
+}
+
+std::shared_ptr<Pool> Pool::openSingle(const std::filesystem::path& file,
+                                       const Configuration& configuration)
+{
+    auto state = std::make_shared<PoolState>();
+    state->kind = PoolState::Kind::Single;
+    state->configuration = configuration;
+    state->path = file;
+    state->writer.emplace(Connection::open(file, configuration));
+    // Opening is lazy in SQLite; read the schema now so a file that is not a database fails here.
+    state->writer->execute("SELECT count(*) FROM sqlite_master");
+    state->writer->setChangeObserver(state.get());
+    return std::shared_ptr<Pool>(new Pool(std::move(state)));
+}
+
+std::shared_ptr<Pool> Pool::openInMemory(const Configuration& configuration)
+{
+    auto state = std::make_shared<PoolState>();
+    state->kind = PoolState::Kind::Single;
+    state->configuration = configuration;
+    state->configuration.readOnly = false;
+    state->writer.emplace(Connection::openInMemory(state->configuration));
+    state->writer->setChangeObserver(state.get());
+    return std::shared_ptr<Pool>(new Pool(std::move(state)));
+}
+
+void Pool::writeImpl(const std::function<void(Connection&)>& body, bool inTransaction)
+{
+    m_state->write(body, inTransaction);
+}
+
+void Pool::readImpl(const std::function<void(Connection&)>& body)
+{
+    m_state->read(body, nullptr);
+}
+
+void Pool::backup(Connection& destination)
+{
+    // In a read transaction, so the copy is one snapshot while other connections write on.
+    m_state->read(
+        [&](Connection& source) {
+            source.execute("SELECT count(*) FROM sqlite_master");
+            source.backup(destination);
+        },
+        nullptr);
+}
+
+void Pool::backup(const std::filesystem::path& file)
+{
+    Connection destination = Connection::open(file);
+    backup(destination);
+    destination.close();
+}
+
+void Pool::markChanged()
+{
+    if (holdsWriter(*m_state)) {
+        // Inside a write: delivered with its commit.
+        m_state->changedAll = true;
+        return;
+    }
+    WriterScope scope(*m_state);
+    m_state->notify({}, true);
+}
+
+bool Pool::waitForObservations(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_state->workerMutex);
+    return m_state->workerIdle.wait_for(
+        lock, timeout, [&] { return m_state->queue.empty() && !m_state->working; });
+}
+
+const Configuration& Pool::configuration() const noexcept
+{
+    return m_state->configuration;
+}
+
+const std::filesystem::path& Pool::path() const noexcept
+{
+    return m_state->path;
+}
+
+ObservationHandle Pool::startObservation(ObservationSpec spec,
+                                         std::function<void(std::function<void()>)> executor)
+{
+    std::call_once(m_workerStarted,
+                   [this] { m_worker = std::thread([state = m_state] { state->runWorker(); }); });
+
+    auto observation = std::make_shared<ObservationState>();
+    observation->spec = std::move(spec);
+    observation->executor = std::move(executor);
+    observation->fetching = true; // the first fetch, below; commits meanwhile mark it dirty
+    {
+        std::lock_guard lock(m_state->observationsMutex);
+        m_state->observations.push_back(observation);
+    }
+    ObservationHandle handle(observation, m_state);
+
+    std::set<std::string> tables;
+    std::function<void()> delivery;
+    try {
+        m_state->read(
+            [&](Connection& connection) { delivery = observation->spec.fetch(connection); },
+            &tables);
+    } catch (...) {
+        observation->ended = true;
+        m_state->remove(observation.get());
+        if (!observation->spec.onError) {
+            throw;
+        }
+        PoolState::post(observation,
+                        [onError = observation->spec.onError, error = std::current_exception()] {
+                            onError(error);
+                        });
+        return handle;
+    }
+    if (delivery) {
+        PoolState::post(observation, std::move(delivery));
+    }
+    bool schedule = false;
+    {
+        std::lock_guard lock(observation->mutex);
+        observation->region = std::move(tables);
+        observation->regionKnown = true;
+        observation->fetching = observation->dirty;
+        schedule = observation->dirty;
+    }
+    if (schedule) {
+        m_state->enqueue(observation);
+    }
+    return handle;
+}
+
+} // namespace varnolt::sqlite

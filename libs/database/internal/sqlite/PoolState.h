@@ -1,0 +1,98 @@
+#pragma once
+
+// Internal to the access layer: the shared state of a Pool and of its observations.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/Observation.h"
+
+namespace varnolt::sqlite {
+
+struct ObservationState
+{
+    ObservationSpec spec;
+    Executor executor;
+    // By the handle: nothing is delivered any more.
+    std::atomic<bool> cancelled = false;
+    // By a failed fetch: no more fetches (the error is still delivered).
+    std::atomic<bool> ended = false;
+
+    bool isOver() const { return cancelled || ended; }
+
+    std::mutex mutex; // guards what follows
+    bool dirty = false;
+    bool fetching = false;
+    bool regionKnown = false;
+    std::set<std::string> region;
+};
+
+struct PoolState : ChangeObserver
+{
+    enum class Kind { Wal, Single };
+
+    Kind kind = Kind::Single;
+    Configuration configuration;
+    std::filesystem::path path;
+
+    // The writer, and the single connection of a Single pool.
+    std::mutex writerMutex;
+    std::optional<Connection> writer;
+    std::atomic<std::thread::id> writerThread{};
+
+    // Idle readers of a Wal pool.
+    std::mutex readersMutex;
+    std::condition_variable readerReleased;
+    std::vector<Connection> idleReaders;
+    int readerCount = 0;
+
+    // Tables the writer's open transaction changed (writer thread only).
+    std::set<std::string> changedTables;
+    bool changedAll = false;
+
+    std::mutex observationsMutex;
+    std::vector<std::weak_ptr<ObservationState>> observations;
+
+    // The background fetcher.
+    std::mutex workerMutex;
+    std::condition_variable workerWake;
+    std::condition_variable workerIdle;
+    std::deque<std::shared_ptr<ObservationState>> queue;
+    bool working = false;
+    bool stopping = false;
+
+    ~PoolState() override;
+
+    void tableWillChange(std::string_view table) override;
+    void databaseWillChange() override;
+    void transactionDidCommit() override;
+    void transactionDidRollback() override;
+
+    // Runs body on a connection fit for reading, inside a read transaction; with `tables`, records
+    // the tables its statements read.
+    void read(const std::function<void(Connection&)>& body, std::set<std::string>* tables);
+    void write(const std::function<void(Connection&)>& body, bool inTransaction);
+    void notify(const std::set<std::string>& tables, bool all);
+    void enqueue(std::shared_ptr<ObservationState> observation);
+    void remove(const ObservationState* observation);
+    void runWorker();
+    void process(const std::shared_ptr<ObservationState>& observation);
+    // Fetches once; true when the observation goes on.
+    bool fetchAndDeliver(const std::shared_ptr<ObservationState>& observation);
+
+    static void post(const std::shared_ptr<ObservationState>& observation,
+                     std::function<void()> job);
+};
+
+} // namespace varnolt::sqlite

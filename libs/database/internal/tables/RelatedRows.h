@@ -1,0 +1,93 @@
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/foundation/Uuid.h"
+#include "database/internal/RowMapper.h"
+
+// Fetching the rows that belong to a list of records (a voucher's lines, an invoice's lines), for
+// the table files.
+namespace varnolt::sqlite {
+
+// SQLite allows far more, but a short list keeps each statement small.
+inline constexpr std::size_t idsPerStatement = 500;
+
+// The rows of `table` whose `column` is one of `ids`, ordered by `order`, grouped by that column.
+// Grouping keeps the order within each group; the ids of one chunk never split a group.
+template <DescribedRecord T, typename Id>
+std::map<Uuid, std::vector<T>> fetchGrouped(Connection& connection,
+                                            std::string_view table,
+                                            std::string_view column,
+                                            std::string_view order,
+                                            const std::vector<Uuid>& ids,
+                                            Id T::*groupField)
+{
+    std::map<Uuid, std::vector<T>> groups;
+    for (std::size_t start = 0; start < ids.size(); start += idsPerStatement) {
+        const auto chunk =
+            std::span(ids).subspan(start, std::min(idsPerStatement, ids.size() - start));
+        std::string sql =
+            "SELECT * FROM " + std::string(table) + " WHERE " + std::string(column) + " IN (";
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            sql += i == 0 ? "?, ?, ?" : ", ?, ?, ?";
+        }
+        sql += ") ORDER BY " + std::string(order);
+        auto statement = connection.prepare(sql);
+        int index = 1;
+        for (const auto& id : chunk) {
+            // A reference stored as text (upper or lower case) belongs to the group as well.
+            const std::string upper = id.text();
+            std::string lower = upper;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+                return static_cast<char>(std::tolower(c));
+            });
+            statement.bind(index++, id);
+            statement.bind(index++, upper);
+            statement.bind(index++, lower);
+        }
+        std::optional<RowDecoder<T>> decoder;
+        while (statement.step()) {
+            if (!decoder) {
+                decoder.emplace(statement);
+            }
+            T record = (*decoder)(statement);
+            if constexpr (std::is_same_v<Id, Uuid>) {
+                groups[record.*groupField].push_back(std::move(record));
+            } else {
+                groups[*(record.*groupField)].push_back(std::move(record));
+            }
+        }
+    }
+    return groups;
+}
+
+template <typename Record>
+std::vector<Uuid> idsOf(const std::vector<Record>& records)
+{
+    std::vector<Uuid> ids;
+    ids.reserve(records.size());
+    for (const auto& record : records) {
+        ids.push_back(record.id);
+    }
+    return ids;
+}
+
+// The group of `id`, moved out of `groups`; empty when there is none.
+template <typename T>
+std::vector<T> takeGroup(std::map<Uuid, std::vector<T>>& groups, const Uuid& id)
+{
+    const auto found = groups.find(id);
+    return found == groups.end() ? std::vector<T>{} : std::move(found->second);
+}
+
+} // namespace varnolt::sqlite

@@ -1,0 +1,1 @@
+#include "database/internal/sqlite/Pool.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "database/internal/sqlite/Pool.h"
