@@ -1,0 +1,145 @@
+#include "mcp/VarnoltTools.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/foundation/Day.h"
+#include "mcp/tools/ToolSchema.h"
+
+namespace varnolt {
+
+const std::string VarnoltTools::instructions =
+    "Varnolt är ett bokföringsprogram för svenska småföretag (enskild firma och aktiebolag) som "
+    "följer bokföringslagen och BAS-kontoplanen. Belopp anges i kronor som text med punkt som "
+    "decimaltecken (\"1234.50\"). På konteringsrader är debet positivt och kredit negativt, och "
+    "raderna ska summera till noll.\n"
+    "\n"
+    "Verifikationer skapas bara som utkast; användaren granskar och bokför dem själv i Varnolt. "
+    "Använd helst en konteringsmall (list_templates) med beloppet inklusive moms, så blir momsen "
+    "rätt. Läs ett kvitto med read_attachment och koppla det till utkastet med attachment_ids. Ett "
+    "kvitto som användaren visar i chatten kan du se men inte skicka vidare; leta upp filen med "
+    "find_files (på datorn) eller ge en uppladdningslänk med create_upload_link (via webben). "
+    "Varje verifikation ska ha datum för affärshändelsen, en text om vad den avser och en motpart. "
+    "Verktygen gäller företaget som är öppet i Varnolt om inte company_id anges (list_companies).";
+
+VarnoltTools::VarnoltTools(CompanyLibrary library, const Clock& clock)
+    : m_library(std::move(library))
+    , m_clock(&clock)
+{}
+
+std::shared_ptr<VarnoltTools> VarnoltTools::create(CompanyLibrary library, const Clock& clock)
+{
+    return std::shared_ptr<VarnoltTools>(new VarnoltTools(std::move(library), clock));
+}
+
+std::vector<MCPTool> VarnoltTools::tools()
+{
+    return {
+        listCompaniesTool(),
+        getCompanyTool(),
+        listAccountsTool(),
+        listTemplatesTool(),
+        listVouchersTool(),
+        balancesTool(),
+        listInboxTool(),
+        readAttachmentTool(),
+        createDraftTool(),
+        deleteDraftTool(),
+        findFilesTool(),
+        addAttachmentTool(),
+    };
+}
+
+void VarnoltTools::checkLocalAccess(const AccessContext& access) const
+{
+    // Relayed callers have switches of their own at the relay.
+    if (access.isLocal && !m_library.allowsAIAccess())
+        throw ToolError("AI-program på datorn är avstängda i Varnolt. Slå på dem under "
+                        "Inställningar → Anslutningar.");
+}
+
+VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
+                                                const AccessContext& access)
+{
+    checkLocalAccess(access);
+
+    std::vector<std::string> visible;
+    for (CompanyLibrary::Entry& entry : m_library.entries()) {
+        if (!entry.isSetUp())
+            continue;
+        if (access.companies
+            && std::find(access.companies->begin(), access.companies->end(), entry.id)
+                   == access.companies->end())
+            continue;
+        visible.push_back(std::move(entry.id));
+    }
+    auto isVisible = [&](const std::string& id) {
+        return std::find(visible.begin(), visible.end(), id) != visible.end();
+    };
+
+    std::string id;
+    const JSONValue* given = arguments["company_id"];
+    if (given != nullptr && given->string() != nullptr) {
+        id = *given->string();
+    } else if (std::optional<std::string> active = m_library.activeId();
+               active && isVisible(*active)) {
+        id = *active;
+    } else if (!visible.empty()) {
+        id = visible.front();
+    } else {
+        throw ToolError("Det finns inget företag i Varnolt än.");
+    }
+    // A hidden company gets the same answer as one that does not exist.
+    if (!isVisible(id))
+        throw ToolError("Hittade inget företag med id " + id + ". Se list_companies.");
+
+    AppDatabase opened = database(id);
+    std::optional<Company> company = companyRow(opened);
+    if (!company)
+        throw ToolError("Företaget är inte klart än.");
+    return CallContext{std::move(opened), std::move(*company)};
+}
+
+AppDatabase VarnoltTools::database(const std::string& id)
+{
+    // Held while opening, so that concurrent calls open a company once and never see a
+    // half-stored entry; a failed open stores nothing.
+    std::lock_guard lock(m_openLock);
+    if (auto found = m_open.find(id); found != m_open.end())
+        return found->second;
+    AppDatabase opened = m_library.open(id);
+    m_open.emplace(id, opened);
+    return opened;
+}
+
+FiscalYear VarnoltTools::fiscalYear(const JSONValue& arguments, const AppDatabase& database) const
+{
+    std::vector<FiscalYear> years = fiscalYears(database);
+    const JSONValue* given = arguments["fiscal_year_id"];
+    if (given != nullptr && given->string() != nullptr) {
+        // Letter case counts: ids are matched in the upper-case form the tools print.
+        for (const FiscalYear& year : years)
+            if (year.id.text() == *given->string())
+                return year;
+        throw ToolError("Hittade inget räkenskapsår med det id:t. Se get_company.");
+    }
+    if (years.empty())
+        throw ToolError("Det finns inget räkenskapsår.");
+    Day today = Day::today(*m_clock);
+    for (const FiscalYear& year : years)
+        if (year.contains(today))
+            return year;
+    return years.front();
+}
+
+std::optional<Company> VarnoltTools::companyRow(const AppDatabase&) const
+{
+    detail::toolNotBuilt(); // FRAME: first(database.observeCompany())
+}
+
+std::vector<FiscalYear> VarnoltTools::fiscalYears(const AppDatabase&) const
+{
+    detail::toolNotBuilt(); // FRAME: first(database.observeFiscalYears())
+}
+
+} // namespace varnolt

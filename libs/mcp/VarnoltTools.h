@@ -1,0 +1,106 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "core/foundation/Instant.h"
+#include "database/AppDatabase.h"
+#include "database/CompanyLibrary.h"
+#include "mcp/JSONValue.h"
+#include "mcp/ToolError.h"
+#include "mcp/protocol/AccessContext.h"
+#include "mcp/protocol/MCPTool.h"
+
+namespace varnolt {
+
+// The twelve MCP tools over one company library. It keeps every company database it opens, one
+// handle per company, for as long as it lives; both the command-line server and the app's relay
+// connection make one of their own. Calls may come from several threads: the cache is the only
+// state and is guarded.
+class VarnoltTools : public std::enable_shared_from_this<VarnoltTools>
+{
+public:
+    // The instructions for AI clients, sent in the answer to initialize and in the relay's hello.
+    static const std::string instructions;
+
+    // Owned by a shared pointer, since every tool descriptor keeps its tool set alive. Opens
+    // nothing. `clock` tells the tools today's date and must outlive the tool set.
+    static std::shared_ptr<VarnoltTools> create(CompanyLibrary library,
+                                                const Clock& clock = systemClock());
+
+    VarnoltTools(const VarnoltTools&) = delete;
+    VarnoltTools& operator=(const VarnoltTools&) = delete;
+
+    // The twelve descriptors in list order, each bound to this tool set.
+    std::vector<MCPTool> tools();
+
+    const CompanyLibrary& library() const noexcept { return m_library; }
+
+    // The company a call works on, with its open database.
+    struct CallContext
+    {
+        AppDatabase database;
+        Company company;
+    };
+
+    // The steps the handlers share.
+
+    // Refuses a local caller while AI programs on this computer are switched off.
+    void checkLocalAccess(const AccessContext& access) const;
+    // The company the call names ("company_id"), else the active company when the caller sees
+    // it, else the first company the caller sees; its database (opened once, then kept) and its
+    // company row. Throws ToolError for every refusal.
+    CallContext context(const JSONValue& arguments, const AccessContext& access);
+    // The year "fiscal_year_id" names exactly, else the year holding today, else the latest.
+    FiscalYear fiscalYear(const JSONValue& arguments, const AppDatabase& database) const;
+
+    // The handlers, one per tool (tools/<Tool>.cpp).
+    JSONValue::Array listCompanies(const AccessContext& access);
+    JSONValue::Array getCompany(const JSONValue& arguments, const AccessContext& access);
+    JSONValue::Array listAccounts(const JSONValue& arguments, const AccessContext& access);
+    JSONValue::Array listTemplates(const JSONValue& arguments, const AccessContext& access);
+    JSONValue::Array listVouchers(const JSONValue& arguments, const AccessContext& access);
+    JSONValue::Array balances(const JSONValue& arguments, const AccessContext& access);
+    JSONValue::Array listInbox(const JSONValue& arguments, const AccessContext& access);
+    JSONValue::Array readAttachment(const JSONValue& arguments, const AccessContext& access);
+    JSONValue::Array createDraft(const JSONValue& arguments, const AccessContext& access);
+    JSONValue::Array deleteDraft(const JSONValue& arguments, const AccessContext& access);
+    JSONValue::Array findFiles(const JSONValue& arguments, bool allowsLocalFiles, bool isLocal);
+    JSONValue::Array addAttachment(const JSONValue& arguments, const AccessContext& access);
+
+private:
+    VarnoltTools(CompanyLibrary library, const Clock& clock);
+
+    // The descriptors, one per tool (tools/<Tool>.cpp).
+    MCPTool listCompaniesTool();
+    MCPTool getCompanyTool();
+    MCPTool listAccountsTool();
+    MCPTool listTemplatesTool();
+    MCPTool listVouchersTool();
+    MCPTool balancesTool();
+    MCPTool listInboxTool();
+    MCPTool readAttachmentTool();
+    MCPTool createDraftTool();
+    MCPTool deleteDraftTool();
+    MCPTool findFilesTool();
+    MCPTool addAttachmentTool();
+
+    // The open database of a visible company, opened on first use.
+    AppDatabase database(const std::string& id);
+    // One-time reads of the company row and of the fiscal years (latest start first).
+    std::optional<Company> companyRow(const AppDatabase& database) const;
+    std::vector<FiscalYear> fiscalYears(const AppDatabase& database) const;
+
+    CompanyLibrary m_library;
+    const Clock* m_clock;
+    std::mutex m_openLock;
+    std::map<std::string, AppDatabase, std::less<>> m_open;
+};
+
+} // namespace varnolt

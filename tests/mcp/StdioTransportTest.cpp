@@ -1,0 +1,157 @@
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "mcp/MCPServer.h"
+#include "support/TestSupport.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace varnolt {
+namespace {
+
+using varnolt::testing::readFile;
+using varnolt::testing::TempDir;
+using varnolt::testing::writeFile;
+
+// Runs the loop in this process over files standing in for standard input, output and error.
+class StdioTransportTest : public ::testing::Test
+{
+protected:
+    struct Run
+    {
+        MCPServer::StdioEnd end;
+        std::string output;
+        std::string error;
+    };
+
+    MCPServer server{"varnolt", "dev", "", {}};
+    TempDir dir;
+
+    int openFile(const char* name, int flags)
+    {
+        int fd = ::open((dir / name).c_str(), flags, 0600);
+        EXPECT_GE(fd, 0);
+        return fd;
+    }
+
+    Run runWithInputFd(int input)
+    {
+        int output = openFile("out", O_WRONLY | O_CREAT | O_TRUNC);
+        int error = openFile("err", O_WRONLY | O_CREAT | O_TRUNC);
+        MCPServer::StdioEnd end = server.runStdio(input, output, error);
+        ::close(output);
+        ::close(error);
+        return {end, readFile(dir / "out"), readFile(dir / "err")};
+    }
+
+    Run run(std::string_view input)
+    {
+        writeFile(dir / "in", input);
+        int fd = openFile("in", O_RDONLY);
+        Run result = runWithInputFd(fd);
+        ::close(fd);
+        return result;
+    }
+};
+
+const std::string parseError =
+    R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+const std::string pong1 = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+const std::string pong2 = R"({"id":2,"jsonrpc":"2.0","result":{}})";
+
+TEST_F(StdioTransportTest, AnswersEachLineOnALineOfItsOwnInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::string output;
+    };
+
+    const Case cases[] = {
+        {"empty input", "", ""},
+        {"one request", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n", pong1 + "\n"},
+        {"several at once",
+         "{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n",
+         pong1 + "\n" + pong2 + "\n"},
+        {"blank lines skipped",
+         "\n   \n\t\t\n \t \n{\"id\":1,\"method\":\"ping\"}\n\n",
+         pong1 + "\n"},
+        {"blanks around a value", "  {\"id\":1,\"method\":\"ping\"}\t \n", pong1 + "\n"},
+        {"not JSON", "{oops\n{\"id\":2,\"method\":\"ping\"}\n", parseError + "\n" + pong2 + "\n"},
+        {"a notification writes nothing",
+         "{\"method\":\"notifications/initialized\"}\n{\"id\":2,\"method\":\"ping\"}\n",
+         pong2 + "\n"},
+        {"a batch on one line",
+         "[{\"id\":1,\"method\":\"ping\"},{\"method\":\"x\"},{\"id\":2,\"method\":\"ping\"}]\n",
+         "[" + pong1 + "," + pong2 + "]\n"},
+        {"a batch of notifications", "[{\"method\":\"x\"}]\n", ""},
+        {"the last line without a line feed", "{\"id\":1,\"method\":\"ping\"}", pong1 + "\n"},
+        {"line ends of CR LF",
+         "{\"id\":1,\"method\":\"ping\"}\r\n\r\n{\"id\":2,\"method\":\"ping\"}\r\n",
+         pong1 + "\n" + pong2 + "\n"},
+        {"a bare CR is not blank", "\r\r\n", parseError + "\n"},
+        {"neither request nor notification", "{}\n", "null\n"},
+        {"two values on a line", "{\"id\":1,\"method\":\"ping\"} {}\n", parseError + "\n"},
+        {"nested beyond the limit",
+         std::string(129, '[') + std::string(129, ']') + "\n",
+         parseError + "\n"},
+        {"deeply nested garbage",
+         std::string(100000, '[') + "\n{\"id\":1,\"method\":\"ping\"}\n",
+         parseError + "\n" + pong1 + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run result = run(c.input);
+        EXPECT_EQ(result.end, MCPServer::StdioEnd::endOfInput);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.error, "");
+    }
+}
+
+TEST_F(StdioTransportTest, ALongLineIsReadWhole)
+{
+    std::string text(300'000, 'x');
+    Run result = run("{\"id\":\"" + text + "\",\"method\":\"ping\"}\n");
+    EXPECT_EQ(result.output, "{\"id\":\"" + text + "\",\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
+TEST_F(StdioTransportTest, AReadFailureIsReportedOnStandardError)
+{
+    // Reading a directory fails with EISDIR.
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    Run result = runWithInputFd(fd);
+    ::close(fd);
+    EXPECT_EQ(result.end, MCPServer::StdioEnd::readFailed);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error, "varnolt-mcp: Is a directory\n");
+}
+
+TEST_F(StdioTransportTest, EndsWhenTheClientHasClosedStandardOutput)
+{
+    // The real program dies of SIGPIPE here; without it, the loop must stop by itself.
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+
+    writeFile(dir / "in", "{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n");
+    int input = openFile("in", O_RDONLY);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    int error = openFile("err", O_WRONLY | O_CREAT | O_TRUNC);
+    MCPServer::StdioEnd end = server.runStdio(input, pipeEnds[1], error);
+    ::close(pipeEnds[1]);
+    ::close(input);
+    ::close(error);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+
+    EXPECT_EQ(end, MCPServer::StdioEnd::writeFailed);
+}
+
+} // namespace
+} // namespace varnolt
