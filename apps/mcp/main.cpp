@@ -1,0 +1,31 @@
+// varnolt-mcp: serves the Varnolt tools to a desktop AI client over standard input and output.
+// Takes no arguments; the data root is the app's (VARNOLT_DATA_DIRECTORY when set).
+#include <exception>
+#include <string>
+
+#include "core/foundation/AppInfo.h"
+#include "database/AppDatabase.h"
+#include "database/CompanyLibrary.h"
+#include "mcp/MCPServer.h"
+#include "mcp/VarnoltTools.h"
+#include <unistd.h>
+
+int main()
+{
+    using namespace varnolt;
+    std::filesystem::path root;
+    try {
+        root = AppDatabase::directory();
+    } catch (const std::exception& error) {
+        // Only possible without a home folder and without VARNOLT_DATA_DIRECTORY.
+        std::string line = std::string("varnolt-mcp: ") + error.what() + "\n";
+        [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+        return 1;
+    }
+    // Nothing is opened here: a company database is opened by the first tool call that needs it,
+    // so a missing data root shows up in the tools' answers, never as a failure to start.
+    auto tools = VarnoltTools::create(CompanyLibrary(root));
+    const MCPServer server(
+        "varnolt", AppInfo::version(), VarnoltTools::instructions, tools->tools());
+    return server.runStdio() == MCPServer::StdioEnd::endOfInput ? 0 : 1;
+}
