@@ -48,7 +48,7 @@ std::string auditPrefix(const std::optional<VatCode>& stored, const VatCode& cod
 VatSnapshot vatSnapshot(sqlite::Connection& db, const Uuid& fiscalYearId)
 {
     VatSnapshot snapshot;
-    snapshot.lines = ledgerSnapshot(db, fiscalYearId).lines;
+    snapshot.lines = ledgerSnapshot(db, fiscalYearId).lines();
     snapshot.settlements = fetchAll<VatSettlement>(db);
     // A posted correction of a settlement voucher settles the same period once more, with the
     // opposite amounts, so the period is open to be settled again.
