@@ -17,6 +17,7 @@
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/tables/BooksTables.h"
 #include "platform/DataRoot.h"
+#include "platform/PrivateFiles.h"
 
 namespace varnolt {
 
@@ -161,7 +162,7 @@ AppDatabase AppDatabaseAccess::fromPool(std::shared_ptr<sqlite::Pool> writer,
 {
     auto state = std::make_shared<const AppDatabase::State>(
         std::move(writer), std::move(attachmentsDirectory), clock, false);
-    fs::create_directories(state->attachmentsDirectory);
+    createPrivateDirectories(state->attachmentsDirectory);
     migrate(*state->writer);
     return AppDatabase(std::move(state));
 }
@@ -183,10 +184,15 @@ fs::path AppDatabase::directory(const Environment& environment)
 
 AppDatabase AppDatabase::onDisk(const fs::path& folder, const Clock& clock)
 {
-    fs::create_directories(folder);
+    createPrivateDirectories(folder);
+    const fs::path file = folder / "varnolt.sqlite";
+    // SQLite creates its -wal and -shm files with the database file's mode. When the file cannot
+    // be made here, opening it reports why.
+    std::error_code ignored;
+    createPrivateFile(file, ignored);
     sqlite::Configuration configuration;
     configuration.busyTimeout = std::chrono::seconds(10);
-    auto pool = sqlite::Pool::open(folder / "varnolt.sqlite", configuration);
+    auto pool = sqlite::Pool::open(file, configuration);
     AppDatabaseAccess::backUpBeforeMigrating(*pool, folder / "Backups", keptBackups, clock);
     return AppDatabaseAccess::fromPool(std::move(pool), folder / "Underlag", clock);
 }
@@ -231,8 +237,12 @@ void AppDatabaseAccess::backUpBeforeMigrating(sqlite::Pool& pool,
     if (!pending) {
         return;
     }
-    fs::create_directories(backupFolder);
-    pool.backup(backupFolder / AppDatabase::backupFilename(clock.now(), completed.back()));
+    createPrivateDirectories(backupFolder);
+    const fs::path backup =
+        backupFolder / AppDatabase::backupFilename(clock.now(), completed.back());
+    std::error_code ignored;
+    createPrivateFile(backup, ignored);
+    pool.backup(backup);
     pruneBackups(backupFolder, keep);
 }
 
@@ -251,7 +261,7 @@ AppDatabase AppDatabase::inMemory(const Environment& environment, const Clock& c
         DataRoot::temporaryDirectory(environment) / ("Varnolt-" + Uuid::random().text());
     // The state exists before anything can fail, so a failed migration removes the folder too.
     auto state = std::make_shared<const State>(sqlite::Pool::openInMemory(), folder, clock, true);
-    fs::create_directories(folder);
+    createPrivateDirectories(folder);
     migrate(*state->writer);
     return AppDatabase(std::move(state));
 }

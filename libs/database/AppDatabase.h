@@ -68,7 +68,9 @@ public:
 // observation of bookkeeping data goes through it, one transaction per operation.
 //
 // A company folder holds "varnolt.sqlite" (WAL), "Underlag" (the stored documents) and, once a
-// migration needed one, "Backups".
+// migration needed one, "Backups". The books are the owner's alone: whatever the umask, the
+// folders the store creates get mode 0700, the database files and backups it creates 0600 and the
+// stored documents 0400.
 class AppDatabase
 {
 public:

@@ -19,6 +19,7 @@
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/tables/BooksTables.h"
+#include "platform/FileDescriptor.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,40 +142,9 @@ std::function<void()> removalProbe;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {}
-
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-
-    int get() const { return m_fd; }
-
-    // Closes now, reporting the error the destructor would drop.
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
-
 std::vector<std::uint8_t> readWholeFile(const fs::path& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         throwSystem("cannot open the file", path, errno);
     }
@@ -241,14 +211,14 @@ void writeReadOnlyAtomically(const fs::path& path, std::span<const std::uint8_t>
 {
     std::string pattern =
         (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+    UniqueFd file(::mkostemp(pattern.data(), O_CLOEXEC));
     if (file.get() < 0) {
         throwSystem("cannot create a temporary file", path, errno);
     }
     const fs::path temporary = pattern;
     try {
         writeAll(file.get(), data, temporary);
-        if (::fchmod(file.get(), 0444) != 0) {
+        if (::fchmod(file.get(), 0400) != 0) {
             throwSystem("cannot set the file's permissions", temporary, errno);
         }
         if (::fsync(file.get()) != 0) {
@@ -265,7 +235,7 @@ void writeReadOnlyAtomically(const fs::path& path, std::span<const std::uint8_t>
         throw;
     }
     // The row that names the file is committed next: make the new name durable first.
-    FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) {
         ::fsync(folder.get());
     }

@@ -19,6 +19,7 @@
 #include "core/foundation/Uuid.h"
 #include "database/DatabaseError.h"
 #include "database/internal/sqlite/Connection.h"
+#include "platform/PrivateFiles.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -328,8 +329,7 @@ void CompanyLibrary::setOn(std::string_view marker, bool on, bool grantsAccess) 
     const fs::path file = libraryFolder() / path(marker);
     std::error_code error;
     if (on) {
-        fs::create_directories(libraryFolder(), error);
-        if (!error) {
+        if (createPrivateDirectories(libraryFolder(), error)) {
             writeAtomically(file, markerContent);
         }
         return;
@@ -393,7 +393,7 @@ void CompanyLibrary::moveSingleCompanyLayout() const
     }
     const std::string id = Uuid::random().text();
     const fs::path target = folder(id);
-    fs::create_directories(target);
+    createPrivateDirectories(target);
     const std::string names[] = {std::string(databaseFile),
                                  std::string(databaseFile) + "-wal",
                                  std::string(databaseFile) + "-shm",

@@ -9,6 +9,7 @@
 
 #include "platform/DataRoot.h"
 #include "platform/PlatformError.h"
+#include "platform/PrivateFiles.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,40 +19,6 @@
 
 namespace varnolt {
 namespace {
-
-// A file descriptor closed when it goes.
-class Descriptor
-{
-public:
-    Descriptor() = default;
-
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {}
-
-    Descriptor(Descriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {}
-
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int get() const noexcept { return m_fd; }
-
-    explicit operator bool() const noexcept { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
 
 std::system_error systemError(const char* what)
 {
@@ -70,39 +37,14 @@ void requireValidName(std::string_view name)
         throw PlatformError(PlatformError::InvalidSignalName{std::string(name)});
 }
 
-// Opens the signal folder, creating it when missing. Anyone who can write in it can wake our
-// observers or plant links where we write, so it must be a real folder of ours, closed to others.
-Descriptor openPrivateFolder(const std::filesystem::path& folder)
-{
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw folderError("cannot create the signal folder", folder);
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ELOOP || errno == ENOTDIR)
-            throw PlatformError(PlatformError::UnsafeFolder{folder.string()});
-        throw folderError("cannot open the signal folder", folder);
-    }
-
-    struct stat status
-    {};
-
-    if (::fstat(fd.get(), &status) != 0)
-        throw folderError("cannot read the signal folder", folder);
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        throw PlatformError(PlatformError::UnsafeFolder{folder.string()});
-    if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-        throw folderError("cannot make the signal folder private", folder);
-    return fd;
-}
-
 } // namespace
 
 struct ChangeNotifier::Observation::State
 {
     std::string name;
     std::function<void()> callback;
-    Descriptor inotify;
-    Descriptor wake;
+    UniqueFd inotify;
+    UniqueFd wake;
     std::atomic<bool> stopped = false;
 
     void run() const;
@@ -209,13 +151,13 @@ bool ChangeNotifier::post(std::string_view name) const
 {
     requireValidName(name);
     try {
-        Descriptor folder = openPrivateFolder(m_folder);
+        UniqueFd folder = openPrivateFolder(m_folder);
         // Opening for writing and closing is the signal (IN_CLOSE_WRITE); the file stays empty.
         // O_NOFOLLOW and O_NONBLOCK: never write through a link or hang on a planted pipe.
-        Descriptor file(::openat(folder.get(),
-                                 std::string(name).c_str(),
-                                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                 0600));
+        UniqueFd file(::openat(folder.get(),
+                               std::string(name).c_str(),
+                               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               0600));
         return static_cast<bool>(file);
     } catch (const std::exception&) {
         return false;
@@ -232,10 +174,10 @@ ChangeNotifier::Observation ChangeNotifier::observe(std::string_view name,
 
     // The folder must exist before it can be watched.
     openPrivateFolder(m_folder);
-    state->inotify = Descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    state->inotify = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!state->inotify)
         throw systemError("inotify_init1");
-    state->wake = Descriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    state->wake = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!state->wake)
         throw systemError("eventfd");
     // A post closes a file opened for writing; a writer that replaces the file moves it in.

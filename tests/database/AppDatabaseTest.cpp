@@ -13,6 +13,8 @@
 #include <sqlite3.h>
 
 #include "core/foundation/AppInfo.h"
+#include "database/AttachmentStore.h"
+#include "database/CompanyLibrary.h"
 #include "database/DatabaseError.h"
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
@@ -22,6 +24,7 @@
 #include "support/TestSupport.h"
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +138,32 @@ sqlite::ObservationHandle observeAuditCount(const AppDatabase& database, Values&
                sqlite::immediateExecutor(),
                [&values](std::int64_t count) { values.add(count); });
 }
+
+unsigned mode(const fs::path& path)
+{
+    struct stat status
+    {};
+
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// Sets the process's umask for one test and puts the old one back.
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_old(::umask(mask))
+    {}
+
+    ~ScopedUmask() { ::umask(m_old); }
+
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
 
 class AppDatabaseTest : public ::testing::Test
 {
@@ -296,6 +325,49 @@ TEST_F(AppDatabaseTest, AFailedBackupLeavesTheDatabaseUnmigrated)
 
     auto connection = sqlite::Connection::open(company / "varnolt.sqlite");
     EXPECT_EQ(completedMigrations(connection), firstMigrationIds(4));
+}
+
+TEST_F(AppDatabaseTest, TheBooksAreTheOwnersAloneWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const fs::path root = temp / ("root-" + std::to_string(mask)) / "Varnolt";
+        const fs::path behind = temp / ("behind-" + std::to_string(mask));
+        makeDatabase(behind, fourth);
+        ScopedUmask umask(mask);
+
+        // A new company: the data root and every folder down to "Underlag", the database with
+        // its log and shared memory, a stored document.
+        const CompanyLibrary library(root, clock);
+        const std::string id = library.create();
+        const fs::path folder = library.folder(id);
+        {
+            const auto database = library.open(id);
+            const std::vector<std::uint8_t> bytes{'%', 'P', 'D', 'F'};
+            const auto stored = database.importAttachment(bytes, "kvitto.pdf", UniformType::pdf());
+            for (const auto& made : {root, root / "Företag", folder, folder / "Underlag"}) {
+                EXPECT_EQ(mode(made), 0700u) << made;
+            }
+            for (const char* name :
+                 {"varnolt.sqlite", "varnolt.sqlite-wal", "varnolt.sqlite-shm"}) {
+                EXPECT_EQ(mode(folder / name), 0600u) << name;
+            }
+            EXPECT_EQ(mode(database.fileURL(stored.attachment)), 0400u);
+        }
+
+        // A migration's backup.
+        {
+            const auto database = AppDatabase::onDisk(behind, clock);
+            EXPECT_EQ(mode(behind / "Backups"), 0700u);
+            const auto backups = namesIn(behind / "Backups");
+            ASSERT_EQ(backups.size(), 1u);
+            EXPECT_EQ(mode(behind / "Backups" / backups.front()), 0600u);
+        }
+
+        // The temporary folder of a database in memory.
+        const auto inMemory = AppDatabase::inMemory(environment, clock);
+        EXPECT_EQ(mode(inMemory.attachmentsDirectory()), 0700u);
+    }
 }
 
 TEST_F(AppDatabaseTest, AReadOnlyHandleNeverMigratesNorWrites)

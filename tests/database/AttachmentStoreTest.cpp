@@ -163,7 +163,7 @@ TEST_F(AttachmentStoreTest, ImportedBytesAreStoredReadOnlyUnderTheirChecksum)
     const fs::path file = underlag / (abcSha256 + ".pdf");
     EXPECT_EQ(database.fileURL(attachment), file);
     EXPECT_EQ(readFile(file), "abc");
-    EXPECT_EQ(permissions(file), 0444u);
+    EXPECT_EQ(permissions(file), 0400u);
     EXPECT_EQ(namesIn(underlag), std::vector<std::string>{abcSha256 + ".pdf"});
     EXPECT_EQ(database.attachment(attachment.id), attachment);
     EXPECT_EQ(database.attachment(Uuid::random()), std::nullopt);
@@ -224,7 +224,7 @@ TEST_F(AttachmentStoreTest, AnEmptyDocumentIsStoredAsAnEmptyFile)
     EXPECT_EQ(result.attachment.byteSize, 0);
     const fs::path file = underlag / (emptySha256 + ".txt");
     EXPECT_EQ(readFile(file), "");
-    EXPECT_EQ(permissions(file), 0444u);
+    EXPECT_EQ(permissions(file), 0400u);
 }
 
 TEST_F(AttachmentStoreTest, AFileIsImportedWithTheTypeOfItsExtension)
@@ -326,7 +326,7 @@ TEST_F(AttachmentStoreTest, AFileWithOtherBytesAtTheNameIsRewritten)
         EXPECT_FALSE(result.isDuplicate);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
         EXPECT_EQ(readFile(file), "abc");
-        EXPECT_EQ(permissions(file), 0444u);
+        EXPECT_EQ(permissions(file), 0400u);
         EXPECT_EQ(namesIn(underlag), std::vector<std::string>{abcSha256 + ".pdf"});
         database.deleteAttachment(result.attachment.id);
         ASSERT_FALSE(fs::exists(file));
@@ -401,7 +401,7 @@ TEST_F(AttachmentStoreTest, AnImportBetweenADeletionsCommitAndItsFileRemovalKeep
     const auto stored = database.attachment(reimported->attachment.id);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(readFile(database.fileURL(*stored)), "abc");
-    EXPECT_EQ(permissions(database.fileURL(*stored)), 0444u);
+    EXPECT_EQ(permissions(database.fileURL(*stored)), 0400u);
 }
 
 // An import after the file was removed finds no row and no file, and stores both again.
