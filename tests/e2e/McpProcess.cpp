@@ -1,0 +1,181 @@
+#include "McpProcess.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace varnolt::testing {
+
+namespace {
+
+void check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+std::string readAll(int fd)
+{
+    std::string out;
+    char chunk[4096];
+    for (;;) {
+        ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return out;
+        out.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+} // namespace
+
+std::filesystem::path McpProcess::program()
+{
+    return VARNOLT_MCP_PROGRAM;
+}
+
+McpProcess::McpProcess(const std::map<std::string, std::string>& environment,
+                       std::optional<int> inputFd)
+{
+    // A test that closes the program's input early must not die of SIGPIPE itself.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    int input[2];
+    int output[2];
+    int error[2];
+    check(::pipe2(input, O_CLOEXEC) == 0 && ::pipe2(output, O_CLOEXEC) == 0
+              && ::pipe2(error, O_CLOEXEC) == 0,
+          "pipe");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inputFd.value_or(input[0]), 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, error[1], 2);
+
+    std::map<std::string, std::string> variables = environment;
+    for (const char* inherited : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(inherited);
+            value != nullptr && !variables.contains(inherited))
+            variables[inherited] = value;
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : variables)
+        entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::string path = program().string();
+    char* argv[] = {path.data(), nullptr};
+    int spawned = ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    ::close(error[1]);
+    if (spawned != 0) {
+        errno = spawned;
+        check(false, "posix_spawn");
+    }
+    m_input = input[1];
+    m_output = output[0];
+    m_errorPipe = error[0];
+    if (inputFd) {
+        ::close(m_input);
+        m_input = -1;
+    }
+}
+
+McpProcess::~McpProcess()
+{
+    if (!m_finished && m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        finish();
+    }
+    for (int fd : {m_input, m_output, m_errorPipe})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void McpProcess::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(m_input, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        check(written > 0, "write");
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::optional<std::string> McpProcess::readLine(std::chrono::seconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (std::size_t feed = m_buffer.find('\n'); feed != std::string::npos) {
+            std::string line = m_buffer.substr(0, feed);
+            m_buffer.erase(0, feed + 1);
+            return line;
+        }
+        if (m_outputEnded)
+            return std::nullopt;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd ready{m_output, POLLIN, 0};
+        int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return std::nullopt;
+        char chunk[65536];
+        ssize_t count = ::read(m_output, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            m_outputEnded = true;
+        else
+            m_buffer.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+std::string McpProcess::remainingOutput()
+{
+    std::string rest = std::move(m_buffer);
+    m_buffer.clear();
+    if (!m_outputEnded)
+        rest += readAll(m_output);
+    m_outputEnded = true;
+    return rest;
+}
+
+int McpProcess::finish()
+{
+    if (m_finished)
+        return m_status;
+    if (m_input >= 0) {
+        ::close(m_input);
+        m_input = -1;
+    }
+    // Drain the error pipe before waiting, so that a chatty program never blocks on it.
+    m_error = readAll(m_errorPipe);
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_finished = true;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m_status;
+}
+
+} // namespace varnolt::testing

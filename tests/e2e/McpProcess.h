@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace varnolt::testing {
+
+// varnolt-mcp started as a child process with pipes on its standard input, output and error, in
+// an environment of exactly the given variables (plus PATH and the sanitizers' options).
+class McpProcess
+{
+public:
+    McpProcess(const std::map<std::string, std::string>& environment,
+               std::optional<int> inputFd = std::nullopt);
+    ~McpProcess();
+    McpProcess(const McpProcess&) = delete;
+    McpProcess& operator=(const McpProcess&) = delete;
+
+    // Writes the bytes to the program's standard input.
+    void write(std::string_view bytes);
+    // The next line of standard output without its line feed; absent at the end of output or
+    // when nothing arrives within the timeout.
+    std::optional<std::string> readLine(std::chrono::seconds timeout = std::chrono::seconds(60));
+    // Closes standard input, waits for the program to end and returns its exit status (-1 when
+    // a signal ended it).
+    int finish();
+    // Everything on standard output after the lines read so far, until it closes.
+    std::string remainingOutput();
+
+    // Everything the program wrote on standard error (after finish()).
+    const std::string& errorOutput() const { return m_error; }
+
+    static std::filesystem::path program();
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    int m_errorPipe = -1;
+    std::string m_buffer;
+    std::string m_error;
+    bool m_outputEnded = false;
+    bool m_finished = false;
+    int m_status = -1;
+};
+
+} // namespace varnolt::testing

@@ -1,0 +1,164 @@
+// varnolt-mcp as a desktop AI client runs it: a child process spoken to through real pipes.
+#include <gtest/gtest.h>
+
+#include "McpProcess.h"
+#include "core/foundation/AppInfo.h"
+#include "database/CompanyLibrary.h"
+#include "mcp/JSONValue.h"
+#include "mcp/VarnoltTools.h"
+#include "support/TestSupport.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace varnolt {
+namespace {
+
+using varnolt::testing::McpProcess;
+using varnolt::testing::TempDir;
+
+const std::string accessOff =
+    "AI-program på datorn är avstängda i Varnolt. Slå på dem under Inställningar → Anslutningar.";
+
+class StdioPipeTest : public ::testing::Test
+{
+protected:
+    TempDir dir;
+
+    std::map<std::string, std::string> environment() const
+    {
+        return {
+            {"HOME", (dir / "home").string()},
+            {"XDG_DATA_HOME", (dir / "home/data").string()},
+            {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+            {"VARNOLT_DATA_DIRECTORY", (dir / "data").string()},
+        };
+    }
+
+    // Sends one line and reads the one answer line.
+    static JSONValue ask(McpProcess& process, std::string_view line)
+    {
+        process.write(std::string(line) + "\n");
+        std::optional<std::string> answer = process.readLine();
+        EXPECT_TRUE(answer) << "no answer to " << line;
+        return answer ? JSONValue::parse(*answer) : JSONValue();
+    }
+
+    static std::string toolText(const JSONValue& answer)
+    {
+        const JSONValue* result = answer["result"];
+        if (result == nullptr || (*result)["content"] == nullptr)
+            return "(no result) " + answer.encoded();
+        return *(*(*(*result)["content"]->array())[0]["text"]).string();
+    }
+};
+
+TEST_F(StdioPipeTest, EmptyInputWritesNothingAndExitsZero)
+{
+    McpProcess process(environment());
+    EXPECT_EQ(process.finish(), 0);
+    EXPECT_EQ(process.remainingOutput(), "");
+    EXPECT_EQ(process.errorOutput(), "");
+}
+
+TEST_F(StdioPipeTest, AnswersEachRequestAsItArrivesThroughTheSession)
+{
+    McpProcess process(environment());
+
+    JSONValue initialized = ask(process,
+                                R"({"jsonrpc":"2.0","id":1,"method":"initialize",)"
+                                R"("params":{"protocolVersion":"2025-06-18","capabilities":{},)"
+                                R"("clientInfo":{"name":"test","version":"1"}}})");
+    const JSONValue& result = *initialized["result"];
+    EXPECT_EQ(*result["protocolVersion"], JSONValue("2025-06-18"));
+    EXPECT_EQ(*result["serverInfo"],
+              JSONValue(JSONValue::Object{{"name", "varnolt"}, {"version", AppInfo::version()}}));
+    EXPECT_EQ(*result["instructions"], JSONValue(VarnoltTools::instructions));
+
+    // A notification gets no line; the next request is answered as usual.
+    process.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                  "\n");
+    process.write("\n  \t \n");
+    EXPECT_EQ(ask(process, R"({"jsonrpc":"2.0","id":"p","method":"ping"})").encoded(),
+              R"({"id":"p","jsonrpc":"2.0","result":{}})");
+
+    JSONValue listed = ask(process, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    std::vector<std::string> names;
+    for (const JSONValue& tool : *(*listed["result"])["tools"]->array())
+        names.push_back(*tool["name"]->string());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"list_companies",
+                                        "get_company",
+                                        "list_accounts",
+                                        "list_templates",
+                                        "list_vouchers",
+                                        "get_account_balances",
+                                        "list_inbox",
+                                        "read_attachment",
+                                        "create_voucher_draft",
+                                        "delete_voucher_draft",
+                                        "find_files",
+                                        "add_attachment"}));
+
+    // The data root does not exist, so AI access is off: every tool refuses.
+    for (const char* tool :
+         {"list_companies", "get_company", "find_files", "create_voucher_draft"}) {
+        SCOPED_TRACE(tool);
+        JSONValue answer = ask(process,
+                               std::string(R"({"jsonrpc":"2.0","id":3,"method":"tools/call",)")
+                                   + R"("params":{"name":")" + tool + R"(","arguments":{}}})");
+        EXPECT_EQ(toolText(answer), accessOff);
+        EXPECT_EQ(*(*answer["result"])["isError"], JSONValue(true));
+    }
+
+    EXPECT_EQ(ask(process, "{oops").encoded(),
+              R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(ask(process, std::string(5000, '[') + std::string(5000, ']')).encoded(),
+              R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(
+        ask(process, R"([{"id":1,"method":"ping"},{"method":"x"},{"id":2,"method":"nope"}])")
+            .encoded(),
+        R"([{"id":1,"jsonrpc":"2.0","result":{}},)"
+        R"({"error":{"code":-32601,"message":"Method not found: nope"},"id":2,"jsonrpc":"2.0"}])");
+
+    // Requests written together, the last one right before the end of input, are all answered.
+    process.write(R"({"id":10,"method":"ping"})"
+                  "\n"
+                  R"({"id":11,"method":"ping"})");
+    EXPECT_EQ(process.finish(), 0);
+    EXPECT_EQ(process.remainingOutput(),
+              R"({"id":10,"jsonrpc":"2.0","result":{}})"
+              "\n"
+              R"({"id":11,"jsonrpc":"2.0","result":{}})"
+              "\n");
+    EXPECT_EQ(process.errorOutput(), "");
+    // Nothing was created in the data root by serving.
+    EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+}
+
+TEST_F(StdioPipeTest, AnEmptyDataDirectoryVariableMeansTheDefaultDataRoot)
+{
+    // Only the default root has AI access switched on, so the tool gets past that check.
+    CompanyLibrary(dir / "home/data/Varnolt").setAllowsAIAccess(true);
+    std::map<std::string, std::string> variables = environment();
+    variables["VARNOLT_DATA_DIRECTORY"] = "";
+
+    McpProcess process(variables);
+    JSONValue answer =
+        ask(process, R"({"id":1,"method":"tools/call","params":{"name":"get_company"}})");
+    EXPECT_EQ(toolText(answer), "Det finns inget företag i Varnolt än.");
+    EXPECT_EQ(process.finish(), 0);
+}
+
+TEST_F(StdioPipeTest, AStandardInputThatCannotBeReadEndsWithAnErrorLineAndAFailingStatus)
+{
+    int directory = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(directory, 0);
+    McpProcess process(environment(), directory);
+    ::close(directory);
+    EXPECT_EQ(process.finish(), 1);
+    EXPECT_EQ(process.remainingOutput(), "");
+    EXPECT_EQ(process.errorOutput(), "varnolt-mcp: Is a directory\n");
+}
+
+} // namespace
+} // namespace varnolt
