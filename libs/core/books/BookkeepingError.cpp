@@ -119,6 +119,11 @@ std::string BookkeepingError::messageFor(const BookkeepingErrorCase& errorCase)
                 return "Resultatet har ändrats sedan skatten bokfördes. Rätta skatteverifikationen "
                        "och bokför skatten igen.";
             },
+            [](const C::NegativeAssetFigure& c) -> std::string {
+                return c.figure == C::NegativeAssetFigure::Figure::cost
+                           ? "Inventariens anskaffningsvärde kan inte vara negativt."
+                           : "Inventariens nyttjandeperiod kan inte vara negativ.";
+            },
         },
         errorCase);
 }

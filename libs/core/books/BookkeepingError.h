@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Error.h"
-#include "core/books/FiscalYear.h"
 #include "core/foundation/Money.h"
 
 namespace varnolt {
@@ -184,6 +184,14 @@ struct BookkeepingErrorCases
     {
         bool operator==(const TaxOutOfDate&) const = default;
     };
+
+    // A fixed asset with a negative cost or a negative useful life.
+    struct NegativeAssetFigure
+    {
+        enum class Figure { cost, usefulLife };
+        Figure figure = Figure::cost;
+        bool operator==(const NegativeAssetFigure&) const = default;
+    };
 };
 
 using BookkeepingErrorCase = std::variant<BookkeepingErrorCases::DateOutsideFiscalYear,
@@ -215,7 +223,8 @@ using BookkeepingErrorCase = std::variant<BookkeepingErrorCases::DateOutsideFisc
                                           BookkeepingErrorCases::OpeningBalancesFromClosing,
                                           BookkeepingErrorCases::NothingToBook,
                                           BookkeepingErrorCases::TaxNotBooked,
-                                          BookkeepingErrorCases::TaxOutOfDate>;
+                                          BookkeepingErrorCases::TaxOutOfDate,
+                                          BookkeepingErrorCases::NegativeAssetFigure>;
 
 // The error of every bookkeeping rule violation; what() is the Swedish message for the user.
 //   throw BookkeepingError(BookkeepingError::Unbalanced{difference});

@@ -79,6 +79,10 @@ TEST(BookkeepingErrorTest, EveryCaseHasItsMessage)
         {E::TaxOutOfDate{},
          "Resultatet har ändrats sedan skatten bokfördes. Rätta skatteverifikationen och bokför "
          "skatten igen."},
+        {E::NegativeAssetFigure{E::NegativeAssetFigure::Figure::cost},
+         "Inventariens anskaffningsvärde kan inte vara negativt."},
+        {E::NegativeAssetFigure{E::NegativeAssetFigure::Figure::usefulLife},
+         "Inventariens nyttjandeperiod kan inte vara negativ."},
     };
     std::set<std::size_t> covered;
     for (const auto& c : cases) {
@@ -89,8 +93,8 @@ TEST(BookkeepingErrorTest, EveryCaseHasItsMessage)
         EXPECT_EQ(E::messageFor(c.errorCase), c.message);
         covered.insert(c.errorCase.index());
     }
-    EXPECT_EQ(covered.size(), 30u);
-    EXPECT_EQ(std::variant_size_v<BookkeepingErrorCase>, 30u);
+    EXPECT_EQ(covered.size(), 31u);
+    EXPECT_EQ(std::variant_size_v<BookkeepingErrorCase>, 31u);
 }
 
 TEST(BookkeepingErrorTest, EqualByCaseAndPayload)
