@@ -14,7 +14,7 @@
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
 
-#include "core/foundation/Money.h"
+#include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 #include "core/foundation/Uuid.h"
 #include "database/DatabaseError.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/books/Account.h"
+#include "core/foundation/CheckedArithmetic.h"
 #include "core/foundation/Text.h"
 
 namespace varnolt {

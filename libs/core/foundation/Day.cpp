@@ -10,8 +10,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "core/foundation/CheckedArithmetic.h"
 #include "core/foundation/Error.h"
-#include "core/foundation/Money.h"
+#include "core/foundation/SwedishFormat.h"
 
 namespace varnolt {
 

@@ -1,95 +1,11 @@
 #include "core/foundation/Money.h"
 
-#include <cstdlib>
-#include <limits>
-#include <memory>
-#include <mutex>
-
-#include <unicode/locid.h>
-#include <unicode/numberformatter.h>
-#include <unicode/unistr.h>
-
-#include "core/foundation/Day.h"
+#include "core/foundation/CheckedArithmetic.h"
 #include "core/foundation/Error.h"
+#include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 
 namespace varnolt {
-
-namespace detail {
-
-std::int64_t checkedAdd(std::int64_t a, std::int64_t b)
-{
-    std::int64_t result = 0;
-    if (__builtin_add_overflow(a, b, &result))
-        throw ArithmeticError();
-    return result;
-}
-
-std::int64_t checkedSubtract(std::int64_t a, std::int64_t b)
-{
-    std::int64_t result = 0;
-    if (__builtin_sub_overflow(a, b, &result))
-        throw ArithmeticError();
-    return result;
-}
-
-std::int64_t checkedMultiply(std::int64_t a, std::int64_t b)
-{
-    std::int64_t result = 0;
-    if (__builtin_mul_overflow(a, b, &result))
-        throw ArithmeticError();
-    return result;
-}
-
-std::int64_t roundedDivide(std::int64_t p, std::int64_t d)
-{
-    if (d == 0 || (p == std::numeric_limits<std::int64_t>::min() && d == -1))
-        throw ArithmeticError();
-    const std::int64_t q = p / d;
-    const std::int64_t r = p % d;
-    if (r == 0)
-        return q;
-    // 2·|r| ≥ |d| compared without overflow: |r| ≥ |d| − |r|.
-    const std::uint64_t absR = r < 0 ? 0 - static_cast<std::uint64_t>(r) : static_cast<std::uint64_t>(r);
-    const std::uint64_t absD = d < 0 ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
-    if (absR < absD - absR)
-        return q;
-    // q ± 1 cannot overflow: |q| < |p| here because |d| ≥ 2.
-    return ((p < 0) == (d < 0)) ? q + 1 : q - 1;
-}
-
-std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits)
-{
-    using namespace icu::number;
-    static const LocalizedNumberFormatter formatters[3] = {
-        NumberFormatter::withLocale(swedishLocale())
-            .precision(Precision::fixedFraction(0))
-            .grouping(UNUM_GROUPING_ON_ALIGNED),
-        NumberFormatter::withLocale(swedishLocale())
-            .precision(Precision::fixedFraction(1))
-            .grouping(UNUM_GROUPING_ON_ALIGNED),
-        NumberFormatter::withLocale(swedishLocale())
-            .precision(Precision::fixedFraction(2))
-            .grouping(UNUM_GROUPING_ON_ALIGNED),
-    };
-    const auto& formatter = formatters[fractionDigits < 0 ? 0 : (fractionDigits > 2 ? 2 : fractionDigits)];
-    UErrorCode status = U_ZERO_ERROR;
-    auto formatted = formatter.formatDecimal(
-        icu::StringPiece(decimal.data(), static_cast<std::int32_t>(decimal.size())), status);
-    std::string out;
-    formatted.toString(status).toUTF8String(out);
-    if (U_FAILURE(status))
-        return std::string(decimal);
-    return out;
-}
-
-} // namespace detail
-
-const icu::Locale& swedishLocale()
-{
-    static const icu::Locale locale("sv_SE");
-    return locale;
-}
 
 Money Money::kronor(std::int64_t kronor)
 {
@@ -204,30 +120,6 @@ std::optional<Money> Money::parsing(std::string_view input)
     }
     const std::int64_t value = kronor * 100 + cents;
     return Money{negative ? -value : value};
-}
-
-std::string formattedKronor(std::int64_t kronor)
-{
-    return detail::formatSwedishDecimal(std::to_string(kronor), 0) + " kr";
-}
-
-std::string swedishTimestamp(Instant instant)
-{
-    const auto offset = swedishCalendar().offsetAt(instant);
-    const auto local = instant + offset;
-    const auto days = std::chrono::floor<std::chrono::days>(local);
-    const std::chrono::year_month_day ymd{days};
-    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::minutes>(local - days)};
-    char buffer[64];
-    std::snprintf(buffer,
-        sizeof buffer,
-        "%d-%02u-%02u %02d:%02d",
-        static_cast<int>(ymd.year()),
-        static_cast<unsigned>(ymd.month()),
-        static_cast<unsigned>(ymd.day()),
-        static_cast<int>(time.hours().count()),
-        static_cast<int>(time.minutes().count()));
-    return buffer;
 }
 
 } // namespace varnolt

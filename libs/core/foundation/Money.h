@@ -9,14 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/uversion.h>
-
-#include "core/foundation/Instant.h"
-
-U_NAMESPACE_BEGIN
-class Locale;
-U_NAMESPACE_END
-
 namespace varnolt {
 
 // An amount: a signed count of öre. Arithmetic is exact; a result outside the 64-bit range, the
@@ -70,15 +62,6 @@ public:
 
 inline constexpr Money Money::zero{0};
 
-// The sv_SE locale that every Swedish display form uses; created once, then only read.
-const icu::Locale& swedishLocale();
-
-// Whole kronor in the sv_SE form with the unit: "1 234 kr".
-std::string formattedKronor(std::int64_t kronor);
-
-// Date and minute in Swedish time: "2024-07-01 01:30".
-std::string swedishTimestamp(Instant instant);
-
 // Money::zero plus every element in order.
 template <std::ranges::input_range R>
     requires std::convertible_to<std::ranges::range_value_t<R>, Money>
@@ -89,17 +72,6 @@ Money sum(const R& amounts)
         total += amount;
     return total;
 }
-
-namespace detail {
-// Checked 64-bit helpers shared by the amount types; they throw ArithmeticError.
-std::int64_t checkedAdd(std::int64_t a, std::int64_t b);
-std::int64_t checkedSubtract(std::int64_t a, std::int64_t b);
-std::int64_t checkedMultiply(std::int64_t a, std::int64_t b);
-// a ÷ b rounded half away from zero on the sign of the exact quotient.
-std::int64_t roundedDivide(std::int64_t a, std::int64_t b);
-// The sv_SE display form of an exact decimal given as text ("-1234.50"), with the given fraction digits.
-std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits);
-} // namespace detail
 
 } // namespace varnolt
 

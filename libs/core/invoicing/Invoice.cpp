@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "core/foundation/CheckedArithmetic.h"
 #include "core/foundation/Error.h"
 #include "core/foundation/Text.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/foundation/CheckedArithmetic.h"
 #include "core/invoicing/Invoice.h"
 
 namespace varnolt {

@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "core/foundation/SwedishFormat.h"
+
 namespace varnolt::Reports {
 
 namespace {

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/foundation/SwedishFormat.h"
 #include "core/foundation/UnicodeText.h"
 #include "core/books/Voucher.h"
 #include "core/reports/FinancialStatement.h"

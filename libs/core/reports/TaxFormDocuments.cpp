@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/books/LegalFormRules.h"
+#include "core/foundation/SwedishFormat.h"
 
 namespace varnolt::Reports {
 

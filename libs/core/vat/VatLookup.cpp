@@ -13,6 +13,7 @@
 #include <unicode/unistr.h>
 
 #include "core/foundation/Money.h"
+#include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 #include "core/foundation/UnicodeText.h"
 

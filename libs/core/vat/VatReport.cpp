@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "core/foundation/CheckedArithmetic.h"
+
 namespace varnolt {
 
 namespace {

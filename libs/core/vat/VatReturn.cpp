@@ -4,6 +4,8 @@
 #include <charconv>
 #include <set>
 
+#include "core/foundation/CheckedArithmetic.h"
+
 namespace varnolt {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/foundation/CheckedArithmetic.h"
+
 namespace varnolt {
 
 namespace {

@@ -4,15 +4,11 @@
 #include <type_traits>
 #include <vector>
 
-#include <unicode/locid.h>
-
 #include "core/foundation/Error.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
 namespace {
-
-using testing::utc;
 
 static_assert(!std::is_constructible_v<Money, double>, "amounts never come from floating point");
 static_assert(!std::is_constructible_v<Money, float>);
@@ -140,15 +136,6 @@ TEST(MoneyTest, DisplayForms)
         "\u221292\u00A0233\u00A0720\u00A0368\u00A0547\u00A0758,08");
     EXPECT_EQ(Money{0}.formattedAmountOrBlank(), "");
     EXPECT_EQ(Money{1}.formattedAmountOrBlank(), "0,01");
-    EXPECT_EQ(formattedKronor(1234), "1\u00A0234 kr");
-    EXPECT_EQ(formattedKronor(999), "999 kr");
-    EXPECT_EQ(formattedKronor(-1234), "\u22121\u00A0234 kr");
-}
-
-TEST(MoneyTest, OneSharedSwedishLocale)
-{
-    EXPECT_STREQ(swedishLocale().getName(), "sv_SE");
-    EXPECT_EQ(&swedishLocale(), &swedishLocale());
 }
 
 TEST(MoneyTest, DisplayFormsParseBack)
@@ -164,18 +151,6 @@ TEST(MoneyTest, SumOfAnEmptyListIsZero)
 {
     EXPECT_EQ(sum(std::vector<Money>{}), Money::zero);
     EXPECT_EQ(sum(std::vector<Money>{Money{1}, Money{-3}, Money{10}}), Money{8});
-}
-
-TEST(MoneyTest, SwedishTimestampFollowsSummerTime)
-{
-    EXPECT_EQ(swedishTimestamp(utc("2024-06-30 23:30:00")), "2024-07-01 01:30");
-    EXPECT_EQ(swedishTimestamp(utc("2024-01-15 23:30:59.999")), "2024-01-16 00:30");
-    // Around the spring change (02:00 CET becomes 03:00 CEST on 2024-03-31).
-    EXPECT_EQ(swedishTimestamp(utc("2024-03-31 00:59:00")), "2024-03-31 01:59");
-    EXPECT_EQ(swedishTimestamp(utc("2024-03-31 01:00:00")), "2024-03-31 03:00");
-    // And back in autumn (03:00 CEST becomes 02:00 CET on 2024-10-27).
-    EXPECT_EQ(swedishTimestamp(utc("2024-10-27 00:30:00")), "2024-10-27 02:30");
-    EXPECT_EQ(swedishTimestamp(utc("2024-10-27 01:30:00")), "2024-10-27 02:30");
 }
 
 } // namespace

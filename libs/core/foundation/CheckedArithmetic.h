@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// Checked 64-bit steps shared by amounts, rates, quantities and day counts. A result outside the
+// range and a zero divisor throw ArithmeticError: outside input reaches this arithmetic.
+namespace varnolt::detail {
+
+std::int64_t checkedAdd(std::int64_t a, std::int64_t b);
+std::int64_t checkedSubtract(std::int64_t a, std::int64_t b);
+std::int64_t checkedMultiply(std::int64_t a, std::int64_t b);
+// a ÷ b rounded half away from zero on the sign of the exact quotient.
+std::int64_t roundedDivide(std::int64_t a, std::int64_t b);
+
+} // namespace varnolt::detail

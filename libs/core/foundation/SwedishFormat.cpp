@@ -1,0 +1,74 @@
+#include "core/foundation/SwedishFormat.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+#include <unicode/unistr.h>
+
+#include "core/foundation/Day.h"
+
+namespace varnolt {
+
+const icu::Locale& swedishLocale()
+{
+    static const icu::Locale locale("sv_SE");
+    return locale;
+}
+
+namespace detail {
+
+std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits)
+{
+    using namespace icu::number;
+    static const LocalizedNumberFormatter formatters[3] = {
+        NumberFormatter::withLocale(swedishLocale())
+            .precision(Precision::fixedFraction(0))
+            .grouping(UNUM_GROUPING_ON_ALIGNED),
+        NumberFormatter::withLocale(swedishLocale())
+            .precision(Precision::fixedFraction(1))
+            .grouping(UNUM_GROUPING_ON_ALIGNED),
+        NumberFormatter::withLocale(swedishLocale())
+            .precision(Precision::fixedFraction(2))
+            .grouping(UNUM_GROUPING_ON_ALIGNED),
+    };
+    const auto& formatter =
+        formatters[fractionDigits < 0 ? 0 : (fractionDigits > 2 ? 2 : fractionDigits)];
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatted = formatter.formatDecimal(
+        icu::StringPiece(decimal.data(), static_cast<std::int32_t>(decimal.size())), status);
+    std::string out;
+    formatted.toString(status).toUTF8String(out);
+    if (U_FAILURE(status))
+        return std::string(decimal);
+    return out;
+}
+
+} // namespace detail
+
+std::string formattedKronor(std::int64_t kronor)
+{
+    return detail::formatSwedishDecimal(std::to_string(kronor), 0) + " kr";
+}
+
+std::string swedishTimestamp(Instant instant)
+{
+    const auto offset = swedishCalendar().offsetAt(instant);
+    const auto local = instant + offset;
+    const auto days = std::chrono::floor<std::chrono::days>(local);
+    const std::chrono::year_month_day ymd{days};
+    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::minutes>(local - days)};
+    char buffer[64];
+    std::snprintf(buffer,
+                  sizeof buffer,
+                  "%d-%02u-%02u %02d:%02d",
+                  static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()));
+    return buffer;
+}
+
+} // namespace varnolt

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <unicode/uversion.h>
+
+#include "core/foundation/Instant.h"
+
+U_NAMESPACE_BEGIN
+class Locale;
+U_NAMESPACE_END
+
+// The Swedish display forms of numbers and times, on the one shared sv_SE locale.
+namespace varnolt {
+
+// The sv_SE locale that every Swedish display form uses; created once, then only read.
+const icu::Locale& swedishLocale();
+
+// Whole kronor in the sv_SE form with the unit: "1 234 kr".
+std::string formattedKronor(std::int64_t kronor);
+
+// Date and minute in Swedish time: "2024-07-01 01:30".
+std::string swedishTimestamp(Instant instant);
+
+namespace detail {
+// The sv_SE display form of an exact decimal given as text ("-1234.50"), with the given fraction
+// digits: U+00A0 grouping and U+2212 minus.
+std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits);
+} // namespace detail
+
+} // namespace varnolt
