@@ -35,8 +35,12 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
             } else if constexpr (std::is_same_v<T, StoreErrorCases::SwitchNotTurnedOff>) {
                 return "Inställningen kunde inte stängas av: filen ”" + c.markerFile
                        + "” gick inte att ta bort.";
-            } else {
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::InvalidFilename>) {
                 return "Ogiltigt filnamn: ”" + c.filename + "”.";
+            } else {
+                static_assert(std::is_same_v<T, StoreErrorCases::DatabaseTooNew>);
+                return "Databasen är skapad av en nyare version av Varnolt och kan inte öppnas "
+                       "här. Uppdatera programmet.";
             }
         },
         errorCase);
@@ -115,6 +119,21 @@ void pruneBackups(const fs::path& folder, std::size_t keep)
     }
 }
 
+// Looked at on a read-only connection before the pool opens, since opening a pool may already
+// write (switching the file to WAL).
+void refuseNewerDatabase(const fs::path& file)
+{
+    sqlite::Configuration configuration;
+    configuration.readOnly = true;
+    configuration.busyTimeout = std::chrono::seconds(10);
+    auto connection = sqlite::Connection::open(file, configuration);
+    const bool tooNew = hasUnknownMigrations(connection);
+    connection.close();
+    if (tooNew) {
+        throw StoreError(StoreError::DatabaseTooNew{});
+    }
+}
+
 } // namespace
 
 StoreError::StoreError(StoreErrorCase errorCase)
@@ -190,6 +209,7 @@ AppDatabase AppDatabase::onDisk(const fs::path& folder, const Clock& clock)
     // be made here, opening it reports why.
     std::error_code ignored;
     createPrivateFile(file, ignored);
+    refuseNewerDatabase(file);
     sqlite::Configuration configuration;
     configuration.busyTimeout = std::chrono::seconds(10);
     auto pool = sqlite::Pool::open(file, configuration);

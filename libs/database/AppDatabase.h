@@ -49,7 +49,8 @@ struct StoreErrorCases
 
 using StoreErrorCase = std::variant<StoreErrorCases::InvalidCompanyId,
                                     StoreErrorCases::SwitchNotTurnedOff,
-                                    StoreErrorCases::InvalidFilename>;
+                                    StoreErrorCases::InvalidFilename,
+                                    StoreErrorCases::DatabaseTooNew>;
 
 // Refusals of the company store. Errors of the file system and of SQLite are passed on unchanged
 // (std::filesystem::filesystem_error, DatabaseError).
@@ -64,6 +65,13 @@ public:
 };
 
 // The handle of one open company database and its folder of stored source documents. A value:
+
+    // The database records a migration this program does not know: a newer version wrote it.
+    // It is left as it is.
+    struct DatabaseTooNew
+    {
+        bool operator==(const DatabaseTooNew&) const = default;
+    };
 // copies share one writer, whose connections close when the last copy goes. Every read, write and
 // observation of bookkeeping data goes through it, one transaction per operation.
 //
@@ -78,6 +86,7 @@ public:
     // app (the MCP server, the relay connection).
     static constexpr std::string_view externalChangeNotification =
         "com.tumre.varnolt.databaseChanged";
+    using DatabaseTooNew = StoreErrorCases::DatabaseTooNew;
     // Backups kept per company after each backup.
     static constexpr std::size_t keptBackups = 5;
 
@@ -88,7 +97,8 @@ public:
     // Opens the company database in `folder`: creates the folder, opens a WAL pool on
     // "varnolt.sqlite" with a 10 second busy timeout, backs the database up into "Backups" when it
     // is about to be migrated (keeping keptBackups), creates "Underlag" and migrates. A current
-    // database is opened without any write.
+    // database is opened without any write. A database written by a newer version is refused
+    // (StoreError::DatabaseTooNew) before anything is written, migrated or backed up.
     static AppDatabase onDisk(const std::filesystem::path& folder,
                               const Clock& clock = systemClock());
 

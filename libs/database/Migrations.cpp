@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/EmbeddedSql.h"
@@ -30,6 +31,16 @@ std::set<std::string> appliedIds(sqlite::Connection& connection)
     }
     const auto ids = connection.fetchAll<std::string>("SELECT id FROM appliedMigration");
     return {ids.begin(), ids.end()};
+}
+
+// An applied id the list does not hold was recorded by a newer version of the program.
+bool hasUnknown(const std::set<std::string>& applied)
+{
+    return std::any_of(applied.begin(), applied.end(), [](const std::string& id) {
+        return std::none_of(migrations().begin(),
+                            migrations().end(),
+                            [&](const Migration& migration) { return migration.id == id; });
+    });
 }
 
 void checkForeignKeys(sqlite::Connection& connection)
@@ -109,6 +120,9 @@ void migrate(sqlite::Connection& writer, std::optional<std::string_view> upTo)
     }
     // Looked at without a lock first, so that opening a current database writes nothing.
     const auto applied = appliedIds(writer);
+    if (hasUnknown(applied)) {
+        throw StoreError(StoreError::DatabaseTooNew{});
+    }
     for (auto migration = list.begin(); migration != end; ++migration) {
         if (!applied.contains(migration->id)) {
             applyOne(writer, *migration);
@@ -140,6 +154,11 @@ bool hasPendingMigrations(sqlite::Connection& connection)
     return std::any_of(migrations().begin(), migrations().end(), [&](const Migration& migration) {
         return !applied.contains(migration.id);
     });
+}
+
+bool hasUnknownMigrations(sqlite::Connection& connection)
+{
+    return hasUnknown(appliedIds(connection));
 }
 
 } // namespace varnolt

@@ -29,7 +29,8 @@ const std::vector<Migration>& migrations();
 // off around it, is recorded as applied and passes a foreign-key check before it commits. A failure
 // rolls that migration back and is thrown; the ones before it stay applied. Another process that
 // migrates the same file at the same time is waited for, and its work is not repeated. The
-// connection must not be in a transaction. A database that is current is not written to.
+// connection must not be in a transaction. A database that is current is not written to; one that
+// records a migration not in the list is refused with StoreError::DatabaseTooNew before any write.
 void migrate(sqlite::Connection& writer, std::optional<std::string_view> upTo = std::nullopt);
 // The same on a pool's writer.
 void migrate(sqlite::Pool& pool, std::optional<std::string_view> upTo = std::nullopt);
@@ -39,5 +40,9 @@ std::vector<std::string> completedMigrations(sqlite::Connection& connection);
 
 // Whether some migration of the list is not applied yet.
 bool hasPendingMigrations(sqlite::Connection& connection);
+
+// Whether the database records a migration that is not in the list: a newer version of the
+// program wrote it.
+bool hasUnknownMigrations(sqlite::Connection& connection);
 
 } // namespace varnolt

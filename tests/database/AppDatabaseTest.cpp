@@ -36,6 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::varnolt::testing::FakeClock;
 using ::varnolt::testing::TempDir;
+using ::varnolt::testing::ThrowsCase;
+using ::varnolt::testing::ThrowsMessage;
 using ::varnolt::testing::utc;
 using ::varnolt::testing::writeFile;
 
@@ -368,6 +370,75 @@ TEST_F(AppDatabaseTest, TheBooksAreTheOwnersAloneWhateverTheUmask)
         const auto inMemory = AppDatabase::inMemory(environment, clock);
         EXPECT_EQ(mode(inMemory.attachmentsDirectory()), 0700u);
     }
+}
+
+// A newer version's database must stay as that version left it: opening it here would switch it
+// to WAL, back it up, migrate it or write into tables whose meaning has changed.
+TEST_F(AppDatabaseTest, ADatabaseOfANewerVersionIsRefusedAndLeftUntouched)
+{
+    struct Case
+    {
+        const char* name;
+        // The last migration of ours it has applied besides the newer one.
+        std::string_view upTo;
+        std::string_view journalMode;
+    };
+
+    const Case cases[] = {
+        {"current otherwise", migrations().back().id, "wal"},
+        {"behind otherwise", fourth, "wal"},
+        {"not in WAL", migrations().back().id, "delete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = temp / c.name;
+        const fs::path file = folder / "varnolt.sqlite";
+        fs::create_directories(folder);
+        {
+            auto connection = sqlite::Connection::open(file);
+            connection.execute("PRAGMA journal_mode = " + std::string(c.journalMode));
+            migrate(connection, c.upTo);
+            connection.execute(
+                "INSERT INTO appliedMigration (id) VALUES ('999_from_a_newer_version')");
+            connection.close();
+        }
+        const auto bytes = testing::readFile(file);
+
+        EXPECT_THAT([&] { AppDatabase::onDisk(folder, clock); },
+                    ThrowsCase<StoreError>(StoreError::DatabaseTooNew{}));
+        EXPECT_THAT(
+            [&] { AppDatabase::onDisk(folder, clock); },
+            ThrowsMessage<StoreError>("Databasen är skapad av en nyare version av Varnolt och "
+                                      "kan inte öppnas här. Uppdatera programmet."));
+
+        EXPECT_EQ(testing::readFile(file), bytes);
+        // No backup, no "Underlag". Reading a WAL database leaves SQLite's empty log and its
+        // shared-memory index, as any reader does.
+        EXPECT_FALSE(fs::exists(folder / "Backups"));
+        EXPECT_FALSE(fs::exists(folder / "Underlag"));
+        if (c.journalMode == "wal") {
+            EXPECT_EQ(fs::file_size(folder / "varnolt.sqlite-wal"), 0u);
+        } else {
+            EXPECT_FALSE(fs::exists(folder / "varnolt.sqlite-wal"));
+        }
+
+        // Migrating it directly is refused as well, before any write.
+        auto connection = sqlite::Connection::open(file);
+        EXPECT_THAT([&] { migrate(connection); },
+                    ThrowsCase<StoreError>(StoreError::DatabaseTooNew{}));
+        EXPECT_EQ(connection.fetchOne<std::int64_t>("SELECT total_changes()"), 0);
+        connection.close();
+        EXPECT_EQ(testing::readFile(file), bytes);
+    }
+
+    // The company library opens companies the same way.
+    const CompanyLibrary library(temp / "Varnolt", clock);
+    const std::string id = library.create();
+    {
+        auto connection = sqlite::Connection::open(library.folder(id) / "varnolt.sqlite");
+        connection.execute("INSERT INTO appliedMigration (id) VALUES ('999_from_a_newer_version')");
+    }
+    EXPECT_THAT([&] { library.open(id); }, ThrowsCase<StoreError>(StoreError::DatabaseTooNew{}));
 }
 
 TEST_F(AppDatabaseTest, AReadOnlyHandleNeverMigratesNorWrites)
