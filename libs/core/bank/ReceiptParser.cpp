@@ -11,7 +11,6 @@
 #include <unicode/unistr.h>
 
 #include "core/foundation/Text.h"
-#include "core/foundation/UnicodeText.h"
 
 namespace varnolt {
 
@@ -100,7 +99,7 @@ std::int64_t number(const std::string& digits)
 // Lower-cased and composed, so keywords match text written with combining accents too.
 std::string folded(std::string_view line)
 {
-    return unicode::composed(unicode::lowercased(line));
+    return text::composed(text::lowercased(line));
 }
 
 bool contains(const std::string& haystack, std::string_view needle)
@@ -112,9 +111,9 @@ bool contains(const std::string& haystack, std::string_view needle)
 std::vector<std::string> letters(std::string_view line)
 {
     std::vector<std::string> result;
-    for (std::string_view c : unicode::graphemes(line))
-        if (unicode::isAlphabetic(unicode::firstCodePoint(c)))
-            result.push_back(unicode::composed(c));
+    for (std::string_view c : text::graphemes(line))
+        if (text::isAlphabetic(text::firstCodePoint(c)))
+            result.push_back(text::composed(c));
     return result;
 }
 
@@ -172,7 +171,7 @@ std::vector<std::string> lines(std::string_view text)
     };
     while (at < text.size()) {
         const std::size_t start = at;
-        if (unicode::isLineBreak(text::nextCodePoint(text, at))) {
+        if (text::isLineBreak(text::nextCodePoint(text, at))) {
             take(text.substr(pieceStart, start - pieceStart));
             pieceStart = at;
         }
@@ -229,9 +228,9 @@ std::optional<std::string> merchant(const std::vector<std::string>& lines)
 
         // A logo read as one run of capitals is often spelled out below it with word breaks;
         // the merchant then takes that line's form, as far as it spells the same letters.
-        const auto key = letters(unicode::lowercased(line));
+        const auto key = letters(text::lowercased(line));
         for (std::size_t j = i + 1; j < window && j <= i + 3; ++j) {
-            const auto following = letters(unicode::lowercased(lines[j]));
+            const auto following = letters(text::lowercased(lines[j]));
             if (following.size() < key.size()
                 || !std::equal(key.begin(), key.end(), following.begin()))
                 continue;

@@ -8,10 +8,9 @@
 
 #include <unicode/unistr.h>
 
-#include "core/foundation/Text.h"
-#include "core/foundation/UnicodeText.h"
-#include "core/foundation/Uuid.h"
 #include "core/formats/Windows1252.h"
+#include "core/foundation/Text.h"
+#include "core/foundation/Uuid.h"
 
 namespace varnolt {
 
@@ -74,7 +73,7 @@ std::vector<Line> nonEmptyLines(std::string_view text)
     while (at < text.size()) {
         const std::size_t start = at;
         const char32_t c = text::nextCodePoint(text, at);
-        if (!unicode::isLineBreak(c))
+        if (!text::isLineBreak(c))
             continue;
         const std::string_view piece = text.substr(pieceStart, start - pieceStart);
         if (!text::isBlank(piece))
@@ -101,7 +100,7 @@ std::vector<std::string> prepared(const std::vector<std::string>& cells)
     std::vector<std::string> result;
     result.reserve(cells.size());
     for (const auto& cell : cells)
-        result.push_back(unicode::composed(trimmed(unicode::lowercased(cell))));
+        result.push_back(text::composed(trimmed(text::lowercased(cell))));
     return result;
 }
 
@@ -242,7 +241,7 @@ std::vector<std::string> split(std::string_view line, char delimiter)
 {
     const std::string_view quote = "\"";
     const std::string_view delim(&delimiter, 1);
-    const auto characters = unicode::graphemes(line);
+    const auto characters = text::graphemes(line);
     std::vector<std::string> cells;
     std::string cell;
     bool quoted = false;
@@ -298,7 +297,7 @@ Table table(std::string_view text)
         scores[d].smallest = sampleSize == 0 ? 0 : std::numeric_limits<std::size_t>::max();
     for (std::size_t l = 0; l < sampleSize; ++l) {
         std::array<std::size_t, delimiters.size()> counts{};
-        for (std::string_view c : unicode::graphemes(lines[l].text))
+        for (std::string_view c : text::graphemes(lines[l].text))
             for (std::size_t d = 0; d < delimiters.size(); ++d)
                 if (c.size() == 1 && c.front() == delimiters[d])
                     ++counts[d];
@@ -406,7 +405,7 @@ std::optional<Day> parseDate(std::string_view text)
     const std::string whole = trimmed(text);
     std::string head;
     std::size_t count = 0;
-    for (std::string_view c : unicode::graphemes(whole)) {
+    for (std::string_view c : text::graphemes(whole)) {
         if (count++ == 10)
             break;
         head += c;
@@ -434,7 +433,7 @@ std::optional<Day> parseDate(std::string_view text)
             start = i + 1;
         }
     }
-    if (pieces.size() != 3 || unicode::graphemes(pieces[2]).size() != 4)
+    if (pieces.size() != 3 || text::graphemes(pieces[2]).size() != 4)
         return std::nullopt;
     const auto dayNumber = decimalInteger(pieces[0]);
     const auto month = decimalInteger(pieces[1]);
@@ -467,8 +466,8 @@ transactions(const std::vector<Row>& rows, int account, Instant importedAt)
         std::snprintf(
             date, sizeof date, "%04d-%02d-%02d", row.date.year(), row.date.month(), row.date.day());
         std::string key = std::to_string(account) + "|" + date + "|"
-                          + std::to_string(row.amount.ore) + "|" + unicode::lowercased(row.text)
-                          + "|" + (row.balance ? std::to_string(row.balance->ore) : std::string());
+                          + std::to_string(row.amount.ore) + "|" + text::lowercased(row.text) + "|"
+                          + (row.balance ? std::to_string(row.balance->ore) : std::string());
         const std::size_t n = seen[key]++;
         result.push_back(BankTransaction{
             .id = Uuid::random(),

@@ -7,10 +7,9 @@
 #include <unicode/uchar.h>
 
 #include "core/books/LegalFormRules.h"
-#include "core/yearend/TaxForms.h"
-#include "core/foundation/Text.h"
-#include "core/foundation/UnicodeText.h"
 #include "core/formats/Latin1.h"
+#include "core/foundation/Text.h"
+#include "core/yearend/TaxForms.h"
 
 namespace varnolt::SRUExport {
 
@@ -48,7 +47,7 @@ std::string oneLine(std::string_view text)
     while (index < text.size()) {
         const std::size_t start = index;
         const char32_t c = text::nextCodePoint(text, index);
-        if (unicode::isLineBreak(c)) {
+        if (text::isLineBreak(c)) {
             if (c == U'\r' && index < text.size() && text[index] == '\n')
                 ++index;
             out.push_back(' ');
@@ -87,7 +86,7 @@ std::string encoded(const std::vector<std::string>& lines)
         joined += line;
         joined += "\r\n";
     }
-    const std::string composed = unicode::composed(joined);
+    const std::string composed = text::composed(joined);
     std::string latin1Only;
     latin1Only.reserve(composed.size());
     std::size_t index = 0;

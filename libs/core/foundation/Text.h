@@ -7,7 +7,16 @@
 #include <string_view>
 #include <vector>
 
-// The classes of blank that rules on outside text tell apart. Text is UTF-8 throughout.
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class UnicodeString;
+U_NAMESPACE_END
+
+// The steps that rules on outside text share: the classes of blank they tell apart, user-perceived
+// characters, the default (not locale-specific) case mappings, canonical composition, and the
+// locale-independent ASCII forms of our own names. Text is UTF-8 throughout; malformed bytes read
+// as U+FFFD.
 namespace varnolt::text {
 
 // Unicode space separators (Zs) and the tab: what "blank" means for typed fields. Line breaks are
@@ -16,7 +25,9 @@ bool isSpaceOrTab(char32_t c);
 // Characters with the Unicode White_Space property (spaces, tab, line breaks, U+0085, U+2028,
 // U+2029...).
 bool isWhiteSpace(char32_t c);
-// Spaces and tab plus the line breaks U+000A-U+000D, U+0085, U+2028 and U+2029.
+// The line breaks that end a line of outside text: U+000A to U+000D, U+0085, U+2028, U+2029.
+bool isLineBreak(char32_t c);
+// Spaces and tab plus the line breaks.
 bool isWhiteSpaceOrNewline(char32_t c);
 
 // Trims characters of the given class from both ends.
@@ -30,10 +41,21 @@ bool isBlank(std::string_view s);
 // Removes every White_Space character (including U+00A0 and U+202F).
 std::string removingWhiteSpace(std::string_view s);
 
-// The number of user-perceived characters (extended grapheme clusters).
-std::size_t graphemeCount(std::string_view s);
-// The user-perceived characters themselves, as views into `s`.
+// The user-perceived characters (extended grapheme clusters), in order, as views into `s`.
 std::vector<std::string_view> graphemes(std::string_view s);
+// How many there are.
+std::size_t graphemeCount(std::string_view s);
+
+// Unicode default full case mappings (the root locale, so no Turkish dotless i).
+std::string lowercased(std::string_view s);
+std::string uppercased(std::string_view s);
+
+// Canonical composition (NFC), so that text typed or exported with combining accents compares
+// equal to the same text written with precomposed letters.
+std::string composed(std::string_view s);
+
+// The Unicode Alphabetic property.
+bool isAlphabetic(char32_t c);
 
 // Decodes one code point at `index` and advances it; malformed bytes decode as U+FFFD.
 char32_t nextCodePoint(std::string_view s, std::size_t& index);
@@ -41,6 +63,12 @@ char32_t nextCodePoint(std::string_view s, std::size_t& index);
 void appendUtf8(std::string& out, char32_t c);
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view s);
+// The first code point of the text (U+FFFD for malformed bytes); U+0000 for the empty text.
+char32_t firstCodePoint(std::string_view s);
+
+// Between UTF-8 and ICU's strings.
+icu::UnicodeString fromUtf8(std::string_view s);
+std::string toUtf8(const icu::UnicodeString& s);
 
 // Replaces every occurrence of `from` by `to`.
 std::string replacingAll(std::string_view s, std::string_view from, std::string_view to);
@@ -65,3 +93,8 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::optional<std::int64_t> decimalInteger(std::string_view s);
 
 } // namespace varnolt::text
+
+namespace varnolt {
+// The earlier name of the Unicode half, while callers outside core move to text::.
+namespace unicode = text;
+} // namespace varnolt

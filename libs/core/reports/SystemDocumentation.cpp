@@ -5,9 +5,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/foundation/SwedishFormat.h"
-#include "core/foundation/UnicodeText.h"
 #include "core/books/Voucher.h"
+#include "core/foundation/SwedishFormat.h"
+#include "core/foundation/Text.h"
 #include "core/reports/FinancialStatement.h"
 
 namespace varnolt::Reports {
@@ -32,7 +32,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view glue)
 
 std::string lower(std::string_view text)
 {
-    return unicode::lowercased(text);
+    return text::lowercased(text);
 }
 
 std::vector<FiscalYear> byStart(std::vector<FiscalYear> years)

@@ -15,7 +15,6 @@
 #include "core/foundation/Money.h"
 #include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
-#include "core/foundation/UnicodeText.h"
 
 namespace varnolt {
 
@@ -152,7 +151,7 @@ std::string capitalized(std::string_view line)
 // A line written in capitals only (as the register writes most addresses) in ordinary case.
 std::string tidied(const std::string& line)
 {
-    if (line != unicode::uppercased(line))
+    if (line != text::uppercased(line))
         return line;
     return capitalized(line);
 }
@@ -177,12 +176,13 @@ std::optional<PostalLine> postalLine(std::string_view line)
         || line.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString subject = unicode::fromUtf8(line);
+    const icu::UnicodeString subject = text::fromUtf8(line);
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
     if (U_FAILURE(status) || !matcher->matches(status) || U_FAILURE(status))
         return std::nullopt;
-    PostalLine result{unicode::toUtf8(matcher->group(1, status)) + " " + unicode::toUtf8(matcher->group(2, status)),
-                      unicode::toUtf8(matcher->group(3, status))};
+    PostalLine result{text::toUtf8(matcher->group(1, status)) + " "
+                          + text::toUtf8(matcher->group(2, status)),
+                      text::toUtf8(matcher->group(3, status))};
     if (U_FAILURE(status))
         return std::nullopt;
     return result;
@@ -230,7 +230,7 @@ std::optional<std::string> organizationDigits(std::string_view typed)
     if (slashForm && trimmed.find('/') != std::string::npos) {
         candidate = *slashForm;
     } else {
-        const bool vatForm = unicode::uppercased(trimmed).starts_with("SE");
+        const bool vatForm = text::uppercased(trimmed).starts_with("SE");
         for (char32_t c : cps) {
             if (isNumberCharacter(c))
                 candidate.push_back(c);
@@ -366,7 +366,7 @@ Customer customer(const Response& response, std::string_view organizationDigits,
         };
         while (at < address.size()) {
             const std::size_t before = at;
-            if (unicode::isLineBreak(text::nextCodePoint(address, at))) {
+            if (text::isLineBreak(text::nextCodePoint(address, at))) {
                 take(address.substr(start, before - start));
                 start = at;
             }

@@ -85,6 +85,10 @@ TEST(TextTest, GraphemeClusters)
     EXPECT_EQ(text::graphemeCount("åäö"), 3u);
     EXPECT_EQ(text::graphemeCount("e\u0301"), 1u);
     EXPECT_EQ(text::graphemeCount("\U0001F1F8\U0001F1EA"), 1u) << "a flag is one character";
+    // ASCII text takes a shortcut that must agree: CR LF is one character, LF CR two.
+    EXPECT_EQ(text::graphemes("a\r\nb\n\r"),
+              (std::vector<std::string_view>{"a", "\r\n", "b", "\n", "\r"}));
+    EXPECT_EQ(text::graphemes("A\u0308\r\n"), (std::vector<std::string_view>{"A\u0308", "\r\n"}));
 }
 
 TEST(TextTest, AsciiHelpersLeaveOtherBytesAlone)
