@@ -45,6 +45,13 @@ struct StoreErrorCases
         std::string filename;
         bool operator==(const InvalidFilename&) const = default;
     };
+
+    // The database records a migration this program does not know: a newer version wrote it.
+    // It is left as it is.
+    struct DatabaseTooNew
+    {
+        bool operator==(const DatabaseTooNew&) const = default;
+    };
 };
 
 using StoreErrorCase = std::variant<StoreErrorCases::InvalidCompanyId,
@@ -60,18 +67,12 @@ public:
     using InvalidCompanyId = StoreErrorCases::InvalidCompanyId;
     using SwitchNotTurnedOff = StoreErrorCases::SwitchNotTurnedOff;
     using InvalidFilename = StoreErrorCases::InvalidFilename;
+    using DatabaseTooNew = StoreErrorCases::DatabaseTooNew;
 
     explicit StoreError(StoreErrorCase errorCase);
 };
 
 // The handle of one open company database and its folder of stored source documents. A value:
-
-    // The database records a migration this program does not know: a newer version wrote it.
-    // It is left as it is.
-    struct DatabaseTooNew
-    {
-        bool operator==(const DatabaseTooNew&) const = default;
-    };
 // copies share one writer, whose connections close when the last copy goes. Every read, write and
 // observation of bookkeeping data goes through it, one transaction per operation.
 //
@@ -86,7 +87,6 @@ public:
     // app (the MCP server, the relay connection).
     static constexpr std::string_view externalChangeNotification =
         "com.tumre.varnolt.databaseChanged";
-    using DatabaseTooNew = StoreErrorCases::DatabaseTooNew;
     // Backups kept per company after each backup.
     static constexpr std::size_t keptBackups = 5;
 
