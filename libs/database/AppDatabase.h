@@ -10,11 +10,20 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/books/Attachment.h"
+#include "core/books/AuditEvent.h"
+#include "core/books/BookingTemplate.h"
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "core/books/Ledger.h"
+#include "core/books/Voucher.h"
+#include "core/foundation/Day.h"
 #include "core/foundation/Error.h"
 #include "core/foundation/Instant.h"
 #include "core/foundation/Uuid.h"
+#include "database/DatabaseObservation.h"
 #include "platform/ChangeNotifier.h"
 #include "platform/Environment.h"
 
@@ -155,6 +164,65 @@ public:
 
     const std::filesystem::path& attachmentsDirectory() const noexcept;
     const Clock& clock() const noexcept;
+
+    // Launch: one appLaunched audit row ("Startade Varnolt <version>") each time the app opens
+    // the database, at start-up and at every switch of company.
+    void logLaunch() const;
+
+    // Vouchers: drafts, posting and corrections (Vouchers.cpp, Corrections.cpp). Posting numbers
+    // a voucher with the next gap-free number of its fiscal year and series; a posted voucher is
+    // corrected only by a reversing voucher.
+
+    // Saves the detail as a numberless draft with exactly its listed attachments. No audit row.
+    void saveDraft(const VoucherDetail& detail) const;
+    // Deletes a draft (its documents return to the inbox); an unknown id does nothing.
+    void deleteDraft(const Uuid& id) const;
+    // Saves the detail as a draft and posts it, in one transaction; returns the posted voucher.
+    Voucher post(const VoucherDetail& detail) const;
+    // Posts the stored draft; returns the posted voucher.
+    Voucher post(const Uuid& id) const;
+    // Links the attachment `id` to the voucher `to`; logged when the voucher is posted.
+    void addAttachment(const Uuid& id, const Uuid& to) const;
+    // The account of the newest posted, uncorrected voucher of this counterparty (the name, or
+    // the name and a space starting it, ignoring ASCII case) on the debit or the credit side,
+    // never 1500-1999 or 2400-2699; absent for a blank name.
+    std::optional<std::int64_t> lastUsedAccount(std::string_view counterparty, bool debit) const;
+    // Posts the reversal of the posted voucher `id`, dated `on`, and undoes the supplier-bill,
+    // bank and year-end accrual links to it; returns the reversing voucher.
+    Voucher reverse(const Uuid& id, Day on) const;
+
+    // Observations of the books (Ledger.cpp). Each drops a value equal to the one before.
+
+    // The company row; absent before set-up.
+    DatabaseObservation<std::optional<Company>> observeCompany() const;
+    // Every fiscal year, latest start first.
+    DatabaseObservation<std::vector<FiscalYear>> observeFiscalYears() const;
+    // The whole chart, active and inactive, by number.
+    DatabaseObservation<std::vector<Account>> observeAccounts() const;
+    // The year's vouchers with lines and attachments: posted ones by series and number, then the
+    // drafts by series, date and creation.
+    DatabaseObservation<std::vector<VoucherDetail>> observeVouchers(const Uuid& fiscalYearId) const;
+    // One voucher; absent when it does not (or no longer) exist.
+    DatabaseObservation<std::optional<VoucherDetail>> observeVoucher(const Uuid& id) const;
+    // The year's opening balances by account.
+    DatabaseObservation<AccountAmounts> observeOpeningBalances(const Uuid& fiscalYearId) const;
+    // The ledger snapshot of the year.
+    DatabaseObservation<LedgerSnapshot> observeLedger(const Uuid& fiscalYearId) const;
+    // Every booking template, active and inactive, by sortOrder.
+    DatabaseObservation<std::vector<BookingTemplate>> observeTemplates() const;
+    // The whole audit log, newest first.
+    DatabaseObservation<std::vector<AuditEvent>> observeAuditLog() const;
+
+    // Company set-up and company details (CompanySetup.cpp). Only the cash method can be stored;
+    // the legal form is fixed once the company row exists; a database holds one company.
+
+    // Stores a new company with its first fiscal year (a limited company also gets its accounts
+    // and templates). Refuses the invoice method and a first year the legal form does not allow
+    // before writing anything, and a second company.
+    void setUp(const Company& company, const FiscalYear& firstYear) const;
+    // Saves changed company details with an audit row listing each changed field; an unchanged
+    // company writes nothing.
+    void save(const Company& company) const;
 
 private:
     // The database layer's own way in (database/internal/Access.h).

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "core/books/AuditEvent.h"
+#include "core/foundation/Uuid.h"
+#include "database/AppDatabase.h"
+#include "database/DatabaseObservation.h"
+#include "database/internal/Access.h"
+#include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/Observation.h"
+#include "database/internal/sqlite/Pool.h"
+
+// The three shapes of a database operation, and the audit row. An operation is a write (one
+// immediate transaction on the writer), a read (one snapshot) or an observation; inner steps take
+// the running transaction's connection instead of the handle, so one operation can combine them.
+// Never call a public operation from inside another one's body: reuse goes through inner steps.
+namespace varnolt {
+
+// Runs body(sqlite::Connection&) in one immediate write transaction on the writer and returns its
+// result: committed when the body returns, rolled back completely when it throws (the error is
+// rethrown unchanged). Writes run one at a time; a write blocked by another process waits up to
+// the busy timeout.
+template <typename F>
+auto write(const AppDatabase& database, F&& body)
+{
+    return AppDatabaseAccess::writer(database).write(std::forward<F>(body));
+}
+
+// Runs body(sqlite::Connection&) on one read snapshot of the committed data.
+template <typename F>
+auto read(const AppDatabase& database, F&& body)
+{
+    return AppDatabaseAccess::writer(database).read(std::forward<F>(body));
+}
+
+// Appends one audit event inside the caller's transaction: a new id, the handle's clock, `kind`,
+// `summary`, `entityId` and the app's version. Every write that logs goes through here, after the
+// changes it describes, so the row commits exactly when they do.
+void appendAudit(const AppDatabase& database,
+                 sqlite::Connection& connection,
+                 AuditKind kind,
+                 std::string summary,
+                 std::optional<std::string> entityId);
+
+// The entity id of a record with a UUID key: the upper-case hyphenated text.
+std::string entityId(const Uuid& id);
+
+namespace frame_detail {
+
+class SubscriptionHandle final : public DatabaseSubscription::Handle
+{
+public:
+    explicit SubscriptionHandle(sqlite::ObservationHandle handle)
+        : m_handle(std::move(handle))
+    {}
+
+    void cancel() override { m_handle.cancel(); }
+
+    bool isActive() const override { return m_handle.isActive(); }
+
+private:
+    sqlite::ObservationHandle m_handle;
+};
+
+} // namespace frame_detail
+
+// The public observation of `fetch`. It holds a copy of the handle; each start() runs its own
+// observation on the handle's pool. Errors always go to onError (a failing first fetch too).
+template <typename T>
+DatabaseObservation<T> observe(const AppDatabase& database,
+                               std::function<T(sqlite::Connection&)> fetch,
+                               bool removeDuplicates)
+{
+    auto observation = std::make_shared<sqlite::ValueObservation<T>>(fetch);
+    if constexpr (std::equality_comparable<T> && std::copy_constructible<T>) {
+        if (removeDuplicates) {
+            *observation = observation->removingDuplicates();
+        }
+    } else if (removeDuplicates) {
+        throw std::logic_error("values without equality cannot drop duplicates");
+    }
+    auto starter = [database, observation](Executor executor,
+                                           std::function<void(T)> onChange,
+                                           std::function<void(std::exception_ptr)> onError) {
+        if (!onError) {
+            // The inside would throw a failing first fetch from start() and end later failures
+            // quietly; an observer that gave no handler learns of neither.
+            onError = [](std::exception_ptr) {
+            };
+        }
+        return DatabaseSubscription(std::make_unique<frame_detail::SubscriptionHandle>(
+            observation->start(AppDatabaseAccess::writer(database),
+                               std::move(executor),
+                               std::move(onChange),
+                               std::move(onError))));
+    };
+    auto reader = [database, fetch = std::move(fetch)] {
+        return read(database, fetch);
+    };
+    return DatabaseObservation<T>(std::move(starter), std::move(reader));
+}
+
+} // namespace varnolt
