@@ -1,0 +1,250 @@
+#include "database/internal/Vouchers.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/books/BookkeepingError.h"
+#include "core/books/Posting.h"
+#include "core/foundation/Text.h"
+#include "database/AppDatabase.h"
+#include "database/internal/Frame.h"
+#include "database/internal/tables/BooksTables.h"
+
+namespace varnolt {
+
+namespace {
+
+// "Bokförde A12 (2025-03-01) Hyra mars [5010 10000.00, 1930 -10000.00] underlag: hyra.pdf"
+std::string postingSummary(const VoucherDetail& detail)
+{
+    const Voucher& voucher = detail.voucher;
+    std::string summary = "Bokförde " + voucher.reference().value_or("") + " ("
+                          + voucher.date.description() + ") " + voucher.text + " [";
+    for (std::size_t i = 0; i < detail.lines.size(); ++i) {
+        if (i > 0) {
+            summary += ", ";
+        }
+        summary +=
+            std::to_string(detail.lines[i].account) + " " + detail.lines[i].amount.decimalString();
+    }
+    summary += "]";
+    if (!detail.attachments.empty()) {
+        summary += " underlag: ";
+        for (std::size_t i = 0; i < detail.attachments.size(); ++i) {
+            if (i > 0) {
+                summary += ", ";
+            }
+            summary += detail.attachments[i].originalFilename;
+        }
+    }
+    return summary;
+}
+
+std::optional<std::int64_t>
+highestPostedNumber(sqlite::Connection& connection, const Uuid& fiscalYearId, VoucherSeries series)
+{
+    return connection
+        .fetchOne<std::optional<std::int64_t>>(
+            "SELECT MAX(number) FROM voucher "
+            "WHERE fiscalYearId = ? AND series = ? AND status = 'posted'",
+            fiscalYearId,
+            series)
+        .value_or(std::nullopt);
+}
+
+// A LIKE pattern that matches `text` literally, with '\' as the escape character.
+std::string escapedForLike(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\') {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+VoucherDetail saveDraft(const AppDatabase&, sqlite::Connection& connection, VoucherDetail detail)
+{
+    Voucher& voucher = detail.voucher;
+    const auto existing = fetchByKey<Voucher>(connection, voucher.id);
+    if (existing && existing->isPosted()) {
+        throw BookkeepingError(BookkeepingError::AlreadyPosted{});
+    }
+    const auto year = fetchByKey<FiscalYear>(connection, voucher.fiscalYearId);
+    if (year && year->status == FiscalYearStatus::closed) {
+        throw BookkeepingError(BookkeepingError::FiscalYearClosed{});
+    }
+
+    voucher.status = VoucherStatus::draft;
+    voucher.number.reset();
+    save(connection, voucher);
+
+    // The schema would refuse such a line with a bare foreign-key error; say which account it is.
+    for (const auto& line : detail.lines) {
+        if (!connection.fetchOne<std::int64_t>("SELECT 1 FROM account WHERE number = ?",
+                                               line.account)) {
+            throw BookkeepingError(BookkeepingError::UnknownAccount{line.account});
+        }
+    }
+    connection.execute("DELETE FROM voucherLine WHERE voucherId = ?", voucher.id);
+    for (std::size_t i = 0; i < detail.lines.size(); ++i) {
+        VoucherLine& line = detail.lines[i];
+        line.voucherId = voucher.id;
+        line.position = static_cast<std::int64_t>(i);
+        insert(connection, line);
+    }
+
+    std::set<Uuid> listed;
+    for (const auto& attachment : detail.attachments) {
+        listed.insert(attachment.id);
+    }
+    const auto linked =
+        connection.fetchAll<Uuid>("SELECT id FROM attachment WHERE voucherId = ?", voucher.id);
+    for (const auto& id : linked) {
+        if (!listed.contains(id)) {
+            connection.execute("UPDATE attachment SET voucherId = NULL WHERE id = ?", id);
+        }
+    }
+    for (auto& attachment : detail.attachments) {
+        // Only real moves are written: an update of a posted voucher's document is refused.
+        connection.execute(
+            "UPDATE attachment SET voucherId = ? WHERE id = ? AND voucherId IS NOT ?",
+            voucher.id,
+            attachment.id,
+            voucher.id);
+        attachment.voucherId = voucher.id;
+    }
+    return detail;
+}
+
+Voucher post(const AppDatabase& database, sqlite::Connection& connection, const Uuid& id)
+{
+    auto detail = fetchVoucherDetail(connection, id);
+    if (!detail) {
+        throw BookkeepingError(BookkeepingError::NotFound{});
+    }
+    const auto year = fetchByKey<FiscalYear>(connection, detail->voucher.fiscalYearId);
+    if (!year) {
+        throw BookkeepingError(BookkeepingError::NotFound{});
+    }
+    AccountChart chart;
+    for (auto& account : fetchAll<Account>(connection)) {
+        const auto number = account.number;
+        chart.emplace(number, std::move(account));
+    }
+    Posting::validate(*detail, *year, chart);
+
+    Voucher& voucher = detail->voucher;
+    voucher.number =
+        highestPostedNumber(connection, voucher.fiscalYearId, voucher.series).value_or(0) + 1;
+    voucher.status = VoucherStatus::posted;
+    voucher.postedAt = AppDatabaseAccess::clock(database).now();
+    update(connection, voucher);
+
+    appendAudit(database,
+                connection,
+                voucher.reversesVoucherId ? AuditKind::voucherCorrected : AuditKind::voucherPosted,
+                postingSummary(*detail),
+                entityId(voucher.id));
+    return voucher;
+}
+
+void AppDatabase::saveDraft(const VoucherDetail& detail) const
+{
+    write(*this,
+          [&](sqlite::Connection& connection) { varnolt::saveDraft(*this, connection, detail); });
+}
+
+void AppDatabase::deleteDraft(const Uuid& id) const
+{
+    write(*this, [&](sqlite::Connection& connection) {
+        const auto voucher = fetchByKey<Voucher>(connection, id);
+        if (!voucher) {
+            return;
+        }
+        if (voucher->isPosted()) {
+            throw BookkeepingError(BookkeepingError::AlreadyPosted{});
+        }
+        // The lines go with the row; its documents stay and return to the inbox.
+        deleteByKey<Voucher>(connection, id);
+    });
+}
+
+Voucher AppDatabase::post(const VoucherDetail& detail) const
+{
+    return write(*this, [&](sqlite::Connection& connection) {
+        varnolt::saveDraft(*this, connection, detail);
+        return varnolt::post(*this, connection, detail.voucher.id);
+    });
+}
+
+Voucher AppDatabase::post(const Uuid& id) const
+{
+    return write(*this, [&](sqlite::Connection& connection) {
+        return varnolt::post(*this, connection, id);
+    });
+}
+
+void AppDatabase::addAttachment(const Uuid& id, const Uuid& to) const
+{
+    write(*this, [&](sqlite::Connection& connection) {
+        auto attachment = fetchByKey<Attachment>(connection, id);
+        if (!attachment) {
+            throw BookkeepingError(BookkeepingError::NotFound{});
+        }
+        const auto voucher = fetchByKey<Voucher>(connection, to);
+        if (!voucher) {
+            throw BookkeepingError(BookkeepingError::NotFound{});
+        }
+        if (attachment->voucherId == to) {
+            return;
+        }
+        attachment->voucherId = to;
+        update(connection, *attachment);
+        if (voucher->isPosted()) {
+            appendAudit(*this,
+                        connection,
+                        AuditKind::attachmentAdded,
+                        "La till underlaget " + attachment->originalFilename + " på "
+                            + voucher->reference().value_or("") + " i efterhand",
+                        entityId(voucher->id));
+        }
+    });
+}
+
+std::optional<std::int64_t> AppDatabase::lastUsedAccount(std::string_view counterparty,
+                                                         bool debit) const
+{
+    const std::string name = text::trimmedSpacesAndTabs(counterparty);
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    // The name is matched literally: a % or _ in it is no wildcard.
+    const std::string sql =
+        std::string("SELECT l.account FROM voucherLine l JOIN voucher v ON v.id = l.voucherId\n"
+                    "WHERE v.status = 'posted' AND v.reversesVoucherId IS NULL\n"
+                    "  AND (lower(v.counterparty) = lower(?) OR lower(v.counterparty) LIKE "
+                    "lower(?) || ' %' ESCAPE '\\')\n"
+                    "  AND l.amount")
+        + (debit ? " > 0" : " < 0")
+        + "\n"
+          "  AND l.account NOT BETWEEN 1500 AND 1999\n"
+          "  AND l.account NOT BETWEEN 2400 AND 2699\n"
+          "ORDER BY v.postedAt DESC, l.amount DESC\n"
+          "LIMIT 1";
+    return read(*this, [&](sqlite::Connection& connection) {
+        return connection.fetchOne<std::int64_t>(sql, name, escapedForLike(name));
+    });
+}
+
+} // namespace varnolt
