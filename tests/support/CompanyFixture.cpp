@@ -1,0 +1,152 @@
+#include "support/CompanyFixture.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "database/internal/Access.h"
+
+namespace varnolt::testing {
+
+Company exampleCompany(LegalForm legalForm)
+{
+    Company company;
+    company.id = Uuid::random();
+    company.name = legalForm == LegalForm::limitedCompany ? "Exempel AB" : "Exempel Konsult";
+    company.organizationNumber =
+        legalForm == LegalForm::limitedCompany ? "556677-8899" : "19800101-1234";
+    company.legalForm = legalForm;
+    if (legalForm == LegalForm::limitedCompany) {
+        company.registeredOffice = "Lund";
+    }
+    company.accountingMethod = AccountingMethod::cash;
+    company.streetAddress = "Storgatan 1";
+    company.postalCode = "222 22";
+    company.city = "Lund";
+    company.email = "info@exempel.se";
+    company.phone = "046-12 34 56";
+    company.vatNumber = "SE556677889901";
+    company.vatPeriod = VatPeriod::quarter;
+    company.hasFTax = true;
+    company.bankgiro = "123-4567";
+    company.paymentTermsDays = 30;
+    company.firstInvoiceNumber = 1;
+    return company;
+}
+
+namespace {
+
+AppDatabase setUpCompany(const std::filesystem::path& folder,
+                         const Clock& clock,
+                         const Company& company,
+                         const FiscalYear& year)
+{
+    auto database = AppDatabase::onDisk(folder, clock);
+    database.setUp(company, year);
+    return database;
+}
+
+} // namespace
+
+CompanyFixture::CompanyFixture(LegalForm legalForm)
+    : clock(utc("2025-03-15 09:00:00"))
+    , company(exampleCompany(legalForm))
+    , year(FiscalYear::calendarYear(2025))
+    , database(setUpCompany(folder / "company", clock, company, year))
+{}
+
+AppDatabase CompanyFixture::reopen() const
+{
+    return AppDatabase::onDisk(companyFolder(), clock);
+}
+
+VoucherDetail CompanyFixture::draft(Day date,
+                                    const std::vector<Line>& lines,
+                                    std::string text,
+                                    VoucherSeries series) const
+{
+    VoucherDetail detail;
+    detail.voucher.id = Uuid::random();
+    detail.voucher.fiscalYearId = year.id;
+    detail.voucher.series = series;
+    detail.voucher.date = date;
+    detail.voucher.text = std::move(text);
+    detail.voucher.counterparty = "Kontorsvaruhuset";
+    detail.voucher.createdAt = clock.now();
+    for (const auto& line : lines) {
+        VoucherLine voucherLine;
+        voucherLine.id = Uuid::random();
+        voucherLine.voucherId = detail.voucher.id;
+        voucherLine.position = static_cast<std::int64_t>(detail.lines.size());
+        voucherLine.account = line.account;
+        voucherLine.amount = line.amount;
+        voucherLine.note = line.note;
+        detail.lines.push_back(voucherLine);
+    }
+    return detail;
+}
+
+Voucher CompanyFixture::post(Day date,
+                             const std::vector<Line>& lines,
+                             std::string text,
+                             VoucherSeries series) const
+{
+    return database.post(draft(date, lines, std::move(text), series));
+}
+
+std::vector<AuditEvent> CompanyFixture::auditLog() const
+{
+    auto events = database.observeAuditLog().current();
+    std::reverse(events.begin(), events.end());
+    return events;
+}
+
+std::vector<std::string> CompanyFixture::auditSummaries() const
+{
+    std::vector<std::string> summaries;
+    for (const auto& event : auditLog()) {
+        summaries.push_back(event.summary);
+    }
+    return summaries;
+}
+
+std::vector<AuditEvent> CompanyFixture::auditLogSince(std::size_t before) const
+{
+    auto events = auditLog();
+    events.erase(events.begin(),
+                 events.begin() + static_cast<std::ptrdiff_t>(std::min(before, events.size())));
+    return events;
+}
+
+Executor QueueExecutor::executor()
+{
+    return [this](std::function<void()> job) {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    };
+}
+
+std::size_t QueueExecutor::runPending()
+{
+    std::size_t ran = 0;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_jobs.empty()) {
+                return ran;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+        ++ran;
+    }
+}
+
+std::size_t QueueExecutor::settle(const AppDatabase& database)
+{
+    EXPECT_TRUE(AppDatabaseAccess::writer(database).waitForObservations(std::chrono::seconds(10)));
+    return runPending();
+}
+
+} // namespace varnolt::testing
