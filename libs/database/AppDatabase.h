@@ -19,6 +19,7 @@
 #include "core/books/FiscalYear.h"
 #include "core/books/Ledger.h"
 #include "core/books/Voucher.h"
+#include "core/formats/SIEImport.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Error.h"
 #include "core/foundation/Instant.h"
@@ -223,6 +224,38 @@ public:
     // Saves changed company details with an audit row listing each changed field; an unchanged
     // company writes nothing.
     void save(const Company& company) const;
+
+    // Fiscal years, accounts and booking templates (FiscalYears.cpp, Accounts.cpp,
+    // Templates.cpp). Fiscal years and accounts are never deleted: a year is closed, an account
+    // switched off.
+
+    // Adds a fiscal year that the company's legal form allows and that overlaps no existing year.
+    void create(const FiscalYear& year) const;
+    // Adds an account (1000-8999), renames it or switches it on or off; an unchanged account
+    // writes nothing.
+    void save(const Account& account) const;
+    // Adds or changes a template after validating it; a new template goes last whatever its
+    // sortOrder. An unchanged template writes nothing.
+    void save(const BookingTemplate& bookingTemplate) const;
+    // Deletes a template; an unknown id does nothing.
+    void deleteTemplate(const Uuid& id) const;
+
+    // Opening balances (OpeningBalances.cpp): the balances of the balance-sheet accounts on a
+    // year's first day, debit positive, summing to zero. Refused once the year before is closed.
+
+    // Replaces every opening balance of the year; accounts left out get none.
+    void setOpeningBalances(const AccountAmounts& balances, const Uuid& fiscalYearId) const;
+    // Replaces the year's opening balances with the SIE file's balances for that year (its own
+    // opening balances when the file is of that year, its closing balances when it is of the year
+    // before; any other year is refused), first adding the accounts they need that the chart lacks.
+    void importOpeningBalances(const SIEImport& file, const Uuid& fiscalYearId) const;
+
+    // Inbox and attachment list (Inbox.cpp). Both drop duplicates.
+
+    // The documents that nothing refers to yet, newest import first.
+    DatabaseObservation<std::vector<Attachment>> observeInbox() const;
+    // Every document with its voucher and any other owner, newest import first.
+    DatabaseObservation<std::vector<AttachmentListItem>> observeAttachments() const;
 
 private:
     // The database layer's own way in (database/internal/Access.h).

@@ -1,0 +1,33 @@
+#include "database/AppDatabase.h"
+#include "database/internal/Frame.h"
+#include "database/internal/tables/BooksTables.h"
+
+namespace varnolt {
+
+namespace {
+
+// A document is in the inbox while nothing refers to it: no voucher, invoice document, supplier
+// bill or reminder.
+constexpr std::string_view inboxSql =
+    "SELECT * FROM attachment\n"
+    "WHERE voucherId IS NULL\n"
+    "  AND id NOT IN (SELECT attachmentId FROM invoiceDocument)\n"
+    "  AND id NOT IN (SELECT attachmentId FROM supplierBill WHERE attachmentId IS NOT NULL)\n"
+    "  AND id NOT IN (SELECT attachmentId FROM invoiceReminder WHERE attachmentId IS NOT NULL)\n"
+    "  ORDER BY importedAt DESC";
+
+} // namespace
+
+DatabaseObservation<std::vector<Attachment>> AppDatabase::observeInbox() const
+{
+    return observe<std::vector<Attachment>>(
+        *this, [](sqlite::Connection& db) { return fetchAll<Attachment>(db, inboxSql); }, true);
+}
+
+DatabaseObservation<std::vector<AttachmentListItem>> AppDatabase::observeAttachments() const
+{
+    return observe<std::vector<AttachmentListItem>>(
+        *this, [](sqlite::Connection& db) { return fetchAttachmentListItems(db); }, true);
+}
+
+} // namespace varnolt
