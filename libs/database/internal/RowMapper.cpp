@@ -1,29 +1,16 @@
 #include "database/internal/RowMapper.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <utility>
 
 #include <sqlite3.h>
 
+#include "core/foundation/Text.h"
+
 namespace varnolt::sqlite {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i]))
-            != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string quotedIdentifier(std::string_view identifier)
 {
@@ -177,7 +164,7 @@ int findColumn(const Statement& statement, std::string_view name)
         }
     }
     for (int i = 0; i < count; ++i) {
-        if (equalsIgnoringCase(statement.columnName(i), name)) {
+        if (text::equalsIgnoringAsciiCase(statement.columnName(i), name)) {
             return i;
         }
     }

@@ -1,8 +1,10 @@
 #include "database/internal/sqlite/Connection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
+#include "core/foundation/Text.h"
 #include "database/DatabaseError.h"
 #include "database/internal/sqlite/ConnectionState.h"
 
@@ -13,9 +15,7 @@ namespace {
 std::string lowercased(const char* text)
 {
     std::string result = text ? text : "";
-    for (char& c : result) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    std::transform(result.begin(), result.end(), result.begin(), text::asciiLowercased);
     return result;
 }
 

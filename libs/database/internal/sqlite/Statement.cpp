@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "core/foundation/Error.h"
+#include "core/foundation/Text.h"
 #include "database/DatabaseError.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/ConnectionState.h"
@@ -30,20 +31,6 @@ std::string_view trimmedSql(std::string_view sql)
 }
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i]))
-            != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 const char* typeName(int type)
 {
@@ -245,7 +232,7 @@ int Statement::columnIndex(std::string_view name) const
         }
     }
     for (int i = 0; i < count; ++i) {
-        if (equalsIgnoringCase(columnName(i), name)) {
+        if (text::equalsIgnoringAsciiCase(columnName(i), name)) {
             return i;
         }
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/foundation/Text.h"
 #include "core/foundation/Uuid.h"
 #include "database/internal/RowMapper.h"
 
@@ -48,9 +48,7 @@ std::map<Uuid, std::vector<T>> fetchGrouped(Connection& connection,
             // A reference stored as text (upper or lower case) belongs to the group as well.
             const std::string upper = id.text();
             std::string lower = upper;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-                return static_cast<char>(std::tolower(c));
-            });
+            std::transform(lower.begin(), lower.end(), lower.begin(), text::asciiLowercased);
             statement.bind(index++, id);
             statement.bind(index++, upper);
             statement.bind(index++, lower);

@@ -1,12 +1,12 @@
 #include "database/internal/sqlite/Statement.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include <sqlite3.h>
 
 #include "core/foundation/Error.h"
+#include "core/foundation/Text.h"
 #include "database/DatabaseError.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/EmbeddedSql.h"
@@ -140,9 +140,7 @@ TEST(StatementTest, ReadsAUuidFromItsBytesOrItsTextInEitherCase)
 {
     Connection connection = Connection::openInMemory();
     std::string lower = someUuid.text();
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-        return static_cast<char>(std::tolower(c));
-    });
+    std::transform(lower.begin(), lower.end(), lower.begin(), text::asciiLowercased);
     Statement statement = connection.prepare("SELECT ?, ?, ?");
     statement.bindAll(someUuid, someUuid.text(), lower);
     ASSERT_TRUE(statement.step());
