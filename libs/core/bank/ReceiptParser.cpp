@@ -5,60 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <memory>
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
+#include <unicode/uregex.h>
 
+#include "core/foundation/Pattern.h"
 #include "core/foundation/Text.h"
 
 namespace varnolt {
 
 namespace {
-
-// A compiled pattern, shared by all threads (ICU patterns are immutable; each use has its own
-// matcher).
-class Pattern
-{
-public:
-    explicit Pattern(const char16_t* source, std::uint32_t flags = 0)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError error;
-        m_regex.reset(icu::RegexPattern::compile(icu::UnicodeString(source), flags, error, status));
-        if (U_FAILURE(status))
-            m_regex.reset();
-    }
-
-    // Every match from left to right: the whole match and then each group, as UTF-8.
-    std::vector<std::vector<std::string>> matches(std::string_view text) const
-    {
-        std::vector<std::vector<std::string>> result;
-        if (!m_regex
-            || text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            return result;
-        const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(m_regex->matcher(subject, status));
-        if (U_FAILURE(status))
-            return result;
-        const std::int32_t groups = matcher->groupCount();
-        while (matcher->find(status) && U_SUCCESS(status)) {
-            std::vector<std::string> match;
-            for (std::int32_t g = 0; g <= groups; ++g) {
-                std::string piece;
-                matcher->group(g, status).toUTF8String(piece);
-                match.push_back(std::move(piece));
-            }
-            result.push_back(std::move(match));
-        }
-        return result;
-    }
-
-private:
-    std::unique_ptr<icu::RegexPattern> m_regex;
-};
 
 // Digits are ASCII only. The grouped form comes first so "1 234,50" is one amount.
 const Pattern& amountPattern()
@@ -90,10 +45,7 @@ const Pattern& sixDigitPattern()
 // ASCII digits only, as the patterns guarantee.
 std::int64_t number(const std::string& digits)
 {
-    std::int64_t value = 0;
-    for (char c : digits)
-        value = value * 10 + (c - '0');
-    return value;
+    return text::decimalInteger(digits).value_or(0);
 }
 
 // Lower-cased and composed, so keywords match text written with combining accents too.
@@ -162,21 +114,11 @@ namespace ReceiptParser {
 std::vector<std::string> lines(std::string_view text)
 {
     std::vector<std::string> result;
-    std::size_t pieceStart = 0;
-    std::size_t at = 0;
-    auto take = [&](std::string_view piece) {
+    for (std::string_view piece : text::splitAtLineBreaks(text)) {
         std::string line = text::trimmedSpacesAndTabs(piece);
         if (!line.empty())
             result.push_back(std::move(line));
-    };
-    while (at < text.size()) {
-        const std::size_t start = at;
-        if (text::isLineBreak(text::nextCodePoint(text, at))) {
-            take(text.substr(pieceStart, start - pieceStart));
-            pieceStart = at;
-        }
     }
-    take(text.substr(pieceStart));
     return result;
 }
 

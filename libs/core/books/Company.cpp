@@ -61,10 +61,7 @@ std::optional<LegalForm> guessLegalForm(std::string_view organizationNumber)
     if (numerals.size() < 10)
         return std::nullopt;
     const auto* last10 = numerals.data() + (numerals.size() - 10);
-    const auto isAsciiDigit = [](char32_t c) {
-        return c >= U'0' && c <= U'9';
-    };
-    if (!isAsciiDigit(last10[2]) || !isAsciiDigit(last10[3]))
+    if (!text::isAsciiDigit(last10[2]) || !text::isAsciiDigit(last10[3]))
         return std::nullopt;
     const auto month = static_cast<int>(last10[2] - U'0') * 10 + static_cast<int>(last10[3] - U'0');
     if (last10[0] == U'5')

@@ -123,30 +123,6 @@ std::optional<std::size_t> findColumn(const std::array<std::string_view, N>& nam
     return std::nullopt;
 }
 
-bool isAsciiDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// A decimal integer as the day parser reads its pieces: an optional "+", then ASCII digits.
-std::optional<std::int64_t> decimalInteger(std::string_view s)
-{
-    if (!s.empty() && s.front() == '+')
-        s.remove_prefix(1);
-    if (s.empty())
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : s) {
-        if (!isAsciiDigit(c))
-            return std::nullopt;
-        const int digit = c - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 // Some banks write three decimals ("-253.520"). Extra decimals that are all zeros change nothing,
 // so they are dropped; any other extra decimal leaves the amount for Money::parsing to refuse.
 // False for an amount that must stay unread: "1.000" or "-12,000" may just as well be a whole
@@ -159,7 +135,7 @@ bool dropZeroExtraDecimals(std::string& s)
         return true;
     const std::size_t separator = s.find_first_of(",.");
     std::size_t end = separator + 1;
-    while (end < s.size() && isAsciiDigit(s[end]))
+    while (end < s.size() && text::isAsciiDigit(s[end]))
         ++end;
     const std::size_t firstExtra = separator + 3;
     if (end <= firstExtra)
@@ -179,7 +155,7 @@ bool dropZeroExtraDecimals(std::string& s)
                 break;
             }
         if (!whole.empty() && whole.size() <= 3 && whole.front() != '0'
-            && std::all_of(whole.begin(), whole.end(), isAsciiDigit))
+            && text::allAsciiDigits(whole))
             return false;
     }
     s.erase(firstExtra, end - firstExtra);
@@ -417,9 +393,9 @@ std::optional<Day> parseDate(std::string_view text)
     if (auto day = Day::parse(dashed))
         return day;
 
-    if (head.size() == 8 && std::all_of(head.begin(), head.end(), isAsciiDigit)) {
+    if (head.size() == 8 && text::allAsciiDigits(head)) {
         const auto number = [&](std::size_t at, std::size_t length) {
-            return *decimalInteger(std::string_view(head).substr(at, length));
+            return *text::decimalInteger(std::string_view(head).substr(at, length));
         };
         return Day::fromYmd(number(0, 4), number(4, 2), number(6, 2));
     }
@@ -435,9 +411,9 @@ std::optional<Day> parseDate(std::string_view text)
     }
     if (pieces.size() != 3 || text::graphemes(pieces[2]).size() != 4)
         return std::nullopt;
-    const auto dayNumber = decimalInteger(pieces[0]);
-    const auto month = decimalInteger(pieces[1]);
-    const auto year = decimalInteger(pieces[2]);
+    const auto dayNumber = text::decimalInteger(pieces[0]);
+    const auto month = text::decimalInteger(pieces[1]);
+    const auto year = text::decimalInteger(pieces[2]);
     if (!dayNumber || !month || !year)
         return std::nullopt;
     return Day::fromYmd(*year, *month, *dayNumber);

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "core/foundation/Text.h"
 #include "core/formats/CodePage437.h"
 #include "core/formats/Latin1.h"
+#include "core/foundation/Text.h"
 
 namespace varnolt {
 
@@ -49,22 +49,6 @@ std::string decodeFile(std::string_view bytes)
             ++letters;
     }
     return letters > controls ? decodeLatin1(bytes) : cp437::decode(bytes);
-}
-
-std::vector<std::string_view> splitLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    std::size_t start = 0, index = 0;
-    while (index < text.size()) {
-        const std::size_t at = index;
-        const char32_t c = text::nextCodePoint(text, index);
-        if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) {
-            lines.push_back(text.substr(start, at - start));
-            start = index;
-        }
-    }
-    lines.push_back(text.substr(start));
-    return lines;
 }
 
 std::optional<std::int64_t> integer(std::string_view text)
@@ -163,7 +147,7 @@ SIEImport SIEImport::read(std::string_view bytes)
     SIEImport result;
     bool sawFlag = false;
     AccountAmounts opening, previousClosing, closing;
-    for (std::string_view rawLine : splitLines(text)) {
+    for (std::string_view rawLine : text::splitAtLineBreaks(text)) {
         const auto line = text::trimmedSpacesAndTabs(rawLine);
         const auto f = fields(line);
         if (f.empty())

@@ -8,6 +8,7 @@
 
 #include "core/books/LegalFormRules.h"
 #include "core/formats/Latin1.h"
+#include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 #include "core/yearend/TaxForms.h"
 
@@ -60,10 +61,7 @@ std::string oneLine(std::string_view text)
 
 std::string timestamp(Instant instant)
 {
-    const auto local = instant + swedishCalendar().offsetAt(instant);
-    const auto days = std::chrono::floor<std::chrono::days>(local);
-    const std::chrono::year_month_day ymd{days};
-    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(local - days)};
+    const auto [ymd, time] = swedishDateTime(instant);
     char buffer[48];
     std::snprintf(buffer,
                   sizeof buffer,
@@ -81,12 +79,8 @@ std::string timestamp(Instant instant)
 // combining accents keep their Latin-1 form; what Latin-1 cannot hold becomes "?".
 std::string encoded(const std::vector<std::string>& lines)
 {
-    std::string joined;
-    for (const std::string& line : lines) {
-        joined += line;
-        joined += "\r\n";
-    }
-    const std::string composed = text::composed(joined);
+    const std::string composed =
+        text::composed(lines.empty() ? std::string() : text::joined(lines, "\r\n") + "\r\n");
     std::string latin1Only;
     latin1Only.reserve(composed.size());
     std::size_t index = 0;

@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "core/formats/Latin1.h"
 #include "core/foundation/Text.h"
 #include "core/vat/VatReturn.h"
-#include "core/formats/Latin1.h"
 
 namespace varnolt::VatDeclarationFile {
 
@@ -70,7 +70,7 @@ std::optional<std::string> formattedOrganizationNumber(std::string_view text)
 {
     std::string digits;
     for (char c : text)
-        if (c >= '0' && c <= '9')
+        if (text::isAsciiDigit(c))
             digits.push_back(c);
     if (digits.size() == 12 && digits.ends_with("01") && startsWithSE(text))
         digits.resize(10);

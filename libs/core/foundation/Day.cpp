@@ -1,6 +1,5 @@
 #include "core/foundation/Day.h"
 
-#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "core/foundation/CheckedArithmetic.h"
 #include "core/foundation/Error.h"
 #include "core/foundation/SwedishFormat.h"
+#include "core/foundation/Text.h"
 
 namespace varnolt {
 
@@ -69,22 +69,6 @@ double toUDate(Instant instant)
     return static_cast<double>(instant.time_since_epoch().count());
 }
 
-std::optional<std::int64_t> parseNumber(std::string_view piece)
-{
-    if (!piece.empty() && piece.front() == '+')
-        piece.remove_prefix(1);
-    if (piece.empty())
-        return std::nullopt;
-    for (char c : piece)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (error != std::errc() || end != piece.data() + piece.size())
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 int Day::daysInMonth(std::int64_t year, int month)
@@ -121,9 +105,9 @@ std::optional<Day> Day::parse(std::string_view text)
     }
     if (pieces.size() != 3 || pieces[0].size() != 4)
         return std::nullopt;
-    const auto year = parseNumber(pieces[0]);
-    const auto month = parseNumber(pieces[1]);
-    const auto day = parseNumber(pieces[2]);
+    const auto year = text::decimalInteger(pieces[0]);
+    const auto month = text::decimalInteger(pieces[1]);
+    const auto day = text::decimalInteger(pieces[2]);
     if (!year || !month || !day)
         return std::nullopt;
     return fromYmd(*year, *month, *day);
@@ -148,7 +132,8 @@ std::int64_t Day::daysSinceEpoch() const
 Day Day::fromInstant(Instant instant)
 {
     const auto local = instant + swedishCalendar().offsetAt(instant);
-    return fromDaysSinceEpoch(std::chrono::floor<std::chrono::days>(local).time_since_epoch().count());
+    return fromDaysSinceEpoch(
+        std::chrono::floor<std::chrono::days>(local).time_since_epoch().count());
 }
 
 Day Day::today(const Clock& clock)
@@ -232,7 +217,8 @@ Day Day::easterSunday(int year)
 {
     const int a = year % 19, b = year / 100, c = year % 100, d = b / 4, e = b % 4;
     const int f = (b + 8) / 25, g = (b - f + 1) / 3, h = (19 * a + b - d - g + 15) % 30;
-    const int i = c / 4, k = c % 4, l = (32 + 2 * e + 2 * i - h - k) % 7, m = (a + 11 * h + 22 * l) / 451;
+    const int i = c / 4, k = c % 4, l = (32 + 2 * e + 2 * i - h - k) % 7,
+              m = (a + 11 * h + 22 * l) / 451;
     const int month = (h + l - 7 * m + 114) / 31;
     const int day = ((h + l - 7 * m + 114) % 31) + 1;
     return Day(year, month, day);
@@ -281,8 +267,8 @@ std::chrono::minutes SwedishCalendar::offsetAt(Instant instant) const
 
 Instant SwedishCalendar::instantOf(Day day, int hour, int minute) const
 {
-    const auto localMillis = std::chrono::milliseconds(
-        (day.daysSinceEpoch() * 1440 + hour * 60 + minute) * 60'000LL);
+    const auto localMillis =
+        std::chrono::milliseconds((day.daysSinceEpoch() * 1440 + hour * 60 + minute) * 60'000LL);
     std::int32_t raw = 0, dst = 0;
     UErrorCode status = U_ZERO_ERROR;
     stockholm().getOffset(static_cast<double>(localMillis.count()), true, raw, dst, status);
@@ -297,8 +283,8 @@ std::string SwedishCalendar::monthName(int month) const
         UErrorCode status = U_ZERO_ERROR;
         icu::DateFormatSymbols symbols(swedishLocale(), status);
         std::int32_t count = 0;
-        const icu::UnicodeString* months =
-            symbols.getMonths(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::WIDE);
+        const icu::UnicodeString* months = symbols.getMonths(
+            count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::WIDE);
         std::vector<std::string> result;
         for (std::int32_t i = 0; i < count && i < 12; ++i) {
             std::string name;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/foundation/Text.h"
+
 namespace varnolt {
 
 namespace {
@@ -21,7 +23,7 @@ bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& v
         return false;
     value = 0;
     for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
+        if (!text::isAsciiDigit(text[i]))
             return false;
         value = value * 10 + (text[i] - '0');
     }

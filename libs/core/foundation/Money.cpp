@@ -96,22 +96,15 @@ std::optional<Money> Money::parsing(std::string_view input)
             return std::nullopt;
     }
 
-    const auto allDigits = [](std::string_view s) {
-        for (char c : s)
-            if (c < '0' || c > '9')
-                return false;
-        return true;
-    };
-    if (!allDigits(kronorPiece) || kronorPiece.size() > 15)
+    if (!text::allAsciiDigits(kronorPiece) || kronorPiece.size() > 15)
         return std::nullopt;
     if (kronorPiece.empty() && !orePiece)
         return std::nullopt;
-    if (orePiece && (orePiece->size() > 2 || !allDigits(*orePiece)))
+    if (orePiece && (orePiece->size() > 2 || !text::allAsciiDigits(*orePiece)))
         return std::nullopt;
 
-    std::int64_t kronor = 0;
-    for (char c : kronorPiece)
-        kronor = kronor * 10 + (c - '0');
+    // At most 15 digits: no overflow.
+    const std::int64_t kronor = text::decimalInteger(kronorPiece).value_or(0);
     std::int64_t cents = 0;
     if (orePiece) {
         std::string padded(*orePiece);

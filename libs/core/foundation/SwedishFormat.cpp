@@ -52,13 +52,16 @@ std::string formattedKronor(std::int64_t kronor)
     return detail::formatSwedishDecimal(std::to_string(kronor), 0) + " kr";
 }
 
+SwedishDateTime swedishDateTime(Instant instant)
+{
+    const auto local = instant + swedishCalendar().offsetAt(instant);
+    const auto days = std::chrono::floor<std::chrono::days>(local);
+    return {std::chrono::year_month_day{days}, std::chrono::hh_mm_ss{local - days}};
+}
+
 std::string swedishTimestamp(Instant instant)
 {
-    const auto offset = swedishCalendar().offsetAt(instant);
-    const auto local = instant + offset;
-    const auto days = std::chrono::floor<std::chrono::days>(local);
-    const std::chrono::year_month_day ymd{days};
-    const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::minutes>(local - days)};
+    const auto [ymd, time] = swedishDateTime(instant);
     char buffer[64];
     std::snprintf(buffer,
                   sizeof buffer,

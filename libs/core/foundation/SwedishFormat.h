@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,15 @@ const icu::Locale& swedishLocale();
 
 // Whole kronor in the sv_SE form with the unit: "1 234 kr".
 std::string formattedKronor(std::int64_t kronor);
+
+// The date and time of day an instant shows on a Swedish clock.
+struct SwedishDateTime
+{
+    std::chrono::year_month_day date;
+    std::chrono::hh_mm_ss<std::chrono::milliseconds> time;
+};
+
+SwedishDateTime swedishDateTime(Instant instant);
 
 // Date and minute in Swedish time: "2024-07-01 01:30".
 std::string swedishTimestamp(Instant instant);

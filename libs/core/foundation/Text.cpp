@@ -50,6 +50,22 @@ bool isWhiteSpaceOrNewline(char32_t c)
     return isSpaceOrTab(c) || isLineBreak(c);
 }
 
+std::vector<std::string_view> splitAtLineBreaks(std::string_view s)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    std::size_t index = 0;
+    while (index < s.size()) {
+        const std::size_t at = index;
+        if (isLineBreak(nextCodePoint(s, index))) {
+            pieces.push_back(s.substr(start, at - start));
+            start = index;
+        }
+    }
+    pieces.push_back(s.substr(start));
+    return pieces;
+}
+
 char32_t nextCodePoint(std::string_view s, std::size_t& index)
 {
     UChar32 c = 0;
@@ -283,6 +299,14 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
         out += parts[i];
     }
     return out;
+}
+
+bool allAsciiDigits(std::string_view s)
+{
+    for (char c : s)
+        if (!isAsciiDigit(c))
+            return false;
+    return true;
 }
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)

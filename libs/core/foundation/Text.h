@@ -30,6 +30,10 @@ bool isLineBreak(char32_t c);
 // Spaces and tab plus the line breaks.
 bool isWhiteSpaceOrNewline(char32_t c);
 
+// The pieces between line breaks, as views into `s`. Each break is one code point, so CR LF leaves
+// an empty piece between; the text after the last break is the last piece.
+std::vector<std::string_view> splitAtLineBreaks(std::string_view s);
+
 // Trims characters of the given class from both ends.
 std::string trimmedSpacesAndTabs(std::string_view s);
 std::string trimmedWhiteSpace(std::string_view s);
@@ -81,6 +85,14 @@ constexpr bool isAsciiDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
+
+constexpr bool isAsciiDigit(char32_t c)
+{
+    return c >= U'0' && c <= U'9';
+}
+
+// Every byte an ASCII digit (true for the empty text).
+bool allAsciiDigits(std::string_view s);
 
 constexpr char asciiLowercased(char c)
 {

@@ -14,22 +14,6 @@ namespace {
 constexpr std::size_t maximumWholeDigits = 12;
 constexpr std::size_t maximumDecimals = 3;
 
-bool allAsciiDigits(std::string_view s)
-{
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
-std::int64_t readDigits(std::string_view s)
-{
-    std::int64_t value = 0;
-    for (char c : s)
-        value = value * 10 + (c - '0');
-    return value;
-}
-
 // The day `days` calendar days after `from`; a day outside years 1-9999 has no value.
 Day addingDaysWithinCalendar(Day from, std::int64_t days)
 {
@@ -66,14 +50,14 @@ std::optional<Quantity> Quantity::parsing(std::string_view typed)
     }
     if (whole.empty() || whole.size() > maximumWholeDigits || decimals.size() > maximumDecimals)
         return std::nullopt;
-    if (!allAsciiDigits(whole) || !allAsciiDigits(decimals))
+    if (!text::allAsciiDigits(whole) || !text::allAsciiDigits(decimals))
         return std::nullopt;
 
-    std::int64_t fraction = readDigits(decimals);
+    std::int64_t fraction = text::decimalInteger(decimals).value_or(0);
     for (std::size_t i = decimals.size(); i < maximumDecimals; ++i)
         fraction *= 10;
     // At most 12 whole digits and 3 decimals: no overflow is possible.
-    const std::int64_t thousandths = readDigits(whole) * 1000 + fraction;
+    const std::int64_t thousandths = *text::decimalInteger(whole) * 1000 + fraction;
     return Quantity{negative ? -thousandths : thousandths};
 }
 

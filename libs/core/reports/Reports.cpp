@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/foundation/SwedishFormat.h"
+#include "core/foundation/Text.h"
 
 namespace varnolt::Reports {
 
@@ -23,17 +24,6 @@ std::string debitText(Money amount)
 std::string creditText(Money amount)
 {
     return amount < Money::zero ? (-amount).formattedAmount() : std::string();
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view glue)
-{
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += glue;
-        out += parts[i];
-    }
-    return out;
 }
 
 std::string withNote(std::string text, const std::string& note)
@@ -71,7 +61,7 @@ std::string subtitle(const Company& company, const FiscalYear& year, std::option
             parts.push_back(std::move(part));
     if (through && *through < year.end)
         parts.push_back("t.o.m. " + through->description());
-    return joined(parts, separator);
+    return text::joined(parts, separator);
 }
 
 ReportTable statementTable(const FinancialStatement& statement)
@@ -146,7 +136,8 @@ ReportDocument journal(const std::vector<VoucherDetail>& vouchers,
             std::vector<std::string> files;
             for (const Attachment& attachment : detail->attachments)
                 files.push_back(attachment.originalFilename);
-            table.rows.push_back({{"Underlag: " + joined(files, ", "), "", "", ""}, Style::normal});
+            table.rows.push_back(
+                {{"Underlag: " + text::joined(files, ", "), "", "", ""}, Style::normal});
         }
     }
     table.rows.push_back({{"Summa " + std::to_string(posted.size()) + " verifikationer",

@@ -19,22 +19,6 @@ using Style = ReportTable::Style;
 using Heading = ReportDocument::Heading;
 using Paragraph = ReportDocument::Paragraph;
 
-std::string joined(const std::vector<std::string>& parts, std::string_view glue)
-{
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += glue;
-        out += parts[i];
-    }
-    return out;
-}
-
-std::string lower(std::string_view text)
-{
-    return text::lowercased(text);
-}
-
 std::vector<FiscalYear> byStart(std::vector<FiscalYear> years)
 {
     std::stable_sort(years.begin(), years.end(), [](const FiscalYear& a, const FiscalYear& b) {
@@ -46,17 +30,17 @@ std::vector<FiscalYear> byStart(std::vector<FiscalYear> years)
 std::string companySentence(const Company& company, const std::vector<FiscalYear>& years)
 {
     std::string text = company.name + " (" + company.organizationNumber + ") är "
-                       + lower(title(company.legalForm)) + " och bokför enligt "
-                       + lower(title(company.accountingMethod)) + ". ";
+                       + text::lowercased(title(company.legalForm)) + " och bokför enligt "
+                       + text::lowercased(title(company.accountingMethod)) + ". ";
     if (company.isVatRegistered())
         text += "Företaget är momsregistrerat (" + *company.vatNumber + ") och redovisar moms per "
-                + lower(title(company.vatPeriod)) + ".";
+                + text::lowercased(title(company.vatPeriod)) + ".";
     else
         text += "Företaget är inte momsregistrerat.";
     std::vector<std::string> titles;
     for (const FiscalYear& year : years)
-        titles.push_back(year.title() + " (" + lower(title(year.status)) + ")");
-    text += " Räkenskapsår: " + joined(titles, ", ") + ".";
+        titles.push_back(year.title() + " (" + text::lowercased(title(year.status)) + ")");
+    text += " Räkenskapsår: " + text::joined(titles, ", ") + ".";
     return text;
 }
 
@@ -86,7 +70,7 @@ ReportTable statementMappingTable()
             std::vector<std::string> ranges;
             for (const StatementLayout::AccountRange& range : line->ranges)
                 ranges.push_back(std::to_string(range.first) + "–" + std::to_string(range.last));
-            table.rows.push_back({{line->title, joined(ranges, ", ")}, Style::normal});
+            table.rows.push_back({{line->title, text::joined(ranges, ", ")}, Style::normal});
         }
     }
     return table;
@@ -120,7 +104,7 @@ ReportTable vatCodeTable(const std::vector<VatCode>& codes)
         table.rows.push_back({{code.id,
                                code.name,
                                code.rate.description(),
-                               joined(mappings, ", "),
+                               text::joined(mappings, ", "),
                                code.isActive ? "Ja" : "Nej"},
                               Style::normal});
     }
@@ -140,7 +124,7 @@ ReportTable templateTable(const std::vector<BookingTemplate>& templates)
         table.rows.push_back(
             {{bookingTemplate.name + (bookingTemplate.isActive ? "" : " (inaktiv)"),
               bookingTemplate.vatRate.description(),
-              joined(lines, ", ")},
+              text::joined(lines, ", ")},
              Style::normal});
     }
     return table;

@@ -3,16 +3,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "core/foundation/Money.h"
+#include "core/foundation/Pattern.h"
 #include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 
@@ -87,12 +86,7 @@ std::optional<std::int64_t> wholeNumberValue(char32_t c)
 
 bool isTenAsciiDigits(std::string_view s)
 {
-    if (s.size() != 10)
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+    return s.size() == 10 && text::allAsciiDigits(s);
 }
 
 // The first match of \d{6}-?\d{4}, as its number characters.
@@ -165,38 +159,11 @@ struct PostalLine
 
 std::optional<PostalLine> postalLine(std::string_view line)
 {
-    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError error;
-        std::unique_ptr<icu::RegexPattern> compiled(
-            icu::RegexPattern::compile(u"^(\\d{3}) ?(\\d{2})\\s+(.+)$", 0, error, status));
-        return U_SUCCESS(status) ? std::move(compiled) : nullptr;
-    }();
-    if (!pattern
-        || line.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    static const Pattern pattern(u"^(\\d{3}) ?(\\d{2})\\s+(.+)$");
+    const auto groups = pattern.wholeMatch(line);
+    if (!groups)
         return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString subject = text::fromUtf8(line);
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
-    if (U_FAILURE(status) || !matcher->matches(status) || U_FAILURE(status))
-        return std::nullopt;
-    PostalLine result{text::toUtf8(matcher->group(1, status)) + " "
-                          + text::toUtf8(matcher->group(2, status)),
-                      text::toUtf8(matcher->group(3, status))};
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return result;
-}
-
-std::string joined(const std::vector<std::string>& lines, std::string_view separator)
-{
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            out += separator;
-        out += lines[i];
-    }
-    return out;
+    return PostalLine{(*groups)[1] + " " + (*groups)[2], (*groups)[3]};
 }
 
 bool isBusyCode(std::string_view code)
@@ -355,23 +322,10 @@ Customer customer(const Response& response, std::string_view organizationDigits,
     }
 
     std::vector<std::string> lines;
-    {
-        std::size_t start = 0;
-        std::size_t at = 0;
-        const std::string_view address = response.address;
-        auto take = [&](std::string_view piece) {
-            std::string line = text::trimmedSpacesAndTabs(piece);
-            if (!line.empty() && line != "---")
-                lines.push_back(std::move(line));
-        };
-        while (at < address.size()) {
-            const std::size_t before = at;
-            if (text::isLineBreak(text::nextCodePoint(address, at))) {
-                take(address.substr(start, before - start));
-                start = at;
-            }
-        }
-        take(address.substr(start));
+    for (std::string_view piece : text::splitAtLineBreaks(response.address)) {
+        std::string line = text::trimmedSpacesAndTabs(piece);
+        if (!line.empty() && line != "---")
+            lines.push_back(std::move(line));
     }
     if (lines.empty())
         return result;
@@ -387,7 +341,7 @@ Customer customer(const Response& response, std::string_view organizationDigits,
         for (const auto& line : lines)
             street.push_back(tidied(line));
     }
-    result.streetAddress = joined(street, ", ");
+    result.streetAddress = text::joined(street, ", ");
     return result;
 }
 

@@ -7,29 +7,19 @@
 #include <vector>
 
 #include "core/formats/Latin1.h"
+#include "support/LedgerFixture.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
 namespace {
 
 using testing::day;
+using testing::ledgerOf;
+using testing::limitedCompanyBooks;
+using testing::soleProprietorshipBooks;
 using testing::utc;
 
-using Changes = std::vector<std::pair<std::int64_t, std::int64_t>>;
-
-LedgerSnapshot ledgerOf(const Changes& changes, AccountAmounts opening = {})
-{
-    std::vector<LedgerLine> lines;
-    for (const auto& [account, ore] : changes) {
-        LedgerLine line;
-        line.id = Uuid::random();
-        line.date = day("2024-12-31");
-        line.account = account;
-        line.amount = Money{ore};
-        lines.push_back(line);
-    }
-    return LedgerSnapshot({}, std::move(opening), std::move(lines));
-}
+using Changes = testing::AccountChanges;
 
 Company limitedCompany()
 {
@@ -51,52 +41,6 @@ Company soleProprietorship()
     company.postalCode = "412 63";
     company.city = "Göteborg";
     return company;
-}
-
-// The same books as the hand-checked INK2 figures: a profit of 63 799,50 kr after a booked
-// allocation of 20 000 kr and a booked tax of 15 000 kr.
-LedgerSnapshot limitedCompanyBooks()
-{
-    return ledgerOf(
-        {
-            {1930, 25'000'000},
-            {3001, -20'000'000},
-            {2611, -5'000'000},
-            {4010, 6'000'000},
-            {2641, 1'500'000},
-            {1930, -7'500'000},
-            {5010, 4'000'050},
-            {1930, -4'000'050},
-            {6072, 150'000},
-            {1930, -150'000},
-            {8314, -30'000},
-            {1930, 30'000},
-            {1930, 2'000'000},
-            {2893, -2'000'000},
-            {8811, 2'000'000},
-            {2124, -2'000'000},
-            {8910, 1'500'000},
-            {2512, -1'500'000},
-        },
-        {{1930, Money::kronor(100'000)},
-         {2081, Money::kronor(-50'000)},
-         {2091, Money::kronor(-50'000)}});
-}
-
-// The same books as the hand-checked NE figures: a result of 56 250 kr.
-LedgerSnapshot soleProprietorshipBooks()
-{
-    return ledgerOf(
-        {
-            {3001, -10'000'080}, {2611, -2'500'020}, {1930, 12'500'100}, {3004, -500'000},
-            {1930, 500'000},     {4010, 3'000'000},  {2641, 750'000},    {1930, -3'750'000},
-            {6072, 80'000},      {1930, -80'000},    {5010, 1'200'000},  {1930, -1'200'000},
-            {2013, 1'000'000},   {1930, -1'000'000}, {8310, -5'000},     {1930, 5'000},
-            {6212, 100'000},     {2440, -100'000},   {7832, 500'000},    {1229, -500'000},
-        },
-        {{1930, Money::kronor(50'000)},
-         {1220, Money::kronor(25'000)},
-         {2010, Money::kronor(-75'000)}});
 }
 
 std::vector<std::string> linesOf(const std::string& bytes)

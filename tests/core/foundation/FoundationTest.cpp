@@ -91,6 +91,17 @@ TEST(TextTest, GraphemeClusters)
     EXPECT_EQ(text::graphemes("A\u0308\r\n"), (std::vector<std::string_view>{"A\u0308", "\r\n"}));
 }
 
+TEST(TextTest, SplitAtLineBreaks)
+{
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(text::splitAtLineBreaks(""), Pieces{""});
+    EXPECT_EQ(text::splitAtLineBreaks("x\n"), (Pieces{"x", ""}));
+    EXPECT_EQ(text::splitAtLineBreaks("a\r\nb\u2028c\u0085d\fe"),
+              (Pieces{"a", "", "b", "c", "d", "e"}));
+    EXPECT_EQ(text::splitAtLineBreaks("a\u00A0b\tc"), Pieces{"a\u00A0b\tc"})
+        << "blanks are no breaks";
+}
+
 TEST(TextTest, AsciiHelpersLeaveOtherBytesAlone)
 {
     EXPECT_EQ(text::asciiLowercased('Q'), 'q');

@@ -12,6 +12,7 @@
 #include "core/books/FiscalYear.h"
 #include "core/books/Ledger.h"
 #include "core/books/Voucher.h"
+#include "core/reports/ReportDocument.h"
 #include "support/TestSupport.h"
 
 // One small limited company with a calendar year 2025: share capital in the bank, a sale, rent with
@@ -172,6 +173,23 @@ inline std::vector<LedgerLine> ledgerLines(const std::vector<VoucherDetail>& det
 inline LedgerSnapshot snapshot()
 {
     return LedgerSnapshot(chart(), openingBalances(), ledgerLines(vouchers()));
+}
+
+// A document made at `generatedAt`, with a cell per column in every row, whose text is the golden
+// file reports/<golden>.
+inline void
+expectGoldenDocument(const ReportDocument& document, Instant generatedAt, const std::string& golden)
+{
+    SCOPED_TRACE(golden);
+    EXPECT_EQ(document.generatedAt, generatedAt);
+    for (const ReportDocument::Block& block : document.blocks) {
+        if (const auto* table = std::get_if<ReportTable>(&block)) {
+            for (const ReportTable::Row& row : table->rows) {
+                EXPECT_EQ(row.cells.size(), table->columns.size());
+            }
+        }
+    }
+    EXPECT_TRUE(matchesGolden(document.dump(), "reports/" + golden));
 }
 
 } // namespace varnolt::testing

@@ -51,18 +51,8 @@ TEST_F(ReportsTest, Goldens)
          Reports::balanceSheet(
              through(books, day("2025-02-28")), company, year, day("2025-02-28"), clock)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.golden);
-        EXPECT_EQ(c.document.generatedAt, clock.now());
-        for (const ReportDocument::Block& block : c.document.blocks) {
-            if (const auto* table = std::get_if<ReportTable>(&block)) {
-                for (const ReportTable::Row& row : table->rows) {
-                    EXPECT_EQ(row.cells.size(), table->columns.size());
-                }
-            }
-        }
-        EXPECT_TRUE(testing::matchesGolden(c.document.dump(), "reports/" + c.golden));
-    }
+    for (const Case& c : cases)
+        testing::expectGoldenDocument(c.document, clock.now(), c.golden);
 }
 
 TEST_F(ReportsTest, Subtitle)

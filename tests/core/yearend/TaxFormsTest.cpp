@@ -7,36 +7,23 @@
 #include <utility>
 #include <vector>
 
+#include "core/reports/ReportFixture.h"
 #include "core/reports/TaxFormDocuments.h"
+#include "support/LedgerFixture.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
 namespace {
 
 using testing::day;
+using testing::kr;
+using testing::ledgerOf;
+using testing::limitedCompanyBooks;
+using testing::soleProprietorshipBooks;
 using testing::utc;
 
-using Changes = std::vector<std::pair<std::int64_t, std::int64_t>>;
+using Changes = testing::AccountChanges;
 using Field = NEForm::Field;
-
-LedgerSnapshot ledgerOf(const Changes& changes, AccountAmounts opening = {})
-{
-    std::vector<LedgerLine> lines;
-    for (const auto& [account, ore] : changes) {
-        LedgerLine line;
-        line.id = Uuid::random();
-        line.date = day("2024-12-31");
-        line.account = account;
-        line.amount = Money{ore};
-        lines.push_back(line);
-    }
-    return LedgerSnapshot({}, std::move(opening), std::move(lines));
-}
-
-Money kr(std::int64_t kronor)
-{
-    return Money::kronor(kronor);
-}
 
 std::optional<Field> find(const std::vector<Field>& fields, const std::string& code)
 {
@@ -69,56 +56,9 @@ std::vector<std::pair<std::string, std::int64_t>> amounts(const std::vector<Fiel
     return out;
 }
 
-// A small limited company, 2024, checked by hand: sales, goods, rent with öre, representation,
-// tax-free interest, a shareholder loan, a booked allocation and a booked tax.
-LedgerSnapshot limitedCompanyBooks()
-{
-    return ledgerOf(
-        {
-            {1930, 25'000'000},
-            {3001, -20'000'000},
-            {2611, -5'000'000}, // sale
-            {4010, 6'000'000},
-            {2641, 1'500'000},
-            {1930, -7'500'000}, // goods
-            {5010, 4'000'050},
-            {1930, -4'000'050}, // rent
-            {6072, 150'000},
-            {1930, -150'000}, // representation
-            {8314, -30'000},
-            {1930, 30'000}, // tax-free interest
-            {1930, 2'000'000},
-            {2893, -2'000'000}, // shareholder loan
-            {8811, 2'000'000},
-            {2124, -2'000'000}, // allocation
-            {8910, 1'500'000},
-            {2512, -1'500'000}, // tax
-        },
-        {{1930, kr(100'000)}, {2081, kr(-50'000)}, {2091, kr(-50'000)}});
-}
-
 YearEndTax limitedCompanyInputs()
 {
     return YearEndTax{Uuid::random(), kr(1'000), kr(500), std::nullopt};
-}
-
-// A small sole proprietorship, 2024: sales with and without VAT, goods, rent, representation, a
-// supplier debt, interest, depreciation and a withdrawal.
-LedgerSnapshot soleProprietorshipBooks()
-{
-    return ledgerOf(
-        {
-            {3001, -10'000'080}, {2611, -2'500'020}, {1930, 12'500'100}, // sale
-            {3004, -500'000},    {1930, 500'000},                        // sale without VAT
-            {4010, 3'000'000},   {2641, 750'000},    {1930, -3'750'000}, // goods
-            {6072, 80'000},      {1930, -80'000},                        // representation
-            {5010, 1'200'000},   {1930, -1'200'000},                     // rent
-            {2013, 1'000'000},   {1930, -1'000'000},                     // withdrawal
-            {8310, -5'000},      {1930, 5'000},                          // interest
-            {6212, 100'000},     {2440, -100'000},                       // phone bill unpaid
-            {7832, 500'000},     {1229, -500'000},                       // depreciation
-        },
-        {{1930, kr(50'000)}, {1220, kr(25'000)}, {2010, kr(-75'000)}});
 }
 
 Company company(LegalForm form)
@@ -528,18 +468,8 @@ TEST(TaxFormDocumentsTest, Goldens)
                           year,
                           clock)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.golden);
-        EXPECT_EQ(c.document.generatedAt, clock.now());
-        for (const ReportDocument::Block& block : c.document.blocks) {
-            if (const auto* table = std::get_if<ReportTable>(&block)) {
-                for (const ReportTable::Row& row : table->rows) {
-                    EXPECT_EQ(row.cells.size(), table->columns.size());
-                }
-            }
-        }
-        EXPECT_TRUE(testing::matchesGolden(c.document.dump(), "reports/" + c.golden));
-    }
+    for (const Case& c : cases)
+        testing::expectGoldenDocument(c.document, clock.now(), c.golden);
 }
 
 TEST(TaxFormDocumentsTest, PickedByLegalForm)

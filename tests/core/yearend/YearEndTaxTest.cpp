@@ -7,29 +7,17 @@
 #include <vector>
 
 #include "core/foundation/Coding.h"
+#include "support/LedgerFixture.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
 namespace {
 
 using testing::day;
+using testing::kr;
+using testing::ledgerOf;
 
-using Changes = std::vector<std::pair<std::int64_t, std::int64_t>>;
-
-// A ledger whose lines move the given accounts by the given öre amounts.
-LedgerSnapshot ledgerOf(const Changes& changes, AccountAmounts opening = {})
-{
-    std::vector<LedgerLine> lines;
-    for (const auto& [account, ore] : changes) {
-        LedgerLine line;
-        line.id = Uuid::random();
-        line.date = day("2024-12-31");
-        line.account = account;
-        line.amount = Money{ore};
-        lines.push_back(line);
-    }
-    return LedgerSnapshot({}, std::move(opening), std::move(lines));
-}
+using Changes = testing::AccountChanges;
 
 // Appends the lines to the ledger, as posting them would.
 LedgerSnapshot posted(const LedgerSnapshot& ledger, const std::vector<CorporateTax::Line>& lines)
@@ -44,11 +32,6 @@ LedgerSnapshot posted(const LedgerSnapshot& ledger, const std::vector<CorporateT
         all.push_back(line);
     }
     return LedgerSnapshot(ledger.accounts(), ledger.opening(), std::move(all));
-}
-
-Money kr(std::int64_t kronor)
-{
-    return Money::kronor(kronor);
 }
 
 TEST(CorporateTaxTest, FiguresOverResults)
