@@ -19,11 +19,20 @@
 #include "core/books/FiscalYear.h"
 #include "core/books/Ledger.h"
 #include "core/books/Voucher.h"
+#include "core/formats/BankStatementParser.h"
 #include "core/formats/SIEImport.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Error.h"
 #include "core/foundation/Instant.h"
+#include "core/foundation/Money.h"
 #include "core/foundation/Uuid.h"
+#include "core/invoicing/Customer.h"
+#include "core/invoicing/Invoice.h"
+#include "core/invoicing/InvoiceSummary.h"
+#include "core/invoicing/LatePayment.h"
+#include "core/invoicing/SupplierBill.h"
+#include "database/BankImport.h"
+#include "database/BankSnapshot.h"
 #include "database/DatabaseObservation.h"
 #include "platform/ChangeNotifier.h"
 #include "platform/Environment.h"
@@ -224,6 +233,92 @@ public:
     // Saves changed company details with an audit row listing each changed field; an unchanged
     // company writes nothing.
     void save(const Company& company) const;
+
+    // Customers and invoices (Customers.cpp, Invoices.cpp, InvoiceSummaries.cpp): the customer
+    // register, invoice and credit-note drafts, issuing with the next number of the one series
+    // they share, payments booked by the company's accounting method, and the summaries.
+
+    // Inserts or updates the customer. No audit row.
+    void save(const Customer& customer) const;
+    // Every customer, active or not, by name in Swedish order ignoring case.
+    DatabaseObservation<std::vector<Customer>> observeCustomers() const;
+    // Stores the detail as a numberless draft with the company as seller and exactly its lines
+    // (positions 0, 1, … in the given order). Refused for an issued invoice. No audit row.
+    void saveInvoiceDraft(const InvoiceDetail& detail) const;
+    // Deletes a draft with its lines; an unknown id does nothing; refused for an issued invoice.
+    void deleteInvoiceDraft(const Uuid& id) const;
+    // An unsaved draft credit note of the whole issued invoice: its lines with negated
+    // quantities, the invoice's buyer, the company as seller, dated today.
+    InvoiceDetail makeCreditNote(const Uuid& invoiceId) const;
+    // Issues the draft with the current company and customer, after validation, with the next
+    // invoice number; books what the accounting method books at issue (nothing under the cash
+    // method) and appends invoiceIssued. Returns the issued invoice.
+    Invoice issueInvoice(const Uuid& id) const;
+    // Stores the PDF of an issued invoice as its document, once: a second call does nothing. The
+    // import and the link are two writes.
+    void storeInvoiceDocument(const Uuid& invoiceId, std::span<const std::uint8_t> pdf) const;
+    // Books a payment (positive) of an issued invoice or a refund (negative) of a credit note
+    // into `paymentAccount`, no more than the family has open; returns the posted voucher.
+    Voucher registerPayment(const Uuid& invoiceId,
+                            Money amount,
+                            Day date,
+                            std::int64_t paymentAccount) const;
+    // The summary of one invoice or credit note; absent when there is none.
+    std::optional<InvoiceSummary> invoiceSummary(const Uuid& id) const;
+    // Every invoice and credit note: numbered ones by number descending, then the drafts.
+    DatabaseObservation<std::vector<InvoiceSummary>> observeInvoices() const;
+    // Every registered payment, also those whose voucher was corrected.
+    DatabaseObservation<std::vector<InvoicePayment>> observeInvoicePayments() const;
+
+    // Supplier bills (SupplierBills.cpp). Nothing is booked until a bill is paid.
+
+    // Registers or changes a bill. No audit row.
+    void save(const SupplierBill& bill) const;
+    // Deletes a bill; an unknown id does nothing.
+    void deleteSupplierBill(const Uuid& id) const;
+    // Posts the caller's payment voucher and marks the unpaid bill paid by it.
+    Voucher postSupplierBillPayment(const VoucherDetail& detail, const Uuid& billId) const;
+    // Unpaid bills first, each part by due date.
+    DatabaseObservation<std::vector<SupplierBill>> observeSupplierBills() const;
+
+    // Bank transactions (Bank.cpp, BankSnapshot.cpp): statement rows imported once each, then
+    // booked, matched, linked or ignored.
+
+    // Reads a statement file into the bank account `account`: decodes it, takes `layout` (the
+    // one detected when absent), parses it and stores the rows whose fingerprint is new, in one
+    // write. Throws BankImportError for a file without a header row of date and amount, and
+    // BankStatementError when no row can be read.
+    BankStatementImport
+    importBankTransactions(std::span<const std::uint8_t> file,
+                           int account,
+                           const std::optional<BankStatementLayout>& layout) const;
+    // Posts the voucher that books the unhandled transaction (paying the supplier bill when one
+    // is given) and links the transaction to it.
+    Voucher postBankTransaction(const VoucherDetail& detail,
+                                const Uuid& transactionId,
+                                const std::optional<Uuid>& supplierBillId) const;
+    // Registers the unhandled transaction as a payment of the invoice (its amount, date and
+    // account) and links the transaction to the payment voucher.
+    Voucher registerPayment(const Uuid& invoiceId, const Uuid& from) const;
+    // Links the unhandled transaction to the voucher `to`; without one, unlinks it.
+    void link(const Uuid& transactionId, const std::optional<Uuid>& to) const;
+    // Sets or clears the transaction's ignored flag; an unknown id does nothing.
+    void setIgnored(bool ignored, const Uuid& transactionId) const;
+    // The bank screen's snapshot; every refetch is delivered, also an equal one.
+    DatabaseObservation<BankSnapshot> observeBank() const;
+
+    // Payment reminders (Reminders.cpp). A reminder books nothing.
+
+    // Records the reminder of an issued invoice as given and appends reminderSent. Refuses a
+    // negative interest rate, interest or fee.
+    InvoiceReminder createReminder(const InvoiceReminder& reminder) const;
+    // Stores the reminder's letter, once: an unknown reminder or one that has its letter does
+    // nothing. The import and the link are two writes.
+    void storeReminderDocument(const Uuid& reminderId,
+                               std::span<const std::uint8_t> pdf,
+                               std::string_view filename) const;
+    // Every reminder, by date.
+    DatabaseObservation<std::vector<InvoiceReminder>> observeReminders() const;
 
     // Fiscal years, accounts and booking templates (FiscalYears.cpp, Accounts.cpp,
     // Templates.cpp). Fiscal years and accounts are never deleted: a year is closed, an account
