@@ -219,8 +219,8 @@ Invoice AppDatabase::issueInvoice(const Uuid& id) const
         const auto highest = connection.fetchOne<std::optional<std::int64_t>>(
             "SELECT MAX(number) FROM invoice WHERE status = 'issued'");
         const auto highestNumber = highest.value_or(std::nullopt);
-        invoice.number =
-            highestNumber ? detail::checkedAdd(*highestNumber, 1) : company.firstInvoiceNumber;
+        invoice.number = highestNumber ? varnolt::detail::checkedAdd(*highestNumber, 1)
+                                       : company.firstInvoiceNumber;
         invoice.status = InvoiceStatus::issued;
         invoice.issuedAt = AppDatabaseAccess::clock(*this).now();
         update(connection, invoice);
