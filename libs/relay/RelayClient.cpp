@@ -1,0 +1,258 @@
+#include "relay/RelayClient.h"
+
+#include <QMetaObject>
+#include <QPromise>
+#include <QThread>
+#include <QThreadPool>
+
+#include "mcp/JSONValue.h"
+#include "relay/RelayAddress.h"
+#include "relay/RelayAnswers.h"
+#include "relay/internal/RelayWorker.h"
+
+namespace varnolt {
+
+using detail::RelayWorker;
+
+namespace {
+
+// Relayed calls may run side by side; the MCP server and its tool set allow that.
+constexpr int callThreads = 4;
+
+template <typename T>
+using Promise = std::shared_ptr<QPromise<T>>;
+
+template <typename T>
+Promise<T> startedPromise()
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    return promise;
+}
+
+template <typename T>
+void fail(const Promise<T>& promise, std::exception_ptr error)
+{
+    promise->setException(std::move(error));
+    promise->finish();
+}
+
+// Completes the promise with what `read` makes of the answer body, or with its failure.
+template <typename T, typename Read>
+void settle(const Promise<T>& promise, const QByteArray& body, Read read)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            read(body);
+        else
+            promise->addResult(read(body));
+    } catch (...) {
+        promise->setException(std::current_exception());
+    }
+    promise->finish();
+}
+
+} // namespace
+
+// The client's thread and its pool of call threads, which outlive the worker's last callback.
+struct RelayClient::Threads
+{
+    QThread thread;
+    QThreadPool calls;
+};
+
+RelayClient::RelayClient(std::string baseURL,
+                         std::shared_ptr<const MCPServer> server,
+                         CompanyLibrary library,
+                         bool allowsAI,
+                         bool allowsPhone,
+                         StatusCallback onStatus,
+                         EventCallback onEvent)
+    : RelayClient(std::move(baseURL),
+                  std::move(server),
+                  std::move(library),
+                  allowsAI,
+                  allowsPhone,
+                  std::move(onStatus),
+                  std::move(onEvent),
+                  Timing{})
+{}
+
+RelayClient::RelayClient(std::string baseURL,
+                         std::shared_ptr<const MCPServer> server,
+                         CompanyLibrary library,
+                         bool allowsAI,
+                         bool allowsPhone,
+                         StatusCallback onStatus,
+                         EventCallback onEvent,
+                         Timing timing)
+    : m_threads(std::make_unique<Threads>())
+{
+    m_threads->calls.setMaxThreadCount(callThreads);
+    m_threads->thread.setObjectName(QStringLiteral("relay"));
+    m_worker = new RelayWorker(
+        RelayWorker::Config{
+            .baseURL = std::move(baseURL),
+            .server = std::move(server),
+            .library = std::move(library),
+            .allowsAI = allowsAI,
+            .allowsPhone = allowsPhone,
+            .onStatus = std::move(onStatus),
+            .onEvent = std::move(onEvent),
+            .timing = timing,
+        },
+        m_threads->calls);
+    m_worker->moveToThread(&m_threads->thread);
+    m_threads->thread.start();
+}
+
+RelayClient::~RelayClient()
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
+    // Calls still running post their answers to the worker, which must be there to take them.
+    m_threads->calls.waitForDone();
+    m_worker->deleteLater(); // on its own thread, as the thread ends
+    m_threads->thread.quit();
+    m_threads->thread.wait();
+}
+
+template <typename Work>
+void RelayClient::onThread(Work&& work)
+{
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, work = std::forward<Work>(work)]() mutable { work(*worker); },
+        Qt::QueuedConnection);
+}
+
+void RelayClient::start()
+{
+    onThread([](RelayWorker& worker) { worker.start(); });
+}
+
+void RelayClient::update(bool allowsAI, bool allowsPhone)
+{
+    onThread(
+        [allowsAI, allowsPhone](RelayWorker& worker) { worker.update(allowsAI, allowsPhone); });
+}
+
+void RelayClient::stop()
+{
+    onThread([](RelayWorker& worker) { worker.stop(); });
+}
+
+QFuture<RelayClient::Pairing> RelayClient::pairingCode(std::vector<std::string> companies,
+                                                       std::string permission)
+{
+    auto promise = startedPromise<Pairing>();
+    JSONValue::Array ids(companies.begin(), companies.end());
+    std::string body =
+        JSONValue(JSONValue::Object{{"companies", std::move(ids)}, {"permission", permission}})
+            .encoded();
+    onThread([promise, body = QByteArray::fromStdString(body)](RelayWorker& worker) {
+        worker.request(
+            "/device/pairing",
+            "POST",
+            body,
+            [promise](QByteArray answer) {
+                settle(promise, answer, [](const QByteArray& bytes) {
+                    return RelayAnswers::pairing(RelayWorker::decoded(bytes));
+                });
+            },
+            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
+    });
+    return promise->future();
+}
+
+QFuture<std::vector<RelayClient::Connection>> RelayClient::connections()
+{
+    auto promise = startedPromise<std::vector<Connection>>();
+    onThread([promise](RelayWorker& worker) {
+        worker.request(
+            "/device/connections",
+            "GET",
+            std::nullopt,
+            [promise](QByteArray answer) {
+                settle(promise, answer, [](const QByteArray& bytes) {
+                    return RelayAnswers::connections(RelayWorker::decoded(bytes));
+                });
+            },
+            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
+    });
+    return promise->future();
+}
+
+QFuture<void> RelayClient::revoke(std::string id)
+{
+    return remove("/device/connections/", std::move(id));
+}
+
+QFuture<RelayClient::NewCameraLink>
+RelayClient::createCameraLink(std::string companyId, std::string companyName, std::string label)
+{
+    auto promise = startedPromise<NewCameraLink>();
+    std::string body = JSONValue(JSONValue::Object{{"companyId", std::move(companyId)},
+                                                   {"companyName", std::move(companyName)},
+                                                   {"label", std::move(label)}})
+                           .encoded();
+    onThread([promise, body = QByteArray::fromStdString(body)](RelayWorker& worker) {
+        worker.request(
+            "/device/captures",
+            "POST",
+            body,
+            [promise](QByteArray answer) {
+                settle(promise, answer, [](const QByteArray& bytes) {
+                    return RelayAnswers::newCameraLink(RelayWorker::decoded(bytes));
+                });
+            },
+            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
+    });
+    return promise->future();
+}
+
+QFuture<std::vector<RelayClient::CameraLink>> RelayClient::cameraLinks()
+{
+    auto promise = startedPromise<std::vector<CameraLink>>();
+    onThread([promise](RelayWorker& worker) {
+        worker.request(
+            "/device/captures",
+            "GET",
+            std::nullopt,
+            [promise](QByteArray answer) {
+                settle(promise, answer, [](const QByteArray& bytes) {
+                    return RelayAnswers::cameraLinks(RelayWorker::decoded(bytes));
+                });
+            },
+            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
+    });
+    return promise->future();
+}
+
+QFuture<void> RelayClient::revokeCameraLink(std::string id)
+{
+    return remove("/device/captures/", std::move(id));
+}
+
+QFuture<void> RelayClient::remove(std::string route, std::string id)
+{
+    auto promise = startedPromise<void>();
+    std::string segment;
+    try {
+        segment = RelayAddress::idSegment(id);
+    } catch (...) {
+        fail(promise, std::current_exception());
+        return promise->future();
+    }
+    onThread([promise, route = route + segment](RelayWorker& worker) {
+        worker.request(
+            route,
+            "DELETE",
+            std::nullopt,
+            [promise](QByteArray answer) { settle(promise, answer, [](const QByteArray&) {}); },
+            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
+    });
+    return promise->future();
+}
+
+} // namespace varnolt

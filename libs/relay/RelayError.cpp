@@ -1,0 +1,64 @@
+#include "relay/RelayError.h"
+
+namespace varnolt {
+
+namespace {
+
+std::string networkMessage(const RelayErrorCases::Network& network)
+{
+    switch (network.failure) {
+    case NetworkFailure::unreachable:
+        return "Kunde inte nå reläet. Kontrollera internetanslutningen.";
+    case NetworkFailure::timedOut:
+        return "Reläet svarade inte i tid. Försök igen om en stund.";
+    case NetworkFailure::insecure:
+        return "Den krypterade förbindelsen med reläet kunde inte upprättas.";
+    case NetworkFailure::connectionLost:
+        return "Förbindelsen med reläet bröts.";
+    case NetworkFailure::other:
+        break;
+    }
+    return "Nätverksfel mot reläet: " + network.detail;
+}
+
+std::string relayErrorMessage(const RelayErrorCase& errorCase)
+{
+    struct Message
+    {
+        std::string operator()(const RelayErrorCases::Server& server) const
+        {
+            return "Reläet svarade med fel " + std::to_string(server.status)
+                   + ". Försök igen om en stund.";
+        }
+
+        std::string operator()(const RelayErrorCases::Network& network) const
+        {
+            return networkMessage(network);
+        }
+
+        std::string operator()(const RelayErrorCases::UnreadableAnswer&) const
+        {
+            return "Reläet skickade ett svar som inte går att läsa.";
+        }
+
+        std::string operator()(const RelayErrorCases::InsecureAddress&) const
+        {
+            return "Reläets adress måste börja med https:// (http går bara till den här datorn).";
+        }
+
+        std::string operator()(const RelayErrorCases::InvalidId&) const
+        {
+            return "Reläet skickade ett ogiltigt id.";
+        }
+    };
+
+    return std::visit(Message{}, errorCase);
+}
+
+} // namespace
+
+RelayError::RelayError(RelayErrorCase errorCase)
+    : CasedError(errorCase, relayErrorMessage(errorCase))
+{}
+
+} // namespace varnolt

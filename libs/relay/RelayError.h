@@ -1,0 +1,89 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "core/foundation/Error.h"
+
+namespace varnolt {
+
+// How a network failure ended a request or the relay session.
+enum class NetworkFailure {
+    // The relay's host could not be found or reached, or refused the connection.
+    unreachable,
+    // No answer within the time-out.
+    timedOut,
+    // The encrypted connection could not be set up (certificate, TLS).
+    insecure,
+    // The connection broke off, or the relay closed the session.
+    connectionLost,
+    // Anything else the network stack reports.
+    other,
+};
+
+struct RelayErrorCases
+{
+    // The relay gave an answer that cannot be used: its HTTP status, or 0 when there was none or
+    // the body lacked what was needed.
+    struct Server
+    {
+        int status = 0;
+        bool operator==(const Server&) const = default;
+    };
+
+    // The request never got an answer. `detail` is the network stack's own (English) text.
+    struct Network
+    {
+        NetworkFailure failure = NetworkFailure::other;
+        std::string detail;
+        bool operator==(const Network&) const = default;
+    };
+
+    // The answer's body is not the JSON it should be.
+    struct UnreadableAnswer
+    {
+        std::string detail;
+        bool operator==(const UnreadableAnswer&) const = default;
+    };
+
+    // A relay address the device token must not be sent to: anything but https, except plain http
+    // to this computer.
+    struct InsecureAddress
+    {
+        std::string address;
+        bool operator==(const InsecureAddress&) const = default;
+    };
+
+    // An id from the relay or from a relayed call that is not a plain id, so it could make a
+    // request go to another route.
+    struct InvalidId
+    {
+        std::string id;
+        bool operator==(const InvalidId&) const = default;
+    };
+};
+
+using RelayErrorCase = std::variant<RelayErrorCases::Server,
+                                    RelayErrorCases::Network,
+                                    RelayErrorCases::UnreadableAnswer,
+                                    RelayErrorCases::InsecureAddress,
+                                    RelayErrorCases::InvalidId>;
+
+// Failures of the relay client. what() is the Swedish message the app shows.
+class RelayError : public CasedError<RelayErrorCase>
+{
+public:
+    using Server = RelayErrorCases::Server;
+    using Network = RelayErrorCases::Network;
+    using UnreadableAnswer = RelayErrorCases::UnreadableAnswer;
+    using InsecureAddress = RelayErrorCases::InsecureAddress;
+    using InvalidId = RelayErrorCases::InvalidId;
+
+    explicit RelayError(RelayErrorCase errorCase);
+
+    static RelayError server(int status) { return RelayError(Server{status}); }
+
+    const std::string& errorDescription() const noexcept { return message(); }
+};
+
+} // namespace varnolt

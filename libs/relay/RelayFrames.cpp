@@ -1,0 +1,241 @@
+#include "relay/RelayFrames.h"
+
+#include <array>
+#include <utility>
+
+#include "core/foundation/Text.h"
+
+namespace varnolt::RelayFrames {
+
+namespace {
+
+const std::string* stringMember(const JSONValue* value, std::string_view key)
+{
+    if (value == nullptr)
+        return nullptr;
+    const JSONValue* member = (*value)[key];
+    return member != nullptr ? member->string() : nullptr;
+}
+
+const JSONValue* arguments(const JSONValue& message)
+{
+    const JSONValue* params = message["params"];
+    return params != nullptr ? (*params)["arguments"] : nullptr;
+}
+
+// A phone may open an MCP session, list the tools and add a file to the inbox; nothing else.
+bool phoneMayRun(const JSONValue& message)
+{
+    const std::string* method = stringMember(&message, "method");
+    if (method == nullptr)
+        return false;
+    if (message["id"] == nullptr)
+        return method->starts_with("notifications/"); // never answered, never runs a tool
+    static constexpr std::array<std::string_view, 3> sessionMethods = {
+        "initialize", "ping", "tools/list"};
+    for (std::string_view allowed : sessionMethods)
+        if (*method == allowed)
+            return true;
+    if (*method != "tools/call")
+        return false;
+    const std::string* name = stringMember(message["params"], "name");
+    if (name == nullptr || *name != "add_attachment")
+        return false;
+    const JSONValue* draft =
+        arguments(message) != nullptr ? (*arguments(message))["voucher_id"] : nullptr;
+    return draft == nullptr || draft->isNull();
+}
+
+std::optional<std::string> unknownCompany(const JSONValue& message,
+                                          const std::set<std::string, std::less<>>& companies)
+{
+    if (const JSONValue::Array* batch = message.array()) {
+        for (const JSONValue& element : *batch)
+            if (auto unknown = unknownCompany(element, companies))
+                return unknown;
+        return std::nullopt;
+    }
+    const std::string* id = stringMember(arguments(message), "company_id");
+    if (id != nullptr && !companies.contains(*id))
+        return *id;
+    return std::nullopt;
+}
+
+} // namespace
+
+JSONValue hello(const JSONValue& tools,
+                const std::string& instructions,
+                const std::vector<CompanyLibrary::Entry>& entries,
+                bool allowsAI,
+                bool allowsPhone)
+{
+    JSONValue::Array companies;
+    for (const CompanyLibrary::Entry& entry : entries)
+        if (entry.name)
+            companies.push_back(JSONValue::Object{{"id", entry.id}, {"name", *entry.name}});
+    return JSONValue::Object{
+        {"type", "hello"},
+        {"tools", tools},
+        {"instructions", instructions},
+        {"companies", std::move(companies)},
+        {"allows", JSONValue::Object{{"ai", allowsAI}, {"phone", allowsPhone}}},
+    };
+}
+
+JSONValue settings(bool allowsAI, bool allowsPhone)
+{
+    return JSONValue::Object{{"type", "settings"}, {"ai", allowsAI}, {"phone", allowsPhone}};
+}
+
+std::vector<std::string> messages(const JSONValue& frame)
+{
+    std::string text = frame.jsonString();
+    const std::string* type = stringMember(&frame, "type");
+    const JSONValue* id = frame["id"];
+    const JSONValue* message = frame["message"];
+    if (text.size() <= largestFrame || type == nullptr || *type != "result" || id == nullptr
+        || message == nullptr)
+        return {std::move(text)};
+
+    std::string body = message->jsonString();
+    std::vector<std::string_view> characters = text::graphemes(body);
+    std::size_t count = (characters.size() + pieceLength - 1) / pieceLength;
+    std::vector<std::string> parts;
+    parts.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        std::size_t first = index * pieceLength;
+        std::size_t last = std::min(first + pieceLength, characters.size()) - 1;
+        const char* begin = characters[first].data();
+        const char* end = characters[last].data() + characters[last].size();
+        parts.push_back(JSONValue(JSONValue::Object{
+                                      {"type", "part"},
+                                      {"id", *id},
+                                      {"index", static_cast<std::int64_t>(index)},
+                                      {"count", static_cast<std::int64_t>(count)},
+                                      {"data", std::string(begin, end)},
+                                  })
+                            .jsonString());
+    }
+    return parts;
+}
+
+JSONValue replacing(const JSONValue& message,
+                    const std::function<void(JSONValue::Object& arguments)>& edit)
+{
+    const JSONValue::Object* object = message.object();
+    const JSONValue* params = message["params"];
+    if (object == nullptr || params == nullptr || params->object() == nullptr)
+        return message;
+    JSONValue::Object newParams = *params->object();
+    const JSONValue* given = (*params)["arguments"];
+    JSONValue::Object newArguments =
+        given != nullptr && given->object() != nullptr ? *given->object() : JSONValue::Object{};
+    edit(newArguments);
+    newParams.insert_or_assign("arguments", JSONValue(std::move(newArguments)));
+    JSONValue::Object newMessage = *object;
+    newMessage.insert_or_assign("params", JSONValue(std::move(newParams)));
+    return JSONValue(std::move(newMessage));
+}
+
+JSONValue refusal(const JSONValue& message, std::string text)
+{
+    const JSONValue* id = message["id"];
+    return JSONValue::Object{
+        {"jsonrpc", "2.0"},
+        {"id", id != nullptr ? *id : JSONValue()},
+        {"result",
+         JSONValue::Object{
+             {"content",
+              JSONValue::Array{JSONValue::Object{{"type", "text"}, {"text", std::move(text)}}}},
+             {"isError", true},
+         }},
+    };
+}
+
+std::set<std::string, std::less<>> companyIds(const std::vector<CompanyLibrary::Entry>& entries)
+{
+    std::set<std::string, std::less<>> ids;
+    for (const CompanyLibrary::Entry& entry : entries)
+        if (entry.isSetUp())
+            ids.insert(entry.id);
+    return ids;
+}
+
+std::optional<std::string> refusalReason(const JSONValue& message,
+                                         const JSONValue& grant,
+                                         bool allowsAI,
+                                         bool allowsPhone,
+                                         const std::set<std::string, std::less<>>& companies)
+{
+    const std::string* source = stringMember(&grant, "source");
+    bool fromPhone = source != nullptr && *source == "phone";
+    if (fromPhone && !allowsPhone)
+        return "Kvitton från telefonen är avstängda i Varnolt (Inställningar → Anslutningar).";
+    if (!fromPhone && !allowsAI)
+        return "AI-tjänster är avstängda i Varnolt (Inställningar → Anslutningar).";
+    if (fromPhone && !phoneMayRun(message))
+        return "Telefonen kan bara lägga till underlag i inkorgen.";
+    if (auto unknown = unknownCompany(message, companies))
+        return "Hittade inget företag med id " + *unknown + ". Se list_companies.";
+    return std::nullopt;
+}
+
+std::optional<std::string> blobId(const JSONValue& message)
+{
+    const std::string* name = stringMember(message["params"], "name");
+    const std::string* blob = stringMember(arguments(message), "blob_id");
+    if (name == nullptr || *name != "add_attachment" || blob == nullptr)
+        return std::nullopt;
+    return *blob;
+}
+
+bool queuedOk(const std::optional<JSONValue>& answer)
+{
+    if (!answer)
+        return true;
+    if (const JSONValue* result = (*answer)["result"]) {
+        const JSONValue* isError = (*result)["isError"];
+        if (isError != nullptr && isError->boolean())
+            return !*isError->boolean();
+    }
+    return (*answer)["error"] == nullptr;
+}
+
+RelayClient::QueuedFailed queuedFailed(const JSONValue& message,
+                                       const JSONValue& grant,
+                                       const std::optional<JSONValue>& answer,
+                                       const std::set<std::string, std::less<>>& companies)
+{
+    RelayClient::QueuedFailed event;
+    const std::string* client = stringMember(&grant, "client");
+    event.client = client != nullptr ? *client : "AI-tjänst";
+    const std::string* company = stringMember(arguments(message), "company_id");
+    if (company != nullptr && companies.contains(*company))
+        event.companyId = *company;
+    const std::string* name = stringMember(message["params"], "name");
+    event.what = name != nullptr && *name == "add_attachment" ? "Ett underlag" : "Ett utkast";
+    event.reason = "okänt fel";
+    const JSONValue* result = answer ? (*answer)["result"] : nullptr;
+    const JSONValue* content = result != nullptr ? (*result)["content"] : nullptr;
+    if (content != nullptr && content->array() != nullptr && !content->array()->empty())
+        if (const std::string* text = stringMember(&content->array()->front(), "text"))
+            event.reason = *text;
+    return event;
+}
+
+RelayClient::Paired paired(const JSONValue& frame,
+                           const std::set<std::string, std::less<>>& companies)
+{
+    RelayClient::Paired event;
+    const std::string* client = stringMember(&frame, "client");
+    event.client = client != nullptr ? *client : "AI-tjänst";
+    if (const JSONValue* list = frame["companies"]; list != nullptr && list->array() != nullptr)
+        for (const JSONValue& element : *list->array())
+            if (const std::string* id = element.string(); id != nullptr && companies.contains(*id))
+                event.companies.push_back(*id);
+    const std::string* permission = stringMember(&frame, "permission");
+    event.permission = permission != nullptr ? *permission : "drafts";
+    return event;
+}
+
+} // namespace varnolt::RelayFrames

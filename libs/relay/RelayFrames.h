@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/CompanyLibrary.h"
+#include "mcp/JSONValue.h"
+#include "relay/RelayClient.h"
+
+// The frames of the relay session and the rules for relayed calls, without any network.
+namespace varnolt::RelayFrames {
+
+// The keep-alive, always these fifteen characters.
+inline constexpr std::string_view ping = R"({"type":"ping"})";
+
+// A frame above this many bytes of JSON text is not sent whole; a result goes out in parts of
+// pieceLength user-perceived characters each.
+inline constexpr std::size_t largestFrame = 800'000;
+inline constexpr std::size_t pieceLength = 400'000;
+
+// The first frame of a session: the tools a remote caller sees, the instructions, the companies
+// that have a name (in the library's order) and the two switches.
+JSONValue hello(const JSONValue& tools,
+                const std::string& instructions,
+                const std::vector<CompanyLibrary::Entry>& entries,
+                bool allowsAI,
+                bool allowsPhone);
+
+JSONValue settings(bool allowsAI, bool allowsPhone);
+
+// The text messages that carry a frame: its JSON text, or for a large "result" frame the "part"
+// frames whose "data" joined give the JSON text of its "message".
+std::vector<std::string> messages(const JSONValue& frame);
+
+// The message with its call arguments ("params"."arguments", an empty object when it is not one)
+// edited; any other message unchanged.
+JSONValue replacing(const JSONValue& message,
+                    const std::function<void(JSONValue::Object& arguments)>& edit);
+
+// A tool result marked as an error with `text`, answering the message's "id" (null without one).
+JSONValue refusal(const JSONValue& message, std::string text);
+
+// The ids of the companies of the library that are set up.
+std::set<std::string, std::less<>> companyIds(const std::vector<CompanyLibrary::Entry>& entries);
+
+// Why a relayed call may not run at all, absent when it may:
+// - the switch for its source is off (a grant with "source" "phone" is a phone, anything else an
+//   AI service);
+// - a phone's call is anything but initialize, ping, tools/list, a notification, or add_attachment
+//   without a draft to link to;
+// - it names (anywhere in a batch) a "company_id" that is not a company of the library.
+std::optional<std::string> refusalReason(const JSONValue& message,
+                                         const JSONValue& grant,
+                                         bool allowsAI,
+                                         bool allowsPhone,
+                                         const std::set<std::string, std::less<>>& companies);
+
+// The "blob_id" of an add_attachment call, when it is a string.
+std::optional<std::string> blobId(const JSONValue& message);
+
+// Whether a queued call's answer counts as a success.
+bool queuedOk(const std::optional<JSONValue>& answer);
+
+// The event for a failed queued call; its company only when it is a company of the library.
+RelayClient::QueuedFailed queuedFailed(const JSONValue& message,
+                                       const JSONValue& grant,
+                                       const std::optional<JSONValue>& answer,
+                                       const std::set<std::string, std::less<>>& companies);
+
+// The event of a "paired" frame; only companies of the library are kept.
+RelayClient::Paired paired(const JSONValue& frame,
+                           const std::set<std::string, std::less<>>& companies);
+
+} // namespace varnolt::RelayFrames

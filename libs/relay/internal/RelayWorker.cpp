@@ -1,0 +1,647 @@
+#include "relay/internal/RelayWorker.h"
+
+#include <algorithm>
+#include <regex>
+#include <utility>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThreadPool>
+#include <QWebSocket>
+
+#include "core/foundation/Text.h"
+#include "mcp/protocol/AccessContext.h"
+#include "relay/DeviceToken.h"
+#include "relay/RelayAddress.h"
+#include "relay/RelayError.h"
+#include "relay/RelayFrames.h"
+
+namespace varnolt::detail {
+
+namespace {
+
+// The largest message the session accepts; a larger one fails the socket.
+constexpr quint64 largestIncomingMessage = 4 * 1024 * 1024;
+
+QByteArray bytes(std::string_view text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString qstring(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string userMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "Okänt fel i förbindelsen med reläet.";
+    }
+}
+
+std::exception_ptr replyFailure(QNetworkReply::NetworkError code, const QString& detail)
+{
+    NetworkFailure failure = NetworkFailure::other;
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        failure = NetworkFailure::unreachable;
+        break;
+    // A transfer time-out aborts the request, which Qt reports as cancelled.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::ProxyTimeoutError:
+        failure = NetworkFailure::timedOut;
+        break;
+    case QNetworkReply::SslHandshakeFailedError:
+        failure = NetworkFailure::insecure;
+        break;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+        failure = NetworkFailure::connectionLost;
+        break;
+    default:
+        break;
+    }
+    return std::make_exception_ptr(RelayError(RelayError::Network{failure, detail.toStdString()}));
+}
+
+// Why a session's socket ended. A handshake the relay refused with an HTTP status counts as
+// that status, like any other unusable answer.
+std::exception_ptr socketFailure(const QWebSocket& socket)
+{
+    std::string detail = socket.errorString().toStdString();
+    static const std::regex refusedHandshake(R"(status code: (\d{3}))");
+    std::smatch match;
+    if (std::regex_search(detail, match, refusedHandshake))
+        return std::make_exception_ptr(RelayError::server(std::stoi(match[1].str())));
+
+    NetworkFailure failure = NetworkFailure::connectionLost;
+    switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::NetworkError:
+        failure = NetworkFailure::unreachable;
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        failure = NetworkFailure::timedOut;
+        break;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        failure = NetworkFailure::insecure;
+        break;
+    default:
+        break;
+    }
+    if (detail.empty() || detail == "Unknown error")
+        detail = "closed with code " + std::to_string(static_cast<int>(socket.closeCode()));
+    return std::make_exception_ptr(RelayError(RelayError::Network{failure, std::move(detail)}));
+}
+
+std::optional<int> httpStatus(const QNetworkReply& reply)
+{
+    QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return std::nullopt;
+    return status.toInt();
+}
+
+std::string filenameHeader(const QNetworkReply& reply)
+{
+    if (!reply.hasRawHeader("X-Filename"))
+        return "underlag";
+    std::string name = QByteArray::fromPercentEncoding(reply.rawHeader("X-Filename")).toStdString();
+    if (name.empty() || !text::isValidUtf8(name))
+        return "underlag";
+    return name;
+}
+
+} // namespace
+
+RelayWorker::RelayWorker(Config config, QThreadPool& calls)
+    : m_config(std::move(config))
+    , m_calls(&calls)
+    , m_network(new QNetworkAccessManager(this))
+    , m_backOff(new QTimer(this))
+{
+    try {
+        m_base = RelayAddress::checkedBase(m_config.baseURL);
+    } catch (...) {
+        m_baseError = std::current_exception();
+    }
+    m_backOff->setSingleShot(true);
+    m_backOff->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_backOff, &QTimer::timeout, this, [this] {
+        m_delay = std::min(2 * m_wait, m_config.timing.longestDelay);
+        attempt();
+    });
+}
+
+RelayWorker::~RelayWorker() = default;
+
+// The session.
+
+void RelayWorker::start()
+{
+    if (m_running || m_shutDown)
+        return;
+    m_running = true;
+    ++m_generation;
+    m_delay = m_config.timing.firstDelay;
+    attempt();
+}
+
+void RelayWorker::update(bool allowsAI, bool allowsPhone)
+{
+    m_config.allowsAI = allowsAI;
+    m_config.allowsPhone = allowsPhone;
+    if (m_socket != nullptr && m_socket->state() == QAbstractSocket::ConnectedState) {
+        try {
+            send(RelayFrames::settings(allowsAI, allowsPhone), m_socket);
+        } catch (...) {
+            // A dead socket shows up as a failed receive.
+        }
+    }
+}
+
+void RelayWorker::stop()
+{
+    m_running = false;
+    ++m_generation;
+    m_backOff->stop();
+    if (m_socket == nullptr)
+        return;
+    QWebSocket* socket = std::exchange(m_socket, nullptr);
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    delete std::exchange(m_keepAlive, nullptr);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // The socket stays until the relay has answered the close, or a moment later at most.
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(m_config.timing.requestTimeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    socket->flush();
+}
+
+void RelayWorker::shutdown()
+{
+    stop();
+    m_shutDown = true;
+    for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>())
+        QObject::disconnect(reply, nullptr, this, nullptr);
+}
+
+void RelayWorker::attempt()
+{
+    if (!m_running)
+        return;
+    m_wait = m_delay;
+    std::uint64_t generation = m_generation;
+    credentials(
+        [this, generation](std::string token) {
+            if (generation == m_generation)
+                connectSocket(token);
+        },
+        [this, generation](std::exception_ptr error) {
+            if (generation == m_generation)
+                attemptFailed(std::move(error));
+        });
+}
+
+void RelayWorker::connectSocket(const std::string& token)
+{
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingMessageSize(largestIncomingMessage);
+    m_socket = socket;
+    m_helloSent = false;
+
+    QObject::connect(socket, &QWebSocket::connected, this, [this, socket] {
+        if (socket == m_socket)
+            sayHello();
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        if (socket == m_socket)
+            attemptFailed(socketFailure(*socket));
+    });
+    QObject::connect(socket,
+                     qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                     this,
+                     [this, socket](QAbstractSocket::SocketError) {
+                         if (socket == m_socket)
+                             attemptFailed(socketFailure(*socket));
+                     });
+    QObject::connect(
+        socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
+            if (socket == m_socket)
+                handleFrame(text, socket);
+        });
+    // Binary messages are not part of the protocol and are dropped unread.
+    QTimer::singleShot(m_config.timing.requestTimeout, socket, [this, socket] {
+        if (socket == m_socket && !m_helloSent)
+            attemptFailed(std::make_exception_ptr(RelayError(
+                RelayError::Network{NetworkFailure::timedOut, "WebSocket handshake timed out"})));
+    });
+
+    QNetworkRequest request(RelayAddress::webSocketURL(*m_base, "/device/connect"));
+    request.setRawHeader("Authorization", "Bearer " + bytes(token));
+    report(RelayClient::Connecting{});
+    socket->open(request);
+}
+
+JSONValue RelayWorker::hello() const
+{
+    std::vector<CompanyLibrary::Entry> entries = m_config.library.entries();
+    return RelayFrames::hello(m_config.server->toolList(false),
+                              m_config.server->serverInstructions(),
+                              entries,
+                              m_config.allowsAI,
+                              m_config.allowsPhone);
+}
+
+void RelayWorker::sayHello()
+{
+    try {
+        send(hello(), m_socket);
+    } catch (...) {
+        attemptFailed(std::current_exception());
+        return;
+    }
+    m_helloSent = true;
+    report(RelayClient::Connected{});
+    m_delay = m_config.timing.firstDelay;
+    m_wait = m_config.timing.firstDelay;
+
+    m_keepAlive = new QTimer(m_socket);
+    QPointer<QWebSocket> socket = m_socket;
+    QObject::connect(m_keepAlive, &QTimer::timeout, m_keepAlive, [socket] {
+        if (socket != nullptr && socket->state() == QAbstractSocket::ConnectedState)
+            socket->sendTextMessage(qstring(RelayFrames::ping));
+    });
+    m_keepAlive->start(m_config.timing.keepAlive);
+}
+
+void RelayWorker::attemptFailed(std::exception_ptr error)
+{
+    dropSocket();
+    if (!m_running)
+        return;
+    report(RelayClient::Offline{userMessage(std::move(error))});
+    m_backOff->start(m_wait);
+}
+
+void RelayWorker::dropSocket()
+{
+    delete std::exchange(m_keepAlive, nullptr);
+    QWebSocket* socket = std::exchange(m_socket, nullptr);
+    if (socket == nullptr)
+        return;
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void RelayWorker::report(const RelayClient::Status& status) const
+{
+    if (!m_config.onStatus || m_shutDown)
+        return;
+    try {
+        m_config.onStatus(status);
+    } catch (...) {
+        // The owner's display is its own affair; the session goes on.
+    }
+}
+
+void RelayWorker::report(const RelayClient::Event& event) const
+{
+    if (!m_config.onEvent || m_shutDown)
+        return;
+    try {
+        m_config.onEvent(event);
+    } catch (...) {
+    }
+}
+
+// Frames and relayed calls.
+
+void RelayWorker::send(const JSONValue& frame, QWebSocket* socket)
+{
+    for (const std::string& message : RelayFrames::messages(frame)) {
+        if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState)
+            throw RelayError(RelayError::Network{NetworkFailure::connectionLost, "not connected"});
+        socket->sendTextMessage(qstring(message));
+    }
+}
+
+void RelayWorker::handleFrame(const QString& text, QPointer<QWebSocket> socket)
+{
+    JSONValue frame;
+    try {
+        frame = JSONValue::parse(text.toStdString());
+    } catch (...) {
+        return; // not a frame
+    }
+    const JSONValue* type = frame["type"];
+    if (type == nullptr || type->string() == nullptr)
+        return;
+    const std::string& kind = *type->string();
+
+    if (kind == "paired") {
+        std::vector<CompanyLibrary::Entry> entries;
+        try {
+            entries = m_config.library.entries();
+        } catch (...) {
+            // Without the list no company can be vouched for; the event names none.
+        }
+        report(RelayFrames::paired(frame, RelayFrames::companyIds(entries)));
+        return;
+    }
+    if (kind != "rpc" && kind != "queued")
+        return;
+    const JSONValue* id = frame["id"];
+    const JSONValue* message = frame["message"];
+    if (id == nullptr || message == nullptr)
+        return;
+    const JSONValue* given = frame["grant"];
+    JSONValue grant = given != nullptr ? *given : JSONValue(JSONValue::Object{});
+
+    if (kind == "rpc") {
+        runCall(*message, grant, [id = *id, socket](std::optional<JSONValue> answer) {
+            try {
+                send(JSONValue::Object{{"type", "result"},
+                                       {"id", id},
+                                       {"message", answer ? std::move(*answer) : JSONValue()}},
+                     socket);
+            } catch (...) {
+                // The relay asks again if it needs to.
+            }
+        });
+        return;
+    }
+    runCall(
+        *message,
+        grant,
+        [this, id = *id, message = *message, grant, socket](std::optional<JSONValue> answer) {
+            bool ok = RelayFrames::queuedOk(answer);
+            if (!ok) {
+                std::vector<CompanyLibrary::Entry> entries;
+                try {
+                    entries = m_config.library.entries();
+                } catch (...) {
+                }
+                report(RelayFrames::queuedFailed(
+                    message, grant, answer, RelayFrames::companyIds(entries)));
+            }
+            try {
+                send(JSONValue::Object{{"type", "queuedResult"}, {"id", id}, {"ok", ok}}, socket);
+            } catch (...) {
+            }
+        });
+}
+
+void RelayWorker::runCall(JSONValue message, JSONValue grant, Done<std::optional<JSONValue>> done)
+{
+    std::optional<std::string> refused;
+    try {
+        refused = RelayFrames::refusalReason(message,
+                                             grant,
+                                             m_config.allowsAI,
+                                             m_config.allowsPhone,
+                                             RelayFrames::companyIds(m_config.library.entries()));
+    } catch (const std::exception& failure) {
+        refused = failure.what();
+    }
+    if (refused) {
+        done(RelayFrames::refusal(message, std::move(*refused)));
+        return;
+    }
+
+    std::optional<std::string> blob = RelayFrames::blobId(message);
+    if (!blob) {
+        callServer(std::move(message), std::move(grant), std::nullopt, std::move(done));
+        return;
+    }
+    auto failed = [message, done](std::exception_ptr error) {
+        done(RelayFrames::refusal(
+            message, "Kunde inte hämta filen från reläet: " + userMessage(std::move(error))));
+    };
+    download(
+        *blob,
+        [this, message, grant, blob, done](Blob file) {
+            JSONValue withFile = RelayFrames::replacing(message, [&](JSONValue::Object& arguments) {
+                arguments.erase("blob_id");
+                arguments.insert_or_assign("content_base64", file.bytes.toBase64().toStdString());
+                auto given = arguments.find("filename");
+                if (given == arguments.end() || given->second.string() == nullptr)
+                    arguments.insert_or_assign("filename", file.filename);
+            });
+            callServer(std::move(withFile), grant, blob, done);
+        },
+        failed);
+}
+
+void RelayWorker::callServer(JSONValue message,
+                             JSONValue grant,
+                             std::optional<std::string> blob,
+                             Done<std::optional<JSONValue>> done)
+{
+    std::shared_ptr<const MCPServer> server = m_config.server;
+    m_calls->start([this,
+                    server,
+                    message = std::move(message),
+                    grant = std::move(grant),
+                    blob,
+                    done = std::move(done)] {
+        std::optional<JSONValue> answer;
+        try {
+            answer = server->handle(message, AccessContext::remote(grant));
+        } catch (const std::exception& failure) {
+            answer = RelayFrames::refusal(message, failure.what());
+        }
+        // Back on the client's thread; the client waits for its calls before it goes away.
+        QMetaObject::invokeMethod(
+            this,
+            [this, blob, done, answer = std::move(answer)] {
+                if (m_shutDown)
+                    return;
+                if (!blob) {
+                    done(answer);
+                    return;
+                }
+                // The upload has served its purpose, whatever the tool made of it.
+                request(
+                    "/device/blobs/" + RelayAddress::idSegment(*blob),
+                    "DELETE",
+                    std::nullopt,
+                    [done, answer](QByteArray) { done(answer); },
+                    [done, answer](std::exception_ptr) { done(answer); });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// HTTP.
+
+QNetworkRequest RelayWorker::deviceRequest(const QUrl& url) const
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(static_cast<int>(m_config.timing.requestTimeout.count()));
+    // A redirect would carry the token to an address nobody checked.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+std::string RelayWorker::account() const
+{
+    return RelayAddress::account(*m_base);
+}
+
+// Reads a finished reply with `read` and hands the value to `done`, or its failure to `failed`.
+template <typename T>
+void RelayWorker::finished(QNetworkReply* reply,
+                           std::function<T(QNetworkReply&)> read,
+                           Done<T> done,
+                           Failed failed)
+{
+    QObject::connect(
+        reply,
+        &QNetworkReply::finished,
+        this,
+        [reply, read = std::move(read), done = std::move(done), failed = std::move(failed)] {
+            reply->deleteLater();
+            std::optional<T> value;
+            try {
+                value = read(*reply);
+            } catch (...) {
+                failed(std::current_exception());
+                return;
+            }
+            done(std::move(*value));
+        });
+}
+
+JSONValue RelayWorker::decoded(const QByteArray& body)
+{
+    try {
+        return JSONValue::parse(
+            std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+    } catch (const std::exception& failure) {
+        throw RelayError(RelayError::UnreadableAnswer{failure.what()});
+    }
+}
+
+void RelayWorker::credentials(Done<std::string> done, Failed failed)
+{
+    if (m_baseError) {
+        failed(m_baseError);
+        return;
+    }
+    if (std::optional<std::string> token = DeviceToken::read(m_config.library.root(), account())) {
+        done(*token);
+        return;
+    }
+    QNetworkReply* reply = m_network->sendCustomRequest(
+        deviceRequest(RelayAddress::routeURL(*m_base, "device/register")), "POST");
+    finished<std::string>(
+        reply,
+        [this](QNetworkReply& answer) {
+            std::optional<int> status = httpStatus(answer);
+            if (!status)
+                std::rethrow_exception(replyFailure(answer.error(), answer.errorString()));
+            if (*status != 200)
+                throw RelayError::server(*status);
+            JSONValue value = decoded(answer.readAll());
+            const JSONValue* deviceId = value["deviceId"];
+            const JSONValue* secret = value["secret"];
+            if (deviceId == nullptr || deviceId->string() == nullptr || secret == nullptr
+                || secret->string() == nullptr)
+                throw RelayError::server(0);
+            std::string token = *deviceId->string() + "." + *secret->string();
+            DeviceToken::save(token, m_config.library.root(), account());
+            return token;
+        },
+        std::move(done),
+        std::move(failed));
+}
+
+void RelayWorker::request(const std::string& route,
+                          const QByteArray& method,
+                          std::optional<QByteArray> body,
+                          Done<QByteArray> done,
+                          Failed failed)
+{
+    credentials(
+        [this, route, method, body = std::move(body), done, failed](std::string token) {
+            QNetworkRequest request = deviceRequest(RelayAddress::routeURL(*m_base, route));
+            request.setRawHeader("Authorization", "Bearer " + bytes(token));
+            if (body)
+                request.setRawHeader("Content-Type", "application/json");
+            QNetworkReply* reply = body ? m_network->sendCustomRequest(request, method, *body)
+                                        : m_network->sendCustomRequest(request, method);
+            finished<QByteArray>(
+                reply,
+                [this](QNetworkReply& answer) {
+                    std::optional<int> status = httpStatus(answer);
+                    if (!status)
+                        std::rethrow_exception(replyFailure(answer.error(), answer.errorString()));
+                    if (*status == 401) {
+                        DeviceToken::remove(m_config.library.root(), account());
+                        throw RelayError::server(401);
+                    }
+                    if (*status < 200 || *status > 299)
+                        throw RelayError::server(*status);
+                    return answer.readAll();
+                },
+                done,
+                failed);
+        },
+        failed);
+}
+
+void RelayWorker::download(const std::string& blobId, Done<Blob> done, Failed failed)
+{
+    std::string route;
+    try {
+        route = "device/blobs/" + RelayAddress::idSegment(blobId);
+    } catch (...) {
+        failed(std::current_exception());
+        return;
+    }
+    credentials(
+        [this, route, done, failed](std::string token) {
+            QNetworkRequest request = deviceRequest(RelayAddress::routeURL(*m_base, route));
+            request.setRawHeader("Authorization", "Bearer " + bytes(token));
+            finished<Blob>(
+                m_network->get(request),
+                [](QNetworkReply& answer) {
+                    std::optional<int> status = httpStatus(answer);
+                    if (!status)
+                        std::rethrow_exception(replyFailure(answer.error(), answer.errorString()));
+                    if (*status != 200)
+                        throw RelayError::server(*status);
+                    return Blob{answer.readAll(), filenameHeader(answer)};
+                },
+                done,
+                failed);
+        },
+        failed);
+}
+
+} // namespace varnolt::detail

@@ -1,0 +1,103 @@
+#include "relay/RelayAnswers.h"
+
+#include <gtest/gtest.h>
+
+#include "relay/RelayError.h"
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+using testing::ThrowsCase;
+using testing::utc;
+using Connection = RelayClient::Connection;
+using CameraLink = RelayClient::CameraLink;
+
+JSONValue json(std::string_view text)
+{
+    return JSONValue::parse(text);
+}
+
+TEST(RelayAnswersTest, APairingTakesDefaultsForWhatIsMissing)
+{
+    struct Case
+    {
+        const char* answer;
+        RelayClient::Pairing expected;
+    };
+
+    const Case cases[] = {
+        {R"({"code":"ABCD-1234","connectorUrl":"https://r.example/mcp/x","expiresIn":300})",
+         {"ABCD-1234", "https://r.example/mcp/x", 300}},
+        {R"({})", {"", "", 600}},
+        {R"([1,2])", {"", "", 600}},
+        {R"({"code":7,"connectorUrl":null,"expiresIn":"120"})", {"", "", 120}},
+        {R"({"expiresIn":90.0})", {"", "", 90}},
+        {R"({"expiresIn":90.5})", {"", "", 600}},
+        {R"({"expiresIn":"1 h"})", {"", "", 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_EQ(RelayAnswers::pairing(json(c.answer)), c.expected);
+    }
+}
+
+TEST(RelayAnswersTest, ConnectionsAreReadLeniently)
+{
+    EXPECT_TRUE(RelayAnswers::connections(json(R"({"connections":[]})")).empty());
+    EXPECT_EQ(RelayAnswers::connections(json(R"([
+            {"id":"c1","client":"Assistent","companies":["A",3,"B",null],"permission":"read","createdAt":0},
+            {"id":"c2","createdAt":1714557600.5},
+            {"id":"c3","createdAt":"1714557600","permission":"admin"},
+            "inte ett objekt"
+        ])")),
+              (std::vector<Connection>{
+                  {"c1", "Assistent", {"A", "B"}, "read", utc("1970-01-01 00:00:00")},
+                  {"c2", "AI-tjänst", {}, "drafts", std::nullopt},
+                  {"c3", "AI-tjänst", {}, "admin", utc("2024-05-01 10:00:00")},
+                  {"", "AI-tjänst", {}, "drafts", std::nullopt},
+              }));
+    EXPECT_EQ(
+        RelayAnswers::connections(json(R"([{"createdAt":9223372036854775807}])")).front().createdAt,
+        std::nullopt);
+}
+
+TEST(RelayAnswersTest, CameraLinksReadTheirTimeAsAnIsoStampWithAZone)
+{
+    EXPECT_TRUE(RelayAnswers::cameraLinks(json(R"({"id":"x"})")).empty());
+    EXPECT_EQ(RelayAnswers::cameraLinks(json(R"([
+            {"id":"l1","label":"Kontorets telefon","companyId":"C","createdAt":"2024-05-01T12:00:00+02:00"},
+            {"id":"l2","createdAt":"2024-05-01T10:00:00.250Z"},
+            {"id":"l3","createdAt":"2024-05-01 10:00:00"},
+            {"id":"l4","createdAt":1714557600}
+        ])")),
+              (std::vector<CameraLink>{
+                  {"l1", "Kontorets telefon", "C", utc("2024-05-01 10:00:00")},
+                  {"l2", "iPhone", "", utc("2024-05-01 10:00:00.250")},
+                  {"l3", "iPhone", "", std::nullopt},
+                  {"l4", "iPhone", "", std::nullopt},
+              }));
+    for (const char* text : {"2024-05-01T10:00:00", "2024-13-01T10:00:00Z", "igår", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(RelayAnswers::isoInstant(text), std::nullopt);
+    }
+}
+
+TEST(RelayAnswersTest, ANewCameraLinkNeedsItsIdAndAValidAddress)
+{
+    EXPECT_EQ(RelayAnswers::newCameraLink(json(R"({"id":"l1","url":"https://r.example/c/l1"})")),
+              (RelayClient::NewCameraLink{"l1", "https://r.example/c/l1"}));
+    for (const char* answer : {R"({"id":"l1","url":""})",
+                               R"({"id":"l1"})",
+                               R"({"url":"https://r.example/c/l1"})",
+                               R"({"id":1,"url":"https://r.example/c/l1"})",
+                               R"({"id":"l1","url":"inte en adress"})",
+                               R"([])"}) {
+        SCOPED_TRACE(answer);
+        EXPECT_THAT([&] { RelayAnswers::newCameraLink(json(answer)); },
+                    ThrowsCase<RelayError>(RelayError::Server{0}));
+    }
+}
+
+} // namespace
+} // namespace varnolt

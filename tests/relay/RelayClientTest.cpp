@@ -1,0 +1,1003 @@
+#include "relay/RelayClient.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "database/AppDatabase.h"
+#include "mcp/ToolError.h"
+#include "mcp/VarnoltTools.h"
+#include "relay/RelayFrames.h"
+#include "support/CompanyFixture.h"
+#include "support/TestSupport.h"
+#include "support/qt/LoopbackServer.h"
+#include <sys/stat.h>
+
+namespace varnolt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HttpRequest;
+using testing::HttpResponse;
+using testing::LoopbackServer;
+using testing::TempDir;
+using testing::ThrowsCase;
+using testing::ThrowsMessage;
+using Status = RelayClient::Status;
+using Event = RelayClient::Event;
+
+JSONValue json(std::string_view text)
+{
+    return JSONValue::parse(text);
+}
+
+// Waits for a future without hanging the test run when it never finishes.
+template <typename T>
+T await(QFuture<T> future)
+{
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!future.isFinished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    if (!future.isFinished())
+        throw std::runtime_error("the relay operation did not finish");
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished();
+    else
+        return future.result();
+}
+
+// What the client reported through its callbacks, from its own thread.
+class Reports
+{
+public:
+    void status(const Status& status)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_statuses.push_back(status);
+        }
+        m_changed.notify_all();
+    }
+
+    void event(const Event& event)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back(event);
+        }
+        m_changed.notify_all();
+    }
+
+    std::vector<Status> statuses() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_statuses;
+    }
+
+    std::vector<Event> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+    // Waits until `count` statuses of the kind have been reported.
+    template <typename Kind>
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 10s) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] {
+            return static_cast<std::size_t>(std::count_if(
+                       m_statuses.begin(),
+                       m_statuses.end(),
+                       [](const Status& s) { return std::holds_alternative<Kind>(s); }))
+                   >= count;
+        });
+    }
+
+    bool waitForEvents(std::size_t count, std::chrono::milliseconds timeout = 10s) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_events.size() >= count; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<Status> m_statuses;
+    std::vector<Event> m_events;
+};
+
+constexpr const char* registered = R"({"deviceId":"enhet-1","secret":"hemligt"})";
+constexpr const char* token = "enhet-1.hemligt";
+
+class RelayClientTest : public ::testing::Test
+{
+protected:
+    RelayClientTest() { library.setRelayAllowsAI(true); }
+
+    // The fixture's limited company, with its chart and templates, set up in the library under
+    // another name.
+    std::string setUpCompany(const std::string& name)
+    {
+        std::string id = library.create();
+        Company company = testing::exampleCompany();
+        company.id = Uuid::random();
+        company.name = name;
+        library.open(id).setUp(company, FiscalYear::calendarYear(2026));
+        return id;
+    }
+
+    RelayClient& client(std::string base = {},
+                        bool allowsAI = true,
+                        bool allowsPhone = true,
+                        std::shared_ptr<const MCPServer> mcp = {})
+    {
+        m_client = std::make_unique<RelayClient>(
+            base.empty() ? relay.url("/") : base,
+            mcp ? mcp : server,
+            library,
+            allowsAI,
+            allowsPhone,
+            [this](const Status& status) { reports.status(status); },
+            [this](const Event& event) { reports.event(event); },
+            timing);
+        return *m_client;
+    }
+
+    // Answers registration, the blob routes and everything else with 404; counts nothing itself
+    // (the server records every request).
+    void answerRegistration()
+    {
+        relay.onHttp([](const HttpRequest& request) -> HttpResponse {
+            if (request.method == "POST" && request.target == "/device/register")
+                return {200, registered, {}};
+            return {404, {}, {}};
+        });
+    }
+
+    // Connects and waits for the hello; returns its text.
+    std::string connect(RelayClient& relayClient)
+    {
+        relayClient.start();
+        EXPECT_TRUE(relay.waitForReceived(0, 1));
+        EXPECT_TRUE(reports.waitFor<RelayClient::Connected>(1));
+        return relay.received(0).at(0);
+    }
+
+    // Sends frames to session 0 and waits for `count` more frames from the client; returns the
+    // new ones.
+    std::vector<std::string> exchange(const std::vector<std::string>& frames, std::size_t count)
+    {
+        std::size_t before = relay.received(0).size();
+        for (const std::string& frame : frames)
+            relay.sendText(0, frame);
+        bool arrived = relay.waitForReceived(0, before + count, 20s);
+        std::vector<std::string> all = relay.received(0);
+        EXPECT_TRUE(arrived) << "received: " << ::testing::PrintToString(all);
+        return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+    }
+
+    // The answers of the client's "result" frames, by their id.
+    static std::map<std::string, JSONValue> resultsById(const std::vector<std::string>& frames)
+    {
+        std::map<std::string, JSONValue> results;
+        for (const std::string& text : frames) {
+            JSONValue frame = json(text);
+            if (frame["id"] != nullptr && frame["message"] != nullptr)
+                results.emplace(frame["id"]->jsonString(), *frame["message"]);
+        }
+        return results;
+    }
+
+    static std::string errorText(const JSONValue& answer)
+    {
+        EXPECT_EQ(*answer["result"]->operator[]("isError"), JSONValue(true));
+        return *(*(*answer["result"])["content"]->array())[0]["text"]->string();
+    }
+
+    fs::path tokenFile() const { return temp / "Varnolt" / "relä-127.0.0.1.nyckel"; }
+
+    std::vector<HttpRequest> requestsTo(std::string_view method, std::string_view target) const
+    {
+        std::vector<HttpRequest> found;
+        for (const HttpRequest& request : relay.httpRequests())
+            if (request.method == method && request.target == target)
+                found.push_back(request);
+        return found;
+    }
+
+    TempDir temp;
+    CompanyLibrary library{temp / "Varnolt"};
+    std::shared_ptr<VarnoltTools> tools = VarnoltTools::create(library);
+    std::shared_ptr<const MCPServer> server =
+        std::make_shared<MCPServer>("varnolt", "1", VarnoltTools::instructions, tools->tools());
+    RelayClient::Timing timing{
+        .firstDelay = 100ms, .longestDelay = 800ms, .keepAlive = 30s, .requestTimeout = 10s};
+    Reports reports;
+    LoopbackServer relay;
+
+private:
+    // Last, so the client goes before the server it talks to.
+    std::unique_ptr<RelayClient> m_client;
+};
+
+// Device registration and the token file.
+
+TEST_F(RelayClientTest, RegistersOnceAndSendsTheTokenWithEveryRequest)
+{
+    relay.onHttp([](const HttpRequest& request) -> HttpResponse {
+        if (request.target == "/device/register")
+            return {200, registered, {}};
+        return {200, "[]", {}};
+    });
+    RelayClient& relayClient = client();
+
+    EXPECT_TRUE(await(relayClient.connections()).empty());
+    EXPECT_TRUE(await(relayClient.cameraLinks()).empty());
+
+    std::vector<HttpRequest> requests = relay.httpRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/device/register");
+    EXPECT_FALSE(requests[0].hasHeader("Authorization"));
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_EQ(requests[1].target, "/device/connections");
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer enhet-1.hemligt");
+    EXPECT_EQ(requests[2].target, "/device/captures");
+    EXPECT_EQ(requests[2].header("Authorization"), "Bearer enhet-1.hemligt");
+
+    EXPECT_EQ(testing::readFile(tokenFile()), token);
+
+    struct stat status
+    {};
+
+    ASSERT_EQ(::stat(tokenFile().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(RelayClientTest, AnAnswer401DeletesTheTokenAndTheNextOperationRegistersAgain)
+{
+    testing::writeFile(tokenFile(), "gammal.nyckel");
+    relay.onHttp([](const HttpRequest& request) -> HttpResponse {
+        if (request.target == "/device/register")
+            return {200, registered, {}};
+        if (request.header("Authorization") == "Bearer gammal.nyckel")
+            return {401, {}, {}};
+        return {200, R"([{"id":"c1"}])", {}};
+    });
+    RelayClient& relayClient = client();
+
+    EXPECT_THAT([&] { await(relayClient.connections()); },
+                ThrowsCase<RelayError>(RelayError::Server{401}));
+    EXPECT_FALSE(fs::exists(tokenFile()));
+    EXPECT_TRUE(requestsTo("POST", "/device/register").empty());
+
+    EXPECT_EQ(await(relayClient.connections()).size(), 1u);
+    EXPECT_EQ(testing::readFile(tokenFile()), token);
+    EXPECT_EQ(requestsTo("POST", "/device/register").size(), 1u);
+    EXPECT_EQ(RelayError::server(401).errorDescription(),
+              "Reläet svarade med fel 401. Försök igen om en stund.");
+}
+
+TEST_F(RelayClientTest, AnUnusableRegistrationWritesNoToken)
+{
+    struct Case
+    {
+        HttpResponse answer;
+        RelayErrorCase expected;
+    };
+
+    const Case cases[] = {
+        {{200, R"({"deviceId":"enhet-1"})", {}}, RelayError::Server{0}},
+        {{200, R"({"deviceId":"enhet-1","secret":42})", {}}, RelayError::Server{0}},
+        {{201, registered, {}}, RelayError::Server{201}},
+        {{503, registered, {}}, RelayError::Server{503}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.status);
+        relay.onHttp([&](const HttpRequest&) { return c.answer; });
+        RelayClient& relayClient = client();
+        EXPECT_THAT([&] { await(relayClient.connections()); }, ThrowsCase<RelayError>(c.expected));
+        EXPECT_FALSE(fs::exists(tokenFile()));
+    }
+
+    relay.onHttp([](const HttpRequest&) { return HttpResponse{200, "<html>", {}}; });
+    RelayClient& relayClient = client();
+    try {
+        await(relayClient.connections());
+        ADD_FAILURE() << "an answer that is not JSON was taken";
+    } catch (const RelayError& error) {
+        EXPECT_TRUE(error.is<RelayError::UnreadableAnswer>());
+        EXPECT_STREQ(error.what(), "Reläet skickade ett svar som inte går att läsa.");
+    }
+    EXPECT_FALSE(fs::exists(tokenFile()));
+    EXPECT_EQ(RelayError::server(0).errorDescription(),
+              "Reläet svarade med fel 0. Försök igen om en stund.");
+}
+
+TEST_F(RelayClientTest, AnEmptyTokenFileIsUsedAsItIs)
+{
+    testing::writeFile(tokenFile(), "");
+    relay.onHttp([](const HttpRequest&) { return HttpResponse{200, "[]", {}}; });
+    await(client().connections());
+    ASSERT_EQ(relay.httpRequests().size(), 1u);
+    EXPECT_EQ(relay.httpRequests()[0].header("Authorization"), "Bearer");
+}
+
+TEST_F(RelayClientTest, AnUnreachableRelayIsANetworkFailure)
+{
+    std::string closed;
+    {
+        LoopbackServer gone; // its port is free again afterwards
+        closed = gone.url("/");
+    }
+    try {
+        await(client(closed).connections());
+        ADD_FAILURE() << "no failure";
+    } catch (const RelayError& error) {
+        ASSERT_TRUE(error.is<RelayError::Network>());
+        EXPECT_EQ(error.getIf<RelayError::Network>()->failure, NetworkFailure::unreachable);
+        EXPECT_STREQ(error.what(), "Kunde inte nå reläet. Kontrollera internetanslutningen.");
+    }
+}
+
+// The token never travels in clear to another computer.
+TEST_F(RelayClientTest, APlainHttpAddressOfAnotherComputerIsRefused)
+{
+    RelayClient& relayClient = client("http://relay.example.se/");
+    const std::string message =
+        "Reläets adress måste börja med https:// (http går bara till den här datorn).";
+    EXPECT_THAT([&] { await(relayClient.pairingCode({"A"}, "read")); },
+                ThrowsMessage<RelayError>(message));
+    EXPECT_THAT([&] { await(relayClient.connections()); },
+                ThrowsCase<RelayError>(RelayError::InsecureAddress{"http://relay.example.se/"}));
+
+    relayClient.start();
+    ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(1));
+    EXPECT_EQ(reports.statuses().front(), Status(RelayClient::Offline{message}));
+    EXPECT_FALSE(fs::exists(temp / "Varnolt" / "relä-relay.example.se.nyckel"));
+}
+
+// Pairings, connections and camera links.
+
+TEST_F(RelayClientTest, DeviceRoutesFollowTheBasePathAndCarryTheirBodies)
+{
+    testing::writeFile(tokenFile(), token);
+    relay.onHttp([](const HttpRequest& request) -> HttpResponse {
+        if (request.target == "/relay/device/pairing")
+            return {
+                200,
+                R"({"code":"K7P-2QX","connectorUrl":"https://r.example/mcp","expiresIn":"300"})",
+                {}};
+        if (request.target == "/relay/device/captures" && request.method == "POST")
+            return {200, R"({"id":"l1","url":"https://r.example/c/l1"})", {}};
+        if (request.target == "/relay/device/captures")
+            return {200, R"([{"id":"l1","companyId":"A"}])", {}};
+        if (request.method == "DELETE")
+            return {204, {}, {}};
+        return {404, {}, {}};
+    });
+    RelayClient& relayClient = client(relay.url("/relay"));
+
+    EXPECT_EQ(await(relayClient.pairingCode({"B", "A"}, "drafts")),
+              (RelayClient::Pairing{"K7P-2QX", "https://r.example/mcp", 300}));
+    EXPECT_EQ(await(relayClient.createCameraLink("A", "Alfa AB", "Kontorets telefon")),
+              (RelayClient::NewCameraLink{"l1", "https://r.example/c/l1"}));
+    EXPECT_EQ(await(relayClient.cameraLinks()),
+              (std::vector<RelayClient::CameraLink>{{"l1", "iPhone", "A", std::nullopt}}));
+    await(relayClient.revoke("anslutning 1"));
+    await(relayClient.revokeCameraLink("l1"));
+
+    std::vector<HttpRequest> requests = relay.httpRequests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, R"({"companies":["B","A"],"permission":"drafts"})");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[1].body,
+              R"({"companyId":"A","companyName":"Alfa AB","label":"Kontorets telefon"})");
+    EXPECT_FALSE(requests[2].hasHeader("Content-Type"));
+    EXPECT_EQ(requests[3].method, "DELETE");
+    EXPECT_EQ(requests[3].target, "/relay/device/connections/anslutning%201");
+    EXPECT_EQ(requests[4].target, "/relay/device/captures/l1");
+    for (const HttpRequest& request : requests)
+        EXPECT_EQ(request.header("Authorization"), "Bearer enhet-1.hemligt");
+}
+
+TEST_F(RelayClientTest, AnIdThatIsNotPlainNeverBecomesARoute)
+{
+    testing::writeFile(tokenFile(), token);
+    relay.onHttp([](const HttpRequest&) { return HttpResponse{204, {}, {}}; });
+    RelayClient& relayClient = client();
+    for (const char* id : {"../blobs/b1", "a/b", "..", "x?y", "%2F"}) {
+        SCOPED_TRACE(id);
+        EXPECT_THAT([&] { await(relayClient.revoke(id)); },
+                    ThrowsCase<RelayError>(RelayError::InvalidId{id}));
+        EXPECT_THAT([&] { await(relayClient.revokeCameraLink(id)); },
+                    ThrowsMessage<RelayError>("Reläet skickade ett ogiltigt id."));
+    }
+    EXPECT_TRUE(relay.httpRequests().empty());
+}
+
+TEST_F(RelayClientTest, OtherStatusesFailAndKeepTheToken)
+{
+    testing::writeFile(tokenFile(), token);
+    relay.onHttp([](const HttpRequest&) { return HttpResponse{500, "{}", {}}; });
+    EXPECT_THAT([&] { await(client().createCameraLink("A", "Alfa", "Telefon")); },
+                ThrowsCase<RelayError>(RelayError::Server{500}));
+    EXPECT_EQ(testing::readFile(tokenFile()), token);
+}
+
+// The session.
+
+TEST_F(RelayClientTest, HelloAnnouncesRemoteToolsInstructionsCompaniesAndSwitches)
+{
+    std::string beta = setUpCompany("Beta AB");
+    std::string alfa = setUpCompany("Alfa AB");
+    library.create(); // a company folder never set up
+    answerRegistration();
+    RelayClient& relayClient = client({}, true, false);
+
+    std::string hello = connect(relayClient);
+
+    EXPECT_EQ(hello,
+              R"({"allows":{"ai":true,"phone":false},"companies":[{"id":")" + alfa
+                  + R"(","name":"Alfa AB"},{"id":")" + beta + R"(","name":"Beta AB"}],)"
+                  + R"("instructions":)" + JSONValue(VarnoltTools::instructions).jsonString()
+                  + R"(,"tools":)" + server->toolList(false).jsonString() + R"(,"type":"hello"})");
+    std::vector<std::string> names;
+    JSONValue announced = json(hello);
+    for (const JSONValue& tool : *announced["tools"]->array())
+        names.push_back(*tool["name"]->string());
+    EXPECT_EQ(names.size(), 11u);
+    EXPECT_THAT(names, ::testing::Not(::testing::Contains("find_files")));
+
+    ASSERT_EQ(relay.handshakes().size(), 1u);
+    EXPECT_EQ(relay.handshakes()[0].request.target, "/device/connect");
+    EXPECT_EQ(relay.handshakes()[0].request.header("Authorization"), "Bearer enhet-1.hemligt");
+    EXPECT_EQ(reports.statuses(),
+              (std::vector<Status>{RelayClient::Connecting{}, RelayClient::Connected{}}));
+}
+
+TEST_F(RelayClientTest, SwitchesGoOutAsSettingsWhileConnectedAndIntoTheNextHelloOtherwise)
+{
+    answerRegistration();
+    RelayClient& relayClient = client({}, true, true);
+    relayClient.update(false, true); // before the session: only the fields change
+    std::string hello = connect(relayClient);
+    EXPECT_EQ(*json(hello)["allows"], json(R"({"ai":false,"phone":true})"));
+
+    relayClient.update(true, false);
+    ASSERT_TRUE(relay.waitForReceived(0, 2));
+    EXPECT_EQ(relay.received(0)[1], R"({"ai":true,"phone":false,"type":"settings"})");
+    EXPECT_EQ(reports.statuses().size(), 2u) << "settings change no status";
+}
+
+TEST_F(RelayClientTest, KeepsTheSessionAliveWithPings)
+{
+    answerRegistration();
+    timing.keepAlive = 50ms;
+    connect(client());
+    ASSERT_TRUE(relay.waitForReceived(0, 3));
+    EXPECT_EQ(relay.received(0)[1], R"({"type":"ping"})");
+    EXPECT_EQ(relay.received(0)[2], R"({"type":"ping"})");
+}
+
+TEST_F(RelayClientTest, StartingTwiceRunsOneLoop)
+{
+    answerRegistration();
+    RelayClient& relayClient = client();
+    relayClient.start();
+    relayClient.start();
+    ASSERT_TRUE(reports.waitFor<RelayClient::Connected>(1));
+    std::this_thread::sleep_for(3 * timing.firstDelay);
+    EXPECT_EQ(relay.handshakes().size(), 1u);
+    EXPECT_EQ(requestsTo("POST", "/device/register").size(), 1u);
+}
+
+TEST_F(RelayClientTest, StopClosesWithGoingAwayAndReportsNothing)
+{
+    answerRegistration();
+    RelayClient& relayClient = client();
+    connect(relayClient);
+
+    relayClient.stop();
+    ASSERT_TRUE(relay.waitForClosed(0));
+    EXPECT_EQ(relay.closeCodeFromClient(0), 1001);
+    std::this_thread::sleep_for(3 * timing.firstDelay);
+    EXPECT_EQ(reports.statuses(),
+              (std::vector<Status>{RelayClient::Connecting{}, RelayClient::Connected{}}));
+    EXPECT_EQ(relay.handshakes().size(), 1u);
+
+    relayClient.start(); // and a stopped client can start again
+    ASSERT_TRUE(relay.waitForSessions(2));
+}
+
+TEST_F(RelayClientTest, StopDuringTheBackOffEndsTheLoop)
+{
+    relay.onHttp([](const HttpRequest&) { return HttpResponse{503, {}, {}}; });
+    timing.firstDelay = 300ms;
+    RelayClient& relayClient = client();
+    relayClient.start();
+    ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(1));
+    relayClient.stop();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(relay.httpRequests().size(), 1u);
+    EXPECT_EQ(reports.statuses().size(), 1u);
+}
+
+// Expected waits before each new attempt; the measured ones are at least as long and shorter
+// than twice as long (which tells a capped wait from a doubled one).
+void expectWaits(const std::vector<std::chrono::steady_clock::time_point>& attempts,
+                 const std::vector<std::chrono::milliseconds>& waits)
+{
+    ASSERT_GE(attempts.size(), waits.size() + 1);
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        auto measured =
+            std::chrono::duration_cast<std::chrono::milliseconds>(attempts[i + 1] - attempts[i]);
+        SCOPED_TRACE("wait " + std::to_string(i) + ": " + std::to_string(measured.count()) + " ms");
+        EXPECT_GE(measured, waits[i]);
+        EXPECT_LT(measured, 2 * waits[i]);
+    }
+}
+
+TEST_F(RelayClientTest, AnUnreachableRelayIsRetriedWithDoublingWaitsUpToTheLongest)
+{
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> attempts;
+    relay.onHttp([&](const HttpRequest&) {
+        std::lock_guard lock(mutex);
+        attempts.push_back(std::chrono::steady_clock::now());
+        return HttpResponse{503, {}, {}};
+    });
+    client().start();
+    ASSERT_TRUE(relay.waitForHttpRequests(7, 20s));
+
+    std::lock_guard lock(mutex);
+    expectWaits(attempts, {100ms, 200ms, 400ms, 800ms, 800ms, 800ms});
+    for (const Status& status : reports.statuses())
+        EXPECT_EQ(
+            status,
+            Status(RelayClient::Offline{"Reläet svarade med fel 503. Försök igen om en stund."}));
+}
+
+TEST_F(RelayClientTest, ASessionThatSentItsHelloStartsTheWaitsAgain)
+{
+    // Registration fails twice, then the session opens and the relay closes it.
+    std::atomic<int> registrations = 0;
+    relay.onHttp([&](const HttpRequest&) {
+        if (++registrations <= 2)
+            return HttpResponse{503, {}, {}};
+        return HttpResponse{200, registered, {}};
+    });
+    client().start();
+    ASSERT_TRUE(relay.waitForSessions(1));
+    ASSERT_TRUE(relay.waitForReceived(0, 1));
+    auto closed = std::chrono::steady_clock::now(); // the wait starts after this
+    relay.close(0, 1011);
+    ASSERT_TRUE(relay.waitForHandshakes(2));
+    ASSERT_TRUE(relay.waitForReceived(1, 1));
+    relay.close(1, 1011);
+    ASSERT_TRUE(relay.waitForHandshakes(3));
+
+    std::vector<std::chrono::steady_clock::time_point> attempts = {closed,
+                                                                   relay.handshakes()[1].arrival};
+    expectWaits(attempts, {100ms});
+    std::vector<Status> statuses = reports.statuses();
+    ASSERT_GE(statuses.size(), 6u);
+    EXPECT_TRUE(std::holds_alternative<RelayClient::Offline>(statuses[0]));
+    EXPECT_TRUE(std::holds_alternative<RelayClient::Offline>(statuses[1]));
+    EXPECT_EQ(statuses[2], Status(RelayClient::Connecting{}));
+    EXPECT_EQ(statuses[3], Status(RelayClient::Connected{}));
+    EXPECT_EQ(statuses[4], Status(RelayClient::Offline{"Förbindelsen med reläet bröts."}));
+    EXPECT_EQ(statuses[5], Status(RelayClient::Connecting{}));
+}
+
+TEST_F(RelayClientTest, ARefusedHandshakeIsAFailureThatKeepsTheToken)
+{
+    testing::writeFile(tokenFile(), token);
+    relay.onUpgrade([](const HttpRequest&) { return HttpResponse{401, {}, {}}; });
+    client().start();
+    ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(2));
+    std::vector<Status> statuses = reports.statuses();
+    EXPECT_EQ(statuses[0], Status(RelayClient::Connecting{}));
+    EXPECT_EQ(statuses[1],
+              Status(RelayClient::Offline{"Reläet svarade med fel 401. Försök igen om en stund."}));
+    EXPECT_EQ(testing::readFile(tokenFile()), token);
+}
+
+TEST_F(RelayClientTest, AMessageAbove4MiBEndsTheSession)
+{
+    answerRegistration();
+    connect(client());
+    relay.sendBinary(0, "binärt");                        // dropped
+    relay.sendText(0, std::string(4 * 1024 * 1024, ' ')); // at the limit: not JSON, dropped
+    relay.sendText(0, R"({"type":"ping"})");
+    relay.sendText(0, R"({"type":"hello"})");
+    std::vector<std::string> answered = exchange(
+        {R"({"type":"rpc","id":1,"message":{"jsonrpc":"2.0","id":1,"method":"ping"}})"}, 1);
+    EXPECT_EQ(answered.at(0),
+              R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})");
+    EXPECT_EQ(reports.statuses().size(), 2u);
+
+    relay.sendText(0, std::string(4 * 1024 * 1024 + 1, ' '));
+    ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(1));
+    ASSERT_TRUE(relay.waitForSessions(2));
+}
+
+// Relayed calls.
+
+// Whether the real tool set runs this tool already (its handler may still be missing).
+bool toolIsBuilt(const MCPServer& mcp, const std::string& name, const JSONValue& grant)
+{
+    std::optional<JSONValue> answer = mcp.handle(
+        JSONValue::Object{
+            {"id", 1}, {"method", "tools/call"}, {"params", JSONValue::Object{{"name", name}}}},
+        AccessContext::remote(grant));
+    return answer->jsonString().find("Verktyget finns inte än.") == std::string::npos;
+}
+
+TEST_F(RelayClientTest, ARelayedCallRunsThroughTheToolSetWithThePairingsRights)
+{
+    std::string alfa = setUpCompany("Alfa AB");
+    std::string beta = setUpCompany("Beta AB");
+    answerRegistration();
+    connect(client());
+
+    JSONValue grant = JSONValue::Object{
+        {"client", "Assistent"}, {"companies", JSONValue::Array{beta}}, {"permission", "read"}};
+    JSONValue listCompanies = json(
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_companies"}})");
+    JSONValue toolsList = json(R"({"jsonrpc":"2.0","id":"t/1","method":"tools/list"})");
+    JSONValue draft = json(
+        R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"create_voucher_draft","arguments":{}}})");
+    JSONValue notification = json(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    auto rpc = [&](const JSONValue& id, const JSONValue& message) {
+        return JSONValue(JSONValue::Object{
+                             {"type", "rpc"}, {"id", id}, {"message", message}, {"grant", grant}})
+            .jsonString();
+    };
+
+    std::vector<std::string> frames = exchange({rpc("r1", listCompanies),
+                                                rpc(JSONValue::Object{{"n", 2}}, toolsList),
+                                                rpc(3, draft),
+                                                rpc(4, notification)},
+                                               4);
+
+    AccessContext access = AccessContext::remote(grant);
+    std::map<std::string, JSONValue> results = resultsById(frames);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results.at(R"("r1")"), *server->handle(listCompanies, access));
+    EXPECT_EQ((*results.at(R"({"n":2})")["result"])["tools"]->array()->size(), 11u);
+    EXPECT_EQ(errorText(results.at("3")), "Den här kopplingen får bara läsa i Varnolt.");
+    EXPECT_EQ(results.at("4"), JSONValue()) << "a notification is answered with null";
+    EXPECT_THAT(frames,
+                ::testing::Contains(R"({"id":"r1","message":)"
+                                    + server->handle(listCompanies, access)->jsonString()
+                                    + R"(,"type":"result"})"));
+    if (toolIsBuilt(*server, "list_companies", grant)) {
+        EXPECT_NE(results.at(R"("r1")").jsonString().find("Beta AB"), std::string::npos);
+        EXPECT_EQ(results.at(R"("r1")").jsonString().find("Alfa AB"), std::string::npos);
+    }
+}
+
+// An MCP server whose add_attachment records every call and answers as the test says.
+struct RecordingServer
+{
+    struct Call
+    {
+        JSONValue arguments;
+        AccessContext access;
+    };
+
+    explicit RecordingServer(std::function<JSONValue::Array(const JSONValue&)> answer)
+        : state(std::make_shared<State>())
+    {
+        MCPTool tool{
+            "add_attachment",
+            "Records.",
+            JSONValue::parse(R"({"type":"object","properties":{},"required":[]})"),
+            false,
+            false,
+            [state = state, answer](const JSONValue& arguments, const AccessContext& access) {
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->calls.push_back({arguments, access});
+                }
+                return answer(arguments);
+            }};
+        server = std::make_shared<MCPServer>("varnolt", "1", "", std::vector<MCPTool>{tool});
+    }
+
+    std::vector<Call> calls() const
+    {
+        std::lock_guard lock(state->mutex);
+        return state->calls;
+    }
+
+    struct State
+    {
+        std::mutex mutex;
+        std::vector<Call> calls;
+    };
+
+    std::shared_ptr<State> state;
+    std::shared_ptr<const MCPServer> server;
+};
+
+JSONValue addAttachmentCall(JSONValue::Object arguments)
+{
+    return JSONValue::Object{
+        {"jsonrpc", "2.0"},
+        {"id", 1},
+        {"method", "tools/call"},
+        {"params",
+         JSONValue::Object{{"name", "add_attachment"}, {"arguments", std::move(arguments)}}}};
+}
+
+TEST_F(RelayClientTest, AnUploadIsFetchedHandedOnAsBase64AndDeletedAfterwards)
+{
+    std::string company = setUpCompany("Alfa AB");
+    RecordingServer recording([](const JSONValue&) {
+        return MCPTool::text(JSONValue::Object{{"id", "A-1"}});
+    });
+    relay.onHttp([&](const HttpRequest& request) -> HttpResponse {
+        if (request.target == "/device/register")
+            return {200, registered, {}};
+        if (request.method == "GET" && request.target == "/device/blobs/blob%201")
+            return {
+                200, std::string("%PDF-1.4\n\x00\xff", 11), {{"X-Filename", "kvitto%20maj.pdf"}}};
+        if (request.method == "GET" && request.target == "/device/blobs/b2")
+            return {200, "två", {{"X-Filename", "från-reläet.pdf"}}};
+        if (request.method == "GET" && request.target == "/device/blobs/b3")
+            return {200, "tre", {}};
+        if (request.method == "DELETE")
+            return {204, {}, {}};
+        return {404, {}, {}};
+    });
+    connect(client({}, false, true, recording.server));
+
+    JSONValue phone = JSONValue::Object{{"source", "phone"},
+                                        {"client", "Telefon"},
+                                        {"companies", JSONValue::Array{company}},
+                                        {"permission", "drafts"}};
+    auto queued = [&](const char* id, JSONValue::Object arguments) {
+        arguments.insert_or_assign("company_id", company);
+        return JSONValue(JSONValue::Object{{"type", "queued"},
+                                           {"id", id},
+                                           {"grant", phone},
+                                           {"message", addAttachmentCall(std::move(arguments))}})
+            .jsonString();
+    };
+    EXPECT_EQ(exchange({queued("q1", {{"blob_id", "blob 1"}})}, 1).at(0),
+              R"({"id":"q1","ok":true,"type":"queuedResult"})");
+    // The blob is deleted before the answer goes out.
+    std::vector<HttpRequest> requests = relay.httpRequests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[requests.size() - 2].method, "GET");
+    EXPECT_EQ(requests[requests.size() - 2].header("Authorization"), "Bearer enhet-1.hemligt");
+    EXPECT_EQ(requests.back().method, "DELETE");
+    EXPECT_EQ(requests.back().target, "/device/blobs/blob%201");
+
+    std::vector<std::string> answers =
+        exchange({queued("q2", {{"blob_id", "b2"}, {"filename", "eget namn.pdf"}}),
+                  queued("q3", {{"blob_id", "b3"}, {"filename", 5}})},
+                 2);
+    EXPECT_THAT(answers,
+                ::testing::UnorderedElementsAre(R"({"id":"q2","ok":true,"type":"queuedResult"})",
+                                                R"({"id":"q3","ok":true,"type":"queuedResult"})"));
+    EXPECT_EQ(requestsTo("DELETE", "/device/blobs/b2").size(), 1u);
+    EXPECT_EQ(requestsTo("DELETE", "/device/blobs/b3").size(), 1u);
+
+    std::vector<RecordingServer::Call> calls = recording.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].arguments,
+              (JSONValue::Object{{"company_id", company},
+                                 {"content_base64", "JVBERi0xLjQKAP8="},
+                                 {"filename", "kvitto maj.pdf"}}));
+    EXPECT_EQ(calls[0].access, AccessContext::remote(phone));
+    std::map<std::string, std::string> names;
+    for (const auto& call : calls)
+        names[*call.arguments["content_base64"]->string()] =
+            call.arguments["filename"]->jsonString();
+    EXPECT_EQ(names["dHbDpQ=="], R"("eget namn.pdf")");
+    EXPECT_EQ(names["dHJl"], R"("underlag")");
+    EXPECT_TRUE(reports.events().empty());
+}
+
+TEST_F(RelayClientTest, AQueuedPhoneUploadLandsInTheInbox)
+{
+    std::string company = setUpCompany("Alfa AB");
+    JSONValue phone = JSONValue::Object{{"source", "phone"},
+                                        {"client", "Telefon"},
+                                        {"companies", JSONValue::Array{company}},
+                                        {"permission", "drafts"}};
+    if (!toolIsBuilt(*server, "add_attachment", phone))
+        GTEST_SKIP() << "add_attachment has no handler yet";
+    relay.onHttp([&](const HttpRequest& request) -> HttpResponse {
+        if (request.target == "/device/register")
+            return {200, registered, {}};
+        if (request.method == "GET" && request.target == "/device/blobs/b1")
+            return {200, "%PDF-1.4\nkvitto 149 kr\n", {{"X-Filename", "kvitto%20maj.pdf"}}};
+        return {204, {}, {}};
+    });
+    connect(client({}, false, true));
+
+    JSONValue frame = JSONValue::Object{
+        {"type", "queued"},
+        {"id", "q1"},
+        {"grant", phone},
+        {"message", addAttachmentCall({{"blob_id", "b1"}, {"company_id", company}})}};
+    EXPECT_EQ(exchange({frame.jsonString()}, 1).at(0),
+              R"({"id":"q1","ok":true,"type":"queuedResult"})");
+
+    JSONValue inbox = *server->handle(
+        json(R"({"id":1,"method":"tools/call","params":{"name":"list_inbox"}})"),
+        AccessContext::remote(JSONValue::Object{{"companies", JSONValue::Array{company}}}));
+    EXPECT_NE(inbox.jsonString().find("kvitto maj.pdf"), std::string::npos) << inbox.jsonString();
+}
+
+TEST_F(RelayClientTest, RefusedCallsReachNothing)
+{
+    std::string company = setUpCompany("Alfa AB");
+    relay.onHttp([&](const HttpRequest& request) -> HttpResponse {
+        if (request.target == "/device/register")
+            return {200, registered, {}};
+        if (request.target == "/device/blobs/saknas")
+            return {404, {}, {}};
+        if (request.target == "/device/blobs/obehorig")
+            return {401, {}, {}};
+        return {204, {}, {}};
+    });
+    RelayClient& relayClient = client({}, true, false);
+    connect(relayClient);
+
+    const std::string unknown = "11111111-2222-3333-4444-555555555555";
+
+    struct Case
+    {
+        const char* id;
+        const char* grant;
+        std::string arguments;
+        const char* tool;
+        std::string refusal;
+    };
+
+    const Case cases[] = {
+        {"phone off",
+         R"({"source":"phone","permission":"drafts"})",
+         R"({})",
+         "add_attachment",
+         "Kvitton från telefonen är avstängda i Varnolt (Inställningar → Anslutningar)."},
+        {"unknown company",
+         R"({"permission":"drafts"})",
+         R"({"company_id":")" + unknown + R"("})",
+         "list_accounts",
+         "Hittade inget företag med id " + unknown + ". Se list_companies."},
+        {"blob id with a route",
+         R"({"permission":"drafts"})",
+         R"({"blob_id":"../connections/c1"})",
+         "add_attachment",
+         "Kunde inte hämta filen från reläet: Reläet skickade ett ogiltigt id."},
+        {"blob missing",
+         R"({"permission":"drafts"})",
+         R"({"blob_id":"saknas"})",
+         "add_attachment",
+         "Kunde inte hämta filen från reläet: Reläet svarade med fel 404. Försök igen om en "
+         "stund."},
+        {"blob refused",
+         R"({"permission":"drafts"})",
+         R"({"blob_id":"obehorig"})",
+         "add_attachment",
+         "Kunde inte hämta filen från reläet: Reläet svarade med fel 401. Försök igen om en "
+         "stund."},
+    };
+    std::vector<std::string> frames;
+    for (const Case& c : cases)
+        frames.push_back(R"({"type":"rpc","id":")" + std::string(c.id) + R"(","grant":)" + c.grant
+                         + R"(,"message":{"id":9,"method":"tools/call","params":{"name":")" + c.tool
+                         + R"(","arguments":)" + c.arguments + "}}}");
+    std::map<std::string, JSONValue> results = resultsById(exchange(frames, std::size(cases)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const JSONValue& answer = results.at(JSONValue(c.id).jsonString());
+        EXPECT_EQ(*answer["id"], JSONValue(9));
+        EXPECT_EQ(errorText(answer), c.refusal);
+    }
+
+    EXPECT_FALSE(fs::exists(library.folder(unknown)));
+    EXPECT_TRUE(requestsTo("GET", "/device/blobs/..%2Fconnections%2Fc1").empty());
+    EXPECT_EQ(testing::readFile(tokenFile()), token) << "a blob download never deletes the token";
+    EXPECT_TRUE(requestsTo("DELETE", "/device/blobs/saknas").empty())
+        << "a blob that was not fetched stays";
+
+    // The AI switch goes off while connected.
+    std::size_t sent = relay.received(0).size();
+    relayClient.update(false, false);
+    ASSERT_TRUE(relay.waitForReceived(0, sent + 1));
+    EXPECT_EQ(relay.received(0).back(), R"({"ai":false,"phone":false,"type":"settings"})");
+    std::map<std::string, JSONValue> off = resultsById(exchange(
+        {R"({"type":"rpc","id":"init","message":{"jsonrpc":"2.0","id":"i","method":"initialize"}})"},
+        1));
+    EXPECT_EQ(errorText(off.at(R"("init")")),
+              "AI-tjänster är avstängda i Varnolt (Inställningar → Anslutningar).");
+}
+
+TEST_F(RelayClientTest, QueuedFailuresAndPairingsAreReportedAsEvents)
+{
+    std::string company = setUpCompany("Alfa AB");
+    RecordingServer failing([](const JSONValue&) -> JSONValue::Array {
+        throw ToolError("Ange content_base64 (med filename) eller path.");
+    });
+    answerRegistration();
+    connect(client({}, true, true, failing.server));
+
+    std::vector<std::string> answers = exchange(
+        {R"({"type":"queued","id":5,"grant":{"client":"Assistent","permission":"drafts"},"message":{"id":1,"method":"tools/call","params":{"name":"add_attachment","arguments":{"company_id":")"
+             + company + R"("}}}})",
+         R"({"type":"queued","id":6,"message":{"id":2,"method":"nothing"}})",
+         R"({"type":"queued","id":7,"message":{"id":3,"method":"ping"}})",
+         R"({"type":"paired","client":"Assistent","companies":[")" + company
+             + R"(","11111111-2222-3333-4444-555555555555"],"permission":"read"})",
+         R"({"type":"queued","id":8})",
+         R"({"type":"rpc","message":{}})",
+         R"({"type":42})",
+         "inte json"},
+        3);
+    EXPECT_THAT(answers,
+                ::testing::UnorderedElementsAre(R"({"id":5,"ok":false,"type":"queuedResult"})",
+                                                R"({"id":6,"ok":false,"type":"queuedResult"})",
+                                                R"({"id":7,"ok":true,"type":"queuedResult"})"));
+    ASSERT_TRUE(reports.waitForEvents(3));
+    EXPECT_THAT(
+        reports.events(),
+        ::testing::UnorderedElementsAre(
+            Event(RelayClient::QueuedFailed{"Assistent",
+                                            company,
+                                            "Ett underlag",
+                                            "Ange content_base64 (med filename) eller path."}),
+            Event(RelayClient::QueuedFailed{"AI-tjänst", std::nullopt, "Ett utkast", "okänt fel"}),
+            Event(RelayClient::Paired{"Assistent", {company}, "read"})));
+}
+
+// A tool whose answer is `length` characters of text.
+std::shared_ptr<const MCPServer> serverWithLongAnswer(std::size_t length)
+{
+    MCPTool tool{"long",
+                 "A long answer.",
+                 JSONValue::parse(R"({"type":"object","properties":{},"required":[]})"),
+                 true,
+                 false,
+                 [length](const JSONValue&, const AccessContext&) {
+                     return JSONValue::Array{
+                         JSONValue::Object{{"type", "text"}, {"text", std::string(length, 'a')}}};
+                 }};
+    return std::make_shared<MCPServer>("varnolt", "1", "", std::vector<MCPTool>{tool});
+}
+
+TEST_F(RelayClientTest, ALargeResultGoesOutInParts)
+{
+    answerRegistration();
+    auto longServer = serverWithLongAnswer(900'000);
+    connect(client({}, true, true, longServer));
+    JSONValue call =
+        json(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"long"}})");
+    std::vector<std::string> parts =
+        exchange({R"({"type":"rpc","id":"big","message":)" + call.jsonString() + "}"}, 3);
+
+    std::string joined;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        JSONValue part = json(parts[index]);
+        EXPECT_EQ(*part["type"], JSONValue("part"));
+        EXPECT_EQ(*part["id"], JSONValue("big"));
+        EXPECT_EQ(*part["index"], JSONValue(static_cast<std::int64_t>(index)));
+        EXPECT_EQ(*part["count"], JSONValue(3));
+        joined += *part["data"]->string();
+    }
+    EXPECT_EQ(joined, longServer->handle(call, AccessContext::remote(json("{}")))->jsonString());
+}
+
+} // namespace
+} // namespace varnolt
