@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "core/foundation/AppInfo.h"
+#include "platform/AppInfo.h"
 #include "database/AppDatabase.h"
 #include "database/CompanyLibrary.h"
 #include "mcp/MCPServer.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/books/AuditEvent.h"
-#include "core/foundation/AppInfo.h"
+#include "platform/AppInfo.h"
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"

@@ -13,7 +13,7 @@
 #include <openssl/evp.h>
 
 #include "core/books/AuditEvent.h"
-#include "core/foundation/AppInfo.h"
+#include "platform/AppInfo.h"
 #include "core/foundation/Error.h"
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/AppInfoValues.h"
+#include "platform/AppInfo.h"
 #include "platform/PlatformError.h"
 #include <unistd.h>
 
@@ -20,7 +20,7 @@ std::filesystem::path homeDirectory(const Environment& environment)
 
 std::string_view dataFolderName()
 {
-    return VARNOLT_DATA_FOLDER;
+    return AppInfo::dataFolderName();
 }
 
 std::filesystem::path directory(const Environment& environment)

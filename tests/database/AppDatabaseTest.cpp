@@ -12,7 +12,7 @@
 
 #include <sqlite3.h>
 
-#include "core/foundation/AppInfo.h"
+#include "platform/AppInfo.h"
 #include "database/AttachmentStore.h"
 #include "database/CompanyLibrary.h"
 #include "database/DatabaseError.h"

@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-#include "core/foundation/AppInfo.h"
+#include "platform/AppInfo.h"
 #include "database/DatabaseError.h"
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "McpProcess.h"
-#include "core/foundation/AppInfo.h"
+#include "platform/AppInfo.h"
 #include "database/CompanyLibrary.h"
 #include "mcp/JSONValue.h"
 #include "mcp/VarnoltTools.h"

@@ -96,7 +96,7 @@ struct AuditEvent
     std::string summary;
     // The thing the event concerns, as text; absent when it concerns no single thing.
     std::optional<std::string> entityId;
-    // AppInfo::version() when the event happened.
+    // The version of the program that recorded the event.
     std::string appVersion;
 
     friend bool operator==(const AuditEvent&, const AuditEvent&) = default;

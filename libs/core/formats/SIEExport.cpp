@@ -4,10 +4,9 @@
 
 #include <unicode/uchar.h>
 
-#include "core/foundation/AppInfo.h"
-#include "core/foundation/Text.h"
 #include "core/formats/CodePage437.h"
 #include "core/formats/VatDeclarationFile.h"
+#include "core/foundation/Text.h"
 
 namespace varnolt::SIEExport {
 
@@ -79,11 +78,12 @@ std::string text(const Company& company,
                  const Year& current,
                  const std::optional<Year>& previous,
                  const std::vector<VoucherDetail>& vouchers,
-                 Day generated)
+                 Day generated,
+                 std::string_view programVersion)
 {
     std::vector<std::string> lines;
     lines.push_back("#FLAGGA 0");
-    lines.push_back("#PROGRAM " + quotedText("Varnolt") + " " + quotedText(AppInfo::version()));
+    lines.push_back("#PROGRAM " + quotedText("Varnolt") + " " + quotedText(programVersion));
     lines.push_back("#FORMAT PC8");
     lines.push_back("#GEN " + generated.compactString());
     lines.push_back("#SIETYP 4");

@@ -198,7 +198,7 @@ ReportDocument systemDocumentation(const Company& company,
                                    const std::string& appVersion)
 {
     const Instant now = clock.now();
-    const std::string programName = AppInfo::name();
+    const std::string programName = "Varnolt";
     std::vector<ReportDocument::Block> blocks{
         Heading{"1. Företaget och bokföringen"},
         Paragraph{companySentence(company, byStart(years))},

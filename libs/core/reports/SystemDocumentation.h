@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "core/books/Account.h"
-#include "core/foundation/AppInfo.h"
 #include "core/books/AuditEvent.h"
 #include "core/books/BookingTemplate.h"
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
 #include "core/foundation/Instant.h"
-#include "core/vat/VatCode.h"
 #include "core/reports/ReportDocument.h"
+#include "core/vat/VatCode.h"
 
 namespace varnolt::Reports {
 
@@ -27,7 +26,7 @@ ReportDocument systemDocumentation(const Company& company,
                                    const std::vector<FiscalYear>& years,
                                    const std::vector<AuditEvent>& auditEvents,
                                    std::string_view dataRoot,
-                                   const Clock& clock = systemClock(),
-                                   const std::string& appVersion = AppInfo::version());
+                                   const Clock& clock,
+                                   const std::string& appVersion);
 
 } // namespace varnolt::Reports

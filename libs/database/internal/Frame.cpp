@@ -1,6 +1,6 @@
 #include "database/internal/Frame.h"
 
-#include "core/foundation/AppInfo.h"
+#include "platform/AppInfo.h"
 #include "database/internal/tables/BooksTables.h"
 
 namespace varnolt {

@@ -3,7 +3,6 @@
 #include <map>
 #include <set>
 
-#include "core/foundation/AppInfo.h"
 #include "core/foundation/Coding.h"
 #include "support/TestSupport.h"
 
@@ -118,18 +117,6 @@ TEST(AuditEventTest, CodedFormAndEquality)
     Json noVersion = toJson(launch);
     noVersion.erase("appVersion");
     EXPECT_THROW(fromJson<AuditEvent>(noVersion), DecodingError);
-}
-
-TEST(AuditEventTest, AppInfoNameAndVersion)
-{
-    EXPECT_EQ(AppInfo::name(), "Varnolt");
-    // The version is the configured project version: digits and points, or "dev".
-    const auto version = AppInfo::version();
-    EXPECT_FALSE(version.empty());
-    EXPECT_TRUE(version == "dev" || version.find_first_not_of("0123456789.") == std::string::npos)
-        << version;
-    EXPECT_FALSE(AppInfo::bundleIdentifier().empty());
-    EXPECT_FALSE(AppInfo::dataFolderName().empty());
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #include "core/formats/SIEExport.h"
 
-#include "core/foundation/AppInfo.h"
-#include "core/foundation/Text.h"
 #include "core/formats/SIEImport.h"
+#include "core/foundation/Text.h"
 #include "core/reports/ReportFixture.h"
 #include "support/TestSupport.h"
 
@@ -55,12 +54,9 @@ VoucherDetail posted(const FiscalYear& year,
     return detail;
 }
 
-// The goldens hold "VERSION" where the build's version stands, so a new version needs no new goldens.
-std::string withoutVersion(const std::string& bytes)
-{
-    return text::replacingAll(bytes, "#PROGRAM \"Varnolt\" \"" + AppInfo::version() + "\"",
-                              "#PROGRAM \"Varnolt\" \"VERSION\"");
-}
+// The goldens hold "VERSION" where the program's version stands, so a new version needs no new
+// goldens.
+constexpr std::string_view version = "VERSION";
 
 struct Books
 {
@@ -158,8 +154,9 @@ TEST(SIEExportTest, LimitedCompanyWithPreviousYearMatchesGolden)
                                       books.current(),
                                       books.previous(),
                                       books.vouchers,
-                                      day("2026-01-20"));
-    EXPECT_TRUE(testing::matchesGolden(withoutVersion(SIEExport::data(text)), "sie/limited-company.se"));
+                                      day("2026-01-20"),
+                                      version);
+    EXPECT_TRUE(testing::matchesGolden(SIEExport::data(text), "sie/limited-company.se"));
 }
 
 TEST(SIEExportTest, SoleProprietorshipWithoutPreviousYearOrAddress)
@@ -169,8 +166,8 @@ TEST(SIEExportTest, SoleProprietorshipWithoutPreviousYearOrAddress)
     company.name = "Anna Andersson";
     company.legalForm = LegalForm::soleProprietorship;
     const auto text =
-        SIEExport::text(company, books.current(), std::nullopt, {}, day("2026-01-20"));
-    EXPECT_TRUE(testing::matchesGolden(withoutVersion(SIEExport::data(text)), "sie/sole-proprietorship.se"));
+        SIEExport::text(company, books.current(), std::nullopt, {}, day("2026-01-20"), version);
+    EXPECT_TRUE(testing::matchesGolden(SIEExport::data(text), "sie/sole-proprietorship.se"));
     EXPECT_EQ(text.find("#ORGNR"), std::string::npos);
     EXPECT_NE(text.find("#FTYP E\r\n"), std::string::npos);
     EXPECT_NE(text.find("#ADRESS \"\" \"\" \" \" \"\"\r\n"), std::string::npos);
@@ -198,8 +195,12 @@ TEST(SIEExportTest, BalanceRecordsOfTheYear)
         LedgerSnapshot(books.chart,
                        {{1930, Money{100000}}},
                        {at(1930, -25000), at(5410, 25000), at(3001, 500), at(3001, -500)})};
-    const auto text = SIEExport::text(
-        smallCompany(LegalForm::limitedCompany), year, std::nullopt, {}, day("2026-01-20"));
+    const auto text = SIEExport::text(smallCompany(LegalForm::limitedCompany),
+                                      year,
+                                      std::nullopt,
+                                      {},
+                                      day("2026-01-20"),
+                                      version);
     EXPECT_TRUE(text.ends_with(
         "#KTYP 8400 K\r\n#IB 0 1930 1000.00\r\n#UB 0 1930 750.00\r\n#RES 0 5410 250.00\r\n"))
         << text;
@@ -219,7 +220,8 @@ TEST(SIEExportTest, ExportedOpeningBalancesReadBack)
                                                        books.current(),
                                                        books.previous(),
                                                        books.vouchers,
-                                                       day("2026-01-20")));
+                                                       day("2026-01-20"),
+                                                       version));
     const auto import = SIEImport::read(bytes);
     EXPECT_EQ(import.companyName, "Exempel \"Bygg\" AB");
     EXPECT_EQ(import.organizationNumber, "556677-8899");

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-// The app's name and build values.
+// The app's name and the values the build was configured with (the generated AppInfoValues.h).
 namespace varnolt::AppInfo {
 
 // "Varnolt"
@@ -12,6 +13,6 @@ std::string version();
 // The application identifier ("com.tumre.varnolt" unless configured otherwise).
 std::string bundleIdentifier();
 // The name of the data folder under the user's data directory ("Varnolt").
-std::string dataFolderName();
+std::string_view dataFolderName();
 
 } // namespace varnolt::AppInfo

@@ -1,8 +1,8 @@
-#include "core/foundation/AppInfo.h"
+#include "platform/AppInfo.h"
 
 #include <string_view>
 
-#include "core/AppInfoValues.h"
+#include "platform/AppInfoValues.h"
 
 namespace varnolt::AppInfo {
 
@@ -22,7 +22,7 @@ std::string bundleIdentifier()
     return VARNOLT_BUNDLE_IDENTIFIER;
 }
 
-std::string dataFolderName()
+std::string_view dataFolderName()
 {
     return VARNOLT_DATA_FOLDER;
 }
