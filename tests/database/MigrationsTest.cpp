@@ -38,6 +38,7 @@ const std::vector<std::string> allIds{
     "008_bank_and_reminders",
     "009_reversals",
     "010_limited_company",
+    "011_one_company",
 };
 
 // The columns of a table as "name TYPE[ NOT NULL][ DEFAULT x][ PKn]", one per line.
@@ -304,6 +305,7 @@ const std::vector<std::pair<std::string, std::string>> expectedTriggers{
     {"supplierBill_paid_no_delete", "BEFORE DELETE ON supplierBill"},
     {"assetDepreciation_no_update", "BEFORE UPDATE ON assetDepreciation"},
     {"assetDepreciation_no_delete", "BEFORE DELETE ON assetDepreciation"},
+    {"company_only_one", "BEFORE INSERT ON company"},
 };
 
 std::string collapsedWhitespace(const std::string& text)
@@ -320,7 +322,7 @@ std::string collapsedWhitespace(const std::string& text)
     return result;
 }
 
-TEST(MigrationsTest, TheListIsTheTenNamedMigrationsInOrder)
+TEST(MigrationsTest, TheListIsTheElevenNamedMigrationsInOrder)
 {
     std::vector<std::string> ids;
     for (const auto& migration : migrations()) {
@@ -354,7 +356,7 @@ TEST(MigrationsTest, ANewFileGetsEveryTableColumnKeyAndIndex)
               0);
 }
 
-TEST(MigrationsTest, ANewFileGetsTheThirtyFourTriggers)
+TEST(MigrationsTest, ANewFileGetsTheThirtyFiveTriggers)
 {
     SchemaDatabase database;
     std::map<std::string, std::string> installed;
@@ -362,7 +364,7 @@ TEST(MigrationsTest, ANewFileGetsTheThirtyFourTriggers)
     while (list.step()) {
         installed[list.column<std::string>(0)] = collapsedWhitespace(list.column<std::string>(1));
     }
-    EXPECT_EQ(installed.size(), 34u);
+    EXPECT_EQ(installed.size(), 35u);
     for (const auto& [name, event] : expectedTriggers) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(installed.contains(name));
@@ -570,7 +572,7 @@ TEST(MigrationsTest, TwoConnectionsMigratingOneFileAtOnceApplyEachMigrationOnce)
             }
         }
         EXPECT_EQ(completedMigrations(first), allIds);
-        EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM appliedMigration"), 10);
+        EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM appliedMigration"), 11);
         EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM account"), 105);
         EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM bookingTemplate"), 38);
         EXPECT_TRUE(isSound(first));
@@ -725,7 +727,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
     EXPECT_EQ(completedMigrations(db), allIds);
     EXPECT_TRUE(isSound(db));
-    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 34);
+    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 35);
     EXPECT_EQ(db.fetchOne<std::string>(
                   "SELECT quote(paymentTermsDays) || ' ' || quote(firstInvoiceNumber) || ' ' || "
                   "quote(registeredOffice) FROM company"),
@@ -749,6 +751,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
         {7, {36, 37}},
         {8, {}},
         {9, {}},
+        {10, {}},
     };
     if (level < 4) {
         EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT sortOrder FROM bookingTemplate ORDER BY rowid"),
@@ -783,7 +786,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
 INSTANTIATE_TEST_SUITE_P(EveryOlderLevel,
                          UpgradeTest,
-                         ::testing::Range<std::size_t>(1, 10),
+                         ::testing::Range<std::size_t>(1, 11),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "from_" + allIds[info.param - 1];
                          });
