@@ -1,0 +1,233 @@
+#include "database/internal/Frame.h"
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "database/internal/Vouchers.h"
+#include "database/internal/tables/BooksTables.h"
+#include "platform/AppInfo.h"
+#include "support/CompanyFixture.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+using testing::day;
+using testing::ObservationRecorder;
+using testing::QueueExecutor;
+
+class FrameTest : public ::testing::Test
+{
+protected:
+    std::int64_t count(const std::string& table)
+    {
+        return read(company.database, [&](sqlite::Connection& connection) {
+            return connection.fetchOne<std::int64_t>("SELECT COUNT(*) FROM " + table).value();
+        });
+    }
+
+    CompanyFixture company;
+};
+
+TEST_F(FrameTest, AWriteThatThrowsLeavesNoTrace)
+{
+    const auto vouchers = count("voucher");
+    const auto events = count("auditEvent");
+    EXPECT_THROW(write(company.database,
+                       [&](sqlite::Connection& connection) {
+                           saveDraft(company.database,
+                                     connection,
+                                     company.draft(day("2025-03-01"),
+                                                   {{6110, Money::kronor(100)},
+                                                    {1930, Money::kronor(-100)}}));
+                           appendAudit(company.database,
+                                       connection,
+                                       AuditKind::exported,
+                                       "Exporterade något",
+                                       std::nullopt);
+                           throw std::runtime_error("stopp");
+                       }),
+                 std::runtime_error);
+    EXPECT_EQ(count("voucher"), vouchers);
+    EXPECT_EQ(count("voucherLine"), 0);
+    EXPECT_EQ(count("auditEvent"), events);
+}
+
+TEST_F(FrameTest, TheAuditRowCarriesTheClockTheKindTheEntityAndTheVersion)
+{
+    company.clock.set(testing::utc("2025-04-01 12:30:00.250"));
+    write(company.database, [&](sqlite::Connection& connection) {
+        appendAudit(company.database,
+                    connection,
+                    AuditKind::exported,
+                    "Exporterade SIE-fil",
+                    entityId(company.year.id));
+    });
+    const auto event = company.auditLog().back();
+    EXPECT_EQ(event.timestamp, testing::utc("2025-04-01 12:30:00.250"));
+    EXPECT_EQ(event.kind, AuditKind::exported);
+    EXPECT_EQ(event.summary, "Exporterade SIE-fil");
+    EXPECT_EQ(event.entityId, company.year.id.text());
+    EXPECT_EQ(event.entityId->size(), 36u);
+    EXPECT_EQ(event.appVersion, AppInfo::version());
+    EXPECT_NE(event.id, company.auditLog().front().id);
+}
+
+TEST_F(FrameTest, LogLaunchAppendsOneLaunchRowAndNothingElse)
+{
+    const auto before = company.auditLog().size();
+    company.database.logLaunch();
+    const auto added = company.auditLogSince(before);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].kind, AuditKind::appLaunched);
+    EXPECT_EQ(added[0].summary, "Startade Varnolt " + AppInfo::version());
+    EXPECT_EQ(added[0].entityId, std::nullopt);
+}
+
+// An observation of the number of posted vouchers, counting its fetches.
+struct PostedCount
+{
+    std::shared_ptr<std::atomic<int>> fetches = std::make_shared<std::atomic<int>>(0);
+
+    DatabaseObservation<std::int64_t> observe(const AppDatabase& database, bool removeDuplicates)
+    {
+        return varnolt::observe<std::int64_t>(
+            database,
+            [fetches = fetches](sqlite::Connection& connection) {
+                ++*fetches;
+                return connection
+                    .fetchOne<std::int64_t>("SELECT COUNT(*) FROM voucher WHERE status = 'posted'")
+                    .value();
+            },
+            removeDuplicates);
+    }
+};
+
+TEST_F(FrameTest, AnObservationReadsNothingBeforeItStartsAndDeliversOnItsExecutor)
+{
+    PostedCount posted;
+    auto observation = posted.observe(company.database, true);
+    EXPECT_EQ(*posted.fetches, 0);
+
+    QueueExecutor queue;
+    ObservationRecorder<std::int64_t> recorder;
+    auto subscription = recorder.start(observation, queue);
+    EXPECT_EQ(*posted.fetches, 1);
+    EXPECT_TRUE(recorder.values.empty()) << "delivered on the executor only";
+    EXPECT_EQ(queue.runPending(), 1u);
+    EXPECT_EQ(recorder.values, (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(observation.current(), 0);
+}
+
+TEST_F(FrameTest, AnObservationFollowsTheCommitsThatTouchWhatItRead)
+{
+    PostedCount posted;
+    QueueExecutor queue;
+    ObservationRecorder<std::int64_t> recorder;
+    auto subscription = recorder.start(posted.observe(company.database, true), queue);
+    queue.settle(company.database);
+
+    company.post(day("2025-03-01"), {{6110, Money::kronor(100)}, {1930, Money::kronor(-100)}});
+    queue.settle(company.database);
+    EXPECT_EQ(recorder.values, (std::vector<std::int64_t>{0, 1}));
+
+    // The audit log alone: nothing the fetch read.
+    const int fetches = *posted.fetches;
+    company.database.logLaunch();
+    queue.settle(company.database);
+    EXPECT_EQ(*posted.fetches, fetches);
+
+    // A draft touches the vouchers but leaves the count: fetched, equal, dropped.
+    company.database.saveDraft(company.draft(day("2025-03-02"), {}));
+    queue.settle(company.database);
+    EXPECT_EQ(*posted.fetches, fetches + 1);
+    EXPECT_EQ(recorder.values, (std::vector<std::int64_t>{0, 1}));
+    EXPECT_TRUE(subscription.isActive());
+}
+
+TEST_F(FrameTest, WithoutDuplicateRemovalEqualValuesAreDeliveredAgain)
+{
+    PostedCount posted;
+    QueueExecutor queue;
+    ObservationRecorder<std::int64_t> recorder;
+    auto subscription = recorder.start(posted.observe(company.database, false), queue);
+    queue.settle(company.database);
+
+    company.database.saveDraft(company.draft(day("2025-03-02"), {}));
+    queue.settle(company.database);
+    EXPECT_EQ(recorder.values, (std::vector<std::int64_t>{0, 0}));
+
+    // Another program wrote the file: everything fetches again.
+    company.database.refreshAfterExternalChange();
+    queue.settle(company.database);
+    EXPECT_EQ(recorder.values, (std::vector<std::int64_t>{0, 0, 0}));
+}
+
+TEST_F(FrameTest, ACancelledObservationDeliversNothingMore)
+{
+    PostedCount posted;
+    QueueExecutor queue;
+    ObservationRecorder<std::int64_t> recorder;
+    auto subscription = recorder.start(posted.observe(company.database, true), queue);
+    queue.settle(company.database);
+
+    company.post(day("2025-03-01"), {{6110, Money::kronor(100)}, {1930, Money::kronor(-100)}});
+    subscription.cancel();
+    EXPECT_FALSE(subscription.isActive());
+    company.post(day("2025-03-02"), {{6110, Money::kronor(100)}, {1930, Money::kronor(-100)}});
+    queue.settle(company.database);
+    EXPECT_EQ(recorder.values, (std::vector<std::int64_t>{0}));
+}
+
+TEST_F(FrameTest, AFailingFetchEndsTheObservationWithItsError)
+{
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto observation = observe<std::int64_t>(
+        company.database,
+        [calls](sqlite::Connection& connection) -> std::int64_t {
+            if (++*calls == 2) {
+                throw std::runtime_error("Raden gick inte att läsa.");
+            }
+            return connection.fetchOne<std::int64_t>("SELECT COUNT(*) FROM voucher").value();
+        },
+        true);
+    QueueExecutor queue;
+    ObservationRecorder<std::int64_t> recorder;
+    auto subscription = recorder.start(observation, queue);
+    queue.settle(company.database);
+
+    company.database.saveDraft(company.draft(day("2025-03-02"), {}));
+    queue.settle(company.database);
+    company.database.saveDraft(company.draft(day("2025-03-03"), {}));
+    queue.settle(company.database);
+
+    EXPECT_EQ(recorder.values, (std::vector<std::int64_t>{0}));
+    ASSERT_EQ(recorder.errorCount, 1u);
+    EXPECT_THROW(std::rethrow_exception(recorder.error), std::runtime_error);
+    EXPECT_FALSE(subscription.isActive());
+    EXPECT_EQ(*calls, 2);
+}
+
+TEST_F(FrameTest, AFailingFirstFetchGoesToTheErrorHandlerToo)
+{
+    auto observation = observe<std::int64_t>(
+        company.database,
+        [](sqlite::Connection& connection) {
+            return connection.fetchOne<std::int64_t>("SELECT COUNT(*) FROM noSuchTable").value();
+        },
+        true);
+    QueueExecutor queue;
+    ObservationRecorder<std::int64_t> recorder;
+    auto subscription = recorder.start(observation, queue);
+    queue.settle(company.database);
+    EXPECT_TRUE(recorder.values.empty());
+    EXPECT_EQ(recorder.errorCount, 1u);
+    EXPECT_THROW(observation.current(), DatabaseError);
+}
+
+} // namespace
+} // namespace varnolt

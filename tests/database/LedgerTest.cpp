@@ -1,0 +1,220 @@
+#include "database/internal/Ledger.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "database/internal/FiscalYears.h"
+#include "database/internal/Frame.h"
+#include "database/internal/tables/BooksTables.h"
+#include "support/CompanyFixture.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+using testing::day;
+using testing::Line;
+using testing::ObservationRecorder;
+using testing::QueueExecutor;
+
+const std::vector<Line> rent = {{5010, Money::kronor(10000)}, {1930, Money::kronor(-10000)}};
+
+class LedgerTest : public ::testing::Test
+{
+protected:
+    LedgerSnapshot snapshot(const Uuid& fiscalYearId)
+    {
+        return read(company.database, [&](sqlite::Connection& connection) {
+            return ledgerSnapshot(connection, fiscalYearId);
+        });
+    }
+
+    void setOpening(const std::vector<std::pair<std::int64_t, Money>>& balances)
+    {
+        write(company.database, [&](sqlite::Connection& connection) {
+            for (const auto& [account, amount] : balances) {
+                insert(connection, OpeningBalance{company.year.id, account, amount});
+            }
+        });
+    }
+
+    static std::vector<std::string> references(const std::vector<LedgerLine>& lines)
+    {
+        std::vector<std::string> texts;
+        for (const auto& line : lines) {
+            texts.push_back(line.reference() + ":" + std::to_string(line.account));
+        }
+        return texts;
+    }
+
+    CompanyFixture company;
+};
+
+TEST_F(LedgerTest, TheSnapshotHoldsTheYearsPostedLinesInJournalOrder)
+{
+    setOpening({{1930, Money::kronor(50000)}, {2081, Money::kronor(-50000)}});
+    EXPECT_TRUE(snapshot(company.year.id).lines().empty());
+    EXPECT_EQ(snapshot(company.year.id).balances().size(), 2u)
+        << "without vouchers only the opening balances have rows";
+
+    const auto invoice = company.post(
+        day("2025-03-05"),
+        {{1930, Money::kronor(1250)}, {3001, Money::kronor(-1000)}, {2611, Money::kronor(-250)}},
+        "Faktura 1",
+        VoucherSeries::invoices);
+    const auto wrong = company.post(day("2025-03-05"), rent, "Hyra");
+    company.post(day("2025-03-01"), rent, "Hyra tidigare");
+    company.database.saveDraft(company.draft(day("2025-03-02"), rent, "Utkast"));
+    company.database.reverse(wrong.id, day("2025-03-06"));
+
+    const auto ledger = snapshot(company.year.id);
+    EXPECT_EQ(references(ledger.lines()),
+              (std::vector<std::string>{"A2:5010",
+                                        "A2:1930",
+                                        "A1:5010",
+                                        "A1:1930",
+                                        "F1:1930",
+                                        "F1:3001",
+                                        "F1:2611",
+                                        "A3:5010",
+                                        "A3:1930"}));
+    EXPECT_EQ(ledger.lines()[4].voucherId, invoice.id);
+    EXPECT_EQ(ledger.lines()[4].text, "Faktura 1");
+    EXPECT_EQ(ledger.opening().at(1930), Money::kronor(50000));
+    EXPECT_EQ(ledger.accounts().size(), read(company.database, [](sqlite::Connection& connection) {
+                  return static_cast<std::size_t>(fetchCount<Account>(connection));
+              }));
+
+    std::map<std::int64_t, AccountBalance> balances;
+    for (const auto& balance : ledger.balances()) {
+        balances.emplace(balance.account.number, balance);
+    }
+    EXPECT_EQ(balances.at(5010).change, Money::kronor(10000)) << "the correction cancels A1";
+    EXPECT_EQ(balances.at(1930).opening, Money::kronor(50000));
+    EXPECT_EQ(balances.at(1930).closing(), Money::kronor(50000 + 1250 - 10000));
+    EXPECT_EQ(balances.at(2081).change, Money{});
+
+    const auto unknown = snapshot(Uuid::random());
+    EXPECT_FALSE(unknown.accounts().empty());
+    EXPECT_TRUE(unknown.opening().empty());
+    EXPECT_TRUE(unknown.lines().empty());
+    EXPECT_TRUE(unknown.balances().empty());
+}
+
+TEST_F(LedgerTest, TheVoucherListPutsPostedVouchersFirstAndDraftsLast)
+{
+    QueueExecutor queue;
+    ObservationRecorder<std::vector<VoucherDetail>> recorder;
+    auto subscription = recorder.start(company.database.observeVouchers(company.year.id), queue);
+
+    const auto later = company.draft(day("2025-05-01"), rent, "Senare utkast");
+    company.database.saveDraft(later);
+    company.clock.advance(std::chrono::seconds(1));
+    auto earlier = company.draft(day("2025-04-01"), rent, "Tidigare utkast");
+    company.database.saveDraft(earlier);
+    company.post(day("2025-06-01"), rent, "Bokförd");
+    company.post(day("2025-01-10"), rent, "Bokförd F", VoucherSeries::invoices);
+    company.database.post(earlier.id());
+    queue.settle(company.database);
+
+    ASSERT_FALSE(recorder.values.empty());
+    std::vector<std::string> texts;
+    for (const auto& detail : recorder.values.back()) {
+        texts.push_back(detail.voucher.text);
+    }
+    EXPECT_EQ(
+        texts,
+        (std::vector<std::string>{"Bokförd", "Tidigare utkast", "Bokförd F", "Senare utkast"}));
+    EXPECT_EQ(recorder.values.front(), std::vector<VoucherDetail>{});
+
+    // A draft in another year changes nothing here.
+    const auto values = recorder.values.size();
+    const auto next = FiscalYear::calendarYear(2026);
+    write(company.database, [&](sqlite::Connection& connection) {
+        insertFiscalYear(company.database, connection, next);
+    });
+    auto elsewhere = company.draft(day("2026-02-01"), rent, "Nästa år");
+    elsewhere.voucher.fiscalYearId = next.id;
+    company.database.saveDraft(elsewhere);
+    queue.settle(company.database);
+    EXPECT_EQ(recorder.values.size(), values);
+}
+
+TEST_F(LedgerTest, ObservationsFollowTheBooks)
+{
+    QueueExecutor queue;
+    ObservationRecorder<std::optional<VoucherDetail>> voucher;
+    ObservationRecorder<LedgerSnapshot> ledger;
+    ObservationRecorder<std::vector<AuditEvent>> audit;
+    ObservationRecorder<AccountAmounts> opening;
+    ObservationRecorder<std::vector<Account>> accounts;
+    ObservationRecorder<std::vector<FiscalYear>> years;
+    ObservationRecorder<std::vector<BookingTemplate>> templates;
+
+    const auto draft = company.draft(day("2025-03-01"), rent, "Hyra");
+    company.database.saveDraft(draft);
+    auto subscriptions = std::vector<DatabaseSubscription>{};
+    subscriptions.push_back(voucher.start(company.database.observeVoucher(draft.id()), queue));
+    subscriptions.push_back(ledger.start(company.database.observeLedger(company.year.id), queue));
+    subscriptions.push_back(audit.start(company.database.observeAuditLog(), queue));
+    subscriptions.push_back(
+        opening.start(company.database.observeOpeningBalances(company.year.id), queue));
+    subscriptions.push_back(accounts.start(company.database.observeAccounts(), queue));
+    subscriptions.push_back(years.start(company.database.observeFiscalYears(), queue));
+    subscriptions.push_back(templates.start(company.database.observeTemplates(), queue));
+    queue.settle(company.database);
+
+    company.database.post(draft.id());
+    queue.settle(company.database);
+    ASSERT_EQ(ledger.values.size(), 2u);
+    EXPECT_TRUE(ledger.values[0].lines().empty());
+    EXPECT_EQ(ledger.values[1].lines().size(), 2u);
+    ASSERT_EQ(voucher.values.size(), 2u);
+    EXPECT_EQ(voucher.values[1]->voucher.number, 1);
+    ASSERT_EQ(audit.values.size(), 2u);
+    EXPECT_EQ(audit.values[1].front().summary,
+              "Bokförde A1 (2025-03-01) Hyra [5010 10000.00, 1930 -10000.00]")
+        << "the newest row first";
+    EXPECT_EQ(opening.values.size(), 1u);
+    EXPECT_EQ(accounts.values.size(), 1u);
+    EXPECT_EQ(templates.values.size(), 1u);
+
+    // Accounts ascending; years latest first; templates by their order.
+    const auto& chart = accounts.values[0];
+    EXPECT_TRUE(std::is_sorted(chart.begin(), chart.end(), [](const Account& a, const Account& b) {
+        return a.number < b.number;
+    }));
+    write(company.database, [&](sqlite::Connection& connection) {
+        insertFiscalYear(company.database, connection, FiscalYear::calendarYear(2024));
+    });
+    queue.settle(company.database);
+    ASSERT_EQ(years.values.size(), 2u);
+    EXPECT_EQ(years.values[1].front().start, day("2025-01-01"));
+    EXPECT_EQ(years.values[1].back().start, day("2024-01-01"));
+    const auto& list = templates.values[0];
+    EXPECT_TRUE(std::is_sorted(
+        list.begin(), list.end(), [](const BookingTemplate& a, const BookingTemplate& b) {
+            return a.sortOrder < b.sortOrder;
+        }));
+
+    // A new draft of another voucher leaves this one's value.
+    const auto deleted = company.draft(day("2025-03-02"), rent, "Borta");
+    company.database.saveDraft(deleted);
+    queue.settle(company.database);
+    EXPECT_EQ(voucher.values.size(), 2u);
+
+    ObservationRecorder<std::optional<VoucherDetail>> gone;
+    auto goneSubscription = gone.start(company.database.observeVoucher(deleted.id()), queue);
+    company.database.deleteDraft(deleted.id());
+    queue.settle(company.database);
+    ASSERT_EQ(gone.values.size(), 2u);
+    EXPECT_TRUE(gone.values[0]);
+    EXPECT_EQ(gone.values[1], std::nullopt);
+}
+
+} // namespace
+} // namespace varnolt
