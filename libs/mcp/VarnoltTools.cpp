@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/foundation/Day.h"
-#include "mcp/tools/ToolSchema.h"
 
 namespace varnolt {
 
@@ -94,7 +93,7 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
         throw ToolError("Hittade inget företag med id " + id + ". Se list_companies.");
 
     AppDatabase opened = database(id);
-    std::optional<Company> company = companyRow(opened);
+    std::optional<Company> company = first(opened.observeCompany());
     if (!company)
         throw ToolError("Företaget är inte klart än.");
     return CallContext{std::move(opened), std::move(*company)};
@@ -114,7 +113,7 @@ AppDatabase VarnoltTools::database(const std::string& id)
 
 FiscalYear VarnoltTools::fiscalYear(const JSONValue& arguments, const AppDatabase& database) const
 {
-    std::vector<FiscalYear> years = fiscalYears(database);
+    std::vector<FiscalYear> years = first(database.observeFiscalYears());
     const JSONValue* given = arguments["fiscal_year_id"];
     if (given != nullptr && given->string() != nullptr) {
         // Letter case counts: ids are matched in the upper-case form the tools print.
@@ -130,16 +129,6 @@ FiscalYear VarnoltTools::fiscalYear(const JSONValue& arguments, const AppDatabas
         if (year.contains(today))
             return year;
     return years.front();
-}
-
-std::optional<Company> VarnoltTools::companyRow(const AppDatabase&) const
-{
-    detail::toolNotBuilt(); // FRAME: first(database.observeCompany())
-}
-
-std::vector<FiscalYear> VarnoltTools::fiscalYears(const AppDatabase&) const
-{
-    detail::toolNotBuilt(); // FRAME: first(database.observeFiscalYears())
 }
 
 } // namespace varnolt

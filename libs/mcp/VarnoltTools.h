@@ -12,6 +12,7 @@
 #include "core/foundation/Instant.h"
 #include "database/AppDatabase.h"
 #include "database/CompanyLibrary.h"
+#include "database/DatabaseObservation.h"
 #include "mcp/JSONValue.h"
 #include "mcp/ToolError.h"
 #include "mcp/protocol/AccessContext.h"
@@ -60,6 +61,13 @@ public:
     // The year "fiscal_year_id" names exactly, else the year holding today, else the latest.
     FiscalYear fiscalYear(const JSONValue& arguments, const AppDatabase& database) const;
 
+    // The value of an observation now: one read, no observation is kept running.
+    template <typename T>
+    static T first(const DatabaseObservation<T>& observation)
+    {
+        return observation.current();
+    }
+
     // The handlers, one per tool (tools/<Tool>.cpp).
     JSONValue::Array listCompanies(const AccessContext& access);
     JSONValue::Array getCompany(const JSONValue& arguments, const AccessContext& access);
@@ -93,9 +101,6 @@ private:
 
     // The open database of a visible company, opened on first use.
     AppDatabase database(const std::string& id);
-    // One-time reads of the company row and of the fiscal years (latest start first).
-    std::optional<Company> companyRow(const AppDatabase& database) const;
-    std::vector<FiscalYear> fiscalYears(const AppDatabase& database) const;
 
     CompanyLibrary m_library;
     const Clock* m_clock;
