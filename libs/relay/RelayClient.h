@@ -157,8 +157,9 @@ public:
                 bool allowsPhone,
                 StatusCallback onStatus,
                 EventCallback onEvent);
-    // Stops the session (closing the socket with 1001) and ends the thread. No callback runs once
-    // the destructor has returned.
+    // Stops the session (closing the socket with 1001), waits for relayed calls still running and
+    // ends the thread. No callback runs once it has returned. Never destroy the client from inside
+    // one of its callbacks.
     ~RelayClient();
     RelayClient(const RelayClient&) = delete;
     RelayClient& operator=(const RelayClient&) = delete;
