@@ -3,11 +3,11 @@
 #include <exception>
 #include <string>
 
-#include "platform/AppInfo.h"
 #include "database/AppDatabase.h"
 #include "database/CompanyLibrary.h"
 #include "mcp/MCPServer.h"
 #include "mcp/VarnoltTools.h"
+#include "platform/AppInfo.h"
 #include <unistd.h>
 
 int main()

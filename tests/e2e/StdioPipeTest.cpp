@@ -1,11 +1,13 @@
 // varnolt-mcp as a desktop AI client runs it: a child process spoken to through real pipes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "McpProcess.h"
-#include "platform/AppInfo.h"
 #include "database/CompanyLibrary.h"
 #include "mcp/JSONValue.h"
 #include "mcp/VarnoltTools.h"
+#include "platform/AppInfo.h"
+#include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +15,10 @@
 namespace varnolt {
 namespace {
 
+using ::testing::AnyOf;
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using varnolt::testing::McpProcess;
 using varnolt::testing::TempDir;
 
@@ -147,6 +153,39 @@ TEST_F(StdioPipeTest, AnEmptyDataDirectoryVariableMeansTheDefaultDataRoot)
         ask(process, R"({"id":1,"method":"tools/call","params":{"name":"get_company"}})");
     EXPECT_EQ(toolText(answer), "Det finns inget företag i Varnolt än.");
     EXPECT_EQ(process.finish(), 0);
+}
+
+TEST_F(StdioPipeTest, ToolCallsReachACompanySetUpInTheDataRoot)
+{
+    CompanyLibrary library(dir / "data");
+    std::string id = library.create();
+    Company company = testing::exampleCompany();
+    library.open(id).setUp(company, FiscalYear::calendarYear(2025));
+    library.setAllowsAIAccess(true);
+
+    McpProcess process(environment());
+    auto call = [&](std::string_view arguments) {
+        return toolText(ask(process,
+                            std::string(R"({"id":1,"method":"tools/call","params":)")
+                                + R"({"name":"get_company","arguments":)" + std::string(arguments)
+                                + "}}"));
+    };
+    auto named = [](const std::string& id) {
+        return R"({"company_id":")" + id + R"("})";
+    };
+    std::string other = Uuid::random().text();
+    EXPECT_EQ(call(named(other)), "Hittade inget företag med id " + other + ". Se list_companies.");
+    // Past every check of the call context: the company was found and its database opened.
+    for (const std::string& arguments : {std::string("{}"), named(id)}) {
+        SCOPED_TRACE(arguments);
+        std::string text = call(arguments);
+        EXPECT_THAT(text, Not(AnyOf(HasSubstr("företag"), HasSubstr("Företaget"), Eq(accessOff))));
+    }
+
+    library.setAllowsAIAccess(false);
+    EXPECT_EQ(call("{}"), accessOff);
+    EXPECT_EQ(process.finish(), 0);
+    EXPECT_EQ(process.errorOutput(), "");
 }
 
 TEST_F(StdioPipeTest, AStandardInputThatCannotBeReadEndsWithAnErrorLineAndAFailingStatus)
