@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,9 +32,15 @@
 #include "core/invoicing/InvoiceSummary.h"
 #include "core/invoicing/LatePayment.h"
 #include "core/invoicing/SupplierBill.h"
+#include "core/vat/VatBox.h"
+#include "core/vat/VatCode.h"
+#include "core/vat/VatReturn.h"
+#include "core/yearend/FixedAsset.h"
+#include "database/ArchiveSource.h"
 #include "database/BankImport.h"
 #include "database/BankSnapshot.h"
 #include "database/DatabaseObservation.h"
+#include "database/YearEndStatus.h"
 #include "platform/ChangeNotifier.h"
 #include "platform/Environment.h"
 
@@ -351,6 +358,76 @@ public:
     DatabaseObservation<std::vector<Attachment>> observeInbox() const;
     // Every document with its voucher and any other owner, newest import first.
     DatabaseObservation<std::vector<AttachmentListItem>> observeAttachments() const;
+
+    // VAT codes, settlement and declaration (Vat.cpp). A period is settled by a posted voucher in
+    // series M and declared with the whole-krona amounts of its boxes.
+
+    // Adds or changes a VAT code after checking that all codes together, active or not, still
+    // give each account one box; an unchanged code writes nothing.
+    void save(const VatCode& code) const;
+    // Every VAT code by sortOrder.
+    DatabaseObservation<std::vector<VatCode>> observeVatCodes() const;
+    // The VAT data of the year: its posted lines, the codes, every settlement and every return.
+    DatabaseObservation<VatSnapshot> observeVat(const Uuid& fiscalYearId) const;
+    // Every declared return by start.
+    DatabaseObservation<std::vector<VatReturn>> observeVatReturns() const;
+    // Posts the period's settlement voucher (series M, on the period's last day, in the fiscal
+    // year containing that day) and records it as a settlement of the period.
+    Voucher bookVatSettlement(const DayInterval& period) const;
+    // Records the period's return as declared with these amounts; declaring a period of the same
+    // start again replaces its end, amounts and time.
+    void markVatDeclared(const DayInterval& period,
+                         const std::map<VatBox, std::int64_t>& boxes) const;
+
+    // Fixed-asset register and depreciation (FixedAssets.cpp). A depreciation counts while its
+    // voucher has no posted correction; the figures it rests on are fixed while it counts.
+
+    // Adds or changes an asset; refuses a negative cost or useful life, and a change of cost,
+    // account, acquisition day or useful life once a depreciation counts. An unchanged asset
+    // writes nothing.
+    void save(const FixedAsset& asset) const;
+    // Deletes an asset that has never been depreciated; an unknown id does nothing.
+    void deleteAsset(const Uuid& id) const;
+    // The register by acquisition day, each asset with its depreciations that count.
+    DatabaseObservation<std::vector<FixedAssetStatus>> observeAssets() const;
+    // Posts one voucher (series B, on the year's last day) with the year's depreciation of every
+    // asset not yet depreciated in it, and records each asset's amount.
+    Voucher bookDepreciation(const Uuid& fiscalYearId) const;
+
+    // Year end (YearEndStatus.cpp, CorporateTax.cpp, YearEndAccruals.cpp, Closing.cpp). Every
+    // booking builds the year's status in its own transaction and posts in series B on the
+    // year's last day.
+
+    // The year's checklist data; every fetch is delivered, also an equal one.
+    DatabaseObservation<YearEndStatus> observeYearEnd(const Uuid& fiscalYearId) const;
+    // Books a limited company's corporate tax and tax allocation reserve, the difference to what
+    // the ledger holds, and stores the inputs; absent when nothing had to be posted. A year whose
+    // tax is booked is refused, unless it was stored without a voucher and the result has moved
+    // since.
+    std::optional<Voucher> bookCorporateTax(const Uuid& fiscalYearId,
+                                            Money standardIncome,
+                                            Money deficitBroughtForward,
+                                            Money allocation) const;
+    // Books the customer invoices open at the year's end (cash method) as one accrual.
+    Voucher bookReceivablesAtYearEnd(const Uuid& fiscalYearId) const;
+    // Books the supplier bills unpaid at the year's end as one accrual, each through the
+    // template chosen for it (bill id to template id).
+    Voucher bookPayablesAtYearEnd(const Uuid& fiscalYearId,
+                                  const std::map<Uuid, Uuid>& templates) const;
+    // Books the result, closes the year, creates the next year when missing (never one that
+    // overlaps a stored year), carries the closing balances into it and reverses the year's
+    // accruals on its first day; returns the next year.
+    FiscalYear closeFiscalYear(const Uuid& id) const;
+
+    // Archive source, database copy and export log (Archive.cpp).
+
+    // Everything the yearly archive of the year prints and exports, from one read.
+    ArchiveSource archiveSource(const Uuid& fiscalYearId) const;
+    // Copies the whole database with the online backup into a new file beside `to`, then renames
+    // it over `to`: a file already there stays as it was until the copy is complete.
+    void backup(const std::filesystem::path& to) const;
+    // Appends an exported audit row with this summary.
+    void logExport(const std::string& summary) const;
 
 private:
     // The database layer's own way in (database/internal/Access.h).

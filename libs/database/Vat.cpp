@@ -1,0 +1,198 @@
+#include "database/internal/Vat.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/books/AuditEvent.h"
+#include "core/books/BookkeepingError.h"
+#include "core/vat/VatBox.h"
+#include "core/vat/VatCode.h"
+#include "core/vat/VatReturn.h"
+#include "database/AppDatabase.h"
+#include "database/internal/Access.h"
+#include "database/internal/Frame.h"
+#include "database/internal/Ledger.h"
+#include "database/internal/Vouchers.h"
+#include "database/internal/tables/BooksTables.h"
+#include "database/internal/tables/VatTables.h"
+
+namespace varnolt {
+
+namespace {
+
+std::string periodText(const DayInterval& period)
+{
+    return period.start.description() + " \u2013 " + period.end.description();
+}
+
+std::string auditPrefix(const std::optional<VatCode>& stored, const VatCode& code)
+{
+    if (!stored) {
+        return "Lade till momskoden ";
+    }
+    if (!stored->isActive && code.isActive) {
+        return "Aktiverade momskoden ";
+    }
+    if (stored->isActive && !code.isActive) {
+        return "Inaktiverade momskoden ";
+    }
+    return "Ändrade momskoden ";
+}
+
+} // namespace
+
+VatSnapshot vatSnapshot(sqlite::Connection& db, const Uuid& fiscalYearId)
+{
+    VatSnapshot snapshot;
+    snapshot.lines = ledgerSnapshot(db, fiscalYearId).lines();
+    snapshot.settlements = fetchAll<VatSettlement>(db);
+    // A posted correction of a settlement voucher settles the same period once more, with the
+    // opposite amounts, so the period is open to be settled again.
+    auto corrections = fetchAll<VatSettlement>(db,
+                                               "SELECT v.id AS voucherId, s.start, s.\"end\"\n"
+                                               "FROM voucher v JOIN vatSettlement s ON s.voucherId "
+                                               "= v.reversesVoucherId\n"
+                                               "WHERE v.status = 'posted'");
+    snapshot.settlements.insert(snapshot.settlements.end(),
+                                std::make_move_iterator(corrections.begin()),
+                                std::make_move_iterator(corrections.end()));
+    snapshot.codes = fetchAll<VatCode>(db, "SELECT * FROM vatCode ORDER BY sortOrder");
+    snapshot.returns = fetchAll<VatReturn>(db, "SELECT * FROM vatReturn ORDER BY start");
+    return snapshot;
+}
+
+void AppDatabase::save(const VatCode& code) const
+{
+    varnolt::write(*this, [&](sqlite::Connection& db) {
+        const auto stored = fetchByKey<VatCode>(db, code.id);
+        if (stored && *stored == code) {
+            return;
+        }
+        std::vector<VatCode> codes;
+        for (auto& other : fetchAll<VatCode>(db)) {
+            if (other.id != code.id) {
+                codes.push_back(std::move(other));
+            }
+        }
+        codes.push_back(code);
+        // Throws VatMappingError when the codes would no longer give each account one box.
+        VatMapping::fromCodes(codes);
+
+        varnolt::save(db, code);
+        appendAudit(*this,
+                    db,
+                    AuditKind::vatCodeChanged,
+                    auditPrefix(stored, code) + code.id + " " + code.name,
+                    code.id);
+    });
+}
+
+DatabaseObservation<std::vector<VatCode>> AppDatabase::observeVatCodes() const
+{
+    return observe<std::vector<VatCode>>(
+        *this,
+        [](sqlite::Connection& db) {
+            return fetchAll<VatCode>(db, "SELECT * FROM vatCode ORDER BY sortOrder");
+        },
+        true);
+}
+
+DatabaseObservation<VatSnapshot> AppDatabase::observeVat(const Uuid& fiscalYearId) const
+{
+    return observe<VatSnapshot>(
+        *this,
+        [fiscalYearId](sqlite::Connection& db) { return vatSnapshot(db, fiscalYearId); },
+        true);
+}
+
+DatabaseObservation<std::vector<VatReturn>> AppDatabase::observeVatReturns() const
+{
+    return observe<std::vector<VatReturn>>(
+        *this,
+        [](sqlite::Connection& db) {
+            return fetchAll<VatReturn>(db, "SELECT * FROM vatReturn ORDER BY start");
+        },
+        true);
+}
+
+Voucher AppDatabase::bookVatSettlement(const DayInterval& period) const
+{
+    return varnolt::write(*this, [&](sqlite::Connection& db) {
+        const auto year =
+            fetchOne<FiscalYear>(db,
+                                 "SELECT * FROM fiscalYear WHERE start <= ? AND \"end\" >= ?",
+                                 period.end,
+                                 period.end);
+        if (!year) {
+            throw BookkeepingError(BookkeepingError::NoFiscalYear{period.end});
+        }
+        const auto pairs = vatSnapshot(db, year->id).settlementLines(period);
+        if (pairs.empty()) {
+            throw VatError(VatError::NothingToSettle{});
+        }
+
+        VoucherDetail detail;
+        detail.voucher.id = Uuid::random();
+        detail.voucher.fiscalYearId = year->id;
+        detail.voucher.series = VoucherSeries::vat;
+        detail.voucher.date = period.end;
+        detail.voucher.text = "Momsredovisning " + periodText(period);
+        detail.voucher.counterparty = "Skatteverket";
+        detail.voucher.createdAt = clock().now();
+        for (const auto& [account, amount] : pairs) {
+            detail.lines.push_back(VoucherLine{Uuid::random(),
+                                               detail.voucher.id,
+                                               static_cast<std::int64_t>(detail.lines.size()),
+                                               account,
+                                               amount,
+                                               {}});
+        }
+        varnolt::saveDraft(*this, db, detail);
+        // Recorded before the posting, so that a refused posting takes it back with the voucher.
+        insert(db, VatSettlement{detail.voucher.id, period.start, period.end});
+        return varnolt::post(*this, db, detail.voucher.id);
+    });
+}
+
+void AppDatabase::markVatDeclared(const DayInterval& period,
+                                  const std::map<VatBox, std::int64_t>& boxes) const
+{
+    varnolt::write(*this, [&](sqlite::Connection& db) {
+        std::map<std::int64_t, std::int64_t> declared;
+        for (const auto& [box, amount] : boxes) {
+            declared[rawValue(box)] = amount;
+        }
+        const auto existing =
+            fetchOne<VatReturn>(db, "SELECT * FROM vatReturn WHERE start = ?", period.start);
+        const VatReturn stored{existing ? existing->id : Uuid::random(),
+                               period.start,
+                               period.end,
+                               declared,
+                               clock().now()};
+        varnolt::save(db, stored);
+
+        std::string boxList;
+        for (const auto& [box, amount] : boxes) {
+            if (!boxList.empty()) {
+                boxList += ", ";
+            }
+            boxList += "ruta " + number(box) + ": " + std::to_string(amount);
+        }
+        if (boxList.empty()) {
+            boxList = "inga belopp";
+        }
+        appendAudit(*this,
+                    db,
+                    AuditKind::vatDeclared,
+                    std::string(existing ? "Rättade deklarationen för" : "Deklarerade") + " moms "
+                        + periodText(period) + " [" + boxList + "]",
+                    entityId(stored.id));
+    });
+}
+
+} // namespace varnolt

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "core/books/Ledger.h"
+#include "core/foundation/Money.h"
+#include "core/invoicing/SupplierBill.h"
+#include "core/yearend/FixedAsset.h"
+#include "core/yearend/YearEndLines.h"
+#include "core/yearend/YearEndTax.h"
+#include "database/PostingLine.h"
+
+namespace varnolt {
+
+// Everything the year-end checklist of one fiscal year shows and the year-end bookings decide
+// from, read at one moment. Derived, never stored; without equality, so an observation of it
+// delivers every fetch.
+struct YearEndStatus
+{
+    Company company;
+    FiscalYear year;
+    LedgerSnapshot ledger;
+    // Vouchers of the year still drafts.
+    std::int64_t draftCount = 0;
+    // The lines that would book the customer invoices open at the year's end; empty once the
+    // receivables accrual is booked, and unless the company uses the cash method.
+    std::vector<PostingLine> receivableLines;
+    // The supplier bills dated by the year's end and unpaid then, by due date; empty once the
+    // payables accrual is booked, and unless the company uses the cash method.
+    std::vector<SupplierBill> unpaidBills;
+    // Every accrual of the year, in the table's order.
+    std::vector<YearEndAccrual> accruals;
+    std::vector<FixedAssetStatus> assets;
+    // The closing balance of the VAT accounts 2610-2649 (2650 not included).
+    Money vatBalance;
+    // Profit positive.
+    Money result;
+    // The year that starts the day after this one ends.
+    std::optional<FiscalYear> nextYear;
+    // The earliest open year that ended before this one started.
+    std::optional<FiscalYear> earlierOpenYear;
+    // The booked corporate tax, unless its voucher has been corrected.
+    std::optional<YearEndTax> tax;
+
+    // A limited company, whose tax form is INK2.
+    bool paysCorporateTax() const;
+    // The computation with the booked inputs (zero without) and the allocation the ledger holds.
+    CorporateTax corporateTax() const;
+    // An accrual of that kind exists for the year, reversed or not.
+    bool isBooked(YearEndAccrual::Kind kind) const;
+    // What depreciating every asset not yet depreciated in the year would book.
+    Money pendingDepreciation() const;
+};
+
+} // namespace varnolt

@@ -1,0 +1,169 @@
+#include "database/YearEndStatus.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/books/BookkeepingError.h"
+#include "database/AppDatabase.h"
+#include "database/YearEndFixture.h"
+#include "support/CompanyFixture.h"
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+using testing::day;
+using testing::kr;
+using testing::ThrowsCase;
+using E = BookkeepingError;
+
+class YearEndStatusTest : public ::testing::Test, protected testing::YearEndFixture
+{
+protected:
+    YearEndStatus status(std::optional<Uuid> fiscalYearId = std::nullopt) const
+    {
+        return db.observeYearEnd(fiscalYearId.value_or(year.id)).current();
+    }
+
+    std::vector<Uuid> unpaidBillIds() const
+    {
+        std::vector<Uuid> ids;
+        for (const auto& bill : status().unpaidBills) {
+            ids.push_back(bill.id);
+        }
+        return ids;
+    }
+};
+
+TEST_F(YearEndStatusTest, AnEmptyYear)
+{
+    const auto empty = status();
+    EXPECT_EQ(empty.company, fixture.company);
+    EXPECT_EQ(empty.year, year);
+    EXPECT_EQ(empty.draftCount, 0);
+    EXPECT_TRUE(empty.receivableLines.empty());
+    EXPECT_TRUE(empty.unpaidBills.empty());
+    EXPECT_TRUE(empty.accruals.empty());
+    EXPECT_TRUE(empty.assets.empty());
+    EXPECT_EQ(empty.vatBalance, Money{});
+    EXPECT_EQ(empty.result, Money{});
+    EXPECT_EQ(empty.pendingDepreciation(), Money{});
+    EXPECT_FALSE(empty.nextYear);
+    EXPECT_FALSE(empty.earlierOpenYear);
+    EXPECT_FALSE(empty.tax);
+    EXPECT_TRUE(empty.paysCorporateTax());
+    EXPECT_FALSE(empty.isBooked(YearEndAccrual::Kind::receivables));
+
+    EXPECT_THAT([&] { status(Uuid::random()); }, ThrowsCase<E>(E::NotFound{}));
+}
+
+TEST_F(YearEndStatusTest, FiguresOfTheLedger)
+{
+    post(day("2025-02-01"), {{1930, kr(1100)}, {3001, kr(-1000)}, {2611, kr(-100)}});
+    post(day("2025-02-02"), {{6110, kr(400)}, {2641, kr(100)}, {1930, kr(-500)}});
+    // 2650 is the settlement account, not a VAT account of the balance.
+    post(day("2025-02-03"), {{2650, kr(70)}, {1930, kr(-70)}});
+    fixture.database.saveDraft(fixture.draft(day("2025-05-01"), {{6110, kr(1)}}));
+    saveAsset("Fräsmaskin", 1220, kr(50000), 5);
+
+    const auto figures = status();
+    EXPECT_EQ(figures.vatBalance, Money{});
+    EXPECT_EQ(figures.result, kr(600));
+    EXPECT_EQ(figures.draftCount, 1);
+    EXPECT_EQ(figures.pendingDepreciation(), kr(10000));
+
+    db.bookDepreciation(year.id);
+    EXPECT_EQ(status().pendingDepreciation(), Money{});
+}
+
+TEST_F(YearEndStatusTest, NeighbouringYears)
+{
+    const auto earlier = createYear(2024);
+    EXPECT_EQ(status().earlierOpenYear, earlier);
+
+    const auto earliest = createYear(2023);
+    EXPECT_EQ(status().earlierOpenYear, earliest);
+    execute("UPDATE fiscalYear SET status = 'closed' WHERE start = '2023-01-01'");
+    EXPECT_EQ(status().earlierOpenYear, earlier);
+
+    // A limited company's year may start on the 1st of February: not the next one.
+    FiscalYear later{Uuid::random(), day("2026-02-01"), day("2027-01-31"), FiscalYearStatus::open};
+    db.create(later);
+    EXPECT_FALSE(status().nextYear);
+    EXPECT_EQ(status(earlier.id).nextYear, year);
+}
+
+TEST_F(YearEndStatusTest, BillsUnpaidAtTheYearsEnd)
+{
+    const auto next = createYear(2026);
+    const auto material = templateNamed("Material 25 %");
+    const auto paidLate = saveBill(day("2025-12-20"), kr(1250), "Sen AB");
+    const auto paidInTime = saveBill(day("2025-12-20"), kr(1250), "Snabb AB");
+    const auto unpaid = saveBill(day("2025-11-01"), kr(500), "Obetald AB");
+    saveBill(day("2026-01-02"), kr(800), "Nästa år AB");
+    payBill(paidLate, material, day("2026-01-10"), next.id);
+    payBill(paidInTime, material, day("2025-12-30"), year.id);
+
+    // By due date.
+    EXPECT_EQ(unpaidBillIds(), (std::vector<Uuid>{unpaid.id, paidLate.id}));
+}
+
+TEST_F(YearEndStatusTest, ReceivableLinesUntilTheAccrualIsBooked)
+{
+    const auto customer = saveCustomer();
+    issueInvoice(customer, day("2025-12-15"));
+
+    EXPECT_EQ(status().receivableLines,
+              (std::vector<PostingLine>{{1510, kr(1250), "Faktura 1 Kund AB"},
+                                        {3001, kr(-1000), "Faktura 1 Kund AB"},
+                                        {2611, kr(-250), "Faktura 1 Kund AB"}}));
+
+    db.bookReceivablesAtYearEnd(year.id);
+    const auto booked = status();
+    EXPECT_TRUE(booked.receivableLines.empty());
+    EXPECT_TRUE(booked.isBooked(YearEndAccrual::Kind::receivables));
+    EXPECT_FALSE(booked.isBooked(YearEndAccrual::Kind::payables));
+    ASSERT_EQ(booked.accruals.size(), 1u);
+    EXPECT_EQ(booked.accruals[0].kind, YearEndAccrual::Kind::receivables);
+}
+
+TEST_F(YearEndStatusTest, TaxCountsWhileItsVoucherStands)
+{
+    post(day("2025-06-01"), {{1930, kr(100000)}, {3001, kr(-100000)}});
+    const auto booked = db.bookCorporateTax(year.id, Money{}, Money{}, Money{});
+    ASSERT_TRUE(booked);
+    EXPECT_EQ(status().tax, (YearEndTax{year.id, Money{}, Money{}, booked->id}));
+
+    db.reverse(booked->id, day("2025-12-31"));
+    EXPECT_FALSE(status().tax);
+
+    // A row without a voucher counts as booked.
+    execute("UPDATE yearEndTax SET voucherId = NULL");
+    EXPECT_EQ(status().tax, (YearEndTax{year.id, Money{}, Money{}, std::nullopt}));
+}
+
+TEST_F(YearEndStatusTest, ASoleProprietorPaysNoCorporateTax)
+{
+    testing::YearEndFixture sole(LegalForm::soleProprietorship);
+    EXPECT_FALSE(sole.db.observeYearEnd(sole.year.id).current().paysCorporateTax());
+}
+
+TEST_F(YearEndStatusTest, EveryFetchIsDelivered)
+{
+    testing::QueueExecutor queue;
+    testing::ObservationRecorder<YearEndStatus> recorder;
+    const auto subscription = recorder.start(db.observeYearEnd(year.id), queue);
+    queue.settle(db);
+    ASSERT_EQ(recorder.values.size(), 1u);
+
+    db.refreshAfterExternalChange();
+    queue.settle(db);
+    db.refreshAfterExternalChange();
+    queue.settle(db);
+    EXPECT_EQ(recorder.values.size(), 3u);
+    EXPECT_EQ(recorder.errorCount, 0u);
+}
+
+} // namespace
+} // namespace varnolt
