@@ -89,8 +89,12 @@ TEST_F(ArchiveTest, TheSourceHoldsTheYearAtOneMoment)
     EXPECT_EQ(source.sieYear().ledger, source.ledger);
 
     // Everything the archive writes is built from it.
-    const std::string sie = SIEExport::text(
-        source.company, source.sieYear(), source.previous, source.vouchers, day("2026-02-01"), "1.2.3");
+    const std::string sie = SIEExport::text(source.company,
+                                            source.sieYear(),
+                                            source.previous,
+                                            source.vouchers,
+                                            day("2026-02-01"),
+                                            "1.2.3");
     EXPECT_NE(sie.find("Försäljning"), std::string::npos);
     EXPECT_EQ(sie.find("Utkast"), std::string::npos);
     EXPECT_NO_THROW(SRUExport::files(
