@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/books/AuditEvent.h"
-#include "platform/AppInfo.h"
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
+#include "database/internal/Frame.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/tables/BooksTables.h"
@@ -311,13 +311,9 @@ void AppDatabase::refreshAfterExternalChange() const
 void AppDatabase::logAIAccess(std::string_view summary,
                               const std::optional<std::string>& entity) const
 {
-    const AuditEvent event{Uuid::random(),
-                           clock().now(),
-                           AuditKind::aiAccess,
-                           std::string(summary),
-                           entity,
-                           AppInfo::version()};
-    m_state->writer->write([&](sqlite::Connection& connection) { insert(connection, event); });
+    write(*this, [&](sqlite::Connection& connection) {
+        appendAudit(*this, connection, AuditKind::aiAccess, std::string(summary), entity);
+    });
 }
 
 const fs::path& AppDatabase::attachmentsDirectory() const noexcept

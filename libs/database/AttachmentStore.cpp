@@ -13,9 +13,9 @@
 #include <openssl/evp.h>
 
 #include "core/books/AuditEvent.h"
-#include "platform/AppInfo.h"
 #include "core/foundation/Error.h"
 #include "database/internal/Access.h"
+#include "database/internal/Frame.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/tables/BooksTables.h"
@@ -345,14 +345,12 @@ void AppDatabase::deleteAttachment(const Uuid& id) const
                 return std::nullopt;
             }
             deleteByKey<Attachment>(connection, id);
-            insert(connection,
-                   AuditEvent{Uuid::random(),
-                              clock().now(),
-                              AuditKind::attachmentRemoved,
-                              "Tog bort underlaget " + attachment->originalFilename
-                                  + (attachment->voucherId ? " från ett utkast" : " från inkorgen"),
-                              id.text(),
-                              AppInfo::version()});
+            appendAudit(*this,
+                        connection,
+                        AuditKind::attachmentRemoved,
+                        "Tog bort underlaget " + attachment->originalFilename
+                            + (attachment->voucherId ? " från ett utkast" : " från inkorgen"),
+                        entityId(id));
             return attachment;
         });
     if (!deleted || !isChecksum(deleted->sha256)) {

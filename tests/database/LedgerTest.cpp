@@ -1,6 +1,8 @@
 #include "database/internal/Ledger.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "database/internal/FiscalYears.h"
 #include "database/internal/Frame.h"
 #include "database/internal/tables/BooksTables.h"
+#include "platform/AppInfo.h"
 #include "support/CompanyFixture.h"
 
 namespace varnolt {
@@ -103,6 +106,81 @@ TEST_F(LedgerTest, TheSnapshotHoldsTheYearsPostedLinesInJournalOrder)
     EXPECT_TRUE(unknown.opening().empty());
     EXPECT_TRUE(unknown.lines().empty());
     EXPECT_TRUE(unknown.balances().empty());
+}
+
+// The whole road on a fresh company file: set-up, postings, a correction, then the books as the
+// ledger and the audit log tell them.
+TEST(LedgerScenarioTest, ASetUpCompanyPostsCorrectsAndReadsItsBooks)
+{
+    testing::TempDir folder;
+    testing::FakeClock clock(testing::utc("2025-01-02 08:00:00"));
+    const auto database = AppDatabase::onDisk(folder / "company", clock);
+    const auto company = testing::exampleCompany();
+    const auto year = FiscalYear::calendarYear(2025);
+    database.setUp(company, year);
+    database.logLaunch();
+
+    auto voucher =
+        [&](const char* text, Day date, std::vector<std::pair<std::int64_t, Money>> lines) {
+            VoucherDetail detail;
+            detail.voucher.id = Uuid::random();
+            detail.voucher.fiscalYearId = year.id;
+            detail.voucher.date = date;
+            detail.voucher.text = text;
+            detail.voucher.counterparty = "Ägaren";
+            detail.voucher.createdAt = clock.now();
+            for (const auto& [account, amount] : lines) {
+                detail.lines.push_back(
+                    VoucherLine{Uuid::random(), detail.voucher.id, 0, account, amount, ""});
+            }
+            return detail;
+        };
+    database.post(voucher("Aktiekapital",
+                          day("2025-01-02"),
+                          {{1930, Money::kronor(25000)}, {2081, Money::kronor(-25000)}}));
+    const auto wrong =
+        database.post(voucher("Datorköp",
+                              day("2025-02-10"),
+                              {{5410, Money::kronor(8000)}, {1930, Money::kronor(-8000)}}));
+    database.reverse(wrong.id, day("2025-02-11"));
+    database.post(voucher("Datorköp",
+                          day("2025-02-11"),
+                          {{6540, Money::kronor(8000)}, {1930, Money::kronor(-8000)}}));
+
+    const auto ledger = database.observeLedger(year.id).current();
+    std::map<std::int64_t, Money> closing;
+    for (const auto& balance : ledger.balances()) {
+        closing[balance.account.number] = balance.closing();
+    }
+    EXPECT_EQ(closing,
+              (std::map<std::int64_t, Money>{{1930, Money::kronor(17000)},
+                                             {2081, Money::kronor(-25000)},
+                                             {5410, Money{}},
+                                             {6540, Money::kronor(8000)}}));
+    EXPECT_EQ(ledger.lines().size(), 8u);
+    EXPECT_EQ(ledger.result(), Money::kronor(-8000));
+
+    auto events = database.observeAuditLog().current();
+    std::reverse(events.begin(), events.end());
+    std::vector<std::string> summaries;
+    for (const auto& event : events) {
+        summaries.push_back(event.summary);
+    }
+    EXPECT_EQ(summaries,
+              (std::vector<std::string>{
+                  "Registrerade Exempel AB (Aktiebolag, Kontantmetoden)",
+                  "Kontoplan för aktiebolag: lade till 2081, 2086, 2091, 2093, 2098, 2099, 2512, "
+                  "2518, 2893, 2898, 8811, 8819, 8910, inaktiverade 2010–2019",
+                  "Mallar för aktiebolag: Inbetalning av aktiekapital, Aktieägartillskott, Lån "
+                  "från ägaren, Återbetalning av lån till ägaren, Debiterad preliminärskatt "
+                  "(bolagets F-skatt)",
+                  "Skapade räkenskapsår 2025",
+                  "Startade Varnolt " + AppInfo::version(),
+                  "Bokförde A1 (2025-01-02) Aktiekapital [1930 25000.00, 2081 -25000.00]",
+                  "Bokförde A2 (2025-02-10) Datorköp [5410 8000.00, 1930 -8000.00]",
+                  "Bokförde A3 (2025-02-11) Rättelse av A2: Datorköp [5410 -8000.00, 1930 8000.00]",
+                  "Bokförde A4 (2025-02-11) Datorköp [6540 8000.00, 1930 -8000.00]",
+              }));
 }
 
 TEST_F(LedgerTest, TheVoucherListPutsPostedVouchersFirstAndDraftsLast)
