@@ -1,0 +1,40 @@
+#pragma once
+
+#include <variant>
+
+#include "core/foundation/Error.h"
+#include "core/foundation/Money.h"
+
+namespace varnolt {
+
+struct EditorErrorCases
+{
+    // A kept line without an account; its debit minus its credit.
+    struct MissingAccount
+    {
+        Money amount;
+        bool operator==(const MissingAccount&) const = default;
+    };
+
+    // A picked, dropped or offered document is linked to another voucher: taking it over would
+    // move it away from that voucher without a word.
+    struct AttachmentOfOtherVoucher
+    {
+        bool otherIsPosted = false;
+        bool operator==(const AttachmentOfOtherVoucher&) const = default;
+    };
+};
+
+using EditorErrorCase =
+    std::variant<EditorErrorCases::MissingAccount, EditorErrorCases::AttachmentOfOtherVoucher>;
+
+// The refusals of the voucher editor and the voucher pane themselves; what() is the Swedish text.
+class EditorError : public CasedError<EditorErrorCase>, public EditorErrorCases
+{
+public:
+    EditorError(EditorErrorCase errorCase);
+
+    static std::string messageFor(const EditorErrorCase& errorCase);
+};
+
+} // namespace varnolt

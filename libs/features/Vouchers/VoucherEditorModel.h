@@ -1,0 +1,217 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/books/Account.h"
+#include "core/books/Attachment.h"
+#include "core/books/BookingTemplate.h"
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "core/books/Voucher.h"
+#include "core/foundation/Day.h"
+#include "core/foundation/Instant.h"
+#include "core/foundation/Money.h"
+#include "core/foundation/Uuid.h"
+#include "core/vat/VatReturn.h"
+#include "database/AppDatabase.h"
+#include "features/Vouchers/EditorError.h"
+#include "features/Vouchers/TemplatePanelModel.h"
+
+namespace varnolt {
+
+// One row of the editor's grid. Lines the editor makes hold at most one of debit and credit.
+struct EditableLine
+{
+    Uuid id;
+    std::optional<std::int64_t> account;
+    std::optional<Money> debit;
+    std::optional<Money> credit;
+    std::string note;
+
+    static EditableLine blank() { return EditableLine{Uuid::random(), {}, {}, {}, {}}; }
+
+    // Debit minus credit, an empty amount counting as zero.
+    Money net() const;
+
+    friend bool operator==(const EditableLine&, const EditableLine&) = default;
+};
+
+// The voucher editor without its widgets: the voucher being written, its lines, documents and
+// quick-entry row, and the rules for turning it into one VoucherDetail. It stores nothing itself:
+// save() hands the detail to the caller's action.
+class VoucherEditorModel
+{
+public:
+    // Stores the finished voucher, posting it when `post` is set; throws to refuse.
+    using OnSave = std::function<void(const VoucherDetail&, bool post)>;
+
+    struct Input
+    {
+        FiscalYear year;
+        std::vector<Account> accounts;
+        // The voucher to start from (a draft, or one prepared by another screen).
+        std::optional<VoucherDetail> original;
+        // The documents of a new voucher; used only without `original`.
+        std::vector<Attachment> attachments;
+        bool allowsDraft = true;
+        LegalForm legalForm = LegalForm::limitedCompany;
+    };
+
+    // `database` looks up the owner of a document and supplies the clock.
+    VoucherEditorModel(Input input, AppDatabase database);
+
+    VoucherEditorModel(const VoucherEditorModel&) = delete;
+    VoucherEditorModel& operator=(const VoucherEditorModel&) = delete;
+
+    // The form.
+    const FiscalYear& year() const { return m_year; }
+
+    const std::vector<FiscalYear>& years() const { return m_years; }
+
+    const std::vector<Account>& accounts() const { return m_accounts; }
+
+    const std::optional<Voucher>& original() const { return m_original; }
+
+    bool allowsDraft() const { return m_allowsDraft; }
+
+    Day date() const { return m_date; }
+
+    VoucherSeries series() const { return m_series; }
+
+    const std::string& text() const { return m_text; }
+
+    const std::string& counterparty() const { return m_counterparty; }
+
+    void setDate(Day date) { m_date = date; }
+
+    void setSeries(VoucherSeries series) { m_series = series; }
+
+    void setText(std::string text) { m_text = std::move(text); }
+
+    void setCounterparty(std::string counterparty) { m_counterparty = std::move(counterparty); }
+
+    // The lines.
+    const std::vector<EditableLine>& lines() const { return m_lines; }
+
+    void setAccount(const Uuid& line, std::optional<std::int64_t> account);
+    // A present amount clears the other side; an emptied one leaves it.
+    void setDebit(const Uuid& line, std::optional<Money> debit);
+    void setCredit(const Uuid& line, std::optional<Money> credit);
+    void setNote(const Uuid& line, std::string note);
+    // Appends a line that takes up the difference (blank when balanced).
+    void addLine();
+    void removeLine(const Uuid& line);
+
+    // Rows can be removed while there are three or more.
+    bool canRemoveLines() const { return m_lines.size() >= 3; }
+
+    // The name beside a line's account: "Välj konto" (as a warning) for an amount without one.
+    struct AccountLabel
+    {
+        std::string text;
+        bool isWarning = false;
+        bool hasAccount = false;
+    };
+
+    AccountLabel accountLabel(const EditableLine& line) const;
+
+    // Totals.
+    Money difference() const;
+    bool isBalanced() const;
+    Money debitTotal() const;
+    Money creditTotal() const;
+    // Some line is on a VAT account (2610-2649).
+    bool touchesVat() const;
+    // "Momsperioden … är redan deklarerad. …" while the date lies in a declared period and a
+    // line touches VAT.
+    std::optional<std::string> vatNotice() const;
+
+    // Booking templates.
+    TemplatePanelModel& panel() { return m_panel; }
+
+    const TemplatePanelModel& panel() const { return m_panel; }
+
+    // Only the active ones are offered.
+    void setTemplates(const std::vector<BookingTemplate>& templates);
+    // Replaces every line by the template's lines for the amount.
+    void applyTemplate(const BookingTemplate& bookingTemplate,
+                       Money amount,
+                       std::optional<std::int64_t> paymentAccount);
+
+    // Documents.
+    const std::vector<Attachment>& attachments() const { return m_attachments; }
+
+    const std::optional<Uuid>& previewedAttachmentId() const { return m_previewedAttachmentId; }
+
+    std::optional<Attachment> previewed() const;
+
+    void preview(const Uuid& attachment) { m_previewedAttachmentId = attachment; }
+
+    // Drops the chip; the document stays stored and returns to the inbox when saved.
+    void removeAttachment(const Uuid& attachment);
+    // Imported files: adds those not listed yet and previews the last. A document of another
+    // voucher is refused (the error is set) instead of being moved here.
+    void attachImported(const std::vector<Attachment>& imported);
+    // The inbox documents not yet among the attachments.
+    std::vector<Attachment> inboxOffers() const;
+    void addFromInbox(const Attachment& attachment);
+
+    void setInbox(std::vector<Attachment> inbox) { m_inbox = std::move(inbox); }
+
+    void setFiledVatReturns(std::vector<VatReturn> returns)
+    {
+        m_filedVatReturns = std::move(returns);
+    }
+
+    // The fiscal years as delivered: moves the voucher to an open year that holds its date when
+    // its own does not.
+    void setYears(std::vector<FiscalYear> years);
+
+    // The voucher as it would be handed over; throws EditorError for a kept line without account.
+    VoucherDetail finishedDetail() const;
+    // Hands finishedDetail() to `onSave`; false (with the error set) when either refuses.
+    bool save(bool post, const OnSave& onSave);
+
+    // The error for the alert; cleared when shown.
+    const std::exception_ptr& error() const { return m_error; }
+
+    void setError(std::exception_ptr error) { m_error = std::move(error); }
+
+    void clearError() { m_error = nullptr; }
+
+private:
+    EditableLine* line(const Uuid& id);
+
+    AppDatabase m_database;
+    LegalForm m_legalForm;
+    FiscalYear m_year;
+    std::vector<FiscalYear> m_years;
+    std::vector<Account> m_accounts;
+    std::optional<Voucher> m_original;
+    bool m_allowsDraft = true;
+    Day m_date;
+    VoucherSeries m_series = VoucherSeries::general;
+    std::string m_text;
+    std::string m_counterparty;
+    std::vector<EditableLine> m_lines;
+    std::vector<Attachment> m_attachments;
+    std::optional<Uuid> m_previewedAttachmentId;
+    std::vector<BookingTemplate> m_templates;
+    std::vector<Attachment> m_inbox;
+    std::vector<VatReturn> m_filedVatReturns;
+    TemplatePanelModel m_panel;
+    std::exception_ptr m_error;
+};
+
+// Refuses documents linked to a voucher other than `own`: EditorError naming whether that voucher
+// is posted. Shared by the editor and the voucher pane.
+void checkAttachmentIsFree(const AppDatabase& database,
+                           const Attachment& attachment,
+                           const std::optional<Uuid>& own);
+
+} // namespace varnolt
