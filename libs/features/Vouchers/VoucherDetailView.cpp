@@ -1,0 +1,451 @@
+#include "features/Vouchers/VoucherDetailView.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/foundation/SwedishFormat.h"
+#include "features/Vouchers/DocumentView.h"
+#include "features/Vouchers/VoucherActions.h"
+#include "ui/AccountName.h"
+
+namespace varnolt {
+
+namespace {
+
+QLabel* secondary(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel* amountLabel(const QString& text, QWidget* parent, bool bold = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont font = label->font();
+    font.setBold(bold);
+    font.setStyleHint(QFont::Monospace);
+    label->setFont(font);
+    return label;
+}
+
+QFont scaled(QFont font, double factor, bool bold = false)
+{
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setBold(bold);
+    return font;
+}
+
+// "1,2 MB", "340 kB", "Noll byte": decimal units as the file size is shown elsewhere.
+QString formattedSize(std::int64_t bytes)
+{
+    if (bytes == 0)
+        return QStringLiteral("Noll byte");
+    const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+    return swedish.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+} // namespace
+
+VoucherDetailView::VoucherDetailView(AppDatabase database, QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_filePicker(systemFilePicker())
+    , m_urlOpener(systemUrlOpener())
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_content = new QWidget;
+    m_layout = new QVBoxLayout(m_content);
+    m_layout->setContentsMargins(20, 20, 20, 20);
+    m_layout->setSpacing(16);
+    scroll->setWidget(m_content);
+    outer->addWidget(scroll);
+    startInbox();
+}
+
+void VoucherDetailView::startInbox()
+{
+    m_inboxSubscription = observeOnMainThread<std::vector<Attachment>>(
+        this,
+        m_database.observeInbox(),
+        [this](std::vector<Attachment> inbox) {
+            m_inbox = std::move(inbox);
+            rebuild();
+        },
+        [this](std::exception_ptr error) { showErrorAlert(this, error); });
+}
+
+void VoucherDetailView::setVoucher(const VoucherDetail& detail,
+                                   const Corrections& corrections,
+                                   const std::vector<Account>& accounts)
+{
+    m_detail = detail;
+    m_corrections = corrections;
+    m_accounts = accounts;
+    rebuild();
+}
+
+void VoucherDetailView::rebuild()
+{
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_actions.clear();
+    m_addAttachment = nullptr;
+    const Voucher& voucher = m_detail.voucher;
+    const bool posted = voucher.isPosted();
+
+    // Header.
+    auto* header = new QWidget(m_content);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(6);
+    auto* titleRow = new QHBoxLayout;
+    auto* reference =
+        new QLabel(QString::fromStdString(voucher.reference().value_or("Utkast")), header);
+    reference->setFont(scaled(reference->font(), 1.6, true));
+    titleRow->addWidget(reference);
+    titleRow->addWidget(secondary(QString::fromStdString(m_corrections.status(voucher)), header),
+                        0,
+                        Qt::AlignBottom);
+    titleRow->addStretch(1);
+    headerLayout->addLayout(titleRow);
+    auto* text = new QLabel(voucher.text.empty() ? QStringLiteral("Ingen beskrivning")
+                                                 : QString::fromStdString(voucher.text),
+                            header);
+    text->setFont(scaled(text->font(), 1.25));
+    text->setWordWrap(true);
+    headerLayout->addWidget(text);
+    auto* facts = new QGridLayout;
+    facts->setHorizontalSpacing(12);
+    facts->setVerticalSpacing(4);
+    int factRow = 0;
+    const auto fact = [&](const QString& label, const std::string& value) {
+        facts->addWidget(secondary(label, header), factRow, 0);
+        facts->addWidget(new QLabel(QString::fromStdString(value), header), factRow, 1);
+        ++factRow;
+    };
+    fact(QStringLiteral("Datum"), voucher.date.description());
+    fact(QStringLiteral("Motpart"), voucher.counterparty.empty() ? "–" : voucher.counterparty);
+    fact(QStringLiteral("Upprättad"), swedishTimestamp(voucher.createdAt));
+    if (voucher.postedAt)
+        fact(QStringLiteral("Bokförd"), swedishTimestamp(*voucher.postedAt));
+    facts->setColumnStretch(1, 1);
+    headerLayout->addLayout(facts);
+    m_layout->addWidget(header);
+
+    // Lines and totals.
+    auto* lines = new QWidget(m_content);
+    auto* grid = new QGridLayout(lines);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(6);
+    grid->setColumnStretch(1, 1);
+    int column = 0;
+    for (const char* heading : {"Konto", "Namn", "Debet", "Kredit"}) {
+        auto* label = secondary(QString::fromUtf8(heading), lines);
+        label->setFont(scaled(label->font(), 0.85));
+        if (column >= 2)
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(label, 0, column++);
+    }
+    const auto divider = [&](int row) {
+        auto* line = new QFrame(lines);
+        line->setFrameShape(QFrame::HLine);
+        grid->addWidget(line, row, 0, 1, 4);
+    };
+    divider(1);
+    int row = 2;
+    Money debit = Money::zero;
+    Money credit = Money::zero;
+    for (const VoucherLine& line : m_detail.lines) {
+        auto* number = new QLabel(QString::number(line.account), lines);
+        number->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        grid->addWidget(number, row, 0, Qt::AlignTop);
+        auto* nameBox = new QWidget(lines);
+        auto* nameLayout = new QVBoxLayout(nameBox);
+        nameLayout->setContentsMargins(0, 0, 0, 0);
+        nameLayout->setSpacing(0);
+        nameLayout->addWidget(
+            new QLabel(QString::fromStdString(name(m_accounts, line.account)), nameBox));
+        if (!line.note.empty()) {
+            auto* note = secondary(QString::fromStdString(line.note), nameBox);
+            note->setFont(scaled(note->font(), 0.85));
+            nameLayout->addWidget(note);
+        }
+        grid->addWidget(nameBox, row, 1);
+        grid->addWidget(
+            amountLabel(QString::fromStdString(line.debit().formattedAmountOrBlank()), lines),
+            row,
+            2,
+            Qt::AlignTop);
+        grid->addWidget(
+            amountLabel(QString::fromStdString(line.credit().formattedAmountOrBlank()), lines),
+            row,
+            3,
+            Qt::AlignTop);
+        try {
+            debit += line.debit();
+            credit += line.credit();
+        } catch (const ArithmeticError&) {
+        }
+        ++row;
+    }
+    divider(row++);
+    auto* sumLabel = new QLabel(QStringLiteral("Summa"), lines);
+    sumLabel->setFont(scaled(sumLabel->font(), 1.0, true));
+    grid->addWidget(sumLabel, row, 1);
+    grid->addWidget(
+        amountLabel(QString::fromStdString(debit.formattedAmount()), lines, true), row, 2);
+    grid->addWidget(
+        amountLabel(QString::fromStdString(credit.formattedAmount()), lines, true), row, 3);
+    m_layout->addWidget(lines);
+
+    // Documents.
+    auto* documents = new QWidget(m_content);
+    auto* documentsLayout = new QVBoxLayout(documents);
+    documentsLayout->setContentsMargins(0, 0, 0, 0);
+    documentsLayout->setSpacing(6);
+    auto* documentsTitle = new QLabel(QStringLiteral("Underlag"), documents);
+    documentsTitle->setFont(scaled(documentsTitle->font(), 1.0, true));
+    documentsLayout->addWidget(documentsTitle);
+    if (m_detail.attachments.empty()) {
+        documentsLayout->addWidget(
+            secondary(posted ? QStringLiteral("Inget underlag. Lägg till kvitto eller faktura.")
+                             : QStringLiteral("Inget underlag."),
+                      documents));
+    }
+    for (std::size_t i = 0; i < m_detail.attachments.size(); ++i) {
+        const Attachment& attachment = m_detail.attachments[i];
+        auto* documentRow = new QHBoxLayout;
+        auto* icon = new QLabel(documents);
+        icon->setPixmap(themeIcon("text-x-generic", QStyle::SP_FileIcon).pixmap(32, 32));
+        documentRow->addWidget(icon);
+        auto* link =
+            new QPushButton(QString::fromStdString(attachment.originalFilename), documents);
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet(
+            QStringLiteral("QPushButton { color: palette(link); text-align: left; }"));
+        connect(link, &QPushButton::clicked, this, [this, i] { openAttachment(i); });
+        documentRow->addWidget(link);
+        documentRow->addStretch(1);
+        documentRow->addWidget(secondary(formattedSize(attachment.byteSize), documents));
+        documentsLayout->addLayout(documentRow);
+    }
+    m_addAttachment = new QToolButton(documents);
+    m_addAttachment->setText(QStringLiteral("Lägg till underlag"));
+    m_addAttachment->setIcon(themeIcon("mail-attachment", QStyle::SP_FileLinkIcon));
+    m_addAttachment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addAttachment->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_addAttachment);
+    menu->addAction(QStringLiteral("Välj fil…"), this, [this] {
+        const QStringList paths = m_filePicker(this);
+        if (!paths.isEmpty())
+            addFiles(paths);
+    });
+    if (!m_inbox.empty()) {
+        menu->addSection(QStringLiteral("Från inkorgen"));
+        for (const Attachment& offer : m_inbox) {
+            menu->addAction(QString::fromStdString(offer.originalFilename), this, [this, offer] {
+                run([&] { VoucherActions::link(m_database, {offer}, m_detail.voucher.id); });
+            });
+        }
+    }
+    m_addAttachment->setMenu(menu);
+    documentsLayout->addWidget(m_addAttachment, 0, Qt::AlignLeft);
+    if (posted) {
+        auto* caption = secondary(
+            QStringLiteral(
+                "Underlag som läggs till i efterhand registreras i behandlingshistoriken."),
+            documents);
+        caption->setFont(scaled(caption->font(), 0.85));
+        caption->setWordWrap(true);
+        documentsLayout->addWidget(caption);
+    }
+    m_layout->addWidget(documents);
+
+    // Actions.
+    auto* actions = new QWidget(m_content);
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    const auto button = [&](const QString& title, const char* icon, int fallback) {
+        auto* b = new QPushButton(themeIcon(icon, fallback), title, actions);
+        b->setAutoDefault(false);
+        m_actions.push_back(b);
+        return b;
+    };
+    if (posted) {
+        auto* correct = button(QStringLiteral("Rätta…"), "edit-undo", QStyle::SP_ArrowBack);
+        correct->setEnabled(
+            VoucherActions::canCorrect(voucher, m_corrections.reversedBy.contains(voucher.id)));
+        connect(correct, &QPushButton::clicked, this, [this] { confirmCorrection(); });
+        actionRow->addWidget(correct);
+        actionRow->addStretch(1);
+    } else {
+        auto* edit =
+            button(QStringLiteral("Redigera…"), "document-edit", QStyle::SP_FileDialogDetailedView);
+        connect(edit, &QPushButton::clicked, this, [this] {
+            if (m_onEdit)
+                m_onEdit();
+        });
+        actionRow->addWidget(edit);
+        auto* post =
+            button(QStringLiteral("Bokför…"), "emblem-default", QStyle::SP_DialogApplyButton);
+        connect(post, &QPushButton::clicked, this, [this] { confirmPost(); });
+        actionRow->addWidget(post);
+        actionRow->addStretch(1);
+        auto* remove = button(QStringLiteral("Ta bort"), "edit-delete", QStyle::SP_TrashIcon);
+        connect(remove, &QPushButton::clicked, this, [this] { confirmDelete(); });
+        actionRow->addWidget(remove);
+    }
+    m_layout->addWidget(actions);
+    m_layout->addStretch(1);
+}
+
+void VoucherDetailView::run(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (...) {
+        showErrorAlert(this, std::current_exception());
+    }
+}
+
+void VoucherDetailView::addFiles(const QStringList& paths)
+{
+    std::vector<Attachment> imported;
+    try {
+        for (const QString& path : paths)
+            imported.push_back(m_database.importAttachment(path.toStdString()).attachment);
+    } catch (...) {
+        showErrorAlert(this, std::current_exception());
+        return; // nothing is linked
+    }
+    run([&] { VoucherActions::link(m_database, imported, m_detail.voucher.id); });
+}
+
+namespace {
+
+QMessageBox* confirmation(QWidget* parent, const QString& title, const QString& message)
+{
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Question);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    return box;
+}
+
+} // namespace
+
+QMessageBox* VoucherDetailView::confirmCorrection()
+{
+    auto* box = confirmation(
+        this,
+        QStringLiteral("Rätta ") + QString::fromStdString(m_detail.voucher.reference().value_or(""))
+            + QStringLiteral("?"),
+        QStringLiteral("En bokförd verifikation kan inte ändras. En rättelseverifikation daterad "
+                       "idag vänder alla rader, och originalet finns kvar."));
+    auto* registerNew =
+        box->addButton(QStringLiteral("Återför och registrera ny"), QMessageBox::AcceptRole);
+    auto* onlyReverse = box->addButton(QStringLiteral("Endast återför"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    const VoucherDetail corrected = m_detail;
+    connect(box, &QMessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
+        if (clicked != registerNew && clicked != onlyReverse)
+            return;
+        std::optional<VoucherDetail> draft;
+        try {
+            draft = VoucherActions::correct(m_database, corrected, clicked == registerNew);
+        } catch (...) {
+            showErrorAlert(this, std::current_exception());
+            return;
+        }
+        if (draft && m_onCorrect)
+            m_onCorrect(*draft);
+    });
+    box->open();
+    return box;
+}
+
+QMessageBox* VoucherDetailView::confirmPost()
+{
+    auto* box =
+        confirmation(this,
+                     QStringLiteral("Bokför utkastet?"),
+                     QStringLiteral("Verifikationen får nästa nummer i serien och kan sedan "
+                                    "inte ändras, bara rättas."));
+    auto* post = box->addButton(QStringLiteral("Bokför"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    const Uuid id = m_detail.voucher.id;
+    connect(box, &QMessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
+        if (clicked == post)
+            run([&] { m_database.post(id); });
+    });
+    box->open();
+    return box;
+}
+
+QMessageBox* VoucherDetailView::confirmDelete()
+{
+    auto* box = confirmation(this, QStringLiteral("Ta bort utkastet?"), QString());
+    box->setIcon(QMessageBox::Warning);
+    auto* remove = box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    const Uuid id = m_detail.voucher.id;
+    connect(box, &QMessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
+        if (clicked == remove)
+            run([&] { m_database.deleteDraft(id); });
+    });
+    box->open();
+    return box;
+}
+
+void VoucherDetailView::openAttachment(std::size_t index)
+{
+    if (index >= m_detail.attachments.size())
+        return;
+    const Attachment& attachment = m_detail.attachments[index];
+    openStoredDocument(this,
+                       QString::fromStdString(m_database.fileURL(attachment).string()),
+                       QString::fromStdString(attachment.originalFilename),
+                       VoucherActions::opensInSystemViewer(attachment),
+                       m_urlOpener);
+}
+
+QStringList VoucherDetailView::visibleTexts() const
+{
+    QStringList texts;
+    for (const QLabel* label : m_content->findChildren<QLabel*>()) {
+        if (!label->isHidden() && !label->text().isEmpty())
+            texts << label->text();
+    }
+    for (const QPushButton* b : m_content->findChildren<QPushButton*>()) {
+        if (!b->isHidden())
+            texts << b->text();
+    }
+    return texts;
+}
+
+} // namespace varnolt

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QWidget>
+
+#include "core/books/Account.h"
+#include "core/books/Voucher.h"
+#include "database/AppDatabase.h"
+#include "features/Vouchers/Corrections.h"
+#include "features/Vouchers/VoucherWidgets.h"
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace varnolt {
+
+// The read-only pane of one voucher beside the journal, with the actions its state allows: a
+// draft is edited, posted or deleted; a posted voucher corrected. Every action is one database
+// write; the journal's observation brings the result back through setVoucher().
+class VoucherDetailView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using OnEdit = std::function<void()>;
+    using OnCorrect = std::function<void(const VoucherDetail&)>;
+
+    VoucherDetailView(AppDatabase database, QWidget* parent = nullptr);
+
+    void setVoucher(const VoucherDetail& detail,
+                    const Corrections& corrections,
+                    const std::vector<Account>& accounts);
+
+    void setOnEdit(OnEdit onEdit) { m_onEdit = std::move(onEdit); }
+
+    void setOnCorrect(OnCorrect onCorrect) { m_onCorrect = std::move(onCorrect); }
+
+    void setFilePicker(FilePicker picker) { m_filePicker = std::move(picker); }
+
+    void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
+
+    const VoucherDetail& detail() const { return m_detail; }
+
+    // Imports picked files and links them to the voucher.
+    void addFiles(const QStringList& paths);
+    // The confirmations, opened without blocking; their buttons run the action.
+    QMessageBox* confirmCorrection();
+    QMessageBox* confirmPost();
+    QMessageBox* confirmDelete();
+    // The document row's button of attachment `index`.
+    void openAttachment(std::size_t index);
+
+    QToolButton* addAttachmentButton() const { return m_addAttachment; }
+
+    const std::vector<QPushButton*>& actionButtons() const { return m_actions; }
+
+    // All texts of the pane, for tests and screenshots.
+    QStringList visibleTexts() const;
+
+private:
+    void rebuild();
+    void run(const std::function<void()>& action);
+    void startInbox();
+
+    AppDatabase m_database;
+    VoucherDetail m_detail;
+    Corrections m_corrections;
+    std::vector<Account> m_accounts;
+    std::vector<Attachment> m_inbox;
+    OnEdit m_onEdit;
+    OnCorrect m_onCorrect;
+    FilePicker m_filePicker;
+    UrlOpener m_urlOpener;
+    DatabaseSubscription m_inboxSubscription;
+
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    QToolButton* m_addAttachment = nullptr;
+    std::vector<QPushButton*> m_actions;
+};
+
+} // namespace varnolt

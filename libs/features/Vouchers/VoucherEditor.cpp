@@ -1,0 +1,666 @@
+#include "features/Vouchers/VoucherEditor.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "features/Vouchers/DocumentView.h"
+#include "features/Vouchers/TemplatePanel.h"
+#include "ui/AccountField.h"
+
+namespace varnolt {
+
+namespace {
+
+QString qt(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* fieldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel* sectionTitle(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QDate toQDate(Day day)
+{
+    return QDate(day.year(), day.month(), day.day());
+}
+
+Day fromQDate(const QDate& date)
+{
+    return Day::fromYmd(date.year(), date.month(), date.day()).value_or(Day{});
+}
+
+void noDefault(QPushButton* button)
+{
+    button->setAutoDefault(false);
+    button->setDefault(false);
+}
+
+} // namespace
+
+VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
+                             AppDatabase database,
+                             VoucherEditorModel::OnSave onSave,
+                             QWidget* parent)
+    : QDialog(parent)
+    , m_model(std::make_unique<VoucherEditorModel>(std::move(input), database))
+    , m_database(std::move(database))
+    , m_onSave(std::move(onSave))
+    , m_filePicker(systemFilePicker())
+{
+    setWindowTitle(QStringLiteral("Verifikation"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(880, 520);
+    resize(1100, 700);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    auto* scroll = new QScrollArea(split);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumWidth(580);
+    scroll->setWidget(buildForm());
+    split->addWidget(scroll);
+    split->addWidget(buildAttachmentPane());
+    split->setStretchFactor(0, 7);
+    split->setStretchFactor(1, 4);
+    layout->addWidget(split, 1);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+    layout->addWidget(buildFooter());
+
+    rebuildRows();
+    refreshAttachments();
+    refresh();
+}
+
+VoucherEditor::~VoucherEditor() = default;
+
+QWidget* VoucherEditor::buildForm()
+{
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(22);
+
+    auto* details = new QGridLayout;
+    details->setHorizontalSpacing(12);
+    details->setVerticalSpacing(10);
+    details->addWidget(fieldLabel(QStringLiteral("Datum"), form), 0, 0);
+    auto* dateRow = new QHBoxLayout;
+    m_date = new QDateEdit(form);
+    m_date->setAccessibleName(QStringLiteral("Datum"));
+    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_date->setCalendarPopup(true);
+    dateRow->addWidget(m_date);
+    dateRow->addStretch(1);
+    auto* seriesLabel = new QLabel(QStringLiteral("Serie"), form);
+    seriesLabel->setForegroundRole(QPalette::PlaceholderText);
+    dateRow->addWidget(seriesLabel);
+    m_series = new QComboBox(form);
+    m_series->setAccessibleName(QStringLiteral("Serie"));
+    for (const VoucherSeries series : {VoucherSeries::general,
+                                       VoucherSeries::invoices,
+                                       VoucherSeries::vat,
+                                       VoucherSeries::closing})
+        m_series->addItem(qt(title(series)), static_cast<int>(series));
+    dateRow->addWidget(m_series);
+    details->addLayout(dateRow, 0, 1);
+
+    m_vatNotice = new QLabel(form);
+    m_vatNotice->setWordWrap(true);
+    m_vatNotice->setStyleSheet(QStringLiteral("color: #c86400;"));
+    details->addWidget(m_vatNotice, 1, 1);
+
+    details->addWidget(fieldLabel(QStringLiteral("Text"), form), 2, 0);
+    m_text = new QLineEdit(form);
+    m_text->setAccessibleName(QStringLiteral("Text"));
+    m_text->setPlaceholderText(
+        QStringLiteral("Vad avser händelsen? t.ex. Inköp av skruv och plugg"));
+    m_text->setText(QString::fromStdString(m_model->text()));
+    details->addWidget(m_text, 2, 1);
+    details->addWidget(fieldLabel(QStringLiteral("Motpart"), form), 3, 0);
+    m_counterparty = new QLineEdit(form);
+    m_counterparty->setAccessibleName(QStringLiteral("Motpart"));
+    m_counterparty->setPlaceholderText(QStringLiteral("t.ex. Byggvaruhuset Nord AB"));
+    m_counterparty->setText(QString::fromStdString(m_model->counterparty()));
+    details->addWidget(m_counterparty, 3, 1);
+    column->addLayout(details);
+
+    auto* templates = new QVBoxLayout;
+    templates->setSpacing(8);
+    templates->addWidget(sectionTitle(QStringLiteral("Snabbkontering"), form));
+    m_panel = new TemplatePanel(m_model->panel(), form);
+    templates->addWidget(m_panel);
+    column->addLayout(templates);
+
+    auto* linesSection = new QVBoxLayout;
+    linesSection->setSpacing(8);
+    linesSection->addWidget(sectionTitle(QStringLiteral("Kontering"), form));
+    m_grid = new QGridLayout;
+    m_grid->setHorizontalSpacing(8);
+    m_grid->setVerticalSpacing(6);
+    m_grid->setColumnStretch(1, 1);
+    int column0 = 0;
+    for (const char* heading : {"Konto", "Kontonamn", "Debet", "Kredit", "Notering"}) {
+        auto* label = new QLabel(QString::fromUtf8(heading), form);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        QFont small = label->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        label->setFont(small);
+        if (column0 == 2 || column0 == 3)
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_grid->addWidget(label, 0, column0++);
+    }
+    linesSection->addLayout(m_grid);
+    auto* addLine = new QToolButton(form);
+    addLine->setText(QStringLiteral("Lägg till rad"));
+    addLine->setIcon(themeIcon("list-add", QStyle::SP_FileDialogNewFolder));
+    addLine->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addLine->setAutoRaise(true);
+    linesSection->addWidget(addLine, 0, Qt::AlignLeft);
+    column->addLayout(linesSection);
+    column->addStretch(1);
+
+    m_date->setDateRange(toQDate(m_model->year().start), toQDate(m_model->year().end));
+    m_date->setDate(toQDate(m_model->date()));
+    m_series->setCurrentIndex(static_cast<int>(m_model->series()));
+
+    connect(m_date, &QDateEdit::dateChanged, this, [this](const QDate& date) {
+        m_model->setDate(fromQDate(date));
+        refresh();
+    });
+    connect(m_series, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_model->setSeries(static_cast<VoucherSeries>(m_series->itemData(index).toInt()));
+    });
+    connect(m_text, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_model->setText(text.toStdString());
+    });
+    connect(m_counterparty, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_model->setCounterparty(text.toStdString());
+    });
+    connect(m_panel, &TemplatePanel::edited, this, [this] {
+        rebuildRows();
+        if (m_text->text().toStdString() != m_model->text())
+            m_text->setText(QString::fromStdString(m_model->text()));
+        refresh();
+        showError();
+    });
+    connect(addLine, &QToolButton::clicked, this, [this] {
+        m_model->addLine();
+        rebuildRows();
+        refresh();
+    });
+    return form;
+}
+
+void VoucherEditor::rebuildRows()
+{
+    for (const Row& row : m_rows) {
+        for (QWidget* widget : std::initializer_list<QWidget*>{
+                 row.account, row.name, row.debit, row.credit, row.note, row.remove}) {
+            m_grid->removeWidget(widget);
+            widget->hide();
+            widget->deleteLater();
+        }
+    }
+    m_rows.clear();
+    QWidget* form = m_grid->parentWidget();
+    int gridRow = 1;
+    for (const EditableLine& line : m_model->lines()) {
+        Row row;
+        row.id = line.id;
+        row.account = new AccountField(m_model->accounts(), form);
+        row.account->setNumber(line.account);
+        row.name = new QLabel(form);
+        row.name->setMinimumWidth(120);
+        row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row.debit = new AmountEdit(form);
+        row.debit->setAccessibleName(QStringLiteral("Debet"));
+        row.debit->setFixedWidth(100);
+        row.debit->setValue(line.debit);
+        row.credit = new AmountEdit(form);
+        row.credit->setAccessibleName(QStringLiteral("Kredit"));
+        row.credit->setFixedWidth(100);
+        row.credit->setValue(line.credit);
+        row.note = new QLineEdit(QString::fromStdString(line.note), form);
+        row.note->setAccessibleName(QStringLiteral("Notering"));
+        row.note->setMinimumWidth(80);
+        row.note->setMaximumWidth(140);
+        row.remove = new QToolButton(form);
+        row.remove->setAutoRaise(true);
+        row.remove->setToolTip(QStringLiteral("Ta bort rad"));
+        row.remove->setAccessibleName(QStringLiteral("Ta bort rad"));
+        row.remove->setIcon(themeIcon("list-remove", QStyle::SP_DialogCancelButton));
+
+        const Uuid id = line.id;
+        connect(row.account, &AccountField::numberChanged, this, [this, id](auto number) {
+            m_model->setAccount(id, number);
+            refresh();
+        });
+        connect(row.debit, &AmountEdit::valueEdited, this, [this, id](std::optional<Money> value) {
+            m_model->setDebit(id, value);
+            refresh();
+        });
+        connect(row.credit, &AmountEdit::valueEdited, this, [this, id](std::optional<Money> value) {
+            m_model->setCredit(id, value);
+            refresh();
+        });
+        connect(row.note, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+            m_model->setNote(id, text.toStdString());
+        });
+        connect(row.remove, &QToolButton::clicked, this, [this, id] {
+            m_model->removeLine(id);
+            rebuildRows();
+            refresh();
+        });
+
+        m_grid->addWidget(row.account, gridRow, 0);
+        m_grid->addWidget(row.name, gridRow, 1);
+        m_grid->addWidget(row.debit, gridRow, 2);
+        m_grid->addWidget(row.credit, gridRow, 3);
+        m_grid->addWidget(row.note, gridRow, 4);
+        m_grid->addWidget(row.remove, gridRow, 5);
+        ++gridRow;
+        m_rows.push_back(row);
+    }
+}
+
+QWidget* VoucherEditor::buildAttachmentPane()
+{
+    m_pane = new QWidget;
+    m_pane->setMinimumWidth(280);
+    m_pane->setAcceptDrops(true);
+    m_pane->installEventFilter(this);
+    auto* layout = new QVBoxLayout(m_pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 10, 14, 10);
+    header->addWidget(sectionTitle(QStringLiteral("Underlag"), m_pane));
+    header->addStretch(1);
+    m_addAttachment = new QToolButton(m_pane);
+    m_addAttachment->setText(QStringLiteral("Lägg till underlag"));
+    m_addAttachment->setIcon(themeIcon("list-add", QStyle::SP_FileDialogNewFolder));
+    m_addAttachment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addAttachment->setAutoRaise(true);
+    m_addAttachment->setPopupMode(QToolButton::InstantPopup);
+    m_addAttachment->setMenu(new QMenu(m_addAttachment));
+    header->addWidget(m_addAttachment);
+    layout->addLayout(header);
+
+    m_chipRow = new QWidget(m_pane);
+    m_chips = new QHBoxLayout(m_chipRow);
+    m_chips->setContentsMargins(14, 0, 14, 10);
+    m_chips->setSpacing(6);
+    auto* chipScroll = new QScrollArea(m_pane);
+    m_chipScroll = chipScroll;
+    chipScroll->setWidget(m_chipRow);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setFixedHeight(44);
+    layout->addWidget(chipScroll);
+    auto* divider = new QFrame(m_pane);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+
+    m_previewStack = new QStackedWidget(m_pane);
+    auto* dropZone = new QFrame(m_previewStack);
+    dropZone->setObjectName(QStringLiteral("dropZone"));
+    dropZone->setStyleSheet(QStringLiteral(
+        "#dropZone { border: 1.5px dashed palette(mid); border-radius: 12px; margin: 14px; }"));
+    auto* zone = new QVBoxLayout(dropZone);
+    zone->addStretch(1);
+    auto* icon = new QLabel(dropZone);
+    icon->setPixmap(themeIcon("document-new", QStyle::SP_FileIcon).pixmap(34, 34));
+    icon->setAlignment(Qt::AlignCenter);
+    zone->addWidget(icon);
+    auto* hint = new QLabel(QStringLiteral("Släpp kvitto eller faktura här"), dropZone);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    hint->setAlignment(Qt::AlignCenter);
+    zone->addWidget(hint);
+    auto* pick = new QPushButton(QStringLiteral("Välj fil…"), dropZone);
+    noDefault(pick);
+    zone->addWidget(pick, 0, Qt::AlignCenter);
+    zone->addStretch(1);
+    connect(pick, &QPushButton::clicked, this, [this] { pickFiles(); });
+    m_previewStack->addWidget(dropZone);
+    m_preview = new DocumentView(m_previewStack);
+    m_previewStack->addWidget(m_preview);
+    layout->addWidget(m_previewStack, 1);
+    return m_pane;
+}
+
+QWidget* VoucherEditor::buildFooter()
+{
+    auto* footer = new QWidget(this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(20, 12, 20, 12);
+    row->setSpacing(10);
+    auto* totals = new QHBoxLayout;
+    totals->setSpacing(16);
+    const auto labelled = [&](const QString& title, QLabel*& value) {
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(4);
+        auto* label = new QLabel(title, footer);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        pair->addWidget(label);
+        value = new QLabel(footer);
+        pair->addWidget(value);
+        totals->addLayout(pair);
+    };
+    labelled(QStringLiteral("Debet"), m_debitValue);
+    labelled(QStringLiteral("Kredit"), m_creditValue);
+    labelled(QStringLiteral("Differens"), m_differenceValue);
+    row->addLayout(totals);
+    row->addStretch(1);
+
+    m_cancel = new QPushButton(QStringLiteral("Avbryt"), footer);
+    noDefault(m_cancel);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    row->addWidget(m_cancel);
+    if (m_model->allowsDraft()) {
+        m_draft = new QPushButton(QStringLiteral("Spara utkast"), footer);
+        noDefault(m_draft);
+        m_draft->setToolTip(QStringLiteral("Spara utkast (Ctrl+S)"));
+        connect(m_draft, &QPushButton::clicked, this, [this] { save(false); });
+        row->addWidget(m_draft);
+        auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_draft->isEnabled())
+                save(false);
+        });
+    }
+    m_post = new QPushButton(QStringLiteral("Bokför"), footer);
+    noDefault(m_post);
+    m_post->setToolTip(QStringLiteral("Bokför (Ctrl+Retur)"));
+    connect(m_post, &QPushButton::clicked, this, [this] { save(true); });
+    row->addWidget(m_post);
+    for (const auto* keys : {"Ctrl+Return", "Ctrl+Enter"}) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            // Typed amounts count once their field is left; commit the one being typed.
+            if (auto* field = qobject_cast<AmountEdit*>(focusWidget()))
+                emit field->editingFinished();
+            if (m_post->isEnabled())
+                save(true);
+        });
+    }
+    return footer;
+}
+
+void VoucherEditor::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        startObservations();
+    }
+}
+
+void VoucherEditor::startObservations()
+{
+    const auto failed = [this](std::exception_ptr error) {
+        m_model->setError(error);
+        showError();
+    };
+    m_subscriptions.push_back(observeOnMainThread<std::vector<BookingTemplate>>(
+        this,
+        m_database.observeTemplates(),
+        [this](std::vector<BookingTemplate> templates) {
+            m_model->setTemplates(templates);
+            m_panel->refresh();
+        },
+        failed));
+    m_subscriptions.push_back(observeOnMainThread<std::vector<Attachment>>(
+        this,
+        m_database.observeInbox(),
+        [this](std::vector<Attachment> inbox) {
+            m_model->setInbox(std::move(inbox));
+            refreshAttachments();
+        },
+        failed));
+    m_subscriptions.push_back(observeOnMainThread<std::vector<VatReturn>>(
+        this,
+        m_database.observeVatReturns(),
+        [this](std::vector<VatReturn> returns) {
+            m_model->setFiledVatReturns(std::move(returns));
+            refresh();
+        },
+        failed));
+    m_subscriptions.push_back(observeOnMainThread<std::vector<FiscalYear>>(
+        this,
+        m_database.observeFiscalYears(),
+        [this](std::vector<FiscalYear> years) {
+            m_model->setYears(std::move(years));
+            const QSignalBlocker blocker(m_date);
+            m_date->setDateRange(toQDate(m_model->year().start), toQDate(m_model->year().end));
+            m_date->setDate(toQDate(m_model->date()));
+        },
+        failed));
+}
+
+void VoucherEditor::refresh()
+{
+    for (Row& row : m_rows) {
+        const auto line = std::find_if(m_model->lines().begin(),
+                                       m_model->lines().end(),
+                                       [&](const EditableLine& l) { return l.id == row.id; });
+        if (line == m_model->lines().end())
+            continue;
+        if (row.account->number() != line->account)
+            row.account->setNumber(line->account);
+        if (row.debit->value() != line->debit)
+            row.debit->setValue(line->debit);
+        if (row.credit->value() != line->credit)
+            row.credit->setValue(line->credit);
+        const auto label = m_model->accountLabel(*line);
+        row.name->setText(QString::fromStdString(label.text));
+        row.name->setStyleSheet(label.isWarning ? QStringLiteral("color: #c86400;") : QString());
+        row.name->setForegroundRole(
+            label.hasAccount || label.isWarning ? QPalette::WindowText : QPalette::PlaceholderText);
+        row.remove->setEnabled(m_model->canRemoveLines());
+    }
+
+    const auto formatted = [](auto compute) {
+        try {
+            return QString::fromStdString(compute().formatted());
+        } catch (const ArithmeticError& e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+    m_debitValue->setText(formatted([&] { return m_model->debitTotal(); }));
+    m_creditValue->setText(formatted([&] { return m_model->creditTotal(); }));
+    bool even = false;
+    try {
+        even = m_model->debitTotal() == m_model->creditTotal();
+    } catch (const ArithmeticError&) {
+    }
+    m_differenceValue->setText(
+        formatted([&] { return m_model->debitTotal() - m_model->creditTotal(); }));
+    m_differenceValue->setStyleSheet(even ? QString() : QStringLiteral("color: #d00000;"));
+    m_differenceValue->setForegroundRole(even ? QPalette::PlaceholderText : QPalette::WindowText);
+    m_post->setEnabled(m_model->isBalanced());
+
+    const auto notice = m_model->vatNotice();
+    m_vatNotice->setVisible(notice.has_value());
+    m_vatNotice->setText(notice ? QStringLiteral("⚠ ") + QString::fromStdString(*notice)
+                                : QString());
+}
+
+void VoucherEditor::refreshAttachments()
+{
+    while (QLayoutItem* item = m_chips->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    const auto previewed = m_model->previewed();
+    for (const Attachment& attachment : m_model->attachments()) {
+        auto* chip = new QFrame(m_chipRow);
+        const bool selected = previewed && previewed->id == attachment.id;
+        chip->setObjectName(QStringLiteral("chip"));
+        chip->setStyleSheet(
+            selected ? QStringLiteral(
+                "#chip { background: rgba(10,132,255,0.18); border-radius: 10px; }")
+                     : QStringLiteral(
+                         "#chip { background: rgba(128,128,128,0.12); border-radius: 10px; }"));
+        auto* chipLayout = new QHBoxLayout(chip);
+        chipLayout->setContentsMargins(6, 3, 4, 3);
+        chipLayout->setSpacing(4);
+        auto* name = new QToolButton(chip);
+        name->setAutoRaise(true);
+        name->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        name->setIcon(themeIcon("text-x-generic", QStyle::SP_FileIcon));
+        const QString filename = QString::fromStdString(attachment.originalFilename);
+        name->setText(name->fontMetrics().elidedText(filename, Qt::ElideMiddle, 150));
+        name->setToolTip(filename);
+        chipLayout->addWidget(name);
+        auto* remove = new QToolButton(chip);
+        remove->setAutoRaise(true);
+        remove->setToolTip(QStringLiteral("Koppla bort underlaget"));
+        remove->setAccessibleName(QStringLiteral("Koppla bort underlaget"));
+        remove->setIcon(themeIcon("window-close", QStyle::SP_TitleBarCloseButton));
+        chipLayout->addWidget(remove);
+        const Uuid id = attachment.id;
+        connect(name, &QToolButton::clicked, this, [this, id] {
+            m_model->preview(id);
+            refreshAttachments();
+        });
+        connect(remove, &QToolButton::clicked, this, [this, id] {
+            m_model->removeAttachment(id);
+            refreshAttachments();
+        });
+        m_chips->addWidget(chip);
+    }
+    m_chips->addStretch(1);
+    m_chipScroll->setVisible(!m_model->attachments().empty());
+
+    if (previewed) {
+        m_preview->showDocument(QString::fromStdString(m_database.fileURL(*previewed).string()),
+                                QString::fromStdString(previewed->originalFilename));
+        m_previewStack->setCurrentWidget(m_preview);
+    } else {
+        m_previewStack->setCurrentIndex(0);
+    }
+
+    QMenu* menu = m_addAttachment->menu();
+    menu->clear();
+    menu->addAction(QStringLiteral("Välj fil…"), this, [this] { pickFiles(); });
+    const auto offers = m_model->inboxOffers();
+    if (!offers.empty()) {
+        menu->addSection(QStringLiteral("Från inkorgen"));
+        for (const Attachment& offer : offers) {
+            menu->addAction(QString::fromStdString(offer.originalFilename), this, [this, offer] {
+                m_model->addFromInbox(offer);
+                refreshAttachments();
+            });
+        }
+    }
+}
+
+void VoucherEditor::pickFiles()
+{
+    const QStringList paths = m_filePicker(this);
+    if (!paths.isEmpty())
+        attach(paths);
+}
+
+void VoucherEditor::attach(const QStringList& paths)
+{
+    std::vector<Attachment> imported;
+    try {
+        for (const QString& path : paths)
+            imported.push_back(m_database.importAttachment(path.toStdString()).attachment);
+    } catch (...) {
+        m_model->setError(std::current_exception());
+        showError();
+        return;
+    }
+    m_model->attachImported(imported);
+    refreshAttachments();
+    showError();
+}
+
+void VoucherEditor::save(bool post)
+{
+    // A typed amount counts even when its field still has the focus.
+    if (auto* field = qobject_cast<AmountEdit*>(focusWidget()))
+        emit field->editingFinished();
+    if (m_model->save(post, m_onSave)) {
+        accept();
+        return;
+    }
+    showError();
+}
+
+void VoucherEditor::showError()
+{
+    if (!m_model->error())
+        return;
+    showErrorAlert(this, m_model->error());
+    m_model->clearError();
+}
+
+bool VoucherEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pane) {
+        if (event->type() == QEvent::DragEnter) {
+            auto* drag = static_cast<QDragEnterEvent*>(event);
+            if (drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            QStringList paths;
+            for (const QUrl& url : drop->mimeData()->urls()) {
+                if (url.isLocalFile())
+                    paths << url.toLocalFile();
+            }
+            drop->acceptProposedAction();
+            if (!paths.isEmpty())
+                attach(paths);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace varnolt

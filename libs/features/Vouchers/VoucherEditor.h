@@ -1,0 +1,131 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QDialog>
+
+#include "database/AppDatabase.h"
+#include "features/Vouchers/VoucherEditorModel.h"
+#include "features/Vouchers/VoucherWidgets.h"
+
+class QComboBox;
+class QDateEdit;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace varnolt {
+
+class AccountField;
+class AmountEdit;
+class DocumentView;
+class TemplatePanel;
+
+// The sheet in which a voucher is written: form, quick entry, lines, documents and footer. It
+// stores nothing itself: "Spara utkast" and "Bokför" hand the finished voucher to `onSave`, and
+// the sheet closes only when that returns; a refusal stays in the sheet with the alert.
+class VoucherEditor : public QDialog
+{
+    Q_OBJECT
+
+public:
+    VoucherEditor(VoucherEditorModel::Input input,
+                  AppDatabase database,
+                  VoucherEditorModel::OnSave onSave,
+                  QWidget* parent = nullptr);
+    ~VoucherEditor() override;
+
+    VoucherEditorModel& model() { return *m_model; }
+
+    // Test seams.
+    void setFilePicker(FilePicker picker) { m_filePicker = std::move(picker); }
+
+    // Imports files as documents and adds them (the file panel and drops end here).
+    void attach(const QStringList& paths);
+    // Runs "Spara utkast" (false) or "Bokför" (true).
+    void save(bool post);
+
+    QPushButton* cancelButton() const { return m_cancel; }
+
+    QPushButton* draftButton() const { return m_draft; }
+
+    QPushButton* postButton() const { return m_post; }
+
+    TemplatePanel* templatePanel() const { return m_panel; }
+
+    QLabel* differenceLabel() const { return m_differenceValue; }
+
+    QLabel* vatNoticeLabel() const { return m_vatNotice; }
+
+    QToolButton* addAttachmentButton() const { return m_addAttachment; }
+
+    QLineEdit* textField() const { return m_text; }
+
+    QLineEdit* counterpartyField() const { return m_counterparty; }
+
+    // The widgets of line `row`.
+    struct Row
+    {
+        Uuid id;
+        AccountField* account = nullptr;
+        QLabel* name = nullptr;
+        AmountEdit* debit = nullptr;
+        AmountEdit* credit = nullptr;
+        QLineEdit* note = nullptr;
+        QToolButton* remove = nullptr;
+    };
+
+    const std::vector<Row>& rows() const { return m_rows; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildForm();
+    QWidget* buildAttachmentPane();
+    QWidget* buildFooter();
+    void startObservations();
+    void rebuildRows();
+    void refresh();
+    void refreshAttachments();
+    void showError();
+    void pickFiles();
+
+    std::unique_ptr<VoucherEditorModel> m_model;
+    AppDatabase m_database;
+    VoucherEditorModel::OnSave m_onSave;
+    FilePicker m_filePicker;
+    std::vector<DatabaseSubscription> m_subscriptions;
+    bool m_started = false;
+
+    QDateEdit* m_date = nullptr;
+    QComboBox* m_series = nullptr;
+    QLabel* m_vatNotice = nullptr;
+    QLineEdit* m_text = nullptr;
+    QLineEdit* m_counterparty = nullptr;
+    TemplatePanel* m_panel = nullptr;
+    QGridLayout* m_grid = nullptr;
+    std::vector<Row> m_rows;
+    QLabel* m_debitValue = nullptr;
+    QLabel* m_creditValue = nullptr;
+    QLabel* m_differenceValue = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_draft = nullptr;
+    QPushButton* m_post = nullptr;
+    QWidget* m_pane = nullptr;
+    QToolButton* m_addAttachment = nullptr;
+    QWidget* m_chipRow = nullptr;
+    QWidget* m_chipScroll = nullptr;
+    QHBoxLayout* m_chips = nullptr;
+    QStackedWidget* m_previewStack = nullptr;
+    DocumentView* m_preview = nullptr;
+};
+
+} // namespace varnolt

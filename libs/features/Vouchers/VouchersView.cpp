@@ -1,0 +1,303 @@
+#include "features/Vouchers/VouchersView.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "features/Vouchers/DocumentView.h"
+#include "features/Vouchers/VoucherActions.h"
+#include "features/Vouchers/VoucherDetailView.h"
+#include "features/Vouchers/VoucherEditor.h"
+#include "features/Vouchers/VoucherTableModel.h"
+
+namespace varnolt {
+
+namespace {
+
+QWidget* emptyStateView(const QString& title, const QString& description, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(themeIcon("text-x-generic", QStyle::SP_FileIcon).pixmap(40, 40));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto* heading = new QLabel(title, box);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    if (!description.isEmpty()) {
+        auto* text = new QLabel(description, box);
+        text->setForegroundRole(QPalette::PlaceholderText);
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+    }
+    layout->addStretch(1);
+    return box;
+}
+
+} // namespace
+
+VouchersView::VouchersView(AppDatabase database,
+                           FiscalYear year,
+                           LegalForm legalForm,
+                           QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_legalForm(legalForm)
+    , m_journal(std::move(year))
+    , m_urlOpener(systemUrlOpener())
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(12, 8, 12, 8);
+    auto* heading = new QLabel(title(), this);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    heading->setFont(font);
+    bar->addWidget(heading);
+    auto* sub = new QLabel(subtitle(), this);
+    sub->setForegroundRole(QPalette::PlaceholderText);
+    bar->addWidget(sub);
+    bar->addStretch(1);
+    m_newButton = new QPushButton(themeIcon("list-add", QStyle::SP_FileDialogNewFolder),
+                                  QStringLiteral("Ny verifikation"),
+                                  this);
+    m_newButton->setToolTip(QStringLiteral("Ny verifikation (Ctrl+N)"));
+    m_newButton->setEnabled(canCreate());
+    connect(m_newButton, &QPushButton::clicked, this, &VouchersView::newVoucher);
+    bar->addWidget(m_newButton);
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(QStringLiteral("Sök text, motpart eller nummer"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(260);
+    bar->addWidget(m_search);
+    layout->addLayout(bar);
+
+    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+N")), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, &VouchersView::newVoucher);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    auto* tablePane = new QWidget(split);
+    tablePane->setMinimumWidth(340);
+    auto* tableStack = new QGridLayout(tablePane);
+    tableStack->setContentsMargins(0, 0, 0, 0);
+    m_model = new VoucherTableModel(m_journal, this);
+    m_table = new QTableView(tablePane);
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->verticalHeader()->hide();
+    m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(true);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setSectionsClickable(false);
+    const std::array<std::pair<int, int>, 4> fixed{{{VoucherTableModel::reference, 56},
+                                                    {VoucherTableModel::date, 84},
+                                                    {VoucherTableModel::amount, 96},
+                                                    {VoucherTableModel::status, 110}}};
+    for (const auto& [column, width] : fixed) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        header->resizeSection(column, width);
+    }
+    header->setSectionResizeMode(VoucherTableModel::text, QHeaderView::Stretch);
+    header->setSectionResizeMode(VoucherTableModel::counterparty, QHeaderView::Stretch);
+    tableStack->addWidget(m_table, 0, 0);
+    auto* empty = emptyStateView(
+        QStringLiteral("Inga verifikationer"),
+        QStringLiteral("Bokför ett kvitto från Underlag, eller skapa en verifikation med Ctrl+N."),
+        tablePane);
+    empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tableStack->addWidget(empty, 0, 0);
+    m_emptyState = empty->findChildren<QLabel*>().at(1);
+    split->addWidget(tablePane);
+
+    m_detailStack = new QStackedWidget(split);
+    m_detailStack->setMinimumWidth(320);
+    m_detailStack->addWidget(
+        emptyStateView(QStringLiteral("Ingen verifikation vald"), {}, m_detailStack));
+    m_detail = new VoucherDetailView(m_database, m_detailStack);
+    m_detail->setOnEdit([this] {
+        if (const auto selected = m_journal.selected())
+            openEditor(*selected);
+    });
+    m_detail->setOnCorrect([this](const VoucherDetail& draft) { openEditor(draft); });
+    m_detailStack->addWidget(m_detail);
+    split->addWidget(m_detailStack);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({520, 480});
+    layout->addWidget(split, 1);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_journal.setQuery(text.toStdString());
+        reload();
+    });
+    connect(m_table->selectionModel(),
+            &QItemSelectionModel::currentRowChanged,
+            this,
+            [this](const QModelIndex& current) {
+                if (m_reloading)
+                    return;
+                m_journal.select(m_model->idAt(current.row()));
+                showSelection();
+            });
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const auto id = m_model->idAt(index.row())) {
+            if (const auto draft = m_journal.editable(*id))
+                openEditor(*draft);
+        }
+    });
+    connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (QMenu* menu = contextMenuFor(m_table->indexAt(at).row())) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_table->viewport()->mapToGlobal(at));
+        }
+    });
+
+    m_vouchers = observeOnMainThread<std::vector<VoucherDetail>>(
+        this,
+        m_database.observeVouchers(m_journal.year().id),
+        [this](std::vector<VoucherDetail> vouchers) { delivered(std::move(vouchers)); },
+        [this](std::exception_ptr error) { failed(error); });
+    m_accounts = observeOnMainThread<std::vector<Account>>(
+        this,
+        m_database.observeAccounts(),
+        [this](std::vector<Account> accounts) {
+            m_journal.setAccounts(std::move(accounts));
+            showSelection();
+        },
+        [this](std::exception_ptr error) { failed(error); });
+    reload();
+}
+
+VouchersView::~VouchersView() = default;
+
+QString VouchersView::subtitle() const
+{
+    return QString::fromStdString(m_journal.year().title());
+}
+
+void VouchersView::newVoucher()
+{
+    if (canCreate())
+        openEditor(std::nullopt);
+}
+
+VoucherEditor* VouchersView::openEditor(std::optional<VoucherDetail> value)
+{
+    VoucherEditorModel::Input input{
+        m_journal.year(), m_journal.accounts(), std::move(value), {}, true, m_legalForm};
+    auto* editor = new VoucherEditor(
+        std::move(input),
+        m_database,
+        [this](const VoucherDetail& detail, bool post) {
+            if (post)
+                m_database.post(detail);
+            else
+                m_database.saveDraft(detail);
+            m_journal.select(detail.voucher.id);
+            showSelection();
+        },
+        this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    m_editor = editor;
+    editor->open();
+    return editor;
+}
+
+QMenu* VouchersView::contextMenuFor(int row)
+{
+    const auto id = m_model->idAt(row);
+    if (!id)
+        return nullptr;
+    const auto target = m_journal.find(*id);
+    if (!target)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    if (!target->voucher.isPosted()) {
+        const VoucherDetail draft = *target;
+        menu->addAction(QStringLiteral("Redigera…"), this, [this, draft] { openEditor(draft); });
+    }
+    for (const Attachment& attachment : target->attachments) {
+        menu->addAction(QStringLiteral("Öppna ")
+                            + QString::fromStdString(attachment.originalFilename),
+                        this,
+                        [this, attachment] { openDocument(attachment); });
+    }
+    if (menu->actions().isEmpty()) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
+}
+
+void VouchersView::openDocument(const Attachment& attachment)
+{
+    openStoredDocument(this,
+                       QString::fromStdString(m_database.fileURL(attachment).string()),
+                       QString::fromStdString(attachment.originalFilename),
+                       VoucherActions::opensInSystemViewer(attachment),
+                       m_urlOpener);
+}
+
+void VouchersView::delivered(std::vector<VoucherDetail> vouchers)
+{
+    m_journal.setVouchers(std::move(vouchers));
+    reload();
+}
+
+void VouchersView::reload()
+{
+    m_reloading = true;
+    m_model->reload();
+    if (const auto& selection = m_journal.selection()) {
+        const int row = m_model->rowOf(*selection);
+        if (row >= 0)
+            m_table->selectRow(row);
+    }
+    m_reloading = false;
+    m_emptyState->parentWidget()->setVisible(m_journal.vouchers().empty());
+    showSelection();
+}
+
+void VouchersView::showSelection()
+{
+    if (const auto selected = m_journal.selected()) {
+        m_detail->setVoucher(*selected, m_journal.corrections(), m_journal.accounts());
+        m_detailStack->setCurrentWidget(m_detail);
+    } else {
+        m_detailStack->setCurrentIndex(0);
+    }
+}
+
+bool VouchersView::showsDetail() const
+{
+    return m_detailStack->currentWidget() == m_detail;
+}
+
+void VouchersView::failed(std::exception_ptr error)
+{
+    showErrorAlert(this, error);
+}
+
+} // namespace varnolt

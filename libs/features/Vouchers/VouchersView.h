@@ -1,0 +1,98 @@
+#pragma once
+
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "database/AppDatabase.h"
+#include "features/Vouchers/VoucherJournal.h"
+#include "features/Vouchers/VoucherWidgets.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+
+namespace varnolt {
+
+class VoucherDetailView;
+class VoucherEditor;
+class VoucherTableModel;
+
+// "Verifikationer": the journal of one fiscal year, the selected voucher beside it, and the
+// voucher editor for new vouchers, drafts and re-registrations after a correction.
+class VouchersView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    VouchersView(AppDatabase database,
+                 FiscalYear year,
+                 LegalForm legalForm,
+                 QWidget* parent = nullptr);
+    ~VouchersView() override;
+
+    static QString title() { return QStringLiteral("Verifikationer"); }
+
+    QString subtitle() const;
+    // "Ny verifikation": opens the editor in an open year, does nothing in a closed one.
+    void newVoucher();
+
+    bool canCreate() const { return m_journal.isYearOpen(); }
+
+    // Opens the editor on a voucher (a draft, or a re-registration), or on a new one.
+    VoucherEditor* openEditor(std::optional<VoucherDetail> value);
+
+    VoucherEditor* editor() const { return m_editor; }
+
+    // The context menu of a row (built, not shown); null without a target.
+    QMenu* contextMenuFor(int row);
+
+    void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
+
+    const VoucherJournal& journal() const { return m_journal; }
+
+    QTableView* table() const { return m_table; }
+
+    QLineEdit* searchField() const { return m_search; }
+
+    QPushButton* newButton() const { return m_newButton; }
+
+    QLabel* emptyState() const { return m_emptyState; }
+
+    VoucherDetailView* detailView() const { return m_detail; }
+
+    // The detail pane shows a voucher (not "Ingen verifikation vald").
+    bool showsDetail() const;
+
+private:
+    void delivered(std::vector<VoucherDetail> vouchers);
+    void reload();
+    void showSelection();
+    void failed(std::exception_ptr error);
+    void openDocument(const Attachment& attachment);
+
+    AppDatabase m_database;
+    LegalForm m_legalForm;
+    VoucherJournal m_journal;
+    VoucherTableModel* m_model = nullptr;
+    DatabaseSubscription m_vouchers;
+    DatabaseSubscription m_accounts;
+    UrlOpener m_urlOpener;
+    QPointer<VoucherEditor> m_editor;
+
+    QLineEdit* m_search = nullptr;
+    QPushButton* m_newButton = nullptr;
+    QTableView* m_table = nullptr;
+    QLabel* m_emptyState = nullptr;
+    QStackedWidget* m_detailStack = nullptr;
+    VoucherDetailView* m_detail = nullptr;
+    bool m_reloading = false;
+};
+
+} // namespace varnolt

@@ -1,0 +1,399 @@
+#include "features/Vouchers/VouchersView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "features/Vouchers/TemplatePanel.h"
+#include "features/Vouchers/VoucherDetailView.h"
+#include "features/Vouchers/VoucherEditor.h"
+#include "support/CompanyFixture.h"
+#include "ui/AccountField.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+using testing::day;
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+// The open alert or confirmation shown over `parent`.
+QMessageBox* openBox(QWidget* parent)
+{
+    for (QMessageBox* box : parent->findChildren<QMessageBox*>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+QAbstractButton* buttonNamed(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+QPushButton* actionNamed(VoucherDetailView* view, const QString& text)
+{
+    for (QPushButton* button : view->actionButtons()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+void typeAmount(AmountEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->setText(text);
+    emit field->editingFinished();
+}
+
+// Writes a picture of the widget into the build tree for people to look at.
+void screenshot(QWidget* widget, const char* name)
+{
+    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    widget->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(name)
+                        + QStringLiteral(".png"));
+}
+
+// Shortcuts act in the active window only.
+void activate(QWidget* window)
+{
+    QApplication::setActiveWindow(window);
+    (void)QTest::qWaitForWindowActive(window, 2000);
+}
+
+class VouchersViewTest : public ::testing::Test
+{
+protected:
+    CompanyFixture company;
+
+    std::unique_ptr<VouchersView> makeView(std::optional<FiscalYear> year = std::nullopt)
+    {
+        auto view = std::make_unique<VouchersView>(
+            company.database, year.value_or(company.year), LegalForm::limitedCompany);
+        view->resize(1200, 700);
+        view->show();
+        activate(view.get());
+        return view;
+    }
+
+    // Fills a new voucher in the editor: 400 kr of office supplies paid from the bank.
+    static void fillOfficeSupplies(VoucherEditor* editor)
+    {
+        QTest::keyClicks(editor->textField(), QStringLiteral("Kontorsmaterial"));
+        QTest::keyClicks(editor->counterpartyField(), QStringLiteral("Kontorsvaruhuset"));
+        const auto& rows = editor->rows();
+        QTest::keyClicks(rows[0].account->numberField(), QStringLiteral("6110"));
+        typeAmount(rows[0].debit, QStringLiteral("400"));
+        QTest::keyClicks(rows[1].account->numberField(), QStringLiteral("1930"));
+        typeAmount(rows[1].credit, QStringLiteral("400"));
+    }
+};
+
+TEST_F(VouchersViewTest, PostingANewVoucherFromTheJournal)
+{
+    auto view = makeView();
+    EXPECT_EQ(VouchersView::title(), QStringLiteral("Verifikationer"));
+    EXPECT_EQ(view->subtitle(), QStringLiteral("2025"));
+    EXPECT_TRUE(view->emptyState()->isVisible());
+    EXPECT_EQ(view->emptyState()->text(), QStringLiteral("Inga verifikationer"));
+    EXPECT_FALSE(view->showsDetail());
+
+    QTest::keyClick(view->table(), Qt::Key_N, Qt::ControlModifier);
+    VoucherEditor* editor = view->editor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitFor([&] { return editor->templatePanel()->templateMenu()->count() > 1; }));
+    EXPECT_FALSE(editor->postButton()->isEnabled());
+    EXPECT_FALSE(editor->postButton()->isDefault() || editor->postButton()->autoDefault());
+    EXPECT_EQ(editor->postButton()->toolTip(), QStringLiteral("Bokför (Ctrl+Retur)"));
+    fillOfficeSupplies(editor);
+    EXPECT_TRUE(editor->postButton()->isEnabled());
+    EXPECT_EQ(editor->differenceLabel()->text(), QStringLiteral("0,00 kr"));
+    screenshot(editor, "editor");
+    activate(editor);
+
+    const auto before = company.auditLog().size();
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !view->editor(); }));
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
+    const auto* model = view->table()->model();
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("A1"));
+    EXPECT_EQ(model->index(0, 4).data().toString(), QStringLiteral("400,00"));
+    EXPECT_EQ(model->index(0, 5).data().toString(), QStringLiteral("Bokförd"));
+    EXPECT_TRUE(view->showsDetail()); // the new voucher is selected
+    EXPECT_FALSE(view->emptyState()->isVisible());
+    EXPECT_EQ(company.auditLogSince(before).size(), 1u);
+    screenshot(view.get(), "journal");
+    screenshot(view->detailView(), "detail-posted");
+}
+
+TEST_F(VouchersViewTest, ARefusedPostKeepsTheSheetOpenAndStoresNothing)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    const auto& rows = editor->rows();
+    QTest::keyClicks(rows[0].account->numberField(), QStringLiteral("6110"));
+    typeAmount(rows[0].debit, QStringLiteral("400"));
+    QTest::keyClicks(rows[1].account->numberField(), QStringLiteral("1930"));
+    typeAmount(rows[1].credit, QStringLiteral("400"));
+    editor->postButton()->click(); // no text: the posting rules refuse
+    QMessageBox* alert = openBox(editor);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("Beskriv vad affärshändelsen avser."));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Något gick fel"));
+    alert->close();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->rows()[0].debit->text(), QStringLiteral("400,00"));
+    EXPECT_TRUE(company.database.observeVouchers(company.year.id).current().empty());
+
+    // A line with a note and no account: the editor's own refusal.
+    QTest::keyClicks(editor->textField(), QStringLiteral("Pennor"));
+    QTest::keyClicks(editor->counterpartyField(), QStringLiteral("Bokhandeln"));
+    editor->rows()[1].account->numberField()->clear();
+    emit editor->rows()[1].account->numberChanged(std::nullopt);
+    editor->draftButton()->click();
+    alert = openBox(editor);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("Raden med 400,00 kr saknar konto."));
+    alert->close();
+    editor->reject();
+}
+
+TEST_F(VouchersViewTest, DraftsAreSavedEditedPostedAndDeletedFromThePane)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    fillOfficeSupplies(editor);
+    activate(editor);
+    QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
+    const auto* model = view->table()->model();
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Utkast"));
+    EXPECT_EQ(model->index(0, 5).data().toString(), QStringLiteral("Utkast"));
+    ASSERT_TRUE(view->showsDetail());
+    VoucherDetailView* pane = view->detailView();
+    EXPECT_TRUE(pane->visibleTexts().contains(QStringLiteral("Inget underlag.")));
+    EXPECT_FALSE(pane->visibleTexts().contains(QStringLiteral(
+        "Underlag som läggs till i efterhand registreras i behandlingshistoriken.")));
+    screenshot(pane, "detail-draft");
+
+    // Double-click opens the draft; an edit replaces it under the same id.
+    const Uuid id = view->journal().vouchers().front().voucher.id;
+    emit view->table()->doubleClicked(model->index(0, 2));
+    editor = view->editor();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor->textField(), QStringLiteral(" och pennor"));
+    editor->draftButton()->click();
+    ASSERT_TRUE(waitFor([&] {
+        return model->index(0, 2).data().toString() == QStringLiteral("Kontorsmaterial och pennor");
+    }));
+    EXPECT_EQ(view->journal().vouchers().front().voucher.id, id);
+
+    // The context menu of a draft edits it.
+    std::unique_ptr<QMenu> menu(view->contextMenuFor(0));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Redigera…"));
+
+    // Post from the pane.
+    actionNamed(pane, QStringLiteral("Bokför…"))->click();
+    QMessageBox* confirm = openBox(pane);
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), QStringLiteral("Bokför utkastet?"));
+    EXPECT_TRUE(buttonNamed(confirm, QStringLiteral("Avbryt")));
+    buttonNamed(confirm, QStringLiteral("Bokför"))->click();
+    ASSERT_TRUE(
+        waitFor([&] { return model->index(0, 0).data().toString() == QStringLiteral("A1"); }));
+    EXPECT_TRUE(actionNamed(pane, QStringLiteral("Rätta…")));
+    EXPECT_FALSE(view->contextMenuFor(0)); // posted, no documents: no menu
+    emit view->table()->doubleClicked(model->index(0, 2));
+    EXPECT_FALSE(view->editor()); // a posted voucher does not open
+
+    // A second draft is deleted from the pane.
+    auto draft = company.draft(day("2025-03-10"), {{6110, Money::kronor(5)}}, "Att ta bort");
+    company.database.saveDraft(draft);
+    ASSERT_TRUE(waitFor([&] { return model->rowCount() == 2; }));
+    view->table()->selectRow(1);
+    ASSERT_TRUE(view->showsDetail());
+    actionNamed(pane, QStringLiteral("Ta bort"))->click();
+    confirm = openBox(pane);
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), QStringLiteral("Ta bort utkastet?"));
+    buttonNamed(confirm, QStringLiteral("Ta bort"))->click();
+    ASSERT_TRUE(waitFor([&] { return model->rowCount() == 1; }));
+    EXPECT_FALSE(view->showsDetail()); // "Ingen verifikation vald"
+}
+
+TEST_F(VouchersViewTest, CorrectingFromThePaneBothWays)
+{
+    const Voucher first =
+        company.post(day("2025-02-01"), {{6110, Money::kronor(400)}, {1930, Money::kronor(-400)}});
+    company.post(day("2025-02-02"), {{6110, Money::kronor(7)}, {1930, Money::kronor(-7)}}, "Andra");
+    auto view = makeView();
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 2; }));
+    VoucherDetailView* pane = view->detailView();
+
+    view->table()->selectRow(1);
+    actionNamed(pane, QStringLiteral("Rätta…"))->click();
+    QMessageBox* confirm = openBox(pane);
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), QStringLiteral("Rätta A2?"));
+    buttonNamed(confirm, QStringLiteral("Endast återför"))->click();
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 3; }));
+    EXPECT_FALSE(view->editor());
+    EXPECT_EQ(view->table()->model()->index(1, 5).data().toString(),
+              QStringLiteral("Rättad av A3"));
+    EXPECT_EQ(view->table()->model()->index(2, 5).data().toString(),
+              QStringLiteral("Rättelse av A2"));
+    EXPECT_FALSE(actionNamed(pane, QStringLiteral("Rätta…"))->isEnabled());
+
+    view->table()->selectRow(0);
+    actionNamed(pane, QStringLiteral("Rätta…"))->click();
+    buttonNamed(openBox(pane), QStringLiteral("Återför och registrera ny"))->click();
+    VoucherEditor* editor = view->editor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial"));
+    EXPECT_EQ(editor->rows()[0].debit->value(), Money::kronor(400));
+    EXPECT_EQ(editor->model().date(), day("2025-03-15"));
+    EXPECT_NE(editor->model().original()->id, first.id);
+    editor->postButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 5; }));
+    EXPECT_EQ(view->table()->model()->index(4, 0).data().toString(), QStringLiteral("A5"));
+}
+
+TEST_F(VouchersViewTest, AClosedYearStartsNoNewVoucher)
+{
+    FiscalYear closed = company.year;
+    closed.status = FiscalYearStatus::closed;
+    auto view = makeView(closed);
+    EXPECT_FALSE(view->newButton()->isEnabled());
+    view->newVoucher();
+    EXPECT_FALSE(view->editor());
+}
+
+TEST_F(VouchersViewTest, EditorTemplatesAndDocuments)
+{
+    testing::writeFile(company.folder / "kvitto.txt", "%PDF-1.4 kvitto");
+    testing::writeFile(company.folder / "inkorg.txt", "%PDF-1.4 inkorg");
+    company.database.importAttachment(company.folder / "inkorg.txt");
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return editor->templatePanel()->templateMenu()->count() > 1; }));
+
+    // Category headings are not choices.
+    QComboBox* menu = editor->templatePanel()->templateMenu();
+    EXPECT_EQ(menu->itemText(0), QStringLiteral("Ingen mall – kontera själv"));
+    EXPECT_EQ(menu->itemText(1), QStringLiteral("Inköp och kostnader"));
+    auto* items = qobject_cast<QStandardItemModel*>(menu->model());
+    EXPECT_FALSE(items->item(1)->flags().testFlag(Qt::ItemIsEnabled));
+    EXPECT_FALSE(editor->templatePanel()->amountField()->isVisibleTo(editor));
+    menu->setCurrentIndex(menu->findText(QStringLiteral("  Kontorsmaterial 25 %")));
+    ASSERT_TRUE(editor->templatePanel()->amountField()->isVisibleTo(editor));
+    EXPECT_EQ(editor->templatePanel()->amountField()->placeholderText(),
+              QStringLiteral("Belopp inkl. moms"));
+    EXPECT_EQ(editor->templatePanel()->paymentMenu()->accessibleName(),
+              QStringLiteral("Betalt med"));
+    typeAmount(editor->templatePanel()->amountField(), QStringLiteral("1 250"));
+    ASSERT_EQ(editor->rows().size(), 3u);
+    EXPECT_EQ(editor->rows()[2].account->number(), 1930);
+    EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial 25 %"));
+    EXPECT_TRUE(editor->postButton()->isEnabled());
+    editor->templatePanel()->paymentMenu()->setCurrentIndex(2);
+    EXPECT_EQ(editor->rows()[2].account->number(), 2893);
+
+    // Documents: a file, then the inbox one; both reach the stored voucher.
+    ASSERT_TRUE(waitFor([&] {
+        const auto actions = editor->addAttachmentButton()->menu()->actions();
+        return std::any_of(actions.begin(), actions.end(), [](QAction* a) {
+            return a->text() == QStringLiteral("inkorg.txt");
+        });
+    }));
+    editor->attach({QString::fromStdString((company.folder / "kvitto.txt").string())});
+    for (QAction* action : editor->addAttachmentButton()->menu()->actions()) {
+        if (action->text() == QStringLiteral("inkorg.txt"))
+            action->trigger();
+    }
+    EXPECT_EQ(editor->model().attachments().size(), 2u);
+    QTest::keyClicks(editor->counterpartyField(), QStringLiteral("Kontorsvaruhuset"));
+    editor->postButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
+    EXPECT_EQ(view->journal().vouchers().front().attachments.size(), 2u);
+    std::unique_ptr<QMenu> context(view->contextMenuFor(0));
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->actions().size(), 2);
+    QStringList titles;
+    for (QAction* action : context->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Öppna kvitto.txt")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Öppna inkorg.txt")));
+}
+
+TEST_F(VouchersViewTest, ThePaneLinksFilesButNeverAnotherVouchersDocument)
+{
+    const Voucher posted =
+        company.post(day("2025-02-01"), {{6110, Money::kronor(4)}, {1930, Money::kronor(-4)}});
+    auto other = company.draft(day("2025-02-02"), {{6110, Money::kronor(1)}}, "Annat utkast");
+    testing::writeFile(company.folder / "annat.pdf", "%PDF annat");
+    other.attachments = {
+        company.database.importAttachment(company.folder / "annat.pdf").attachment};
+    company.database.saveDraft(other);
+    testing::writeFile(company.folder / "ny.pdf", "%PDF ny");
+    testing::writeFile(company.folder / "program.sh", "#!/bin/sh\n");
+
+    auto view = makeView();
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 2; }));
+    view->table()->selectRow(0);
+    VoucherDetailView* pane = view->detailView();
+    EXPECT_TRUE(pane->visibleTexts().contains(
+        QStringLiteral("Inget underlag. Lägg till kvitto eller faktura.")));
+    EXPECT_TRUE(pane->visibleTexts().contains(QStringLiteral(
+        "Underlag som läggs till i efterhand registreras i behandlingshistoriken.")));
+
+    pane->addFiles({QString::fromStdString((company.folder / "annat.pdf").string()),
+                    QString::fromStdString((company.folder / "ny.pdf").string())});
+    QMessageBox* alert = openBox(pane);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("Underlaget hör redan till ett annat utkast."));
+    alert->close();
+    EXPECT_EQ(company.database.observeVoucher(other.voucher.id).current()->attachments.size(), 1u);
+    EXPECT_TRUE(company.database.observeVoucher(posted.id).current()->attachments.empty());
+
+    pane->addFiles({QString::fromStdString((company.folder / "ny.pdf").string()),
+                    QString::fromStdString((company.folder / "program.sh").string())});
+    ASSERT_TRUE(waitFor([&] { return view->journal().vouchers()[0].attachments.size() == 2; }));
+
+    // A PDF goes to the system's opener; a script is only previewed in the app.
+    std::vector<QUrl> opened;
+    pane->setUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+    pane->openAttachment(0);
+    pane->openAttachment(1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith(QStringLiteral(".pdf")));
+}
+
+} // namespace
+} // namespace varnolt
