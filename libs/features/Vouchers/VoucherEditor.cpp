@@ -1,5 +1,7 @@
 #include "features/Vouchers/VoucherEditor.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDragEnterEvent>
@@ -193,8 +195,7 @@ QWidget* VoucherEditor::buildForm()
     column->addLayout(linesSection);
     column->addStretch(1);
 
-    m_date->setDateRange(toQDate(m_model->year().start), toQDate(m_model->year().end));
-    m_date->setDate(toQDate(m_model->date()));
+    showDateBounds();
     m_series->setCurrentIndex(static_cast<int>(m_model->series()));
 
     connect(m_date, &QDateEdit::dateChanged, this, [this](const QDate& date) {
@@ -223,6 +224,17 @@ QWidget* VoucherEditor::buildForm()
         refresh();
     });
     return form;
+}
+
+void VoucherEditor::showDateBounds()
+{
+    // The picker keeps to the voucher's year; a date outside it (a re-registration dated today in
+    // a later year) stays as it is until the year follows it.
+    const QSignalBlocker blocker(m_date);
+    const Day date = m_model->date();
+    m_date->setDateRange(toQDate(std::min(m_model->year().start, date)),
+                         toQDate(std::max(m_model->year().end, date)));
+    m_date->setDate(toQDate(date));
 }
 
 void VoucherEditor::rebuildRows()
@@ -467,9 +479,7 @@ void VoucherEditor::startObservations()
         m_database.observeFiscalYears(),
         [this](std::vector<FiscalYear> years) {
             m_model->setYears(std::move(years));
-            const QSignalBlocker blocker(m_date);
-            m_date->setDateRange(toQDate(m_model->year().start), toQDate(m_model->year().end));
-            m_date->setDate(toQDate(m_model->date()));
+            showDateBounds();
         },
         failed));
 }

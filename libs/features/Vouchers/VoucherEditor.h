@@ -92,6 +92,7 @@ private:
     QWidget* buildAttachmentPane();
     QWidget* buildFooter();
     void startObservations();
+    void showDateBounds();
     void rebuildRows();
     void refresh();
     void refreshAttachments();

@@ -397,3 +397,26 @@ TEST_F(VouchersViewTest, ThePaneLinksFilesButNeverAnotherVouchersDocument)
 
 } // namespace
 } // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+TEST_F(VouchersViewTest, AReRegistrationDatedInTheNextYearKeepsItsDate)
+{
+    const FiscalYear next = company.year.next();
+    company.database.create(next);
+    company.clock.set(testing::utc("2026-01-10 10:00:00"));
+    auto draft =
+        company.draft(day("2026-01-10"), {{6110, Money::kronor(4)}, {1930, Money::kronor(-4)}});
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(draft);
+    ASSERT_TRUE(waitFor([&] { return editor->model().year().id == next.id; }));
+    EXPECT_EQ(editor->model().date(), day("2026-01-10"));
+    editor->postButton()->click();
+    const auto posted = company.database.observeVouchers(next.id).current();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].voucher.date, day("2026-01-10"));
+}
+
+} // namespace
+} // namespace varnolt
