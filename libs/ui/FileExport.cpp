@@ -1,0 +1,58 @@
+#include "ui/FileExport.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace varnolt {
+
+SaveLocationPicker systemSaveLocationPicker()
+{
+    return [](QWidget* parent,
+              const QString& proposedFilename,
+              const QString& filter) -> std::optional<QString> {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString path = QFileDialog::getSaveFileName(
+            parent, QStringLiteral("Spara"), QDir(folder).filePath(proposedFilename), filter);
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+}
+
+QString nameFilter(const UniformType& type)
+{
+    if (!type.preferredFilenameExtension || type.preferredFilenameExtension->empty())
+        return QStringLiteral("Alla filer (*)");
+    const QString extension = QString::fromStdString(*type.preferredFilenameExtension);
+    return QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension);
+}
+
+void writeDocument(const QString& path, const std::string& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileExportError("Kunde inte spara filen: " + file.errorString().toStdString());
+    const auto size = static_cast<qint64>(data.size());
+    if (file.write(data.data(), size) != size || !file.commit())
+        throw FileExportError("Kunde inte spara filen: " + file.errorString().toStdString());
+}
+
+void exportFile(QWidget* parent,
+                const ExportedFile& file,
+                const SaveLocationPicker& picker,
+                const std::function<void(std::exception_ptr)>& failed)
+{
+    const auto path = picker(
+        parent, QString::fromStdString(file.document.filename), nameFilter(file.contentType));
+    if (!path)
+        return;
+    try {
+        writeDocument(*path, file.document.data);
+    } catch (...) {
+        failed(std::current_exception());
+    }
+}
+
+} // namespace varnolt

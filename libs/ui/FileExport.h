@@ -1,0 +1,54 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QString>
+
+#include "core/foundation/Error.h"
+#include "database/AttachmentStore.h"
+#include "ui/DataDocument.h"
+
+class QWidget;
+
+namespace varnolt {
+
+// Bytes a screen has produced and the type the save dialog offers for them.
+struct ExportedFile
+{
+    DataDocument document;
+    UniformType contentType = UniformType::data();
+};
+
+// Saving a file failed; what() says why, in Swedish.
+class FileExportError : public VarnoltError
+{
+public:
+    explicit FileExportError(std::string message)
+        : VarnoltError(std::move(message))
+    {}
+};
+
+// Asks the user where to save: the file name to propose and the name filter of the type. Absent
+// when the user cancels. Tests replace it so that no dialog blocks.
+using SaveLocationPicker = std::function<std::optional<QString>(
+    QWidget* parent, const QString& proposedFilename, const QString& nameFilter)>;
+SaveLocationPicker systemSaveLocationPicker();
+
+// The save dialog's filter for a type: "PDF (*.pdf)"; generic data: "Alla filer (*)".
+QString nameFilter(const UniformType& type);
+
+// Writes the bytes as one regular file, replacing the file only once all of it is written.
+// Throws FileExportError.
+void writeDocument(const QString& path, const std::string& data);
+
+// Asks where to save the document, proposing its file name unchanged, and writes it there. A
+// cancelled dialog does nothing; a failure goes to `failed` (the screen's error alert).
+void exportFile(QWidget* parent,
+                const ExportedFile& file,
+                const SaveLocationPicker& picker,
+                const std::function<void(std::exception_ptr)>& failed);
+
+} // namespace varnolt

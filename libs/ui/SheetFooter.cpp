@@ -1,0 +1,33 @@
+#include "ui/SheetFooter.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace varnolt {
+
+SheetFooter::SheetFooter(QWidget* leading, QWidget* trailing, QWidget* parent)
+    : QWidget(parent)
+    , m_leading(leading)
+    , m_trailing(trailing)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->setContentsMargins(20, 12, 20, 12);
+    if (leading)
+        row->addWidget(leading, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    if (trailing)
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+}
+
+} // namespace varnolt

@@ -1,0 +1,62 @@
+#include "ui/StatusToast.h"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+
+namespace varnolt {
+
+StatusToast::StatusToast(QWidget* parent, std::chrono::milliseconds duration)
+    : QFrame(parent)
+{
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button); // the toolbar's shade
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+    layout->addWidget(m_label);
+
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(duration);
+    connect(&m_timer, &QTimer::timeout, this, [this] { setMessage(std::nullopt); });
+    QFrame::setVisible(false);
+}
+
+void StatusToast::setMessage(std::optional<QString> message)
+{
+    if (message == m_message)
+        return; // the same text keeps its running time
+    m_message = std::move(message);
+    if (m_message) {
+        m_label->setText(*m_message);
+        m_timer.start(); // a replaced message gets its own time
+        show();
+    } else {
+        m_timer.stop();
+        m_label->clear();
+        hide();
+    }
+    emit messageChanged(m_message);
+}
+
+std::optional<std::chrono::milliseconds> StatusToast::remaining() const
+{
+    if (!m_message || !m_timer.isActive())
+        return std::nullopt;
+    return std::chrono::milliseconds(m_timer.remainingTime());
+}
+
+void StatusToast::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    // The screen went away while a message showed: it ends with it.
+    if (m_message && !event->spontaneous())
+        setMessage(std::nullopt);
+}
+
+} // namespace varnolt

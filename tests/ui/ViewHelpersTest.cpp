@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "support/TestSupport.h"
+#include "ui/EditTarget.h"
+#include "ui/FileExport.h"
+#include "ui/SheetFooter.h"
+#include "ui/StatusToast.h"
+
+namespace varnolt {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ViewHelpersTest, EveryEditTargetIsANewRequest)
+{
+    const auto first = EditTarget<int>::make(7);
+    const auto again = EditTarget<int>::make(7);
+    const auto fresh = EditTarget<int>::make(std::nullopt);
+    EXPECT_NE(first.id, again.id);
+    EXPECT_EQ(first.value, again.value);
+    EXPECT_FALSE(fresh.value);
+}
+
+TEST(ViewHelpersTest, FooterPutsTrailingAtTheRightEdgeUnderADivider)
+{
+    QWidget sheet;
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    auto* save = new QPushButton(QStringLiteral("Spara"));
+    auto* footer = new SheetFooter(nullptr, save);
+    layout->addWidget(footer);
+    sheet.resize(500, 200);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+
+    const QRect button = save->geometry();
+    EXPECT_EQ(footer->width() - button.right() - 1, 20);
+    auto* divider = footer->findChild<QFrame*>();
+    ASSERT_TRUE(divider);
+    EXPECT_EQ(divider->width(), footer->width());
+    EXPECT_LT(divider->geometry().bottom(), button.top());
+}
+
+class FileExportTest : public ::testing::Test
+{
+protected:
+    testing::TempDir folder;
+    QString proposed;
+    QString filter;
+    std::vector<std::string> failures;
+
+    SaveLocationPicker pickerAnswering(std::optional<QString> path)
+    {
+        return [this, path](QWidget*, const QString& name, const QString& f) {
+            proposed = name;
+            filter = f;
+            return path;
+        };
+    }
+
+    void run(const ExportedFile& file, std::optional<QString> path)
+    {
+        exportFile(nullptr, file, pickerAnswering(std::move(path)), [this](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& error) {
+                failures.push_back(error.what());
+            }
+        });
+    }
+};
+
+TEST_F(FileExportTest, SavesTheBytesUnderTheChosenName)
+{
+    const ExportedFile file{{std::string("%PDF\0x", 6), "Faktura 12 – Exempel AB.pdf"},
+                            UniformType::pdf()};
+    const QString path = QString::fromStdString((folder / "vald.pdf").string());
+    run(file, path);
+    EXPECT_EQ(proposed, QStringLiteral("Faktura 12 – Exempel AB.pdf"));
+    EXPECT_EQ(filter, QStringLiteral("PDF (*.pdf)"));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(testing::readFile(folder / "vald.pdf"), std::string("%PDF\0x", 6));
+}
+
+TEST_F(FileExportTest, CancelIsNoFailureAndAFailedSaveIsReported)
+{
+    run({{"x", "a.zip"}, UniformType::data()}, std::nullopt);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(filter, QStringLiteral("Alla filer (*)"));
+
+    const QString missing = QString::fromStdString((folder / "saknas" / "a.zip").string());
+    run({{"x", "a.zip"}, UniformType::data()}, missing);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].starts_with("Kunde inte spara filen: ")) << failures[0];
+}
+
+class StatusToastTest : public ::testing::Test
+{
+protected:
+    QWidget screen;
+    StatusToast* toast = nullptr;
+
+    void SetUp() override
+    {
+        auto* layout = new QVBoxLayout(&screen);
+        layout->addWidget(new QWidget, 1);
+        toast = new StatusToast(&screen, 600ms);
+        layout->addWidget(toast);
+        screen.show();
+    }
+};
+
+TEST_F(StatusToastTest, MessageTakesRoomOnlyWhileShownAndGoesByItself)
+{
+    EXPECT_FALSE(toast->isVisible());
+    toast->setMessage(QStringLiteral("2 underlag importerade"));
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !toast->message(); }, 5000));
+    EXPECT_FALSE(toast->isVisible());
+}
+
+TEST_F(StatusToastTest, ANewTextGetsItsOwnTimeAndTheSameTextKeepsIt)
+{
+    toast->setMessage(QStringLiteral("Första"));
+    QTest::qWait(300);
+    toast->setMessage(QStringLiteral("Första"));
+    EXPECT_LE(*toast->remaining(), 350ms); // not restarted
+    toast->setMessage(QStringLiteral("Andra"));
+    EXPECT_GT(*toast->remaining(), 450ms); // a fresh time for the new text
+    EXPECT_EQ(toast->message(), QStringLiteral("Andra"));
+}
+
+TEST_F(StatusToastTest, LeavingTheScreenEndsTheMessage)
+{
+    toast->setMessage(QStringLiteral("Sparat"));
+    screen.hide();
+    EXPECT_FALSE(toast->message());
+    EXPECT_FALSE(toast->remaining());
+}
+
+} // namespace
+} // namespace varnolt
