@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QByteArray>
+#include <QRectF>
+
+class QPainter;
+class QWidget;
+
+namespace varnolt {
+
+// Every PDF the app makes is drawn the same way: one paint callback per page onto A4 pages. The
+// callers decide what goes on which page; this only turns finished pages into a document.
+namespace PDFPages {
+
+// Paints one page. One unit is one PDF point; `page` is the whole page, origin at the top left.
+using PagePainter = std::function<void(QPainter& painter, const QRectF& page)>;
+
+// The page box of every page: A4 in whole points, as the PDF writer sets it.
+QRectF pageRect();
+
+// A complete PDF of A4 pages in the given order, built in memory, with no title, author or creator.
+// No pages gives a valid document without pages.
+QByteArray render(const std::vector<PagePainter>& pages);
+
+// Draws a widget as a page: in light colours and Swedish formats whatever the desktop's settings,
+// at its preferred size (at most the page), centred on the page. The widget is laid out for this.
+void paintWidget(QPainter& painter, const QRectF& page, QWidget& widget);
+
+} // namespace PDFPages
+
+} // namespace varnolt
