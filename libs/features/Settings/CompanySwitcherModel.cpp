@@ -1,0 +1,31 @@
+#include "features/Settings/CompanySwitcherModel.h"
+
+#include <algorithm>
+
+namespace varnolt::CompanySwitcherModel {
+
+std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
+                      const std::string& activeId)
+{
+    std::vector<Row> result;
+    result.reserve(entries.size());
+    for (const auto& entry : entries) {
+        Row row;
+        row.id = entry.id;
+        row.title = entry.name.value_or("Nytt företag (inte klart)");
+        if (entry.organizationNumber && !entry.organizationNumber->empty())
+            row.organizationNumber = entry.organizationNumber;
+        row.isOpen = entry.id == activeId;
+        result.push_back(std::move(row));
+    }
+    return result;
+}
+
+bool canAddCompany(const std::vector<CompanyLibrary::Entry>& entries, const std::string& activeId)
+{
+    return std::any_of(entries.begin(), entries.end(), [&](const CompanyLibrary::Entry& entry) {
+        return entry.id == activeId && entry.name.has_value();
+    });
+}
+
+} // namespace varnolt::CompanySwitcherModel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/CompanyLibrary.h"
+
+namespace varnolt {
+
+// What the company switcher shows of the library's companies.
+namespace CompanySwitcherModel {
+
+struct Row
+{
+    std::string id;
+    // The company's name, or "Nytt företag (inte klart)" before it is set up.
+    std::string title;
+    // Shown under the name when present and not empty.
+    std::optional<std::string> organizationNumber;
+    // The open company: "Öppet" instead of "Öppna".
+    bool isOpen = false;
+
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+// One row per entry, in the library's order.
+std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
+                      const std::string& activeId);
+
+// "Lägg till företag…" only while the open company is set up.
+bool canAddCompany(const std::vector<CompanyLibrary::Entry>& entries, const std::string& activeId);
+
+} // namespace CompanySwitcherModel
+
+} // namespace varnolt

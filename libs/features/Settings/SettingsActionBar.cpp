@@ -1,0 +1,37 @@
+#include "features/Settings/SettingsActionBar.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace varnolt {
+
+SettingsActionBar::SettingsActionBar(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    stack->addWidget(divider);
+    m_row = new QHBoxLayout;
+    m_row->setContentsMargins(10, 10, 10, 10);
+    stack->addLayout(m_row);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+}
+
+QWidget* SettingsActionBar::tab(QWidget* content, SettingsActionBar* bar, QWidget* parent)
+{
+    auto* tab = new QWidget(parent);
+    auto* stack = new QVBoxLayout(tab);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(content, 1);
+    stack->addWidget(bar);
+    return tab;
+}
+
+} // namespace varnolt

@@ -1,0 +1,51 @@
+#include "features/Settings/CompanySwitcherModel.h"
+
+#include <gtest/gtest.h>
+
+namespace varnolt {
+namespace {
+
+using Entry = CompanyLibrary::Entry;
+using Row = CompanySwitcherModel::Row;
+
+TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
+{
+    const std::vector<Entry> entries{
+        {"A", "Alfa AB", "556677-8899"},
+        {"B", "Beta", ""},
+        {"C", std::nullopt, std::nullopt},
+    };
+    const std::vector<Row> expected{
+        {"A", "Alfa AB", "556677-8899", false},
+        {"B", "Beta", std::nullopt, false},
+        {"C", "Nytt företag (inte klart)", std::nullopt, true},
+    };
+    EXPECT_EQ(CompanySwitcherModel::rows(entries, "C"), expected);
+}
+
+TEST(CompanySwitcherModelTest, AddingNeedsTheOpenCompanySetUp)
+{
+    const std::vector<Entry> entries{{"A", "Alfa AB", std::nullopt},
+                                     {"C", std::nullopt, std::nullopt}};
+
+    const struct
+    {
+        const char* name;
+        std::vector<Entry> entries;
+        std::string activeId;
+        bool expected;
+    } cases[] = {
+        {"open company set up", entries, "A", true},
+        {"open company unfinished", entries, "C", false},
+        {"open company not listed", entries, "X", false},
+        {"empty list", {}, "A", false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CompanySwitcherModel::canAddCompany(c.entries, c.activeId), c.expected);
+    }
+}
+
+} // namespace
+} // namespace varnolt
