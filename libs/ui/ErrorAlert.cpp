@@ -1,0 +1,96 @@
+#include "ui/ErrorAlert.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace varnolt {
+
+ErrorAlert::ErrorAlert(QWidget* screen)
+    : QObject(screen)
+    , m_screen(screen)
+{}
+
+ErrorAlert::~ErrorAlert()
+{
+    if (m_box) {
+        m_box->disconnect(this);
+        m_box->deleteLater();
+    }
+}
+
+std::string ErrorAlert::message(std::string_view description)
+{
+    static constexpr std::string_view constraint = "SQLite error 19: ";
+    static constexpr std::string_view statement = " - while executing";
+    const auto at = description.find(constraint);
+    if (at == std::string_view::npos)
+        return std::string(description);
+    const std::string_view rest = description.substr(at + constraint.size());
+    return std::string(rest.substr(0, rest.find(statement)));
+}
+
+std::string ErrorAlert::message(const std::exception_ptr& error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return message(std::string_view(e.what()));
+    } catch (...) {
+        return "Ett okänt fel inträffade.";
+    }
+}
+
+void ErrorAlert::setError(std::exception_ptr error)
+{
+    m_error = std::move(error);
+    if (!m_error) {
+        if (m_box) {
+            m_box->disconnect(this);
+            m_box->close();
+            m_box->deleteLater();
+        }
+        m_box = nullptr;
+        emit errorChanged();
+        return;
+    }
+    const QString text = QString::fromStdString(message(m_error));
+    if (m_box) {
+        m_box->setText(text);
+    } else {
+        auto* box = new QMessageBox(QMessageBox::Warning,
+                                    QStringLiteral("Något gick fel"),
+                                    text,
+                                    QMessageBox::NoButton,
+                                    m_screen);
+        box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        // Any way the alert goes away (the button, Escape, closing the window) clears the error.
+        connect(box, &QDialog::finished, this, &ErrorAlert::dismissed);
+        m_box = box;
+        box->open();
+    }
+    emit errorChanged();
+}
+
+std::function<void(std::exception_ptr)> ErrorAlert::sink()
+{
+    return [alert = QPointer<ErrorAlert>(this)](std::exception_ptr error) {
+        if (alert)
+            alert->setError(std::move(error));
+    };
+}
+
+void ErrorAlert::dismissed()
+{
+    m_box = nullptr;
+    if (m_error) {
+        m_error = nullptr;
+        emit errorChanged();
+    }
+}
+
+} // namespace varnolt

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace varnolt {
+
+// A screen's error state and the alert that shows it. A screen that can fail owns one; a failing
+// action stores its error here, and the alert "Något gick fel" stays up until the user dismisses
+// it, which clears the error. Storing another error while the alert is up shows the new message in
+// the same alert. The alert is window-modal and never blocks the caller.
+class ErrorAlert : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ErrorAlert(QWidget* screen);
+    ~ErrorAlert() override;
+
+    // The alert's text for an error: its description, except that a database constraint failure is
+    // cut down to the database's own message (a trigger's Swedish text alone). Empty for no error.
+    static std::string message(const std::exception_ptr& error);
+    static std::string message(std::string_view description);
+
+    std::exception_ptr error() const { return m_error; }
+
+    bool hasError() const { return static_cast<bool>(m_error); }
+
+    // Stores the error and shows it; a null error clears the state and closes the alert.
+    void setError(std::exception_ptr error);
+
+    void clear() { setError(nullptr); }
+
+    // Stores the error in flight; for use in a catch block.
+    void setCurrentException() { setError(std::current_exception()); }
+
+    // A sink that stores into this alert while it lives (for observation runners, callbacks).
+    std::function<void(std::exception_ptr)> sink();
+
+    // The alert on screen, null while there is no error.
+    QMessageBox* box() const { return m_box; }
+
+signals:
+    void errorChanged();
+
+private:
+    void dismissed();
+
+    QWidget* m_screen;
+    std::exception_ptr m_error;
+    QPointer<QMessageBox> m_box;
+};
+
+} // namespace varnolt

@@ -1,0 +1,122 @@
+#include "ui/ObservationRunner.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QThreadPool>
+#include <QWidget>
+
+namespace varnolt {
+
+ObservationRunner::ObservationRunner(QWidget* view, Starter starter, ErrorSink error, QVariant key)
+    : QObject(view)
+    , m_view(view)
+    , m_starter(std::move(starter))
+    , m_error(std::move(error))
+    , m_key(std::move(key))
+{
+    view->installEventFilter(this);
+    if (view->isVisible())
+        start();
+}
+
+ObservationRunner::~ObservationRunner()
+{
+    stop();
+}
+
+void ObservationRunner::setKey(QVariant key)
+{
+    if (key == m_key)
+        return;
+    m_key = std::move(key);
+    // A new key starts anew, also after a failure, as long as the screen is shown.
+    if (m_running || m_view->isVisible()) {
+        stop();
+        start();
+    }
+}
+
+bool ObservationRunner::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view) {
+        if (event->type() == QEvent::Show && !m_running)
+            start();
+        else if (event->type() == QEvent::Hide)
+            stop();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ObservationRunner::start()
+{
+    const std::uint64_t run = ++m_run;
+    m_running = true;
+    QPointer<ObservationRunner> guard(this);
+    // Everything the observation hands over goes through here: to the main thread, and only to
+    // this runner while it still runs this start.
+    Executor executor = [guard, run](std::function<void()> job) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, run, job = std::move(job)] {
+                if (guard && guard->m_running && guard->m_run == run)
+                    job();
+            },
+            Qt::QueuedConnection);
+    };
+    ErrorSink failed = [guard, run](std::exception_ptr error) {
+        // Already on the main thread: errors come through the executor.
+        if (guard)
+            guard->failed(run, std::move(error));
+    };
+    Launch launch = m_starter(std::move(executor), std::move(failed));
+    // The first fetch reads the database: keep it off the main thread.
+    QThreadPool::globalInstance()->start([guard, run, launch = std::move(launch)] {
+        std::shared_ptr<DatabaseSubscription> subscription;
+        std::exception_ptr error;
+        try {
+            subscription = std::make_shared<DatabaseSubscription>(launch());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!qApp)
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, run, subscription = std::move(subscription), error]() mutable {
+                if (!guard)
+                    return; // the subscription ends with this call
+                if (error)
+                    guard->failed(run, error);
+                else
+                    guard->adopt(run, std::move(subscription));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ObservationRunner::adopt(std::uint64_t run, std::shared_ptr<DatabaseSubscription> subscription)
+{
+    if (run != m_run || !m_running)
+        return; // stopped or restarted meanwhile: the old subscription ends here
+    m_subscription = std::move(*subscription);
+}
+
+void ObservationRunner::failed(std::uint64_t run, std::exception_ptr error)
+{
+    if (run != m_run || !m_running)
+        return;
+    m_running = false;
+    m_subscription.cancel();
+    if (m_error)
+        m_error(std::move(error));
+}
+
+void ObservationRunner::stop()
+{
+    m_running = false;
+    ++m_run;
+    m_subscription.cancel();
+}
+
+} // namespace varnolt
