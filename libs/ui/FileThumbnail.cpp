@@ -1,0 +1,107 @@
+#include "ui/FileThumbnail.h"
+
+#include <QCoreApplication>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace varnolt {
+
+ThumbnailMaker contentThumbnailMaker()
+{
+    return [](const QString& path, QSize pixels) -> std::optional<QImage> {
+        const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+        if (mime == QStringLiteral("application/pdf")) {
+            QPdfDocument document;
+            if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
+                return std::nullopt;
+            const QSize page =
+                document.pagePointSize(0).toSize().scaled(pixels, Qt::KeepAspectRatio);
+            QImage image = document.render(0, page);
+            if (image.isNull())
+                return std::nullopt;
+            return image;
+        }
+        QImageReader reader(path);
+        if (!reader.canRead())
+            return std::nullopt;
+        const QSize size = reader.size();
+        if (size.isValid())
+            reader.setScaledSize(size.scaled(pixels, Qt::KeepAspectRatio));
+        QImage image = reader.read();
+        if (image.isNull())
+            return std::nullopt;
+        return image;
+    };
+}
+
+FileThumbnail::FileThumbnail(int size, QWidget* parent, ThumbnailMaker maker)
+    : QLabel(parent)
+    , m_size(size)
+    , m_maker(std::move(maker))
+{
+    setFixedSize(size, size);
+    setAlignment(Qt::AlignCenter);
+}
+
+qreal FileThumbnail::scale()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 2.0;
+}
+
+void FileThumbnail::setPath(const QString& path)
+{
+    if (path == m_path)
+        return;
+    m_path = path;
+    const quint64 request = ++m_request;
+    if (!m_image)
+        showPicture(); // the new file's icon; a shown picture stays until the answer
+    const qreal density = scale();
+    const QSize pixels(qRound(m_size * density), qRound(m_size * density));
+    QPointer<FileThumbnail> guard(this);
+    (void)QtConcurrent::run([guard, request, path, pixels, density, maker = m_maker] {
+        std::optional<QImage> image = maker(path, pixels);
+        if (image)
+            image->setDevicePixelRatio(density);
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, request, image = std::move(image)] {
+                // An answer for a file no longer shown is dropped.
+                if (!guard || guard->m_request != request)
+                    return;
+                guard->m_image = image;
+                guard->showPicture();
+                emit guard->thumbnailArrived();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FileThumbnail::showPicture()
+{
+    if (m_image) {
+        const QSize fitted = (QSizeF(m_image->size()) / m_image->devicePixelRatio())
+                                 .toSize()
+                                 .scaled(m_size, m_size, Qt::KeepAspectRatio);
+        QPixmap pixmap = QPixmap::fromImage(m_image->scaled(
+            fitted * m_image->devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(m_image->devicePixelRatio());
+        setPixmap(pixmap);
+        return;
+    }
+    QIcon icon = QFileIconProvider().icon(QFileInfo(m_path));
+    if (icon.isNull()) // a vanished file has no icon of its own
+        icon = style()->standardIcon(QStyle::SP_FileIcon);
+    setPixmap(icon.pixmap(QSize(m_size, m_size)));
+}
+
+} // namespace varnolt

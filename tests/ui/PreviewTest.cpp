@@ -1,0 +1,151 @@
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include "support/TestSupport.h"
+#include "ui/FileThumbnail.h"
+#include "ui/PDFPages.h"
+#include "ui/QuickLookPreview.h"
+
+namespace varnolt {
+namespace {
+
+class PreviewTest : public ::testing::Test
+{
+protected:
+    testing::TempDir folder;
+
+    QString path(const char* name) const
+    {
+        return QString::fromStdString((folder / name).string());
+    }
+
+    QString picture(const char* name, QSize size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        EXPECT_TRUE(image.save(path(name)));
+        return path(name);
+    }
+
+    QString pdf(const char* name, int pages)
+    {
+        std::vector<PDFPages::PagePainter> painters(
+            static_cast<std::size_t>(pages), [](QPainter& painter, const QRectF& page) {
+                painter.fillRect(page.adjusted(40, 40, -40, -40), Qt::gray);
+            });
+        const QByteArray bytes = PDFPages::render(painters);
+        testing::writeFile(
+            folder / name,
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        return path(name);
+    }
+};
+
+TEST_F(PreviewTest, ThumbnailsOfContentAndIconsForTheRest)
+{
+    testing::writeFile(folder / "kvitto.txt", "ICA 123,00");
+
+    struct Case
+    {
+        QString path;
+        bool hasPicture;
+    } cases[] = {
+        {picture("kvitto.png", QSize(400, 200)), true},
+        {pdf("faktura.pdf", 2), true},
+        {path("kvitto.txt"), false},
+        {path("saknas.pdf"), false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        FileThumbnail thumbnail(44);
+        thumbnail.setPath(c.path);
+        EXPECT_FALSE(thumbnail.pixmap().isNull()); // the icon at once
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return thumbnail.image().has_value() == c.hasPicture
+                       && !thumbnail.pixmap().isNull();
+            },
+            5000));
+        if (c.hasPicture) {
+            const QSize pixels = thumbnail.image()->size();
+            EXPECT_EQ(std::max(pixels.width(), pixels.height()),
+                      qRound(44 * FileThumbnail::scale()));
+        }
+        EXPECT_EQ(thumbnail.size(), QSize(44, 44));
+    }
+}
+
+TEST_F(PreviewTest, ANewFileKeepsThePreviousPictureUntilItsOwnArrives)
+{
+    std::atomic<bool> release = false;
+    const QString first = picture("a.png", QSize(20, 20));
+    const QString second = picture("b.png", QSize(30, 10));
+    FileThumbnail thumbnail(
+        32, nullptr, [&](const QString& path, QSize pixels) -> std::optional<QImage> {
+            while (path == second && !release)
+                QThread::msleep(5);
+            if (path == second)
+                return std::nullopt; // this one cannot be drawn
+            return QImage(path).scaled(pixels);
+        });
+    QSignalSpy arrived(&thumbnail, &FileThumbnail::thumbnailArrived);
+    thumbnail.setPath(first);
+    ASSERT_TRUE(arrived.wait(5000));
+    ASSERT_TRUE(thumbnail.image());
+    const qint64 shown = thumbnail.image()->cacheKey();
+
+    thumbnail.setPath(second);
+    QTest::qWait(50);
+    ASSERT_TRUE(thumbnail.image());
+    EXPECT_EQ(thumbnail.image()->cacheKey(), shown);
+    release = true;
+    ASSERT_TRUE(arrived.wait(5000));
+    EXPECT_FALSE(thumbnail.image()); // failed: the icon of the new file
+}
+
+TEST_F(PreviewTest, PreviewKeepsTheDocumentForTheSameFile)
+{
+    QuickLookPreview preview;
+    preview.resize(400, 500);
+    preview.show();
+    const QString document = pdf("lang.pdf", 3);
+    preview.setPath(document);
+    ASSERT_EQ(preview.kind(), QuickLookPreview::Kind::pdf);
+    EXPECT_EQ(preview.pdfDocument()->pageCount(), 3);
+    preview.pdfView()->pageNavigator()->jump(2, {});
+    preview.setPath(document);
+    EXPECT_EQ(preview.pdfView()->pageNavigator()->currentPage(), 2);
+
+    testing::writeFile(folder / "anteckning.txt", "Hyra mars");
+
+    const struct
+    {
+        QString path;
+        QuickLookPreview::Kind kind;
+    } cases[] = {
+        {picture("bild.png", QSize(800, 600)), QuickLookPreview::Kind::image},
+        {path("anteckning.txt"), QuickLookPreview::Kind::text},
+        {path("saknas.bin"), QuickLookPreview::Kind::other},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        preview.setPath(c.path);
+        EXPECT_EQ(preview.kind(), c.kind);
+    }
+    EXPECT_EQ(preview.pdfDocument()->status(), QPdfDocument::Status::Null);
+}
+
+} // namespace
+} // namespace varnolt
