@@ -1,0 +1,98 @@
+#include "ui/CompanyForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace varnolt {
+namespace {
+
+TEST(CompanyFormTest, IdentityRowsFollowTheChosenLegalFormOnOneNumber)
+{
+    Company company;
+    CompanyForm form(company, {.showsLookup = false, .choosesLegalForm = true});
+    EXPECT_TRUE(form.lookupSection()->isHidden());
+    EXPECT_TRUE(form.showsRow(QStringLiteral("Personnummer")));
+    EXPECT_FALSE(form.showsRow(QStringLiteral("Organisationsnummer")));
+    QTest::keyClicks(form.field(QStringLiteral("Personnummer")), QStringLiteral("19800101-1231"));
+
+    form.legalFormPicker()->setCurrentIndex(1);
+    emit form.legalFormPicker()->activated(1);
+    EXPECT_EQ(company.legalForm, LegalForm::limitedCompany);
+    EXPECT_TRUE(form.showsRow(QStringLiteral("Organisationsnummer")));
+    EXPECT_TRUE(form.showsRow(QStringLiteral("Styrelsens säte")));
+    EXPECT_FALSE(form.showsRow(QStringLiteral("Personnummer")));
+    EXPECT_EQ(form.field(QStringLiteral("Organisationsnummer"))->text(),
+              QStringLiteral("19800101-1231"));
+    EXPECT_EQ(form.field(QStringLiteral("Styrelsens säte"))->text(), QString{});
+
+    QTest::keyClicks(form.field(QStringLiteral("Styrelsens säte")), QStringLiteral("G"));
+    QTest::keyClick(form.field(QStringLiteral("Styrelsens säte")), Qt::Key_Backspace);
+    EXPECT_EQ(company.registeredOffice, std::string{}) << "emptied, stored as the empty text";
+    EXPECT_EQ(form.accountingMethodPicker()->count(), 1);
+    EXPECT_EQ(form.accountingMethodPicker()->itemText(0), QStringLiteral("Kontantmetoden"));
+}
+
+TEST(CompanyFormTest, LegalFormIsReadOnlyInTheSettingsTab)
+{
+    Company company;
+    company.legalForm = LegalForm::limitedCompany;
+    CompanyForm form(company, {.showsLookup = true, .choosesLegalForm = false});
+    EXPECT_FALSE(form.lookupSection()->isHidden());
+    EXPECT_EQ(form.legalFormPicker(), nullptr);
+    EXPECT_EQ(form.legalFormLabel()->text(), QStringLiteral("Aktiebolag"));
+}
+
+TEST(CompanyFormTest, VatSwitchShowsItsRowsAndSuggestsTheNumber)
+{
+    Company company;
+    company.organizationNumber = "556677-8899";
+    CompanyForm form(company, {});
+    QSignalSpy changed(&form, &CompanyForm::changed);
+    EXPECT_FALSE(form.showsRow(QStringLiteral("Momsregistreringsnummer")));
+    form.vatSwitch()->click();
+    EXPECT_EQ(company.vatNumber, "SE556677889901");
+    EXPECT_EQ(form.field(QStringLiteral("Momsregistreringsnummer"))->text(),
+              QStringLiteral("SE556677889901"));
+    EXPECT_TRUE(form.showsRow(QStringLiteral("Momsperiod")));
+    EXPECT_EQ(changed.count(), 1);
+
+    QLineEdit* number = form.field(QStringLiteral("Momsregistreringsnummer"));
+    number->selectAll();
+    QTest::keyClick(number, Qt::Key_Delete);
+    EXPECT_EQ(company.vatNumber, std::string{});
+    EXPECT_TRUE(form.vatSwitch()->isChecked()) << "an emptied number keeps the switch on";
+    form.vatSwitch()->click();
+    EXPECT_EQ(company.vatNumber, std::nullopt);
+    EXPECT_FALSE(form.showsRow(QStringLiteral("Momsperiod")));
+}
+
+TEST(CompanyFormTest, StepperAndInvoiceNumberEditTheRecord)
+{
+    Company company;
+    company.paymentTermsDays = 115;
+    company.firstInvoiceNumber = 1;
+    CompanyForm form(company, {});
+    form.paymentTermsUp()->click();
+    EXPECT_EQ(company.paymentTermsDays, 120);
+    EXPECT_FALSE(form.paymentTermsUp()->isEnabled());
+    EXPECT_EQ(form.paymentTermsLabel()->text(), QStringLiteral("Betalningsvillkor: 120 dagar"));
+
+    QLineEdit* first = form.field(QStringLiteral("Första fakturanummer"));
+    first->selectAll();
+    QTest::keyClicks(first, QStringLiteral("1001"));
+    EXPECT_EQ(company.firstInvoiceNumber, 1001);
+    QTest::keyClicks(first, QStringLiteral("x"));
+    EXPECT_EQ(company.firstInvoiceNumber, 1001) << "text that does not parse changes nothing";
+    emit first->editingFinished();
+    EXPECT_EQ(first->text(), QStringLiteral("1001"));
+}
+
+} // namespace
+} // namespace varnolt
