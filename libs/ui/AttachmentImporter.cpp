@@ -1,0 +1,176 @@
+#include "ui/AttachmentImporter.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <utility>
+
+#include <QMimeData>
+#include <QUrl>
+
+#include "core/foundation/Day.h"
+
+namespace varnolt {
+
+namespace {
+
+AttachmentImportResult resultOf(const std::vector<AttachmentImport>& imports)
+{
+    AttachmentImportResult result;
+    for (const auto& import : imports)
+        result.attachments.push_back(import.attachment);
+    result.summary = AttachmentImporter::summary(imports);
+    return result;
+}
+
+std::string decimals(double value, int places)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", places, value);
+    std::string text(buffer);
+    for (char& c : text)
+        if (c == '.')
+            c = ',';
+    return text;
+}
+
+} // namespace
+
+PasteboardContent PasteboardContent::read(const QMimeData& mime)
+{
+    PasteboardContent content;
+    for (const QUrl& url : mime.urls())
+        if (url.isLocalFile())
+            content.files.emplace_back(url.toLocalFile().toStdString());
+    if (!content.files.empty())
+        return content;
+
+    const std::array<std::pair<const char*, UniformType>, 4> documentTypes{{
+        {"application/pdf", UniformType::pdf()},
+        {"image/png", UniformType::png()},
+        {"image/tiff", *UniformType::forIdentifier("public.tiff")},
+        {"image/jpeg", UniformType::jpeg()},
+    }};
+    for (const auto& [mimeType, type] : documentTypes) {
+        const QByteArray data = mime.data(QString::fromLatin1(mimeType));
+        if (!data.isEmpty()) {
+            content.data.assign(data.constData(), static_cast<std::size_t>(data.size()));
+            content.contentType = type;
+            break;
+        }
+    }
+    return content;
+}
+
+AttachmentImportResult
+AttachmentImporter::importFiles(const std::vector<std::filesystem::path>& files) const
+{
+    std::vector<AttachmentImport> imports;
+    for (const auto& file : files)
+        imports.push_back(m_database.importAttachment(file));
+    return resultOf(imports);
+}
+
+AttachmentImportResult AttachmentImporter::importPasteboard(const PasteboardContent& content) const
+{
+    if (!content.files.empty())
+        return importFiles(content.files);
+    if (!content.contentType)
+        return {{}, "Urklippet innehåller inget underlag."};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data.data());
+    const AttachmentImport import =
+        m_database.importAttachment(std::span(bytes, content.data.size()),
+                                    pastedFilename(m_database.clock().now()),
+                                    *content.contentType);
+    return resultOf({import});
+}
+
+std::string AttachmentImporter::summary(const std::vector<AttachmentImport>& imports)
+{
+    std::size_t duplicates = 0;
+    for (const auto& import : imports)
+        duplicates += import.isDuplicate ? 1 : 0;
+    const std::size_t fresh = imports.size() - duplicates;
+    std::vector<std::string> parts;
+    if (fresh == 1)
+        parts.emplace_back("1 underlag importerat");
+    else if (fresh > 1)
+        parts.push_back(std::to_string(fresh) + " underlag importerade");
+    if (duplicates >= 1)
+        parts.push_back(std::to_string(duplicates) + " fanns redan");
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+std::string AttachmentImporter::pastedFilename(Instant now)
+{
+    // Date and time both in Swedish time: a time in the machine's locale could hold a point
+    // ("2.05.09 em") that the store would take for an extension.
+    const Instant local = now + swedishCalendar().offsetAt(now);
+    const auto sinceMidnight = local - std::chrono::floor<std::chrono::days>(local);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceMidnight).count();
+    char time[16];
+    std::snprintf(time,
+                  sizeof time,
+                  "%02d:%02d:%02d",
+                  static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
+    return "Inklistrat " + Day::fromInstant(now).description() + " " + time;
+}
+
+const std::vector<std::string>& attachmentContentTypes()
+{
+    static const std::vector<std::string> types{
+        "com.adobe.pdf",
+        "public.image",
+        "public.plain-text",
+        "public.comma-separated-values-text",
+        "public.spreadsheet",
+        "public.data",
+    };
+    return types;
+}
+
+QStringList attachmentNameFilters()
+{
+    return {
+        QStringLiteral("PDF (*.pdf)"),
+        QStringLiteral("Bilder (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.gif *.webp)"),
+        QStringLiteral("Text (*.txt)"),
+        QStringLiteral("CSV (*.csv)"),
+        QStringLiteral("Kalkylblad (*.xlsx *.xls *.ods)"),
+        QStringLiteral("Alla filer (*)"),
+    };
+}
+
+std::string formattedByteCount(std::int64_t bytes)
+{
+    if (bytes == 0)
+        return "noll byte";
+    if (bytes > -1000 && bytes < 1000)
+        return std::to_string(bytes) + "\u00a0byte";
+    static constexpr std::array<const char*, 6> units{"kB", "MB", "GB", "TB", "PB", "EB"};
+    static constexpr std::array<int, 6> places{0, 1, 2, 2, 2, 2};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    // Move up a unit when rounding would show 1000 of this one.
+    while (unit + 1 < units.size()) {
+        const double factor = std::pow(10.0, places[unit]);
+        if (std::round(std::abs(value) * factor) / factor < 1000)
+            break;
+        value /= 1000;
+        ++unit;
+    }
+    return decimals(value, places[unit]) + "\u00a0" + units[unit];
+}
+
+std::string formattedSize(const Attachment& attachment)
+{
+    return formattedByteCount(attachment.byteSize);
+}
+
+} // namespace varnolt
