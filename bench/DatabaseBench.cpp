@@ -1,0 +1,530 @@
+// What users feel on real company files: posting into a big year, opening a year's ledger, the
+// reports, SIE export and import, bank import and the delivery of a live voucher list. The
+// companies come from the generator and are kept under the data folder between runs.
+//
+//   varnolt_database_bench [--data=FOLDER] [--stress] [benchmark flags]
+//
+// --stress adds the 1,000,000-voucher year (its generation takes a long while once).
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/CompanyGenerator.h"
+#include "core/formats/SIEExport.h"
+#include "core/formats/SIEImport.h"
+#include "core/reports/Reports.h"
+#include "core/vat/VatReport.h"
+#include "database/ArchiveSource.h"
+#include "database/BankImport.h"
+#include "database/CompanyLibrary.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace varnolt::bench {
+namespace {
+
+std::filesystem::path dataFolder = "bench-data";
+std::filesystem::path mcpProgram;
+bool stress = false;
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A generated company of `vouchers` vouchers, made once and kept: "<data>/<vouchers>" is its data
+// root, and "ready" says the generation finished.
+struct Books
+{
+    std::filesystem::path root;
+    std::string id;
+    Company company;
+    FiscalYear year;
+
+    std::filesystem::path folder() const { return CompanyLibrary(root).folder(id); }
+
+    AppDatabase open() const { return CompanyLibrary(root).open(id); }
+};
+
+const Books& books(std::size_t vouchers)
+{
+    static std::map<std::size_t, Books> made;
+    if (auto found = made.find(vouchers); found != made.end()) {
+        return found->second;
+    }
+    Books result;
+    result.root = dataFolder / std::to_string(vouchers);
+    const auto ready = result.root / "ready";
+    if (!std::filesystem::exists(ready)) {
+        std::filesystem::remove_all(result.root);
+        std::cerr << "Generating a company of " << vouchers << " vouchers in " << result.root
+                  << "\n";
+        GeneratorOptions options;
+        options.vouchers = vouchers;
+        generateCompany(result.root, options, &std::cerr);
+        std::ofstream(ready) << "seed 1\n";
+    }
+    const CompanyLibrary library(result.root);
+    result.id = *library.activeId();
+    const auto database = library.open(result.id);
+    result.company = *database.observeCompany().current();
+    result.year = database.observeFiscalYears().current().back();
+    return made.emplace(vouchers, std::move(result)).first->second;
+}
+
+// A copy of a generated company that a benchmark may change; removed when it goes.
+struct Scratch
+{
+    std::filesystem::path root;
+    Books books;
+
+    explicit Scratch(const Books& original)
+        : root(dataFolder / ("scratch-" + Uuid::random().text()))
+        , books(original)
+    {
+        std::filesystem::create_directories(root);
+        std::filesystem::copy(original.root, root, std::filesystem::copy_options::recursive);
+        books.root = root;
+    }
+
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
+std::vector<std::int64_t> sizes()
+{
+    std::vector<std::int64_t> result{5'000, 100'000};
+    if (stress) {
+        result.push_back(1'000'000);
+    }
+    return result;
+}
+
+// Posting one voucher through the public operation (its own durable transaction).
+void BM_PostVoucher(benchmark::State& state)
+{
+    const Scratch scratch(books(static_cast<std::size_t>(state.range(0))));
+    const auto database = scratch.books.open();
+    std::vector<double> times;
+    std::size_t index = 0;
+    for (auto _ : state) {
+        auto detail = generatedVoucher(scratch.books.year, 7, index++);
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(database.post(detail));
+        times.push_back(millisecondsSince(start));
+    }
+    state.counters["median_ms"] = median(times);
+}
+
+BENCHMARK(BM_PostVoucher)->Arg(100'000)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// Opening the company file, the year's ledger snapshot and the trial balance document.
+void BM_LedgerAndTrialBalance(benchmark::State& state)
+{
+    const auto& company = books(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const auto database = company.open();
+        const auto snapshot = database.observeLedger(company.year.id).current();
+        benchmark::DoNotOptimize(Reports::trialBalance(snapshot, company.company, company.year));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Reading what each report needs from the open file and building the document.
+enum class Report { journal, generalLedger, trialBalance, incomeStatement, balanceSheet, vat };
+
+void BM_Report(benchmark::State& state, Report report)
+{
+    const auto& company = books(5'000);
+    const auto database = company.open();
+    const auto& year = company.year;
+    const auto firstQuarter = VatReportingPeriod::periods(year, VatPeriod::quarter).front();
+    for (auto _ : state) {
+        switch (report) {
+        case Report::journal: {
+            const auto vouchers = database.observeVouchers(year.id).current();
+            const auto accounts = database.observeAccounts().current();
+            benchmark::DoNotOptimize(Reports::journal(vouchers, accounts, company.company, year));
+            break;
+        }
+        case Report::generalLedger:
+            benchmark::DoNotOptimize(Reports::generalLedger(
+                database.observeLedger(year.id).current(), company.company, year));
+            break;
+        case Report::trialBalance:
+            benchmark::DoNotOptimize(Reports::trialBalance(
+                database.observeLedger(year.id).current(), company.company, year));
+            break;
+        case Report::incomeStatement:
+            benchmark::DoNotOptimize(Reports::incomeStatement(
+                database.observeLedger(year.id).current(), company.company, year));
+            break;
+        case Report::balanceSheet:
+            benchmark::DoNotOptimize(Reports::balanceSheet(
+                database.observeLedger(year.id).current(), company.company, year));
+            break;
+        case Report::vat: {
+            const auto vat = database.observeVat(year.id).current();
+            benchmark::DoNotOptimize(Reports::vatReport(
+                vat.report(firstQuarter.interval), firstQuarter, company.company, std::nullopt));
+            break;
+        }
+        }
+    }
+}
+
+BENCHMARK_CAPTURE(BM_Report, journal, Report::journal)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Report, generalLedger, Report::generalLedger)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Report, trialBalance, Report::trialBalance)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Report, incomeStatement, Report::incomeStatement)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Report, balanceSheet, Report::balanceSheet)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Report, vatQuarter, Report::vat)->Unit(benchmark::kMillisecond);
+
+std::string sieFile(const AppDatabase& database, const Books& company)
+{
+    const auto source = database.archiveSource(company.year.id);
+    return SIEExport::data(SIEExport::text(source.company,
+                                           source.sieYear(),
+                                           source.previous,
+                                           source.vouchers,
+                                           company.year.end,
+                                           "bench"));
+}
+
+// The whole SIE file of the year, from the file to its bytes.
+void BM_SIEExport(benchmark::State& state)
+{
+    const auto& company = books(static_cast<std::size_t>(state.range(0)));
+    const auto database = company.open();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto file = sieFile(database, company);
+        bytes = file.size();
+        benchmark::DoNotOptimize(file);
+    }
+    state.counters["file_mb"] = static_cast<double>(bytes) / 1e6;
+}
+
+// Reading that file and taking its closing balances as the next year's opening balances.
+void BM_SIEImportBalances(benchmark::State& state)
+{
+    const Scratch scratch(books(static_cast<std::size_t>(state.range(0))));
+    const auto database = scratch.books.open();
+    const auto file = sieFile(database, scratch.books);
+    const auto next = FiscalYear::calendarYear(scratch.books.year.start.year() + 1);
+    database.create(next);
+    for (auto _ : state) {
+        const auto sie = SIEImport::read(file);
+        database.importOpeningBalances(sie, next.id);
+    }
+}
+
+BENCHMARK(BM_SIEImportBalances)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+std::string bankStatement(std::size_t rows)
+{
+    std::mt19937_64 random(3);
+    std::string file = "Bokföringsdag;Text;Belopp;Saldo\n";
+    std::int64_t balance = 10'000'000;
+    const Day start = *Day::fromYmd(2025, 1, 1);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::int64_t amount =
+            std::uniform_int_distribution<std::int64_t>(-500'000, 500'000)(random);
+        balance += amount;
+        const auto text = [](std::int64_t ore) {
+            const std::int64_t kronor = (ore < 0 ? -ore : ore) / 100;
+            const std::int64_t rest = (ore < 0 ? -ore : ore) % 100;
+            return std::string(ore < 0 ? "-" : "") + std::to_string(kronor) + ","
+                   + (rest < 10 ? "0" : "") + std::to_string(rest);
+        };
+        file += start.addingDays(static_cast<std::int64_t>(i * 365 / rows)).description() + ";"
+                + "Betalning " + std::to_string(i) + ";" + text(amount) + ";" + text(balance)
+                + "\n";
+    }
+    return file;
+}
+
+// A 10,000-row statement file into a company that has seen none of its rows.
+void BM_BankImport(benchmark::State& state)
+{
+    const auto file = bankStatement(static_cast<std::size_t>(state.range(0)));
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scratch = std::make_unique<Scratch>(books(5'000));
+        const auto database = scratch->books.open();
+        state.ResumeTiming();
+        const auto imported = database.importBankTransactions(bytes, 1930, std::nullopt);
+        benchmark::DoNotOptimize(imported);
+        state.PauseTiming();
+        scratch.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_BankImport)->Arg(10'000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// From the end of a posting's commit to the new voucher list in the observer's hands.
+void BM_VoucherListDelivery(benchmark::State& state)
+{
+    const Scratch scratch(books(5'000));
+    const auto database = scratch.books.open();
+    std::mutex mutex;
+    std::condition_variable delivered;
+    std::size_t deliveries = 0;
+    Clock::time_point deliveredAt;
+    auto subscription = database.observeVouchers(scratch.books.year.id)
+                            .start([](std::function<void()> job) { job(); },
+                                   [&](std::vector<VoucherDetail>) {
+                                       const std::lock_guard lock(mutex);
+                                       ++deliveries;
+                                       deliveredAt = Clock::now();
+                                       delivered.notify_all();
+                                   },
+                                   [](std::exception_ptr) {});
+    {
+        std::unique_lock lock(mutex);
+        delivered.wait(lock, [&] { return deliveries >= 1; });
+    }
+    std::vector<double> times;
+    std::size_t index = 0;
+    for (auto _ : state) {
+        std::size_t before = 0;
+        {
+            const std::lock_guard lock(mutex);
+            before = deliveries;
+        }
+        database.post(generatedVoucher(scratch.books.year, 11, index++));
+        const auto committed = Clock::now();
+        std::unique_lock lock(mutex);
+        delivered.wait(lock, [&] { return deliveries > before; });
+        const auto elapsed =
+            std::chrono::duration<double, std::milli>(std::max(deliveredAt, committed) - committed);
+        times.push_back(elapsed.count());
+        state.SetIterationTime(elapsed.count() / 1000);
+    }
+    subscription.cancel();
+    state.counters["median_ms"] = median(times);
+}
+
+BENCHMARK(BM_VoucherListDelivery)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// varnolt-mcp as a child process on the company's data root, spoken to over its real pipes.
+class McpChild
+{
+public:
+    explicit McpChild(const std::filesystem::path& dataRoot)
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        std::vector<std::string> entries{"VARNOLT_DATA_DIRECTORY=" + dataRoot.string()};
+        for (const char* inherited : {"PATH", "HOME", "XDG_RUNTIME_DIR"}) {
+            if (const char* value = std::getenv(inherited)) {
+                entries.push_back(std::string(inherited) + "=" + value);
+            }
+        }
+        std::vector<char*> environment;
+        for (auto& entry : entries) {
+            environment.push_back(entry.data());
+        }
+        environment.push_back(nullptr);
+        std::string path = mcpProgram.string();
+        char* arguments[] = {path.data(), nullptr};
+        const int spawned =
+            ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, arguments, environment.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+        if (spawned != 0) {
+            throw std::runtime_error("cannot start " + path);
+        }
+    }
+
+    McpChild(const McpChild&) = delete;
+    McpChild& operator=(const McpChild&) = delete;
+
+    ~McpChild()
+    {
+        ::close(m_input);
+        ::close(m_output);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+
+    // Sends one request line and returns the answer line.
+    std::string ask(const std::string& request)
+    {
+        const std::string line = request + "\n";
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            const auto written = ::write(m_input, rest.data(), rest.size());
+            if (written <= 0) {
+                throw std::runtime_error("varnolt-mcp closed its input");
+            }
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        for (;;) {
+            if (const auto feed = m_buffer.find('\n'); feed != std::string::npos) {
+                std::string answer = m_buffer.substr(0, feed);
+                m_buffer.erase(0, feed + 1);
+                return answer;
+            }
+            char chunk[65536];
+            const auto count = ::read(m_output, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                throw std::runtime_error("varnolt-mcp ended");
+            }
+            m_buffer.append(chunk, static_cast<std::size_t>(count));
+        }
+    }
+
+    // The process's peak resident memory so far.
+    double peakMegabytes() const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("VmHWM:")) {
+                return std::stod(line.substr(6)) / 1024;
+            }
+        }
+        return 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    std::string m_buffer;
+};
+
+// One tool call of varnolt-mcp on the 100k company, over its pipes, and the process's peak memory.
+void BM_McpCall(benchmark::State& state, std::string tool)
+{
+    if (mcpProgram.empty()) {
+        state.SkipWithError("no --mcp=PROGRAM given");
+        return;
+    }
+    const auto& company = books(100'000);
+    McpChild child(company.root);
+    child.ask(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+              R"("2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+    const std::string request =
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + tool
+        + R"(","arguments":{}}})";
+    const auto first = child.ask(request);
+    if (first.find("\"isError\":true") != std::string::npos) {
+        state.SkipWithError(("the tool answers with an error: " + first.substr(0, 300)).c_str());
+        return;
+    }
+    std::vector<double> times;
+    std::size_t bytes = first.size();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        bytes = child.ask(request).size();
+        times.push_back(millisecondsSince(start));
+    }
+    state.counters["median_ms"] = median(times);
+    state.counters["answer_kb"] = static_cast<double>(bytes) / 1024;
+    state.counters["peak_mb"] = child.peakMegabytes();
+}
+
+BENCHMARK_CAPTURE(BM_McpCall, list_vouchers, std::string("list_vouchers"))
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_McpCall, get_account_balances, std::string("get_account_balances"))
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+// The sizes depend on --stress, so these are registered once the flags are read.
+void registerSizedBenchmarks()
+{
+    auto* ledger =
+        benchmark::RegisterBenchmark("BM_LedgerAndTrialBalance", BM_LedgerAndTrialBalance);
+    auto* sie = benchmark::RegisterBenchmark("BM_SIEExport", BM_SIEExport);
+    for (auto size : sizes()) {
+        ledger->Arg(size);
+        if (size >= 100'000) {
+            sie->Arg(size);
+        }
+    }
+    ledger->Unit(benchmark::kMillisecond);
+    sie->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+} // namespace varnolt::bench
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with("--data=")) {
+            varnolt::bench::dataFolder = std::string(argument.substr(7));
+        } else if (argument.starts_with("--mcp=")) {
+            varnolt::bench::mcpProgram = std::string(argument.substr(6));
+        } else if (argument == "--stress") {
+            varnolt::bench::stress = true;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(rest.size());
+    varnolt::bench::registerSizedBenchmarks();
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

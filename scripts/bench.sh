@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in their own Release tree (build/bench) and runs them:
+#   scripts/bench.sh [--stress] [benchmark flags, e.g. --benchmark_filter=Post]
+# The generated companies are kept in build/bench/data, so only the first run generates them
+# (the 100,000-voucher year takes a few minutes). --stress adds the 1,000,000-voucher year.
+# Results also go to build/bench/results.json.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+build=build/bench
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOLT_BUILD_BENCH=ON >/dev/null
+fi
+jobs=$(nproc)
+[ "$jobs" -gt 3 ] && jobs=3
+nice cmake --build "$build" --parallel "$jobs" \
+  --target varnolt_core_bench varnolt_database_bench generate-company varnolt-mcp
+
+mkdir -p "$build/data"
+"$build/bench/varnolt_core_bench" --benchmark_min_time=0.2
+"$build/bench/varnolt_database_bench" --data="$build/data" \
+  --mcp="$build/apps/mcp/varnolt-mcp" \
+  --benchmark_out="$build/results.json" --benchmark_out_format=json "$@"
