@@ -1,0 +1,82 @@
+#include "ui/Icons.h"
+
+#include <array>
+
+#include <QApplication>
+
+namespace varnolt {
+
+namespace {
+
+constexpr std::array table{
+    SymbolIcon{"archivebox", "package-x-generic", QStyle::SP_DriveHDIcon},
+    SymbolIcon{"arrow.right.circle.fill", "go-next", QStyle::SP_ArrowForward},
+    SymbolIcon{"arrow.triangle.2.circlepath", "view-refresh", QStyle::SP_BrowserReload},
+    SymbolIcon{"arrow.up.forward.app", "document-open", QStyle::SP_DialogOpenButton},
+    SymbolIcon{"arrow.uturn.backward", "edit-undo", QStyle::SP_ArrowBack},
+    SymbolIcon{"bird", "applications-office", QStyle::SP_ComputerIcon},
+    SymbolIcon{"building.columns", "applications-office", QStyle::SP_DriveNetIcon},
+    SymbolIcon{"calendar", "x-office-calendar", QStyle::SP_FileDialogDetailedView},
+    SymbolIcon{
+        "calendar.badge.exclamationmark", "appointment-missed", QStyle::SP_MessageBoxWarning},
+    SymbolIcon{"chart.bar.doc.horizontal", "x-office-spreadsheet", QStyle::SP_FileDialogListView},
+    SymbolIcon{"checklist", "view-list-details", QStyle::SP_FileDialogListView},
+    SymbolIcon{"checkmark", "emblem-default", QStyle::SP_DialogApplyButton},
+    SymbolIcon{"checkmark.circle.fill", "emblem-default", QStyle::SP_DialogApplyButton},
+    SymbolIcon{"checkmark.seal", "emblem-default", QStyle::SP_DialogApplyButton},
+    SymbolIcon{"chevron.right", "go-next", QStyle::SP_ArrowRight},
+    SymbolIcon{"circle.fill", "media-record", QStyle::SP_MediaStop},
+    SymbolIcon{"clock.arrow.circlepath", "document-open-recent", QStyle::SP_BrowserReload},
+    SymbolIcon{"doc.badge.plus", "document-new", QStyle::SP_FileIcon},
+    SymbolIcon{"doc.richtext", "x-office-document", QStyle::SP_FileIcon},
+    SymbolIcon{"doc.text", "text-x-generic", QStyle::SP_FileIcon},
+    SymbolIcon{"doc.text.below.ecg", "x-office-document", QStyle::SP_FileIcon},
+    SymbolIcon{"doc.text.magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    SymbolIcon{"doc.viewfinder", "scanner", QStyle::SP_FileDialogContentsView},
+    SymbolIcon{"exclamationmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
+    SymbolIcon{"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    SymbolIcon{"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    SymbolIcon{"folder", "folder", QStyle::SP_DirIcon},
+    SymbolIcon{
+        "gauge.with.dots.needle.33percent", "utilities-system-monitor", QStyle::SP_ComputerIcon},
+    SymbolIcon{"hammer", "applications-engineering", QStyle::SP_FileDialogDetailedView},
+    SymbolIcon{"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+    SymbolIcon{"iphone.gen3", "phone", QStyle::SP_ComputerIcon},
+    SymbolIcon{"link", "insert-link", QStyle::SP_FileLinkIcon},
+    SymbolIcon{"lock.fill", "changes-prevent", QStyle::SP_MessageBoxInformation},
+    SymbolIcon{"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    SymbolIcon{"minus.circle", "list-remove", QStyle::SP_DialogDiscardButton},
+    SymbolIcon{"paperclip", "mail-attachment", QStyle::SP_FileLinkIcon},
+    SymbolIcon{"percent", "accessories-calculator", QStyle::SP_FileDialogListView},
+    SymbolIcon{"person.2", "system-users", QStyle::SP_DirHomeIcon},
+    SymbolIcon{"plus", "list-add", QStyle::SP_FileDialogNewFolder},
+    SymbolIcon{"square.and.arrow.down", "document-save", QStyle::SP_DialogSaveButton},
+    SymbolIcon{"square.and.arrow.up", "document-send", QStyle::SP_DialogSaveButton},
+    SymbolIcon{"square.and.pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
+    SymbolIcon{"text.viewfinder", "scanner", QStyle::SP_FileDialogContentsView},
+    SymbolIcon{"trash", "user-trash", QStyle::SP_TrashIcon},
+    SymbolIcon{"tray", "mail-folder-inbox", QStyle::SP_DriveFDIcon},
+    SymbolIcon{"tray.full", "mail-folder-inbox", QStyle::SP_DriveFDIcon},
+    SymbolIcon{"xmark", "window-close", QStyle::SP_DialogCloseButton},
+    SymbolIcon{"xmark.circle", "edit-clear", QStyle::SP_DialogCancelButton},
+    SymbolIcon{"xmark.circle.fill", "edit-clear", QStyle::SP_DialogCancelButton},
+};
+
+} // namespace
+
+std::span<const SymbolIcon> symbolIcons()
+{
+    return table;
+}
+
+QIcon symbolIcon(std::string_view symbol)
+{
+    for (const SymbolIcon& entry : table) {
+        if (entry.symbol == symbol)
+            return QIcon::fromTheme(QString::fromLatin1(entry.themeName),
+                                    QApplication::style()->standardIcon(entry.fallback));
+    }
+    return {};
+}
+
+} // namespace varnolt

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include <QIcon>
+#include <QStyle>
+
+namespace varnolt {
+
+// The screens name their icons by symbol ("tray.full", "doc.text"); this table draws each from the
+// desktop's icon theme, or the style's standard icon where the theme has none.
+struct SymbolIcon
+{
+    std::string_view symbol;
+    // A freedesktop icon-theme name.
+    const char* themeName;
+    QStyle::StandardPixmap fallback;
+};
+
+std::span<const SymbolIcon> symbolIcons();
+
+// The icon of a symbol; a null icon for a symbol the table does not hold.
+QIcon symbolIcon(std::string_view symbol);
+
+} // namespace varnolt
