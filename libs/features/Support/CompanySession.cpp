@@ -1,0 +1,159 @@
+#include "features/Support/CompanySession.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace varnolt {
+
+namespace {
+
+// The company to open at start-up: the saved one when the library lists it, else the first
+// listed, else a new one.
+std::string chooseCompany(const CompanyLibrary& library)
+{
+    library.moveSingleCompanyLayout();
+    std::vector<std::string> ids;
+    for (const auto& entry : library.entries())
+        ids.push_back(entry.id);
+    if (auto saved = library.activeId();
+        saved && std::find(ids.begin(), ids.end(), *saved) != ids.end())
+        return *saved;
+    if (!ids.empty())
+        return ids.front();
+    return library.create();
+}
+
+struct Opened
+{
+    std::string id;
+    AppDatabase database;
+};
+
+Opened openActive(const CompanyLibrary& library)
+{
+    std::string id = chooseCompany(library);
+    AppDatabase database = AppDatabase::onDisk(library.folder(id));
+    return {std::move(id), std::move(database)};
+}
+
+} // namespace
+
+CompanySession::CompanySession(CompanyLibrary library,
+                               RelayServiceFactory relayFactory,
+                               QObject* parent)
+    : QObject(parent)
+    , m_library(std::move(library))
+    , m_allowsAIAccess(m_library.allowsAIAccess())
+    , m_relay(std::make_unique<RelayConnection>(m_library, std::move(relayFactory)))
+    , m_database([this] {
+        Opened opened = openActive(m_library);
+        m_activeId = std::move(opened.id);
+        return std::move(opened.database);
+    }())
+{
+    m_library.setActiveId(m_activeId);
+    m_database.logLaunch();
+    reloadEntries();
+    QPointer<CompanySession> guard(this);
+    // Called on the notifier's thread: only a guarded hop to the main thread from there.
+    m_changes = AppDatabase::observeExternalChange([guard] {
+        auto* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [guard] {
+                if (guard)
+                    guard->refreshAfterExternalChange();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+CompanySession::~CompanySession()
+{
+    m_changes.cancel();
+}
+
+void CompanySession::setEntries(std::vector<CompanyLibrary::Entry> entries)
+{
+    if (entries == m_entries)
+        return;
+    m_entries = std::move(entries);
+    emit entriesChanged();
+}
+
+void CompanySession::reloadEntries()
+{
+    std::vector<CompanyLibrary::Entry> entries;
+    try {
+        entries = m_library.entries();
+    } catch (...) {
+    }
+    setEntries(std::move(entries));
+}
+
+void CompanySession::setAllowsAIAccess(bool on)
+{
+    if (on != m_allowsAIAccess) {
+        m_allowsAIAccess = on;
+        emit allowsAIAccessChanged();
+    }
+    m_library.setAllowsAIAccess(on);
+}
+
+void CompanySession::setActiveId(std::string id)
+{
+    if (id == m_activeId)
+        return;
+    m_activeId = std::move(id);
+    emit activeIdChanged();
+}
+
+void CompanySession::open(const std::string& id)
+{
+    if (id == m_activeId)
+        return;
+    const std::string previous = m_activeId;
+    AppDatabase opened = AppDatabase::onDisk(m_library.folder(id));
+    m_database = std::move(opened);
+    emit databaseChanged();
+    setActiveId(id);
+    m_library.setActiveId(id);
+    m_database.logLaunch();
+    // Only a folder whose database reads and shows no company row goes.
+    m_library.removeIfNotSetUp(previous);
+    reloadEntries();
+}
+
+void CompanySession::refreshAfterExternalChange()
+{
+    QPointer<CompanySession> guard(this);
+    QThreadPool::globalInstance()->start([guard, database = m_database, library = m_library] {
+        try {
+            database.refreshAfterExternalChange();
+        } catch (...) {
+        }
+        std::vector<CompanyLibrary::Entry> entries;
+        try {
+            entries = library.entries();
+        } catch (...) {
+        }
+        auto* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [guard, entries = std::move(entries)]() mutable {
+                if (guard)
+                    guard->setEntries(std::move(entries));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace varnolt

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "database/AppDatabase.h"
+#include "database/CompanyLibrary.h"
+#include "features/Support/RelayConnection.h"
+#include "platform/ChangeNotifier.h"
+
+namespace varnolt {
+
+// The app's one handle on the open company, on the main thread: its database, its id, the
+// companies of the library for the pickers, the AI-access switch and the relay connection. It
+// follows the cross-process change signal: after a write by another process (varnolt-mcp, the
+// relay) every running observation of the open database fetches again.
+class CompanySession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Moves an old one-company layout, opens the saved active company (else the first listed,
+    // else a new one), logs the launch and starts following outside changes. Throws when the
+    // company cannot be chosen, opened or logged.
+    explicit CompanySession(CompanyLibrary library,
+                            RelayServiceFactory relayFactory = RelayConnection::systemFactory(),
+                            QObject* parent = nullptr);
+    ~CompanySession() override;
+
+    const AppDatabase& database() const { return m_database; }
+
+    const std::string& activeId() const { return m_activeId; }
+
+    const CompanyLibrary& library() const { return m_library; }
+
+    RelayConnection& relay() const { return *m_relay; }
+
+    const std::vector<CompanyLibrary::Entry>& entries() const { return m_entries; }
+
+    void setEntries(std::vector<CompanyLibrary::Entry> entries);
+    // Lists the library again; a failure leaves the list empty.
+    void reloadEntries();
+
+    bool allowsAIAccess() const { return m_allowsAIAccess; }
+
+    // Written through to the library on every call, equal or not.
+    void setAllowsAIAccess(bool on);
+
+    // Switches to another company of the library. Nothing happens for the open one. When the
+    // other database cannot be opened, nothing changes and the error is thrown. Once it is open
+    // the session is switched; a failure to log the launch or to remove the previous company's
+    // never-set-up folder is thrown after that.
+    void open(const std::string& id);
+
+    // What the cross-process signal starts: a refresh of every observation and of the list, off
+    // the main thread; the list is applied on the main thread.
+    void refreshAfterExternalChange();
+
+signals:
+    void databaseChanged();
+    void activeIdChanged();
+    void entriesChanged();
+    void allowsAIAccessChanged();
+
+private:
+    void setActiveId(std::string id);
+
+    CompanyLibrary m_library;
+    bool m_allowsAIAccess = false;
+    std::unique_ptr<RelayConnection> m_relay;
+    // Before the database: the start-up sets it while opening the database.
+    std::string m_activeId;
+    AppDatabase m_database;
+    std::vector<CompanyLibrary::Entry> m_entries;
+    ChangeNotifier::Observation m_changes;
+};
+
+} // namespace varnolt

@@ -1,0 +1,328 @@
+#include "features/Support/RelayConnection.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QPromise>
+#include <QTimer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "database/AppDatabase.h"
+#include "mcp/MCPServer.h"
+#include "mcp/VarnoltTools.h"
+
+namespace varnolt {
+
+namespace {
+
+class SystemRelayService : public RelayService
+{
+public:
+    SystemRelayService(const CompanyLibrary& library,
+                       bool allowsAI,
+                       bool allowsPhone,
+                       RelayClient::StatusCallback onStatus,
+                       RelayClient::EventCallback onEvent)
+    {
+        // The relay's tool set is its own; the version relayed clients see is the fixed "1".
+        auto tools = VarnoltTools::create(library);
+        auto server = std::make_shared<const MCPServer>(
+            "varnolt", "1", VarnoltTools::instructions, tools->tools());
+        m_client = std::make_unique<RelayClient>(RelayConnection::baseURL(),
+                                                 std::move(server),
+                                                 library,
+                                                 allowsAI,
+                                                 allowsPhone,
+                                                 std::move(onStatus),
+                                                 std::move(onEvent));
+    }
+
+    void start() override { m_client->start(); }
+
+    void stop() override { m_client->stop(); }
+
+    void update(bool allowsAI, bool allowsPhone) override
+    {
+        m_client->update(allowsAI, allowsPhone);
+    }
+
+    QFuture<RelayClient::Pairing> pairingCode(std::vector<std::string> companies,
+                                              std::string permission) override
+    {
+        return m_client->pairingCode(std::move(companies), std::move(permission));
+    }
+
+    QFuture<std::vector<RelayClient::Connection>> connections() override
+    {
+        return m_client->connections();
+    }
+
+    QFuture<void> revoke(std::string id) override { return m_client->revoke(std::move(id)); }
+
+    QFuture<RelayClient::NewCameraLink>
+    createCameraLink(std::string companyId, std::string companyName, std::string label) override
+    {
+        return m_client->createCameraLink(
+            std::move(companyId), std::move(companyName), std::move(label));
+    }
+
+    QFuture<std::vector<RelayClient::CameraLink>> cameraLinks() override
+    {
+        return m_client->cameraLinks();
+    }
+
+    QFuture<void> revokeCameraLink(std::string id) override
+    {
+        return m_client->revokeCameraLink(std::move(id));
+    }
+
+private:
+    std::unique_ptr<RelayClient> m_client;
+};
+
+template <typename T>
+QFuture<T> failedFuture(std::exception_ptr error)
+{
+    QPromise<T> promise;
+    QFuture<T> future = promise.future();
+    promise.start();
+    promise.setException(std::move(error));
+    promise.finish();
+    return future;
+}
+
+// The relay is off: the same refusal the relay gives when it has no answer.
+std::exception_ptr relayOff()
+{
+    return std::make_exception_ptr(RelayError(RelayError::Server{0}));
+}
+
+// Runs `job` on the main thread while `guard` lives.
+template <typename Job>
+void onMainThread(QPointer<RelayConnection> guard, Job job)
+{
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [guard, job = std::move(job)]() mutable {
+            if (guard)
+                job(*guard);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+RelayConnection::RelayConnection(CompanyLibrary library,
+                                 RelayServiceFactory factory,
+                                 QObject* parent)
+    : QObject(parent)
+    , m_library(std::move(library))
+    , m_factory(std::move(factory))
+    , m_isEnabled(m_library.usesRelay())
+    , m_allowsAI(m_library.relayAllowsAI())
+    , m_allowsPhone(m_library.relayAllowsPhone())
+{
+    if (m_isEnabled)
+        start();
+}
+
+RelayConnection::~RelayConnection() = default;
+
+RelayServiceFactory RelayConnection::systemFactory()
+{
+    return [](const CompanyLibrary& library,
+              bool allowsAI,
+              bool allowsPhone,
+              RelayClient::StatusCallback onStatus,
+              RelayClient::EventCallback onEvent) -> std::unique_ptr<RelayService> {
+        return std::make_unique<SystemRelayService>(
+            library, allowsAI, allowsPhone, std::move(onStatus), std::move(onEvent));
+    };
+}
+
+const char* RelayConnection::builtInAddress()
+{
+    return "https://relay.varnolt.se/";
+}
+
+std::string RelayConnection::baseURL(const Environment& environment)
+{
+    if (auto value = environment.value("VARNOLT_RELAY_URL")) {
+        const QUrl url(QString::fromStdString(*value), QUrl::StrictMode);
+        if (url.isValid() && !url.isRelative() && !url.host().isEmpty())
+            return *value;
+    }
+    return builtInAddress();
+}
+
+void RelayConnection::setEnabled(bool on)
+{
+    if (on == m_isEnabled)
+        return;
+    m_isEnabled = on;
+    emit enabledChanged();
+    m_library.setUsesRelay(on);
+    if (on)
+        start();
+    else
+        stop();
+}
+
+void RelayConnection::setAllowsAI(bool on)
+{
+    if (on != m_allowsAI) {
+        m_allowsAI = on;
+        emit allowsAIChanged();
+    }
+    m_library.setRelayAllowsAI(on);
+    pushSettings();
+}
+
+void RelayConnection::setAllowsPhone(bool on)
+{
+    if (on != m_allowsPhone) {
+        m_allowsPhone = on;
+        emit allowsPhoneChanged();
+    }
+    m_library.setRelayAllowsPhone(on);
+    pushSettings();
+}
+
+void RelayConnection::start()
+{
+    QPointer<RelayConnection> guard(this);
+    auto onStatus = [guard](const Status& status) {
+        onMainThread(guard, [status](RelayConnection& self) { self.setStatus(status); });
+    };
+    auto onEvent = [guard](const RelayClient::Event& event) {
+        onMainThread(guard, [event](RelayConnection& self) { self.handle(event); });
+    };
+    m_client = std::shared_ptr<RelayService>(
+        m_factory(m_library, m_allowsAI, m_allowsPhone, std::move(onStatus), std::move(onEvent)));
+    // Started once the main thread is free again (after the start-up, or after the switch).
+    QTimer::singleShot(0, this, [client = std::weak_ptr<RelayService>(m_client)] {
+        if (auto running = client.lock())
+            running->start();
+    });
+}
+
+void RelayConnection::stop()
+{
+    std::shared_ptr<RelayService> client = std::exchange(m_client, nullptr);
+    setStatus(std::nullopt);
+    if (client) {
+        // Its last holder: the client ends (and its thread with it) once its stop has run.
+        QTimer::singleShot(0, this, [client] { client->stop(); });
+    }
+}
+
+void RelayConnection::pushSettings()
+{
+    if (!m_client)
+        return;
+    QTimer::singleShot(0, this, [client = m_client, ai = m_allowsAI, phone = m_allowsPhone] {
+        client->update(ai, phone);
+    });
+}
+
+void RelayConnection::setStatus(std::optional<Status> status)
+{
+    if (status == m_status)
+        return;
+    m_status = std::move(status);
+    emit statusChanged();
+}
+
+QFuture<RelayClient::Pairing> RelayConnection::pairingCode(std::vector<std::string> companies,
+                                                           bool canWrite)
+{
+    if (!m_client)
+        return failedFuture<RelayClient::Pairing>(relayOff());
+    return m_client->pairingCode(std::move(companies), canWrite ? "drafts" : "read");
+}
+
+QFuture<void> RelayConnection::revoke(const RelayClient::Connection& connection)
+{
+    // With the relay off the pairing would live on at the relay while the log said it ended.
+    if (!m_client)
+        return failedFuture<void>(relayOff());
+    QPointer<RelayConnection> guard(this);
+    return m_client->revoke(connection.id).then(this, [guard, connection] {
+        if (guard)
+            guard->log("Kopplade från " + connection.client, connection.companies);
+    });
+}
+
+QFuture<void> RelayConnection::revokeCameraLink(const RelayClient::CameraLink& link)
+{
+    if (!m_client)
+        return failedFuture<void>(relayOff());
+    QPointer<RelayConnection> guard(this);
+    return m_client->revokeCameraLink(link.id).then(this, [guard, link] {
+        if (guard)
+            guard->log("Kopplade från telefonen " + link.label, {link.companyId});
+    });
+}
+
+QFuture<void> RelayConnection::log(std::string summary, std::vector<std::string> companies)
+{
+    return QtConcurrent::run(
+        [library = m_library, summary = std::move(summary), companies = std::move(companies)] {
+            std::vector<CompanyLibrary::Entry> listed;
+            try {
+                listed = library.entries();
+            } catch (...) {
+            }
+            for (const auto& id : companies) {
+                const bool known = std::any_of(
+                    listed.begin(), listed.end(), [&](const auto& e) { return e.id == id; });
+                if (!known)
+                    continue;
+                try {
+                    const auto folder = library.folder(id);
+                    std::error_code ignored;
+                    if (!std::filesystem::is_regular_file(folder / "varnolt.sqlite", ignored))
+                        continue;
+                    AppDatabase::onDisk(folder).logAIAccess(summary, std::nullopt);
+                } catch (...) {
+                    // A company that cannot be opened or written is skipped.
+                }
+            }
+            AppDatabase::announceExternalChange();
+        });
+}
+
+std::string RelayConnection::pairedSummary(const RelayClient::Paired& paired)
+{
+    const char* rights =
+        paired.permission == "read" ? "läsa" : "läsa, skicka underlag och skapa utkast";
+    return "Kopplade " + paired.client + " (" + rights + ")";
+}
+
+std::string RelayConnection::queuedFailedSummary(const RelayClient::QueuedFailed& failed)
+{
+    return failed.what + " från " + failed.client + " kunde inte sparas: " + failed.reason;
+}
+
+void RelayConnection::handle(const RelayClient::Event& event)
+{
+    if (const auto* paired = std::get_if<RelayClient::Paired>(&event)) {
+        ++m_pairedCount;
+        emit pairedCountChanged();
+        log(pairedSummary(*paired), paired->companies);
+    } else if (const auto* failed = std::get_if<RelayClient::QueuedFailed>(&event)) {
+        std::vector<std::string> companies;
+        if (failed->companyId)
+            companies.push_back(*failed->companyId);
+        log(queuedFailedSummary(*failed), std::move(companies));
+    }
+}
+
+} // namespace varnolt

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QFuture>
+#include <QObject>
+
+#include "database/CompanyLibrary.h"
+#include "platform/Environment.h"
+#include "relay/RelayClient.h"
+
+namespace varnolt {
+
+// What the relay connection asks of a relay client. The app's is RelayClient with its own tool
+// set; tests hand in a fake.
+class RelayService
+{
+public:
+    virtual ~RelayService() = default;
+
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual void update(bool allowsAI, bool allowsPhone) = 0;
+
+    virtual QFuture<RelayClient::Pairing> pairingCode(std::vector<std::string> companies,
+                                                      std::string permission) = 0;
+    virtual QFuture<std::vector<RelayClient::Connection>> connections() = 0;
+    virtual QFuture<void> revoke(std::string id) = 0;
+    virtual QFuture<RelayClient::NewCameraLink>
+    createCameraLink(std::string companyId, std::string companyName, std::string label) = 0;
+    virtual QFuture<std::vector<RelayClient::CameraLink>> cameraLinks() = 0;
+    virtual QFuture<void> revokeCameraLink(std::string id) = 0;
+};
+
+// Makes the client of a relay that is switched on. The callbacks may be called on any thread.
+using RelayServiceFactory =
+    std::function<std::unique_ptr<RelayService>(const CompanyLibrary& library,
+                                                bool allowsAI,
+                                                bool allowsPhone,
+                                                RelayClient::StatusCallback onStatus,
+                                                RelayClient::EventCallback onEvent)>;
+
+// The app's owner of the relay client, on the main thread. Keeps the three relay switches in the
+// company library, runs a client (on its own thread) while the relay is on, mirrors its status,
+// asks it for pairing codes and revocations, and writes pairings, revocations and failed queued
+// deliveries into the audit logs of the companies concerned.
+class RelayConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Status = RelayClient::Status;
+
+    // Reads the switches; with the relay on, makes the client and starts it once the event loop
+    // runs.
+    explicit RelayConnection(CompanyLibrary library,
+                             RelayServiceFactory factory = systemFactory(),
+                             QObject* parent = nullptr);
+    ~RelayConnection() override;
+
+    // A RelayClient with a tool set of its own on the relay of baseURL().
+    static RelayServiceFactory systemFactory();
+
+    // VARNOLT_RELAY_URL when it is set and reads as an absolute URL; else the built-in address.
+    static std::string baseURL(const Environment& environment = Environment::process());
+    static const char* builtInAddress();
+
+    std::optional<Status> status() const { return m_status; }
+
+    std::int64_t pairedCount() const { return m_pairedCount; }
+
+    bool isEnabled() const { return m_isEnabled; }
+
+    void setEnabled(bool on);
+
+    bool allowsAI() const { return m_allowsAI; }
+
+    void setAllowsAI(bool on);
+
+    bool allowsPhone() const { return m_allowsPhone; }
+
+    void setAllowsPhone(bool on);
+
+    // Present exactly while the relay is on: the connection screens list and link through it.
+    RelayService* client() const { return m_client.get(); }
+
+    // A pairing code with "drafts" rights when `canWrite`, else "read". Fails with the relay's
+    // error 0 while the relay is off.
+    QFuture<RelayClient::Pairing> pairingCode(std::vector<std::string> companies, bool canWrite);
+    // Tells the relay, then logs "Kopplade från <client>" in the connection's companies. Fails
+    // (and logs nothing) when the relay refuses or is off.
+    QFuture<void> revoke(const RelayClient::Connection& connection);
+    // Likewise for a phone's camera link: "Kopplade från telefonen <label>".
+    QFuture<void> revokeCameraLink(const RelayClient::CameraLink& link);
+
+    // One AI-access audit entry per listed company, then the change announcement. Only companies
+    // the library lists and whose database exists are written; nothing is created. Runs off the
+    // main thread and never fails; the future ends when the announcement is out.
+    QFuture<void> log(std::string summary, std::vector<std::string> companies);
+
+    // The audit summary of a pairing.
+    static std::string pairedSummary(const RelayClient::Paired& paired);
+    static std::string queuedFailedSummary(const RelayClient::QueuedFailed& failed);
+
+    // A report of the client, as it arrives on the main thread.
+    void handle(const RelayClient::Event& event);
+
+signals:
+    void statusChanged();
+    void pairedCountChanged();
+    void enabledChanged();
+    void allowsAIChanged();
+    void allowsPhoneChanged();
+
+private:
+    void start();
+    void stop();
+    void pushSettings();
+    void setStatus(std::optional<Status> status);
+
+    CompanyLibrary m_library;
+    RelayServiceFactory m_factory;
+    std::optional<Status> m_status;
+    std::int64_t m_pairedCount = 0;
+    bool m_isEnabled = false;
+    bool m_allowsAI = false;
+    bool m_allowsPhone = false;
+    std::shared_ptr<RelayService> m_client;
+};
+
+} // namespace varnolt

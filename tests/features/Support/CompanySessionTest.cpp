@@ -1,0 +1,176 @@
+#include "features/Support/CompanySession.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ShellFixture.h"
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeRelay;
+using testing::LibraryFixture;
+
+constexpr int waitMs = 15000;
+
+class CompanySessionTest : public ::testing::Test, protected LibraryFixture
+{
+protected:
+    std::unique_ptr<CompanySession> session()
+    {
+        return std::make_unique<CompanySession>(library, FakeRelay::factory(relayLog));
+    }
+
+    fs::path activeFile() const { return temp / "data" / "Företag" / "aktivt.txt"; }
+};
+
+TEST_F(CompanySessionTest, AnEmptyLibraryGetsANewActiveCompanyWithOneLaunchEvent)
+{
+    auto opened = session();
+    ASSERT_TRUE(CompanyLibrary::isCompanyId(opened->activeId()));
+    EXPECT_TRUE(fs::is_regular_file(library.folder(opened->activeId()) / "varnolt.sqlite"));
+    EXPECT_EQ(library.activeId(), opened->activeId());
+    ASSERT_EQ(opened->entries().size(), 1u);
+    EXPECT_FALSE(opened->entries().front().isSetUp());
+    const auto summaries = auditSummaries(opened->activeId());
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_TRUE(summaries.front().starts_with("Startade Varnolt ")) << summaries.front();
+    EXPECT_FALSE(opened->database().observeCompany().current().has_value());
+}
+
+TEST_F(CompanySessionTest, ChoosesTheSavedCompanyWhenListedElseTheFirst)
+{
+    const std::string first = setUpCompany("Alfa AB");
+    const std::string second = setUpCompany("Beta AB");
+
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> saved;
+        std::string expected;
+    } cases[] = {
+        {"saved and listed", second, second},
+        {"saved folder gone", "0F7E2C1A-0000-4000-8000-000000000000", first},
+        {"nothing saved", std::nullopt, first},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(activeFile());
+        library.setActiveId(c.saved);
+        auto opened = session();
+        EXPECT_EQ(opened->activeId(), c.expected);
+        EXPECT_EQ(library.activeId(), c.expected); // "aktivt.txt" rewritten
+        EXPECT_EQ(opened->entries().size(), 2u);
+    }
+}
+
+TEST_F(CompanySessionTest, AFolderThatCannotBeOpenedStopsTheStartUp)
+{
+    const std::string id = library.create();
+    library.setActiveId(id);
+    // Not a database: opening it fails.
+    fs::remove_all(library.folder(id));
+    fs::create_directories(library.folder(id));
+    testing::writeFile(library.folder(id) / "varnolt.sqlite",
+                       "inte en databas, bara text som är lång nog");
+    EXPECT_ANY_THROW(session());
+}
+
+TEST_F(CompanySessionTest, SwitchingOpensTheOtherCompanyAndDropsAFolderNeverSetUp)
+{
+    auto opened = session(); // a new, never set-up company
+    const std::string blank = opened->activeId();
+    const std::string alfa = setUpCompany("Alfa AB");
+    const std::string beta = setUpCompany("Beta AB");
+    QSignalSpy switched(opened.get(), &CompanySession::activeIdChanged);
+
+    opened->open(blank); // the open one: nothing at all
+    EXPECT_EQ(switched.count(), 0);
+    EXPECT_EQ(auditSummaries(blank).size(), 1u);
+
+    opened->open(alfa);
+    EXPECT_EQ(opened->activeId(), alfa);
+    EXPECT_EQ(library.activeId(), alfa);
+    EXPECT_EQ(opened->database().observeCompany().current()->name, "Alfa AB");
+    EXPECT_FALSE(fs::exists(library.folder(blank)));
+    EXPECT_EQ(opened->entries().size(), 2u);
+    EXPECT_EQ(auditSummaries(alfa).back().rfind("Startade Varnolt", 0), 0u);
+
+    opened->open(beta); // a set-up company stays
+    EXPECT_TRUE(fs::exists(library.folder(alfa)));
+    EXPECT_EQ(switched.count(), 2);
+}
+
+TEST_F(CompanySessionTest, AFailedSwitchChangesNothing)
+{
+    auto opened = session();
+    const std::string before = opened->activeId();
+    const std::string broken = "0F7E2C1A-0000-4000-8000-000000000001";
+    fs::create_directories(library.folder(broken).parent_path());
+    testing::writeFile(library.folder(broken), "a file where the folder should be");
+    EXPECT_ANY_THROW(opened->open(broken));
+    EXPECT_EQ(opened->activeId(), before);
+    EXPECT_EQ(library.activeId(), before);
+    EXPECT_TRUE(fs::exists(library.folder(before)));
+    EXPECT_NO_THROW(opened->database().observeCompany().current());
+}
+
+TEST_F(CompanySessionTest, TheAIAccessSwitchIsWrittenThroughEvenWhenUnchanged)
+{
+    auto opened = session();
+    QSignalSpy changed(opened.get(), &CompanySession::allowsAIAccessChanged);
+    EXPECT_FALSE(opened->allowsAIAccess());
+    opened->setAllowsAIAccess(true);
+    EXPECT_TRUE(library.allowsAIAccess());
+    library.setAllowsAIAccess(false); // changed behind the session's back
+    opened->setAllowsAIAccess(true);
+    EXPECT_TRUE(library.allowsAIAccess());
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(CompanySessionTest, AWriteByAnotherProcessReachesTheRunningObservations)
+{
+    auto opened = session();
+    std::vector<std::size_t> sizes;
+    auto subscription = opened->database().observeAuditLog().start(
+        [](std::function<void()> job) {
+            QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+        },
+        [&](std::vector<AuditEvent> events) { sizes.push_back(events.size()); },
+        [](std::exception_ptr) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sizes.empty(); }, waitMs));
+    EXPECT_EQ(sizes.back(), 1u);
+
+    // Another company appears and the open one is written to, both by another process.
+    const std::string other = setUpCompany("Gamma AB");
+    QProcess writer;
+    writer.start(QStringLiteral(VARNOLT_DATABASE_SIGNAL),
+                 {QStringLiteral("log-and-announce"),
+                  QString::fromStdString(library.folder(opened->activeId()).string())});
+    ASSERT_TRUE(writer.waitForFinished(waitMs));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sizes.back() == 2u; }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->entries().size() == 2u; }, waitMs));
+}
+
+TEST_F(CompanySessionTest, ASignalAfterTheSessionIsGoneDoesNothing)
+{
+    auto opened = session();
+    opened.reset();
+    AppDatabase::announceExternalChange();
+    QTest::qWait(300); // nothing may reach the freed session (the sanitizers watch)
+    SUCCEED();
+}
+
+} // namespace
+} // namespace varnolt

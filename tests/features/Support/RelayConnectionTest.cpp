@@ -1,0 +1,216 @@
+#include "features/Support/RelayConnection.h"
+
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ShellFixture.h"
+#include "database/AppDatabase.h"
+#include "platform/ChangeNotifier.h"
+
+namespace varnolt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeRelay;
+using testing::LibraryFixture;
+
+constexpr int waitMs = 15000;
+const std::string relayOffMessage = "Reläet svarade med fel 0. Försök igen om en stund.";
+
+template <typename T>
+std::string failureOf(QFuture<T> future)
+{
+    try {
+        future.waitForFinished(); // rethrows the failure
+        if constexpr (!std::is_void_v<T>)
+            future.result();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+class RelayConnectionTest : public ::testing::Test, protected LibraryFixture
+{
+protected:
+    std::unique_ptr<RelayConnection> connection()
+    {
+        return std::make_unique<RelayConnection>(library, FakeRelay::factory(relayLog));
+    }
+
+    // Waits for the change signal that a log ends with.
+    bool announced(const std::function<void()>& action)
+    {
+        std::atomic<bool> seen = false;
+        auto observation = AppDatabase::observeExternalChange([&] { seen = true; });
+        action();
+        return QTest::qWaitFor([&] { return seen.load(); }, waitMs);
+    }
+};
+
+TEST_F(RelayConnectionTest, TheSwitchPersistsAndRunsExactlyOneClient)
+{
+    auto relay = connection();
+    EXPECT_EQ(relay->client(), nullptr);
+    relay->setEnabled(false); // off while off: nothing
+    EXPECT_EQ(relayLog->created, 0);
+
+    relay->setEnabled(true);
+    EXPECT_TRUE(library.usesRelay());
+    ASSERT_NE(relay->client(), nullptr);
+    EXPECT_FALSE(relay->status().has_value()); // until the client reports
+    relay->setEnabled(true);
+    EXPECT_EQ(relayLog->created, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return relayLog->started == 1; }, waitMs));
+
+    // A report from the client's own thread lands on the main thread.
+    std::thread([log = relayLog] { log->onStatus(RelayClient::Connected{}); }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return relay->status().has_value(); }, waitMs));
+    EXPECT_EQ(*relay->status(), RelayClient::Status(RelayClient::Connected{}));
+
+    relay->setEnabled(false);
+    EXPECT_FALSE(library.usesRelay());
+    EXPECT_EQ(relay->client(), nullptr);
+    EXPECT_FALSE(relay->status().has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return relayLog->stopped == 1; }, waitMs));
+}
+
+TEST_F(RelayConnectionTest, AStartWithTheSwitchOnMakesTheClientAtOnceAndStartsItLater)
+{
+    library.setUsesRelay(true);
+    library.setRelayAllowsPhone(true);
+    auto relay = connection();
+    EXPECT_EQ(relayLog->created, 1);
+    EXPECT_EQ(relayLog->started, 0);
+    EXPECT_TRUE(relay->allowsPhone());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return relayLog->started == 1; }, waitMs));
+}
+
+TEST_F(RelayConnectionTest, SettingASwitchToItsValueStillWritesItAndTellsTheClient)
+{
+    auto relay = connection();
+    relay->setEnabled(true);
+    QSignalSpy changed(relay.get(), &RelayConnection::allowsPhoneChanged);
+    relay->setAllowsPhone(false);
+    library.setRelayAllowsPhone(true);
+    relay->setAllowsPhone(false);
+    EXPECT_FALSE(library.relayAllowsPhone());
+    EXPECT_EQ(changed.count(), 0);
+    relay->setAllowsAI(true);
+    EXPECT_TRUE(library.relayAllowsAI());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return relayLog->updates.size() == 3; }, waitMs));
+    EXPECT_EQ(relayLog->updates.back(), std::make_pair(true, false));
+}
+
+TEST_F(RelayConnectionTest, WithTheRelayOffPairingAndRevokingFailAndLogNothing)
+{
+    const std::string company = setUpCompany("Alfa AB");
+    const auto before = auditSummaries(company);
+    auto relay = connection();
+    EXPECT_EQ(failureOf(relay->pairingCode({company}, true)), relayOffMessage);
+    EXPECT_EQ(failureOf(relay->revoke({"c1", "Claude", {company}, "read", std::nullopt})),
+              relayOffMessage);
+    EXPECT_EQ(failureOf(relay->revokeCameraLink({"l1", "iPhone", company, std::nullopt})),
+              relayOffMessage);
+    QTest::qWait(100);
+    EXPECT_EQ(auditSummaries(company), before);
+}
+
+TEST_F(RelayConnectionTest, PairingAsksForTheRightsAndRevokingLogsInTheListedCompaniesOnly)
+{
+    const std::string alfa = setUpCompany("Alfa AB");
+    const std::string unknown = "0F7E2C1A-0000-4000-8000-0000000000AA";
+    auto relay = connection();
+    relay->setEnabled(true);
+
+    relay->pairingCode({alfa}, true).waitForFinished();
+    relay->pairingCode({alfa}, false).waitForFinished();
+    EXPECT_EQ(relayLog->permissions, (std::vector<std::string>{"drafts", "read"}));
+
+    EXPECT_TRUE(announced([&] {
+        auto revoked = relay->revoke({"c1", "Assistent", {alfa, unknown}, "read", std::nullopt});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return revoked.isFinished(); }, waitMs));
+    }));
+    EXPECT_EQ(auditSummaries(alfa).back(), "Kopplade från Assistent");
+    EXPECT_FALSE(fs::exists(library.folder(unknown))); // nothing created for an unlisted id
+
+    // The relay refuses: passed on, nothing logged.
+    relayLog->refusal = std::make_exception_ptr(RelayError(RelayError::Server{503}));
+    const auto before = auditSummaries(alfa);
+    EXPECT_EQ(failureOf(relay->revokeCameraLink({"l1", "iPhone", alfa, std::nullopt})),
+              "Reläet svarade med fel 503. Försök igen om en stund.");
+    QTest::qWait(100);
+    EXPECT_EQ(auditSummaries(alfa), before);
+    EXPECT_EQ(relayLog->revoked, (std::vector<std::string>{"c1", "l1"}));
+}
+
+TEST_F(RelayConnectionTest, ClientEventsAreLoggedWithTheirSummaries)
+{
+    const std::string alfa = setUpCompany("Alfa AB");
+    auto relay = connection();
+
+    struct Case
+    {
+        const char* name;
+        RelayClient::Event event;
+        std::optional<std::string> expected; // the new last entry of Alfa's log
+    } cases[] = {
+        {"paired to read",
+         RelayClient::Paired{"Assistent", {alfa}, "read"},
+         "Kopplade Assistent (läsa)"},
+        {"paired to write",
+         RelayClient::Paired{"Assistent", {alfa}, "drafts"},
+         "Kopplade Assistent (läsa, skicka underlag och skapa utkast)"},
+        {"queued failure",
+         RelayClient::QueuedFailed{"Telefon", alfa, "Ett underlag", "Filen är tom."},
+         "Ett underlag från Telefon kunde inte sparas: Filen är tom."},
+        {"queued failure without company",
+         RelayClient::QueuedFailed{"Telefon", std::nullopt, "Ett utkast", "Fel."},
+         std::nullopt},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = auditSummaries(alfa);
+        EXPECT_TRUE(announced([&] { relay->handle(c.event); }));
+        const auto after = auditSummaries(alfa);
+        if (c.expected) {
+            ASSERT_EQ(after.size(), before.size() + 1);
+            EXPECT_EQ(after.back(), *c.expected);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+    }
+    EXPECT_EQ(relay->pairedCount(), 2);
+}
+
+TEST_F(RelayConnectionTest, TheRelayAddressComesFromTheEnvironmentWhenItReadsAsAnAddress)
+{
+    struct Case
+    {
+        std::optional<std::string> value;
+        std::string expected;
+    } cases[] = {
+        {std::nullopt, RelayConnection::builtInAddress()},
+        {"http://127.0.0.1:8080/relay", "http://127.0.0.1:8080/relay"},
+        {"https://relä.example.se/", "https://relä.example.se/"},
+        {"inte en adress", RelayConnection::builtInAddress()},
+        {"", RelayConnection::builtInAddress()},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        std::map<std::string, std::string, std::less<>> values;
+        if (c.value)
+            values["VARNOLT_RELAY_URL"] = *c.value;
+        EXPECT_EQ(RelayConnection::baseURL(Environment::fromValues(values)), c.expected);
+    }
+}
+
+} // namespace
+} // namespace varnolt

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QFuture>
+
+#include "database/CompanyLibrary.h"
+#include "features/Support/RelayConnection.h"
+#include "support/TestSupport.h"
+
+namespace varnolt::testing {
+
+// A relay client that only records what it is asked; tests answer its futures.
+class FakeRelay : public RelayService
+{
+public:
+    struct Log
+    {
+        int created = 0;
+        int started = 0;
+        int stopped = 0;
+        std::vector<std::pair<bool, bool>> updates;
+        std::vector<std::string> permissions;
+        std::vector<std::string> revoked;
+        // Refuses revocations with this error when set.
+        std::exception_ptr refusal;
+        RelayClient::StatusCallback onStatus;
+        RelayClient::EventCallback onEvent;
+    };
+
+    explicit FakeRelay(std::shared_ptr<Log> log)
+        : m_log(std::move(log))
+    {}
+
+    // A factory whose clients all write into `log`.
+    static RelayServiceFactory factory(std::shared_ptr<Log> log);
+
+    void start() override { ++m_log->started; }
+
+    void stop() override { ++m_log->stopped; }
+
+    void update(bool ai, bool phone) override { m_log->updates.emplace_back(ai, phone); }
+
+    QFuture<RelayClient::Pairing> pairingCode(std::vector<std::string>,
+                                              std::string permission) override;
+    QFuture<std::vector<RelayClient::Connection>> connections() override;
+    QFuture<void> revoke(std::string id) override;
+    QFuture<RelayClient::NewCameraLink>
+        createCameraLink(std::string, std::string, std::string) override;
+    QFuture<std::vector<RelayClient::CameraLink>> cameraLinks() override;
+    QFuture<void> revokeCameraLink(std::string id) override;
+
+private:
+    std::shared_ptr<Log> m_log;
+};
+
+// A data root in a temporary folder, with the change signals of this process kept in it too.
+class LibraryFixture
+{
+public:
+    LibraryFixture();
+
+    TempDir temp;
+    CompanyLibrary library;
+    std::shared_ptr<FakeRelay::Log> relayLog = std::make_shared<FakeRelay::Log>();
+
+    // A company folder with a set-up company named `name`; returns its id.
+    std::string setUpCompany(const std::string& name) const;
+    // The audit summaries of a company, oldest first.
+    std::vector<std::string> auditSummaries(const std::string& id) const;
+};
+
+} // namespace varnolt::testing
