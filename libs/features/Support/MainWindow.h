@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "features/Support/RootView.h"
+#include "features/Support/ScreenFactory.h"
+
+class QAction;
+
+namespace varnolt {
+
+class CompanySession;
+class UpdateController;
+
+// The app's main window (1200×760) and its menus: "Ny" (Ctrl+N) for the shown screen's New item,
+// the sidebar switch, the settings window (Ctrl+,) and "Sök efter uppdateringar…". Its content is
+// a RootView on the session's database, built anew whenever the active company changes; the
+// settings window's content is rebuilt then too.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow(CompanySession& session, ScreenFactory factory, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    RootView* rootView() const { return m_root; }
+
+    QAction* newItemAction() const { return m_newItem; }
+
+    QAction* sidebarAction() const { return m_sidebar; }
+
+    QAction* settingsAction() const { return m_settingsAction; }
+
+    QAction* updatesAction() const { return m_updates; }
+
+    // Null until the settings have been opened.
+    QWidget* settingsWindow() const { return m_settingsWindow; }
+
+    void showSettings();
+
+    UpdateController& updates() const { return *m_updater; }
+
+private:
+    void rebuild();
+    void rebuildSettings();
+    void updateNewItem();
+    WindowContext context() const;
+
+    CompanySession& m_session;
+    ScreenFactory m_factory;
+    UpdateController* m_updater = nullptr;
+    QPointer<RootView> m_root;
+    QAction* m_newItem = nullptr;
+    QAction* m_sidebar = nullptr;
+    QAction* m_settingsAction = nullptr;
+    QAction* m_updates = nullptr;
+    QPointer<QWidget> m_settingsWindow;
+    QMetaObject::Connection m_screenConnection;
+};
+
+} // namespace varnolt

@@ -1,0 +1,152 @@
+#include "features/Support/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QSplitter>
+#include <QTest>
+
+#include "ShellFixture.h"
+#include "features/Support/CompanySession.h"
+#include "features/Support/RootView.h"
+#include "features/Support/Screen.h"
+#include "features/Support/UpdateController.h"
+
+namespace varnolt {
+namespace {
+
+using testing::FakeRelay;
+using testing::LibraryFixture;
+
+constexpr int waitMs = 15000;
+
+class MainWindowTest : public ::testing::Test, protected LibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        library.setActiveId(setUpCompany("Alfa AB"));
+        session = std::make_unique<CompanySession>(library, FakeRelay::factory(relayLog));
+        ScreenFactory factory;
+        // The journal offers a New item; every other screen none.
+        factory.screen = [this](const ScreenRequest& request) -> QWidget* {
+            auto* screen = new Screen;
+            if (request.item == SidebarItem::vouchers)
+                screen->setNewItem(NewItemAction{QStringLiteral("Ny verifikation"), [this] {
+                                                     ++newVouchers;
+                                                 }});
+            return screen;
+        };
+        factory.settings = [](const WindowContext& context) -> QWidget* {
+            const auto company = context.database.observeCompany().current();
+            return new QLabel(QString::fromStdString(company ? company->name : "ingen"));
+        };
+        window = std::make_unique<MainWindow>(*session, factory);
+        window->show();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window->rootView()->detail() != nullptr; }, waitMs));
+    }
+
+    QString settingsText() const
+    {
+        auto* label = window->settingsWindow()->findChild<QLabel*>();
+        return label ? label->text() : QString();
+    }
+
+    std::unique_ptr<CompanySession> session;
+    std::unique_ptr<MainWindow> window;
+    int newVouchers = 0;
+};
+
+TEST_F(MainWindowTest, TheNewItemFollowsTheShownScreen)
+{
+    EXPECT_EQ(window->size(), QSize(1200, 760));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Alfa AB"));
+    QAction* newItem = window->newItemAction();
+    EXPECT_EQ(newItem->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    EXPECT_EQ(newItem->text(), QStringLiteral("Ny"));
+    EXPECT_FALSE(newItem->isEnabled());
+
+    window->rootView()->select(SidebarItem::vouchers);
+    EXPECT_EQ(newItem->text(), QStringLiteral("Ny verifikation"));
+    ASSERT_TRUE(newItem->isEnabled());
+    newItem->trigger();
+    EXPECT_EQ(newVouchers, 1);
+
+    window->rootView()->select(SidebarItem::customers);
+    EXPECT_EQ(newItem->text(), QStringLiteral("Ny"));
+    EXPECT_FALSE(newItem->isEnabled());
+    newItem->trigger();
+    EXPECT_EQ(newVouchers, 1);
+}
+
+TEST_F(MainWindowTest, ASwitchOfCompanyRebuildsBothWindows)
+{
+    window->settingsAction()->trigger();
+    ASSERT_NE(window->settingsWindow(), nullptr);
+    EXPECT_EQ(window->settingsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_EQ(settingsText(), QStringLiteral("Alfa AB"));
+
+    window->rootView()->select(SidebarItem::bank);
+    QPointer<RootView> before = window->rootView();
+    session->open(setUpCompany("Beta AB"));
+    EXPECT_NE(window->rootView(), before.data());
+    EXPECT_EQ(window->rootView()->content(), RootView::Content::loading);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QStringLiteral("Beta AB"); },
+                                waitMs));
+    EXPECT_EQ(window->rootView()->selection(), SidebarItem::overview);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return settingsText() == QStringLiteral("Beta AB"); }, waitMs));
+}
+
+TEST_F(MainWindowTest, TheSidebarCanBeHidden)
+{
+    QWidget* column = window->rootView()->splitter()->widget(0);
+    EXPECT_TRUE(column->isVisible());
+    window->sidebarAction()->trigger();
+    EXPECT_FALSE(column->isVisible());
+    window->sidebarAction()->trigger();
+    EXPECT_TRUE(column->isVisible());
+}
+
+TEST_F(MainWindowTest, ScreenshotOfTheWindow)
+{
+    const QDir folder(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+    folder.mkpath(QStringLiteral("."));
+    EXPECT_TRUE(window->grab().save(folder.filePath(QStringLiteral("main-window.png"))));
+}
+
+TEST(UpdateControllerTest, AnswersByComparingTheFeedsVersionWithOurs)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> body;
+        const char* failure;
+        const char* expected;
+    } cases[] = {
+        {"no feed", std::nullopt, "", "Ingen adress för uppdateringar är inställd."},
+        {"newer", "0.10.0\nnoter", "", "Varnolt 0.10.0 finns att hämta. Du har version 0.9.1."},
+        {"same", "0.9.1", "", "Du har den senaste versionen av Varnolt (0.9.1)."},
+        {"older", "0.9.0", "", "Du har den senaste versionen av Varnolt (0.9.1)."},
+        {"not a version",
+         "<html>",
+         "",
+         "Det gick inte att söka efter uppdateringar: svaret är ingen version."},
+        {"network failure",
+         std::nullopt,
+         "Host not found",
+         "Det gick inte att söka efter uppdateringar: Host not found"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UpdateController::answer(c.body, QString::fromUtf8(c.failure), "0.9.1"),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
+} // namespace
+} // namespace varnolt

@@ -1,0 +1,184 @@
+#include "features/Support/RootView.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <QTreeView>
+
+#include "database/AppDatabase.h"
+#include "database/AttachmentStore.h"
+#include "features/Support/Screen.h"
+#include "support/CompanyFixture.h"
+#include "support/TestSupport.h"
+#include "ui/ErrorAlert.h"
+
+namespace varnolt {
+namespace {
+
+using testing::day;
+
+constexpr int waitMs = 15000;
+
+FiscalYear yearOf(int y)
+{
+    return FiscalYear::calendarYear(y);
+}
+
+TEST(RootViewYearRuleTest, KeepsTheChoiceWhileListedElseTodaysYearElseTheNewest)
+{
+    const FiscalYear y2027 = yearOf(2027), y2026 = yearOf(2026), y2025 = yearOf(2025);
+    const std::vector<FiscalYear> years{y2027, y2026, y2025};
+
+    struct Case
+    {
+        const char* name;
+        std::vector<FiscalYear> years;
+        std::optional<Uuid> chosen;
+        const char* today;
+        std::optional<Uuid> expected;
+    } cases[] = {
+        {"nothing chosen: today's year", years, std::nullopt, "2026-05-01", y2026.id},
+        {"today in none: the newest", years, std::nullopt, "2030-01-01", y2027.id},
+        {"a listed choice stays", years, y2025.id, "2026-05-01", y2025.id},
+        {"a choice no longer listed", years, Uuid::random(), "2025-12-31", y2025.id},
+        {"no years", {}, y2026.id, "2026-05-01", std::nullopt},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chooseFiscalYear(c.years, c.chosen, day(c.today)), c.expected);
+    }
+}
+
+// A root view on a company file that starts empty, as after the first start.
+class RootViewTest : public ::testing::Test
+{
+protected:
+    testing::TempDir temp;
+    testing::FakeClock clock{testing::utc("2026-03-15 09:00:00")};
+    AppDatabase database = AppDatabase::onDisk(temp / "company", clock);
+
+    struct Built
+    {
+        SidebarItem item;
+        std::string year;
+    };
+
+    std::vector<Built> built;
+    std::function<void(SidebarItem)> navigate;
+    LegalForm seenLegalForm = LegalForm::soleProprietorship;
+
+    std::unique_ptr<RootView> view()
+    {
+        WindowContext context;
+        context.database = database;
+        ScreenFactory factory;
+        factory.screen = [this](const ScreenRequest& request) -> QWidget* {
+            built.push_back({request.item, request.year.title()});
+            navigate = request.onNavigate;
+            seenLegalForm = request.context.legalForm;
+            auto* screen = new Screen;
+            screen->setTitle(QStringLiteral("Skärm"));
+            return screen;
+        };
+        factory.setup = [](const WindowContext&) -> QWidget* {
+            auto* setup = new QLabel(QStringLiteral("Välkommen"));
+            setup->setObjectName(QStringLiteral("setup"));
+            return setup;
+        };
+        auto root = std::make_unique<RootView>(context, factory);
+        root->resize(1000, 700);
+        return root;
+    }
+};
+
+TEST_F(RootViewTest, GoesFromLoadingToSetUpToTheOverviewOfTheNewYearByItself)
+{
+    auto root = view();
+    EXPECT_EQ(root->content(), RootView::Content::loading);
+    root->show();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return root->content() == RootView::Content::setup; }, waitMs));
+    EXPECT_TRUE(built.empty());
+
+    database.setUp(testing::exampleCompany(), yearOf(2026));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !built.empty(); }, waitMs));
+    EXPECT_EQ(root->content(), RootView::Content::main);
+    EXPECT_EQ(built.back().item, SidebarItem::overview);
+    EXPECT_EQ(built.back().year, "2026");
+    EXPECT_EQ(root->windowTitleText(), QStringLiteral("Exempel AB"));
+    EXPECT_EQ(root->rowTitle(SidebarItem::taxForm), QStringLiteral("INK2"));
+    EXPECT_EQ(seenLegalForm, LegalForm::limitedCompany);
+    EXPECT_EQ(root->yearPicker()->count(), 1);
+    EXPECT_EQ(root->yearPicker()->currentText(), QStringLiteral("2026"));
+    EXPECT_EQ(root->sidebar()->currentIndex().data().toString(), QStringLiteral("Översikt"));
+}
+
+class SetUpRootViewTest : public RootViewTest
+{
+protected:
+    void SetUp() override
+    {
+        database.setUp(testing::exampleCompany(LegalForm::soleProprietorship), yearOf(2026));
+        root = view();
+        root->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !built.empty(); }, waitMs));
+    }
+
+    std::unique_ptr<RootView> root;
+};
+
+TEST_F(SetUpRootViewTest, NavigationAndTheYearPickerRebuildOnlyTheDetail)
+{
+    EXPECT_EQ(root->rowTitle(SidebarItem::taxForm), QStringLiteral("NE-bilaga"));
+
+    // The overview asks for the inbox: its row is highlighted, same year.
+    navigate(SidebarItem::attachments);
+    EXPECT_EQ(root->sidebar()->currentIndex().data().toString(), QStringLiteral("Underlag"));
+    EXPECT_EQ(built.back().item, SidebarItem::attachments);
+    EXPECT_EQ(built.back().year, "2026");
+
+    // A new year, created in advance, is offered but not chosen.
+    database.create(yearOf(2027));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->yearPicker()->count() == 2; }, waitMs));
+    EXPECT_EQ(root->yearPicker()->currentText(), QStringLiteral("2026"));
+    EXPECT_EQ(root->yearPicker()->itemText(0), QStringLiteral("2027"));
+    const std::size_t before = built.size();
+
+    root->yearPicker()->setCurrentIndex(0);
+    ASSERT_EQ(built.size(), before + 1);
+    EXPECT_EQ(built.back().item, SidebarItem::attachments);
+    EXPECT_EQ(built.back().year, "2027");
+
+    // No row selected: the overview.
+    root->select(std::nullopt);
+    EXPECT_FALSE(root->sidebar()->currentIndex().isValid());
+    EXPECT_EQ(built.back().item, SidebarItem::overview);
+}
+
+TEST_F(SetUpRootViewTest, TheInboxCountIsTheBadgeOfUnderlag)
+{
+    EXPECT_EQ(root->rowBadge(SidebarItem::attachments), QString());
+    const std::vector<std::uint8_t> bytes{'%', 'P', 'D', 'F'};
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+        std::vector<std::uint8_t> content = bytes;
+        content.push_back(static_cast<std::uint8_t>(name[0]));
+        database.importAttachment(content, name, UniformType::pdf());
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return root->rowBadge(SidebarItem::attachments) == QStringLiteral("3"); }, waitMs));
+    EXPECT_EQ(root->inboxCount(), 3);
+}
+
+TEST_F(SetUpRootViewTest, ScreenshotOfTheMainContent)
+{
+    const QDir folder(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+    folder.mkpath(QStringLiteral("."));
+    EXPECT_TRUE(root->grab().save(folder.filePath(QStringLiteral("root-view.png"))));
+}
+
+} // namespace
+} // namespace varnolt
