@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/Text.h"
+#include "ui/CompanyLookup.h"
 
 namespace varnolt {
 
@@ -156,7 +157,10 @@ QLabel* captionLabel(const QString& text)
 
 } // namespace
 
-CompanyForm::CompanyForm(Company& company, Options options, QWidget* parent)
+CompanyForm::CompanyForm(Company& company,
+                         Options options,
+                         VatRegisterClient* lookupClient,
+                         QWidget* parent)
     : QWidget(parent)
     , m_company(company)
     , m_options(options)
@@ -164,12 +168,18 @@ CompanyForm::CompanyForm(Company& company, Options options, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    // The lookup comes first; its field is put in by whoever owns the register client.
     auto* lookup = new QGroupBox;
     m_lookupSection = lookup;
-    new QVBoxLayout(lookup);
+    auto* lookupRows = new QVBoxLayout(lookup);
     layout->addWidget(lookup);
     lookup->setVisible(m_options.showsLookup);
+    if (m_options.showsLookup && lookupClient != nullptr) {
+        m_lookupField =
+            new CompanyLookupField(CompanyFormRules::asLookupCustomer(m_company), lookupClient);
+        lookupRows->addWidget(m_lookupField);
+        connect(
+            m_lookupField, &CompanyLookupField::customerChanged, this, &CompanyForm::applyLookup);
+    }
 
     m_companyRows = rowsOf(section(layout, QStringLiteral("Företag")));
     m_name =
@@ -192,22 +202,21 @@ CompanyForm::CompanyForm(Company& company, Options options, QWidget* parent)
         m_companyRows->addRow(QStringLiteral("Företagsform"), m_legalFormLabel);
         m_rows.insert(QStringLiteral("Företagsform"), m_legalFormLabel);
     }
-    const auto writeNumber = [this](const std::string& t) {
-        m_company.organizationNumber = t;
-    };
-    m_organizationNumber = addTextRow(m_companyRows,
-                                      QStringLiteral("Organisationsnummer"),
-                                      QStringLiteral("NNNNNN-NNNN"),
-                                      writeNumber);
+    // One number field whose label follows the legal form, so a changed form keeps what was typed.
+    m_numberLabel = new QLabel;
+    m_organizationNumber = new QLineEdit;
+    m_companyRows->addRow(m_numberLabel, m_organizationNumber);
+    m_rows.insert(QStringLiteral("Organisationsnummer"), m_organizationNumber);
+    m_rows.insert(QStringLiteral("Personnummer"), m_organizationNumber);
+    connect(m_organizationNumber, &QLineEdit::textEdited, this, [this](const QString& t) {
+        m_company.organizationNumber = utf8(t);
+        edited();
+    });
     m_registeredOffice =
         addTextRow(m_companyRows,
                    QStringLiteral("Styrelsens säte"),
                    QStringLiteral("Kommun, t.ex. Göteborg"),
                    [this](const std::string& t) { m_company.registeredOffice = t; });
-    m_personalNumber = addTextRow(m_companyRows,
-                                  QStringLiteral("Personnummer"),
-                                  QStringLiteral("ÅÅÅÅMMDD-NNNN"),
-                                  writeNumber);
     m_methodPicker = new QComboBox;
     for (const AccountingMethod method : {AccountingMethod::cash, AccountingMethod::invoice}) {
         if (isAvailable(method))
@@ -348,6 +357,9 @@ void CompanyForm::edited()
 {
     if (m_loading)
         return;
+    // The lookup applies to the record as it is now.
+    if (m_lookupField)
+        m_lookupField->setCustomer(CompanyFormRules::asLookupCustomer(m_company));
     updateRows();
     emit changed();
 }
@@ -363,7 +375,6 @@ void CompanyForm::reload()
     };
     show(m_name, m_company.name);
     show(m_organizationNumber, m_company.organizationNumber);
-    show(m_personalNumber, m_company.organizationNumber);
     show(m_registeredOffice, CompanyFormRules::optionalText(m_company.registeredOffice));
     if (m_legalFormPicker)
         m_legalFormPicker->setCurrentIndex(
@@ -390,6 +401,8 @@ void CompanyForm::reload()
                != m_company.firstInvoiceNumber)
         show(m_firstInvoiceNumber,
              CompanyFormRules::invoiceNumberText(m_company.firstInvoiceNumber));
+    if (m_lookupField)
+        m_lookupField->setCustomer(CompanyFormRules::asLookupCustomer(m_company));
     updateRows();
     m_loading = false;
 }
@@ -397,18 +410,15 @@ void CompanyForm::reload()
 void CompanyForm::updateRows()
 {
     const bool limited = m_company.legalForm == LegalForm::limitedCompany;
-    m_companyRows->setRowVisible(m_organizationNumber, limited);
+    m_numberLabel->setText(limited ? QStringLiteral("Organisationsnummer")
+                                   : QStringLiteral("Personnummer"));
+    m_organizationNumber->setAccessibleName(m_numberLabel->text());
+    m_organizationNumber->setPlaceholderText(limited ? QStringLiteral("NNNNNN-NNNN")
+                                                     : QStringLiteral("ÅÅÅÅMMDD-NNNN"));
     m_companyRows->setRowVisible(m_registeredOffice, limited);
-    m_companyRows->setRowVisible(m_personalNumber, !limited);
     const bool registered = m_company.vatNumber.has_value();
     m_vatRows->setRowVisible(m_vatNumber, registered);
     m_vatRows->setRowVisible(m_vatPeriod, registered);
-    // The two identity fields edit one number: the hidden one follows the visible one.
-    const QString number = qs(m_company.organizationNumber);
-    for (QLineEdit* field : {m_organizationNumber, m_personalNumber}) {
-        if (field->text() != number)
-            field->setText(number);
-    }
     m_termsLabel->setText(qs(CompanyFormRules::paymentTermsLabel(m_company.paymentTermsDays)));
     m_termsUp->setEnabled(m_company.paymentTermsDays < CompanyFormRules::paymentTermsMaximum);
     m_termsDown->setEnabled(m_company.paymentTermsDays > 0);
@@ -436,6 +446,8 @@ QLineEdit* CompanyForm::field(const QString& label) const
 bool CompanyForm::showsRow(const QString& label) const
 {
     const QWidget* row = m_rows.value(label);
+    if (row == m_organizationNumber)
+        return m_numberLabel->text() == label;
     return row != nullptr && !row->isHidden();
 }
 

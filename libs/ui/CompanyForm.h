@@ -22,6 +22,9 @@ class QToolButton;
 
 namespace varnolt {
 
+class CompanyLookupField;
+class VatRegisterClient;
+
 // The rules of the company form that need no widgets.
 namespace CompanyFormRules {
 
@@ -69,15 +72,21 @@ public:
         bool choosesLegalForm = false;
     };
 
-    CompanyForm(Company& company, Options options, QWidget* parent = nullptr);
+    // `lookupClient` serves the lookup section; without one the section stays empty.
+    CompanyForm(Company& company,
+                Options options,
+                VatRegisterClient* lookupClient = nullptr,
+                QWidget* parent = nullptr);
 
     // Shows the record again after the container replaced it (revert, a new stored record).
     void reload();
     // Applies a lookup result as the lookup section does.
     void applyLookup(const Customer& customer);
 
-    // The lookup section's content; the container puts the lookup field there.
     QWidget* lookupSection() const { return m_lookupSection; }
+
+    // Null without a lookup section or client.
+    CompanyLookupField* lookupField() const { return m_lookupField; }
 
     // The text field of a row, by its label ("Företagsnamn"); null for another label.
     QLineEdit* field(const QString& label) const;
@@ -122,13 +131,14 @@ private:
     bool m_loading = false;
 
     QWidget* m_lookupSection = nullptr;
+    CompanyLookupField* m_lookupField = nullptr;
     QFormLayout* m_companyRows = nullptr;
     QFormLayout* m_vatRows = nullptr;
     QComboBox* m_legalFormPicker = nullptr;
     QLabel* m_legalFormLabel = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_organizationNumber = nullptr;
-    QLineEdit* m_personalNumber = nullptr;
+    QLabel* m_numberLabel = nullptr;
     QLineEdit* m_registeredOffice = nullptr;
     QComboBox* m_methodPicker = nullptr;
     QLineEdit* m_street = nullptr;

@@ -15,6 +15,7 @@ constexpr std::array table{
     SymbolIcon{"arrow.up.forward.app", "document-open", QStyle::SP_DialogOpenButton},
     SymbolIcon{"arrow.uturn.backward", "edit-undo", QStyle::SP_ArrowBack},
     SymbolIcon{"bird", "applications-office", QStyle::SP_ComputerIcon},
+    SymbolIcon{"building.2", "go-home", QStyle::SP_DirHomeIcon},
     SymbolIcon{"building.columns", "applications-office", QStyle::SP_DriveNetIcon},
     SymbolIcon{"calendar", "x-office-calendar", QStyle::SP_FileDialogDetailedView},
     SymbolIcon{
@@ -22,6 +23,7 @@ constexpr std::array table{
     SymbolIcon{"chart.bar.doc.horizontal", "x-office-spreadsheet", QStyle::SP_FileDialogListView},
     SymbolIcon{"checklist", "view-list-details", QStyle::SP_FileDialogListView},
     SymbolIcon{"checkmark", "emblem-default", QStyle::SP_DialogApplyButton},
+    SymbolIcon{"checkmark.circle", "emblem-default", QStyle::SP_DialogApplyButton},
     SymbolIcon{"checkmark.circle.fill", "emblem-default", QStyle::SP_DialogApplyButton},
     SymbolIcon{"checkmark.seal", "emblem-default", QStyle::SP_DialogApplyButton},
     SymbolIcon{"chevron.right", "go-next", QStyle::SP_ArrowRight},
@@ -43,6 +45,7 @@ constexpr std::array table{
     SymbolIcon{"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
     SymbolIcon{"iphone.gen3", "phone", QStyle::SP_ComputerIcon},
     SymbolIcon{"link", "insert-link", QStyle::SP_FileLinkIcon},
+    SymbolIcon{"list.bullet.rectangle", "view-list-details", QStyle::SP_FileDialogListView},
     SymbolIcon{"lock.fill", "changes-prevent", QStyle::SP_MessageBoxInformation},
     SymbolIcon{"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
     SymbolIcon{"minus.circle", "list-remove", QStyle::SP_DialogDiscardButton},
@@ -50,6 +53,9 @@ constexpr std::array table{
     SymbolIcon{"percent", "accessories-calculator", QStyle::SP_FileDialogListView},
     SymbolIcon{"person.2", "system-users", QStyle::SP_DirHomeIcon},
     SymbolIcon{"plus", "list-add", QStyle::SP_FileDialogNewFolder},
+    SymbolIcon{
+        "point.3.connected.trianglepath.dotted", "network-workgroup", QStyle::SP_DriveNetIcon},
+    SymbolIcon{"rectangle.stack", "edit-copy", QStyle::SP_FileDialogDetailedView},
     SymbolIcon{"square.and.arrow.down", "document-save", QStyle::SP_DialogSaveButton},
     SymbolIcon{"square.and.arrow.up", "document-send", QStyle::SP_DialogSaveButton},
     SymbolIcon{"square.and.pencil", "document-edit", QStyle::SP_FileDialogDetailedView},

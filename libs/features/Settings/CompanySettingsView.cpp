@@ -1,0 +1,99 @@
+#include "features/Settings/CompanySettingsView.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "features/Settings/CompanySwitcher.h"
+#include "features/Settings/SettingsActionBar.h"
+#include "ui/CompanyForm.h"
+#include "ui/ErrorAlert.h"
+
+namespace varnolt {
+
+CompanySettingsView::CompanySettingsView(AppDatabase database,
+                                         CompanySession* session,
+                                         Company company,
+                                         VatRegisterClient* lookupClient,
+                                         QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_draft(std::move(company))
+{
+    m_alert = new ErrorAlert(this);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    m_switcher = new CompanySwitcher(session, m_alert->sink());
+    column->addWidget(m_switcher);
+    m_form = new CompanyForm(
+        m_draft.draft(), {.showsLookup = true, .choosesLegalForm = false}, lookupClient);
+    column->addWidget(m_form);
+    connect(m_form, &CompanyForm::changed, this, &CompanySettingsView::updateButtons);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+
+    auto* bar = new SettingsActionBar;
+    bar->row()->addStretch();
+    m_revert = new QPushButton(QStringLiteral("Ångra ändringar"));
+    m_save = new QPushButton(QStringLiteral("Spara"));
+    m_save->setDefault(true);
+    bar->row()->addWidget(m_revert);
+    bar->row()->addWidget(m_save);
+    connect(m_revert, &QPushButton::clicked, this, &CompanySettingsView::revert);
+    connect(m_save, &QPushButton::clicked, this, &CompanySettingsView::save);
+    // Return saves, as a default button does in a dialog; a disabled "Spara" ignores it.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_save->isEnabled())
+                m_save->click();
+        });
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(SettingsActionBar::tab(scroll, bar));
+    updateButtons();
+}
+
+void CompanySettingsView::setCompany(const Company& company)
+{
+    if (m_draft.receive(company))
+        m_form->reload();
+    updateButtons();
+}
+
+void CompanySettingsView::save()
+{
+    if (!m_draft.hasChanges())
+        return;
+    try {
+        m_draft.save(m_database);
+    } catch (...) {
+        m_alert->setCurrentException();
+    }
+}
+
+void CompanySettingsView::revert()
+{
+    m_draft.revert();
+    m_form->reload();
+    updateButtons();
+}
+
+void CompanySettingsView::updateButtons()
+{
+    const bool changed = m_draft.hasChanges();
+    m_revert->setEnabled(changed);
+    m_save->setEnabled(changed);
+}
+
+} // namespace varnolt

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include <QGroupBox>
+
+#include "features/Settings/FolderReveal.h"
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace varnolt {
+
+class CompanySession;
+
+// "Dina företag": the companies of the library, the open one marked, with a button to open each
+// other one, to show its folder, and to add a new company. Failures go to the owner's alert;
+// without a session nothing is drawn.
+class CompanySwitcher : public QGroupBox
+{
+    Q_OBJECT
+
+public:
+    using ErrorSink = std::function<void(std::exception_ptr)>;
+
+    CompanySwitcher(CompanySession* session, ErrorSink failed, QWidget* parent = nullptr);
+
+    void setFolderRevealer(FolderRevealer revealer) { m_reveal = std::move(revealer); }
+
+    int rowCount() const;
+    // The parts of the row of a company; null when there is no such row or part.
+    QLabel* rowTitle(const std::string& id) const;
+    QLabel* rowNumber(const std::string& id) const;
+    QLabel* openMark(const std::string& id) const;
+    QPushButton* openButton(const std::string& id) const;
+    QToolButton* revealButton(const std::string& id) const;
+
+    QPushButton* addButton() const { return m_add; }
+
+    // "Öppna": makes the company the open one.
+    void open(const std::string& id);
+    // "Lägg till företag…": a new empty company, opened at once.
+    void add();
+
+private:
+    void rebuild();
+    QWidget* row(const std::string& id) const;
+
+    CompanySession* m_session;
+    ErrorSink m_failed;
+    FolderRevealer m_reveal = systemFolderRevealer();
+    QVBoxLayout* m_rows = nullptr;
+    QPushButton* m_add = nullptr;
+};
+
+} // namespace varnolt

@@ -1,0 +1,111 @@
+#include "features/Settings/SettingsView.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "features/Settings/CompanySettingsView.h"
+#include "features/Settings/CompanySwitcher.h"
+#include "features/Support/CompanySession.h"
+#include "ui/EmptyState.h"
+#include "ui/ErrorAlert.h"
+#include "ui/Icons.h"
+#include "ui/ObservationRunner.h"
+
+namespace varnolt {
+
+namespace {
+
+// A tab whose screen is not built yet.
+QWidget* placeholder(std::string_view symbol, const QString& title)
+{
+    return new EmptyState(
+        symbol, title, QStringLiteral("Den här delen av inställningarna är inte klar ännu."));
+}
+
+} // namespace
+
+SettingsView::SettingsView(AppDatabase database,
+                           CompanySession* session,
+                           VatRegisterClient::Settings registerSettings,
+                           QWidget* parent)
+    : QTabWidget(parent)
+    , m_database(std::move(database))
+    , m_session(session)
+{
+    m_register = new VatRegisterClient(std::move(registerSettings), this);
+    setMinimumSize(720, 480);
+    m_alert = new ErrorAlert(this);
+
+    m_companyTab = new QStackedWidget;
+    auto* noCompany = new QWidget;
+    auto* column = new QVBoxLayout(noCompany);
+    m_noCompanySwitcher = new CompanySwitcher(m_session, m_alert->sink());
+    column->addWidget(m_noCompanySwitcher);
+    auto* note =
+        new QLabel(QStringLiteral("Fyll i uppgifterna om det nya företaget i huvudfönstret."));
+    note->setObjectName(QStringLiteral("noCompanyNote"));
+    note->setForegroundRole(QPalette::PlaceholderText);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    column->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(noCompany);
+    m_companyTab->addWidget(scroll);
+
+    addTab(m_companyTab, symbolIcon("building.2"), QStringLiteral("Företag"));
+
+    const struct
+    {
+        std::string_view symbol;
+        QString title;
+    } later[] = {
+        {"calendar", QStringLiteral("Räkenskapsår")},
+        {"list.bullet.rectangle", QStringLiteral("Kontoplan")},
+        {"percent", QStringLiteral("Momskoder")},
+        {"rectangle.stack", QStringLiteral("Konteringsmallar")},
+        {"point.3.connected.trianglepath.dotted", QStringLiteral("Anslutningar")},
+    };
+
+    for (const auto& tab : later)
+        addTab(placeholder(tab.symbol, tab.title), symbolIcon(tab.symbol), tab.title);
+    setCurrentIndex(0);
+
+    ObservationRunner::observe(
+        this,
+        [observed = m_database] { return observed.observeCompany(); },
+        m_alert->sink(),
+        [this](std::optional<Company> company) { delivered(std::move(company)); });
+}
+
+LegalForm SettingsView::legalForm() const
+{
+    return m_company ? m_company->legalForm : LegalForm::soleProprietorship;
+}
+
+void SettingsView::delivered(std::optional<Company> company)
+{
+    const LegalForm before = legalForm();
+    m_company = std::move(company);
+    if (m_company) {
+        if (m_companyView == nullptr) {
+            m_companyView = new CompanySettingsView(m_database, m_session, *m_company, m_register);
+            m_companyTab->addWidget(m_companyView);
+        } else {
+            m_companyView->setCompany(*m_company);
+        }
+        m_companyTab->setCurrentWidget(m_companyView);
+    } else {
+        m_companyTab->setCurrentIndex(0);
+    }
+    // Every delivery, the first included: a new name or a finished set-up shows in the switcher.
+    if (m_session)
+        m_session->reloadEntries();
+    if (legalForm() != before)
+        emit legalFormChanged(legalForm());
+}
+
+} // namespace varnolt

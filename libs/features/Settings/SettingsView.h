@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+
+#include <QTabWidget>
+
+#include "core/books/Company.h"
+#include "database/AppDatabase.h"
+#include "ui/CompanyLookup.h"
+
+class QLabel;
+class QStackedWidget;
+
+namespace varnolt {
+
+class CompanySession;
+class CompanySettingsView;
+class CompanySwitcher;
+class ErrorAlert;
+
+// The settings window's content for the open company: six tabs, the first one the company. It
+// follows the company row, hands its legal form to the tabs and keeps the session's company list
+// current with every delivery. The shell builds it anew for another company.
+class SettingsView : public QTabWidget
+{
+    Q_OBJECT
+
+public:
+    // `session` may be null (outside the app's windows): the company is still shown, the company
+    // list is neither shown nor refreshed. `registerSettings` reach the EU VAT register.
+    SettingsView(AppDatabase database,
+                 CompanySession* session,
+                 VatRegisterClient::Settings registerSettings = {},
+                 QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return {820, 600}; }
+
+    // The company row as last delivered; absent before the first delivery and without a row.
+    const std::optional<Company>& company() const { return m_company; }
+
+    // The company's legal form; a sole proprietorship while there is no company.
+    LegalForm legalForm() const;
+
+    // Null while the company tab shows the no-company content.
+    CompanySettingsView* companyView() const { return m_companyView; }
+
+    // The switcher of the no-company content.
+    CompanySwitcher* noCompanySwitcher() const { return m_noCompanySwitcher; }
+
+    ErrorAlert* errorAlert() const { return m_alert; }
+
+signals:
+    void legalFormChanged(LegalForm legalForm);
+
+private:
+    void delivered(std::optional<Company> company);
+
+    AppDatabase m_database;
+    CompanySession* m_session;
+    VatRegisterClient* m_register = nullptr;
+    std::optional<Company> m_company;
+    ErrorAlert* m_alert = nullptr;
+    QStackedWidget* m_companyTab = nullptr;
+    CompanySwitcher* m_noCompanySwitcher = nullptr;
+    CompanySettingsView* m_companyView = nullptr;
+};
+
+} // namespace varnolt

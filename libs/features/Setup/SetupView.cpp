@@ -1,0 +1,427 @@
+#include "features/Setup/SetupView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/foundation/Text.h"
+#include "features/Support/CompanySession.h"
+#include "ui/CompanyForm.h"
+#include "ui/DayEdit.h"
+#include "ui/ErrorAlert.h"
+#include "ui/Icons.h"
+
+namespace varnolt {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel* logo(int size)
+{
+    auto* label = new QLabel;
+    label->setPixmap(symbolIcon("bird").pixmap(size, size));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QFont scaled(QFont font, double factor, bool bold)
+{
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* secondary(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setWordWrap(true);
+    return label;
+}
+
+const std::vector<CompanyLibrary::Entry>& noEntries()
+{
+    static const std::vector<CompanyLibrary::Entry> none;
+    return none;
+}
+
+} // namespace
+
+SetupView::SetupView(AppDatabase database,
+                     CompanySession* session,
+                     VatRegisterClient::Settings registerSettings,
+                     QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_session(session)
+    , m_model(Day::today(m_database.clock()))
+{
+    m_register = new VatRegisterClient(std::move(registerSettings), this);
+    m_alert = new ErrorAlert(this);
+    m_pages = new QStackedWidget;
+    m_pages->addWidget(buildLookupPage());
+    m_pages->addWidget(buildDetailsPage());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pages);
+
+    // Escape leaves through "Avbryt" where there is one; Return starts the books in the details,
+    // but a lookup field keeps Return for its lookup.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (SetupModel::cancelTarget(m_session ? m_session->entries() : noEntries(),
+                                     m_session ? m_session->activeId() : std::string{}))
+            cancel();
+    });
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        enter->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(enter, &QShortcut::activated, this, [this] {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == m_largeField || focus == m_smallField)
+                lookUp();
+            else if (m_model.phase() == SetupModel::Phase::details && m_start->isEnabled())
+                m_start->click();
+        });
+    }
+    if (m_session) {
+        connect(m_session, &CompanySession::entriesChanged, this, &SetupView::refresh);
+        connect(m_session, &CompanySession::activeIdChanged, this, &SetupView::refresh);
+    }
+    refresh();
+}
+
+QWidget* SetupView::lookupField(bool large)
+{
+    auto* box = new QFrame;
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setObjectName(large ? QStringLiteral("largeLookup") : QStringLiteral("smallLookup"));
+    auto* row = new QHBoxLayout(box);
+    row->setSpacing(8);
+    row->setContentsMargins(large ? 18 : 10, large ? 14 : 6, large ? 18 : 10, large ? 14 : 6);
+    auto* glass = new QLabel;
+    glass->setPixmap(symbolIcon("magnifyingglass").pixmap(large ? 20 : 14, large ? 20 : 14));
+    row->addWidget(glass);
+    auto* field = new QLineEdit;
+    field->setFrame(false);
+    field->setPlaceholderText(large ? QStringLiteral("ÅÅMMDD-NNNN eller organisationsnummer")
+                                    : QStringLiteral("Hämta igen med org.nr"));
+    if (large)
+        field->setFont(scaled(field->font(), 1.5, false));
+    row->addWidget(field, 1);
+    auto* busy = new QProgressBar;
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setMaximumWidth(large ? 40 : 24);
+    busy->setMaximumHeight(large ? 12 : 8);
+    busy->hide();
+    row->addWidget(busy);
+    auto* arrow = new QToolButton;
+    arrow->setAutoRaise(true);
+    arrow->setIcon(symbolIcon("arrow.right.circle.fill"));
+    arrow->setIconSize(large ? QSize(28, 28) : QSize(18, 18));
+    arrow->setToolTip(QStringLiteral("Hämta från EU:s momsregister"));
+    arrow->setAccessibleName(QStringLiteral("Hämta från EU:s momsregister"));
+    row->addWidget(arrow);
+    connect(field, &QLineEdit::textEdited, this, &SetupView::typed);
+    connect(arrow, &QToolButton::clicked, this, &SetupView::lookUp);
+    if (large) {
+        m_largeField = field;
+        m_largeArrow = arrow;
+        m_largeBusy = busy;
+        box->setFixedWidth(460);
+    } else {
+        m_smallField = field;
+        m_smallArrow = arrow;
+        m_smallBusy = busy;
+    }
+    return box;
+}
+
+QWidget* SetupView::buildLookupPage()
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setSpacing(28);
+    column->setContentsMargins(40, 40, 40, 40);
+    column->addStretch(1);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(logo(44));
+    m_title = new QLabel;
+    m_title->setFont(scaled(m_title->font(), 2.2, true));
+    m_title->setAlignment(Qt::AlignCenter);
+    header->addWidget(m_title);
+    auto* intro = secondary(QStringLiteral(
+        "Börja med ditt personnummer eller organisationsnummer så hämtar vi resten."));
+    intro->setAlignment(Qt::AlignCenter);
+    header->addWidget(intro);
+    column->addLayout(header);
+
+    auto* fieldColumn = new QVBoxLayout;
+    fieldColumn->setSpacing(10);
+    fieldColumn->addWidget(lookupField(true), 0, Qt::AlignHCenter);
+    m_refusal = new QLabel;
+    m_refusal->setWordWrap(true);
+    m_refusal->setAlignment(Qt::AlignCenter);
+    m_refusal->setStyleSheet(QStringLiteral("color: #d70015;"));
+    m_refusal->setMaximumWidth(460);
+    fieldColumn->addWidget(m_refusal, 0, Qt::AlignHCenter);
+    column->addLayout(fieldColumn);
+
+    m_manual = new QPushButton(QStringLiteral("Fyll i uppgifterna själv"));
+    m_manual->setFlat(true);
+    m_manual->setCursor(Qt::PointingHandCursor);
+    m_manual->setStyleSheet(QStringLiteral("color: palette(link); border: none;"));
+    connect(m_manual, &QPushButton::clicked, this, &SetupView::showDetails);
+    column->addWidget(m_manual, 0, Qt::AlignHCenter);
+
+    m_lookupCancel = new QPushButton(QStringLiteral("Avbryt"));
+    connect(m_lookupCancel, &QPushButton::clicked, this, &SetupView::cancel);
+    column->addWidget(m_lookupCancel, 0, Qt::AlignHCenter);
+    column->addStretch(2);
+    return page;
+}
+
+QWidget* SetupView::buildDetailsPage()
+{
+    auto* page = new QWidget;
+    auto* outer = new QHBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget;
+    body->setMaximumWidth(720);
+    outer->addWidget(body);
+    auto* column = new QVBoxLayout(body);
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(14);
+    header->setContentsMargins(24, 20, 24, 8);
+    header->addWidget(logo(24));
+    m_smallTitle = new QLabel;
+    m_smallTitle->setFont(scaled(m_smallTitle->font(), 1.5, true));
+    header->addWidget(m_smallTitle);
+    header->addStretch();
+    QWidget* small = lookupField(false);
+    small->setFixedWidth(320);
+    header->addWidget(small);
+    column->addLayout(header);
+
+    m_bannerRow = new QWidget;
+    auto* bannerLine = new QHBoxLayout(m_bannerRow);
+    bannerLine->setContentsMargins(24, 4, 24, 4);
+    m_bannerIcon = new QLabel;
+    bannerLine->addWidget(m_bannerIcon);
+    m_banner = new QLabel;
+    m_banner->setWordWrap(true);
+    bannerLine->addWidget(m_banner, 1);
+    column->addWidget(m_bannerRow);
+
+    auto* content = new QWidget;
+    auto* sections = new QVBoxLayout(content);
+    m_form = new CompanyForm(m_model.company(), {.showsLookup = false, .choosesLegalForm = true});
+    connect(m_form, &CompanyForm::changed, this, &SetupView::refresh);
+    sections->addWidget(m_form);
+
+    auto* yearBox = new QGroupBox(QStringLiteral("Första räkenskapsåret"));
+    auto* yearRows = m_yearRows = new QFormLayout(yearBox);
+    m_firstDay = new DayEdit(m_model.firstDay());
+    yearRows->addRow(QStringLiteral("Bokföringen börjar"), m_firstDay);
+    connect(m_firstDay, &DayEdit::dayEdited, this, [this](Day day) {
+        m_model.setFirstDay(day);
+        refresh();
+    });
+    m_endMonth = new QComboBox;
+    for (int month = 1; month <= 12; ++month)
+        m_endMonth->addItem(qs(SetupModel::monthEnd(month)), month);
+    m_endMonth->setCurrentIndex(m_model.lastMonth() - 1);
+    yearRows->addRow(QStringLiteral("Räkenskapsåret slutar"), m_endMonth);
+    connect(m_endMonth, &QComboBox::activated, this, [this](int index) {
+        m_model.setLastMonth(m_endMonth->itemData(index).toInt());
+        refresh();
+    });
+    m_yearLabel = new QLabel;
+    yearRows->addRow(QStringLiteral("Räkenskapsår"), m_yearLabel);
+    m_yearNote = secondary({});
+    m_yearNote->setFont(scaled(m_yearNote->font(), 0.85, false));
+    yearRows->addRow(m_yearNote);
+    sections->addWidget(yearBox);
+    sections->addStretch();
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 20, 20, 20);
+    footer->addStretch();
+    m_detailsCancel = new QPushButton(QStringLiteral("Avbryt"));
+    connect(m_detailsCancel, &QPushButton::clicked, this, &SetupView::cancel);
+    footer->addWidget(m_detailsCancel);
+    m_start = new QPushButton(QStringLiteral("Kom igång"));
+    m_start->setDefault(true);
+    connect(m_start, &QPushButton::clicked, this, &SetupView::setUp);
+    footer->addWidget(m_start);
+    column->addLayout(footer);
+    return page;
+}
+
+void SetupView::typed(const QString& text)
+{
+    m_model.setInput(text.toStdString());
+    // One input behind both fields.
+    for (QLineEdit* field : {m_largeField, m_smallField}) {
+        if (field->text() != text)
+            field->setText(text);
+    }
+    refresh();
+}
+
+void SetupView::lookUp()
+{
+    if (m_model.isLoading())
+        return;
+    const auto digits = m_model.beginLookup();
+    refresh();
+    if (!digits)
+        return;
+    Customer blank;
+    blank.id = Uuid::random();
+    blank.isActive = true;
+    // A reply after the screen is gone is dropped.
+    QPointer<SetupView> self(this);
+    const std::string sent = *digits;
+    m_register->customer(
+        sent,
+        blank,
+        [self](Customer customer) {
+            if (!self)
+                return;
+            self->m_model.lookupSucceeded(customer);
+            self->lookupAnswered();
+        },
+        [self, sent](std::exception_ptr error) {
+            if (!self)
+                return;
+            std::string message;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                message = e.what();
+            } catch (...) {
+                message = "Okänt fel.";
+            }
+            self->m_model.lookupFailed(sent, message);
+            self->lookupAnswered();
+        });
+}
+
+void SetupView::lookupAnswered()
+{
+    m_form->reload();
+    refresh();
+}
+
+void SetupView::showDetails()
+{
+    m_model.showDetails();
+    refresh();
+}
+
+void SetupView::setUp()
+{
+    if (!m_model.canSetUp())
+        return;
+    try {
+        m_model.setUp(m_database);
+    } catch (...) {
+        m_alert->setCurrentException();
+    }
+}
+
+void SetupView::cancel()
+{
+    if (!m_session)
+        return;
+    const auto target = SetupModel::cancelTarget(m_session->entries(), m_session->activeId());
+    if (!target)
+        return;
+    try {
+        // The session removes the abandoned company's folder when it holds no company.
+        m_session->open(*target);
+    } catch (...) {
+        m_alert->setCurrentException();
+    }
+}
+
+void SetupView::refresh()
+{
+    const auto& entries = m_session ? m_session->entries() : noEntries();
+    const std::string activeId = m_session ? m_session->activeId() : std::string{};
+    const QString title = qs(SetupModel::title(entries, activeId));
+    m_title->setText(title);
+    m_smallTitle->setText(title);
+    const bool cancellable = SetupModel::cancelTarget(entries, activeId).has_value();
+    m_lookupCancel->setVisible(cancellable);
+    m_detailsCancel->setVisible(cancellable);
+
+    const bool loading = m_model.isLoading();
+    for (QLineEdit* field : {m_largeField, m_smallField})
+        field->setEnabled(!loading);
+    for (QToolButton* arrow : {m_largeArrow, m_smallArrow}) {
+        arrow->setVisible(!loading);
+        arrow->setEnabled(m_model.canLookUp());
+    }
+    m_largeBusy->setVisible(loading);
+    m_smallBusy->setVisible(loading);
+
+    const auto& message = m_model.lookupMessage();
+    m_refusal->setVisible(message && message->failed);
+    m_refusal->setText(message && message->failed ? qs(message->text) : QString{});
+    if (message) {
+        m_banner->setText(qs(message->text));
+        m_banner->setStyleSheet(message->failed ? QStringLiteral("color: #c93400;")
+                                                : QStringLiteral("color: #248a3d;"));
+        m_bannerIcon->setPixmap(
+            symbolIcon(message->failed ? "exclamationmark.triangle" : "checkmark.circle")
+                .pixmap(16, 16));
+    }
+    m_bannerRow->setVisible(message.has_value());
+
+    m_pages->setCurrentIndex(m_model.phase() == SetupModel::Phase::lookup ? 0 : 1);
+
+    const bool limited = m_model.company().legalForm == LegalForm::limitedCompany;
+    m_yearRows->setRowVisible(m_endMonth, limited);
+    const FiscalYear year = m_model.firstYear();
+    m_yearLabel->setText(qs(year.start.description() + " – " + year.end.description()));
+    m_yearNote->setText(
+        limited ? QStringLiteral(
+            "Ett aktiebolag kan ha brutet räkenskapsår, som slutar vid ett annat "
+            "månadsskifte än nyår. Det första året får vara kortare än tolv månader.")
+                : QStringLiteral("En enskild firma har kalenderår som räkenskapsår. Startade "
+                                 "verksamheten under året blir det första året kortare."));
+    m_start->setEnabled(m_model.canSetUp());
+}
+
+} // namespace varnolt

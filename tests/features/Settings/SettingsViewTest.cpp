@@ -1,0 +1,250 @@
+#include "features/Settings/SettingsView.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "features/Settings/CompanySettingsView.h"
+#include "features/Settings/CompanySwitcher.h"
+#include "features/Support/CompanySession.h"
+#include "support/CompanyFixture.h"
+#include "ui/CompanyForm.h"
+#include "ui/ErrorAlert.h"
+
+namespace varnolt {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 15000);
+}
+
+void screenshot(QWidget* widget, const QString& name)
+{
+    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    widget->grab().save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
+}
+
+// A company library in a temporary data root, with companies set up on demand and the app's
+// session on it.
+class SettingsViewTest : public ::testing::Test
+{
+protected:
+    testing::TempDir temp;
+    CompanyLibrary library{temp / "data"};
+    std::unique_ptr<CompanySession> session;
+
+    std::string setUpCompany(const std::string& name, LegalForm form = LegalForm::limitedCompany)
+    {
+        const std::string id = library.create();
+        Company company = testing::exampleCompany(form);
+        company.id = Uuid::random();
+        company.name = name;
+        library.open(id).setUp(company, FiscalYear::calendarYear(2026));
+        return id;
+    }
+
+    void startSession(const std::string& activeId)
+    {
+        library.setActiveId(activeId);
+        session = std::make_unique<CompanySession>(library);
+    }
+
+    std::unique_ptr<SettingsView> shown()
+    {
+        auto view = std::make_unique<SettingsView>(session->database(), session.get());
+        view->resize(view->sizeHint());
+        view->show();
+        return view;
+    }
+};
+
+TEST_F(SettingsViewTest, SixTabsInOrderAndTheCompanyTabOnceTheRowArrives)
+{
+    startSession(setUpCompany("Alfa AB"));
+    auto view = shown();
+    EXPECT_EQ(view->legalForm(), LegalForm::soleProprietorship) << "before the first delivery";
+    ASSERT_EQ(view->count(), 6);
+    const QStringList titles{QStringLiteral("Företag"),
+                             QStringLiteral("Räkenskapsår"),
+                             QStringLiteral("Kontoplan"),
+                             QStringLiteral("Momskoder"),
+                             QStringLiteral("Konteringsmallar"),
+                             QStringLiteral("Anslutningar")};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(view->tabText(i), titles[i]);
+    EXPECT_EQ(view->currentIndex(), 0);
+    EXPECT_EQ(view->minimumSize(), QSize(720, 480));
+
+    ASSERT_TRUE(waitFor([&] { return view->companyView() != nullptr; }));
+    EXPECT_EQ(view->legalForm(), LegalForm::limitedCompany);
+    EXPECT_FALSE(view->companyView()->saveButton()->isEnabled());
+    EXPECT_FALSE(view->companyView()->revertButton()->isEnabled());
+    for (int i = 0; i < 6; ++i) {
+        view->setCurrentIndex(i);
+        screenshot(view.get(), QStringLiteral("tab-%1").arg(i + 1));
+    }
+}
+
+TEST_F(SettingsViewTest, EditSaveAndRevertFollowTheStoredRecord)
+{
+    const std::string id = setUpCompany("Alfa AB");
+    startSession(id);
+    auto view = shown();
+    ASSERT_TRUE(waitFor([&] { return view->companyView() != nullptr; }));
+    CompanySettingsView* tab = view->companyView();
+    QLineEdit* name = tab->form()->field(QStringLiteral("Företagsnamn"));
+    ASSERT_NE(name, nullptr);
+
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_End);
+    QTest::keyClicks(name, QStringLiteral("X"));
+    EXPECT_TRUE(tab->saveButton()->isEnabled());
+    EXPECT_TRUE(tab->revertButton()->isEnabled());
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_FALSE(tab->saveButton()->isEnabled()) << "typed back to the stored name";
+
+    QTest::keyClick(name, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session->database().observeCompany().current()->name, "Alfa AB")
+        << "Return with nothing changed saves nothing";
+
+    QTest::keyClicks(name, QStringLiteral(" Holding"));
+    tab->form()->vatSwitch()->click();
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !tab->saveButton()->isEnabled(); }));
+    const auto stored = session->database().observeCompany().current();
+    EXPECT_EQ(stored->name, "Alfa AB Holding");
+    EXPECT_EQ(stored->vatNumber, std::nullopt) << "switched off, stored without a number";
+    ASSERT_TRUE(waitFor([&] {
+        const QLabel* title = tab->switcher()->rowTitle(id);
+        return title != nullptr && title->text() == QStringLiteral("Alfa AB Holding");
+    })) << "the switcher follows a new name";
+
+    QLineEdit* city = tab->form()->field(QStringLiteral("Ort"));
+    QTest::keyClicks(city, QStringLiteral("berg"));
+    tab->revertButton()->click();
+    EXPECT_EQ(city->text().toStdString(), stored->city);
+    EXPECT_FALSE(tab->saveButton()->isEnabled());
+    EXPECT_EQ(tab->draft().draft(), *stored);
+}
+
+TEST_F(SettingsViewTest, RecordStoredByAnotherWriterReplacesUnsavedEdits)
+{
+    startSession(setUpCompany("Alfa AB"));
+    auto view = shown();
+    ASSERT_TRUE(waitFor([&] { return view->companyView() != nullptr; }));
+    CompanySettingsView* tab = view->companyView();
+    QTest::keyClicks(tab->form()->field(QStringLiteral("Telefon")), QStringLiteral("99"));
+    ASSERT_TRUE(tab->saveButton()->isEnabled());
+
+    Company elsewhere = *session->database().observeCompany().current();
+    elsewhere.email = "ny@alfa.se";
+    AppDatabase::onDisk(library.folder(session->activeId())).save(elsewhere);
+    session->database().refreshAfterExternalChange();
+    ASSERT_TRUE(waitFor([&] { return !tab->saveButton()->isEnabled(); }));
+    EXPECT_EQ(tab->draft().draft(), elsewhere);
+    EXPECT_EQ(tab->form()->field(QStringLiteral("E-post"))->text(), QStringLiteral("ny@alfa.se"));
+}
+
+TEST_F(SettingsViewTest, RefusedSaveShowsTheAlertAndKeepsTheEdits)
+{
+    testing::CompanyFixture fixture;
+    // A record whose legal form differs from the stored one: the database refuses to save it.
+    Company handedIn = fixture.company;
+    handedIn.legalForm = LegalForm::soleProprietorship;
+    CompanySettingsView tab(fixture.database, nullptr, handedIn);
+    tab.show();
+    QTest::keyClicks(tab.form()->field(QStringLiteral("Ort")), QStringLiteral("x"));
+    tab.saveButton()->click();
+    ASSERT_TRUE(tab.errorAlert()->box());
+    EXPECT_EQ(tab.errorAlert()->box()->text(),
+              QStringLiteral("Företagsformen kan inte ändras efter att bokföringen har startat. "
+                             "Lägg till ett nytt företag i stället."));
+    EXPECT_EQ(tab.draft().draft().city, fixture.company.city + "x");
+    EXPECT_TRUE(tab.saveButton()->isEnabled());
+    EXPECT_FALSE(tab.switcher()->isVisibleTo(&tab)) << "no session, no switcher";
+}
+
+TEST_F(SettingsViewTest, UnfinishedCompanyShowsTheSwitcherAndTheNote)
+{
+    const std::string alfa = setUpCompany("Alfa AB");
+    const std::string fresh = library.create();
+    startSession(fresh);
+    auto view = shown();
+    ASSERT_TRUE(waitFor([&] { return view->noCompanySwitcher()->rowCount() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->companyView(), nullptr);
+    const auto* note = view->findChild<QLabel*>(QStringLiteral("noCompanyNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(),
+              QStringLiteral("Fyll i uppgifterna om det nya företaget i huvudfönstret."));
+    CompanySwitcher* switcher = view->noCompanySwitcher();
+    EXPECT_EQ(switcher->rowTitle(fresh)->text(), QStringLiteral("Nytt företag (inte klart)"));
+    EXPECT_NE(switcher->openMark(fresh), nullptr);
+    EXPECT_EQ(switcher->rowNumber(fresh), nullptr);
+    EXPECT_FALSE(switcher->addButton()->isEnabled());
+    screenshot(view.get(), QStringLiteral("no-company"));
+
+    // Leaving it removes the unfinished company through the session's switch.
+    switcher->openButton(alfa)->click();
+    EXPECT_EQ(session->activeId(), alfa);
+    EXPECT_FALSE(fs::exists(library.folder(fresh)));
+}
+
+TEST_F(SettingsViewTest, SwitcherOpensAddsAndRevealsCompanies)
+{
+    const std::string alfa = setUpCompany("Alfa AB");
+    const std::string beta = setUpCompany("Beta AB");
+    startSession(alfa);
+    std::vector<fs::path> revealed;
+    std::exception_ptr failure;
+    CompanySwitcher switcher(session.get(), [&](std::exception_ptr e) { failure = e; });
+    switcher.setFolderRevealer([&](const fs::path& folder) { revealed.push_back(folder); });
+
+    ASSERT_EQ(switcher.rowCount(), 2);
+    EXPECT_EQ(switcher.rowTitle(alfa)->text(), QStringLiteral("Alfa AB"));
+    EXPECT_EQ(switcher.rowNumber(alfa)->text(), QStringLiteral("556677-8899"));
+    EXPECT_NE(switcher.openMark(alfa), nullptr);
+    EXPECT_EQ(switcher.openButton(alfa), nullptr);
+    EXPECT_NE(switcher.openButton(beta), nullptr);
+    EXPECT_EQ(switcher.revealButton(beta)->toolTip(), QStringLiteral("Visa i filhanteraren"));
+    switcher.revealButton(beta)->click();
+    EXPECT_EQ(revealed, std::vector<fs::path>{library.folder(beta)});
+
+    switcher.openButton(beta)->click();
+    EXPECT_EQ(session->activeId(), beta);
+    EXPECT_NE(switcher.openMark(beta), nullptr);
+    EXPECT_NE(switcher.openButton(alfa), nullptr);
+
+    ASSERT_TRUE(switcher.addButton()->isEnabled());
+    switcher.addButton()->click();
+    ASSERT_FALSE(failure);
+    const std::string added = session->activeId();
+    EXPECT_NE(added, beta);
+    EXPECT_TRUE(fs::is_regular_file(library.folder(added) / "varnolt.sqlite"));
+    EXPECT_FALSE(session->database().observeCompany().current());
+    ASSERT_EQ(switcher.rowCount(), 3);
+    EXPECT_EQ(switcher.rowTitle(added)->text(), QStringLiteral("Nytt företag (inte klart)"));
+    EXPECT_NE(switcher.openMark(added), nullptr);
+    EXPECT_FALSE(switcher.addButton()->isEnabled());
+    EXPECT_TRUE(fs::exists(library.folder(beta))) << "a set-up company is never removed";
+}
+
+} // namespace
+} // namespace varnolt
