@@ -160,6 +160,21 @@ public:
     // Appends an aiAccess audit event with this summary and entity id, in one write transaction.
     void logAIAccess(std::string_view summary, const std::optional<std::string>& entity) const;
 
+    // Writes of the AI tools (AIAccess.cpp): each change and its aiAccess audit row (with this
+    // summary) commit together, so a change is never kept without its row, nor the other way.
+
+    // saveDraft() plus the row, entity the voucher's id.
+    void saveDraftLoggingAIAccess(const VoucherDetail& detail, std::string_view summary) const;
+    // Deletes the draft plus the row, entity its id; false, writing nothing, when there is no such
+    // voucher. Refuses a posted voucher (alreadyPosted).
+    bool deleteDraftLoggingAIAccess(const Uuid& id, std::string_view summary) const;
+    // Links the attachment to the draft `draftId`, when one is given, plus the row, entity the
+    // attachment's id. Refuses a missing attachment or voucher (notFound) and a posted voucher
+    // (alreadyPosted).
+    void linkAttachmentLoggingAIAccess(const Uuid& id,
+                                       const std::optional<Uuid>& draftId,
+                                       std::string_view summary) const;
+
     // The attachment store (AttachmentStore.cpp). Documents are stored once per content, named by
     // their SHA-256 and lower-cased extension, read-only; a row never exists without its file.
 
