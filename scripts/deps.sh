@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libboost1.81-dev libssl-dev
-  libpoppler-cpp-dev libtesseract-dev tesseract-ocr-swe tesseract-ocr-eng
+  libpoppler-cpp-dev libvips-dev libtesseract-dev tesseract-ocr-swe tesseract-ocr-eng
   libqrencode-dev libzip-dev
   qt6-base-dev qt6-pdf-dev qt6-charts-dev qt6-svg-dev qt6-websockets-dev libqt6opengl6-dev
   xvfb xauth poppler-utils xdg-utils

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,7 +11,9 @@
 
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
+#include "core/books/Voucher.h"
 #include "core/foundation/Instant.h"
+#include "core/foundation/Money.h"
 #include "database/AppDatabase.h"
 #include "database/CompanyLibrary.h"
 #include "database/DatabaseObservation.h"
@@ -67,6 +71,29 @@ public:
     {
         return observation.current();
     }
+
+    // The voucher object of list_vouchers and create_voucher_draft: ids upper-case, amounts as
+    // decimal texts, "reference" null while the voucher has no number.
+    static JSONValue json(const VoucherDetail& detail);
+    // An amount given to a tool: an integer is kronor, a double kronor rounded half away from zero
+    // to öre, a text a typed amount (Money::parsing). Absent for anything else. Throws
+    // ArithmeticError for a number beyond the öre range.
+    static std::optional<Money> money(const JSONValue* value);
+
+    // A file find_files found.
+    struct FoundFile
+    {
+        std::filesystem::path path;
+        std::filesystem::file_time_type modified;
+        std::uintmax_t size = 0;
+    };
+
+    // The PDFs and pictures in each folder and its immediate sub-folders (hidden ones skipped),
+    // modified at or after `since`, whose lower-cased name contains `query` (empty: any), in
+    // folder order. Unreadable folders and files are passed over.
+    static std::vector<FoundFile> recentFiles(const std::vector<std::filesystem::path>& folders,
+                                              Instant since,
+                                              std::string_view query);
 
     // The handlers, one per tool (tools/<Tool>.cpp).
     JSONValue::Array listCompanies(const AccessContext& access);

@@ -1,5 +1,23 @@
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "database/AttachmentStore.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/tools/Documents.h"
+#include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
+#include "platform/Environment.h"
+#include "platform/FileDescriptor.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnolt {
 
@@ -34,11 +52,141 @@ MCPTool VarnoltTools::addAttachmentTool()
     };
 }
 
+namespace {
+
+constexpr std::int64_t maximumLocalFileSize = 100 * 1024 * 1024;
+
+bool isPdfOrImage(const UniformType& type)
+{
+    static constexpr std::array<std::string_view, 9> accepted{"com.adobe.pdf",
+                                                              "public.png",
+                                                              "public.jpeg",
+                                                              "public.heic",
+                                                              "public.heif",
+                                                              "com.compuserve.gif",
+                                                              "public.tiff",
+                                                              "com.microsoft.bmp",
+                                                              "org.webmproject.webp"};
+    return std::find(accepted.begin(), accepted.end(), type.identifier) != accepted.end();
+}
+
+// "~" and "~/..." in the home folder.
+std::filesystem::path expandedPath(const std::string& path)
+{
+    if (path == "~" || path.starts_with("~/")) {
+        if (std::optional<std::string> home = Environment::process().absolutePath("HOME"))
+            return std::filesystem::path(*home)
+                   / path.substr(std::min<std::size_t>(2, path.size()));
+    }
+    return path;
+}
+
+// The bytes of a PDF or picture on this computer. Checked on the opened descriptor, so that
+// what is checked is what is read: a device, a pipe or a folder is refused without reading.
+std::string readLocalDocument(const std::string& given, const UniformType& type)
+{
+    const std::string unreadable = "Kan inte läsa filen " + given + ".";
+    if (!isPdfOrImage(type))
+        throw ToolError("Bara PDF-filer och bilder kan läggas till från datorn.");
+    std::filesystem::path path = expandedPath(given);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        throw ToolError(unreadable);
+
+    struct stat status
+    {};
+
+    if (::fstat(fd.get(), &status) != 0)
+        throw ToolError(unreadable);
+    if (!S_ISREG(status.st_mode))
+        throw ToolError(given + " är ingen vanlig fil.");
+    if (status.st_size > maximumLocalFileSize)
+        throw ToolError("Filen är större än 100 MB.");
+
+    std::string bytes;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw ToolError(unreadable);
+        if (count == 0)
+            break;
+        bytes.append(buffer.data(), static_cast<std::size_t>(count));
+        // The file may grow while it is read.
+        if (bytes.size() > static_cast<std::size_t>(maximumLocalFileSize))
+            throw ToolError("Filen är större än 100 MB.");
+    }
+    return bytes;
+}
+
+// The type a file name's extension names, else plain data.
+UniformType typeOfName(std::string_view filename)
+{
+    Attachment named;
+    named.originalFilename = std::string(filename);
+    std::string extension = named.fileExtension();
+    std::optional<UniformType> type =
+        extension.empty() ? std::nullopt : UniformType::forFilenameExtension(extension);
+    return type.value_or(UniformType::data());
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+} // namespace
+
 JSONValue::Array VarnoltTools::addAttachment(const JSONValue& arguments,
                                              const AccessContext& access)
 {
-    context(arguments, access);
-    detail::toolNotBuilt();
+    CallContext call = context(arguments, access);
+
+    AttachmentImport imported;
+    const std::string* base64 = detail::stringArgument(arguments, "content_base64");
+    std::optional<std::string> decoded =
+        base64 != nullptr ? detail::decodedBase64(*base64) : std::nullopt;
+    if (const std::string* path = detail::stringArgument(arguments, "path")) {
+        if (!access.allowsLocalFiles)
+            throw ToolError("Filer på datorn kan inte läsas härifrån.");
+        std::string filename = expandedPath(*path).filename().string();
+        UniformType type = typeOfName(filename);
+        std::string bytes = readLocalDocument(*path, type);
+        imported = call.database.importAttachment(bytesOf(bytes), filename, type);
+    } else if (decoded) {
+        const std::string* givenName = detail::stringArgument(arguments, "filename");
+        std::string filename = givenName != nullptr ? *givenName : "underlag";
+        imported =
+            call.database.importAttachment(bytesOf(*decoded), filename, typeOfName(filename));
+    } else {
+        throw ToolError("Ange content_base64 (med filename) eller path.");
+    }
+    const Attachment& attachment = imported.attachment;
+
+    std::optional<Uuid> draftId;
+    if (const std::string* voucherId = detail::stringArgument(arguments, "voucher_id")) {
+        draftId = Uuid::parse(*voucherId);
+        if (draftId) {
+            std::optional<VoucherDetail> voucher = first(call.database.observeVoucher(*draftId));
+            // The document stays in the inbox.
+            if (!voucher || voucher->voucher.isPosted())
+                throw ToolError("Underlag kan bara kopplas till ett utkast här. Bokförda "
+                                "verifikationer kompletteras i Varnolt.");
+        }
+    }
+    call.database.linkAttachmentLoggingAIAccess(attachment.id,
+                                                draftId,
+                                                access.client + ": la till underlaget "
+                                                    + attachment.originalFilename);
+    AppDatabase::announceExternalChange();
+
+    return MCPTool::text(JSONValue::Object{
+        {"id", attachment.id.text()},
+        {"filename", attachment.originalFilename},
+        {"already_imported", imported.isDuplicate},
+    });
 }
 
 } // namespace varnolt

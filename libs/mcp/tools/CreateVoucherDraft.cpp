@@ -1,4 +1,25 @@
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/books/Account.h"
+#include "core/books/BookingTemplate.h"
+#include "core/books/BookkeepingError.h"
+#include "core/books/Posting.h"
+#include "core/foundation/Day.h"
+#include "core/foundation/Error.h"
+#include "core/foundation/Text.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
 
 namespace varnolt {
@@ -65,10 +86,210 @@ MCPTool VarnoltTools::createDraftTool()
     };
 }
 
+namespace {
+
+// The amount of a whole number of öre given as a decimal significand and a power of ten,
+// rounded half away from zero; throws ArithmeticError beyond the 64-bit range.
+Money oreOf(std::uint64_t significand, int exponent, bool negative)
+{
+    constexpr std::uint64_t limit = static_cast<std::uint64_t>(INT64_MAX);
+    std::uint64_t ore = significand;
+    if (exponent >= 0) {
+        for (int i = 0; i < exponent; ++i) {
+            if (ore > limit / 10)
+                throw ArithmeticError();
+            ore *= 10;
+        }
+    } else {
+        std::uint64_t divisor = 1;
+        for (int i = 0; i < -exponent && divisor <= UINT64_MAX / 10; ++i)
+            divisor *= 10;
+        if (-exponent > 19)
+            return Money::zero; // far below half an öre
+        std::uint64_t quotient = ore / divisor;
+        std::uint64_t remainder = ore % divisor;
+        ore = quotient + (remainder >= divisor - remainder ? 1 : 0);
+    }
+    if (ore > limit)
+        throw ArithmeticError();
+    auto value = static_cast<std::int64_t>(ore);
+    return Money(negative ? -value : value);
+}
+
+// Kronor as a double, read by its shortest decimal form ("12.345" rounds to 12.35 as typed,
+// although the binary value lies just below).
+Money kronorOf(double kronor)
+{
+    if (!std::isfinite(kronor))
+        throw ArithmeticError();
+    std::array<char, 64> buffer{};
+    auto [end, failure] = std::to_chars(
+        buffer.data(), buffer.data() + buffer.size(), kronor, std::chars_format::scientific);
+    if (failure != std::errc())
+        throw ArithmeticError();
+    std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+    bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    std::size_t e = text.find('e');
+    std::string_view mantissa = text.substr(0, e);
+    int exponent = std::stoi(std::string(text.substr(e + 1)));
+    std::uint64_t significand = 0;
+    int fractionDigits = 0;
+    bool afterPoint = false;
+    for (char c : mantissa) {
+        if (c == '.') {
+            afterPoint = true;
+            continue;
+        }
+        significand = significand * 10 + static_cast<std::uint64_t>(c - '0');
+        if (afterPoint)
+            ++fractionDigits;
+    }
+    // Kronor to öre: two more powers of ten.
+    return oreOf(significand, exponent - fractionDigits + 2, negative);
+}
+
+const std::string_view draftMessage =
+    "Utkastet finns under Verifikationer i Varnolt. Användaren granskar och bokför det där.";
+
+} // namespace
+
+std::optional<Money> VarnoltTools::money(const JSONValue* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    switch (value->kind()) {
+    case JSONValue::Kind::integer:
+        return Money::kronor(*value->integer());
+    case JSONValue::Kind::floating:
+        return kronorOf(*value->floatingValue());
+    case JSONValue::Kind::string:
+        return Money::parsing(*value->string());
+    default:
+        return std::nullopt;
+    }
+}
+
 JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const AccessContext& access)
 {
-    context(arguments, access);
-    detail::toolNotBuilt();
+    CallContext call = context(arguments, access);
+
+    const std::string* givenDate = detail::stringArgument(arguments, "date");
+    std::optional<Day> date = givenDate != nullptr ? Day::parse(*givenDate) : std::nullopt;
+    if (!date)
+        throw ToolError("Ange date som ÅÅÅÅ-MM-DD.");
+
+    std::vector<FiscalYear> years = first(call.database.observeFiscalYears());
+    auto year = std::find_if(
+        years.begin(), years.end(), [&](const FiscalYear& y) { return y.contains(*date); });
+    if (year == years.end())
+        throw BookkeepingError(BookkeepingError::NoFiscalYear{*date});
+    if (year->status == FiscalYearStatus::closed)
+        throw BookkeepingError(BookkeepingError::FiscalYearClosed{});
+
+    VoucherDetail draft;
+    Voucher& voucher = draft.voucher;
+    voucher.id = Uuid::random();
+    voucher.fiscalYearId = year->id;
+    voucher.series = VoucherSeries::general;
+    voucher.date = *date;
+    const std::string* givenText = detail::stringArgument(arguments, "text");
+    voucher.text = givenText != nullptr ? *givenText : "";
+    const std::string* givenCounterparty = detail::stringArgument(arguments, "counterparty");
+    voucher.counterparty = givenCounterparty != nullptr ? *givenCounterparty : "";
+    voucher.status = VoucherStatus::draft;
+    voucher.createdAt = m_clock->now();
+
+    struct Line
+    {
+        std::int64_t account = 0;
+        Money amount;
+        std::string note;
+    };
+
+    std::vector<Line> lines;
+    const JSONValue* givenLines = arguments["lines"];
+    if (const std::string* name = detail::stringArgument(arguments, "template")) {
+        std::vector<BookingTemplate> templates = first(call.database.observeTemplates());
+        std::string lowerName = text::lowercased(*name);
+        auto chosen =
+            std::find_if(templates.begin(), templates.end(), [&](const BookingTemplate& t) {
+                return t.id.text() == *name || text::lowercased(t.name) == lowerName;
+            });
+        if (chosen == templates.end())
+            throw ToolError("Hittade ingen mall \"" + *name + "\". Se list_templates.");
+        std::optional<Money> amount = money(arguments["amount"]);
+        if (!amount || amount->isZero())
+            throw ToolError("Ange amount för mallen.");
+        std::optional<std::int64_t> paymentAccount;
+        if (chosen->hasPaymentLine()) {
+            const std::string* paidWith = detail::stringArgument(arguments, "paid_with");
+            PaymentSource source = PaymentSource::businessAccount;
+            if (paidWith != nullptr && *paidWith == "cash")
+                source = PaymentSource::cash;
+            else if (paidWith != nullptr && *paidWith == "private_money")
+                source = PaymentSource::privateMoney;
+            paymentAccount = account(source, call.company.legalForm);
+        }
+        for (const auto& [account, share] : chosen->apply(amount->magnitude(), paymentAccount))
+            lines.push_back(Line{account, share, ""});
+    } else if (givenLines != nullptr && givenLines->array() != nullptr) {
+        for (const JSONValue& element : *givenLines->array()) {
+            const JSONValue* account = element["account"];
+            std::optional<std::int64_t> number =
+                account != nullptr ? account->integer() : std::nullopt;
+            std::optional<Money> amount = money(element["amount"]);
+            if (element.object() == nullptr || !number || !amount)
+                throw ToolError("Varje rad behöver account och amount.");
+            const std::string* note = detail::stringArgument(element, "note");
+            lines.push_back(Line{*number, *amount, note != nullptr ? *note : ""});
+        }
+    } else {
+        throw ToolError("Ange template och amount, eller lines.");
+    }
+
+    if (const JSONValue* ids = arguments["attachment_ids"]; ids != nullptr && ids->array()) {
+        for (const JSONValue& element : *ids->array()) {
+            const std::string* text = element.string();
+            std::string given = text != nullptr ? *text : "";
+            std::optional<Uuid> id = text != nullptr ? Uuid::parse(*text) : std::nullopt;
+            std::optional<Attachment> attachment =
+                id ? call.database.attachment(*id) : std::nullopt;
+            if (!attachment)
+                throw ToolError("Hittade inget underlag med id " + given + ".");
+            if (attachment->voucherId)
+                throw ToolError(attachment->originalFilename + " hör redan till en verifikation.");
+            draft.attachments.push_back(std::move(*attachment));
+        }
+    }
+
+    for (Line& line : lines) {
+        VoucherLine voucherLine;
+        voucherLine.id = Uuid::random();
+        voucherLine.voucherId = voucher.id;
+        voucherLine.position = static_cast<std::int64_t>(draft.lines.size());
+        voucherLine.account = line.account;
+        voucherLine.amount = line.amount;
+        voucherLine.note = std::move(line.note);
+        draft.lines.push_back(std::move(voucherLine));
+    }
+
+    AccountChart chart;
+    for (Account& account : first(call.database.observeAccounts()))
+        chart.emplace(account.number, std::move(account));
+    Posting::validate(draft, *year, chart);
+
+    std::string summary = access.client + ": skapade utkast: " + voucher.text + ", "
+                          + voucher.counterparty + ", " + voucher.date.description() + ", "
+                          + draft.total().decimalString() + " kr";
+    call.database.saveDraftLoggingAIAccess(draft, summary);
+    AppDatabase::announceExternalChange();
+
+    JSONValue answer = json(draft);
+    JSONValue::Object object = *answer.object();
+    object.emplace("message", draftMessage);
+    return MCPTool::text(object);
 }
 
 } // namespace varnolt

@@ -1,3 +1,4 @@
+#include "core/books/Ledger.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/ToolSchema.h"
 
@@ -22,8 +23,28 @@ MCPTool VarnoltTools::balancesTool()
 
 JSONValue::Array VarnoltTools::balances(const JSONValue& arguments, const AccessContext& access)
 {
-    context(arguments, access);
-    detail::toolNotBuilt();
+    CallContext call = context(arguments, access);
+    FiscalYear year = fiscalYear(arguments, call.database);
+    LedgerSnapshot snapshot = first(call.database.observeLedger(year.id));
+
+    JSONValue::Array accounts;
+    for (const AccountBalance& balance : snapshot.balances()) {
+        // Lines that cancel out on an account without an opening balance say nothing.
+        if (balance.opening.isZero() && balance.change.isZero())
+            continue;
+        accounts.emplace_back(JSONValue::Object{
+            {"account", balance.account.number},
+            {"name", balance.account.name},
+            {"opening", balance.opening.decimalString()},
+            {"change", balance.change.decimalString()},
+            {"closing", balance.closing().decimalString()},
+        });
+    }
+    return MCPTool::text(JSONValue::Object{
+        {"fiscal_year", year.title()},
+        {"result_so_far", snapshot.result().decimalString()},
+        {"accounts", std::move(accounts)},
+    });
 }
 
 } // namespace varnolt

@@ -21,8 +21,26 @@ MCPTool VarnoltTools::getCompanyTool()
 
 JSONValue::Array VarnoltTools::getCompany(const JSONValue& arguments, const AccessContext& access)
 {
-    context(arguments, access);
-    detail::toolNotBuilt();
+    CallContext call = context(arguments, access);
+    JSONValue::Array years;
+    for (const FiscalYear& year : first(call.database.observeFiscalYears())) {
+        years.emplace_back(JSONValue::Object{
+            {"id", year.id.text()},
+            {"start", year.start.description()},
+            {"end", year.end.description()},
+            {"status", title(year.status)},
+        });
+    }
+    const Company& company = call.company;
+    return MCPTool::text(JSONValue::Object{
+        {"name", company.name},
+        {"organization_number", company.organizationNumber},
+        {"legal_form", title(company.legalForm)},
+        {"accounting_method", title(company.accountingMethod)},
+        {"vat_registered", company.isVatRegistered()},
+        {"vat_period", title(company.vatPeriod)},
+        {"fiscal_years", std::move(years)},
+    });
 }
 
 } // namespace varnolt

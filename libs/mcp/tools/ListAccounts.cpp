@@ -1,3 +1,7 @@
+#include <string>
+
+#include "core/books/Account.h"
+#include "core/foundation/Text.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/ToolSchema.h"
 
@@ -29,8 +33,28 @@ MCPTool VarnoltTools::listAccountsTool()
 
 JSONValue::Array VarnoltTools::listAccounts(const JSONValue& arguments, const AccessContext& access)
 {
-    context(arguments, access);
-    detail::toolNotBuilt();
+    CallContext call = context(arguments, access);
+    std::string query;
+    if (const JSONValue* given = arguments["query"]; given != nullptr && given->string() != nullptr)
+        query = text::lowercased(*given->string());
+    // Only the boolean true counts; "true" and 1 do not.
+    const JSONValue* inactive = arguments["include_inactive"];
+    bool includeInactive = inactive != nullptr && inactive->boolean() == true;
+
+    JSONValue::Array accounts;
+    for (const Account& account : first(call.database.observeAccounts())) {
+        if (!account.isActive && !includeInactive)
+            continue;
+        if (!query.empty() && !std::to_string(account.number).starts_with(query)
+            && text::lowercased(account.name).find(query) == std::string::npos)
+            continue;
+        accounts.emplace_back(JSONValue::Object{
+            {"number", account.number},
+            {"name", account.name},
+            {"active", account.isActive},
+        });
+    }
+    return MCPTool::text(accounts);
 }
 
 } // namespace varnolt

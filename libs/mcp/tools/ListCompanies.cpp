@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/ToolSchema.h"
 
@@ -21,7 +23,23 @@ MCPTool VarnoltTools::listCompaniesTool()
 JSONValue::Array VarnoltTools::listCompanies(const AccessContext& access)
 {
     checkLocalAccess(access);
-    detail::toolNotBuilt();
+    std::optional<std::string> active = m_library.activeId();
+    JSONValue::Array companies;
+    for (const CompanyLibrary::Entry& entry : m_library.entries()) {
+        if (!entry.isSetUp())
+            continue;
+        if (access.companies
+            && std::find(access.companies->begin(), access.companies->end(), entry.id)
+                   == access.companies->end())
+            continue;
+        companies.emplace_back(JSONValue::Object{
+            {"id", entry.id},
+            {"name", *entry.name},
+            {"organization_number", entry.organizationNumber.value_or("")},
+            {"open_in_app", active == entry.id},
+        });
+    }
+    return MCPTool::text(companies);
 }
 
 } // namespace varnolt

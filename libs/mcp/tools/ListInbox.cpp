@@ -1,3 +1,4 @@
+#include "core/foundation/Day.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/ToolSchema.h"
 
@@ -20,8 +21,17 @@ MCPTool VarnoltTools::listInboxTool()
 
 JSONValue::Array VarnoltTools::listInbox(const JSONValue& arguments, const AccessContext& access)
 {
-    context(arguments, access);
-    detail::toolNotBuilt();
+    CallContext call = context(arguments, access);
+    JSONValue::Array documents;
+    for (const Attachment& attachment : first(call.database.observeInbox())) {
+        documents.emplace_back(JSONValue::Object{
+            {"id", attachment.id.text()},
+            {"filename", attachment.originalFilename},
+            {"imported", Day::fromInstant(attachment.importedAt).description()},
+            {"bytes", attachment.byteSize},
+        });
+    }
+    return MCPTool::text(documents);
 }
 
 } // namespace varnolt

@@ -1,3 +1,4 @@
+#include "core/books/BookingTemplate.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/ToolSchema.h"
 
@@ -22,8 +23,22 @@ MCPTool VarnoltTools::listTemplatesTool()
 JSONValue::Array VarnoltTools::listTemplates(const JSONValue& arguments,
                                              const AccessContext& access)
 {
-    context(arguments, access);
-    detail::toolNotBuilt();
+    CallContext call = context(arguments, access);
+    JSONValue::Array templates;
+    for (const BookingTemplate& bookingTemplate : first(call.database.observeTemplates())) {
+        if (!bookingTemplate.isActive)
+            continue;
+        templates.emplace_back(JSONValue::Object{
+            {"id", bookingTemplate.id.text()},
+            {"name", bookingTemplate.name},
+            {"category", title(bookingTemplate.category)},
+            {"vat_percent",
+             JSONValue::floating(static_cast<double>(bookingTemplate.vatRate.basisPoints) / 100.0)},
+            {"amount_is", bookingTemplate.addsVatOnTop() ? "excluding VAT" : "including VAT"},
+            {"asks_for_payment", bookingTemplate.hasPaymentLine()},
+        });
+    }
+    return MCPTool::text(templates);
 }
 
 } // namespace varnolt

@@ -1,4 +1,15 @@
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/books/Voucher.h"
+#include "core/foundation/Day.h"
+#include "core/foundation/Text.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
 
 namespace varnolt {
@@ -32,8 +43,72 @@ MCPTool VarnoltTools::listVouchersTool()
 
 JSONValue::Array VarnoltTools::listVouchers(const JSONValue& arguments, const AccessContext& access)
 {
-    context(arguments, access);
-    detail::toolNotBuilt();
+    CallContext call = context(arguments, access);
+    FiscalYear year = fiscalYear(arguments, call.database);
+
+    auto day = [&](std::string_view key) -> std::optional<Day> {
+        const std::string* value = detail::stringArgument(arguments, key);
+        return value != nullptr ? Day::parse(*value) : std::nullopt;
+    };
+    const std::string* givenStatus = detail::stringArgument(arguments, "status");
+    std::string status = givenStatus != nullptr ? *givenStatus : "all";
+    const std::string* givenQuery = detail::stringArgument(arguments, "query");
+    std::string query = givenQuery != nullptr ? text::lowercased(*givenQuery) : "";
+    std::optional<Day> from = day("from");
+    std::optional<Day> to = day("to");
+
+    std::vector<VoucherDetail> kept;
+    for (VoucherDetail& detail : first(call.database.observeVouchers(year.id))) {
+        const Voucher& voucher = detail.voucher;
+        if (status != "all" && status != toStoredText(voucher.status))
+            continue;
+        if (!query.empty() && text::lowercased(voucher.text).find(query) == std::string::npos
+            && text::lowercased(voucher.counterparty).find(query) == std::string::npos)
+            continue;
+        if ((from && voucher.date < *from) || (to && voucher.date > *to))
+            continue;
+        kept.push_back(std::move(detail));
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const VoucherDetail& a, const VoucherDetail& b) {
+        if (a.voucher.date != b.voucher.date)
+            return a.voucher.date > b.voucher.date;
+        return a.voucher.createdAt > b.voucher.createdAt;
+    });
+
+    std::size_t limit = std::min(kept.size(), detail::countArgument(arguments, "limit", 50));
+    JSONValue::Array vouchers;
+    for (std::size_t i = 0; i < limit; ++i)
+        vouchers.push_back(json(kept[i]));
+    return MCPTool::text(JSONValue::Object{
+        {"fiscal_year", year.title()},
+        {"vouchers", std::move(vouchers)},
+    });
+}
+
+JSONValue VarnoltTools::json(const VoucherDetail& detail)
+{
+    JSONValue::Array lines;
+    for (const VoucherLine& line : detail.lines) {
+        lines.emplace_back(JSONValue::Object{
+            {"account", line.account},
+            {"amount", line.amount.decimalString()},
+            {"note", line.note},
+        });
+    }
+    JSONValue::Array attachments;
+    for (const Attachment& attachment : detail.attachments)
+        attachments.emplace_back(attachment.originalFilename);
+    std::optional<std::string> reference = detail.voucher.reference();
+    return JSONValue::Object{
+        {"id", detail.voucher.id.text()},
+        {"reference", reference ? JSONValue(*reference) : JSONValue()},
+        {"status", toStoredText(detail.voucher.status)},
+        {"date", detail.voucher.date.description()},
+        {"text", detail.voucher.text},
+        {"counterparty", detail.voucher.counterparty},
+        {"lines", std::move(lines)},
+        {"attachments", std::move(attachments)},
+    };
 }
 
 } // namespace varnolt

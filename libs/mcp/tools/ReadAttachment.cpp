@@ -1,7 +1,39 @@
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/foundation/Day.h"
+#include "database/AttachmentStore.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/tools/Documents.h"
+#include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
 
 namespace varnolt {
+
+namespace {
+
+constexpr std::size_t maximumPdfCharacters = 20000;
+constexpr int maximumImageSide = 1400;
+
+// The stored types that are pictures.
+bool isImageType(std::string_view identifier)
+{
+    static constexpr std::array<std::string_view, 8> images{"public.png",
+                                                            "public.jpeg",
+                                                            "public.heic",
+                                                            "public.heif",
+                                                            "com.compuserve.gif",
+                                                            "public.tiff",
+                                                            "com.microsoft.bmp",
+                                                            "org.webmproject.webp"};
+    return std::find(images.begin(), images.end(), identifier) != images.end();
+}
+
+} // namespace
 
 MCPTool VarnoltTools::readAttachmentTool()
 {
@@ -23,8 +55,48 @@ MCPTool VarnoltTools::readAttachmentTool()
 JSONValue::Array VarnoltTools::readAttachment(const JSONValue& arguments,
                                               const AccessContext& access)
 {
-    context(arguments, access);
-    detail::toolNotBuilt();
+    CallContext call = context(arguments, access);
+    const std::string notFound = "Hittade inget underlag med det id:t.";
+    const std::string* given = detail::stringArgument(arguments, "attachment_id");
+    std::optional<Uuid> id = given != nullptr ? Uuid::parse(*given) : std::nullopt;
+    std::optional<Attachment> attachment = id ? call.database.attachment(*id) : std::nullopt;
+    if (!attachment)
+        throw ToolError(notFound);
+
+    // The stored type decides; a blank or unknown one gives way to the file name's extension.
+    std::optional<UniformType> type = UniformType::forIdentifier(attachment->contentType);
+    if (!type && !attachment->fileExtension().empty())
+        type = UniformType::forFilenameExtension(attachment->fileExtension());
+    std::string identifier = type ? type->identifier : UniformType::data().identifier;
+    std::filesystem::path file = call.database.fileURL(*attachment);
+
+    auto textItem = [](std::string text) {
+        return JSONValue::Object{{"type", "text"}, {"text", std::move(text)}};
+    };
+    auto imageItem = [](const std::string& jpeg) {
+        return JSONValue::Object{
+            {"type", "image"}, {"data", detail::base64(jpeg)}, {"mimeType", "image/jpeg"}};
+    };
+    JSONValue::Array content{textItem(attachment->originalFilename + ", importerad "
+                                      + Day::fromInstant(attachment->importedAt).description())};
+
+    if (identifier == UniformType::pdf().identifier) {
+        if (std::optional<detail::PdfContent> pdf =
+                detail::pdfContent(file, maximumPdfCharacters, maximumImageSide)) {
+            if (!pdf->text.empty())
+                content.emplace_back(textItem(std::move(pdf->text)));
+            if (pdf->firstPageJpeg)
+                content.emplace_back(imageItem(*pdf->firstPageJpeg));
+            return content;
+        }
+    } else if (isImageType(identifier)) {
+        if (std::optional<std::string> jpeg = detail::jpegOfImageFile(file, maximumImageSide)) {
+            content.emplace_back(imageItem(*jpeg));
+            return content;
+        }
+    }
+    content.emplace_back(textItem("Filtypen kan inte visas här."));
+    return content;
 }
 
 } // namespace varnolt

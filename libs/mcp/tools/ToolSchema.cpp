@@ -1,7 +1,5 @@
 #include "mcp/tools/ToolSchema.h"
 
-#include "mcp/ToolError.h"
-
 namespace varnolt::detail {
 
 JSONValue schemaProperty(std::string_view type, std::string_view description)
@@ -42,11 +40,6 @@ JSONValue toolSchema(JSONValue::Object properties, std::initializer_list<std::st
         "company_id",
         schemaProperty("string", "From list_companies. Defaults to the company open in Varnolt."));
     return objectSchema(std::move(properties), required);
-}
-
-void toolNotBuilt()
-{
-    throw ToolError("Verktyget finns inte än.");
 }
 
 } // namespace varnolt::detail

@@ -22,7 +22,4 @@ JSONValue objectSchema(JSONValue::Object properties,
 JSONValue toolSchema(JSONValue::Object properties,
                      std::initializer_list<std::string_view> required);
 
-// Refuses a call to a tool whose handler is not there yet.
-[[noreturn]] void toolNotBuilt();
-
 } // namespace varnolt::detail

@@ -1,0 +1,244 @@
+#include "mcp/tools/Documents.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/foundation/Text.h"
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+#include <vips/vips8>
+
+#if defined(__SANITIZE_ADDRESS__)
+// poppler's font lookup leaves fontconfig's configuration to the end of the process, which
+// LeakSanitizer would report from every program that reads a PDF.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
+namespace varnolt::detail {
+
+namespace {
+
+void startLibraries()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (VIPS_INIT("varnolt") != 0)
+            vips_error_clear();
+        // Documents are read once per call; keeping decoded images around only costs memory.
+        vips_cache_set_max(0);
+        // A broken PDF is answered with a text item; poppler need not print about it.
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+    });
+}
+
+// Scaled within maxSide (truncated to whole pixels), on white, as 8-bit sRGB JPEG of quality 70.
+std::optional<std::string> jpegOf(vips::VImage image, int maxSide)
+{
+    try {
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+        if (image.has_alpha())
+            image = image.flatten(
+                vips::VImage::option()->set("background", std::vector<double>{255, 255, 255}));
+        image = image.cast(VIPS_FORMAT_UCHAR);
+        int width = image.width();
+        int height = image.height();
+        double scale = std::min(1.0, static_cast<double>(maxSide) / std::max(width, height));
+        if (scale < 1.0) {
+            int targetWidth = std::max(1, static_cast<int>(width * scale));
+            int targetHeight = std::max(1, static_cast<int>(height * scale));
+            image = image.resize(
+                static_cast<double>(targetWidth) / width,
+                vips::VImage::option()->set("vscale", static_cast<double>(targetHeight) / height));
+        }
+        void* buffer = nullptr;
+        std::size_t size = 0;
+        image.write_to_buffer(
+            ".jpg", &buffer, &size, vips::VImage::option()->set("Q", 70)->set("strip", true));
+        std::string bytes(static_cast<const char*>(buffer), size);
+        g_free(buffer);
+        return bytes;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+// poppler's ARGB32 rows (BGRA bytes in memory) as an RGBA image.
+std::optional<vips::VImage> vipsImage(const poppler::image& rendered)
+{
+    if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32)
+        return std::nullopt;
+    int width = rendered.width();
+    int height = rendered.height();
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width)
+                                   * static_cast<std::size_t>(height) * 4);
+    const char* data = rendered.const_data();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(
+            data + static_cast<std::ptrdiff_t>(y) * rendered.bytes_per_row());
+        std::uint8_t* out =
+            rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            out[4 * x + 0] = row[4 * x + 2];
+            out[4 * x + 1] = row[4 * x + 1];
+            out[4 * x + 2] = row[4 * x + 0];
+            out[4 * x + 3] = row[4 * x + 3];
+        }
+    }
+    // The copy owns its pixels, so the buffer may go.
+    vips::VImage image = vips::VImage::new_from_memory(
+                             rgba.data(), rgba.size(), width, height, 4, VIPS_FORMAT_UCHAR)
+                             .copy_memory();
+    return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+} // namespace
+
+std::optional<std::string> jpegOfImageFile(const std::filesystem::path& file, int maxSide)
+{
+    startLibraries();
+    try {
+        vips::VImage image = vips::VImage::new_from_file(file.c_str());
+        // Photos are shown upright, as their camera recorded.
+        image = image.autorot();
+        return jpegOf(image, maxSide);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+std::optional<PdfContent>
+pdfContent(const std::filesystem::path& file, std::size_t maxCharacters, int maxSide)
+{
+    startLibraries();
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));
+    if (!document || document->is_locked())
+        return std::nullopt;
+
+    PdfContent content;
+    std::string text;
+    for (int i = 0; i < document->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        if (!page)
+            continue;
+        if (i > 0)
+            text += '\n';
+        poppler::byte_array utf8 = page->text().to_utf8();
+        text.append(utf8.begin(), utf8.end());
+        // Enough read: at most four bytes per character after the leading blanks.
+        if (text.size() > 8 * maxCharacters
+            && text::graphemeCount(text::trimmedWhiteSpaceAndNewlines(text)) > maxCharacters)
+            break;
+    }
+    std::string trimmed = text::trimmedWhiteSpaceAndNewlines(text);
+    std::vector<std::string_view> characters = text::graphemes(trimmed);
+    if (characters.size() > maxCharacters) {
+        const std::string_view& last = characters[maxCharacters - 1];
+        trimmed.resize(static_cast<std::size_t>(last.data() + last.size() - trimmed.data()));
+    }
+    content.text = std::move(trimmed);
+
+    if (document->pages() > 0) {
+        std::unique_ptr<poppler::page> page(document->create_page(0));
+        if (page) {
+            poppler::rectf box = page->page_rect(poppler::media_box);
+            double longer = std::max(box.width(), box.height());
+            if (longer > 0) {
+                // The page fitted into maxSide × maxSide points, one pixel per point.
+                double dpi = 72.0 * maxSide / longer;
+                poppler::page_renderer renderer;
+                renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+                renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+                renderer.set_paper_color(0xffffffff);
+                std::optional<vips::VImage> image =
+                    vipsImage(renderer.render_page(page.get(), dpi, dpi));
+                if (image)
+                    content.firstPageJpeg = jpegOf(*image, maxSide);
+            }
+        }
+    }
+    return content;
+}
+
+std::string base64(std::string_view bytes)
+{
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t n = (static_cast<std::uint8_t>(bytes[i]) << 16)
+                          | (static_cast<std::uint8_t>(bytes[i + 1]) << 8)
+                          | static_cast<std::uint8_t>(bytes[i + 2]);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += alphabet[(n >> 6) & 63];
+        out += alphabet[n & 63];
+    }
+    if (std::size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t n = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i]) << 16);
+        if (rest == 2)
+            n |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1]) << 8);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += rest == 2 ? alphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> decodedBase64(std::string_view text)
+{
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int value = -1;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == '=')
+            break;
+        if (value < 0)
+            continue;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        if (++count == 4) {
+            out += static_cast<char>((bits >> 16) & 0xff);
+            out += static_cast<char>((bits >> 8) & 0xff);
+            out += static_cast<char>(bits & 0xff);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 1)
+        return std::nullopt;
+    if (count == 2) {
+        out += static_cast<char>((bits >> 4) & 0xff);
+    } else if (count == 3) {
+        out += static_cast<char>((bits >> 10) & 0xff);
+        out += static_cast<char>((bits >> 2) & 0xff);
+    }
+    return out;
+}
+
+} // namespace varnolt::detail

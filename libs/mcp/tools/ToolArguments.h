@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "mcp/JSONValue.h"
+
+// Lenient reading of tool arguments: a value of the wrong kind counts as absent.
+namespace varnolt::detail {
+
+// The text under `key`; absent when missing or not a string.
+const std::string* stringArgument(const JSONValue& arguments, std::string_view key);
+
+// A count read as JSONValue::integer() (an integer, a whole double or an integer text); `fallback`
+// when missing or unreadable. A negative count means none.
+std::size_t countArgument(const JSONValue& arguments, std::string_view key, std::size_t fallback);
+
+} // namespace varnolt::detail

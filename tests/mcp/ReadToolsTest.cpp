@@ -1,0 +1,349 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ToolFixture.h"
+#include "core/books/Account.h"
+#include "core/books/BookingTemplate.h"
+#include "core/foundation/Money.h"
+
+namespace varnolt {
+namespace {
+
+using testing::day;
+using testing::relayed;
+using testing::utc;
+
+using ReadToolsTest = testing::ToolFixture;
+
+const JSONValue noArguments = JSONValue::Object{};
+
+// The "text" of every voucher object in a list_vouchers answer, in order.
+std::vector<std::string> voucherTexts(const JSONValue& answer)
+{
+    std::vector<std::string> texts;
+    if (answer["vouchers"] == nullptr || answer["vouchers"]->array() == nullptr)
+        return texts;
+    for (const JSONValue& voucher : *answer["vouchers"]->array())
+        texts.push_back(*voucher["text"]->string());
+    return texts;
+}
+
+TEST_F(ReadToolsTest, ListCompaniesShowsSetUpCompaniesTheCallerMaySee)
+{
+    std::string unnamed = library.create();
+    EXPECT_EQ(answer("list_companies"),
+              (JSONValue::Array{JSONValue::Object{
+                  {"id", companyId},
+                  {"name", "Exempel AB"},
+                  {"organization_number", "556677-8899"},
+                  {"open_in_app", true},
+              }}));
+
+    EXPECT_EQ(answer("list_companies", noArguments, relayed({})), JSONValue::Array{});
+    EXPECT_EQ(answer("list_companies", noArguments, relayed({unnamed})), JSONValue::Array{});
+
+    // No active company, or one that is not listed: nothing is open in the app.
+    for (const std::optional<std::string>& active :
+         {std::optional<std::string>(unnamed), std::optional<std::string>()}) {
+        library.setActiveId(active);
+        if (!active)
+            std::filesystem::remove(dir / "data" / "aktivt.txt");
+        JSONValue companies = answer("list_companies", noArguments, relayed({companyId}));
+        ASSERT_EQ(companies.array()->size(), 1u);
+        EXPECT_EQ(*companies.array()->front()["open_in_app"], JSONValue(false));
+    }
+
+    library.setAllowsAIAccess(false);
+    EXPECT_EQ(refusal("list_companies"),
+              "AI-program på datorn är avstängda i Varnolt. Slå på dem under Inställningar → "
+              "Anslutningar.");
+    // The switch is for programs on this computer; relayed callers have their own.
+    EXPECT_EQ(answer("list_companies", noArguments, relayed({companyId})).array()->size(), 1u);
+}
+
+TEST_F(ReadToolsTest, GetCompanyGivesTheDetailsAndTheYearsLatestFirst)
+{
+    FiscalYear next = year.next();
+    database.create(next);
+    EXPECT_EQ(answer("get_company"),
+              (JSONValue::Object{
+                  {"name", "Exempel AB"},
+                  {"organization_number", "556677-8899"},
+                  {"legal_form", "Aktiebolag"},
+                  {"accounting_method", "Kontantmetoden"},
+                  {"vat_registered", true},
+                  {"vat_period", "Kvartal"},
+                  {"fiscal_years",
+                   JSONValue::Array{
+                       JSONValue::Object{{"id", next.id.text()},
+                                         {"start", "2026-01-01"},
+                                         {"end", "2026-12-31"},
+                                         {"status", "Öppet"}},
+                       JSONValue::Object{{"id", year.id.text()},
+                                         {"start", "2025-01-01"},
+                                         {"end", "2025-12-31"},
+                                         {"status", "Öppet"}},
+                   }},
+              }));
+}
+
+TEST_F(ReadToolsTest, ListAccountsFiltersByNumberPrefixOrNameAndLeavesInactiveOnesOut)
+{
+    database.save(Account{1940, "Övriga bankkonton", false});
+    database.save(Account{6219, "Konto 19 för test", true});
+
+    struct Case
+    {
+        const char* name;
+        JSONValue arguments;
+        std::vector<std::int64_t> mustHave;
+        std::vector<std::int64_t> mustLack;
+    };
+
+    const Case cases[] = {
+        {"number prefix or name", JSONValue::Object{{"query", "19"}}, {1930, 6219}, {1940, 2019}},
+        {"name in any letter case", JSONValue::Object{{"query", "FÖRETAGSKONTO"}}, {1930}, {1910}},
+        {"inactive with the boolean true",
+         JSONValue::Object{{"query", "19"}, {"include_inactive", true}},
+         {1930, 1940},
+         {}},
+        {"inactive not with a text",
+         JSONValue::Object{{"include_inactive", "true"}},
+         {1930},
+         {1940}},
+        {"inactive not with a number", JSONValue::Object{{"include_inactive", 1}}, {1930}, {1940}},
+        {"a query that is not a text lists all",
+         JSONValue::Object{{"query", 19}},
+         {1930, 3001},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int64_t> numbers;
+        JSONValue listed = answer("list_accounts", c.arguments);
+        for (const JSONValue& account : *listed.array())
+            numbers.push_back(*account["number"]->integer());
+        EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+        for (std::int64_t number : c.mustHave)
+            EXPECT_NE(std::find(numbers.begin(), numbers.end(), number), numbers.end()) << number;
+        for (std::int64_t number : c.mustLack)
+            EXPECT_EQ(std::find(numbers.begin(), numbers.end(), number), numbers.end()) << number;
+    }
+
+    JSONValue inactive =
+        answer("list_accounts", JSONValue::Object{{"query", "1940"}, {"include_inactive", true}});
+    EXPECT_EQ(inactive,
+              (JSONValue::Array{JSONValue::Object{
+                  {"number", 1940}, {"name", "Övriga bankkonton"}, {"active", false}}}));
+}
+
+TEST_F(ReadToolsTest, ListTemplatesShowsActiveTemplatesWithTheirVatAndAmountKind)
+{
+    using Line = TemplateLine;
+    database.save(BookingTemplate{Uuid::random(),
+                                  "Omföring",
+                                  TemplateCategory::other,
+                                  VatRate{0},
+                                  {Line{1630, Line::Side::debit, Line::Part::amount, false},
+                                   Line{1930, Line::Side::credit, Line::Part::amount, false}},
+                                  true,
+                                  0});
+    std::vector<BookingTemplate> templates = database.observeTemplates().current();
+    auto named = [&](std::string_view name) {
+        return *std::find_if(templates.begin(), templates.end(), [&](const BookingTemplate& t) {
+            return t.name == name;
+        });
+    };
+    BookingTemplate retired = named("Material 25 %");
+    retired.isActive = false;
+    database.save(retired);
+
+    JSONValue::Object byName;
+    JSONValue listed = answer("list_templates");
+    for (const JSONValue& item : *listed.array())
+        byName.emplace(*item["name"]->string(), item);
+    EXPECT_EQ(byName.size(), templates.size() - 1);
+    EXPECT_EQ(byName.count("Material 25 %"), 0u);
+
+    EXPECT_EQ(byName["Kontorsmaterial 25 %"],
+              (JSONValue::Object{
+                  {"id", named("Kontorsmaterial 25 %").id.text()},
+                  {"name", "Kontorsmaterial 25 %"},
+                  {"category", "Inköp och kostnader"},
+                  {"vat_percent", 25},
+                  {"amount_is", "including VAT"},
+                  {"asks_for_payment", true},
+              }));
+    EXPECT_EQ(*byName["Underentreprenör bygg, omvänd betalningsskyldighet"]["amount_is"],
+              JSONValue("excluding VAT"));
+    EXPECT_EQ(*byName["Omföring"]["asks_for_payment"], JSONValue(false));
+    EXPECT_EQ(*byName["Omföring"]["category"], JSONValue("Övrigt"));
+    EXPECT_EQ(*byName["Omföring"]["vat_percent"], JSONValue(0));
+    EXPECT_EQ(*byName["Försäljning 12 %"]["vat_percent"], JSONValue(12));
+    EXPECT_EQ(*byName["Försäljning 12 %"]["category"], JSONValue("Försäljning"));
+}
+
+TEST_F(ReadToolsTest, ListVouchersFiltersSortsAndLimitsLeniently)
+{
+    auto at = [&](const char* time) {
+        clock.set(utc(time));
+    };
+    at("2025-03-01 10:00:00");
+    Voucher posted = database.post(draft(day("2025-02-10"),
+                                         {{6110, Money::kronor(100)}, {1930, Money::kronor(-100)}},
+                                         "Pennor",
+                                         "Kontorsvaruhuset"));
+    at("2025-03-02 10:00:00");
+    database.saveDraft(draft(day("2025-02-10"),
+                             {{5410, Money::kronor(200)}, {1930, Money::kronor(-200)}},
+                             "Skruvdragare",
+                             "Bygghandeln"));
+    at("2025-03-03 10:00:00");
+    database.saveDraft(draft(day("2025-03-01"),
+                             {{5611, Money::kronor(300)}, {1930, Money::kronor(-300)}},
+                             "Bensin",
+                             "Macken"));
+
+    struct Case
+    {
+        const char* name;
+        JSONValue arguments;
+        std::vector<std::string> texts;
+    };
+
+    const std::vector<std::string> all{"Bensin", "Skruvdragare", "Pennor"};
+    const Case cases[] = {
+        {"no arguments: newest date first, then newest created", noArguments, all},
+        {"drafts", JSONValue::Object{{"status", "draft"}}, {"Bensin", "Skruvdragare"}},
+        {"posted", JSONValue::Object{{"status", "posted"}}, {"Pennor"}},
+        {"a status in another case matches nothing", JSONValue::Object{{"status", "Posted"}}, {}},
+        {"an unknown status matches nothing", JSONValue::Object{{"status", "utkast"}}, {}},
+        {"a status that is no text means all", JSONValue::Object{{"status", 5}}, all},
+        {"query on the text", JSONValue::Object{{"query", "PENN"}}, {"Pennor"}},
+        {"query on the counterparty", JSONValue::Object{{"query", "bygg"}}, {"Skruvdragare"}},
+        {"from and to on one day",
+         JSONValue::Object{{"from", "2025-02-10"}, {"to", "2025-02-10"}},
+         {"Skruvdragare", "Pennor"}},
+        {"from", JSONValue::Object{{"from", "2025-02-11"}}, {"Bensin"}},
+        {"an invalid from is no bound", JSONValue::Object{{"from", "2025-13-01"}}, all},
+        {"a from in another form is no bound", JSONValue::Object{{"from", "1/2/2025"}}, all},
+        {"limit", JSONValue::Object{{"limit", 2}}, {"Bensin", "Skruvdragare"}},
+        {"limit as text", JSONValue::Object{{"limit", "1"}}, {"Bensin"}},
+        {"limit as a whole double",
+         JSONValue::Object{{"limit", JSONValue::floating(1.0)}},
+         {"Bensin"}},
+        {"limit with a fraction falls back",
+         JSONValue::Object{{"limit", JSONValue::floating(2.5)}},
+         all},
+        {"limit 0", JSONValue::Object{{"limit", 0}}, {}},
+        {"a negative limit lists nothing", JSONValue::Object{{"limit", -3}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JSONValue listed = answer("list_vouchers", c.arguments);
+        EXPECT_EQ(voucherTexts(listed), c.texts);
+        EXPECT_EQ(*listed["fiscal_year"], JSONValue("2025"));
+    }
+
+    JSONValue vouchers = *answer("list_vouchers")["vouchers"];
+    EXPECT_EQ(vouchers.array()->back(),
+              (JSONValue::Object{
+                  {"id", posted.id.text()},
+                  {"reference", "A1"},
+                  {"status", "posted"},
+                  {"date", "2025-02-10"},
+                  {"text", "Pennor"},
+                  {"counterparty", "Kontorsvaruhuset"},
+                  {"lines",
+                   JSONValue::Array{
+                       JSONValue::Object{{"account", 6110}, {"amount", "100.00"}, {"note", ""}},
+                       JSONValue::Object{{"account", 1930}, {"amount", "-100.00"}, {"note", ""}},
+                   }},
+                  {"attachments", JSONValue::Array{}},
+              }));
+    EXPECT_EQ(*vouchers.array()->front()["reference"], JSONValue());
+    EXPECT_EQ(*vouchers.array()->front()["status"], JSONValue("draft"));
+}
+
+TEST_F(ReadToolsTest, YearRefusalsEndTheCall)
+{
+    EXPECT_EQ(refusal("list_vouchers", JSONValue::Object{{"fiscal_year_id", "2025"}}),
+              "Hittade inget räkenskapsår med det id:t. Se get_company.");
+    EXPECT_EQ(refusal("get_account_balances", JSONValue::Object{{"fiscal_year_id", "2025"}}),
+              "Hittade inget räkenskapsår med det id:t. Se get_company.");
+}
+
+TEST_F(ReadToolsTest, AccountBalancesListMovedAccountsAndTheResultSoFar)
+{
+    EXPECT_EQ(answer("get_account_balances"),
+              (JSONValue::Object{{"fiscal_year", "2025"},
+                                 {"result_so_far", "0.00"},
+                                 {"accounts", JSONValue::Array{}}}));
+
+    database.setOpeningBalances({{1930, Money::kronor(1000)}, {2081, Money::kronor(-1000)}},
+                                year.id);
+    database.post(
+        draft(day("2025-02-01"), {{1930, Money(123450)}, {3001, Money(-123450)}}, "Försäljning"));
+    // Lines that cancel out on an account without an opening balance leave it out.
+    database.post(
+        draft(day("2025-02-02"), {{1910, Money::kronor(50)}, {1930, Money::kronor(-50)}}));
+    database.post(
+        draft(day("2025-02-03"), {{1930, Money::kronor(50)}, {1910, Money::kronor(-50)}}));
+    // Drafts do not count.
+    database.saveDraft(
+        draft(day("2025-02-04"), {{6110, Money::kronor(9)}, {1930, Money::kronor(-9)}}));
+
+    auto row = [](std::int64_t account,
+                  const char* name,
+                  const char* opening,
+                  const char* change,
+                  const char* closing) {
+        return JSONValue::Object{{"account", account},
+                                 {"name", name},
+                                 {"opening", opening},
+                                 {"change", change},
+                                 {"closing", closing}};
+    };
+    std::vector<Account> chart = database.observeAccounts().current();
+    auto name = [&](std::int64_t number) {
+        return std::find_if(
+                   chart.begin(), chart.end(), [&](const Account& a) { return a.number == number; })
+            ->name;
+    };
+    EXPECT_EQ(answer("get_account_balances", JSONValue::Object{{"fiscal_year_id", year.id.text()}}),
+              (JSONValue::Object{
+                  {"fiscal_year", "2025"},
+                  {"result_so_far", "1234.50"},
+                  {"accounts",
+                   JSONValue::Array{
+                       row(1930, name(1930).c_str(), "1000.00", "1234.50", "2234.50"),
+                       row(2081, name(2081).c_str(), "-1000.00", "0.00", "-1000.00"),
+                       row(3001, name(3001).c_str(), "0.00", "-1234.50", "-1234.50"),
+                   }},
+              }));
+}
+
+TEST_F(ReadToolsTest, ListInboxShowsDocumentsThatNothingUsesYet)
+{
+    clock.set(utc("2025-03-31 22:30:00")); // 1 April in Stockholm
+    Attachment receipt = importDocument("kvitto", "kvitto.pdf");
+    EXPECT_EQ(answer("list_inbox"),
+              (JSONValue::Array{JSONValue::Object{{"id", receipt.id.text()},
+                                                  {"filename", "kvitto.pdf"},
+                                                  {"imported", "2025-04-01"},
+                                                  {"bytes", 6}}}));
+
+    VoucherDetail withReceipt =
+        draft(day("2025-03-31"), {{6110, Money::kronor(10)}, {1930, Money::kronor(-10)}});
+    withReceipt.attachments.push_back(receipt);
+    database.saveDraft(withReceipt);
+    EXPECT_EQ(answer("list_inbox"), JSONValue::Array{});
+
+    database.deleteDraft(withReceipt.id());
+    EXPECT_EQ(answer("list_inbox").array()->size(), 1u);
+}
+
+} // namespace
+} // namespace varnolt
