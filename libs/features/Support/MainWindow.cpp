@@ -11,6 +11,7 @@
 #include "features/Support/RootView.h"
 #include "features/Support/Screen.h"
 #include "features/Support/UpdateController.h"
+#include "ui/EmptyState.h"
 
 namespace varnolt {
 
@@ -133,9 +134,9 @@ void MainWindow::rebuildSettings()
     }
     QWidget* content = m_factory.settings ? m_factory.settings(context()) : nullptr;
     if (!content)
-        content = emptyContent(QStringLiteral("Inställningar"),
-                               "preferences-system",
-                               QStringLiteral("Inställningarna är inte klara än."));
+        content = new EmptyState("info.circle",
+                                 QStringLiteral("Inställningar"),
+                                 QStringLiteral("Inställningarna är inte klara än."));
     content->setParent(m_settingsWindow);
     layout->addWidget(content);
 }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "features/Support/Screen.h"
+#include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ObservationRunner.h"
 
@@ -266,9 +267,9 @@ void RootView::showContent()
         if (!m_setupPage) {
             m_setupPage = m_factory.setup ? m_factory.setup(m_context) : nullptr;
             if (!m_setupPage)
-                m_setupPage = emptyContent(QStringLiteral("Välkommen till Varnolt"),
-                                           "applications-office",
-                                           QStringLiteral("Här lägger du upp ditt företag."));
+                m_setupPage = new EmptyState("building.columns",
+                                             QStringLiteral("Välkommen till Varnolt"),
+                                             QStringLiteral("Här lägger du upp ditt företag."));
             m_stack->addWidget(m_setupPage);
         }
         m_stack->setCurrentWidget(m_setupPage);
@@ -294,10 +295,10 @@ void RootView::rebuildDetail()
         if (m_detail)
             m_detail->deleteLater();
         m_detail =
-            emptyContent(QStringLiteral("Inget räkenskapsår"),
-                         "x-office-calendar",
-                         QStringLiteral("Skapa ett räkenskapsår under Inställningar (Ctrl+,)."),
-                         m_detailStack);
+            new EmptyState("calendar",
+                           QStringLiteral("Inget räkenskapsår"),
+                           QStringLiteral("Skapa ett räkenskapsår under Inställningar (Ctrl+,)."),
+                           m_detailStack);
         m_builtPlaceholder = true;
         m_builtItem.reset();
         m_builtYear.reset();

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/EmptyState.h"
+
 namespace varnolt {
 
 Screen::Screen(QWidget* parent)
@@ -135,43 +137,11 @@ void Screen::updateToolbar()
     m_toolbar->setVisible(!empty && !m_toolbarHidden);
 }
 
-QWidget*
-emptyContent(const QString& title, const char* icon, const QString& description, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->addStretch(1);
-    auto* image = new QLabel(box);
-    image->setPixmap(QIcon::fromTheme(QString::fromLatin1(icon),
-                                      qApp->style()->standardIcon(QStyle::SP_MessageBoxInformation))
-                         .pixmap(48, 48));
-    image->setAlignment(Qt::AlignCenter);
-    layout->addWidget(image);
-    auto* heading = new QLabel(title, box);
-    heading->setObjectName(QStringLiteral("emptyTitle"));
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
-    if (!description.isEmpty()) {
-        auto* text = new QLabel(description, box);
-        text->setObjectName(QStringLiteral("emptyDescription"));
-        text->setForegroundRole(QPalette::PlaceholderText);
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-    }
-    layout->addStretch(1);
-    return box;
-}
-
 Screen* placeholderScreen(const QString& title, const QString& text, QWidget* parent)
 {
     auto* screen = new Screen(parent);
     screen->setTitle(title);
-    screen->setContent(emptyContent(title, "applications-other", text));
+    screen->setContent(new EmptyState("hammer", title, text));
     return screen;
 }
 

@@ -74,10 +74,4 @@ private:
 // A screen that says what will be here; it stands in for an area not built yet.
 Screen* placeholderScreen(const QString& title, const QString& text, QWidget* parent = nullptr);
 
-// The empty-content view: a title, an icon and a description, centred.
-QWidget* emptyContent(const QString& title,
-                      const char* icon,
-                      const QString& description,
-                      QWidget* parent = nullptr);
-
 } // namespace varnolt

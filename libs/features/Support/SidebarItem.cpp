@@ -2,30 +2,31 @@
 
 #include <array>
 
-#include <QApplication>
-#include <QStyle>
-
 #include "core/books/LegalFormRules.h"
+#include "ui/Icons.h"
 
 namespace varnolt {
 
 std::span<const SidebarRow> sidebarRows()
 {
     static constexpr std::array<SidebarRow, 14> rows{{
-        {"Bokföring", "Översikt", "utilities-system-monitor", SidebarItem::overview},
-        {"Bokföring", "Underlag", "mail-folder-inbox", SidebarItem::attachments},
-        {"Bokföring", "Verifikationer", "text-x-generic", SidebarItem::vouchers},
-        {"Bokföring", "Bank", "x-office-address-book", SidebarItem::bank},
-        {"Bokföring", "Moms", "accessories-calculator", SidebarItem::vat},
-        {"Bokföring", "Rapporter", "x-office-spreadsheet", SidebarItem::reports},
-        {"Bokföring", "Historik", "document-open-recent", SidebarItem::history},
-        {"Fakturering", "Fakturor", "x-office-document", SidebarItem::invoices},
-        {"Fakturering", "Kunder", "system-users", SidebarItem::customers},
-        {"Fakturering", "Leverantörsfakturor", "edit-find", SidebarItem::supplierBills},
-        {"Bokslut", "Bokslut", "task-due", SidebarItem::yearEnd},
-        {"Bokslut", "Anläggningsregister", "applications-engineering", SidebarItem::assets},
-        {"Bokslut", "", "document-properties", SidebarItem::taxForm},
-        {"Bokslut", "Export och arkiv", "package-x-generic", SidebarItem::archive},
+        {"Bokföring", "Översikt", "gauge.with.dots.needle.33percent", SidebarItem::overview},
+        {"Bokföring", "Underlag", "tray.full", SidebarItem::attachments},
+        {"Bokföring", "Verifikationer", "doc.text", SidebarItem::vouchers},
+        {"Bokföring", "Bank", "building.columns", SidebarItem::bank},
+        {"Bokföring", "Moms", "percent", SidebarItem::vat},
+        {"Bokföring", "Rapporter", "chart.bar.doc.horizontal", SidebarItem::reports},
+        {"Bokföring", "Historik", "clock.arrow.circlepath", SidebarItem::history},
+        {"Fakturering", "Fakturor", "doc.richtext", SidebarItem::invoices},
+        {"Fakturering", "Kunder", "person.2", SidebarItem::customers},
+        {"Fakturering",
+         "Leverantörsfakturor",
+         "doc.text.magnifyingglass",
+         SidebarItem::supplierBills},
+        {"Bokslut", "Bokslut", "checklist", SidebarItem::yearEnd},
+        {"Bokslut", "Anläggningsregister", "hammer", SidebarItem::assets},
+        {"Bokslut", "", "doc.text.below.ecg", SidebarItem::taxForm},
+        {"Bokslut", "Export och arkiv", "archivebox", SidebarItem::archive},
     }};
     return rows;
 }
@@ -41,8 +42,7 @@ QString sidebarTitle(const SidebarRow& row, LegalForm legalForm)
 
 QIcon sidebarIcon(const SidebarRow& row)
 {
-    return QIcon::fromTheme(QString::fromLatin1(row.icon),
-                            qApp->style()->standardIcon(QStyle::SP_FileIcon));
+    return symbolIcon(row.icon);
 }
 
 } // namespace varnolt

@@ -32,7 +32,7 @@ struct SidebarRow
     const char* section;
     // Empty for the tax-form row, whose title follows the legal form.
     const char* title;
-    // A freedesktop theme icon name.
+    // The icon's symbol name (see ui/Icons.h).
     const char* icon;
     SidebarItem item;
 };

@@ -182,3 +182,19 @@ TEST_F(SetUpRootViewTest, ScreenshotOfTheMainContent)
 
 } // namespace
 } // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+TEST(WindowContextTest, OutsideTheAppsWindowsAScreenReadsAnEmptyDatabaseOfASoleProprietorship)
+{
+    const WindowContext context;
+    EXPECT_EQ(context.legalForm, LegalForm::soleProprietorship);
+    EXPECT_EQ(context.session, nullptr);
+    EXPECT_FALSE(context.database.observeCompany().current().has_value());
+    EXPECT_FALSE(
+        context.database.observeAccounts().current().empty()); // migrated: the chart is there
+}
+
+} // namespace
+} // namespace varnolt
