@@ -18,10 +18,17 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // poppler's font lookup leaves fontconfig's configuration to the end of the process, which
-// LeakSanitizer would report from every program that reads a PDF.
-extern "C" const char* __lsan_default_suppressions()
+// LeakSanitizer would report from every program that reads a PDF. Weak, so that a test program
+// with suppressions of its own keeps them.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
+}
+
+// Nor should a program's standard error tell about the suppression.
+extern "C" __attribute__((weak)) const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
 }
 #endif
 
@@ -97,9 +104,9 @@ std::optional<vips::VImage> vipsImage(const poppler::image& rendered)
         }
     }
     // The copy owns its pixels, so the buffer may go.
-    vips::VImage image = vips::VImage::new_from_memory(
-                             rgba.data(), rgba.size(), width, height, 4, VIPS_FORMAT_UCHAR)
-                             .copy_memory();
+    vips::VImage image =
+        vips::VImage::new_from_memory(rgba.data(), rgba.size(), width, height, 4, VIPS_FORMAT_UCHAR)
+            .copy_memory();
     return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 

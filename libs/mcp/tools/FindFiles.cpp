@@ -85,7 +85,6 @@ std::vector<VarnoltTools::FoundFile> VarnoltTools::recentFiles(
     const std::vector<std::filesystem::path>& folders, Instant since, std::string_view query)
 {
     namespace fs = std::filesystem;
-    auto earliest = std::chrono::file_clock::from_sys(since);
     std::vector<FoundFile> found;
     for (const fs::path& folder : folders) {
         std::error_code error;
@@ -111,7 +110,11 @@ std::vector<VarnoltTools::FoundFile> VarnoltTools::recentFiles(
             if (!isDocumentName(entry.path()))
                 continue;
             fs::file_time_type modified = entry.last_write_time(statusError);
-            if (statusError || modified < earliest)
+            // Compared in milliseconds: `since` may lie centuries back, beyond the file clock.
+            if (statusError
+                || std::chrono::floor<std::chrono::milliseconds>(
+                       std::chrono::file_clock::to_sys(modified))
+                       < since)
                 continue;
             if (!query.empty() && text::lowercased(name).find(query) == std::string::npos)
                 continue;
