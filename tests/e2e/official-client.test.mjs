@@ -1,7 +1,8 @@
 // varnolt-mcp driven by the official MCP TypeScript SDK's stdio client, as desktop AI clients do.
-// Usage: node official-client.test.mjs <path of varnolt-mcp>
+// Usage: node official-client.test.mjs <path of varnolt-mcp> <path of varnolt_e2e_company>
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -9,8 +10,9 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const program = process.argv[2];
-if (!program || !existsSync(program)) {
-  console.error('usage: node official-client.test.mjs <path of varnolt-mcp>');
+const companyFixture = process.argv[3];
+if (!program || !existsSync(program) || !companyFixture || !existsSync(companyFixture)) {
+  console.error('usage: node official-client.test.mjs <path of varnolt-mcp> <path of varnolt_e2e_company>');
   process.exit(2);
 }
 if (!existsSync(join(here, 'node_modules', '@modelcontextprotocol', 'sdk'))) {
@@ -112,4 +114,118 @@ test('with AI access switched on, a tool call gets past the switch to the compan
     } finally {
       await client.close();
     }
+  }));
+
+// A one-page PDF showing one line of text.
+function receiptPdf(line) {
+  const stream = `BT /F1 12 Tf 50 780 Td (${line}) Tj ET\n`;
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R ' +
+      '/Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${stream.length} >>\nstream\n${stream}endstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  let pdf = '%PDF-1.4\n';
+  const offsets = [];
+  objects.forEach((object, i) => {
+    offsets.push(pdf.length);
+    pdf += `${i + 1} 0 obj\n${object}\nendobj\n`;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) pdf += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(pdf, 'latin1');
+}
+
+// The JSON value of a tool's one text item; fails on an error result.
+async function ask(client, name, args = {}) {
+  const answer = await client.callTool({ name, arguments: args });
+  assert.equal(answer.isError, false, `${name}: ${answer.content?.[0]?.text}`);
+  return JSON.parse(answer.content[0].text);
+}
+
+test('an AI client reads the books, brings in a receipt and drafts a voucher',
+  withFolder(async (folder) => {
+    const companyId = execFileSync(companyFixture, [join(folder, 'data')], { encoding: 'utf8' }).trim();
+    const downloads = join(folder, 'home', 'Downloads');
+    mkdirSync(downloads, { recursive: true });
+    writeFileSync(join(downloads, 'kvitto-pennor.pdf'), receiptPdf('Pennor 250,00 kr'));
+
+    const { client, errors } = await connect(folder);
+    try {
+      assert.deepEqual(await ask(client, 'list_companies'), [{
+        id: companyId, name: 'Exempel AB', organization_number: '556677-8899', open_in_app: true,
+      }]);
+      const company = await ask(client, 'get_company');
+      assert.equal(company.legal_form, 'Aktiebolag');
+      assert.deepEqual(company.fiscal_years.map((year) => [year.start, year.end, year.status]),
+        [['2025-01-01', '2025-12-31', 'Öppet']]);
+      const fiscalYearId = company.fiscal_years[0].id;
+      assert.ok((await ask(client, 'list_accounts', { query: '1930' })).some((a) => a.name === 'Företagskonto'));
+      const template = (await ask(client, 'list_templates')).find((t) => t.name === 'Kontorsmaterial 25 %');
+      assert.equal(template.vat_percent, 25);
+
+      // The receipt on this computer: found, then imported by its path.
+      const found = await ask(client, 'find_files', { query: 'pennor', days: 100000 });
+      assert.deepEqual(found.map((file) => file.name), ['kvitto-pennor.pdf']);
+      const added = await ask(client, 'add_attachment', { path: found[0].path });
+      assert.equal(added.already_imported, false);
+      // The same bytes sent again, as Base64 under another name: stored once.
+      const again = await ask(client, 'add_attachment', {
+        content_base64: receiptPdf('Pennor 250,00 kr').toString('base64'), filename: 'igen.pdf',
+      });
+      assert.deepEqual(again, { id: added.id, filename: 'kvitto-pennor.pdf', already_imported: true });
+
+      const inbox = await ask(client, 'list_inbox');
+      assert.deepEqual(inbox.map((item) => item.id), [added.id]);
+      const read = await client.callTool({ name: 'read_attachment', arguments: { attachment_id: added.id } });
+      assert.equal(read.isError, false);
+      assert.match(read.content[0].text, /^kvitto-pennor\.pdf, importerad \d{4}-\d{2}-\d{2}$/);
+      assert.deepEqual(read.content[1], { type: 'text', text: 'Pennor 250,00 kr' });
+      assert.equal(read.content[2].type, 'image');
+      assert.equal(read.content[2].mimeType, 'image/jpeg');
+      assert.equal(Buffer.from(read.content[2].data, 'base64').subarray(0, 2).toString('hex'), 'ffd8');
+
+      const draft = await ask(client, 'create_voucher_draft', {
+        date: '2025-03-10', text: 'Pennor', counterparty: 'Kontorsvaruhuset',
+        template: template.id, amount: '250,00', attachment_ids: [added.id],
+      });
+      assert.equal(draft.reference, null);
+      assert.equal(draft.status, 'draft');
+      assert.deepEqual(draft.lines, [
+        { account: 6110, amount: '200.00', note: '' },
+        { account: 2641, amount: '50.00', note: '' },
+        { account: 1930, amount: '-250.00', note: '' },
+      ]);
+      assert.deepEqual(draft.attachments, ['kvitto-pennor.pdf']);
+      assert.deepEqual(await ask(client, 'list_inbox'), []);
+
+      const listed = await ask(client, 'list_vouchers', { fiscal_year_id: fiscalYearId, status: 'draft' });
+      assert.equal(listed.fiscal_year, '2025');
+      assert.deepEqual(listed.vouchers.map((voucher) => voucher.id), [draft.id]);
+      // Drafts move no balance.
+      assert.deepEqual((await ask(client, 'get_account_balances')).accounts, []);
+
+      const overflow = await client.callTool({ name: 'create_voucher_draft', arguments: {
+        date: '2025-03-10', text: 'Stort', counterparty: 'X', template: template.id, amount: 1e30,
+      } });
+      assert.equal(overflow.isError, true);
+      assert.equal(overflow.content[0].text, 'Beloppet är för stort.');
+
+      assert.deepEqual(await ask(client, 'delete_voucher_draft', { voucher_id: draft.id.toLowerCase() }),
+        { deleted: draft.id });
+      assert.deepEqual((await ask(client, 'list_inbox')).map((item) => item.id), [added.id]);
+      const gone = await client.callTool({ name: 'delete_voucher_draft', arguments: { voucher_id: draft.id } });
+      assert.equal(gone.isError, true);
+      assert.equal(gone.content[0].text, 'Hittade ingen verifikation med det id:t.');
+    } catch (error) {
+      error.message += `\nstandard error of varnolt-mcp:\n${errors()}`;
+      throw error;
+    } finally {
+      await client.close();
+    }
+    assert.equal(errors(), '');
   }));
