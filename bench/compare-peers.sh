@@ -74,7 +74,7 @@ hledger_ms=$(median_ms hledger -f "$journal" balance)
 transactions=$(grep -c '^[0-9]' "$journal")
 echo "Trial balance of one year: $transactions vouchers, $(grep -c '^    ' "$journal") lines"
 printf '%-44s %10.1f ms\n' "Varnolt: open file, ledger snapshot, trial balance" "$ours"
-printf '%-44s %10d ms   %6.1f x ours\n' "ledger balance ($(ledger --version | head -1 | awk '{print $2}'))" \
+printf '%-44s %10d ms   %6.1f x ours\n' "ledger balance ($(ledger --version | head -1 | awk '{print $2}' | tr -d ','))" \
   "$ledger_ms" "$(awk -v a="$ledger_ms" -v b="$ours" 'BEGIN { print a / b }')"
 printf '%-44s %10d ms   %6.1f x ours\n' "hledger balance ($(hledger --version | awk '{print $2}' | tr -d ','))" \
   "$hledger_ms" "$(awk -v a="$hledger_ms" -v b="$ours" 'BEGIN { print a / b }')"
