@@ -11,7 +11,10 @@ endif()
 target_compile_definitions(varnolt_common INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_DISABLE_DEPRECATED_BEFORE=0x060400)
-if(VARNOLT_SANITIZE)
+if(VARNOLT_SANITIZE STREQUAL "thread")
+    target_compile_options(varnolt_common INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(varnolt_common INTERFACE -fsanitize=thread)
+elseif(VARNOLT_SANITIZE)
     target_compile_options(varnolt_common INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(varnolt_common INTERFACE -fsanitize=address,undefined)

@@ -12,8 +12,10 @@ function(varnolt_add_library name)
 endfunction()
 
 # varnolt_add_test(NAME SOURCES ... DEPS ...)
-# One GoogleTest executable, its cases registered with CTest. Tests run in a foreign time zone and
-# the C locale so that code reading the machine's zone or locale fails here, not at a Swedish year end.
+# One GoogleTest executable, registered with CTest as one process per test suite ("core.DayTest"):
+# a sanitizer process per case spent most of the run starting up. A failing case is named in the
+# suite's output. Tests run in a foreign time zone and the C locale so that code reading the
+# machine's zone or locale fails here, not at a Swedish year end.
 function(varnolt_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     if(NOT ARG_SOURCES)
@@ -22,7 +24,35 @@ function(varnolt_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE varnolt_common varnolt_testsupport ${ARG_DEPS}
         GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "TZ=America/Chicago;LANG=C;LC_ALL=C")
+    varnolt_add_test_suites(${name})
+endfunction()
+
+# varnolt_add_test_suites(TARGET)
+# Registers each suite of a built GoogleTest program as a CTest test named after the program
+# (varnolt_core_tests gives "core.<Suite>"). The suites are listed after each build of the program.
+function(varnolt_add_test_suites name)
+    string(REGEX REPLACE "^varnolt_(.*)_tests$" "\\1" prefix "${name}")
+    set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    add_custom_command(TARGET ${name} POST_BUILD
+        BYPRODUCTS "${suites_file}"
+        COMMAND "${CMAKE_COMMAND}" -D "PROGRAM=$<TARGET_FILE:${name}>" -D "OUTPUT=${suites_file}"
+                -P "${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake"
+        VERBATIM)
+    # QT_QPA_PLATFORM only matters to the Qt tests, which run offscreen.
+    set(environment "TZ=America/Chicago;LANG=C;LC_ALL=C;QT_QPA_PLATFORM=offscreen")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS [==[${suites_file}]==])
+  include([==[${suites_file}]==])
+  foreach(suite IN LISTS suites)
+    add_test(\"${prefix}.\${suite}\" [==[$<TARGET_FILE:${name}>]==] \"--gtest_filter=\${suite}.*\")
+    set_tests_properties(\"${prefix}.\${suite}\" PROPERTIES
+      WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      ENVIRONMENT [==[${environment}]==])
+  endforeach()
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

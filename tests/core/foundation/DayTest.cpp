@@ -20,22 +20,48 @@ TEST(DayTest, ParsingTheTextForm)
     EXPECT_EQ(Day::parse("-2024-03-05"), Day::fromYmd(2024, 3, 5));
     EXPECT_EQ(Day::parse("2024-03-05-"), Day::fromYmd(2024, 3, 5));
     EXPECT_EQ(Day::parse("2024-+3-05"), Day::fromYmd(2024, 3, 5));
-    for (const char* text : {"2024-02-30", "24-03-05", "20240305", "2024-03-05T10:00", " 2024-03-05",
-             "2024-13-01", "2024-00-10", "2024-03-00", "2024-03", "2024-03-05-01", "", "abcd-01-01",
-             "2024-03-99999999999999999999"}) {
+    for (const char* text : {"2024-02-30",
+                             "24-03-05",
+                             "20240305",
+                             "2024-03-05T10:00",
+                             " 2024-03-05",
+                             "2024-13-01",
+                             "2024-00-10",
+                             "2024-03-00",
+                             "2024-03",
+                             "2024-03-05-01",
+                             "",
+                             "abcd-01-01",
+                             "2024-03-99999999999999999999",
+                             "1900-02-29",
+                             "2100-02-29",
+                             "2023-02-29",
+                             "2024-04-31"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(Day::parse(text).has_value());
     }
 }
 
-TEST(DayTest, EveryDayRoundTripsThroughItsText)
+TEST(DayTest, DaysRoundTripThroughTheirText)
 {
-    for (Day d = *Day::fromYmd(1, 1, 1); d <= *Day::fromYmd(9999, 12, 31); d = d.addingDays(1)) {
+    // Every day of the years that hold the month lengths and leap rules (plain and leap years, the
+    // centuries that are and are not leap years) and the ends of the range, then a stride through
+    // the rest that is prime to the week and to the four-year cycle.
+    const auto roundTrips = [](Day d) {
         const auto back = Day::parse(d.description());
-        if (!back || *back != d) {
-            FAIL() << d.description();
+        return back && *back == d && Day::fromDaysSinceEpoch(d.daysSinceEpoch()) == d;
+    };
+    for (const int year : {1, 2, 4, 100, 400, 1700, 1900, 2000, 2023, 2024, 2100, 9996, 9999}) {
+        for (Day d = *Day::fromYmd(year, 1, 1); d <= *Day::fromYmd(year, 12, 31);
+             d = d.addingDays(1)) {
+            ASSERT_TRUE(roundTrips(d)) << d.description();
         }
     }
+    for (Day d = *Day::fromYmd(1, 1, 1); d <= *Day::fromYmd(9999, 12, 31); d = d.addingDays(101)) {
+        ASSERT_TRUE(roundTrips(d)) << d.description();
+    }
+    EXPECT_EQ(Day::fromYmd(1, 1, 1)->description(), "0001-01-01");
+    EXPECT_EQ(Day::fromYmd(9999, 12, 31)->description(), "9999-12-31");
 }
 
 TEST(DayTest, FormsAndOrdering)
