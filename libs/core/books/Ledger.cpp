@@ -58,33 +58,73 @@ std::vector<AccountBalance> balances(const AccountAmounts& opening,
     return result;
 }
 
-std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
-                                         const std::vector<LedgerLine>& lines,
-                                         const std::vector<Account>& accounts)
+std::vector<LedgerAccountLines> generalLedgerLines(const AccountAmounts& opening,
+                                                   const std::vector<LedgerLine>& lines,
+                                                   const std::vector<Account>& accounts)
 {
     std::unordered_map<std::int64_t, std::vector<const LedgerLine*>> groups;
     for (const auto& line : lines)
         groups[line.account].push_back(&line);
 
-    std::vector<LedgerAccount> ledger;
-    for (const auto& row : balances(opening, lines, accounts)) {
-        LedgerAccount account{row.account, row.opening, {}};
-        if (auto group = groups.find(row.account.number); group != groups.end()) {
-            auto& sorted = group->second;
-            std::stable_sort(
-                sorted.begin(), sorted.end(), [](const LedgerLine* a, const LedgerLine* b) {
-                    return LedgerLine::chronological(*a, *b);
-                });
-            account.entries.reserve(sorted.size());
-            Money balance = row.opening;
-            for (const LedgerLine* line : sorted) {
-                balance += line->amount;
-                account.entries.push_back(LedgerAccount::Entry{*line, balance});
-            }
+    auto rows = balances(opening, lines, accounts);
+    std::vector<LedgerAccountLines> ledger;
+    ledger.reserve(rows.size());
+    for (auto& row : rows) {
+        LedgerAccountLines account{std::move(row), {}};
+        if (auto group = groups.find(account.balance.account.number); group != groups.end()) {
+            account.lines = std::move(group->second);
+            std::stable_sort(account.lines.begin(),
+                             account.lines.end(),
+                             [](const LedgerLine* a, const LedgerLine* b) {
+                                 return LedgerLine::chronological(*a, *b);
+                             });
         }
         ledger.push_back(std::move(account));
     }
     return ledger;
+}
+
+namespace {
+
+// `take` gives the entry's line from a pointer into the lines: a copy or a move.
+template <typename Take>
+std::vector<LedgerAccount> generalLedgerTaking(const AccountAmounts& opening,
+                                               const std::vector<LedgerLine>& lines,
+                                               const std::vector<Account>& accounts,
+                                               Take take)
+{
+    std::vector<LedgerAccount> ledger;
+    for (auto& row : generalLedgerLines(opening, lines, accounts)) {
+        LedgerAccount account{std::move(row.balance.account), row.balance.opening, {}};
+        account.entries.reserve(row.lines.size());
+        Money balance = row.balance.opening;
+        for (const LedgerLine* line : row.lines) {
+            balance += line->amount;
+            account.entries.push_back(LedgerAccount::Entry{take(line), balance});
+        }
+        ledger.push_back(std::move(account));
+    }
+    return ledger;
+}
+
+} // namespace
+
+std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
+                                         const std::vector<LedgerLine>& lines,
+                                         const std::vector<Account>& accounts)
+{
+    return generalLedgerTaking(
+        opening, lines, accounts, [](const LedgerLine* line) { return *line; });
+}
+
+std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
+                                         std::vector<LedgerLine>&& lines,
+                                         const std::vector<Account>& accounts)
+{
+    // The lines are only read to group and sort them; each is moved out exactly once, after.
+    return generalLedgerTaking(opening, lines, accounts, [](const LedgerLine* line) {
+        return std::move(*const_cast<LedgerLine*>(line));
+    });
 }
 
 Money result(const std::vector<AccountBalance>& balances)

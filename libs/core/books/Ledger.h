@@ -8,10 +8,10 @@
 #include <boost/describe.hpp>
 
 #include "core/books/Account.h"
+#include "core/books/Voucher.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Money.h"
 #include "core/foundation/Uuid.h"
-#include "core/books/Voucher.h"
 
 namespace varnolt {
 
@@ -96,6 +96,22 @@ std::vector<AccountBalance> balances(const AccountAmounts& opening,
 std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
                                          const std::vector<LedgerLine>& lines,
                                          const std::vector<Account>& accounts);
+// The same, moving the lines into the entries instead of copying them.
+std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
+                                         std::vector<LedgerLine>&& lines,
+                                         const std::vector<Account>& accounts);
+
+// The general ledger's rows and order without copying a line: one per row of balances(), its
+// lines in chronological order (stable), pointing into `lines`.
+struct LedgerAccountLines
+{
+    AccountBalance balance;
+    std::vector<const LedgerLine*> lines;
+};
+
+std::vector<LedgerAccountLines> generalLedgerLines(const AccountAmounts& opening,
+                                                   const std::vector<LedgerLine>& lines,
+                                                   const std::vector<Account>& accounts);
 
 // The year's result, profit positive: the negated change of every row outside classes 1 and 2.
 Money result(const std::vector<AccountBalance>& balances);

@@ -1,7 +1,10 @@
 #include "core/reports/Reports.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "core/foundation/SwedishFormat.h"
@@ -16,14 +19,88 @@ using Column = ReportTable::Column;
 
 constexpr const char* separator = " · ";
 
+// Money::formattedAmount without a trip through ICU for every amount: the minus sign, group and
+// decimal separators are read once from ICU's own text of a sample. When ICU's texts of a few
+// checked amounts are not reproduced, every amount goes through ICU as before.
+class AmountFormatter
+{
+public:
+    AmountFormatter()
+    {
+        const std::string sample = Money{-123456789}.formattedAmount();
+        // "−1 234 567,89": the minus before the 1, a group between 1 and 2, the decimal
+        // separator between 7 and 8.
+        const auto one = sample.find('1');
+        const auto two = sample.find('2', one);
+        const auto seven = sample.find('7', two);
+        const auto eight = sample.find('8', seven);
+        if (one == std::string::npos || two == std::string::npos || seven == std::string::npos
+            || eight == std::string::npos)
+            return;
+        m_minus = sample.substr(0, one);
+        m_group = sample.substr(one + 1, two - one - 1);
+        m_decimal = sample.substr(seven + 1, eight - seven - 1);
+        m_fast = true;
+        for (std::int64_t ore : {std::int64_t{0},
+                                 std::int64_t{5},
+                                 std::int64_t{-7},
+                                 std::int64_t{100},
+                                 std::int64_t{-99999},
+                                 std::int64_t{123456},
+                                 std::int64_t{-100000000},
+                                 std::int64_t{987654321098765},
+                                 -fastLimit + 1})
+            if (text(Money{ore}) != Money{ore}.formattedAmount())
+                m_fast = false;
+    }
+
+    std::string text(Money amount) const
+    {
+        if (!m_fast || amount.ore >= fastLimit || amount.ore <= -fastLimit)
+            return amount.formattedAmount();
+        const bool negative = amount.ore < 0;
+        const auto magnitude = static_cast<std::uint64_t>(negative ? -amount.ore : amount.ore);
+        const std::string kronor = std::to_string(magnitude / 100);
+        const auto ore = static_cast<unsigned>(magnitude % 100);
+        std::string out;
+        out.reserve(kronor.size() * 2 + 8);
+        if (negative)
+            out += m_minus;
+        for (std::size_t i = 0; i < kronor.size(); ++i) {
+            if (i > 0 && (kronor.size() - i) % 3 == 0)
+                out += m_group;
+            out += kronor[i];
+        }
+        out += m_decimal;
+        out += static_cast<char>('0' + ore / 10);
+        out += static_cast<char>('0' + ore % 10);
+        return out;
+    }
+
+private:
+    // Amounts this large (a thousand billion kronor) keep going through ICU.
+    static constexpr std::int64_t fastLimit = 100'000'000'000'000'000;
+
+    bool m_fast = false;
+    std::string m_minus;
+    std::string m_group;
+    std::string m_decimal;
+};
+
+std::string amountText(Money amount)
+{
+    static const AmountFormatter formatter;
+    return formatter.text(amount);
+}
+
 std::string debitText(Money amount)
 {
-    return amount > Money::zero ? amount.formattedAmount() : std::string();
+    return amount > Money::zero ? amountText(amount) : std::string();
 }
 
 std::string creditText(Money amount)
 {
-    return amount < Money::zero ? (-amount).formattedAmount() : std::string();
+    return amount < Money::zero ? amountText(-amount) : std::string();
 }
 
 std::string withNote(std::string text, const std::string& note)
@@ -74,13 +151,13 @@ ReportTable statementTable(const FinancialStatement& statement)
             table.rows.push_back({{row.title, ""}, Style::group});
             break;
         case Kind::line:
-            table.rows.push_back({{row.title, row.amount.formattedAmount()}, Style::normal});
+            table.rows.push_back({{row.title, amountText(row.amount)}, Style::normal});
             break;
         case Kind::subtotal:
-            table.rows.push_back({{row.title, row.amount.formattedAmount()}, Style::subtotal});
+            table.rows.push_back({{row.title, amountText(row.amount)}, Style::subtotal});
             break;
         case Kind::total:
-            table.rows.push_back({{row.title, row.amount.formattedAmount()}, Style::total});
+            table.rows.push_back({{row.title, amountText(row.amount)}, Style::total});
             break;
         }
     }
@@ -142,8 +219,8 @@ ReportDocument journal(const std::vector<VoucherDetail>& vouchers,
     }
     table.rows.push_back({{"Summa " + std::to_string(posted.size()) + " verifikationer",
                            "",
-                           debitTotal.formattedAmount(),
-                           debitTotal.formattedAmount()},
+                           amountText(debitTotal),
+                           amountText(debitTotal)},
                           Style::total});
     result.blocks.emplace_back(std::move(table));
     return result;
@@ -156,8 +233,8 @@ ReportDocument generalLedger(const LedgerSnapshot& snapshot,
                              const Clock& clock)
 {
     ReportDocument result = document("Huvudbok", subtitle(company, year, through), {}, clock);
-    const std::vector<LedgerAccount> ledger =
-        Ledger::generalLedger(snapshot.opening(), snapshot.lines(), snapshot.accounts());
+    const auto ledger =
+        Ledger::generalLedgerLines(snapshot.opening(), snapshot.lines(), snapshot.accounts());
     if (ledger.empty())
         return result;
 
@@ -168,30 +245,31 @@ ReportDocument generalLedger(const LedgerSnapshot& snapshot,
                        Column::amount("Kredit"),
                        Column::amount("Saldo")},
                       {}};
-    for (const LedgerAccount& account : ledger) {
-        table.rows.push_back({{std::to_string(account.account.number) + " " + account.account.name,
-                               "",
-                               "",
-                               "",
-                               "",
-                               ""},
-                              Style::group});
+    std::size_t rowCount = 0;
+    for (const auto& account : ledger)
+        rowCount += account.lines.size() + 3;
+    table.rows.reserve(rowCount);
+    for (const auto& account : ledger) {
+        const Account& chartAccount = account.balance.account;
         table.rows.push_back(
-            {{"", "", "Ingående balans", "", "", account.opening.formattedAmount()},
+            {{std::to_string(chartAccount.number) + " " + chartAccount.name, "", "", "", "", ""},
+             Style::group});
+        table.rows.push_back(
+            {{"", "", "Ingående balans", "", "", amountText(account.balance.opening)},
              Style::normal});
-        for (const LedgerAccount::Entry& entry : account.entries) {
-            const LedgerLine& line = entry.line;
-            table.rows.push_back({{line.date.description(),
-                                   line.reference(),
-                                   withNote(line.text, line.note),
-                                   debitText(line.amount),
-                                   creditText(line.amount),
-                                   entry.balance.formattedAmount()},
+        Money balance = account.balance.opening;
+        for (const LedgerLine* line : account.lines) {
+            balance += line->amount;
+            table.rows.push_back({{line->date.description(),
+                                   line->reference(),
+                                   withNote(line->text, line->note),
+                                   debitText(line->amount),
+                                   creditText(line->amount),
+                                   amountText(balance)},
                                   Style::normal});
         }
         table.rows.push_back(
-            {{"", "", "Utgående balans", "", "", account.closing().formattedAmount()},
-             Style::subtotal});
+            {{"", "", "Utgående balans", "", "", amountText(balance)}, Style::subtotal});
     }
     result.blocks.emplace_back(std::move(table));
     return result;
@@ -215,27 +293,24 @@ ReportDocument trialBalance(const LedgerSnapshot& snapshot,
     for (const AccountBalance& balance : snapshot.balances()) {
         table.rows.push_back({{std::to_string(balance.account.number),
                                balance.account.name,
-                               balance.opening.formattedAmount(),
-                               balance.change.formattedAmount(),
-                               balance.closing().formattedAmount()},
+                               amountText(balance.opening),
+                               amountText(balance.change),
+                               amountText(balance.closing())},
                               Style::normal});
         opening += balance.opening;
         change += balance.change;
         closing += balance.closing();
     }
-    table.rows.push_back({{"",
-                           "Summa",
-                           opening.formattedAmount(),
-                           change.formattedAmount(),
-                           closing.formattedAmount()},
-                          Style::total});
-    return document("Saldobalans",
-                    subtitle(company, year, through),
-                    {std::move(table),
-                     ReportDocument::Paragraph{
-                         "Årets resultat hittills: "
-                         + Ledger::result(snapshot.balances()).formattedAmount() + " kr"}},
-                    clock);
+    table.rows.push_back(
+        {{"", "Summa", amountText(opening), amountText(change), amountText(closing)},
+         Style::total});
+    return document(
+        "Saldobalans",
+        subtitle(company, year, through),
+        {std::move(table),
+         ReportDocument::Paragraph{"Årets resultat hittills: "
+                                   + amountText(Ledger::result(snapshot.balances())) + " kr"}},
+        clock);
 }
 
 ReportDocument incomeStatement(const LedgerSnapshot& snapshot,
@@ -267,8 +342,8 @@ ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
         const Money difference =
             sheet.assets.bottomLine() - sheet.equityAndLiabilities.bottomLine();
         blocks.emplace_back(ReportDocument::Paragraph{
-            "Obs! Tillgångar och eget kapital och skulder skiljer sig med "
-            + difference.formattedAmount() + " kr. Kontrollera ingående balanser."});
+            "Obs! Tillgångar och eget kapital och skulder skiljer sig med " + amountText(difference)
+            + " kr. Kontrollera ingående balanser."});
     }
     return document("Balansräkning", subtitle(company, year, through), std::move(blocks), clock);
 }

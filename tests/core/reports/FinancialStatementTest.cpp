@@ -1,6 +1,7 @@
 #include "core/reports/FinancialStatement.h"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ReportFixture.h"
@@ -140,9 +141,17 @@ TEST(FinancialStatementTest, LineSumsSeveralRangesInInputOrder)
         {StatementLayout::Heading{"H"},
          StatementLayout::Line{"Två intervall", {{1000, 1099}, {1900, 1999}}},
          StatementLayout::SectionTotal{"S"}}};
-    std::vector<AccountBalance> balances{{{1930, "Bank", true}, Money::kronor(5), Money::kronor(1)},
-                                         {{1010, "Goodwill", true}, Money::kronor(2), Money::zero},
-                                         {{1510, "Kund", true}, Money::kronor(100), Money::zero}};
+    // Filled in a loop: g++ 12 at -O3 takes a braced list of these for maybe uninitialised.
+    std::vector<AccountBalance> balances;
+    for (const auto& [number, name, opening, change] : {std::tuple{1930, "Bank", 5, 1},
+                                                        std::tuple{1010, "Goodwill", 2, 0},
+                                                        std::tuple{1510, "Kund", 100, 0}}) {
+        AccountBalance balance;
+        balance.account = Account{number, name, true};
+        balance.opening = Money::kronor(opening);
+        balance.change = Money::kronor(change);
+        balances.push_back(std::move(balance));
+    }
     const FinancialStatement statement = layout.apply(
         balances, [](const AccountBalance& b) { return b.closing(); }, 1, Money::zero);
     ASSERT_EQ(statement.rows.size(), 3U);

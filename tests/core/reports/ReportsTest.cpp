@@ -1,5 +1,7 @@
 #include "core/reports/Reports.h"
 
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -192,6 +194,29 @@ TEST_F(ReportsTest, GeneralLedgerZeroLinePrintsOnlyTheBalance)
         onlyTable(Reports::generalLedger(books, company, year, std::nullopt, clock));
     EXPECT_EQ(table.rows[2].cells,
               (std::vector<std::string>{"2025-02-02", "A4", "Noll", "", "", "10,00"}));
+}
+
+TEST_F(ReportsTest, TrialBalanceAmountsReadAsMoneyWritesThem)
+{
+    // The reports write amounts without ICU; each must read exactly as Money writes it.
+    for (std::int64_t ore : {std::int64_t{0},
+                             std::int64_t{1},
+                             std::int64_t{-9},
+                             std::int64_t{-10},
+                             std::int64_t{99'999},
+                             std::int64_t{-100'000},
+                             std::int64_t{123'456'789'012},
+                             std::int64_t{-99'999'999'999'999'999},
+                             std::int64_t{100'000'000'000'000'000},
+                             std::numeric_limits<std::int64_t>::min() + 1}) {
+        SCOPED_TRACE(ore);
+        const LedgerSnapshot books(testing::chart(), {{1930, Money(ore)}}, {});
+        const ReportTable table = std::get<ReportTable>(
+            Reports::trialBalance(books, company, year, std::nullopt, clock).blocks.at(0));
+        const std::string expected = Money(ore).formattedAmount();
+        EXPECT_EQ(table.rows.back().cells,
+                  (std::vector<std::string>{"", "Summa", expected, "0,00", expected}));
+    }
 }
 
 TEST_F(ReportsTest, TrialBalanceOfAnEmptySnapshot)
