@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QStyle>
 
 namespace varnolt {
 
@@ -92,7 +93,10 @@ void QuickLookPreview::load()
     }
     m_kind = m_path.isEmpty() ? Kind::none : Kind::other;
     const QFileInfo info(m_path);
-    m_other->setPixmap(QFileIconProvider().icon(info).pixmap(128, 128));
+    QIcon icon = QFileIconProvider().icon(info);
+    if (icon.isNull())
+        icon = style()->standardIcon(QStyle::SP_FileIcon);
+    m_other->setPixmap(icon.pixmap(128, 128));
     m_other->setToolTip(info.fileName());
     m_stack->setCurrentWidget(m_other);
 }

@@ -22,6 +22,7 @@ StatusToast::StatusToast(QWidget* parent, std::chrono::milliseconds duration)
     layout->addWidget(m_label);
 
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(duration);
     connect(&m_timer, &QTimer::timeout, this, [this] { setMessage(std::nullopt); });
     QFrame::setVisible(false);

@@ -127,13 +127,16 @@ TEST_F(StatusToastTest, MessageTakesRoomOnlyWhileShownAndGoesByItself)
 
 TEST_F(StatusToastTest, ANewTextGetsItsOwnTimeAndTheSameTextKeepsIt)
 {
-    toast->setMessage(QStringLiteral("Första"));
+    // A long time, so that a slow machine never sees the message go.
+    auto* slow = new StatusToast(&screen, 10s);
+    screen.layout()->addWidget(slow);
+    slow->setMessage(QStringLiteral("Första"));
     QTest::qWait(300);
-    toast->setMessage(QStringLiteral("Första"));
-    EXPECT_LE(*toast->remaining(), 350ms); // not restarted
-    toast->setMessage(QStringLiteral("Andra"));
-    EXPECT_GT(*toast->remaining(), 450ms); // a fresh time for the new text
-    EXPECT_EQ(toast->message(), QStringLiteral("Andra"));
+    slow->setMessage(QStringLiteral("Första"));
+    EXPECT_LE(*slow->remaining(), 9750ms); // not restarted
+    slow->setMessage(QStringLiteral("Andra"));
+    EXPECT_GT(*slow->remaining(), 9750ms); // a fresh time for the new text
+    EXPECT_EQ(slow->message(), QStringLiteral("Andra"));
 }
 
 TEST_F(StatusToastTest, LeavingTheScreenEndsTheMessage)
