@@ -98,7 +98,7 @@ FiscalYear AppDatabase::closeFiscalYear(const Uuid& id) const
             insert(db,
                    YearEndAccrual{posted.id, year.id, YearEndAccrual::Kind::result, std::nullopt});
         }
-        const LedgerSnapshot closingLedger = ledgerSnapshot(db, year.id);
+        const auto closingBalances = ledgerBalances(db, year.id);
 
         year.status = FiscalYearStatus::closed;
         update(db, year);
@@ -123,7 +123,7 @@ FiscalYear AppDatabase::closeFiscalYear(const Uuid& id) const
         }
 
         AccountAmounts closing;
-        for (const AccountBalance& balance : closingLedger.balances()) {
+        for (const AccountBalance& balance : closingBalances) {
             closing[balance.account.number] = balance.closing();
         }
         db.execute("DELETE FROM openingBalance WHERE fiscalYearId = ?", next.id);

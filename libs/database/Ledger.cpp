@@ -23,6 +23,13 @@ LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscal
     return LedgerSnapshot(std::move(accounts), std::move(opening), std::move(lines));
 }
 
+std::vector<AccountBalance> ledgerBalances(sqlite::Connection& connection, const Uuid& fiscalYearId)
+{
+    const auto sums = fetchLedgerSums(connection, fiscalYearId);
+    const auto accounts = fetchAll<Account>(connection, "SELECT * FROM account ORDER BY number");
+    return Ledger::balances(openingBalances(connection, fiscalYearId), sums, accounts);
+}
+
 DatabaseObservation<std::optional<Company>> AppDatabase::observeCompany() const
 {
     return observe<std::optional<Company>>(

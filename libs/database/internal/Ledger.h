@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "core/books/Ledger.h"
 #include "core/foundation/Uuid.h"
 #include "database/internal/sqlite/Connection.h"
@@ -11,5 +13,10 @@ namespace varnolt {
 // the balances computed from them. Drafts never appear; corrected vouchers and their reversals
 // both do. An id that names no year gives the chart alone.
 LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscalYearId);
+
+// The balances of that snapshot (Ledger::balances), for callers that need nothing else: SQLite
+// sums the posted lines per account, so no line is read into memory.
+std::vector<AccountBalance> ledgerBalances(sqlite::Connection& connection,
+                                           const Uuid& fiscalYearId);
 
 } // namespace varnolt

@@ -68,6 +68,27 @@ std::string keyText(const DatabaseValue& value)
     return "NULL";
 }
 
+// Runs use(statement) on the connection's kept statement for `sql`, reset afterwards so that it
+// holds no read open; prepared anew while reads are recorded, so the recorder sees the tables.
+template <typename F>
+auto withStatement(Connection& connection, const std::string& sql, F&& use)
+{
+    if (connection.isRecordingReads()) {
+        auto statement = connection.prepare(sql);
+        return use(statement);
+    }
+    Statement& statement = connection.cachedStatement(sql);
+
+    struct Reset
+    {
+        Statement& statement;
+
+        ~Reset() { statement.reset(); }
+    } reset{statement};
+
+    return use(statement);
+}
+
 } // namespace
 
 std::optional<std::int64_t> integerColumn(const Statement& statement, int column)
@@ -121,8 +142,11 @@ std::optional<Uuid> uuidColumn(const Statement& statement, int column)
 {
     switch (statement.columnType(column)) {
     case ValueType::Blob: {
-        const Blob bytes = statement.blobAt(column);
-        return Uuid::fromBytes(bytes.data(), bytes.size());
+        // Read in place: every row of a fetch holds a few of these.
+        const auto* data =
+            static_cast<const std::uint8_t*>(sqlite3_column_blob(statement.handle(), column));
+        const int size = sqlite3_column_bytes(statement.handle(), column);
+        return Uuid::fromBytes(data, static_cast<std::size_t>(size));
     }
     case ValueType::Text:
         return Uuid::parse(statement.textAt(column));
@@ -134,8 +158,12 @@ std::optional<Uuid> uuidColumn(const Statement& statement, int column)
 std::optional<Day> dayColumn(const Statement& statement, int column)
 {
     switch (statement.columnType(column)) {
-    case ValueType::Text:
-        return Day::parse(statement.textAt(column));
+    case ValueType::Text: {
+        const auto* text =
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), column));
+        const int size = sqlite3_column_bytes(statement.handle(), column);
+        return Day::parse(std::string_view(text ? text : "", static_cast<std::size_t>(size)));
+    }
     case ValueType::Blob: {
         // Only ASCII digits and hyphens parse, so bytes that are not UTF-8 never do.
         const Blob bytes = statement.blobAt(column);
@@ -262,9 +290,10 @@ void insertRow(Connection& connection,
                const TableLayout& layout,
                const std::vector<DatabaseValue>& values)
 {
-    auto statement = connection.prepare(layout.insertSql);
-    bindValues(statement, values);
-    statement.execute();
+    withStatement(connection, layout.insertSql, [&](Statement& statement) {
+        bindValues(statement, values);
+        statement.execute();
+    });
 }
 
 bool updateRow(Connection& connection,
@@ -272,37 +301,43 @@ bool updateRow(Connection& connection,
                const std::vector<DatabaseValue>& values)
 {
     std::vector<DatabaseValue> keys;
+    keys.reserve(layout.keyColumns.size());
     for (std::size_t k : layout.keyColumns) {
         keys.push_back(values[k]);
     }
     if (layout.updateSql.empty()) {
         // Nothing but the key to write: the row exists or it does not.
-        auto statement = connection.prepare(layout.selectByKeySql);
-        bindValues(statement, keys);
-        return statement.step();
+        return withStatement(connection, layout.selectByKeySql, [&](Statement& statement) {
+            bindValues(statement, keys);
+            return statement.step();
+        });
     }
-    std::vector<DatabaseValue> arguments;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (std::find(layout.keyColumns.begin(), layout.keyColumns.end(), i)
-            == layout.keyColumns.end()) {
-            arguments.push_back(values[i]);
+    // The SET values in column order, then the key.
+    return withStatement(connection, layout.updateSql, [&](Statement& statement) {
+        int index = 1;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (std::find(layout.keyColumns.begin(), layout.keyColumns.end(), i)
+                == layout.keyColumns.end()) {
+                statement.bind(index++, values[i]);
+            }
         }
-    }
-    arguments.insert(arguments.end(), keys.begin(), keys.end());
-    auto statement = connection.prepare(layout.updateSql);
-    bindValues(statement, arguments);
-    statement.execute();
-    return connection.changes() > 0;
+        for (const auto& key : keys) {
+            statement.bind(index++, key);
+        }
+        statement.execute();
+        return connection.changes() > 0;
+    });
 }
 
 bool deleteRow(Connection& connection,
                const TableLayout& layout,
                const std::vector<DatabaseValue>& keyValues)
 {
-    auto statement = connection.prepare(layout.deleteSql);
-    bindValues(statement, keyValues);
-    statement.execute();
-    return connection.changes() > 0;
+    return withStatement(connection, layout.deleteSql, [&](Statement& statement) {
+        bindValues(statement, keyValues);
+        statement.execute();
+        return connection.changes() > 0;
+    });
 }
 
 void throwRecordNotFound(const TableLayout& layout, const std::vector<DatabaseValue>& values)

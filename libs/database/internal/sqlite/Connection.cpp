@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "core/foundation/Text.h"
@@ -38,6 +39,9 @@ int authorize(void* context,
     case SQLITE_DELETE:
         if (state->changeObserver && first) {
             state->changeObserver->tableWillChange(lowercased(first));
+        }
+        if (state->changeRecorder && first) {
+            state->changeRecorder->insert(lowercased(first));
         }
         break;
     case SQLITE_CREATE_TABLE:
@@ -100,6 +104,7 @@ std::string_view firstStatement(std::string_view script)
 
 ConnectionState::~ConnectionState()
 {
+    statementCache.clear();
     if (db) {
         sqlite3_close_v2(db);
     }
@@ -202,6 +207,7 @@ void Connection::close()
     if (!m_state || !m_state->db) {
         return;
     }
+    m_state->statementCache.clear();
     const int closed = sqlite3_close(m_state->db);
     if (closed != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(m_state->db);
@@ -210,6 +216,42 @@ void Connection::close()
     }
     m_state->db = nullptr;
     m_state.reset();
+}
+
+Statement& Connection::cachedStatement(std::string_view sql)
+{
+    auto& cache = m_state->statementCache;
+    auto found = cache.find(std::string(sql));
+    if (found == cache.end()) {
+        std::set<std::string> changes;
+        std::optional<Statement> statement;
+        m_state->changeRecorder = &changes;
+        try {
+            statement.emplace(*this, sql);
+        } catch (...) {
+            m_state->changeRecorder = nullptr;
+            throw;
+        }
+        m_state->changeRecorder = nullptr;
+        auto entry = std::make_unique<CachedStatement>(
+            CachedStatement{std::move(*statement), std::move(changes)});
+        found = cache.emplace(std::string(sql), std::move(entry)).first;
+    } else {
+        Statement& statement = found->second->statement;
+        statement.reset();
+        statement.clearBindings();
+        if (m_state->changeObserver) {
+            for (const auto& table : found->second->changes) {
+                m_state->changeObserver->tableWillChange(table);
+            }
+        }
+    }
+    return found->second->statement;
+}
+
+bool Connection::isRecordingReads() const
+{
+    return m_state->readRecorder != nullptr;
 }
 
 void Connection::execute(std::string_view sql)

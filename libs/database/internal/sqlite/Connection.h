@@ -65,6 +65,14 @@ public:
 
     Statement prepare(std::string_view sql) { return Statement(*this, sql); }
 
+    // The statement for `sql`, prepared once per connection and kept until it closes; reset and
+    // unbound on every call. For statements run again and again (the row writes): the caller
+    // must be done with it before asking for the same SQL again. Statements that a read
+    // recorder must see are prepared anew instead (see prepare()).
+    Statement& cachedStatement(std::string_view sql);
+    // A read recorder is set (setReadRecorder).
+    bool isRecordingReads() const;
+
     // Runs every statement of `sql` (no parameters), e.g. a migration script.
     void execute(std::string_view sql);
 

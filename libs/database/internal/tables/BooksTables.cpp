@@ -45,6 +45,22 @@ std::vector<LedgerLine> fetchLedgerLines(sqlite::Connection& connection, const U
         fiscalYearId);
 }
 
+std::vector<LedgerLine> fetchLedgerSums(sqlite::Connection& connection, const Uuid& fiscalYearId)
+{
+    auto statement = connection.prepare(
+        "SELECT l.account, SUM(l.amount) FROM voucherLine l JOIN voucher v ON v.id = l.voucherId "
+        "WHERE v.fiscalYearId = ? AND v.status = 'posted' GROUP BY l.account ORDER BY l.account");
+    statement.bind(1, fiscalYearId);
+    std::vector<LedgerLine> sums;
+    while (statement.step()) {
+        LedgerLine sum;
+        sum.account = statement.column<std::int64_t>(0);
+        sum.amount = Money{statement.column<std::int64_t>(1)};
+        sums.push_back(std::move(sum));
+    }
+    return sums;
+}
+
 std::map<Uuid, std::string> attachmentOwners(sqlite::Connection& connection)
 {
     std::map<Uuid, std::string> owners;

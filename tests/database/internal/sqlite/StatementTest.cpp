@@ -172,6 +172,51 @@ TEST(StatementTest, ReusesAStatementAfterReset)
               std::nullopt);
 }
 
+// Records what a connection reports to its change observer.
+struct ChangeLog : ChangeObserver
+{
+    std::vector<std::string> tables;
+
+    void tableWillChange(std::string_view table) override { tables.emplace_back(table); }
+
+    void databaseWillChange() override {}
+
+    void transactionDidCommit() override {}
+
+    void transactionDidRollback() override {}
+};
+
+TEST(StatementTest, AKeptStatementIsResetUnboundAndReportsItsTableOnEveryUse)
+{
+    Connection connection = Connection::openInMemory();
+    connection.execute("CREATE TABLE account (number INTEGER PRIMARY KEY, name TEXT)");
+    ChangeLog log;
+    connection.setChangeObserver(&log);
+    constexpr auto rename = "UPDATE account SET name = ? WHERE number = ?";
+
+    // An update that matches no row changes nothing, yet a new statement reports its table at
+    // preparation; a kept one must report it again on reuse, or an observer would miss it.
+    for (int use = 0; use < 2; ++use) {
+        SCOPED_TRACE(use);
+        log.tables.clear();
+        Statement& statement = connection.cachedStatement(rename);
+        EXPECT_EQ(statement.parameterCount(), 2);
+        statement.bind(2, 1930);
+        statement.execute();
+        EXPECT_EQ(log.tables, std::vector<std::string>{"account"});
+    }
+    // Bindings from the last use are gone: the name binds NULL.
+    connection.execute("INSERT INTO account (number, name) VALUES (1930, 'Bank')");
+    Statement& again = connection.cachedStatement(rename);
+    EXPECT_EQ(&again, &connection.cachedStatement(rename));
+    again.bind(2, 1930);
+    again.execute();
+    EXPECT_EQ(connection.fetchOne<bool>("SELECT name IS NULL FROM account WHERE number = 1930"),
+              true);
+    connection.setChangeObserver(nullptr);
+    connection.close();
+}
+
 TEST(StatementTest, ReadingAColumnIsStrictAndNamesTheColumn)
 {
     Connection connection = Connection::openInMemory();
