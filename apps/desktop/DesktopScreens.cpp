@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QShortcut>
 
+#include "features/Settings/SettingsView.h"
+#include "features/Setup/SetupView.h"
 #include "features/Support/Screen.h"
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VouchersView.h"
@@ -45,6 +47,12 @@ ScreenFactory desktopScreens()
         default:
             return nullptr; // not built yet: the shell's placeholder
         }
+    };
+    factory.setup = [](const WindowContext& context) -> QWidget* {
+        return new SetupView(context.database, context.session);
+    };
+    factory.settings = [](const WindowContext& context) -> QWidget* {
+        return new SettingsView(context.database, context.session);
     };
     return factory;
 }

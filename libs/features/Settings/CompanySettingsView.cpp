@@ -1,7 +1,9 @@
 #include "features/Settings/CompanySettingsView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -10,6 +12,7 @@
 #include "features/Settings/CompanySwitcher.h"
 #include "features/Settings/SettingsActionBar.h"
 #include "ui/CompanyForm.h"
+#include "ui/CompanyLookup.h"
 #include "ui/ErrorAlert.h"
 
 namespace varnolt {
@@ -53,7 +56,11 @@ CompanySettingsView::CompanySettingsView(AppDatabase database,
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (m_save->isEnabled())
+            // In the lookup field Return looks the number up.
+            CompanyLookupField* lookup = m_form->lookupField();
+            if (lookup != nullptr && QApplication::focusWidget() == lookup->input())
+                lookup->lookUp();
+            else if (m_save->isEnabled())
                 m_save->click();
         });
     }

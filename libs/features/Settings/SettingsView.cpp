@@ -81,6 +81,17 @@ SettingsView::SettingsView(AppDatabase database,
         [this](std::optional<Company> company) { delivered(std::move(company)); });
 }
 
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QTabWidget::showEvent(event);
+    // The window opens at the ideal size once; later contents (another company) keep its size.
+    QWidget* frame = window();
+    if (frame != this && !frame->property("varnoltSettingsSized").toBool()) {
+        frame->setProperty("varnoltSettingsSized", true);
+        frame->resize(frame->size().expandedTo(sizeHint()));
+    }
+}
+
 LegalForm SettingsView::legalForm() const
 {
     return m_company ? m_company->legalForm : LegalForm::soleProprietorship;

@@ -52,6 +52,9 @@ public:
 signals:
     void legalFormChanged(LegalForm legalForm);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void delivered(std::optional<Company> company);
 

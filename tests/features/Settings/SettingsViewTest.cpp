@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -18,7 +19,9 @@
 #include "features/Settings/CompanySwitcher.h"
 #include "features/Support/CompanySession.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/LoopbackServer.h"
 #include "ui/CompanyForm.h"
+#include "ui/CompanyLookup.h"
 #include "ui/ErrorAlert.h"
 
 namespace varnolt {
@@ -64,9 +67,28 @@ protected:
         session = std::make_unique<CompanySession>(library);
     }
 
+    // The EU VAT register's stand-in: it knows 556677-8899 as Alfa Holding AB.
+    testing::LoopbackServer server;
+
+    void SetUp() override
+    {
+        server.onHttp([](const testing::HttpRequest& request) {
+            if (request.target == "/taxation_customs/vies/rest-api/ms/SE/vat/556677889901")
+                return testing::HttpResponse{
+                    200,
+                    R"({"isValid":true,"name":"Alfa Holding AB","address":"Hamngatan 2\n211 22 Malmö"})",
+                    {}};
+            return testing::HttpResponse{200, R"({"isValid":false})", {}};
+        });
+    }
+
     std::unique_ptr<SettingsView> shown()
     {
-        auto view = std::make_unique<SettingsView>(session->database(), session.get());
+        using namespace std::chrono_literals;
+        auto view = std::make_unique<SettingsView>(
+            session->database(),
+            session.get(),
+            VatRegisterClient::Settings{QUrl(QString::fromStdString(server.url())), 10ms, 5000ms});
         view->resize(view->sizeHint());
         view->show();
         return view;
@@ -141,6 +163,34 @@ TEST_F(SettingsViewTest, EditSaveAndRevertFollowTheStoredRecord)
     EXPECT_EQ(city->text().toStdString(), stored->city);
     EXPECT_FALSE(tab->saveButton()->isEnabled());
     EXPECT_EQ(tab->draft().draft(), *stored);
+}
+
+TEST_F(SettingsViewTest, LookupFillsTheCopyButStoresNothingUntilSaved)
+{
+    startSession(setUpCompany("Alfa AB"));
+    auto view = shown();
+    ASSERT_TRUE(waitFor([&] { return view->companyView() != nullptr; }));
+    CompanySettingsView* tab = view->companyView();
+    const Company stored = tab->draft().stored();
+    CompanyLookupField* lookup = tab->form()->lookupField();
+    ASSERT_NE(lookup, nullptr);
+
+    QApplication::setActiveWindow(view.get());
+    lookup->input()->setFocus();
+    QTest::keyClicks(lookup->input(), QStringLiteral("556677-8899"));
+    QTest::keyClick(lookup->input(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return tab->draft().draft().name == "Alfa Holding AB"; }))
+        << "Return in the lookup field looks up";
+    EXPECT_EQ(tab->draft().draft().city, "Malmö");
+    EXPECT_EQ(tab->draft().draft().email, stored.email) << "a lookup leaves the contact details";
+    EXPECT_EQ(tab->form()->field(QStringLiteral("Företagsnamn"))->text(),
+              QStringLiteral("Alfa Holding AB"));
+    EXPECT_TRUE(tab->saveButton()->isEnabled());
+    EXPECT_EQ(session->database().observeCompany().current(), stored) << "nothing stored yet";
+
+    tab->revertButton()->click();
+    EXPECT_EQ(tab->draft().draft(), stored);
+    EXPECT_EQ(tab->form()->field(QStringLiteral("Ort"))->text().toStdString(), stored.city);
 }
 
 TEST_F(SettingsViewTest, RecordStoredByAnotherWriterReplacesUnsavedEdits)
