@@ -39,7 +39,9 @@ void ObservationRunner::setKey(QVariant key)
 
 bool ObservationRunner::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view) {
+    // A minimised window's widgets get spontaneous hide and show events: the screen has not
+    // gone away, so its observations go on.
+    if (watched == m_view && !event->spontaneous()) {
         if (event->type() == QEvent::Show && !m_running)
             start();
         else if (event->type() == QEvent::Hide)

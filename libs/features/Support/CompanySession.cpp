@@ -1,6 +1,8 @@
 #include "features/Support/CompanySession.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <utility>
 
 #include <QCoreApplication>
@@ -59,19 +61,25 @@ CompanySession::CompanySession(CompanyLibrary library,
     m_database.logLaunch();
     reloadEntries();
     QPointer<CompanySession> guard(this);
-    // Called on the notifier's thread: only a guarded hop to the main thread from there.
-    m_changes = AppDatabase::observeExternalChange([guard] {
-        auto* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard] {
-                if (guard)
-                    guard->refreshAfterExternalChange();
-            },
-            Qt::QueuedConnection);
-    });
+    // Without the signal folder the app still works on its own writes: it only misses other
+    // programs' changes until the next switch, so that is no reason to refuse to start.
+    try {
+        // Called on the notifier's thread: only a guarded hop to the main thread from there.
+        m_changes = AppDatabase::observeExternalChange([guard] {
+            auto* app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [guard] {
+                    if (guard)
+                        guard->refreshAfterExternalChange();
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Varnolt: ändringar från andra program syns inte: %s\n", error.what());
+    }
 }
 
 CompanySession::~CompanySession()

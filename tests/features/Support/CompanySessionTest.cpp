@@ -163,6 +163,16 @@ TEST_F(CompanySessionTest, AWriteByAnotherProcessReachesTheRunningObservations)
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened->entries().size() == 2u; }, waitMs));
 }
 
+TEST_F(CompanySessionTest, AnUnusableSignalFolderDoesNotStopTheStartUp)
+{
+    testing::writeFile(temp / "not-a-folder", "x");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((temp / "not-a-folder").string()));
+    std::unique_ptr<CompanySession> opened;
+    EXPECT_NO_THROW(opened = session());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(CompanyLibrary::isCompanyId(opened->activeId()));
+}
+
 TEST_F(CompanySessionTest, ASignalAfterTheSessionIsGoneDoesNothing)
 {
     auto opened = session();
