@@ -66,7 +66,7 @@ ArchiveSource AppDatabase::archiveSource(const Uuid& fiscalYearId) const
             throw BookkeepingError(BookkeepingError::NotFound{});
         }
         source.company = std::move(*company);
-        source.year = std::move(*year);
+        source.year = *year;
         source.years = fetchAll<FiscalYear>(db, "SELECT * FROM fiscalYear ORDER BY start");
 
         std::optional<FiscalYear> previous;

@@ -60,7 +60,7 @@ Voucher AppDatabase::reverse(const Uuid& id, Day on) const
         const auto reversal =
             Posting::reversal(*detail, on, *year, AppDatabaseAccess::clock(*this));
         varnolt::saveDraft(*this, connection, reversal);
-        const Voucher posted = varnolt::post(*this, connection, reversal.voucher.id);
+        Voucher posted = varnolt::post(*this, connection, reversal.voucher.id);
 
         if (accrual) {
             deleteByKey<YearEndAccrual>(connection, id);

@@ -4,7 +4,7 @@ namespace varnolt {
 
 Executor immediateExecutor()
 {
-    return [](std::function<void()> job) {
+    return [](const std::function<void()>& job) {
         job();
     };
 }

@@ -316,7 +316,7 @@ Voucher registerPayment(const AppDatabase& database,
     const auto lines = methodRules->linesOnPayment(summary->position, amount, paymentAccount);
     const std::string text = (amount > Money::zero ? "Inbetalning " : "Återbetalning ")
                              + unicode::lowercased(invoice.title());
-    const Voucher voucher =
+    Voucher voucher =
         postInvoiceVoucher(database, connection, date, text, invoice.buyer.name, lines);
     insert(connection, InvoicePayment{Uuid::random(), invoice.id, date, amount, voucher.id});
     return voucher;

@@ -155,7 +155,7 @@ QFuture<RelayClient::Pairing> RelayClient::pairingCode(std::vector<std::string> 
             "/device/pairing",
             "POST",
             body,
-            [promise](QByteArray answer) {
+            [promise](const QByteArray& answer) {
                 settle(promise, answer, [](const QByteArray& bytes) {
                     return RelayAnswers::pairing(RelayWorker::decoded(bytes));
                 });
@@ -173,7 +173,7 @@ QFuture<std::vector<RelayClient::Connection>> RelayClient::connections()
             "/device/connections",
             "GET",
             std::nullopt,
-            [promise](QByteArray answer) {
+            [promise](const QByteArray& answer) {
                 settle(promise, answer, [](const QByteArray& bytes) {
                     return RelayAnswers::connections(RelayWorker::decoded(bytes));
                 });
@@ -183,9 +183,9 @@ QFuture<std::vector<RelayClient::Connection>> RelayClient::connections()
     return promise->future();
 }
 
-QFuture<void> RelayClient::revoke(std::string id)
+QFuture<void> RelayClient::revoke(const std::string& id)
 {
-    return remove("/device/connections/", std::move(id));
+    return remove("/device/connections/", id);
 }
 
 QFuture<RelayClient::NewCameraLink>
@@ -201,7 +201,7 @@ RelayClient::createCameraLink(std::string companyId, std::string companyName, st
             "/device/captures",
             "POST",
             body,
-            [promise](QByteArray answer) {
+            [promise](const QByteArray& answer) {
                 settle(promise, answer, [](const QByteArray& bytes) {
                     return RelayAnswers::newCameraLink(RelayWorker::decoded(bytes));
                 });
@@ -219,7 +219,7 @@ QFuture<std::vector<RelayClient::CameraLink>> RelayClient::cameraLinks()
             "/device/captures",
             "GET",
             std::nullopt,
-            [promise](QByteArray answer) {
+            [promise](const QByteArray& answer) {
                 settle(promise, answer, [](const QByteArray& bytes) {
                     return RelayAnswers::cameraLinks(RelayWorker::decoded(bytes));
                 });
@@ -229,12 +229,12 @@ QFuture<std::vector<RelayClient::CameraLink>> RelayClient::cameraLinks()
     return promise->future();
 }
 
-QFuture<void> RelayClient::revokeCameraLink(std::string id)
+QFuture<void> RelayClient::revokeCameraLink(const std::string& id)
 {
-    return remove("/device/captures/", std::move(id));
+    return remove("/device/captures/", id);
 }
 
-QFuture<void> RelayClient::remove(std::string route, std::string id)
+QFuture<void> RelayClient::remove(const std::string& route, const std::string& id)
 {
     auto promise = startedPromise<void>();
     std::string segment;
@@ -249,7 +249,9 @@ QFuture<void> RelayClient::remove(std::string route, std::string id)
             route,
             "DELETE",
             std::nullopt,
-            [promise](QByteArray answer) { settle(promise, answer, [](const QByteArray&) {}); },
+            [promise](const QByteArray& answer) {
+                settle(promise, answer, [](const QByteArray&) {});
+            },
             [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
     });
     return promise->future();

@@ -176,18 +176,18 @@ public:
     // RelayError::Network for a request that got no answer).
     QFuture<Pairing> pairingCode(std::vector<std::string> companies, std::string permission);
     QFuture<std::vector<Connection>> connections();
-    QFuture<void> revoke(std::string id);
+    QFuture<void> revoke(const std::string& id);
     QFuture<NewCameraLink>
     createCameraLink(std::string companyId, std::string companyName, std::string label);
     QFuture<std::vector<CameraLink>> cameraLinks();
-    QFuture<void> revokeCameraLink(std::string id);
+    QFuture<void> revokeCameraLink(const std::string& id);
 
 private:
     struct Threads;
 
     template <typename Work>
     void onThread(Work&& work);
-    QFuture<void> remove(std::string route, std::string id);
+    QFuture<void> remove(const std::string& route, const std::string& id);
 
     std::unique_ptr<Threads> m_threads;
     // Lives on the client's thread and is deleted there.

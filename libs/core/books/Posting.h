@@ -13,14 +13,14 @@ namespace varnolt::Posting {
 // dateOutsideFiscalYear, missingText, missingCounterparty, tooFewLines, then per line in order
 // unknownAccount, inactiveAccount (allowed on corrections and in series B), zeroLine, and finally
 // unbalanced. The caller passes the fiscal year the voucher names and the whole chart.
-void validate(const VoucherDetail& voucher,
+void validate(const VoucherDetail& detail,
               const FiscalYear& fiscalYear,
               const AccountChart& accounts);
 
-// The correction draft of `voucher`: same series and counterparty, negated lines (same positions,
+// The correction draft of `detail`: same series and counterparty, negated lines (same positions,
 // accounts and notes), dated `on` in `fiscalYear`, text "Rättelse av A12: <text>" ("utkast" for an
 // unnumbered voucher), no attachments, created now.
-VoucherDetail reversal(const VoucherDetail& voucher,
+VoucherDetail reversal(const VoucherDetail& detail,
                        Day on,
                        const FiscalYear& fiscalYear,
                        const Clock& clock = systemClock());

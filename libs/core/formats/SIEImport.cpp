@@ -96,7 +96,8 @@ std::vector<std::string> SIEImport::fields(std::string_view line)
     bool inQuotes = false, escaped = false;
     int depth = 0;
     for (std::string_view c : text::graphemes(line)) {
-        if (depth >= 1 && c != "{" && c != "}") {
+        // The chain's order is the grammar: inside braces all but a brace is kept as it stands.
+        if (depth >= 1 && c != "{" && c != "}") { // NOLINT(bugprone-branch-clone)
             current += c;
         } else if (escaped) {
             current += c;

@@ -267,8 +267,8 @@ std::chrono::minutes SwedishCalendar::offsetAt(Instant instant) const
 
 Instant SwedishCalendar::instantOf(Day day, int hour, int minute) const
 {
-    const auto localMillis =
-        std::chrono::milliseconds((day.daysSinceEpoch() * 1440 + hour * 60 + minute) * 60'000LL);
+    const auto localMillis = std::chrono::milliseconds(
+        (day.daysSinceEpoch() * 1440 + std::int64_t{hour} * 60 + minute) * 60'000LL);
     std::int32_t raw = 0, dst = 0;
     UErrorCode status = U_ZERO_ERROR;
     stockholm().getOffset(static_cast<double>(localMillis.count()), true, raw, dst, status);

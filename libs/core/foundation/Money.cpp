@@ -73,15 +73,15 @@ std::string Money::formattedAmountOrBlank() const
     return isZero() ? std::string() : formattedAmount();
 }
 
-std::optional<Money> Money::parsing(std::string_view input)
+std::optional<Money> Money::parsing(std::string_view text)
 {
-    std::string text = text::replacingAll(input, "kr", "");
-    text = text::removingWhiteSpace(text);
-    text = text::replacingAll(text, ",", ".");
-    text = text::replacingAll(text, "\u2212", "-");
+    std::string cleaned = text::replacingAll(text, "kr", "");
+    cleaned = text::removingWhiteSpace(cleaned);
+    cleaned = text::replacingAll(cleaned, ",", ".");
+    cleaned = text::replacingAll(cleaned, "\u2212", "-");
 
     bool negative = false;
-    std::string_view rest = text;
+    std::string_view rest = cleaned;
     if (!rest.empty() && rest.front() == '-') {
         negative = true;
         rest.remove_prefix(1);

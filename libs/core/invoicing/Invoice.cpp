@@ -32,10 +32,10 @@ Quantity Quantity::units(std::int64_t units)
     return Quantity{detail::checkedMultiply(units, 1000)};
 }
 
-std::optional<Quantity> Quantity::parsing(std::string_view typed)
+std::optional<Quantity> Quantity::parsing(std::string_view text)
 {
-    std::string text = text::replacingAll(text::removingWhiteSpace(typed), ",", ".");
-    std::string_view rest = text;
+    const std::string cleaned = text::replacingAll(text::removingWhiteSpace(text), ",", ".");
+    std::string_view rest = cleaned;
     const bool negative = rest.starts_with('-');
     if (negative)
         rest.remove_prefix(1);

@@ -38,6 +38,7 @@ std::string companySentence(const Company& company, const std::vector<FiscalYear
     else
         text += "Företaget är inte momsregistrerat.";
     std::vector<std::string> titles;
+    titles.reserve(years.size());
     for (const FiscalYear& year : years)
         titles.push_back(year.title() + " (" + text::lowercased(title(year.status)) + ")");
     text += " Räkenskapsår: " + text::joined(titles, ", ") + ".";

@@ -86,7 +86,7 @@ Day VatReportingPeriod::deadlineFor(Day lastDay, VatPeriod kind)
 std::string VatReportingPeriod::title() const
 {
     const Day last = interval.end;
-    const std::string year = std::to_string(last.year());
+    std::string year = std::to_string(last.year());
     switch (kind) {
     case VatPeriod::month: {
         std::string name = swedishCalendar().monthName(last.month());

@@ -22,7 +22,7 @@ namespace varnolt::detail {
 namespace {
 
 // The largest message the session accepts; a larger one fails the socket.
-constexpr quint64 largestIncomingMessage = 4 * 1024 * 1024;
+constexpr quint64 largestIncomingMessage = quint64{4} * 1024 * 1024;
 
 QByteArray bytes(std::string_view text)
 {
@@ -215,7 +215,7 @@ void RelayWorker::attempt()
     m_wait = m_delay;
     std::uint64_t generation = m_generation;
     credentials(
-        [this, generation](std::string token) {
+        [this, generation](const std::string& token) {
             if (generation == m_generation)
                 connectSocket(token);
         },
@@ -349,7 +349,7 @@ void RelayWorker::send(const JSONValue& frame, QWebSocket* socket)
     }
 }
 
-void RelayWorker::handleFrame(const QString& text, QPointer<QWebSocket> socket)
+void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& socket)
 {
     JSONValue frame;
     try {
@@ -397,7 +397,8 @@ void RelayWorker::handleFrame(const QString& text, QPointer<QWebSocket> socket)
     runCall(
         *message,
         grant,
-        [this, id = *id, message = *message, grant, socket](std::optional<JSONValue> answer) {
+        [this, id = *id, message = *message, grant, socket](
+            const std::optional<JSONValue>& answer) {
             bool ok = RelayFrames::queuedOk(answer);
             if (!ok) {
                 std::vector<CompanyLibrary::Entry> entries;
@@ -458,7 +459,7 @@ void RelayWorker::runCall(JSONValue message, JSONValue grant, Done<std::optional
 
 void RelayWorker::callServer(JSONValue message,
                              JSONValue grant,
-                             std::optional<std::string> blob,
+                             const std::optional<std::string>& blob,
                              Done<std::optional<JSONValue>> done)
 {
     std::shared_ptr<const MCPServer> server = m_config.server;
@@ -489,8 +490,8 @@ void RelayWorker::callServer(JSONValue message,
                     "/device/blobs/" + RelayAddress::idSegment(*blob),
                     "DELETE",
                     std::nullopt,
-                    [done, answer](QByteArray) { done(answer); },
-                    [done, answer](std::exception_ptr) { done(answer); });
+                    [done, answer](const QByteArray&) { done(answer); },
+                    [done, answer](const std::exception_ptr&) { done(answer); });
             },
             Qt::QueuedConnection);
     });
@@ -584,11 +585,11 @@ void RelayWorker::credentials(Done<std::string> done, Failed failed)
 void RelayWorker::request(const std::string& route,
                           const QByteArray& method,
                           std::optional<QByteArray> body,
-                          Done<QByteArray> done,
-                          Failed failed)
+                          const Done<QByteArray>& done,
+                          const Failed& failed)
 {
     credentials(
-        [this, route, method, body = std::move(body), done, failed](std::string token) {
+        [this, route, method, body = std::move(body), done, failed](const std::string& token) {
             QNetworkRequest request = deviceRequest(RelayAddress::routeURL(*m_base, route));
             request.setRawHeader("Authorization", "Bearer " + bytes(token));
             if (body)
@@ -615,7 +616,7 @@ void RelayWorker::request(const std::string& route,
         failed);
 }
 
-void RelayWorker::download(const std::string& blobId, Done<Blob> done, Failed failed)
+void RelayWorker::download(const std::string& blobId, const Done<Blob>& done, const Failed& failed)
 {
     std::string route;
     try {
@@ -625,7 +626,7 @@ void RelayWorker::download(const std::string& blobId, Done<Blob> done, Failed fa
         return;
     }
     credentials(
-        [this, route, done, failed](std::string token) {
+        [this, route, done, failed](const std::string& token) {
             QNetworkRequest request = deviceRequest(RelayAddress::routeURL(*m_base, route));
             request.setRawHeader("Authorization", "Bearer " + bytes(token));
             finished<Blob>(

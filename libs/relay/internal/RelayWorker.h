@@ -70,12 +70,12 @@ public:
     void request(const std::string& route,
                  const QByteArray& method,
                  std::optional<QByteArray> body,
-                 Done<QByteArray> done,
-                 Failed failed);
+                 const Done<QByteArray>& done,
+                 const Failed& failed);
     // The device token from its file, or a new one from registering the device.
     void credentials(Done<std::string> done, Failed failed);
     // An uploaded file; the token file is left alone whatever the answer.
-    void download(const std::string& blobId, Done<Blob> done, Failed failed);
+    void download(const std::string& blobId, const Done<Blob>& done, const Failed& failed);
 
     // The body of an answer as JSON; RelayError::UnreadableAnswer when it is not.
     static JSONValue decoded(const QByteArray& body);
@@ -92,11 +92,11 @@ private:
     void report(const RelayClient::Event& event) const;
 
     // Frames and relayed calls.
-    void handleFrame(const QString& text, QPointer<QWebSocket> socket);
+    void handleFrame(const QString& text, const QPointer<QWebSocket>& socket);
     void runCall(JSONValue message, JSONValue grant, Done<std::optional<JSONValue>> done);
     void callServer(JSONValue message,
                     JSONValue grant,
-                    std::optional<std::string> blob,
+                    const std::optional<std::string>& blob,
                     Done<std::optional<JSONValue>> done);
     static void send(const JSONValue& frame, QWebSocket* socket);
 
