@@ -12,7 +12,6 @@
 
 #include <sqlite3.h>
 
-#include "platform/AppInfo.h"
 #include "database/AttachmentStore.h"
 #include "database/CompanyLibrary.h"
 #include "database/DatabaseError.h"
@@ -21,6 +20,7 @@
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Observation.h"
 #include "database/internal/sqlite/Pool.h"
+#include "platform/AppInfo.h"
 #include "support/TestSupport.h"
 #include <fcntl.h>
 #include <spawn.h>
@@ -226,7 +226,9 @@ TEST_F(AppDatabaseTest, OpeningANewFolderCreatesTheSchemaAndUnderlagButNoBackups
     EXPECT_EQ(database.attachmentsDirectory(), company / "Underlag");
     EXPECT_EQ(completed(database), firstMigrationIds(migrations().size()));
     EXPECT_EQ(readOne<std::string>(database, "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(readOne<std::int64_t>(database, "PRAGMA busy_timeout"), 10000);
+    EXPECT_EQ(AppDatabaseAccess::writer(database).read(
+                  [](sqlite::Connection& connection) { return connection.busyTimeout(); }),
+              std::chrono::seconds(10));
     EXPECT_EQ(readOne<std::int64_t>(database, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(readOne<std::int64_t>(database, "SELECT count(*) FROM company"), 0);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "core/foundation/Text.h"
@@ -154,6 +155,28 @@ void ConnectionState::fail(int resultCode, std::string_view sql) const
     throw DatabaseError(code, sqlite3_errmsg(db), std::string(trimmedSql(sql)));
 }
 
+namespace {
+
+// SQLite's own busy handler sleeps up to 100 ms between tries, so a process that writes in a tight
+// loop takes the lock again before a waiting one wakes, and the waiter fails after its timeout
+// while the lock was free many times. Trying again every few milliseconds for the same total time
+// gives every writer its turn.
+int waitForLock(void* context, int count)
+{
+    auto& state = *static_cast<ConnectionState*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+        state.busySince = now;
+    }
+    if (now - state.busySince >= state.busyTimeout) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(count + 1, 5)));
+    return 1;
+}
+
+} // namespace
+
 Connection::Connection(std::unique_ptr<ConnectionState> state)
     : m_state(std::move(state))
 {}
@@ -176,11 +199,19 @@ Connection::openWith(const std::string& name, int flags, const Configuration& co
     auto state = std::make_unique<ConnectionState>();
     state->db = db;
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, static_cast<int>(configuration.busyTimeout.count()));
+    state->busyTimeout = configuration.busyTimeout;
+    if (configuration.busyTimeout.count() > 0) {
+        sqlite3_busy_handler(db, waitForLock, state.get());
+    }
     Connection connection = Connection(std::move(state));
     connection.execute(configuration.foreignKeys ? "PRAGMA foreign_keys = ON"
                                                  : "PRAGMA foreign_keys = OFF");
     return connection;
+}
+
+std::chrono::milliseconds Connection::busyTimeout() const
+{
+    return m_state->busyTimeout;
 }
 
 Connection Connection::open(const std::filesystem::path& file, const Configuration& configuration)

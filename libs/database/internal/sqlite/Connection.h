@@ -54,6 +54,9 @@ public:
     // A new private in-memory database.
     static Connection openInMemory(const Configuration& configuration = {});
 
+    // How long a write waits for another connection's lock before failing with SQLITE_BUSY.
+    [[nodiscard]] std::chrono::milliseconds busyTimeout() const;
+
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;

@@ -2,6 +2,7 @@
 
 // Internal to the access layer: what a Connection owns, shared with its statements.
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,6 +36,9 @@ struct ConnectionState
     std::unordered_map<std::string, std::unique_ptr<CachedStatement>> statementCache;
     // The commit hook fired; the commit is complete once the connection is back in autocommit.
     bool commitPending = false;
+    // How long a locked database is waited for, and since when the current wait runs.
+    std::chrono::milliseconds busyTimeout{0};
+    std::chrono::steady_clock::time_point busySince;
 
     ~ConnectionState();
     void updateHooks();

@@ -55,7 +55,7 @@ TEST(PoolTest, AFilePoolIsWalWithTheSettingsOnEveryConnection)
     auto settings = [](Connection& db) {
         return std::tuple{db.fetchOne<std::string>("PRAGMA journal_mode").value(),
                           db.fetchOne<int>("PRAGMA foreign_keys").value(),
-                          db.fetchOne<int>("PRAGMA busy_timeout").value()};
+                          static_cast<int>(db.busyTimeout().count())};
     };
     EXPECT_EQ(pool->write(settings), std::tuple("wal", 1, 10000));
     EXPECT_EQ(pool->read(settings), std::tuple("wal", 1, 10000));
