@@ -31,6 +31,8 @@ Screen::Screen(QWidget* parent)
     font.setPointSizeF(font.pointSizeF() * 1.3);
     m_title->setFont(font);
     bar->addWidget(m_title);
+    // The layout's spacing is the style's and can be none: keep the year apart from the title.
+    bar->addSpacing(8);
     m_subtitle = new QLabel(m_toolbar);
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
     bar->addWidget(m_subtitle);

@@ -72,6 +72,8 @@ VouchersView::VouchersView(AppDatabase database,
     font.setPointSizeF(font.pointSizeF() * 1.3);
     heading->setFont(font);
     bar->addWidget(heading);
+    // The layout's spacing is the style's and can be none: keep the year apart from the title.
+    bar->addSpacing(8);
     auto* sub = new QLabel(subtitle(), this);
     sub->setForegroundRole(QPalette::PlaceholderText);
     bar->addWidget(sub);
