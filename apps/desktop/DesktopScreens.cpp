@@ -35,6 +35,21 @@ QWidget* vouchersScreen(const ScreenRequest& request)
     return screen;
 }
 
+QDialog* voucherEditor(const WindowContext& context, VoucherEditorRequest request, QWidget* parent)
+{
+    VoucherEditorModel::Input input{std::move(request.year),
+                                    std::move(request.accounts),
+                                    std::move(request.original),
+                                    std::move(request.attachments),
+                                    request.allowsDraft,
+                                    context.legalForm};
+    auto* editor =
+        new VoucherEditor(std::move(input), context.database, std::move(request.onSave), parent);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
+    return editor;
+}
+
 } // namespace
 
 ScreenFactory desktopScreens()
@@ -54,6 +69,7 @@ ScreenFactory desktopScreens()
     factory.settings = [](const WindowContext& context) -> QWidget* {
         return new SettingsView(context.database, context.session);
     };
+    factory.voucherEditor = voucherEditor;
     return factory;
 }
 

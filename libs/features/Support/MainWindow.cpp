@@ -75,6 +75,7 @@ WindowContext MainWindow::context() const
     WindowContext context;
     context.database = m_session.database();
     context.session = &m_session;
+    context.voucherEditor = m_factory.voucherEditor;
     return context;
 }
 

@@ -40,6 +40,8 @@ struct ScreenFactory
     std::function<QWidget*(const WindowContext&)> setup;
     // The settings window's content.
     std::function<QWidget*(const WindowContext&)> settings;
+    // The voucher editor sheet, for screens that book through it; handed down in WindowContext.
+    VoucherEditorOpener voucherEditor;
 };
 
 } // namespace varnolt

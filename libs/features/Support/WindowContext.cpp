@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace varnolt {
 
@@ -17,6 +18,14 @@ AppDatabase WindowContext::defaultDatabase()
         }
     }();
     return shared;
+}
+
+QDialog*
+openVoucherEditor(const WindowContext& context, VoucherEditorRequest request, QWidget* parent)
+{
+    if (!context.voucherEditor)
+        return nullptr;
+    return context.voucherEditor(context, std::move(request), parent);
 }
 
 } // namespace varnolt

@@ -2,6 +2,7 @@
 
 #include "core/books/Company.h"
 #include "database/AppDatabase.h"
+#include "features/Support/VoucherEditorRequest.h"
 
 namespace varnolt {
 
@@ -16,6 +17,8 @@ struct WindowContext
     LegalForm legalForm = LegalForm::soleProprietorship;
     // Absent outside the app's windows.
     CompanySession* session = nullptr;
+    // Opens the voucher editor sheet for screens of other areas; empty outside the app.
+    VoucherEditorOpener voucherEditor;
 
     // One shared empty in-memory database for views shown outside the app's windows, made on
     // first use. A failure to make it ends the process.

@@ -32,6 +32,7 @@ protected:
         ScreenFactory factory;
         // The journal offers a New item; every other screen none.
         factory.screen = [this](const ScreenRequest& request) -> QWidget* {
+            contexts.push_back(request.context);
             auto* screen = new Screen;
             if (request.item == SidebarItem::vouchers)
                 screen->setNewItem(NewItemAction{QStringLiteral("Ny verifikation"), [this] {
@@ -43,6 +44,11 @@ protected:
             const auto company = context.database.observeCompany().current();
             return new QLabel(QString::fromStdString(company ? company->name : "ingen"));
         };
+        factory.voucherEditor =
+            [this](const WindowContext& context, VoucherEditorRequest request, QWidget*) {
+                editorRequests.push_back({context.legalForm, request.allowsDraft});
+                return static_cast<QDialog*>(nullptr);
+            };
         window = std::make_unique<MainWindow>(*session, factory);
         window->show();
         ASSERT_TRUE(
@@ -58,6 +64,8 @@ protected:
     std::unique_ptr<CompanySession> session;
     std::unique_ptr<MainWindow> window;
     int newVouchers = 0;
+    std::vector<WindowContext> contexts;
+    std::vector<std::pair<LegalForm, bool>> editorRequests;
 };
 
 TEST_F(MainWindowTest, TheNewItemFollowsTheShownScreen)
@@ -146,6 +154,26 @@ TEST(UpdateControllerTest, AnswersByComparingTheFeedsVersionWithOurs)
         EXPECT_EQ(UpdateController::answer(c.body, QString::fromUtf8(c.failure), "0.9.1"),
                   QString::fromUtf8(c.expected));
     }
+}
+
+} // namespace
+} // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+TEST_F(MainWindowTest, ScreensOpenTheVoucherEditorThroughTheirContext)
+{
+    window->rootView()->select(SidebarItem::bank);
+    ASSERT_FALSE(contexts.empty());
+    VoucherEditorRequest request;
+    request.allowsDraft = false;
+    openVoucherEditor(contexts.back(), request, window.get());
+    ASSERT_EQ(editorRequests.size(), 1u);
+    EXPECT_FALSE(editorRequests[0].second);
+
+    // Outside the app no opener is bound, and nothing opens.
+    EXPECT_EQ(openVoucherEditor(WindowContext{}, request, nullptr), nullptr);
 }
 
 } // namespace
