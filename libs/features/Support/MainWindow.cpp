@@ -76,6 +76,7 @@ WindowContext MainWindow::context() const
     context.database = m_session.database();
     context.session = &m_session;
     context.voucherEditor = m_factory.voucherEditor;
+    context.phoneCameraSheet = m_factory.phoneCameraSheet;
     return context;
 }
 

@@ -42,6 +42,8 @@ struct ScreenFactory
     std::function<QWidget*(const WindowContext&)> settings;
     // The voucher editor sheet, for screens that book through it; handed down in WindowContext.
     VoucherEditorOpener voucherEditor;
+    // The phone-camera sheet, for the inbox; handed down in WindowContext.
+    PhoneCameraOpener phoneCameraSheet;
 };
 
 } // namespace varnolt

@@ -40,6 +40,9 @@ struct VoucherEditorRequest
 using VoucherEditorOpener =
     std::function<QDialog*(const WindowContext&, VoucherEditorRequest, QWidget* parent)>;
 
+// Opens the phone-camera sheet, which links a phone's camera to the inbox, over `parent`.
+using PhoneCameraOpener = std::function<QDialog*(const WindowContext&, QWidget* parent)>;
+
 // Opens the voucher editor through the context's opener; null where none is bound (outside the
 // app, in tests that bind none).
 QDialog*

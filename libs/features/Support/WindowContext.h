@@ -19,6 +19,8 @@ struct WindowContext
     CompanySession* session = nullptr;
     // Opens the voucher editor sheet for screens of other areas; empty outside the app.
     VoucherEditorOpener voucherEditor;
+    // Opens the phone-camera sheet for the inbox; empty outside the app.
+    PhoneCameraOpener phoneCameraSheet;
 
     // One shared empty in-memory database for views shown outside the app's windows, made on
     // first use. A failure to make it ends the process.
