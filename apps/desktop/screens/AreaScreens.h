@@ -31,6 +31,9 @@ voucherEditorSheet(const WindowContext& context, VoucherEditorRequest request, Q
 // The settings window's content, with the tabs of the areas that add one.
 QWidget* settingsContent(const WindowContext& context);
 
+// The settings window's "Anslutningar" tab; null keeps its placeholder.
+QWidget* connectionsTab(const WindowContext& context);
+
 // The phone-camera sheet the inbox opens through its window context.
 QDialog* phoneCameraSheet(const WindowContext& context, QWidget* parent);
 

@@ -5,7 +5,9 @@ namespace varnolt {
 
 QWidget* settingsContent(const WindowContext& context)
 {
-    return new SettingsView(context.database, context.session);
+    auto* view = new SettingsView(context.database, context.session);
+    view->setConnectionsTab(connectionsTab(context));
+    return view;
 }
 
 } // namespace varnolt

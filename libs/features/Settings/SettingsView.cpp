@@ -119,4 +119,24 @@ void SettingsView::delivered(std::optional<Company> company)
         emit legalFormChanged(legalForm());
 }
 
+void SettingsView::setConnectionsTab(QWidget* tab)
+{
+    if (!tab)
+        return;
+    const QString title = QStringLiteral("Anslutningar");
+    for (int index = 0; index < count(); ++index) {
+        if (tabText(index) != title)
+            continue;
+        const QIcon icon = tabIcon(index);
+        QWidget* placeholder = widget(index);
+        const bool wasCurrent = currentIndex() == index;
+        removeTab(index);
+        insertTab(index, tab, icon, title);
+        placeholder->deleteLater();
+        if (wasCurrent)
+            setCurrentIndex(index);
+        return;
+    }
+}
+
 } // namespace varnolt

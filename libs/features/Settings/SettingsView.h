@@ -49,6 +49,10 @@ public:
 
     ErrorAlert* errorAlert() const { return m_alert; }
 
+    // Puts `tab` in place of the "Anslutningar" placeholder (the relay and AI connections live
+    // in an area of their own); null keeps the placeholder.
+    void setConnectionsTab(QWidget* tab);
+
 signals:
     void legalFormChanged(LegalForm legalForm);
 

@@ -120,6 +120,13 @@ TEST_F(SettingsViewTest, SixTabsInOrderAndTheCompanyTabOnceTheRowArrives)
         view->setCurrentIndex(i);
         screenshot(view.get(), QStringLiteral("tab-%1").arg(i + 1));
     }
+
+    // The connections area puts its own tab in place of the placeholder, keeping title and place.
+    auto* connections = new QLabel(QStringLiteral("anslutningar"));
+    view->setConnectionsTab(connections);
+    ASSERT_EQ(view->count(), 6);
+    EXPECT_EQ(view->widget(5), connections);
+    EXPECT_EQ(view->tabText(5), titles[5]);
 }
 
 TEST_F(SettingsViewTest, EditSaveAndRevertFollowTheStoredRecord)
