@@ -2,6 +2,7 @@
 // every printed row, and reading typed amounts. Build with -DVARNOLT_BUILD_BENCH=ON.
 #include <benchmark/benchmark.h>
 
+#include "core/bank/ReceiptParser.h"
 #include "core/books/Account.h"
 #include "core/books/Ledger.h"
 #include "core/foundation/Money.h"
@@ -69,6 +70,25 @@ void BM_ParsingTypedAmount(benchmark::State& state)
 }
 
 BENCHMARK(BM_ParsingTypedAmount);
+
+// A receipt of long lines of three-digit groups and no decimals: outside text that once made the
+// reader scan each line again from every digit.
+void BM_ReceiptOfGroupedDigits(benchmark::State& state)
+{
+    const auto lineLength = static_cast<std::size_t>(state.range(0));
+    std::string line = "Totalt 1";
+    while (line.size() < lineLength)
+        line += " 234";
+    std::string text;
+    while (text.size() < 100'000)
+        text += line + "\n";
+    const Day today = *Day::fromYmd(2026, 12, 14);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReceiptParser::suggest(text, today));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_ReceiptOfGroupedDigits)->Arg(1'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varnolt

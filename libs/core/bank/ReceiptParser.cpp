@@ -15,13 +15,116 @@ namespace varnolt {
 
 namespace {
 
-// Digits are ASCII only. The grouped form comes first so "1 234,50" is one amount.
-const Pattern& amountPattern()
+// Where the amounts of a line stand, found in one pass from the right so that a long run of digit
+// groups without decimals costs no more than its length: a pattern tried from every start would
+// scan the run again from each of its digits.
+//
+// An amount is "-?" then either 1–3 digits, groups of a separator (space, no-break space or point)
+// and three digits, and a decimal tail, taking as many groups as still end in a tail; or up to 12
+// plain digits and a tail. A tail is a comma or point and two digits, not followed by a digit.
+// Digits are ASCII only.
+class AmountScanner
 {
-    static const Pattern pattern(u"-?[0-9]{1,3}(?:[ \\u00A0.][0-9]{3})*[,.][0-9]{2}(?![0-9])"
-                                 u"|-?[0-9]{1,12}[,.][0-9]{2}(?![0-9])");
-    return pattern;
-}
+public:
+    explicit AmountScanner(std::string_view line)
+        : m_line(line)
+        , m_run(line.size() + 1, 0)
+        , m_groups(line.size() + 1, -1)
+    {
+        for (std::size_t i = line.size(); i-- > 0;)
+            m_run[i] = isDigit(i) ? m_run[i + 1] + 1 : 0;
+        for (std::size_t i = line.size(); i-- > 0;) {
+            const std::size_t next = afterGroup(i);
+            if (next != npos && m_groups[next] >= 0)
+                m_groups[i] = m_groups[next] + 1;
+            else if (isTail(i))
+                m_groups[i] = 0;
+        }
+    }
+
+    // The [start, end) of every amount, left to right, none overlapping.
+    std::vector<std::pair<std::size_t, std::size_t>> matches() const
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> result;
+        std::size_t at = 0;
+        while (at < m_line.size()) {
+            const std::size_t body = m_line[at] == '-' ? at + 1 : at;
+            const std::size_t end = amountEnd(body);
+            if (end != npos) {
+                result.emplace_back(at, end);
+                at = end;
+            } else {
+                ++at;
+            }
+        }
+        return result;
+    }
+
+private:
+    static constexpr std::size_t npos = std::string_view::npos;
+
+    bool isDigit(std::size_t i) const
+    {
+        return i < m_line.size() && m_line[i] >= '0' && m_line[i] <= '9';
+    }
+
+    bool isTail(std::size_t i) const
+    {
+        return i < m_line.size() && (m_line[i] == ',' || m_line[i] == '.') && m_run[i + 1] == 2;
+    }
+
+    std::size_t separatorLength(std::size_t i) const
+    {
+        if (i >= m_line.size())
+            return 0;
+        if (m_line[i] == ' ' || m_line[i] == '.')
+            return 1;
+        if (m_line.substr(i, 2) == "\u00A0")
+            return 2;
+        return 0;
+    }
+
+    // The position after a separator and three digits at `i`, or npos.
+    std::size_t afterGroup(std::size_t i) const
+    {
+        const std::size_t length = separatorLength(i);
+        if (length == 0)
+            return npos;
+        const std::size_t digits = i + length;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (!isDigit(digits + k))
+                return npos;
+        return digits + 3;
+    }
+
+    // The end of the amount whose digits start at `i` (after any minus), or npos.
+    std::size_t amountEnd(std::size_t i) const
+    {
+        if (!isDigit(i))
+            return npos;
+        // The grouped form, the leading digits tried longest first.
+        for (std::size_t lead = std::min<std::size_t>(3, m_run[i]); lead >= 1; --lead) {
+            std::size_t at = i + lead;
+            const int groups = m_groups[at];
+            if (groups < 0)
+                continue;
+            for (int g = 0; g < groups; ++g)
+                at = afterGroup(at);
+            return at + 3;
+        }
+        // The plain form: the whole run of digits must end in a tail.
+        if (m_run[i] <= 12 && isTail(i + m_run[i]))
+            return i + m_run[i] + 3;
+        return npos;
+    }
+
+    std::string_view m_line;
+    // The length of the run of digits starting at each position.
+    std::vector<std::size_t> m_run;
+    // At each position: how many digit groups follow before a decimal tail, taking the most that
+    // still end in one; -1 where no tail can be reached.
+    std::vector<int> m_groups;
+};
 
 const Pattern& yearFirstPattern()
 {
@@ -141,8 +244,8 @@ ReceiptSuggestion suggest(std::string_view text, Day today)
 std::vector<Money> amounts(std::string_view line)
 {
     std::vector<Money> result;
-    for (const auto& match : amountPattern().matches(line)) {
-        std::string amount = match[0];
+    for (const auto& [start, end] : AmountScanner(line).matches()) {
+        std::string amount(line.substr(start, end - start));
         const std::size_t point = amount.find('.');
         const std::size_t comma = amount.find(',');
         if (point != std::string::npos && comma != std::string::npos && point < comma)

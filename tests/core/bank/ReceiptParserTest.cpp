@@ -1,8 +1,10 @@
 #include "core/bank/ReceiptParser.h"
 
 #include <filesystem>
+#include <random>
 #include <unordered_set>
 
+#include "core/foundation/Pattern.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
@@ -54,6 +56,40 @@ TEST(ReceiptParserTest, FindsAmountsInALine)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(ReceiptParser::amounts(c.line), c.amounts);
+    }
+}
+
+// The amount reader scans a line once; this pattern, tried from every start, is what it must agree
+// with on every line.
+std::vector<Money> amountsByPattern(std::string_view line)
+{
+    static const Pattern pattern(u"-?[0-9]{1,3}(?:[ \\u00A0.][0-9]{3})*[,.][0-9]{2}(?![0-9])"
+                                 u"|-?[0-9]{1,12}[,.][0-9]{2}(?![0-9])");
+    std::vector<Money> result;
+    for (const auto& match : pattern.matches(line)) {
+        std::string amount = match[0];
+        const std::size_t point = amount.find('.');
+        const std::size_t comma = amount.find(',');
+        if (point != std::string::npos && comma != std::string::npos && point < comma)
+            std::erase(amount, '.');
+        if (auto money = Money::parsing(amount))
+            result.push_back(*money);
+    }
+    return result;
+}
+
+TEST(ReceiptParserTest, AmountsAgreeWithThePatternOnRandomLines)
+{
+    const std::vector<std::string> pieces{
+        "0", "1", "2", "3", "5", "9", " ", ".", ",", "-", "\u00A0", "a", "kr", "\u202F"};
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 40);
+    for (int round = 0; round < 20000; ++round) {
+        std::string line;
+        for (int n = length(random); n > 0; --n)
+            line += pieces[piece(random)];
+        ASSERT_EQ(ReceiptParser::amounts(line), amountsByPattern(line)) << line;
     }
 }
 
