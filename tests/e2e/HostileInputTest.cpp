@@ -1,0 +1,248 @@
+// varnolt-mcp fed hostile input over its real standard input: every line gets an answer, the
+// process goes on serving, and the company's books stay exactly as they were.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "McpProcess.h"
+#include "database/CompanyLibrary.h"
+#include "mcp/JSONValue.h"
+#include "support/CompanyFixture.h"
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+using varnolt::testing::McpProcess;
+using varnolt::testing::TempDir;
+
+// Every row of every table, in a fixed order: what the books hold, whatever the file's pages.
+std::string contentsOf(const std::filesystem::path& file)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto rows = [&](const std::string& sql) {
+        std::vector<std::string> result;
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::string row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const auto* text =
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                row += text ? std::string(
+                           text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+                            : std::string("NULL");
+                row += '\x1f';
+            }
+            result.push_back(std::move(row));
+        }
+        sqlite3_finalize(statement);
+        return result;
+    };
+    std::string contents;
+    for (const std::string& table :
+         rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        const std::string name = table.substr(0, table.size() - 1);
+        contents += "== " + name + "\n";
+        for (const std::string& row : rows("SELECT * FROM \"" + name + "\" ORDER BY rowid"))
+            contents += row + "\n";
+    }
+    sqlite3_close(db);
+    return contents;
+}
+
+std::filesystem::path companyFile(const std::filesystem::path& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".sqlite")
+            return entry.path();
+    ADD_FAILURE() << "no database in " << folder;
+    return {};
+}
+
+class HostileInputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CompanyLibrary library(dir / "data");
+        companyId = library.create();
+        library.open(companyId).setUp(testing::exampleCompany(), FiscalYear::calendarYear(2025));
+        library.setAllowsAIAccess(true);
+        file = companyFile(library.folder(companyId));
+    }
+
+    std::map<std::string, std::string> environment() const
+    {
+        return {
+            {"HOME", (dir / "home").string()},
+            {"XDG_DATA_HOME", (dir / "home/data").string()},
+            {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+            {"VARNOLT_DATA_DIRECTORY", (dir / "data").string()},
+        };
+    }
+
+    static std::string call(std::string_view tool, const std::string& arguments)
+    {
+        return R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":")"
+               + std::string(tool) + R"(","arguments":)" + arguments + "}}";
+    }
+
+    // The answer is a JSON-RPC error or a tool result marked as an error.
+    static bool isRefusal(const JSONValue& answer)
+    {
+        if (answer["error"] != nullptr)
+            return true;
+        const JSONValue* result = answer["result"];
+        const JSONValue* isError = result != nullptr ? (*result)["isError"] : nullptr;
+        return isError != nullptr && isError->boolean().value_or(false);
+    }
+
+    // Sends one line, reads its answer, then checks that a ping is still answered. An empty batch
+    // is the one line that gets no answer.
+    JSONValue send(McpProcess& process, const std::string& line, bool answered = true)
+    {
+        process.write(line + "\n");
+        const std::optional<std::string> answer =
+            answered ? process.readLine() : std::optional<std::string>();
+        EXPECT_TRUE(answer || !answered) << "no answer to " << line.substr(0, 200);
+        JSONValue parsed;
+        if (answer) {
+            try {
+                parsed = JSONValue::parse(*answer);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "not JSON: " << answer->substr(0, 200);
+            }
+        }
+        process.write(R"({"jsonrpc":"2.0","id":"ping","method":"ping"})"
+                      "\n");
+        const std::optional<std::string> pong = process.readLine();
+        EXPECT_EQ(pong ? JSONValue::parse(*pong) : JSONValue(),
+                  JSONValue::parse(R"({"jsonrpc":"2.0","id":"ping","result":{}})"))
+            << "after " << line.substr(0, 200);
+        return parsed;
+    }
+
+    TempDir dir;
+    std::string companyId;
+    std::filesystem::path file;
+};
+
+TEST_F(HostileInputTest, RefusesHostileCallsAndGoesOnServingWithTheBooksUnchanged)
+{
+    const std::string before = contentsOf(file);
+    McpProcess process(environment());
+    const std::string company = R"("company_id":")" + companyId + R"(")";
+
+    const std::vector<std::string> ids{"..",
+                                       "../../etc/passwd",
+                                       "a/b",
+                                       "/tmp",
+                                       "x\\u0000y",
+                                       companyId + "/../" + companyId,
+                                       std::string(5000, 'a')};
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id.substr(0, 60));
+        const std::string quoted = JSONValue(id).encoded();
+        EXPECT_TRUE(
+            isRefusal(send(process, call("get_company", R"({"company_id":)" + quoted + "}"))));
+        EXPECT_TRUE(isRefusal(
+            send(process,
+                 call("read_attachment", "{" + company + R"(,"attachment_id":)" + quoted + "}"))));
+        EXPECT_TRUE(isRefusal(send(
+            process,
+            call("delete_voucher_draft", "{" + company + R"(,"voucher_id":)" + quoted + "}"))));
+    }
+
+    // Amounts past what an amount can hold, in every form a caller might send them, as balanced
+    // lines and as a template's amount.
+    const std::vector<std::pair<std::string, std::string>> amounts{
+        {R"("99999999999999999999")", R"("-99999999999999999999")"},
+        {R"("92233720368547758,08")", R"("-92233720368547758,08")"},
+        {R"("92233720368547758.07")", R"("-92233720368547758.07")"},
+        {"1e400", "-1e400"},
+        {"9223372036854775807", "-9223372036854775808"},
+        {R"("NaN")", R"("-NaN")"},
+    };
+    for (const auto& [debit, credit] : amounts) {
+        SCOPED_TRACE(debit);
+        const std::string lines = R"([{"account":1930,"amount":)" + debit
+                                  + R"(},{"account":3001,"amount":)" + credit + "}]";
+        EXPECT_TRUE(
+            isRefusal(send(process,
+                           call("create_voucher_draft",
+                                "{" + company + R"(,"date":"2025-03-01","text":"Stort","lines":)"
+                                    + lines + "}"))));
+        EXPECT_TRUE(isRefusal(send(
+            process,
+            call("create_voucher_draft",
+                 "{" + company + R"(,"date":"2025-03-01","template":"Kontorsmaterial","amount":)"
+                     + debit + "}"))));
+    }
+
+    // Each argument of each tool, alone and of the wrong kind: an answer, never a crash.
+    process.write(R"({"jsonrpc":"2.0","id":"list","method":"tools/list"})"
+                  "\n");
+    const JSONValue tools = JSONValue::parse(process.readLine().value_or("{}"));
+    const JSONValue* list = tools["result"] ? (*tools["result"])["tools"] : nullptr;
+    ASSERT_TRUE(list != nullptr && list->array() != nullptr && list->array()->size() >= 12);
+    const std::vector<std::string> wrongKinds{
+        "12", "-1.5", "true", "null", "[]", "{}", R"(["x",{"y":[1]}])", R"({"a":{}})"};
+    for (const JSONValue& tool : *list->array()) {
+        const std::string name = *tool["name"]->string();
+        const JSONValue* properties = (*tool["inputSchema"])["properties"];
+        ASSERT_NE(properties, nullptr) << name;
+        for (const auto& [argument, schema] : *properties->object()) {
+            for (const std::string& wrong : wrongKinds) {
+                SCOPED_TRACE(name + " " + argument + "=" + wrong);
+                send(process, call(name, R"({")" + argument + R"(":)" + wrong + "}"));
+            }
+        }
+        // Arguments that are no object at all.
+        for (const std::string& wrong : {std::string("[]"), std::string("1"), std::string("\"x\"")})
+            send(process, call(name, wrong));
+    }
+
+    // Lines that are no request of any kind.
+    const std::vector<std::string> garbage{
+        std::string(100'000, '[') + std::string(100'000, ']'),
+        std::string(100'000, '{'),
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"params\":{\"x\":\"\xff\xfe\xc0\xaf\"}"
+        "}",
+        "\xef\xbb\xbf{}",
+        "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"get_company\"",
+        "[1,2,3]",
+        "null",
+        R"({"id":{"a":1},"method":42})",
+    };
+    for (const std::string& line : garbage) {
+        SCOPED_TRACE(line.substr(0, 40));
+        send(process, line);
+    }
+    send(process, "[]", false);
+
+    // A 20 MB line.
+    const std::string huge = R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":)"
+                             R"("list_accounts","arguments":{)"
+                             + company + R"(,"query":")" + std::string(20 * 1024 * 1024, 'x')
+                             + R"("}}})";
+    send(process, huge);
+
+    // A batch of 10,000 requests is answered in one line, every request in it.
+    std::string batch = "[";
+    for (int i = 0; i < 10'000; ++i)
+        batch += (i ? "," : "") + std::string(R"({"jsonrpc":"2.0","id":)") + std::to_string(i)
+                 + R"(,"method":"ping"})";
+    batch += "]";
+    const JSONValue answers = send(process, batch);
+    if (answers.array() != nullptr)
+        EXPECT_EQ(answers.array()->size(), 10'000u);
+    else
+        EXPECT_TRUE(isRefusal(answers));
+
+    EXPECT_EQ(process.finish(), 0);
+    EXPECT_EQ(contentsOf(file), before);
+}
+
+} // namespace
+} // namespace varnolt
