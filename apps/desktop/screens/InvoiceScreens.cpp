@@ -1,6 +1,7 @@
 #include "AreaScreens.h"
+#include "features/Customers/CustomersView.h"
 
-// Invoices and customers. Not built yet: the shell shows its placeholder.
+// Invoices and customers.
 
 namespace varnolt {
 
@@ -9,9 +10,9 @@ QWidget* invoicesScreen(const ScreenRequest&)
     return nullptr;
 }
 
-QWidget* customersScreen(const ScreenRequest&)
+QWidget* customersScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    return new CustomersView(request.context.database);
 }
 
 } // namespace varnolt

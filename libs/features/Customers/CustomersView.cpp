@@ -1,0 +1,246 @@
+#include "features/Customers/CustomersView.h"
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <QStackedLayout>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/foundation/Text.h"
+#include "features/Customers/CustomerEditor.h"
+#include "ui/AccountPicker.h"
+#include "ui/EmptyState.h"
+#include "ui/ErrorAlert.h"
+#include "ui/MoneyField.h"
+#include "ui/ObservationRunner.h"
+
+namespace varnolt {
+
+std::vector<Customer> filteredCustomers(const std::vector<Customer>& customers,
+                                        std::string_view query)
+{
+    const std::string trimmed = text::trimmedSpacesAndTabs(query);
+    if (trimmed.empty())
+        return customers;
+    const std::string folded = foldedForSearch(trimmed);
+    std::vector<Customer> result;
+    for (const Customer& customer : customers) {
+        if (containsFolded(customer.name, folded)
+            || customer.organizationNumber.find(trimmed) != std::string::npos
+            || containsFolded(customer.city, folded))
+            result.push_back(customer);
+    }
+    return result;
+}
+
+std::optional<Customer> customerAmong(const std::vector<Customer>& customers,
+                                      const std::set<Uuid>& ids)
+{
+    for (const Customer& customer : customers) {
+        if (ids.contains(customer.id))
+            return customer;
+    }
+    return std::nullopt;
+}
+
+class CustomerTableModel : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(std::vector<Customer> rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+
+    const std::vector<Customer>& rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : 5;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char* const titles[] = {"Namn", "Org.nr", "Ort", "E-post", "Momsreg.nr"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
+            return QString::fromUtf8(titles[section]);
+        return {};
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        const Customer& c = m_rows[static_cast<std::size_t>(index.row())];
+        if (role == Qt::DisplayRole) {
+            switch (index.column()) {
+            case 0:
+                return QString::fromStdString(c.name);
+            case 1:
+                return QString::fromStdString(c.organizationNumber);
+            case 2:
+                return QString::fromStdString(c.city);
+            case 3:
+                return QString::fromStdString(c.email);
+            case 4:
+                return QString::fromStdString(c.vatNumber);
+            }
+        }
+        if (role == Qt::ForegroundRole) {
+            const bool secondary = (index.column() == 0 && !c.isActive) || index.column() == 4;
+            if (secondary)
+                return QGuiApplication::palette().brush(QPalette::PlaceholderText);
+        }
+        if (role == Qt::FontRole && index.column() == 1)
+            return amountFont(QGuiApplication::font());
+        return {};
+    }
+
+private:
+    std::vector<Customer> m_rows;
+};
+
+CustomersView::CustomersView(AppDatabase database,
+                             VatRegisterClient::Settings registerSettings,
+                             QWidget* parent)
+    : Screen(parent)
+    , m_database(std::move(database))
+{
+    setTitle(QStringLiteral("Kunder"));
+    m_alert = new ErrorAlert(this);
+    m_register = new VatRegisterClient(std::move(registerSettings), this);
+
+    m_search = searchField(QStringLiteral("Sök kund"));
+    connect(m_search, &QLineEdit::textChanged, this, &CustomersView::refresh);
+
+    m_model = new CustomerTableModel(this);
+    m_table = new QTableView;
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSortingEnabled(false);
+    m_table->verticalHeader()->hide();
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    header->setSectionResizeMode(4, QHeaderView::Fixed);
+    header->resizeSection(1, 110);
+    header->resizeSection(2, 120);
+    header->resizeSection(4, 130);
+
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid())
+            return;
+        const Uuid id = m_model->rows()[static_cast<std::size_t>(index.row())].id;
+        if (auto customer = customerAmong(m_customers, {id}))
+            edit(customer);
+    });
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        std::set<Uuid> ids;
+        const QModelIndex index = m_table->indexAt(at);
+        if (index.isValid())
+            ids.insert(m_model->rows()[static_cast<std::size_t>(index.row())].id);
+        QMenu* menu = contextMenuFor(ids);
+        if (!menu->actions().isEmpty())
+            menu->popup(m_table->viewport()->mapToGlobal(at));
+    });
+
+    m_empty =
+        new EmptyState("person.2",
+                       QStringLiteral("Inga kunder"),
+                       QStringLiteral("Lägg till en kund med Ctrl+N. Med org.nr hämtas resten "
+                                      "från momsregistret."));
+    auto* stack = new QWidget;
+    auto* layers = new QStackedLayout(stack);
+    layers->setStackingMode(QStackedLayout::StackAll);
+    layers->addWidget(m_empty);
+    layers->addWidget(m_table);
+    m_empty->raise();
+    setContent(stack);
+
+    setNewItem(NewItemAction{QStringLiteral("Ny kund"), [this] {
+                                 edit(std::nullopt);
+                             }});
+
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeCustomers(); },
+        m_alert->sink(),
+        [this](std::vector<Customer> customers) { receive(std::move(customers)); });
+    refresh();
+}
+
+std::vector<Customer> CustomersView::filtered() const
+{
+    return filteredCustomers(m_customers, m_search->text().toStdString());
+}
+
+void CustomersView::receive(std::vector<Customer> customers)
+{
+    m_customers = std::move(customers);
+    refresh();
+}
+
+void CustomersView::refresh()
+{
+    // The selection follows the customer, not the row number.
+    std::optional<Uuid> selected;
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (!rows.isEmpty())
+        selected = m_model->rows()[static_cast<std::size_t>(rows.front().row())].id;
+    m_model->setRows(filtered());
+    if (selected) {
+        const auto& shown = m_model->rows();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i].id == *selected)
+                m_table->selectRow(static_cast<int>(i));
+        }
+    }
+    m_empty->setVisible(m_customers.empty());
+    m_table->setVisible(true);
+}
+
+QMenu* CustomersView::contextMenuFor(const std::set<Uuid>& ids)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (auto customer = customerAmong(m_customers, ids)) {
+        QAction* action = menu->addAction(QStringLiteral("Redigera…"));
+        connect(action, &QAction::triggered, this, [this, c = *customer] { edit(c); });
+    }
+    return menu;
+}
+
+void CustomersView::edit(std::optional<Customer> customer)
+{
+    if (m_editor)
+        m_editor->close();
+    auto* editor = new CustomerEditor(
+        std::move(customer),
+        [db = m_database](const Customer& c) { db.save(c); },
+        {},
+        m_register,
+        this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    m_editor = editor;
+    editor->open();
+}
+
+} // namespace varnolt

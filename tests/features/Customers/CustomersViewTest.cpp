@@ -1,0 +1,219 @@
+#include "features/Customers/CustomersView.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTest>
+
+#include "features/Customers/CustomerEditor.h"
+#include "support/CompanyFixture.h"
+#include "ui/EmptyState.h"
+#include "ui/ErrorAlert.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+void screenshot(QWidget* widget, const char* name)
+{
+    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    widget->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(name)
+                        + QStringLiteral(".png"));
+}
+
+Customer customer(std::string name, std::string orgNr, std::string city)
+{
+    Customer c;
+    c.id = Uuid::random();
+    c.name = std::move(name);
+    c.organizationNumber = std::move(orgNr);
+    c.city = std::move(city);
+    c.vatNumber = "SE556000016701";
+    c.email = "info@example.se";
+    return c;
+}
+
+std::vector<std::string> names(const std::vector<Customer>& customers)
+{
+    std::vector<std::string> result;
+    for (const Customer& c : customers)
+        result.push_back(c.name);
+    return result;
+}
+
+void type(QLineEdit* field, const QString& text)
+{
+    field->setText(text);
+    emit field->textEdited(text);
+}
+
+TEST(CustomersViewTest, SearchMatchesNameAndCityLooselyAndOrganizationNumberExactly)
+{
+    const std::vector<Customer> all{customer("Acme AB", "556000-1234", "Malmö"),
+                                    customer("Byrån HB", "969000-5678", "Lund"),
+                                    customer("Örnen", "", "Stockholm")};
+
+    struct Case
+    {
+        const char* query;
+        std::vector<std::string> expected;
+    };
+
+    const Case cases[] = {
+        {"", {"Acme AB", "Byrån HB", "Örnen"}},
+        {"   \t", {"Acme AB", "Byrån HB", "Örnen"}},
+        {" malmö ", {"Acme AB"}},
+        {"acme", {"Acme AB"}},
+        {"ornen", {"Örnen"}},
+        {"000-12", {"Acme AB"}},
+        {"5560001234", {}},
+        {"SE556", {}},
+        {"example", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(names(filteredCustomers(all, c.query)), c.expected);
+    }
+}
+
+TEST(CustomersViewTest, SavedCustomerHasTrimmedNameAndTermsFollowTheSwitch)
+{
+    Customer typed = customer("  Acme AB\t", "", "Malmö  ");
+    typed.streetAddress = "Storgatan 1  ";
+    Customer off = typed;
+    off.paymentTermsDays = 20;
+    const Customer savedOff = finishedCustomer(off, false);
+    EXPECT_EQ(savedOff.name, "Acme AB");
+    EXPECT_EQ(savedOff.streetAddress, "Storgatan 1  ");
+    EXPECT_EQ(savedOff.city, "Malmö  ");
+    EXPECT_FALSE(savedOff.paymentTermsDays);
+    EXPECT_EQ(finishedCustomer(typed, true).paymentTermsDays, 30);
+    EXPECT_EQ(finishedCustomer(off, true).paymentTermsDays, 20);
+}
+
+class CustomersScreenTest : public ::testing::Test
+{
+protected:
+    CompanyFixture company;
+};
+
+TEST_F(CustomersScreenTest, EmptyRegisterShowsEmptyStateAndNewCustomerIsSavedThroughTheEditor)
+{
+    CustomersView view(company.database);
+    view.resize(900, 560);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.emptyState()->isVisible());
+    EXPECT_EQ(view.emptyState()->title(), QStringLiteral("Inga kunder"));
+    screenshot(&view, "customers-empty");
+
+    view.performNewItem();
+    CustomerEditor* editor = view.editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->activeSwitch()->isChecked());
+    EXPECT_FALSE(editor->ownTermsSwitch()->isChecked());
+    EXPECT_FALSE(editor->termsStepper()->isVisibleTo(editor));
+
+    type(editor->field(QStringLiteral("Namn")), QStringLiteral("  \t "));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    type(editor->field(QStringLiteral("Namn")), QStringLiteral("  Acme AB "));
+    type(editor->field(QStringLiteral("Ort")), QStringLiteral("Malmö"));
+    editor->ownTermsSwitch()->setChecked(true);
+    EXPECT_TRUE(editor->termsStepper()->isVisibleTo(editor));
+    EXPECT_EQ(editor->termsStepper()->text(), QStringLiteral("30 dagar"));
+    editor->termsStepper()->setValue(200);
+    EXPECT_EQ(editor->termsStepper()->value(), 120);
+    editor->termsStepper()->setValue(15);
+    screenshot(editor, "customer-editor");
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QPointer<CustomerEditor> guard(editor);
+    QTest::keyClick(editor->field(QStringLiteral("Ort")), Qt::Key_Return);
+    // One press, one write: the button waits for the save.
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+
+    ASSERT_TRUE(waitFor([&] { return view.customers().size() == 1; }));
+    const Customer saved = view.customers().front();
+    EXPECT_EQ(saved.name, "Acme AB");
+    EXPECT_EQ(saved.city, "Malmö");
+    EXPECT_EQ(saved.paymentTermsDays, 15);
+    EXPECT_TRUE(saved.isActive);
+    EXPECT_FALSE(view.emptyState()->isVisible());
+
+    // A search that finds nobody shows an empty table and no empty state.
+    view.search()->setText(QStringLiteral("Göteborg"));
+    EXPECT_EQ(view.table()->model()->rowCount(), 0);
+    EXPECT_FALSE(view.emptyState()->isVisible());
+    view.search()->clear();
+
+    // Switching the own terms off and saving stores none.
+    view.edit(saved);
+    editor = view.editor();
+    EXPECT_TRUE(editor->ownTermsSwitch()->isChecked());
+    editor->ownTermsSwitch()->setChecked(false);
+    editor->activeSwitch()->setChecked(false);
+    guard = editor;
+    editor->save();
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return !view.customers().front().isActive; }));
+    EXPECT_FALSE(view.customers().front().paymentTermsDays);
+    screenshot(&view, "customers-list");
+}
+
+TEST_F(CustomersScreenTest, ContextMenuOffersEditOnlyOnARow)
+{
+    const Customer acme = customer("Acme AB", "556000-1234", "Malmö");
+    company.database.save(acme);
+    CustomersView view(company.database);
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return view.customers().size() == 1; }));
+    EXPECT_TRUE(view.contextMenuFor({})->actions().isEmpty());
+    QMenu* menu = view.contextMenuFor({acme.id});
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Redigera…"));
+    menu->actions().front()->trigger();
+    ASSERT_NE(view.editor(), nullptr);
+    EXPECT_EQ(view.editor()->customer(), acme);
+}
+
+TEST(CustomerEditorTest, FailedSaveKeepsTheSheetOpenWithTheFinishedWorkingCopy)
+{
+    int calls = 0;
+    CustomerEditor editor(
+        std::nullopt,
+        [&](const Customer&) {
+            ++calls;
+            throw std::runtime_error("Disken är full.");
+        },
+        {},
+        nullptr);
+    editor.show();
+    type(editor.field(QStringLiteral("Namn")), QStringLiteral(" Acme "));
+    editor.ownTermsSwitch()->setChecked(true);
+    editor.save();
+    ASSERT_TRUE(waitFor([&] { return editor.alert()->hasError(); }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.field(QStringLiteral("Namn"))->text(), QStringLiteral("Acme"));
+    EXPECT_EQ(editor.customer().paymentTermsDays, 30);
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+}
+
+} // namespace
+} // namespace varnolt
