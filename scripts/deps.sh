@@ -11,6 +11,7 @@ packages=(
   libqrencode-dev libzip-dev
   qt6-base-dev qt6-pdf-dev qt6-charts-dev qt6-svg-dev qt6-websockets-dev libqt6opengl6-dev
   xvfb xauth poppler-utils xdg-utils
+  fonts-dejavu-core
   clang-tidy
 )
 

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+
+#include "core/reports/ReportDocument.h"
+
+class QPainter;
+class QPaintDevice;
+
+namespace varnolt {
+
+// The one printed form of every report: a document cut into A4 pages of fixed-height items, and
+// the drawing of those items, shared by the PDF pages and the on-screen report view.
+namespace ReportPDF {
+
+// Shared by every row of one table, so a long table holds its columns once.
+using Columns = std::shared_ptr<const std::vector<ReportTable::Column>>;
+
+struct HeadingItem
+{
+    std::string text;
+    friend bool operator==(const HeadingItem&, const HeadingItem&) = default;
+};
+
+struct ParagraphItem
+{
+    std::string text;
+    friend bool operator==(const ParagraphItem&, const ParagraphItem&) = default;
+};
+
+// A table's column-header line.
+struct ColumnsItem
+{
+    Columns columns;
+    // The header repeated at the top of a page the table continues on.
+    bool continued = false;
+
+    friend bool operator==(const ColumnsItem& a, const ColumnsItem& b)
+    {
+        return a.continued == b.continued && *a.columns == *b.columns;
+    }
+};
+
+struct RowItem
+{
+    Columns columns;
+    ReportTable::Row row;
+
+    friend bool operator==(const RowItem& a, const RowItem& b)
+    {
+        return a.row == b.row && *a.columns == *b.columns;
+    }
+};
+
+using Item = std::variant<HeadingItem, ParagraphItem, ColumnsItem, RowItem>;
+using Page = std::vector<Item>;
+
+// Page geometry in points, from the top left of the page.
+inline constexpr double margin = 40;
+inline constexpr double headerHeight = 64;
+inline constexpr double footerHeight = 24;
+inline constexpr double contentWidth = 515.28;
+// The one height pagination compares against.
+inline constexpr double contentHeight = 673.89;
+inline constexpr double headingRoomBelow = 50;
+// Drawing width and scale of the on-screen view.
+inline constexpr double screenWidth = 720;
+inline constexpr double screenScale = 1.25;
+
+// The fixed height of an item; a paragraph counts 110 user-perceived characters a line.
+double height(const Item& item);
+
+// The pages of a document, in order; never empty. Pure and thread-safe: no text is measured.
+std::vector<Page> paginate(const ReportDocument& document);
+
+// The items of the on-screen column: every page's items in order, without the header lines that
+// were only repeated because a table ran over a page break.
+std::vector<Item> screenItems(const ReportDocument& document);
+
+// The colours an item is drawn in: black and grey on paper, the palette's on screen.
+struct Ink
+{
+    QColor text = Qt::black;
+    QColor secondary = QColor(0x8e, 0x8e, 0x93);
+};
+
+// The report typeface (digits of one width) at a size in drawing units of `device`: one unit is
+// one point on a PDF page and one logical pixel on screen.
+QFont font(double size, const QPaintDevice* device, int weight = 400);
+
+// Draws one item at the leading edge of `frame` (frame.width() is the drawing width), centred
+// vertically in it. `baseSize` is the inherited text size: 8.5 on paper, 12 on screen.
+void paintItem(QPainter& painter,
+               const Item& item,
+               const QRectF& frame,
+               double scale,
+               double baseSize,
+               const Ink& ink);
+
+// Draws page `number` (from 1) of `count`: header band, the items, footer band.
+void paintPage(QPainter& painter,
+               const QRectF& page,
+               const ReportDocument& document,
+               const Page& items,
+               int number,
+               int count);
+
+// The PDF of the document: one A4 page per paginated page. May run on any thread. Empty when no
+// PDF could be made.
+QByteArray render(const ReportDocument& document);
+
+} // namespace ReportPDF
+
+} // namespace varnolt

@@ -1,0 +1,191 @@
+#include "ui/ReportDocumentView.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "support/TestSupport.h"
+#include "ui/ErrorAlert.h"
+#include "ui/ExportReportButton.h"
+
+namespace varnolt {
+namespace {
+
+using testing::TempDir;
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text of every page of a PDF file, and its page count.
+struct PdfText
+{
+    int pages = 0;
+    std::string text;
+};
+
+PdfText pdfText(const std::string& bytes)
+{
+    poppler::byte_array data(bytes.begin(), bytes.end());
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&data));
+    if (!document)
+        return {};
+    PdfText result{document->pages(), {}};
+    for (int i = 0; i < result.pages; ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        const auto utf8 = page->text().to_utf8();
+        result.text.append(utf8.begin(), utf8.end());
+    }
+    return result;
+}
+
+// Stands in for the save dialog: records what it proposed and answers with a fixed path.
+struct FakeSaveDialog
+{
+    std::optional<QString> answer;
+    QStringList proposed;
+
+    SaveLocationPicker picker()
+    {
+        return [this](QWidget*, const QString& name, const QString& filter) {
+            proposed << name;
+            EXPECT_EQ(filter, QStringLiteral("PDF (*.pdf)"));
+            return answer;
+        };
+    }
+};
+
+ReportDocument document(std::string title, std::string line)
+{
+    ReportDocument result;
+    result.title = std::move(title);
+    result.subtitle = "Exempel AB · 2025";
+    result.blocks.push_back(ReportDocument::Paragraph{std::move(line)});
+    return result;
+}
+
+bool press(ExportReportButton& button)
+{
+    QSignalSpy finished(&button, &ExportReportButton::finished);
+    button.trigger();
+    // The render runs off the main thread; the item waits for it.
+    EXPECT_FALSE(button.isEnabled());
+    return finished.wait(20000);
+}
+
+TEST(ReportDocumentViewTest, ExportBuildsTheDocumentAtEachPress)
+{
+    TempDir folder;
+    FakeSaveDialog dialog;
+    dialog.answer = QString::fromStdString((folder / "rapport.pdf").string());
+    QWidget screen;
+    std::string state = "Första läget";
+    int builds = 0;
+    ExportReportButton button(ExportReportButton::DocumentFunction([&] {
+                                  ++builds;
+                                  return document("Saldobalans", state);
+                              }),
+                              &screen,
+                              dialog.picker());
+    EXPECT_EQ(button.text(), QStringLiteral("Exportera PDF…"));
+    EXPECT_EQ(builds, 0);
+
+    ASSERT_TRUE(press(button));
+    EXPECT_TRUE(button.isEnabled());
+    EXPECT_EQ(dialog.proposed, QStringList{QStringLiteral("Saldobalans.pdf")});
+    auto written = pdfText(readFile(folder / "rapport.pdf"));
+    EXPECT_EQ(written.pages, 1);
+    EXPECT_NE(written.text.find("Första läget"), std::string::npos);
+
+    state = "Andra läget";
+    ASSERT_TRUE(press(button));
+    EXPECT_EQ(builds, 2);
+    written = pdfText(readFile(folder / "rapport.pdf"));
+    EXPECT_NE(written.text.find("Andra läget"), std::string::npos);
+    EXPECT_FALSE(button.errorAlert().hasError());
+}
+
+TEST(ReportDocumentViewTest, CancelledOrFailedSave)
+{
+    TempDir folder;
+    FakeSaveDialog dialog;
+    QWidget screen;
+    ExportReportButton button(
+        ExportReportButton::DocumentFunction([] { return document("Grundbok", "text"); }),
+        &screen,
+        dialog.picker());
+
+    ASSERT_TRUE(press(button));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    EXPECT_FALSE(button.errorAlert().hasError());
+
+    dialog.answer = QString::fromStdString((folder / "saknas" / "Grundbok.pdf").string());
+    ASSERT_TRUE(press(button));
+    ASSERT_TRUE(button.errorAlert().hasError());
+    EXPECT_EQ(ErrorAlert::message(button.errorAlert().error()).rfind("Kunde inte spara filen", 0),
+              0u);
+    EXPECT_TRUE(button.isEnabled());
+    button.errorAlert().clear();
+}
+
+TEST(ReportDocumentViewTest, ShowsTheScreenItemsAndExportsTheShownDocument)
+{
+    TempDir folder;
+    FakeSaveDialog dialog;
+    dialog.answer = QString::fromStdString((folder / "ut.pdf").string());
+    ReportDocumentView view(nullptr, dialog.picker());
+    EXPECT_TRUE(view.items().empty());
+
+    ReportDocument shown;
+    shown.title = "Resultaträkning";
+    shown.subtitle = "Exempel AB · 2025-01-01 – 2025-12-31";
+    shown.blocks.push_back(ReportDocument::Heading{"Rörelsens intäkter"});
+    ReportTable table;
+    table.columns = {{"Konto", 3, false}, ReportTable::Column::amount("Belopp")};
+    for (int i = 0; i < 120; ++i)
+        table.rows.push_back(
+            {{"Rad " + std::to_string(i), "1 000,00"}, ReportTable::Style::normal});
+    table.rows.push_back({{"Summa", "120 000,00"}, ReportTable::Style::total});
+    shown.blocks.push_back(table);
+    shown.blocks.push_back(ReportDocument::Paragraph{std::string(400, 'x')});
+    view.setDocument(shown);
+
+    EXPECT_EQ(view.items(), ReportPDF::screenItems(shown));
+    // The column gives each item at least 1.3 times its page height, in order, without overlap.
+    for (std::size_t i = 0; i + 1 < view.items().size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(view.itemFrame(i).height(), 1.3 * ReportPDF::height(view.items()[i]) - 1e-9);
+        EXPECT_DOUBLE_EQ(view.itemFrame(i).bottom(), view.itemFrame(i + 1).top());
+    }
+
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    std::filesystem::create_directories(VARNOLT_SCREENSHOT_DIR);
+    EXPECT_TRUE(view.grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/report-document.png")));
+
+    ASSERT_TRUE(press(*view.exportAction()));
+    EXPECT_EQ(dialog.proposed, QStringList{QStringLiteral("Resultaträkning.pdf")});
+    const auto written = pdfText(readFile(folder / "ut.pdf"));
+    EXPECT_EQ(written.pages, 3);
+    EXPECT_NE(written.text.find("Rad 119"), std::string::npos);
+
+    view.setDocument(document("Tom", ""));
+    ASSERT_TRUE(press(*view.exportAction()));
+    EXPECT_EQ(pdfText(readFile(folder / "ut.pdf")).pages, 1);
+}
+
+} // namespace
+} // namespace varnolt

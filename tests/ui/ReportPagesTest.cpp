@@ -1,0 +1,334 @@
+#include "ui/ReportPages.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include "core/foundation/Instant.h"
+
+namespace varnolt {
+namespace {
+
+using ReportPDF::ColumnsItem;
+using ReportPDF::HeadingItem;
+using ReportPDF::ParagraphItem;
+using ReportPDF::RowItem;
+
+std::string repeated(std::string_view piece, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+ReportTable::Row row(std::string text, ReportTable::Style style = ReportTable::Style::normal)
+{
+    return ReportTable::Row{{std::move(text), "1,00"}, style};
+}
+
+ReportTable table(std::size_t rows, std::string name = "r")
+{
+    ReportTable result;
+    result.columns = {{"Konto", 1, false}, ReportTable::Column::amount("Belopp")};
+    for (std::size_t i = 0; i < rows; ++i)
+        result.rows.push_back(row(name + std::to_string(i)));
+    return result;
+}
+
+double paragraphHeight(std::size_t lines)
+{
+    return static_cast<double>(lines) * 12.5 + 8;
+}
+
+// Blocks that fill exactly `used` points of the first page: a paragraph and a table whose last
+// block is the table, so a case can go on inside it.
+ReportDocument filledTo(double used)
+{
+    for (std::size_t lines = 1; lines <= 4; ++lines) {
+        const double rest = used - paragraphHeight(lines) - 18;
+        if (rest < 0 || rest != std::floor(rest) || static_cast<long>(rest) % 2 != 0)
+            continue;
+        const auto even = static_cast<long>(rest);
+        for (long styled = 0; styled * 18 <= even; ++styled) {
+            if ((even - styled * 18) % 14 != 0)
+                continue;
+            ReportDocument document;
+            document.blocks.push_back(ReportDocument::Paragraph{std::string(lines * 110, 'x')});
+            auto filler = table(static_cast<std::size_t>((even - styled * 18) / 14));
+            for (long i = 0; i < styled; ++i)
+                filler.rows.push_back(row("summa", ReportTable::Style::subtotal));
+            document.blocks.push_back(filler);
+            return document;
+        }
+    }
+    ADD_FAILURE() << "no filler for " << used;
+    return {};
+}
+
+double usedHeight(const ReportPDF::Page& page)
+{
+    double used = 0;
+    for (const auto& item : page)
+        used += ReportPDF::height(item);
+    return used;
+}
+
+TEST(ReportPagesTest, ItemHeights)
+{
+    const auto columns = std::make_shared<const std::vector<ReportTable::Column>>();
+
+    const struct
+    {
+        const char* name;
+        ReportPDF::Item item;
+        double height;
+    } cases[] = {
+        {"heading", HeadingItem{"Tillgångar"}, 30},
+        {"empty paragraph", ParagraphItem{""}, 20.5},
+        {"110 characters", ParagraphItem{std::string(110, 'a')}, 20.5},
+        {"111 characters", ParagraphItem{std::string(111, 'a')}, 33},
+        // Letters with a combining accent count once each, not per byte or code point.
+        {"110 accented letters", ParagraphItem{repeated("e\xCC\x81", 110)}, 20.5},
+        {"110 Swedish letters", ParagraphItem{repeated("ä", 110)}, 20.5},
+        {"5830 characters", ParagraphItem{std::string(5830, 'a')}, 670.5},
+        {"5831 characters", ParagraphItem{std::string(5831, 'a')}, 683},
+        {"column header", ColumnsItem{columns, false}, 18},
+        {"normal row", RowItem{columns, {{}, ReportTable::Style::normal}}, 14},
+        {"group row", RowItem{columns, {{}, ReportTable::Style::group}}, 18},
+        {"subtotal row", RowItem{columns, {{}, ReportTable::Style::subtotal}}, 18},
+        {"total row", RowItem{columns, {{}, ReportTable::Style::total}}, 18},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReportPDF::height(c.item), c.height);
+    }
+}
+
+// What follows a first page filled to a given height: on the same page or on a new one.
+TEST(ReportPagesTest, BreaksAtTheContentHeight)
+{
+    using Add = std::function<void(ReportDocument&)>;
+    const Add heading = [](ReportDocument& d) {
+        d.blocks.push_back(ReportDocument::Heading{"H"});
+    };
+    const Add newTable = [](ReportDocument& d) {
+        d.blocks.push_back(table(0, "ny"));
+    };
+    auto inTable = [](ReportTable::Style style) {
+        return Add([style](ReportDocument& d) {
+            std::get<ReportTable>(d.blocks.back()).rows.push_back(row("sista", style));
+        });
+    };
+
+    const struct
+    {
+        const char* name;
+        double used;
+        Add add;
+        bool newPage;
+    } cases[] = {
+        {"heading with room for 50 below", 593.5, heading, false},
+        {"heading without room below", 594, heading, true},
+        {"table header and one row", 641.5, newTable, false},
+        {"table without room for a row", 642, newTable, true},
+        {"normal row", 659.5, inTable(ReportTable::Style::normal), false},
+        {"normal row past the bottom", 660, inTable(ReportTable::Style::normal), true},
+        {"total row", 655.5, inTable(ReportTable::Style::total), false},
+        {"group row past the bottom", 656, inTable(ReportTable::Style::group), true},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportDocument document = filledTo(c.used);
+        const auto before = ReportPDF::paginate(document);
+        ASSERT_EQ(before.size(), 1u);
+        ASSERT_EQ(usedHeight(before[0]), c.used);
+        c.add(document);
+        const auto pages = ReportPDF::paginate(document);
+        ASSERT_EQ(pages.size(), c.newPage ? 2u : 1u);
+        if (!c.newPage)
+            continue;
+        const auto& top = pages[1].front();
+        if (std::holds_alternative<RowItem>(pages[1].back()) && pages[1].size() == 2) {
+            // A row that moved comes behind its table's repeated header.
+            ASSERT_TRUE(std::holds_alternative<ColumnsItem>(top));
+            EXPECT_TRUE(std::get<ColumnsItem>(top).continued);
+        } else {
+            EXPECT_EQ(pages[1].size(), 1u);
+            EXPECT_FALSE(std::holds_alternative<ColumnsItem>(top)
+                         && std::get<ColumnsItem>(top).continued);
+        }
+    }
+}
+
+TEST(ReportPagesTest, LongTableRepeatsItsHeaderOnEveryPage)
+{
+    ReportDocument document;
+    document.blocks.push_back(table(200));
+    document.blocks.push_back(ReportDocument::Paragraph{"Slut"});
+    const auto pages = ReportPDF::paginate(document);
+    // 46 normal rows fit under a header: 18 + 46 × 14 = 662.
+    ASSERT_EQ(pages.size(), 5u);
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto* header = std::get_if<ColumnsItem>(&pages[i].front());
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->continued, i > 0);
+        EXPECT_LE(usedHeight(pages[i]), ReportPDF::contentHeight);
+        for (const auto& item : pages[i])
+            if (const auto* r = std::get_if<RowItem>(&item)) {
+                EXPECT_EQ(r->row.cells[0], "r" + std::to_string(rows));
+                ++rows;
+            }
+    }
+    EXPECT_EQ(rows, 200u);
+    EXPECT_EQ(pages[4].size(), 1u + 16u + 1u);
+    EXPECT_TRUE(std::holds_alternative<ParagraphItem>(pages[4].back()));
+}
+
+TEST(ReportPagesTest, OversizedItemsStandAlone)
+{
+    ReportDocument document;
+    document.blocks.push_back(ReportDocument::Paragraph{std::string(5831, 'a')});
+    document.blocks.push_back(ReportDocument::Heading{"Efter"});
+    document.blocks.push_back(ReportDocument::Paragraph{std::string(5831, 'b')});
+    const auto pages = ReportPDF::paginate(document);
+    ASSERT_EQ(pages.size(), 3u);
+    // The first block stays on the first page although it does not fit.
+    EXPECT_EQ(pages[0], (ReportPDF::Page{ParagraphItem{std::string(5831, 'a')}}));
+    EXPECT_EQ(pages[1], (ReportPDF::Page{HeadingItem{"Efter"}}));
+    EXPECT_EQ(pages[2], (ReportPDF::Page{ParagraphItem{std::string(5831, 'b')}}));
+
+    EXPECT_EQ(ReportPDF::paginate(ReportDocument{}), std::vector<ReportPDF::Page>(1));
+}
+
+TEST(ReportPagesTest, ScreenShowsOnlyTheFirstHeaderOfATable)
+{
+    // Page 1 is filled to 642, so the second table's header opens page 2; the first table runs on.
+    ReportDocument document = filledTo(642);
+    document.blocks.push_back(table(60, "andra"));
+    const auto pages = ReportPDF::paginate(document);
+    ASSERT_EQ(pages.size(), 3u);
+    ASSERT_FALSE(std::get<ColumnsItem>(pages[1].front()).continued);
+    ASSERT_TRUE(std::get<ColumnsItem>(pages[2].front()).continued);
+
+    const auto items = ReportPDF::screenItems(document);
+    std::size_t headers = 0;
+    for (const auto& item : items)
+        headers += std::holds_alternative<ColumnsItem>(item) ? 1 : 0;
+    // One header per table: the header that opened page 2 is the second table's own.
+    EXPECT_EQ(headers, 2u);
+    std::size_t total = 0;
+    for (const auto& page : pages)
+        total += page.size();
+    EXPECT_EQ(items.size(), total - 1);
+}
+
+// --- PDF read back with poppler ---
+
+std::unique_ptr<poppler::document> load(const QByteArray& pdf)
+{
+    poppler::byte_array bytes(pdf.begin(), pdf.end());
+    return std::unique_ptr<poppler::document>(poppler::document::load_from_data(&bytes));
+}
+
+std::string pageText(const poppler::document& document, int index)
+{
+    std::unique_ptr<poppler::page> page(document.create_page(index));
+    const auto utf8 = page->text().to_utf8();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+bool contains(const std::string& text, std::string_view part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+ReportDocument titled(std::string title)
+{
+    ReportDocument document;
+    document.title = std::move(title);
+    document.subtitle = "Exempel AB · 2025";
+    // 08:14 UTC is 09:14 in Stockholm in March.
+    document.generatedAt = Instant(std::chrono::sys_days(std::chrono::year{2025} / 3 / 5)
+                                   + std::chrono::hours(8) + std::chrono::minutes(14));
+    return document;
+}
+
+TEST(ReportPagesTest, PdfHasHeaderFooterAndRepeatedTitlesOnEveryPage)
+{
+    ReportDocument document = titled("Huvudbok");
+    document.blocks.push_back(ReportDocument::Heading{"Konton"});
+    document.blocks.push_back(table(100));
+    const auto pdf = load(ReportPDF::render(document));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->pages(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string text = pageText(*pdf, i);
+        EXPECT_TRUE(contains(text, "Huvudbok"));
+        EXPECT_TRUE(contains(text, "Exempel AB · 2025"));
+        EXPECT_TRUE(contains(text, "Sida " + std::to_string(i + 1) + " av 3"));
+        EXPECT_TRUE(contains(text, "Konto"));
+        EXPECT_TRUE(contains(text, "Belopp"));
+        EXPECT_TRUE(contains(text, "Varnolt · utskriven 2025-03-05 09:14"));
+        std::unique_ptr<poppler::page> page(pdf->create_page(i));
+        const auto box = page->page_rect(poppler::media_box);
+        EXPECT_NEAR(box.width(), 595, 0.5);
+        EXPECT_NEAR(box.height(), 842, 0.5);
+    }
+    EXPECT_TRUE(contains(pageText(*pdf, 2), "r99"));
+
+    // The first page as an image in the build tree, for people to look at.
+    std::unique_ptr<poppler::page> first(pdf->create_page(0));
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing
+                              | poppler::page_renderer::text_antialiasing);
+    std::filesystem::create_directories(VARNOLT_SCREENSHOT_DIR);
+    EXPECT_TRUE(renderer.render_page(first.get(), 110, 110)
+                    .save(VARNOLT_SCREENSHOT_DIR "/report-page.png", "png"));
+}
+
+TEST(ReportPagesTest, PdfOfAnEmptyDocumentIsOnePage)
+{
+    const auto pdf = load(ReportPDF::render(titled("Saldobalans")));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->pages(), 1);
+    const std::string text = pageText(*pdf, 0);
+    EXPECT_TRUE(contains(text, "Saldobalans"));
+    EXPECT_TRUE(contains(text, "Sida 1 av 1"));
+    EXPECT_TRUE(contains(text, "utskriven"));
+}
+
+// Cells beyond the columns are not drawn, missing cells stay blank, and columns whose weights add
+// up to nothing share the width equally instead of dividing by zero.
+TEST(ReportPagesTest, CellsFollowTheColumns)
+{
+    ReportDocument document = titled("Celler");
+    ReportTable weighted;
+    weighted.columns = {{"Text", 1, false}, ReportTable::Column::amount("Summa")};
+    weighted.rows = {{{"Hyra", "100,00", "Överskott"}, ReportTable::Style::total},
+                     {{"Ensam"}, ReportTable::Style::normal}};
+    ReportTable weightless;
+    weightless.columns = {{"Vänster", 0, false}, {"Höger", 0, true}};
+    weightless.rows = {{{"Västra", "Östra"}, ReportTable::Style::group}};
+    document.blocks = {weighted, weightless};
+    const auto pdf = load(ReportPDF::render(document));
+    ASSERT_TRUE(pdf);
+    const std::string text = pageText(*pdf, 0);
+    for (const char* shown : {"Hyra", "100,00", "Ensam", "Västra", "Östra", "Vänster", "Höger"})
+        EXPECT_TRUE(contains(text, shown)) << shown;
+    EXPECT_FALSE(contains(text, "Överskott"));
+}
+
+} // namespace
+} // namespace varnolt
