@@ -5,8 +5,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "features/Settings/AccountsView.h"
 #include "features/Settings/CompanySettingsView.h"
 #include "features/Settings/CompanySwitcher.h"
+#include "features/Settings/FiscalYearsView.h"
 #include "features/Support/CompanySession.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
@@ -70,8 +72,21 @@ SettingsView::SettingsView(AppDatabase database,
         {"point.3.connected.trianglepath.dotted", QStringLiteral("Anslutningar")},
     };
 
-    for (const auto& tab : later)
-        addTab(placeholder(tab.symbol, tab.title), symbolIcon(tab.symbol), tab.title);
+    for (const auto& tab : later) {
+        QWidget* content = nullptr;
+        if (tab.title == QStringLiteral("Räkenskapsår")) {
+            content = m_fiscalYearsView = new FiscalYearsView(m_database);
+            connect(this,
+                    &SettingsView::legalFormChanged,
+                    m_fiscalYearsView,
+                    [this](LegalForm form) { m_fiscalYearsView->setLegalForm(form); });
+        } else if (tab.title == QStringLiteral("Kontoplan")) {
+            content = m_accountsView = new AccountsView(m_database);
+        }
+        addTab(content ? content : placeholder(tab.symbol, tab.title),
+               symbolIcon(tab.symbol),
+               tab.title);
+    }
     setCurrentIndex(0);
 
     ObservationRunner::observe(

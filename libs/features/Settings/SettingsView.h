@@ -13,6 +13,8 @@ class QStackedWidget;
 
 namespace varnolt {
 
+class AccountsView;
+class FiscalYearsView;
 class CompanySession;
 class CompanySettingsView;
 class CompanySwitcher;
@@ -49,6 +51,10 @@ public:
 
     ErrorAlert* errorAlert() const { return m_alert; }
 
+    AccountsView* accountsView() const { return m_accountsView; }
+
+    FiscalYearsView* fiscalYearsView() const { return m_fiscalYearsView; }
+
     // Puts `tab` in place of the "Anslutningar" placeholder (the relay and AI connections live
     // in an area of their own); null keeps the placeholder.
     void setConnectionsTab(QWidget* tab);
@@ -70,6 +76,8 @@ private:
     QStackedWidget* m_companyTab = nullptr;
     CompanySwitcher* m_noCompanySwitcher = nullptr;
     CompanySettingsView* m_companyView = nullptr;
+    AccountsView* m_accountsView = nullptr;
+    FiscalYearsView* m_fiscalYearsView = nullptr;
 };
 
 } // namespace varnolt

@@ -1,0 +1,363 @@
+#include "features/Settings/OpeningBalancesEditor.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/foundation/Error.h"
+#include "ui/ErrorAlert.h"
+#include "ui/MoneyField.h"
+#include "ui/ObservationRunner.h"
+#include "ui/SheetFooter.h"
+
+namespace varnolt {
+
+namespace {
+
+// The file could not be read from disk; what() is the system's reason.
+class FileReadError : public VarnoltError
+{
+public:
+    explicit FileReadError(std::string message)
+        : VarnoltError(std::move(message))
+    {}
+};
+
+Money sum(const AccountAmounts& amounts)
+{
+    Money total;
+    for (const auto& [account, amount] : amounts)
+        total += amount;
+    return total;
+}
+
+bool isListed(const Account& account)
+{
+    const std::int64_t kind = account.number / 1000;
+    return account.isActive && (kind == 1 || kind == 2);
+}
+
+} // namespace
+
+SIEFilePicker systemSIEFilePicker()
+{
+    return [](QWidget* parent) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(
+            parent,
+            QStringLiteral("Importera från SIE"),
+            QString{},
+            QStringLiteral("SIE-filer (*.se *.si *.sie *.SE *.SI *.SIE);;Alla filer (*)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+}
+
+OpeningBalancesImport OpeningBalancesImport::prepare(std::string_view bytes,
+                                                     const FiscalYear& year,
+                                                     const std::vector<Account>& chart)
+{
+    OpeningBalancesImport prepared;
+    prepared.file = SIEImport::read(bytes);
+    // The balances the import writes for this year: a file of another year is refused here,
+    // before the user is asked anything.
+    prepared.balances = prepared.file.openingBalancesFor(year);
+    prepared.difference = sum(prepared.balances);
+
+    const SIEImport& file = prepared.file;
+    std::string summary = file.companyName.value_or("Okänt företag");
+    if (file.organizationNumber)
+        summary += " (" + *file.organizationNumber + ")";
+    if (file.year)
+        summary += "\nRäkenskapsår i filen: " + file.year->start.description() + " – "
+                   + file.year->end.description();
+    summary += "\n" + std::to_string(prepared.balances.size())
+               + " konton med ingående balans ersätter de nuvarande.";
+    const auto missing = file.missingAccounts(chart, prepared.balances);
+    if (!missing.empty()) {
+        summary += "\nLäggs till i kontoplanen: ";
+        for (std::size_t index = 0; index < missing.size(); ++index)
+            summary += (index == 0 ? "" : ", ") + missing[index].title();
+    }
+    if (!prepared.difference.isZero())
+        summary += "\nObs! Saldona går inte jämnt ut (diff " + prepared.difference.formatted()
+                   + ") och kan inte importeras.";
+    prepared.summary = std::move(summary);
+    return prepared;
+}
+
+std::string OpeningBalancesImport::buttonTitle() const
+{
+    return "Importera " + std::to_string(balances.size()) + " saldon";
+}
+
+OpeningBalancesEditor::OpeningBalancesEditor(AppDatabase database, FiscalYear year, QWidget* parent)
+    : QDialog(parent)
+    , m_database(std::move(database))
+    , m_year(std::move(year))
+{
+    setWindowTitle(QStringLiteral("Ingående balanser"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(560, 420);
+    resize(620, 560);
+    m_alert = new ErrorAlert(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_heading =
+        new QLabel(QStringLiteral("Ingående balanser ") + QString::fromStdString(m_year.title()));
+    QFont headingFont = m_heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.4);
+    m_heading->setFont(headingFont);
+    m_heading->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(m_heading);
+    auto* explanation =
+        new QLabel(QStringLiteral("Tillgångar anges positivt (debet), skulder och eget kapital "
+                                  "negativt (kredit). Summan måste bli noll."));
+    explanation->setWordWrap(true);
+    explanation->setForegroundRole(QPalette::PlaceholderText);
+    explanation->setContentsMargins(20, 0, 20, 8);
+    layout->addWidget(explanation);
+
+    auto* list = new QWidget;
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(20, 4, 20, 4);
+    m_rows = new QVBoxLayout;
+    m_rows->setSpacing(4);
+    listColumn->addLayout(m_rows);
+    listColumn->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(list);
+    layout->addWidget(scroll, 1);
+
+    auto* leading = new QWidget;
+    auto* leadingRow = new QHBoxLayout(leading);
+    leadingRow->setContentsMargins(0, 0, 0, 0);
+    leadingRow->setSpacing(10);
+    m_difference = new QLabel;
+    m_difference->setObjectName(QStringLiteral("difference"));
+    m_difference->setFont(amountFont(m_difference->font()));
+    leadingRow->addWidget(m_difference);
+    m_import = new QPushButton(QStringLiteral("Importera från SIE…"));
+    m_import->setAutoDefault(false);
+    leadingRow->addWidget(m_import);
+    auto* trailing = new QWidget;
+    auto* trailingRow = new QHBoxLayout(trailing);
+    trailingRow->setContentsMargins(0, 0, 0, 0);
+    m_cancel = new QPushButton(QStringLiteral("Avbryt"));
+    m_cancel->setAutoDefault(false);
+    m_save = new QPushButton(QStringLiteral("Spara"));
+    m_save->setDefault(true);
+    trailingRow->addWidget(m_cancel);
+    trailingRow->addWidget(m_save);
+    layout->addWidget(new SheetFooter(leading, trailing));
+    connect(m_import, &QPushButton::clicked, this, &OpeningBalancesEditor::chooseSIEFile);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, &OpeningBalancesEditor::save);
+
+    ObservationRunner::observe(
+        this,
+        [observed = m_database] { return observed.observeAccounts(); },
+        m_alert->sink(),
+        [this](std::vector<Account> accounts) { accountsDelivered(std::move(accounts)); });
+    // Only the first value: later changes of the stored balances must not replace typed amounts.
+    m_loading = ObservationRunner::observe(
+        this,
+        [observed = m_database, id = m_year.id] { return observed.observeOpeningBalances(id); },
+        m_alert->sink(),
+        [this](AccountAmounts balances) { balancesLoaded(std::move(balances)); });
+    refresh();
+}
+
+OpeningBalancesEditor::~OpeningBalancesEditor() = default;
+
+Money OpeningBalancesEditor::difference() const
+{
+    return sum(m_balances);
+}
+
+MoneyField* OpeningBalancesEditor::field(std::int64_t account) const
+{
+    const auto found = m_fields.find(account);
+    return found == m_fields.end() ? nullptr : found->second;
+}
+
+std::vector<std::int64_t> OpeningBalancesEditor::listedAccounts() const
+{
+    std::vector<std::int64_t> listed;
+    for (const Account& account : m_accounts)
+        if (isListed(account))
+            listed.push_back(account.number);
+    return listed;
+}
+
+void OpeningBalancesEditor::accountsDelivered(std::vector<Account> accounts)
+{
+    m_accounts = std::move(accounts);
+    rebuildRows();
+    refresh();
+}
+
+void OpeningBalancesEditor::balancesLoaded(AccountAmounts balances)
+{
+    if (m_hasLoaded)
+        return;
+    m_balances = std::move(balances);
+    m_hasLoaded = true;
+    if (m_loading)
+        m_loading->deleteLater();
+    for (const auto& [number, field] : m_fields) {
+        const auto found = m_balances.find(number);
+        field->setValue(found == m_balances.end() ? std::nullopt : std::optional(found->second));
+    }
+    refresh();
+}
+
+void OpeningBalancesEditor::rebuildRows()
+{
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    m_fields.clear();
+    for (const Account& account : m_accounts) {
+        if (!isListed(account))
+            continue;
+        auto* line = new QWidget;
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* title = new QLabel(QString::fromStdString(account.title()));
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(title, 1);
+        auto* field = new MoneyField(QStringLiteral("0,00"));
+        field->setObjectName(QStringLiteral("balance:") + QString::number(account.number));
+        field->setFixedWidth(130);
+        field->setAlignment(Qt::AlignRight);
+        const auto found = m_balances.find(account.number);
+        field->setValue(found == m_balances.end() ? std::nullopt : std::optional(found->second));
+        const std::int64_t number = account.number;
+        connect(field, &MoneyField::valueEdited, this, [this, number](std::optional<Money> value) {
+            if (value)
+                m_balances[number] = *value;
+            else
+                m_balances.erase(number);
+            refresh();
+        });
+        row->addWidget(field);
+        m_rows->addWidget(line);
+        m_fields.emplace(number, field);
+    }
+}
+
+void OpeningBalancesEditor::refresh()
+{
+    std::optional<Money> total;
+    try {
+        total = difference();
+    } catch (const std::exception&) {
+        // Amounts beyond the range of a sum cannot be saved either.
+    }
+    m_difference->setText(
+        QStringLiteral("Differens: ")
+        + (total ? QString::fromStdString(total->formatted()) : QStringLiteral("–")));
+    const bool balanced = total && total->isZero();
+    QPalette palette = m_difference->palette();
+    palette.setColor(QPalette::WindowText,
+                     balanced ? QPalette().color(QPalette::PlaceholderText) : QColor(Qt::red));
+    m_difference->setPalette(palette);
+    for (const auto& [number, field] : m_fields)
+        field->setEnabled(m_hasLoaded);
+    m_import->setEnabled(m_hasLoaded);
+    m_save->setEnabled(m_hasLoaded && balanced);
+}
+
+void OpeningBalancesEditor::save()
+{
+    if (!m_save->isEnabled())
+        return;
+    try {
+        m_database.setOpeningBalances(m_balances, m_year.id);
+    } catch (...) {
+        m_alert->setCurrentException();
+        return;
+    }
+    accept();
+}
+
+void OpeningBalancesEditor::chooseSIEFile()
+{
+    if (!m_hasLoaded)
+        return;
+    if (const auto path = m_picker(this))
+        prepareImport(*path);
+}
+
+void OpeningBalancesEditor::prepareImport(const QString& path)
+{
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileReadError(file.errorString().toStdString());
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw FileReadError(file.errorString().toStdString());
+        m_pending = OpeningBalancesImport::prepare(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+            m_year,
+            m_accounts);
+    } catch (...) {
+        m_alert->setCurrentException();
+        return;
+    }
+
+    auto* box = new QMessageBox(QMessageBox::Question,
+                                QStringLiteral("Importera ingående balanser?"),
+                                QStringLiteral("Importera ingående balanser?"),
+                                QMessageBox::NoButton,
+                                this);
+    box->setInformativeText(QString::fromStdString(m_pending->summary));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirm =
+        box->addButton(QString::fromStdString(m_pending->buttonTitle()), QMessageBox::AcceptRole);
+    m_confirm->setEnabled(m_pending->difference.isZero());
+    QPushButton* cancel = box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(m_confirm->isEnabled() ? m_confirm.data() : cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this](QAbstractButton* clicked) {
+        if (clicked == m_confirm)
+            confirmImport();
+    });
+    connect(box, &QDialog::finished, this, [this] { m_pending.reset(); });
+    m_confirmation = box;
+    box->open();
+}
+
+void OpeningBalancesEditor::confirmImport()
+{
+    if (!m_pending || !m_pending->difference.isZero())
+        return;
+    const SIEImport file = m_pending->file;
+    m_pending.reset();
+    try {
+        m_database.importOpeningBalances(file, m_year.id);
+    } catch (...) {
+        m_alert->setCurrentException();
+        return;
+    }
+    accept();
+}
+
+} // namespace varnolt
