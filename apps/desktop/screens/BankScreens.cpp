@@ -1,12 +1,12 @@
 #include "AreaScreens.h"
-
-// Bank and supplier bills. Not built yet: the shell shows its placeholder.
+#include "features/Bank/BankView.h"
 
 namespace varnolt {
 
-QWidget* bankScreen(const ScreenRequest&)
+QWidget* bankScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    // Bank rows belong to the company, not to one year: every year is handed over for booking.
+    return new BankView(request.context, request.years);
 }
 
 QWidget* supplierBillsScreen(const ScreenRequest&)

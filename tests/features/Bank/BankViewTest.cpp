@@ -1,0 +1,399 @@
+#include "features/Bank/BankView.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include "features/Vouchers/TemplatePanel.h"
+#include "features/Vouchers/VoucherEditor.h"
+#include "features/Vouchers/VoucherWidgets.h"
+#include "support/CompanyFixture.h"
+#include "ui/AccountField.h"
+#include "ui/EmptyState.h"
+#include "ui/ErrorAlert.h"
+#include "ui/StatusToast.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+using testing::day;
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+void screenshot(QWidget* widget, const char* name)
+{
+    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    widget->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(name)
+                        + QStringLiteral(".png"));
+}
+
+QMessageBox* openBox(QWidget* parent)
+{
+    for (QMessageBox* box : parent->findChildren<QMessageBox*>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+void typeAmount(AmountEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->setText(text);
+    emit field->editingFinished();
+}
+
+QString dataFile(const char* name)
+{
+    return QStringLiteral(VARNOLT_BANK_DATA_DIR "/") + QString::fromLatin1(name);
+}
+
+// March 2025 on 1930: rent, a customer's Swish, a fee; the balance after each row.
+const char* const marchStatement = "Bokföringsdag;Text;Belopp;Saldo\n"
+                                   "2025-03-05;Hyra mars;-4 500,00;5 500,00\n"
+                                   "2025-03-06;Swish Anna;1 250,50;6 750,50\n"
+                                   "2025-03-07;Bankavgift;-25,00;6 725,50\n";
+
+class BankViewTest : public ::testing::Test
+{
+protected:
+    CompanyFixture company;
+    WindowContext context;
+    std::optional<VoucherEditorRequest> lastRequest;
+    QPointer<VoucherEditor> editor;
+    std::unique_ptr<BankView> view;
+
+    BankViewTest()
+    {
+        context.database = company.database;
+        context.legalForm = LegalForm::limitedCompany;
+        // The app binds the journal's voucher editor; the tests bind the same editor.
+        context.voucherEditor =
+            [this](const WindowContext& ctx, VoucherEditorRequest request, QWidget* parent) {
+                lastRequest = request;
+                const auto amount = request.templateAmountValue;
+                VoucherEditorModel::Input input{std::move(request.year),
+                                                std::move(request.accounts),
+                                                std::move(request.original),
+                                                std::move(request.attachments),
+                                                request.allowsDraft,
+                                                ctx.legalForm};
+                auto* sheet = new VoucherEditor(
+                    std::move(input), ctx.database, std::move(request.onSave), parent);
+                if (amount) {
+                    sheet->model().panel().setAmount(amount);
+                    sheet->templatePanel()->refresh();
+                }
+                sheet->setAttribute(Qt::WA_DeleteOnClose);
+                sheet->open();
+                editor = sheet;
+                return static_cast<QDialog*>(sheet);
+            };
+    }
+
+    ~BankViewTest() override
+    {
+        if (editor)
+            delete editor.data();
+    }
+
+    BankView& makeView(std::vector<FiscalYear> years = {})
+    {
+        if (years.empty())
+            years = {company.year};
+        view = std::make_unique<BankView>(context, std::move(years));
+        view->resize(1100, 640);
+        view->show();
+        EXPECT_TRUE(waitFor([&] { return view->snapshot() != nullptr; }));
+        return *view;
+    }
+
+    std::string writeFile(const char* name, const std::string& content)
+    {
+        const auto path = company.folder / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    // Picks the file with the toolbar button and waits for the sheet's first reading.
+    BankImportSheet* pick(const QString& path)
+    {
+        view->setFilePicker([path](QWidget*) { return path; });
+        view->importAction()->trigger();
+        if (!waitFor([&] { return view->importSheet() && !view->importSheet()->isBusy(); }))
+            return nullptr;
+        return view->importSheet();
+    }
+
+    void importStatement(const std::string& content, std::size_t rows)
+    {
+        BankImportSheet* sheet = pick(QString::fromStdString(writeFile("utdrag.csv", content)));
+        ASSERT_TRUE(sheet);
+        sheet->importButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !view->importSheet(); }));
+        ASSERT_TRUE(waitFor([&] { return view->snapshot()->transactions.size() == rows; }));
+    }
+
+    const BankTransaction& transaction(const std::string& text)
+    {
+        for (const auto& t : view->snapshot()->transactions) {
+            if (t.text == text)
+                return t;
+        }
+        throw std::runtime_error("no such transaction");
+    }
+
+    QString cell(int row, int column) const
+    {
+        return view->table()->model()->index(row, column).data().toString();
+    }
+};
+
+TEST_F(BankViewTest, AStatementIsPreviewedImportedAndReportedOnce)
+{
+    makeView();
+    ASSERT_TRUE(view->emptyState());
+    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("Inga banktransaktioner"));
+    EXPECT_EQ(view->openFilterButton()->text(), QStringLiteral("Att hantera (0)"));
+    EXPECT_FALSE(view->balanceLine()->isVisible());
+    EXPECT_FALSE(view->newItem()) << "Ctrl+N stays disabled on the bank screen";
+
+    BankImportSheet* sheet = pick(dataFile("utf8-bom-semicolon.csv"));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->fileHeading()->text(), QStringLiteral("Fil: utf8-bom-semicolon.csv"));
+    EXPECT_EQ(sheet->accountMenu()->currentText(), QStringLiteral("1930 Företagskonto"));
+    EXPECT_EQ(sheet->dateMenu()->currentText(), QStringLiteral("Bokföringsdag"));
+    EXPECT_EQ(sheet->amountMenu()->currentText(), QStringLiteral("Belopp"));
+    EXPECT_EQ(sheet->balanceMenu()->itemText(0), QStringLiteral("Saknas"));
+    EXPECT_EQ(sheet->balanceMenu()->currentText(), QStringLiteral("Bokfört saldo"));
+    EXPECT_EQ(sheet->rowsHeading()->text(),
+              QStringLiteral("4 transaktioner, 2024-03-05 – 2024-03-08"));
+    EXPECT_EQ(sheet->previewTable()->rowCount(), 4);
+    EXPECT_EQ(sheet->previewTable()->item(2, 1)->text(), QStringLiteral("Kort; Café \"Lärkan\""));
+    // The sum line is no transaction: it is named with its text before anything is imported.
+    EXPECT_TRUE(sheet->noticeView()->isVisible());
+    EXPECT_EQ(sheet->noticeView()->toPlainText(),
+              QStringLiteral("1 rad kunde inte läsas och hoppades över (rad 10).\n"
+                             "Rad 10: Summa;;;-3 363,50;"));
+    EXPECT_EQ(sheet->importButton()->text(), QStringLiteral("Importera 4 transaktioner"));
+    screenshot(sheet, "import-sheet");
+
+    sheet->importButton()->click();
+    ASSERT_TRUE(waitFor([&] { return openBox(view.get()) != nullptr; }));
+    QMessageBox* result = openBox(view.get());
+    EXPECT_EQ(result->text(),
+              QStringLiteral("4 transaktioner importerade. 1 rad kunde inte läsas och hoppades "
+                             "över (rad 10)."));
+    EXPECT_FALSE(view->toast()->message()) << "the result stays until dismissed";
+    result->close();
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 4; }));
+    EXPECT_EQ(view->openFilterButton()->text(), QStringLiteral("Att hantera (4)"));
+    EXPECT_EQ(cell(0, 0), QStringLiteral("2024-03-08"));
+    EXPECT_EQ(cell(0, 3), QStringLiteral("Att bokföra"));
+
+    // The same file again: everything was there.
+    sheet = pick(dataFile("utf8-bom-semicolon.csv"));
+    ASSERT_TRUE(sheet);
+    sheet->importButton()->click();
+    ASSERT_TRUE(waitFor([&] { return openBox(view.get()) != nullptr; }));
+    EXPECT_EQ(openBox(view.get())->text(),
+              QStringLiteral("0 transaktioner importerade, 4 fanns redan. 1 rad kunde inte läsas "
+                             "och hoppades över (rad 10)."));
+    openBox(view.get())->close();
+}
+
+TEST_F(BankViewTest, ACleanStatementEndsInAToastAndCheckTheBalance)
+{
+    makeView();
+    company.post(day("2025-01-10"),
+                 {{1930, Money::kronor(10000)}, {2081, Money::kronor(-10000)}},
+                 "Insättning aktiekapital");
+    importStatement(marchStatement, 3);
+    ASSERT_TRUE(view->toast()->message());
+    EXPECT_EQ(*view->toast()->message(), QStringLiteral("3 transaktioner importerade"));
+
+    // 10 000 in the books against 6 725,50 at the bank.
+    ASSERT_TRUE(view->balanceLine()->isVisible());
+    EXPECT_EQ(view->balanceText()->text(),
+              QStringLiteral("Saldo 2025-03-07: banken 6\u00a0725,50 kr, bokföringen "
+                             "10\u00a0000,00 kr"));
+    EXPECT_EQ(view->balanceSymbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    screenshot(view.get(), "bank-open");
+}
+
+TEST_F(BankViewTest, AFileWithoutAHeaderRowIsRefusedAndUnreadableColumnsDisableTheImport)
+{
+    makeView();
+    view->setFilePicker([&](QWidget*) {
+        return QString::fromStdString(writeFile("brev.txt", "Hej!\nDetta är inget kontoutdrag.\n"));
+    });
+    view->importAction()->trigger();
+    EXPECT_FALSE(view->importAction()->isEnabled()) << "reading runs off the main thread";
+    ASSERT_TRUE(waitFor([&] { return view->alert()->hasError(); }));
+    EXPECT_EQ(view->alert()->box()->text(),
+              QStringLiteral("Hittade ingen rubrikrad med datum och belopp. Exportera "
+                             "kontoutdraget som CSV från internetbanken."));
+    EXPECT_FALSE(view->importSheet());
+    EXPECT_TRUE(view->importAction()->isEnabled());
+    view->alert()->clear();
+
+    BankImportSheet* sheet =
+        pick(QString::fromStdString(writeFile("utdrag.csv", std::string(marchStatement))));
+    ASSERT_TRUE(sheet);
+    sheet->dateMenu()->setCurrentIndex(1); // the text column holds no dates
+    ASSERT_TRUE(waitFor([&] { return !sheet->isBusy(); }));
+    EXPECT_EQ(sheet->rowsHeading()->text(), QStringLiteral("0 transaktioner,  – "));
+    EXPECT_EQ(sheet->importButton()->text(), QStringLiteral("Importera 0 transaktioner"));
+    EXPECT_FALSE(sheet->importButton()->isEnabled());
+    EXPECT_TRUE(sheet->noticeView()->toPlainText().startsWith(
+        QStringLiteral("Ingen rad i filen kunde läsas")));
+    sheet->dateMenu()->setCurrentIndex(0);
+    sheet->balanceMenu()->setCurrentIndex(0); // "Saknas"
+    ASSERT_TRUE(waitFor([&] { return sheet->importButton()->isEnabled(); }));
+    sheet->importButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->snapshot()->transactions.size() == 3; }));
+    for (const auto& t : view->snapshot()->transactions)
+        EXPECT_FALSE(t.balance) << "stored without a balance";
+    EXPECT_FALSE(view->balanceLine()->isVisible());
+}
+
+TEST_F(BankViewTest, ATransactionIsBookedThroughTheVoucherEditor)
+{
+    makeView();
+    importStatement(marchStatement, 3);
+    const BankTransaction rent = transaction("Hyra mars");
+    view->select(rent.id);
+    ASSERT_TRUE(view->showsDetail());
+    EXPECT_TRUE(view->detailTexts().contains(QStringLiteral("Hyra mars")));
+    EXPECT_TRUE(view->detailTexts().contains(
+        QStringLiteral("2025-03-05 · \u22124\u00a0500,00 kr · konto 1930")));
+    EXPECT_FALSE(view->detailTexts().contains(QStringLiteral("Förslag")));
+
+    view->detailButton(QStringLiteral("Bokför…"))->click();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(lastRequest);
+    EXPECT_FALSE(lastRequest->allowsDraft);
+    EXPECT_EQ(lastRequest->templateAmountValue, Money::kronor(4500));
+    EXPECT_EQ(lastRequest->year, company.year);
+    EXPECT_EQ(editor->textField()->text(), QStringLiteral("Hyra mars"));
+    EXPECT_EQ(editor->counterpartyField()->text(), QStringLiteral("Hyra mars"));
+    EXPECT_EQ(editor->rows().size(), 2u);
+    view->detailButton(QStringLiteral("Bokför…"))->click();
+    EXPECT_EQ(view->findChildren<VoucherEditor*>().size(), 1) << "one booking sheet at a time";
+
+    // Ignored meanwhile: the editor shows the refusal and stays open.
+    company.database.setIgnored(true, rent.id);
+    const auto& rows = editor->rows();
+    QTest::keyClicks(rows[0].account->numberField(), QStringLiteral("5010"));
+    typeAmount(rows[0].debit, QStringLiteral("4500"));
+    QTest::keyClicks(rows[1].account->numberField(), QStringLiteral("1930"));
+    typeAmount(rows[1].credit, QStringLiteral("4500"));
+    editor->postButton()->click();
+    QMessageBox* refusal = openBox(editor);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->text(), QStringLiteral("Banktransaktionen är redan bokförda för året."));
+    refusal->close();
+    EXPECT_TRUE(editor->isVisible());
+
+    company.database.setIgnored(false, rent.id);
+    editor->postButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !editor; }));
+    ASSERT_TRUE(waitFor([&] { return view->statusText(rent.id) == QStringLiteral("Bokförd A1"); }));
+    EXPECT_EQ(view->openFilterButton()->text(), QStringLiteral("Att hantera (2)"));
+    EXPECT_EQ(view->table()->model()->rowCount(), 2) << "the booked row leaves the open list";
+    EXPECT_TRUE(view->detailTexts().contains(QStringLiteral("Bokförd på A1")));
+    screenshot(view.get(), "bank-booked");
+
+    view->detailButton(QStringLiteral("Koppla bort"))->click();
+    ASSERT_TRUE(waitFor([&] { return view->statusText(rent.id) != QStringLiteral("Bokförd A1"); }));
+    // The voucher is free again, so it is suggested for its own row.
+    EXPECT_EQ(view->statusText(rent.id), QStringLiteral("Förslag finns"));
+    EXPECT_TRUE(view->detailTexts().contains(QStringLiteral("Förslag")));
+    ASSERT_TRUE(view->detailButton(QStringLiteral("Koppla")));
+    view->detailButton(QStringLiteral("Koppla"))->click();
+    ASSERT_TRUE(waitFor([&] { return view->statusText(rent.id) == QStringLiteral("Bokförd A1"); }));
+}
+
+TEST_F(BankViewTest, IgnoringKeepsTheRowInThePaneAndTheMenuOnlyOffersOpenRows)
+{
+    makeView();
+    importStatement(marchStatement, 3);
+    const BankTransaction fee = transaction("Bankavgift");
+    view->select(fee.id);
+    std::unique_ptr<QMenu> menu(view->contextMenuFor(view->table()->model()->index(0, 0)));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Bokför…"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Ignorera"));
+
+    QPushButton* ignore = view->detailButton(QStringLiteral("Ignorera"));
+    ignore->click();
+    EXPECT_TRUE(view->isWriting());
+    ASSERT_TRUE(waitFor([&] { return view->statusText(fee.id) == QStringLiteral("Ignorerad"); }));
+    EXPECT_EQ(view->table()->model()->rowCount(), 2);
+    EXPECT_TRUE(view->showsDetail()) << "the pane keeps the hidden row";
+    EXPECT_TRUE(view->detailTexts().contains(QStringLiteral("Ignorerad")));
+    ASSERT_TRUE(view->detailButton(QStringLiteral("Ångra ignorera")));
+
+    view->setFilter(BankRules::Filter::all);
+    EXPECT_EQ(view->table()->model()->rowCount(), 3);
+    const QModelIndex ignoredRow = view->table()->model()->index(0, 0); // 03-07, the newest
+    EXPECT_EQ(cell(0, 3), QStringLiteral("Ignorerad"));
+    EXPECT_EQ(view->contextMenuFor(ignoredRow), nullptr);
+    emit view->table()->activated(ignoredRow);
+    EXPECT_FALSE(editor) << "a handled row opens nothing";
+
+    view->detailButton(QStringLiteral("Ångra ignorera"))->click();
+    ASSERT_TRUE(waitFor([&] { return view->statusText(fee.id) == QStringLiteral("Att bokföra"); }));
+
+    // Everything ignored: the open list says so.
+    for (const auto& t : view->snapshot()->transactions)
+        company.database.setIgnored(true, t.id);
+    view->setFilter(BankRules::Filter::open);
+    ASSERT_TRUE(waitFor(
+        [&] { return view->openFilterButton()->text() == QStringLiteral("Att hantera (0)"); }));
+    ASSERT_TRUE(view->emptyState());
+    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("Allt är hanterat"));
+}
+
+TEST_F(BankViewTest, ABookingOutsideEveryOpenYearIsRefusedWithTheFirstYearNamed)
+{
+    FiscalYear next{Uuid::random(), day("2026-01-01"), day("2026-12-31"), FiscalYearStatus::open};
+    company.database.create(next);
+    makeView({next, company.year});
+    importStatement("Datum;Text;Belopp\n2024-12-30;Gammal;-10,00\n2026-02-01;Ny;-20,00\n", 2);
+
+    view->book(transaction("Gammal"));
+    ASSERT_TRUE(view->alert()->hasError());
+    EXPECT_EQ(view->alert()->box()->text(),
+              QStringLiteral("Datumet ligger utanför räkenskapsåret 2026."));
+    EXPECT_FALSE(editor);
+    view->alert()->clear();
+
+    view->book(transaction("Ny"));
+    ASSERT_TRUE(lastRequest);
+    EXPECT_EQ(lastRequest->year, next);
+}
+
+} // namespace
+} // namespace varnolt
