@@ -10,6 +10,7 @@
 #include "database/DatabaseError.h"
 #include "database/Migrations.h"
 #include "database/internal/sqlite/Connection.h"
+#include "support/BooksSoundness.h"
 #include "support/TestSupport.h"
 
 namespace varnolt::testing {
@@ -77,22 +78,6 @@ inline ::testing::AssertionResult refusedByForeignKey(sqlite::Connection& db, st
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "accepted: " << sql;
-}
-
-// integrity_check says "ok" and foreign_key_check finds nothing.
-inline ::testing::AssertionResult isSound(sqlite::Connection& db)
-{
-    const auto integrity = db.fetchAll<std::string>("PRAGMA integrity_check");
-    if (integrity != std::vector<std::string>{"ok"}) {
-        return ::testing::AssertionFailure() << "integrity_check: " << integrity.front();
-    }
-    auto check = db.prepare("PRAGMA foreign_key_check");
-    if (check.step()) {
-        return ::testing::AssertionFailure()
-               << "foreign_key_check: " << check.column<std::string>(0) << " -> "
-               << check.column<std::string>(2);
-    }
-    return ::testing::AssertionSuccess();
 }
 
 } // namespace varnolt::testing

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "database/AppDatabase.h"
+#include "database/internal/sqlite/Connection.h"
+
+namespace varnolt::testing {
+
+// integrity_check says "ok" and foreign_key_check finds nothing.
+::testing::AssertionResult isSound(sqlite::Connection& db);
+
+// The promises the books keep whatever happened to the program writing them: the file is sound,
+// every posted voucher balances and has its audit row, numbers run from 1 without a gap per fiscal
+// year and series, and every document row has its file. `file` is the company's database file.
+::testing::AssertionResult booksAreSound(const AppDatabase& database,
+                                         const std::filesystem::path& file);
+
+} // namespace varnolt::testing
