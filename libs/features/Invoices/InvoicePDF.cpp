@@ -1,0 +1,530 @@
+#include "features/Invoices/InvoicePDF.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "features/Invoices/PageLayout.h"
+#include "ui/PDFPages.h"
+
+namespace varnolt::InvoicePDF {
+
+namespace {
+
+using pages::Block;
+using pages::Style;
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QString number(std::int64_t n)
+{
+    return QString::number(n);
+}
+
+const Style base{};
+const Style greyText{9, QFont::Normal, pages::grey()};
+const Style tabular{9, QFont::Normal, Qt::black, true};
+const Style greyTabular{9, QFont::Normal, pages::grey(), true};
+
+struct Page
+{
+    const InvoiceDetail& detail;
+    std::vector<InvoiceLine> lines;
+    const InvoiceTotals& totals;
+    std::optional<std::int64_t> creditedNumber;
+    int pageNumber;
+    int pageCount;
+
+    const Invoice& invoice() const { return detail.invoice; }
+
+    bool credit() const { return invoice().isCreditNote(); }
+
+    bool first() const { return pageNumber == 1; }
+
+    bool last() const { return pageNumber == pageCount; }
+
+    Block header() const
+    {
+        const Style nameStyle{18, QFont::DemiBold};
+        const Style titleStyle{16, QFont::Bold, Qt::black, false, 1};
+        std::vector<std::pair<Style, QString>> right{
+            {titleStyle, credit() ? QStringLiteral("KREDITFAKTURA") : QStringLiteral("FAKTURA")}};
+        if (!invoice().number)
+            right.push_back(
+                {Style{11, QFont::Bold, QColor(0xd0, 0x20, 0x20)}, QStringLiteral("UTKAST")});
+        else
+            right.push_back({Style{11}, QStringLiteral("Nr ") + number(*invoice().number)});
+        if (pageCount >= 2)
+            right.push_back({greyText,
+                             QStringLiteral("Sida ") + number(pageNumber) + QStringLiteral(" av ")
+                                 + number(pageCount)});
+        const QString name = qs(invoice().seller.name);
+        auto rightWidth = [right](QPainter& p) {
+            double w = 0;
+            for (const auto& [style, text] : right)
+                w = std::max(w, pages::textWidth(p, style, text));
+            return w;
+        };
+        const Block rightBlock = pages::textLines(right, 2, Qt::AlignRight);
+        auto layout = [=](QPainter& p, double width) {
+            const double rw = rightWidth(p);
+            const double lw = std::max(width - rw - 12, 40.0);
+            const double baseline =
+                std::max(pages::ascent(p, nameStyle), pages::ascent(p, titleStyle));
+            const double leftTop = baseline - pages::ascent(p, nameStyle);
+            const double rightTop = baseline - pages::ascent(p, titleStyle);
+            const double lh = pages::textHeight(p, nameStyle, name, lw);
+            const double rh = rightBlock.height(p, rw);
+            return std::tuple{rw, lw, leftTop, rightTop, lh, rh};
+        };
+        return Block{[=](QPainter& p, double width) {
+                         auto [rw, lw, lt, rt, lh, rh] = layout(p, width);
+                         return std::max(lt + lh, rt + rh);
+                     },
+                     [=](QPainter& p, const QRectF& r) {
+                         auto [rw, lw, lt, rt, lh, rh] = layout(p, r.width());
+                         pages::drawText(
+                             p, nameStyle, QRectF(r.left(), r.top() + lt, lw, lh), name);
+                         rightBlock.paint(p, QRectF(r.right() - rw, r.top() + rt, rw, rh));
+                     }};
+    }
+
+    Block buyerBlock() const
+    {
+        const Customer& buyer = invoice().buyer;
+        std::vector<Block> parts;
+        std::vector<std::pair<Style, QString>> lines{{greyText, QStringLiteral("Kund")},
+                                                     {Style{11, QFont::DemiBold}, qs(buyer.name)}};
+        if (!buyer.contactPerson.empty())
+            lines.push_back({base, QStringLiteral("Att: ") + qs(buyer.contactPerson)});
+        for (const std::string& line : buyer.addressLines())
+            lines.push_back({base, qs(line)});
+        parts.push_back(pages::textLines(lines, 2));
+        std::vector<std::pair<Style, QString>> numbers;
+        if (!buyer.organizationNumber.empty())
+            numbers.push_back({base, QStringLiteral("Org.nr ") + qs(buyer.organizationNumber)});
+        if (!buyer.vatNumber.empty())
+            numbers.push_back({base, QStringLiteral("Momsreg.nr ") + qs(buyer.vatNumber)});
+        if (!numbers.empty()) {
+            // The organisation number stands 4 points further down than the line spacing.
+            const double above = buyer.organizationNumber.empty() ? 0 : 4;
+            parts.push_back(pages::column({pages::gap(above), pages::textLines(numbers, 2)}, 0));
+        }
+        return pages::column(parts, 2);
+    }
+
+    std::vector<std::pair<QString, QString>> facts() const
+    {
+        std::vector<std::pair<QString, QString>> rows;
+        auto fact = [&rows](const char* label, QString value) {
+            rows.emplace_back(QString::fromUtf8(label), std::move(value));
+        };
+        const Invoice& inv = invoice();
+        fact("Fakturadatum", qs(inv.issueDate.description()));
+        fact("Leveransdatum", qs(inv.deliveryDate.description()));
+        if (!credit()) {
+            fact("Förfallodatum", qs(inv.dueDate.description()));
+            fact("Betalningsvillkor",
+                 number(inv.issueDate.daysUntil(inv.dueDate)) + QStringLiteral(" dagar netto"));
+        }
+        if (creditedNumber)
+            fact("Krediterar faktura", number(*creditedNumber));
+        if (!inv.yourReference.empty())
+            fact("Er referens", qs(inv.yourReference));
+        if (!inv.ourReference.empty())
+            fact("Vår referens", qs(inv.ourReference));
+        return rows;
+    }
+
+    // A grid of label and value columns; the value column left- or right-aligned.
+    static Block grid(std::vector<std::tuple<Style, QString, Style, QString>> rows,
+                      double columnGap,
+                      double rowGap,
+                      Qt::Alignment valueAlignment,
+                      std::optional<std::size_t> ruleBefore = std::nullopt)
+    {
+        auto labelWidth = [rows](QPainter& p) {
+            double w = 0;
+            for (const auto& [ls, l, vs, v] : rows)
+                w = std::max(w, pages::textWidth(p, ls, l));
+            return w;
+        };
+        auto rowHeight = [](QPainter& p, const auto& row, double lw, double vw) {
+            const auto& [ls, l, vs, v] = row;
+            return std::max(pages::textHeight(p, ls, l, lw), pages::textHeight(p, vs, v, vw));
+        };
+        auto widths = [=](QPainter& p, double width) {
+            const double lw = std::min(labelWidth(p), width * 0.6);
+            return std::pair{lw, std::max(width - lw - columnGap, 10.0)};
+        };
+        return Block{
+            [=](QPainter& p, double width) {
+                auto [lw, vw] = widths(p, width);
+                double h = 0;
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    h += (i > 0 ? rowGap : 0) + rowHeight(p, rows[i], lw, vw);
+                    if (ruleBefore && *ruleBefore == i + 1)
+                        h += rowGap;
+                }
+                return h;
+            },
+            [=](QPainter& p, const QRectF& r) {
+                auto [lw, vw] = widths(p, r.width());
+                double y = r.top();
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    if (ruleBefore && *ruleBefore == i) {
+                        p.fillRect(QRectF(r.left(), y - rowGap / 2 - 0.25, r.width(), 0.5),
+                                   Qt::black);
+                        y += rowGap;
+                    }
+                    const auto& [ls, l, vs, v] = rows[i];
+                    const double h = rowHeight(p, rows[i], lw, vw);
+                    pages::drawText(p, ls, QRectF(r.left(), y, lw, h), l);
+                    pages::drawText(
+                        p, vs, QRectF(r.left() + lw + columnGap, y, vw, h), v, valueAlignment);
+                    y += h + rowGap;
+                }
+            }};
+    }
+
+    Block buyerAndFacts() const
+    {
+        std::vector<std::tuple<Style, QString, Style, QString>> rows;
+        for (auto& [label, value] : facts())
+            rows.emplace_back(greyText, label, base, value);
+        const Block factsGrid = grid(rows, 12, 3, Qt::AlignLeft);
+        const Block buyer = buyerBlock();
+        auto factsWidth = [rows](QPainter& p) {
+            double lw = 0;
+            double vw = 0;
+            for (const auto& [ls, l, vs, v] : rows) {
+                lw = std::max(lw, pages::textWidth(p, ls, l));
+                vw = std::max(vw, pages::textWidth(p, vs, v));
+            }
+            return lw + 12 + vw + 1;
+        };
+        auto widths = [=](QPainter& p, double width) {
+            const double fw = std::min(factsWidth(p), width * 0.55);
+            const double bw = std::min(240.0, width - fw - 24);
+            return std::pair{fw, bw};
+        };
+        return Block{[=](QPainter& p, double width) {
+                         auto [fw, bw] = widths(p, width);
+                         return std::max(buyer.height(p, bw), factsGrid.height(p, fw));
+                     },
+                     [=](QPainter& p, const QRectF& r) {
+                         auto [fw, bw] = widths(p, r.width());
+                         buyer.paint(p, QRectF(r.left(), r.top(), bw, buyer.height(p, bw)));
+                         factsGrid.paint(
+                             p, QRectF(r.right() - fw, r.top(), fw, factsGrid.height(p, fw)));
+                     }};
+    }
+
+    static Block row(std::array<QString, 6> cells, const Style& style)
+    {
+        static constexpr std::array<double, 5> fixed{44, 34, 70, 36, 78};
+        static constexpr std::array<Qt::Alignment, 5> align{
+            Qt::AlignRight, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight};
+        auto descWidth = [](double width) {
+            return std::max(width - 262 - 40, 20.0);
+        };
+        return Block{
+            [=](QPainter& p, double width) {
+                double h = pages::textHeight(p, style, cells[0], descWidth(width));
+                for (std::size_t i = 0; i < 5; ++i)
+                    h = std::max(h, pages::textHeight(p, style, cells[i + 1], fixed[i]));
+                return h;
+            },
+            [=](QPainter& p, const QRectF& r) {
+                const double dw = descWidth(r.width());
+                pages::drawText(p, style, QRectF(r.left(), r.top(), dw, r.height()), cells[0]);
+                double x = r.left() + dw;
+                for (std::size_t i = 0; i < 5; ++i) {
+                    x += 8;
+                    pages::drawText(
+                        p, style, QRectF(x, r.top(), fixed[i], r.height()), cells[i + 1], align[i]);
+                    x += fixed[i];
+                }
+            }};
+    }
+
+    QString rateText(const InvoiceLine& line) const
+    {
+        for (const auto& group : totals.groups) {
+            if (group.code.id == line.vatCodeId)
+                return qs(group.code.rate.description());
+        }
+        return {};
+    }
+
+    Block lineTable() const
+    {
+        std::vector<Block> parts{row({QStringLiteral("Beskrivning"),
+                                      QStringLiteral("Antal"),
+                                      QStringLiteral("Enhet"),
+                                      QStringLiteral("À-pris"),
+                                      QStringLiteral("Moms"),
+                                      QStringLiteral("Belopp")},
+                                     greyTabular),
+                                 pages::gap(4),
+                                 pages::rule(Qt::black)};
+        QColor faint = Qt::gray;
+        faint.setAlphaF(0.4f);
+        for (const InvoiceLine& line : lines) {
+            parts.push_back(pages::gap(4));
+            parts.push_back(row({qs(line.description),
+                                 qs(line.quantity.description()),
+                                 qs(line.unit),
+                                 qs(line.unitPrice.formattedAmount()),
+                                 rateText(line),
+                                 qs(line.amount().formattedAmount())},
+                                tabular));
+            parts.push_back(pages::gap(4));
+            parts.push_back(pages::rule(faint));
+        }
+        return pages::column(parts, 0);
+    }
+
+    Block notes() const
+    {
+        std::set<std::string> texts;
+        for (const auto& group : totals.groups) {
+            if (!group.code.invoiceText.empty())
+                texts.insert(group.code.invoiceText);
+        }
+        std::vector<std::pair<Style, QString>> lines;
+        for (const std::string& t : texts)
+            lines.push_back({Style{9, QFont::DemiBold}, qs(t)});
+        if (!invoice().note.empty())
+            lines.push_back({base, qs(invoice().note)});
+        return pages::textLines(lines, 4);
+    }
+
+    Block totalsBlock() const
+    {
+        std::vector<std::tuple<Style, QString, Style, QString>> rows;
+        rows.emplace_back(
+            tabular, QStringLiteral("Summa exkl. moms"), tabular, qs(totals.net().formatted()));
+        for (const auto& group : totals.groups) {
+            if (group.code.rate == VatRate::zero)
+                continue;
+            rows.emplace_back(tabular,
+                              QStringLiteral("Moms ") + qs(group.code.rate.description())
+                                  + QStringLiteral(" på ") + qs(group.base.formattedAmount()),
+                              tabular,
+                              qs(group.vat.formatted()));
+        }
+        if (totals.rounding != Money::zero)
+            rows.emplace_back(tabular,
+                              QStringLiteral("Öresavrundning"),
+                              tabular,
+                              qs(totals.rounding.formatted()));
+        const std::size_t ruleAt = rows.size();
+        const Style bold{12, QFont::Bold, Qt::black, true};
+        rows.emplace_back(bold,
+                          credit() ? QStringLiteral("Att återfå") : QStringLiteral("Att betala"),
+                          bold,
+                          qs(totals.total().formatted()));
+        return grid(rows, 16, 4, Qt::AlignRight, ruleAt);
+    }
+
+    Block notesAndTotals() const
+    {
+        const Block left = notes();
+        const Block right = totalsBlock();
+        return Block{
+            [=](QPainter& p, double width) {
+                return std::max(left.height(p, std::max(width - 254, 10.0)), right.height(p, 230));
+            },
+            [=](QPainter& p, const QRectF& r) {
+                const double lw = std::max(r.width() - 254, 10.0);
+                left.paint(p, QRectF(r.left(), r.top(), lw, left.height(p, lw)));
+                right.paint(p, QRectF(r.right() - 230, r.top(), 230, right.height(p, 230)));
+            }};
+    }
+
+    QString paymentDestination() const
+    {
+        const Company& s = invoice().seller;
+        if (!s.bankgiro.empty())
+            return QStringLiteral("bankgiro ") + qs(s.bankgiro);
+        if (!s.plusgiro.empty())
+            return QStringLiteral("plusgiro ") + qs(s.plusgiro);
+        if (!s.iban.empty()) {
+            QString text = QStringLiteral("IBAN ") + qs(s.iban);
+            if (!s.bic.empty())
+                text += QStringLiteral(", BIC ") + qs(s.bic);
+            return text;
+        }
+        return QStringLiteral("vårt konto");
+    }
+
+    Block paymentBox() const
+    {
+        const Invoice& inv = invoice();
+        return boxed(pages::textLines(
+            {{Style{10, QFont::DemiBold}, QStringLiteral("Betalning")},
+             {base,
+              QStringLiteral("Betala ") + qs(totals.total().formatted())
+                  + QStringLiteral(" senast ") + qs(inv.dueDate.description())
+                  + QStringLiteral(" till ") + paymentDestination() + QStringLiteral(".")},
+             {base,
+              QStringLiteral("Ange fakturanummer ")
+                  + (inv.number ? number(*inv.number) : QStringLiteral("–"))
+                  + QStringLiteral(" som referens.")}},
+            3));
+    }
+
+    Block footer() const
+    {
+        const Company& s = invoice().seller;
+        const Style small{8};
+        std::vector<std::vector<std::pair<Style, QString>>> columns(4);
+        columns[0].push_back({Style{8, QFont::DemiBold}, qs(s.name)});
+        for (const std::string& line : s.addressLines())
+            columns[0].push_back({small, qs(line)});
+        columns[1].push_back({small, QStringLiteral("Org.nr ") + qs(s.organizationNumber)});
+        if (s.legalForm == LegalForm::limitedCompany && s.registeredOffice
+            && !s.registeredOffice->empty())
+            columns[1].push_back(
+                {small, QStringLiteral("Styrelsens säte: ") + qs(*s.registeredOffice)});
+        if (s.vatNumber)
+            columns[1].push_back({small, QStringLiteral("Momsreg.nr ") + qs(*s.vatNumber)});
+        if (s.hasFTax)
+            columns[1].push_back({small, QStringLiteral("Godkänd för F-skatt")});
+        if (!s.email.empty())
+            columns[2].push_back({small, qs(s.email)});
+        if (!s.phone.empty())
+            columns[2].push_back({small, qs(s.phone)});
+        if (!s.bankgiro.empty())
+            columns[3].push_back({small, QStringLiteral("Bankgiro ") + qs(s.bankgiro)});
+        if (!s.plusgiro.empty())
+            columns[3].push_back({small, QStringLiteral("Plusgiro ") + qs(s.plusgiro)});
+        if (!s.iban.empty())
+            columns[3].push_back({small, QStringLiteral("IBAN ") + qs(s.iban)});
+        std::vector<Block> parts;
+        if (!credit())
+            parts.push_back(pages::textLines(
+                {{greyText,
+                  QStringLiteral("Vid betalning efter förfallodagen debiteras dröjsmålsränta "
+                                 "enligt räntelagen.")}},
+                0));
+        parts.push_back(pages::rule(pages::grey()));
+        parts.push_back(columnsRow(columns, 24));
+        return pages::column(parts, 6);
+    }
+
+    std::vector<Block> topBlocks() const
+    {
+        std::vector<Block> blocks{header()};
+        if (first())
+            blocks.push_back(buyerAndFacts());
+        blocks.push_back(lineTable());
+        if (last()) {
+            blocks.push_back(notesAndTotals());
+            if (!credit())
+                blocks.push_back(paymentBox());
+        }
+        return blocks;
+    }
+
+    void paint(QPainter& painter, const QRectF& pageRect) const
+    {
+        pages::paintPage(painter, pageRect, topBlocks(), footer(), 18);
+    }
+
+    // Columns of text lines side by side, aligned at the top, each as wide as its widest line
+    // (narrowed evenly when together they are wider than the row).
+    static Block columnsRow(std::vector<std::vector<std::pair<Style, QString>>> columns, double gap)
+    {
+        auto widths = [=](QPainter& p, double width) {
+            std::vector<double> ws;
+            double sum = 0;
+            for (const auto& lines : columns) {
+                double w = 0;
+                for (const auto& [style, text] : lines)
+                    w = std::max(w, pages::textWidth(p, style, text) + 1);
+                ws.push_back(w);
+                sum += w;
+            }
+            const double room = width - gap * static_cast<double>(columns.size() - 1);
+            if (sum > room && sum > 0) {
+                for (double& w : ws)
+                    w = w * room / sum;
+            }
+            return ws;
+        };
+        return Block{[=](QPainter& p, double width) {
+                         const auto ws = widths(p, width);
+                         double h = 0;
+                         for (std::size_t i = 0; i < columns.size(); ++i)
+                             h = std::max(h, pages::textLines(columns[i], 2).height(p, ws[i]));
+                         return h;
+                     },
+                     [=](QPainter& p, const QRectF& r) {
+                         const auto ws = widths(p, r.width());
+                         double x = r.left();
+                         for (std::size_t i = 0; i < columns.size(); ++i) {
+                             if (columns[i].empty())
+                                 continue;
+                             const Block b = pages::textLines(columns[i], 2);
+                             b.paint(p, QRectF(x, r.top(), ws[i], b.height(p, ws[i])));
+                             x += ws[i] + gap;
+                         }
+                     }};
+    }
+
+    // Padded 10 points and framed by a grey rounded rectangle over the full width.
+    static Block boxed(Block inner)
+    {
+        return Block{[=](QPainter& p, double width) { return inner.height(p, width - 20) + 20; },
+                     [=](QPainter& p, const QRectF& r) {
+                         QColor frame = Qt::gray;
+                         frame.setAlphaF(0.6f);
+                         p.save();
+                         p.setPen(QPen(frame, 1));
+                         p.setBrush(Qt::NoBrush);
+                         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+                         p.restore();
+                         inner.paint(p, r.adjusted(10, 10, -10, -10));
+                     }};
+    }
+};
+
+} // namespace
+
+std::vector<std::vector<InvoiceLine>> paginate(const std::vector<InvoiceLine>& lines)
+{
+    std::vector<std::vector<InvoiceLine>> result;
+    const std::size_t first = std::min<std::size_t>(lines.size(), 16);
+    result.emplace_back(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
+    for (std::size_t at = first; at < lines.size(); at += 30) {
+        const std::size_t end = std::min(lines.size(), at + 30);
+        result.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                            lines.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return result;
+}
+
+QByteArray render(const InvoiceDetail& detail,
+                  const InvoiceTotals& totals,
+                  std::optional<std::int64_t> creditedNumber)
+{
+    const auto chunks = paginate(detail.lines);
+    const int count = static_cast<int>(chunks.size());
+    std::vector<PDFPages::PagePainter> painters;
+    for (int i = 0; i < count; ++i) {
+        auto page = std::make_shared<Page>(Page{
+            detail, chunks[static_cast<std::size_t>(i)], totals, creditedNumber, i + 1, count});
+        painters.push_back(
+            [page](QPainter& painter, const QRectF& rect) { page->paint(painter, rect); });
+    }
+    return PDFPages::render(painters);
+}
+
+} // namespace varnolt::InvoicePDF

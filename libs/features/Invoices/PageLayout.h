@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace varnolt::pages {
+
+// How a text on a printed page looks. Sizes are in points; one painter unit is one point.
+struct Style
+{
+    double size = 9;
+    QFont::Weight weight = QFont::Normal;
+    QColor color = Qt::black;
+    // Digits of one width, for amounts and numbers.
+    bool tabular = false;
+    double letterSpacing = 0;
+};
+
+QFont font(const Style& style);
+QColor grey();
+
+// Height of the text wrapped to `width` (one line when it fits), and its width on one line.
+double textHeight(QPainter& painter, const Style& style, const QString& text, double width);
+double textWidth(QPainter& painter, const Style& style, const QString& text);
+// The distance from the top of the text's first line to its baseline.
+double ascent(QPainter& painter, const Style& style);
+// Draws the text wrapped in `rect`, aligned horizontally as asked.
+void drawText(QPainter& painter,
+              const Style& style,
+              const QRectF& rect,
+              const QString& text,
+              Qt::Alignment alignment = Qt::AlignLeft);
+
+// A piece of a page: its height at a width, and how it paints itself into a rectangle of that
+// width and height.
+struct Block
+{
+    std::function<double(QPainter&, double width)> height;
+    std::function<void(QPainter&, const QRectF&)> paint;
+};
+
+// Lines of text stacked with `spacing` between them.
+Block textLines(std::vector<std::pair<Style, QString>> lines,
+                double spacing,
+                Qt::Alignment alignment = Qt::AlignLeft);
+// Blocks stacked with `spacing` between them.
+Block column(std::vector<Block> blocks, double spacing);
+// A horizontal rule of 0.5 points in the colour.
+Block rule(QColor colour);
+// Space of a fixed height.
+Block gap(double height);
+
+// Paints a page: white, content inset 48 points left and right and 40 top and bottom; `top` stacked
+// with `spacing`, `bottom` pushed to the foot of the area. Content taller than the area is scaled
+// down to fit, never cut.
+void paintPage(QPainter& painter,
+               const QRectF& page,
+               const std::vector<Block>& top,
+               const Block& bottom,
+               double spacing);
+
+} // namespace varnolt::pages

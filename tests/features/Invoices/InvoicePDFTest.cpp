@@ -1,0 +1,218 @@
+#include "features/Invoices/InvoicePDF.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "InvoiceTestSupport.h"
+#include "core/invoicing/InvoiceTotals.h"
+
+namespace varnolt {
+namespace {
+
+using namespace varnolt::testing;
+
+std::vector<InvoiceLine> numberedLines(int count)
+{
+    std::vector<InvoiceLine> lines;
+    for (int i = 1; i <= count; ++i)
+        lines.push_back(line("Rad " + std::to_string(i), 100));
+    return lines;
+}
+
+InvoiceDetail detailOf(std::vector<InvoiceLine> lines, std::optional<std::int64_t> number = 7)
+{
+    InvoiceDetail detail;
+    Company seller = exampleCompany();
+    detail.invoice = Invoice::forCustomer(Uuid::random(),
+                                          number,
+                                          number ? InvoiceStatus::issued : InvoiceStatus::draft,
+                                          std::nullopt,
+                                          buyer(),
+                                          seller,
+                                          day("2025-03-01"),
+                                          std::nullopt,
+                                          day("2025-03-31"),
+                                          "",
+                                          "",
+                                          "",
+                                          false,
+                                          Instant{},
+                                          std::nullopt);
+    detail.lines = std::move(lines);
+    return detail;
+}
+
+QByteArray render(const InvoiceDetail& detail, std::optional<std::int64_t> credited = {})
+{
+    const InvoiceTotals totals = InvoiceTotals::compute(
+        detail.lines, VatCatalog::starter(), detail.invoice.roundsToWholeKronor);
+    return InvoicePDF::render(detail, totals, credited);
+}
+
+TEST(InvoicePDFTest, PagesHoldSixteenLinesThenThirty)
+{
+    struct Case
+    {
+        int lines;
+        std::vector<std::size_t> sizes;
+    };
+
+    const Case cases[] = {{0, {0}}, {16, {16}}, {17, {16, 1}}, {46, {16, 30}}, {47, {16, 30, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::vector<std::size_t> sizes;
+        for (const auto& page : InvoicePDF::paginate(numberedLines(c.lines)))
+            sizes.push_back(page.size());
+        EXPECT_EQ(sizes, c.sizes);
+        const QByteArray pdf = render(detailOf(numberedLines(c.lines)));
+        EXPECT_EQ(pageCount(pdf), static_cast<int>(c.sizes.size()));
+    }
+}
+
+TEST(InvoicePDFTest, MultiPageDocumentSplitsBlocksBetweenFirstAndLastPage)
+{
+    const QByteArray pdf = render(detailOf(numberedLines(47)));
+    ASSERT_EQ(pageCount(pdf), 3);
+    const std::string first = pageText(pdf, 0);
+    const std::string middle = pageText(pdf, 1);
+    const std::string last = pageText(pdf, 2);
+    EXPECT_NE(first.find("Sida 1 av 3"), std::string::npos);
+    EXPECT_NE(last.find("Sida 3 av 3"), std::string::npos);
+    EXPECT_NE(first.find("Kund AB"), std::string::npos);
+    EXPECT_NE(first.find("Fakturadatum"), std::string::npos);
+    EXPECT_EQ(middle.find("Fakturadatum"), std::string::npos);
+    EXPECT_EQ(first.find("Att betala"), std::string::npos);
+    EXPECT_NE(last.find("Att betala"), std::string::npos);
+    EXPECT_NE(last.find("Betalning"), std::string::npos);
+    EXPECT_NE(first.find("Rad 16"), std::string::npos);
+    EXPECT_EQ(first.find("Rad 17"), std::string::npos);
+    EXPECT_NE(middle.find("Rad 46"), std::string::npos);
+    EXPECT_NE(last.find("Rad 47"), std::string::npos);
+    for (const std::string& page : {first, middle, last}) {
+        EXPECT_NE(page.find("FAKTURA"), std::string::npos);
+        EXPECT_NE(page.find("Beskrivning"), std::string::npos);
+        EXPECT_NE(page.find("Org.nr 556677-8899"), std::string::npos);
+    }
+}
+
+TEST(InvoicePDFTest, OnePageInvoiceCarriesEveryBlock)
+{
+    InvoiceDetail detail = detailOf({line("Konsulttimme", 1000), line("Bok", 200, "MP3")});
+    detail.invoice.yourReference = "Ref 9";
+    const QByteArray pdf = render(detail);
+    if (qEnvironmentVariableIsSet("VARNOLT_KEEP_PDF")) {
+        QFile out(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/invoice.pdf"));
+        out.open(QIODevice::WriteOnly);
+        out.write(pdf);
+    }
+    const std::string text = pageText(pdf, 0);
+    for (const char* expected : {"FAKTURA",
+                                 "Nr 7",
+                                 "Kund AB",
+                                 "Att: Eva Ek",
+                                 "Storgatan 1",
+                                 "211 22 Malmö",
+                                 "Org.nr 556000-0167",
+                                 "Fakturadatum",
+                                 "2025-03-01",
+                                 "Förfallodatum",
+                                 "2025-03-31",
+                                 "30 dagar netto",
+                                 "Er referens",
+                                 "Ref 9",
+                                 "Konsulttimme",
+                                 "1 000,00",
+                                 "25 %",
+                                 "Summa exkl. moms",
+                                 "Moms 25 % på 1 000,00",
+                                 "250,00 kr",
+                                 "Moms 6 % på 200,00",
+                                 "Att betala",
+                                 "1 462,00 kr",
+                                 "bankgiro 123-4567",
+                                 "Ange fakturanummer 7 som referens.",
+                                 "dröjsmålsränta",
+                                 "Godkänd för F-skatt"}) {
+        SCOPED_TRACE(expected);
+        EXPECT_NE(text.find(expected), std::string::npos);
+    }
+    EXPECT_EQ(text.find("Vår referens"), std::string::npos);
+    EXPECT_EQ(text.find("Sida"), std::string::npos);
+}
+
+TEST(InvoicePDFTest, DraftAndCreditNoteTextsDiffer)
+{
+    const std::string draft = pageText(render(detailOf({line("Tjänst", 100)}, std::nullopt)), 0);
+    EXPECT_NE(draft.find("UTKAST"), std::string::npos);
+    EXPECT_NE(draft.find("Ange fakturanummer – som referens."), std::string::npos);
+
+    InvoiceDetail credit = detailOf({line("Tjänst", 100, "MP1", Quantity{-1000})}, 8);
+    credit.invoice.creditsInvoiceId = Uuid::random();
+    const std::string text = pageText(render(credit, 7), 0);
+    EXPECT_NE(text.find("KREDITFAKTURA"), std::string::npos);
+    EXPECT_NE(text.find("Krediterar faktura"), std::string::npos);
+    EXPECT_NE(text.find("Att återfå"), std::string::npos);
+    EXPECT_NE(text.find(Money::kronor(-125).formatted()), std::string::npos);
+    for (const char* absent :
+         {"Förfallodatum", "Betalningsvillkor", "Betalning\n", "dröjsmålsränta"}) {
+        SCOPED_TRACE(absent);
+        EXPECT_EQ(text.find(absent), std::string::npos);
+    }
+}
+
+TEST(InvoicePDFTest, PaymentDestinationFollowsTheSellersAccounts)
+{
+    struct Case
+    {
+        const char* bankgiro;
+        const char* plusgiro;
+        const char* iban;
+        const char* bic;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        {"123-4567", "1234-5", "", "", "till bankgiro 123-4567."},
+        {"", "1234-5", "", "", "till plusgiro 1234-5."},
+        {"", "", "SE45 5000", "ESSESESS", "till IBAN SE45 5000, BIC ESSESESS."},
+        {"", "", "SE45 5000", "", "till IBAN SE45 5000."},
+        {"", "", "", "", "till vårt konto."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        InvoiceDetail detail = detailOf({line("Tjänst", 100)});
+        detail.invoice.seller.bankgiro = c.bankgiro;
+        detail.invoice.seller.plusgiro = c.plusgiro;
+        detail.invoice.seller.iban = c.iban;
+        detail.invoice.seller.bic = c.bic;
+        std::string text = pageText(render(detail), 0);
+        // poppler may break the sentence over two lines.
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    }
+}
+
+std::string longText()
+{
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "ord ";
+    return text;
+}
+
+TEST(InvoicePDFTest, ManyLongDescriptionsAreScaledToFitNotCut)
+{
+    std::vector<InvoiceLine> lines;
+    for (int i = 1; i <= 16; ++i)
+        lines.push_back(line("Rad " + std::to_string(i) + " " + longText() + " slut", 100));
+    const QByteArray pdf = render(detailOf(lines));
+    ASSERT_EQ(pageCount(pdf), 1);
+    const std::string text = pageText(pdf, 0);
+    EXPECT_NE(text.find("Org.nr 556677-8899"), std::string::npos);
+    EXPECT_NE(text.find("Att betala"), std::string::npos);
+    EXPECT_NE(text.find("Rad 16"), std::string::npos);
+}
+
+} // namespace
+} // namespace varnolt
