@@ -1,12 +1,29 @@
-#include "AreaScreens.h"
+#include <QPointer>
 
-// VAT, year-end, fixed assets and the tax form. Not built yet: the shell shows its placeholder.
+#include "AreaScreens.h"
+#include "features/Support/RootView.h"
+#include "features/Support/Screen.h"
+#include "features/Vat/VatView.h"
+
+// VAT, year-end, fixed assets and the tax form.
 
 namespace varnolt {
 
-QWidget* vatScreen(const ScreenRequest&)
+QWidget* vatScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    auto* screen = new Screen;
+    auto* view = new VatView(request.context.database, request.company, request.year);
+    screen->setTitle(VatView::title());
+    screen->setSubtitle(view->subtitle());
+    screen->setContent(view);
+    QObject::connect(view, &VatView::subtitleChanged, screen, &Screen::setSubtitle);
+    if (request.root) {
+        QObject::connect(request.root,
+                         &RootView::companyChanged,
+                         view,
+                         [view](const Company& company) { view->setCompany(company); });
+    }
+    return screen;
 }
 
 QWidget* yearEndScreen(const ScreenRequest&)

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <optional>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "database/AppDatabase.h"
+#include "features/Vat/VatPeriods.h"
+#include "ui/FileExport.h"
+
+class QListView;
+
+class QStackedWidget;
+class QStandardItemModel;
+
+namespace varnolt {
+
+class EmptyState;
+class ErrorAlert;
+class PeriodDetail;
+
+// "Moms": the VAT periods of one fiscal year with their statuses, the selected period's detail,
+// and its settlement, upload file and declaration.
+class VatView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    VatView(AppDatabase database, Company company, FiscalYear year, QWidget* parent = nullptr);
+    ~VatView() override;
+
+    static QString title() { return QStringLiteral("Moms"); }
+
+    // "Kvartal · 2025"
+    QString subtitle() const;
+
+    // The company row changed elsewhere: follows its VAT registration and period kind.
+    void setCompany(Company company);
+
+    void setSaveLocationPicker(SaveLocationPicker picker) { m_picker = std::move(picker); }
+
+    std::optional<Day> selection() const { return m_selection; }
+
+    void select(Day start);
+
+    const VatStates& states() const { return m_states; }
+
+    // A settlement or declaration is being written.
+    bool isBusy() const { return m_busy; }
+
+    QListView* periodList() const { return m_list; }
+
+    PeriodDetail* detail() const { return m_detail; }
+
+    EmptyState* notRegistered() const { return m_notRegistered; }
+
+    EmptyState* noSelection() const { return m_noSelection; }
+
+    // The shown content: the notice, or the split view.
+    QWidget* currentContent() const;
+
+    ErrorAlert* errorAlert() const { return m_error; }
+
+    // The open confirmation, null when none.
+    QMessageBox* confirmation() const { return m_confirmation; }
+
+    // The list's status text of a period row.
+    QString statusText(int row) const;
+
+    // The pane's actions, as their buttons run them.
+    void confirmSettlement();
+    void exportSelected();
+    void confirmDeclared();
+
+signals:
+    void subtitleChanged(const QString& subtitle);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    Day today() const;
+    const VatReportingPeriod* selected() const;
+    void refresh();
+    void refreshDetail();
+    void delivered(VatSnapshot snapshot);
+    void selectionChanged();
+    void runWrite(std::function<void()> write);
+
+    AppDatabase m_database;
+    Company m_company;
+    FiscalYear m_year;
+    VatStates m_states;
+    std::optional<Day> m_selection;
+    SaveLocationPicker m_picker;
+    bool m_busy = false;
+    bool m_updatingList = false;
+
+    QStackedWidget* m_stack = nullptr;
+    EmptyState* m_notRegistered = nullptr;
+    QWidget* m_split = nullptr;
+    QListView* m_list = nullptr;
+    QStandardItemModel* m_model = nullptr;
+    QStackedWidget* m_detailStack = nullptr;
+    EmptyState* m_noSelection = nullptr;
+    PeriodDetail* m_detail = nullptr;
+    ErrorAlert* m_error = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+};
+
+} // namespace varnolt
