@@ -1,12 +1,13 @@
 #include "AreaScreens.h"
+#include "features/Attachments/AttachmentsView.h"
 
-// The inbox of source documents and the archive. Not built yet: the shell shows its placeholder.
+// The inbox of source documents and the archive.
 
 namespace varnolt {
 
-QWidget* attachmentsScreen(const ScreenRequest&)
+QWidget* attachmentsScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    return new AttachmentsView(request.context, request.year);
 }
 
 QWidget* archiveScreen(const ScreenRequest&)

@@ -1,0 +1,390 @@
+#include "features/Attachments/AttachmentsView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+#include "features/Attachments/AttachmentListModel.h"
+#include "support/CompanyFixture.h"
+#include "ui/EmptyState.h"
+#include "ui/ErrorAlert.h"
+#include "ui/PDFPages.h"
+#include "ui/QuickLookPreview.h"
+#include "ui/StatusToast.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+using testing::day;
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+std::string pngBytes(QColor colour)
+{
+    QImage image(120, 160, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// What the fake desktop was asked to do.
+struct DesktopLog
+{
+    std::vector<QUrl> opened;
+    std::vector<std::filesystem::path> revealed;
+    QStringList picked;
+    std::unique_ptr<QMimeData> clipboard = std::make_unique<QMimeData>();
+};
+
+ThumbnailMaker noThumbnails()
+{
+    return [](const QString&, QSize) {
+        return std::optional<QImage>();
+    };
+}
+
+class AttachmentsViewTest : public ::testing::Test
+{
+protected:
+    CompanyFixture company;
+    DesktopLog desktop;
+    std::vector<VoucherEditorRequest> editorRequests;
+    int phoneSheets = 0;
+
+    std::filesystem::path file(const std::string& name, const std::string& bytes)
+    {
+        const auto path = company.folder / "inkorg" / name;
+        std::filesystem::create_directories(path.parent_path());
+        testing::writeFile(path, bytes);
+        return path;
+    }
+
+    WindowContext context(bool withSheets = true)
+    {
+        WindowContext result;
+        result.database = company.database;
+        result.legalForm = LegalForm::limitedCompany;
+        if (withSheets) {
+            result.voucherEditor =
+                [this](const WindowContext&, VoucherEditorRequest request, QWidget* parent) {
+                    editorRequests.push_back(std::move(request));
+                    auto* sheet = new QDialog(parent);
+                    sheet->setAttribute(Qt::WA_DeleteOnClose);
+                    return sheet;
+                };
+            result.phoneCameraSheet = [this](const WindowContext&, QWidget* parent) {
+                ++phoneSheets;
+                return new QDialog(parent);
+            };
+        }
+        return result;
+    }
+
+    std::unique_ptr<AttachmentsView> makeView(std::optional<FiscalYear> year = {},
+                                              bool withSheets = true,
+                                              ThumbnailMaker thumbnails = noThumbnails())
+    {
+        InboxDesktop fake;
+        fake.openUrl = [this](const QUrl& url) {
+            desktop.opened.push_back(url);
+        };
+        fake.reveal = [this](const std::filesystem::path& path) {
+            desktop.revealed.push_back(path);
+        };
+        fake.pickFiles = [this](QWidget*) {
+            return desktop.picked;
+        };
+        fake.clipboard = [this]() -> const QMimeData* {
+            return desktop.clipboard.get();
+        };
+        auto view = std::make_unique<AttachmentsView>(context(withSheets),
+                                                      year.value_or(company.year),
+                                                      std::move(fake),
+                                                      std::move(thumbnails));
+        view->resize(1000, 640);
+        view->show();
+        EXPECT_TRUE(waitFor([&] { return view->listModel() != nullptr; }));
+        QCoreApplication::processEvents();
+        return view;
+    }
+
+    static bool settled(AttachmentsView& view, std::size_t items)
+    {
+        return waitFor([&] { return !view.isWorking() && view.model().items.size() == items; });
+    }
+
+    Attachment import(const std::string& name, const std::string& bytes)
+    {
+        return company.database.importAttachment(file(name, bytes)).attachment;
+    }
+
+    QString toast(AttachmentsView& view) { return view.toast()->message().value_or(QString()); }
+};
+
+TEST_F(AttachmentsViewTest, AnEmptyCompanyShowsWhereDocumentsComeFrom)
+{
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view, 0));
+    EXPECT_EQ(view->title(), QStringLiteral("Underlag"));
+    EXPECT_EQ(view->unbookedButton()->text(), QStringLiteral("Att bokföra (0)"));
+    EXPECT_EQ(view->listEmptyState()->title(), QStringLiteral("Inget att bokföra"));
+    EXPECT_EQ(
+        view->listEmptyState()->description(),
+        QStringLiteral("Dra in kvitton och fakturor hit, klistra in (Ctrl+V) eller importera."));
+    EXPECT_TRUE(view->listEmptyState()->isVisible());
+    view->allButton()->click();
+    EXPECT_EQ(view->listEmptyState()->title(), QStringLiteral("Inga underlag"));
+    EXPECT_TRUE(view->listEmptyState()->isVisible());
+    EXPECT_EQ(view->detailPage(), 0);
+}
+
+TEST_F(AttachmentsViewTest, PickerImportsInOrderSummarisesAndSelectsTheLast)
+{
+    const Attachment known = import("gammalt.png", pngBytes(Qt::red));
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view, 1));
+    desktop.picked = {QString::fromStdString(file("a.png", pngBytes(Qt::green)).string()),
+                      QString::fromStdString(file("b.png", pngBytes(Qt::blue)).string()),
+                      QString::fromStdString(file("igen.png", pngBytes(Qt::red)).string())};
+    view->importAction()->trigger();
+    ASSERT_TRUE(settled(*view, 3));
+    EXPECT_EQ(toast(*view), QStringLiteral("2 underlag importerade, 1 fanns redan"));
+    // The last file was stored before: its existing document is selected.
+    EXPECT_EQ(view->model().selection, known.id);
+    EXPECT_EQ(view->detailPage(), 1);
+    EXPECT_EQ(view->unbookedButton()->text(), QStringLiteral("Att bokföra (3)"));
+    EXPECT_EQ(view->list()->currentIndex().data().toString(), QStringLiteral("gammalt.png"));
+}
+
+TEST_F(AttachmentsViewTest, ADropImportsUntilAFileCannotBeRead)
+{
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view, 0));
+    QMimeData mime;
+    mime.setUrls(
+        {QUrl::fromLocalFile(QString::fromStdString(file("ok.png", pngBytes(Qt::green)).string())),
+         QUrl::fromLocalFile(QString::fromStdString((company.folder / "saknas.pdf").string())),
+         QUrl::fromLocalFile(
+             QString::fromStdString(file("sen.png", pngBytes(Qt::blue)).string()))});
+    QDragEnterEvent enter(QPoint(500, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(500, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
+    ASSERT_TRUE(settled(*view, 1));
+    EXPECT_EQ(view->model().items.front().attachment.originalFilename, "ok.png");
+    EXPECT_EQ(toast(*view), QString());
+    EXPECT_FALSE(view->model().selection);
+}
+
+TEST_F(AttachmentsViewTest, PasteImportsPictureDataOrSaysThereIsNothing)
+{
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view, 0));
+    desktop.clipboard->setText(QStringLiteral("bara text"));
+    QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !toast(*view).isEmpty(); }));
+    EXPECT_EQ(toast(*view), QStringLiteral("Urklippet innehåller inget underlag."));
+    EXPECT_FALSE(view->errorAlert()->hasError());
+
+    desktop.clipboard->setData(QStringLiteral("image/png"),
+                               QByteArray::fromStdString(pngBytes(Qt::yellow)));
+    view->paste();
+    ASSERT_TRUE(settled(*view, 1));
+    EXPECT_EQ(toast(*view), QStringLiteral("1 underlag importerat"));
+    EXPECT_EQ(view->model().items.front().attachment.originalFilename,
+              "Inklistrat 2025-03-15 10:00:00.png");
+    EXPECT_EQ(view->model().selection, view->model().items.front().id());
+}
+
+TEST_F(AttachmentsViewTest, BookingHandsTheDocumentToTheEditorAndFollowsItsVoucher)
+{
+    const Attachment receipt = import("kvitto.png", pngBytes(Qt::green));
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view, 1));
+    ASSERT_TRUE(waitFor([&] { return !view->accounts().empty(); }));
+    view->select(receipt.id);
+    ASSERT_TRUE(view->bookButton()->isVisible());
+    EXPECT_TRUE(view->bookButton()->isEnabled());
+    QTest::keyClick(view->list(), Qt::Key_Return);
+    ASSERT_EQ(editorRequests.size(), 1u);
+    const VoucherEditorRequest& request = editorRequests.front();
+    EXPECT_EQ(request.year, company.year);
+    EXPECT_TRUE(request.allowsDraft);
+    EXPECT_FALSE(request.original);
+    EXPECT_EQ(request.attachments, std::vector<Attachment>{receipt});
+    EXPECT_FALSE(request.accounts.empty());
+
+    // The editor saves a draft through the handler: the document leaves "Att bokföra".
+    VoucherDetail detail =
+        company.draft(day("2025-03-15"), {{6110, Money::kronor(100)}, {1930, Money::kronor(-100)}});
+    detail.attachments = {receipt};
+    request.onSave(detail, false);
+    ASSERT_TRUE(waitFor([&] { return view->model().unbookedCount() == 0; }));
+    EXPECT_EQ(view->detailPage(), 0);
+    EXPECT_EQ(view->model().selection, receipt.id);
+    view->setFilter(AttachmentFilter::all);
+    EXPECT_EQ(view->detailPage(), 1);
+    EXPECT_EQ(view->linkLabel()->text(), QStringLiteral("Kopplad till utkast – Kontorsmaterial"));
+    EXPECT_FALSE(view->bookButton()->isVisible());
+    EXPECT_TRUE(view->deleteButton()->isVisible());
+
+    // Posting it: the reference shows and the document can no longer be deleted.
+    request.onSave(detail, true);
+    ASSERT_TRUE(waitFor([&] {
+        return view->linkLabel()->text() == QStringLiteral("Kopplad till A1 – Kontorsmaterial");
+    }));
+    EXPECT_FALSE(view->deleteButton()->isVisible());
+    EXPECT_EQ(view->list()->currentIndex().data(AttachmentListModel::StateRole).toString(),
+              QStringLiteral("A1"));
+    // A booked document has no menu and ignores double-click.
+    EXPECT_EQ(view->contextMenuFor({receipt.id}), nullptr);
+    view->activate({receipt.id});
+    EXPECT_EQ(editorRequests.size(), 1u);
+}
+
+TEST_F(AttachmentsViewTest, AClosedYearDisablesTheButtonButNotTheListsWays)
+{
+    const Attachment receipt = import("kvitto.png", pngBytes(Qt::green));
+    FiscalYear closed = company.year;
+    closed.status = FiscalYearStatus::closed;
+    auto view = makeView(closed);
+    ASSERT_TRUE(settled(*view, 1));
+    view->select(receipt.id);
+    EXPECT_FALSE(view->bookButton()->isEnabled());
+    QTest::keyClick(view->list(), Qt::Key_Return);
+    EXPECT_TRUE(editorRequests.empty());
+
+    std::unique_ptr<QMenu> menu(view->contextMenuFor({receipt.id}));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Bokför…"));
+    menu->actions().front()->trigger();
+    ASSERT_EQ(editorRequests.size(), 1u);
+    EXPECT_EQ(editorRequests.back().year.status, FiscalYearStatus::closed);
+
+    const QRect row = view->list()->visualRect(view->listModel()->index(0));
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    QTest::mouseDClick(view->list()->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    EXPECT_EQ(editorRequests.size(), 2u);
+}
+
+TEST_F(AttachmentsViewTest, DeletingAfterConfirmationRemovesRowAndFile)
+{
+    const Attachment receipt = import("kvitto.png", pngBytes(Qt::green));
+    const auto stored = company.database.fileURL(receipt);
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view, 1));
+    view->select(receipt.id);
+    ASSERT_TRUE(view->deleteButton()->isVisible());
+    view->deleteButton()->click();
+    auto* box = view->findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Ta bort underlaget?"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("Filen tas bort från Varnolt. Bokförda underlag kan inte tas bort."));
+    QAbstractButton* remove = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == QStringLiteral("Ta bort"))
+            remove = button;
+    }
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(box->buttonRole(remove), QMessageBox::DestructiveRole);
+    remove->click();
+    ASSERT_TRUE(settled(*view, 0));
+    EXPECT_EQ(view->detailPage(), 0);
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_EQ(company.auditSummaries().back(), "Tog bort underlaget kvitto.png från inkorgen");
+}
+
+TEST_F(AttachmentsViewTest, OpenHandsOnlyDocumentTypesToTheDesktop)
+{
+    const Attachment script = import("installera.sh", "#!/bin/sh\necho hej\n");
+    const Attachment receipt = import("kvitto.png", pngBytes(Qt::green));
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view, 2));
+
+    view->select(receipt.id);
+    view->openButton()->click();
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened.front().toLocalFile().toStdString(),
+              company.database.fileURL(receipt).string());
+    view->revealButton()->click();
+    EXPECT_EQ(desktop.revealed, std::vector{company.database.fileURL(receipt)});
+
+    view->select(script.id);
+    view->openButton()->click();
+    EXPECT_EQ(desktop.opened.size(), 1u);
+    auto* window = view->findChild<QDialog*>(QStringLiteral("documentPreview"));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("installera.sh"));
+    EXPECT_EQ(window->findChild<QuickLookPreview*>()->path().toStdString(),
+              company.database.fileURL(script).string());
+}
+
+TEST_F(AttachmentsViewTest, ThePhoneSheetOpensWithCtrlOWhenOneIsBound)
+{
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view, 0));
+    EXPECT_EQ(view->phoneAction()->text(), QStringLiteral("Fota med iPhone…"));
+    EXPECT_EQ(view->phoneAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    QTest::keyClick(view.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(phoneSheets, 1);
+
+    auto bare = makeView(std::nullopt, false);
+    EXPECT_FALSE(bare->phoneAction()->isVisible());
+    EXPECT_FALSE(bare->phoneAction()->isEnabled());
+}
+
+TEST_F(AttachmentsViewTest, Screenshot)
+{
+    const Attachment receipt = import("Kvitto Clas Ohlson.png", pngBytes(QColor(230, 230, 220)));
+    const auto pdf = [](const QString& text) {
+        return PDFPages::render({[text](QPainter& painter, const QRectF& rect) {
+                   painter.drawText(rect.adjusted(60, 60, -60, -60), text);
+               }})
+            .toStdString();
+    };
+    const Attachment invoice = import("Faktura 1042 Hyra mars.pdf", pdf(QStringLiteral("Hyra")));
+    import("Tågbiljett Stockholm–Göteborg.pdf", pdf(QStringLiteral("Biljett")));
+    VoucherDetail detail =
+        company.draft(day("2025-03-10"), {{6110, Money::kronor(249)}, {1930, Money::kronor(-249)}});
+    detail.attachments = {invoice};
+    company.database.post(detail);
+    auto view = makeView(std::nullopt, true, contentThumbnailMaker());
+    ASSERT_TRUE(settled(*view, 3));
+    view->setFilter(AttachmentFilter::all);
+    int pictures = 0;
+    QObject::connect(
+        view->listModel(), &AttachmentListModel::thumbnailArrived, [&] { ++pictures; });
+    view->select(receipt.id);
+    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    waitFor([&] { return pictures == 3; });
+    view->grab().save(folder + QStringLiteral("/inbox.png"));
+}
+
+} // namespace
+} // namespace varnolt
