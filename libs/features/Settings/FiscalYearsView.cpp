@@ -67,6 +67,7 @@ FiscalYearsView::FiscalYearsView(AppDatabase database, QWidget* parent)
     bar->row()->addStretch();
     auto* hint = secondary(QStringLiteral("Stängda år får sina ingående balanser från bokslutet."));
     hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bar->row()->addWidget(hint, 1);
     connect(m_next, &QPushButton::clicked, this, &FiscalYearsView::createNext);
     connect(m_previous, &QPushButton::clicked, this, &FiscalYearsView::addPrevious);

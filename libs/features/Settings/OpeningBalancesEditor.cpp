@@ -130,6 +130,8 @@ OpeningBalancesEditor::OpeningBalancesEditor(AppDatabase database, FiscalYear ye
     auto* list = new QWidget;
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(20, 4, 20, 4);
+    // Rows arrive after the sheet is laid out; the scroll area must not squeeze them.
+    listColumn->setSizeConstraint(QLayout::SetMinimumSize);
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(4);
     listColumn->addLayout(m_rows);
@@ -146,6 +148,9 @@ OpeningBalancesEditor::OpeningBalancesEditor(AppDatabase database, FiscalYear ye
     m_difference = new QLabel;
     m_difference->setObjectName(QStringLiteral("difference"));
     m_difference->setFont(amountFont(m_difference->font()));
+    // Room for a large difference, so the text never clips as it grows.
+    m_difference->setMinimumWidth(m_difference->fontMetrics().horizontalAdvance(
+        QStringLiteral("Differens: -99 999 999,00 kr")));
     leadingRow->addWidget(m_difference);
     m_import = new QPushButton(QStringLiteral("Importera från SIE…"));
     m_import->setAutoDefault(false);
@@ -328,6 +333,8 @@ void OpeningBalancesEditor::prepareImport(const QString& path)
                                 QMessageBox::NoButton,
                                 this);
     box->setInformativeText(QString::fromStdString(m_pending->summary));
+    // Wide enough that a year and an account list read on their own lines.
+    box->setStyleSheet(QStringLiteral("QLabel { min-width: 380px; }"));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_confirm =

@@ -20,7 +20,8 @@ inline void screenshot(QWidget* widget, const QString& name)
 {
     const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
     QDir().mkpath(folder);
-    QCoreApplication::processEvents();
+    // Late layout passes (rows that arrived with an observation) settle first.
+    QTest::qWait(50);
     widget->grab().save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
 }
 
