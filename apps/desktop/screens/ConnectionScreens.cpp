@@ -1,18 +1,23 @@
 #include "AreaScreens.h"
+#include "features/Connections/ConnectionsSettingsView.h"
+#include "features/Connections/PhoneCameraSheet.h"
 
-// The remote connections. Not built yet: the settings keep their placeholder tab and the inbox
-// offers no phone camera.
+// The remote connections: the settings window's "Anslutningar" tab and the phone-camera sheet,
+// which the inbox opens too.
 
 namespace varnolt {
 
-QWidget* connectionsTab(const WindowContext&)
+QWidget* connectionsTab(const WindowContext& context)
 {
-    return nullptr;
+    return new ConnectionsSettingsView(context.session);
 }
 
-QDialog* phoneCameraSheet(const WindowContext&, QWidget*)
+QDialog* phoneCameraSheet(const WindowContext& context, QWidget* parent)
 {
-    return nullptr;
+    // It deletes itself once closed.
+    auto* sheet = new PhoneCameraSheet(context.session, parent);
+    sheet->open();
+    return sheet;
 }
 
 } // namespace varnolt

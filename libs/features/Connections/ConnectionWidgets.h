@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// Small pieces the connections tab and its sheets share.
+namespace varnolt::ConnectionWidgets {
+
+// A wrapping text in the secondary style; `caption` makes it smaller.
+QLabel* secondaryText(const QString& text, bool caption = false);
+// A wrapping text.
+QLabel* plainText(const QString& text);
+// A symbol of the icon table at the text's height.
+QLabel* symbolLabel(std::string_view symbol);
+// Text for a button, check box or group title, where "&" would mark a shortcut.
+QString literalTitle(const QString& text);
+// The status colours.
+QColor green();
+QColor orange();
+// A row: a title, below it a caption, then the button at the trailing edge.
+QWidget* row(const QString& title, const QString& caption, QPushButton* button);
+
+} // namespace varnolt::ConnectionWidgets

@@ -1,0 +1,570 @@
+#include "features/Connections/ConnectionsSettingsView.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "features/Connections/ConnectionTexts.h"
+#include "features/Connections/ConnectionWidgets.h"
+#include "features/Connections/DesktopClientSetup.h"
+#include "features/Connections/PairingSheet.h"
+#include "features/Connections/PhoneCameraSheet.h"
+#include "features/Connections/Relayed.h"
+#include "features/Connections/ServerInfo.h"
+#include "features/Support/CompanySession.h"
+#include "platform/AppInfo.h"
+#include "platform/DataRoot.h"
+#include "platform/SystemPaths.h"
+#include "ui/ErrorAlert.h"
+#include "ui/Icons.h"
+
+namespace varnolt {
+
+using namespace ConnectionWidgets;
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QPushButton* trailingButton(const QString& title, QVBoxLayout* into)
+{
+    auto* button = new QPushButton(title);
+    auto* line = new QHBoxLayout;
+    line->addStretch();
+    line->addWidget(button);
+    into->addLayout(line);
+    return button;
+}
+
+void clearRows(QVBoxLayout* rows)
+{
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+}
+
+} // namespace
+
+LocalPrograms LocalPrograms::system()
+{
+    LocalPrograms local;
+    local.entryName = DesktopClientSetup::entryName(AppInfo::bundleIdentifier());
+    try {
+        local.configDirectory = DataRoot::configDirectory();
+    } catch (const std::exception&) {
+        // No home folder: the registration then finds no Claude Desktop.
+    }
+    try {
+        const auto folder = SystemPaths::executableFolder();
+        local.helperPath = (folder / "varnolt-mcp").string();
+        local.isTranslocated =
+            DesktopClientSetup::isTranslocated(folder, DataRoot::temporaryDirectory());
+    } catch (const std::exception&) {
+        local.helperPath = "varnolt-mcp";
+    }
+    return local;
+}
+
+ConnectionsSettingsView::ConnectionsSettingsView(CompanySession* session,
+                                                 LocalPrograms local,
+                                                 QWidget* parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_local(std::move(local))
+{
+    m_alert = new ErrorAlert(this);
+    build();
+    if (!m_session)
+        return;
+    RelayConnection& relay = m_session->relay();
+    connect(&relay, &RelayConnection::statusChanged, this, &ConnectionsSettingsView::refresh);
+    connect(&relay, &RelayConnection::enabledChanged, this, &ConnectionsSettingsView::refresh);
+    connect(&relay, &RelayConnection::allowsAIChanged, this, &ConnectionsSettingsView::refresh);
+    connect(&relay, &RelayConnection::allowsPhoneChanged, this, &ConnectionsSettingsView::refresh);
+    connect(
+        m_session, &CompanySession::allowsAIAccessChanged, this, &ConnectionsSettingsView::refresh);
+    connect(
+        m_session, &CompanySession::entriesChanged, this, &ConnectionsSettingsView::rebuildRows);
+    refresh();
+}
+
+ConnectionsSettingsView::~ConnectionsSettingsView()
+{
+    // The sheets die with the tab; their ends must not reach a tab that is going away.
+    for (QObject* child : {static_cast<QObject*>(m_pairingSheet),
+                           static_cast<QObject*>(m_phoneSheet),
+                           static_cast<QObject*>(m_serverInfo)})
+        if (child)
+            disconnect(child, nullptr, this, nullptr);
+}
+
+void ConnectionsSettingsView::build()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* form = new QVBoxLayout(content);
+    form->setContentsMargins(20, 16, 20, 16);
+    form->setSpacing(14);
+    if (!m_session) {
+        form->addStretch();
+        return;
+    }
+
+    // The relay.
+    auto* serverGroup = new QGroupBox(QStringLiteral("Varnolts server"));
+    auto* server = new QVBoxLayout(serverGroup);
+    auto* toggleLine = new QHBoxLayout;
+    toggleLine->setSpacing(6);
+    auto* toggleColumn = new QVBoxLayout;
+    toggleColumn->setSpacing(2);
+    m_relayToggle = new QCheckBox(QStringLiteral("Anslut till Varnolts server"));
+    toggleColumn->addWidget(m_relayToggle);
+    auto* relayCaption = secondaryText(
+        QStringLiteral("För AI-tjänster på webben och kvitton från telefonen."), true);
+    relayCaption->setWordWrap(false);
+    relayCaption->setContentsMargins(m_relayToggle->iconSize().width() + 8, 0, 0, 0);
+    toggleColumn->addWidget(relayCaption);
+    toggleLine->addLayout(toggleColumn);
+    m_infoButton = new QToolButton;
+    m_infoButton->setObjectName(QStringLiteral("serverInfoButton"));
+    m_infoButton->setIcon(symbolIcon("info.circle"));
+    m_infoButton->setAutoRaise(true);
+    m_infoButton->setToolTip(QStringLiteral("Vad servern gör och vad den sparar"));
+    toggleLine->addWidget(m_infoButton, 0, Qt::AlignVCenter);
+    toggleLine->addStretch();
+    server->addLayout(toggleLine);
+    m_statusRow = new QWidget;
+    auto* statusLine = new QHBoxLayout(m_statusRow);
+    statusLine->setContentsMargins(0, 0, 0, 0);
+    statusLine->setSpacing(6);
+    m_statusIcon = new QLabel;
+    m_statusText = new QLabel;
+    m_statusText->setTextFormat(Qt::PlainText);
+    m_statusText->setWordWrap(true);
+    statusLine->addWidget(m_statusIcon);
+    statusLine->addWidget(m_statusText, 1);
+    server->addWidget(m_statusRow);
+    form->addWidget(serverGroup);
+
+    // Web AI services.
+    m_aiGroup = new QGroupBox(QStringLiteral("AI-tjänster på webben"));
+    auto* ai = new QVBoxLayout(m_aiGroup);
+    m_aiToggle = new QCheckBox(
+        QStringLiteral("Låt AI-tjänster som ChatGPT och Claude på webben använda Varnolt"));
+    ai->addWidget(m_aiToggle);
+    m_aiList = new QWidget;
+    auto* aiList = new QVBoxLayout(m_aiList);
+    aiList->setContentsMargins(0, 0, 0, 0);
+    m_aiRows = new QVBoxLayout;
+    aiList->addLayout(m_aiRows);
+    m_pairButton = trailingButton(QStringLiteral("Koppla en AI-tjänst…"), aiList);
+    ai->addWidget(m_aiList);
+    ai->addWidget(secondaryText(
+        QStringLiteral("AI:n kan läsa bokföringen och förbereda utkast, som du själv bokför. Allt "
+                       "den gör står i historiken.")));
+    form->addWidget(m_aiGroup);
+
+    // Phones.
+    m_phoneGroup = new QGroupBox(QStringLiteral("Kvitton från telefonen"));
+    auto* phone = new QVBoxLayout(m_phoneGroup);
+    m_phoneToggle = new QCheckBox(QStringLiteral("Ta emot kvitton från telefonens kamera"));
+    phone->addWidget(m_phoneToggle);
+    m_phoneList = new QWidget;
+    auto* phoneList = new QVBoxLayout(m_phoneList);
+    phoneList->setContentsMargins(0, 0, 0, 0);
+    m_phoneRows = new QVBoxLayout;
+    phoneList->addLayout(m_phoneRows);
+    m_addPhoneButton = trailingButton(QStringLiteral("Lägg till telefon…"), phoneList);
+    phone->addWidget(m_phoneList);
+    phone->addWidget(
+        secondaryText(QStringLiteral("Telefonen kan bara skicka kvitton till inkorgen, inte läsa "
+                                     "bokföringen. Du når det här även från Underlag.")));
+    form->addWidget(m_phoneGroup);
+
+    // AI programs on this computer.
+    m_localGroup = new QGroupBox(QStringLiteral("AI-program på den här datorn"));
+    auto* local = new QVBoxLayout(m_localGroup);
+    m_localToggle =
+        new QCheckBox(QStringLiteral("Låt AI-program på den här datorn använda Varnolt"));
+    local->addWidget(m_localToggle);
+    if (m_local.isTranslocated) {
+        auto* warning = new QWidget;
+        auto* line = new QHBoxLayout(warning);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addWidget(symbolLabel("exclamationmark.triangle"), 0, Qt::AlignTop);
+        m_translocation = plainText(QStringLiteral(
+            "Varnolt körs från en tillfällig plats, eftersom appen inte har flyttats till mappen "
+            "Program. Avsluta Varnolt, flytta appen till Program och öppna den därifrån, annars "
+            "slutar AI-programmen hitta den."));
+        QPalette palette = m_translocation->palette();
+        palette.setColor(QPalette::WindowText, orange());
+        m_translocation->setPalette(palette);
+        line->addWidget(m_translocation, 1);
+        local->addWidget(warning);
+    }
+    m_localContent = new QWidget;
+    auto* localContent = new QVBoxLayout(m_localContent);
+    localContent->setContentsMargins(0, 0, 0, 0);
+    auto* claudeLine = new QHBoxLayout;
+    auto* claudeTitle = new QLabel(QStringLiteral("Claude Desktop"));
+    claudeTitle->setForegroundRole(QPalette::PlaceholderText);
+    claudeLine->addWidget(claudeTitle);
+    claudeLine->addStretch();
+    m_claudeButton = new QPushButton(QStringLiteral("Lägg till i Claude Desktop"));
+    m_claudeButton->setEnabled(!m_local.isTranslocated);
+    claudeLine->addWidget(m_claudeButton);
+    localContent->addLayout(claudeLine);
+    m_claudeMessageLabel = plainText({});
+    m_claudeMessageLabel->setTextFormat(Qt::PlainText);
+    m_claudeMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_claudeMessageLabel->hide();
+    localContent->addWidget(m_claudeMessageLabel);
+
+    m_otherToggle = new QToolButton;
+    m_otherToggle->setText(QStringLiteral("Andra AI-program"));
+    m_otherToggle->setCheckable(true);
+    m_otherToggle->setAutoRaise(true);
+    m_otherToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_otherToggle->setArrowType(Qt::RightArrow);
+    localContent->addWidget(m_otherToggle);
+    m_otherContent = new QWidget;
+    auto* other = new QVBoxLayout(m_otherContent);
+    other->setContentsMargins(0, 6, 0, 0);
+    other->setSpacing(10);
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    auto snippet = [&](const std::string& text, QPushButton*& button) {
+        auto* line = new QHBoxLayout;
+        auto* label = new QLabel(qs(text));
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(mono);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        line->addWidget(label, 1, Qt::AlignTop);
+        button = new QPushButton(QStringLiteral("Kopiera"));
+        line->addWidget(button, 0, Qt::AlignTop);
+        other->addLayout(line);
+    };
+    other->addWidget(secondaryText(QStringLiteral("Claude Code:")));
+    snippet(DesktopClientSetup::claudeCodeCommand(m_local.entryName, m_local.helperPath),
+            m_copyCode);
+    other->addWidget(secondaryText(
+        QStringLiteral("Cursor, VS Code och andra som kan starta lokala MCP-servrar:")));
+    snippet(DesktopClientSetup::configSnippet(m_local.entryName, m_local.helperPath), m_copyConfig);
+    other->addWidget(secondaryText(QStringLiteral("Sökvägen pekar in i Varnolt.app. Flyttar du "
+                                                  "appen behöver AI-programmen den nya sökvägen."),
+                                   true));
+    m_otherContent->hide();
+    localContent->addWidget(m_otherContent);
+    local->addWidget(m_localContent);
+    local->addWidget(secondaryText(QStringLiteral(
+        "Claude Desktop, Cursor och liknande kopplas direkt till Varnolt (MCP), utan "
+        "servern. De kan läsa bokföringen och skapa utkast, som du själv bokför.")));
+    form->addWidget(m_localGroup);
+    form->addStretch();
+
+    connect(m_relayToggle, &QCheckBox::clicked, this, [this](bool on) {
+        m_session->relay().setEnabled(on);
+    });
+    connect(m_aiToggle, &QCheckBox::clicked, this, [this](bool on) {
+        m_session->relay().setAllowsAI(on);
+    });
+    connect(m_phoneToggle, &QCheckBox::clicked, this, [this](bool on) {
+        m_session->relay().setAllowsPhone(on);
+    });
+    connect(m_localToggle, &QCheckBox::clicked, this, [this](bool on) {
+        m_session->setAllowsAIAccess(on);
+    });
+    connect(m_infoButton, &QToolButton::clicked, this, &ConnectionsSettingsView::showServerInfo);
+    connect(m_pairButton, &QPushButton::clicked, this, &ConnectionsSettingsView::openPairingSheet);
+    connect(
+        m_addPhoneButton, &QPushButton::clicked, this, &ConnectionsSettingsView::openPhoneSheet);
+    connect(
+        m_claudeButton, &QPushButton::clicked, this, &ConnectionsSettingsView::addToClaudeDesktop);
+    connect(m_otherToggle, &QToolButton::toggled, this, [this](bool open) {
+        m_otherToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_otherContent->setVisible(open);
+    });
+    connect(m_copyCode, &QPushButton::clicked, this, [this] { copy("code"); });
+    connect(m_copyConfig, &QPushButton::clicked, this, [this] { copy("config"); });
+}
+
+void ConnectionsSettingsView::refresh()
+{
+    if (!m_session)
+        return;
+    const RelayConnection& relay = m_session->relay();
+    const bool enabled = relay.isEnabled();
+    const bool connected = ConnectionTexts::isConnected(relay.status());
+
+    m_relayToggle->setChecked(enabled);
+    m_statusRow->setVisible(enabled);
+    const auto label = ConnectionTexts::statusLabel(relay.status());
+    m_statusText->setText(qs(label.text));
+    const int size = m_statusText->fontMetrics().height();
+    m_statusIcon->setPixmap(symbolIcon(label.symbol).pixmap(size, size));
+    QPalette palette = m_statusText->palette();
+    switch (label.tone) {
+    case ConnectionTexts::StatusLabel::Tone::green:
+        palette.setColor(QPalette::WindowText, green());
+        break;
+    case ConnectionTexts::StatusLabel::Tone::orange:
+        palette.setColor(QPalette::WindowText, orange());
+        break;
+    case ConnectionTexts::StatusLabel::Tone::secondary:
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        break;
+    }
+    m_statusText->setPalette(palette);
+
+    m_aiGroup->setEnabled(enabled);
+    m_aiToggle->setChecked(relay.allowsAI());
+    m_aiList->setVisible(enabled && relay.allowsAI());
+    m_pairButton->setEnabled(connected);
+
+    m_phoneGroup->setEnabled(enabled);
+    m_phoneToggle->setChecked(relay.allowsPhone());
+    m_phoneList->setVisible(enabled && relay.allowsPhone());
+    m_addPhoneButton->setEnabled(connected);
+
+    m_localToggle->setChecked(m_session->allowsAIAccess());
+    m_localContent->setVisible(m_session->allowsAIAccess());
+
+    checkReloadKey();
+}
+
+void ConnectionsSettingsView::rebuildRows()
+{
+    if (!m_session)
+        return;
+    clearRows(m_aiRows);
+    clearRows(m_phoneRows);
+    const auto& entries = m_session->entries();
+    for (const auto& connection : m_connections) {
+        auto* button = new QPushButton(QStringLiteral("Koppla från"));
+        button->setObjectName(QStringLiteral("revokeConnection"));
+        connect(button, &QPushButton::clicked, this, [this, connection] { revoke(connection); });
+        m_aiRows->addWidget(row(qs(connection.client),
+                                qs(ConnectionTexts::connectionDetail(connection, entries)),
+                                button));
+    }
+    for (const auto& link : m_phones) {
+        auto* button = new QPushButton(QStringLiteral("Koppla från"));
+        button->setObjectName(QStringLiteral("revokePhone"));
+        connect(button, &QPushButton::clicked, this, [this, link] { revoke(link); });
+        m_phoneRows->addWidget(
+            row(qs(link.label), qs(ConnectionTexts::names({link.companyId}, entries)), button));
+    }
+}
+
+std::vector<QPushButton*> ConnectionsSettingsView::connectionButtons() const
+{
+    std::vector<QPushButton*> buttons;
+    if (!m_aiRows)
+        return buttons;
+    for (int i = 0; i < m_aiRows->count(); ++i)
+        if (QWidget* row = m_aiRows->itemAt(i)->widget())
+            buttons.push_back(row->findChild<QPushButton*>());
+    return buttons;
+}
+
+std::vector<QPushButton*> ConnectionsSettingsView::phoneButtons() const
+{
+    std::vector<QPushButton*> buttons;
+    if (!m_phoneRows)
+        return buttons;
+    for (int i = 0; i < m_phoneRows->count(); ++i)
+        if (QWidget* row = m_phoneRows->itemAt(i)->widget())
+            buttons.push_back(row->findChild<QPushButton*>());
+    return buttons;
+}
+
+QPushButton* ConnectionsSettingsView::copyButton(const std::string& id) const
+{
+    return id == "code" ? m_copyCode : id == "config" ? m_copyConfig : nullptr;
+}
+
+void ConnectionsSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Each time the tab comes into view, as a view's task would on appearing.
+    reload();
+}
+
+void ConnectionsSettingsView::checkReloadKey()
+{
+    if (!m_session)
+        return;
+    const std::tuple key{m_pairingSheet != nullptr,
+                         m_phoneSheet != nullptr,
+                         ConnectionTexts::isConnected(m_session->relay().status())};
+    if (m_reloadKey == key)
+        return;
+    const bool first = !m_reloadKey.has_value();
+    m_reloadKey = key;
+    if (!first && isVisible())
+        reload();
+}
+
+void ConnectionsSettingsView::reload()
+{
+    if (!m_session)
+        return;
+    RelayConnection& relay = m_session->relay();
+    if (!relay.isEnabled() || !ConnectionTexts::isConnected(relay.status()))
+        return;
+    const std::uint64_t generation = ++m_reloadGeneration;
+    auto fetchPhones = [this, generation] {
+        if (generation != m_reloadGeneration)
+            return;
+        RelayService* client = m_session->relay().client();
+        if (!client) {
+            m_phones.clear();
+            rebuildRows();
+            return;
+        }
+        auto apply = [this, generation](std::vector<RelayClient::CameraLink> phones) {
+            if (generation != m_reloadGeneration)
+                return;
+            m_phones = std::move(phones);
+            rebuildRows();
+        };
+        whenRelayed(
+            client->cameraLinks(), this, apply, [apply](std::exception_ptr) mutable { apply({}); });
+    };
+    RelayService* client = relay.client();
+    if (!client) {
+        m_connections.clear();
+        rebuildRows();
+        fetchPhones();
+        return;
+    }
+    auto apply = [this, generation, fetchPhones](std::vector<RelayClient::Connection> list) {
+        if (generation != m_reloadGeneration)
+            return;
+        m_connections = std::move(list);
+        rebuildRows();
+        fetchPhones();
+    };
+    whenRelayed(
+        client->connections(), this, apply, [apply](std::exception_ptr) mutable { apply({}); });
+}
+
+void ConnectionsSettingsView::revoke(const RelayClient::Connection& connection)
+{
+    if (!m_session)
+        return;
+    whenRelayed(
+        m_session->relay().revoke(connection),
+        this,
+        [this, id = connection.id] {
+            std::erase_if(m_connections, [&](const auto& c) { return c.id == id; });
+            rebuildRows();
+        },
+        [this](std::exception_ptr error) { m_alert->setError(error); });
+}
+
+void ConnectionsSettingsView::revoke(const RelayClient::CameraLink& link)
+{
+    if (!m_session)
+        return;
+    whenRelayed(
+        m_session->relay().revokeCameraLink(link),
+        this,
+        [this, id = link.id] {
+            std::erase_if(m_phones, [&](const auto& p) { return p.id == id; });
+            rebuildRows();
+        },
+        [this](std::exception_ptr error) { m_alert->setError(error); });
+}
+
+void ConnectionsSettingsView::addToClaudeDesktop()
+{
+    const auto result = DesktopClientSetup::addToClaudeDesktop(
+        m_local.configDirectory, m_local.entryName, m_local.helperPath);
+    if (result.written && m_session)
+        m_session->setAllowsAIAccess(true);
+    m_claudeMessage = result.message;
+    m_claudeMessageLabel->setText(qs(result.message));
+    m_claudeMessageLabel->show();
+}
+
+void ConnectionsSettingsView::copy(const std::string& id)
+{
+    const std::string text =
+        id == "code" ? DesktopClientSetup::claudeCodeCommand(m_local.entryName, m_local.helperPath)
+                     : DesktopClientSetup::configSnippet(m_local.entryName, m_local.helperPath);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(qs(text));
+    m_copied = id;
+    if (m_copyCode)
+        m_copyCode->setText(m_copied == "code" ? QStringLiteral("Kopierat")
+                                               : QStringLiteral("Kopiera"));
+    if (m_copyConfig)
+        m_copyConfig->setText(m_copied == "config" ? QStringLiteral("Kopierat")
+                                                   : QStringLiteral("Kopiera"));
+}
+
+void ConnectionsSettingsView::openPairingSheet()
+{
+    if (!m_session || m_pairingSheet)
+        return;
+    m_pairingSheet = new PairingSheet(m_session->relay(), *m_session, this);
+    connect(m_pairingSheet, &QObject::destroyed, this, [this] {
+        m_pairingSheet = nullptr;
+        checkReloadKey();
+    });
+    m_pairingSheet->open();
+    checkReloadKey();
+}
+
+void ConnectionsSettingsView::openPhoneSheet()
+{
+    if (!m_session || m_phoneSheet)
+        return;
+    m_phoneSheet = new PhoneCameraSheet(m_session, this);
+    connect(m_phoneSheet, &QObject::destroyed, this, [this] {
+        m_phoneSheet = nullptr;
+        checkReloadKey();
+    });
+    m_phoneSheet->open();
+    checkReloadKey();
+}
+
+void ConnectionsSettingsView::showServerInfo()
+{
+    if (m_serverInfo)
+        return;
+    m_serverInfo = new ServerInfo(this);
+    connect(m_serverInfo, &QObject::destroyed, this, [this] { m_serverInfo = nullptr; });
+    const QPoint anchor = m_infoButton->mapToGlobal(QPoint(m_infoButton->width(), 0));
+    m_serverInfo->adjustSize();
+    m_serverInfo->move(anchor.x() + 4, anchor.y() - m_serverInfo->height() / 2);
+    m_serverInfo->show();
+}
+
+} // namespace varnolt

@@ -1,0 +1,197 @@
+#include "features/Connections/PairingSheet.h"
+
+#include <algorithm>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "features/Connections/ConnectionWidgets.h"
+#include "features/Connections/Relayed.h"
+#include "features/Support/CompanySession.h"
+#include "features/Support/RelayConnection.h"
+#include "ui/ErrorAlert.h"
+#include "ui/SheetFooter.h"
+
+namespace varnolt {
+
+using namespace ConnectionWidgets;
+
+namespace {
+
+bool isNamed(const std::vector<CompanyLibrary::Entry>& entries, const std::string& id)
+{
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+        return entry.id == id && entry.name.has_value();
+    });
+}
+
+} // namespace
+
+PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWidget* parent)
+    : QDialog(parent)
+    , m_relay(relay)
+    , m_session(session)
+    , m_pairedAtStart(relay.pairedCount())
+{
+    setWindowTitle(QStringLiteral("Koppla en AI-tjänst"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(520, 460);
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
+    m_alert = new ErrorAlert(this);
+
+    // A company the user cannot see in the list is never chosen for them.
+    if (isNamed(m_session.entries(), m_session.activeId()))
+        m_selected.insert(m_session.activeId());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_phases = new QStackedWidget;
+    column->addWidget(m_phases, 1);
+
+    // Choosing.
+    auto* choosing = new QWidget;
+    auto* choosingForm = new QVBoxLayout(choosing);
+    choosingForm->setContentsMargins(20, 16, 20, 16);
+    choosingForm->setSpacing(14);
+    auto* companies = new QGroupBox(QStringLiteral("Företag"));
+    auto* companyList = new QVBoxLayout(companies);
+    for (const auto& entry : m_session.entries()) {
+        if (!entry.name)
+            continue;
+        auto* toggle = new QCheckBox(literalTitle(QString::fromStdString(*entry.name)));
+        toggle->setChecked(m_selected.contains(entry.id));
+        connect(toggle, &QCheckBox::toggled, this, [this, id = entry.id](bool on) {
+            if (on)
+                m_selected.insert(id);
+            else
+                m_selected.erase(id);
+            update();
+        });
+        companyList->addWidget(toggle);
+        m_toggles.push_back(toggle);
+    }
+    choosingForm->addWidget(companies);
+    auto* rights = new QGroupBox(QStringLiteral("Får göra"));
+    auto* rightsList = new QVBoxLayout(rights);
+    auto* permission = new QButtonGroup(this);
+    m_readOnly = new QRadioButton(QStringLiteral("Läsa bokföringen"));
+    m_readOnly->setAccessibleDescription(QStringLiteral("Behörighet"));
+    m_drafts = new QRadioButton(QStringLiteral("Läsa, skicka underlag och skapa utkast"));
+    m_drafts->setAccessibleDescription(QStringLiteral("Behörighet"));
+    permission->addButton(m_readOnly);
+    permission->addButton(m_drafts);
+    m_drafts->setChecked(true);
+    connect(m_drafts, &QRadioButton::toggled, this, [this](bool on) { m_canWrite = on; });
+    rightsList->addWidget(m_readOnly);
+    rightsList->addWidget(m_drafts);
+    rightsList->addWidget(
+        secondaryText(QStringLiteral("Utkast bokför du alltid själv i Varnolt.")));
+    choosingForm->addWidget(rights);
+    choosingForm->addStretch();
+    m_phases->addWidget(choosing);
+
+    // The code.
+    auto* shown = new QWidget;
+    auto* shownForm = new QVBoxLayout(shown);
+    shownForm->setContentsMargins(20, 16, 20, 16);
+    auto* codeGroup = new QGroupBox(QStringLiteral("Koden"));
+    auto* codeColumn = new QVBoxLayout(codeGroup);
+    codeColumn->setSpacing(10);
+    m_code = new QLabel;
+    m_code->setTextFormat(Qt::PlainText);
+    QFont codeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    codeFont.setPointSize(40);
+    codeFont.setWeight(QFont::DemiBold);
+    m_code->setFont(codeFont);
+    m_code->setAlignment(Qt::AlignCenter);
+    m_code->setContentsMargins(0, 8, 0, 8);
+    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    codeColumn->addWidget(m_code);
+    codeColumn->addWidget(secondaryText(QStringLiteral(
+        "Lägg till Varnolt som en anpassad koppling (connector) i AI-tjänsten med adressen nedan. "
+        "När den ber dig logga in anger du koden. Den gäller i tio minuter.")));
+    auto* addressRow = new QFormLayout;
+    m_address = new QLabel;
+    m_address->setTextFormat(Qt::PlainText);
+    m_address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_address->setWordWrap(true);
+    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addressRow->addRow(QStringLiteral("Adress"), m_address);
+    codeColumn->addLayout(addressRow);
+    shownForm->addWidget(codeGroup);
+    shownForm->addStretch();
+    m_phases->addWidget(shown);
+
+    auto* buttons = new QWidget;
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(10);
+    buttonRow->addStretch();
+    m_close = new QPushButton;
+    m_close->setAutoDefault(false);
+    m_create = new QPushButton(QStringLiteral("Skapa kod"));
+    m_create->setDefault(true);
+    buttonRow->addWidget(m_close);
+    buttonRow->addWidget(m_create);
+    column->addWidget(new SheetFooter(nullptr, buttons));
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_create, &QPushButton::clicked, this, &PairingSheet::createCode);
+    connect(
+        &m_relay, &RelayConnection::pairedCountChanged, this, &PairingSheet::pairedCountChanged);
+    update();
+}
+
+std::vector<std::string> PairingSheet::companies() const
+{
+    std::vector<std::string> ids;
+    for (const auto& entry : m_session.entries())
+        if (entry.name && m_selected.contains(entry.id))
+            ids.push_back(entry.id);
+    return ids;
+}
+
+void PairingSheet::createCode()
+{
+    const auto ids = companies();
+    if (ids.empty())
+        return;
+    whenRelayed(
+        m_relay.pairingCode(ids, m_canWrite),
+        this,
+        [this](RelayClient::Pairing pairing) {
+            m_pairing = std::move(pairing);
+            update();
+        },
+        [this](std::exception_ptr error) { m_alert->setError(error); });
+}
+
+void PairingSheet::update()
+{
+    const bool shown = m_pairing.has_value();
+    m_phases->setCurrentIndex(shown ? 1 : 0);
+    if (shown) {
+        m_code->setText(QString::fromStdString(m_pairing->code));
+        m_address->setText(QString::fromStdString(m_pairing->connectorURL));
+    }
+    m_close->setText(shown ? QStringLiteral("Stäng") : QStringLiteral("Avbryt"));
+    m_create->setVisible(!shown);
+    m_create->setEnabled(!companies().empty());
+}
+
+void PairingSheet::pairedCountChanged()
+{
+    if (m_relay.pairedCount() > m_pairedAtStart)
+        accept();
+}
+
+} // namespace varnolt

@@ -1,0 +1,58 @@
+#include "features/Connections/ServerInfo.h"
+
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "features/Support/RelayConnection.h"
+
+namespace varnolt {
+
+ServerInfo::ServerInfo(QWidget* parent)
+    : QFrame(parent, Qt::Popup)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(340);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    auto text = [&](const QString& content) {
+        auto* label = new QLabel(content);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        column->addWidget(label);
+        return label;
+    };
+    QLabel* title = text(QStringLiteral("Varnolts server"));
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+    text(QStringLiteral("Servern (%1) förmedlar kontakten mellan datorn och AI-tjänster på webben "
+                        "och telefonens kamera. Bokföringen lagras inte där: allt läses och sparas "
+                        "på datorn.")
+             .arg(hostName()));
+    text(QStringLiteral("Det som skickas när datorn är avstängd ligger kvar tills datorn hämtar "
+                        "det. Filer raderas när datorn har dem, och senast efter 7 dagar."));
+    text(QStringLiteral("Kopplingar finns kvar tills du kopplar från dem. En telefon som inte "
+                        "använts på 6 månader kopplas från av sig själv. Inga loggar med innehåll "
+                        "sparas."));
+    auto* link = new QLabel(QStringLiteral("<a href=\"%1\">Villkor och integritet</a>")
+                                .arg(termsAddress().toHtmlEscaped()));
+    link->setObjectName(QStringLiteral("termsLink"));
+    link->setTextFormat(Qt::RichText);
+    link->setOpenExternalLinks(true);
+    column->addWidget(link);
+}
+
+QString ServerInfo::hostName()
+{
+    return QUrl(QString::fromLatin1(RelayConnection::builtInAddress())).host();
+}
+
+QString ServerInfo::termsAddress()
+{
+    return QStringLiteral("https://varnolt.se/villkor");
+}
+
+} // namespace varnolt

@@ -1,0 +1,251 @@
+#include "features/Connections/DesktopClientSetup.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace DesktopClientSetup;
+
+const std::string success = "Klart. Starta om Claude Desktop, så finns Varnolt bland dess verktyg.";
+const std::string unreadable = "Claude Desktops inställningsfil gick inte att läsa. Lägg till "
+                               "Varnolt för hand med texten under Andra AI-program.";
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(DesktopClientSetupTest, EntryNameIsDevOnlyForAnExactDotDevSuffix)
+{
+    const struct
+    {
+        std::string identifier;
+        std::string name;
+    } cases[] = {
+        {"com.tumre.varnolt.dev", "varnolt-dev"},
+        {".dev", "varnolt-dev"},
+        {"com.tumre.varnolt", "varnolt"},
+        {"com.tumre.varnolt.DEV", "varnolt"},
+        {"com.tumre.varnolt.dev2", "varnolt"},
+        {"com.tumre.varnoltdev", "varnolt"},
+        {"", "varnolt"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        EXPECT_EQ(entryName(c.identifier), c.name);
+    }
+}
+
+TEST(DesktopClientSetupTest, TextsQuoteThePathForTheShellAndForJson)
+{
+    const struct
+    {
+        std::string name;
+        std::string path;
+        std::string command;
+        std::string json;
+    } cases[] = {
+        {"varnolt",
+         "/opt/Varnolt/varnolt-mcp",
+         "claude mcp add varnolt -- '/opt/Varnolt/varnolt-mcp'",
+         "{\n  \"mcpServers\": {\n    \"varnolt\": {\n      \"command\": "
+         "\"/opt/Varnolt/varnolt-mcp\"\n    }\n  }\n}"},
+        {"varnolt-dev",
+         "/home/ann/Mina program/varnolt-mcp",
+         "claude mcp add varnolt-dev -- '/home/ann/Mina program/varnolt-mcp'",
+         "{\n  \"mcpServers\": {\n    \"varnolt-dev\": {\n      \"command\": "
+         "\"/home/ann/Mina program/varnolt-mcp\"\n    }\n  }\n}"},
+        // A quote in the path would end the shell's quoting; quotes and backslashes would break
+        // the JSON.
+        {"varnolt",
+         "/home/o'neil/\"x\"\\y/varnolt-mcp",
+         "claude mcp add varnolt -- '/home/o'\\''neil/\"x\"\\y/varnolt-mcp'",
+         "{\n  \"mcpServers\": {\n    \"varnolt\": {\n      \"command\": "
+         "\"/home/o'neil/\\\"x\\\"\\\\y/varnolt-mcp\"\n    }\n  }\n}"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(claudeCodeCommand(c.name, c.path), c.command);
+        EXPECT_EQ(configSnippet(c.name, c.path), c.json);
+    }
+}
+
+TEST(DesktopClientSetupTest, TranslocatedWhileTheProgramLiesUnderTheTemporaryFolder)
+{
+    const struct
+    {
+        std::string folder;
+        std::string temporary;
+        bool translocated;
+    } cases[] = {
+        {"/tmp/.mount_Varnolt/usr/bin", "/tmp", true},
+        {"/tmp/x", "/tmp/", true},
+        {"/tmp", "/tmp", true},
+        {"/tmpfiles/bin", "/tmp", false},
+        {"/opt/Varnolt", "/tmp", false},
+        {"/var/tmp/../../tmp/a", "/tmp", true},
+        {"/opt/Varnolt", "", false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " in " + c.temporary);
+        EXPECT_EQ(isTranslocated(c.folder, c.temporary), c.translocated);
+    }
+}
+
+#ifdef VARNOLT_DESKTOP_DIR
+TEST(DesktopClientSetupTest, TheBuildPutsACurrentVarnoltMcpBesideTheApp)
+{
+    const fs::path beside = fs::path(VARNOLT_DESKTOP_DIR) / "varnolt-mcp";
+    ASSERT_TRUE(fs::is_regular_file(beside));
+    EXPECT_EQ(fs::file_size(beside), fs::file_size(VARNOLT_MCP_PROGRAM));
+    EXPECT_GE(fs::last_write_time(beside), fs::last_write_time(VARNOLT_MCP_PROGRAM));
+    EXPECT_EQ(fs::status(beside).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+}
+#endif
+
+// The file as it was before and as the registration leaves it.
+TEST(DesktopClientSetupTest, RegistrationKeepsEverythingElseAndSortsTheFile)
+{
+    const std::string path = "/home/ann/Mina program/varnolt-mcp";
+    const std::string ours = "    \"varnolt\": {\n      \"command\": \"" + path + "\"\n    }";
+    const std::string alone = "{\n  \"mcpServers\": {\n" + ours + "\n  }\n}\n";
+
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> before;
+        std::string after;
+    } cases[] = {
+        {"no file", std::nullopt, alone},
+        {"an empty file", "", alone},
+        {"other members and servers",
+         R"({"zeta": [1, {"b": 2, "a": "x/y"}], "mcpServers": {"other": {"command": "/bin/o",
+            "args": ["-v"]}}, "alpha": true})",
+         "{\n  \"alpha\": true,\n  \"mcpServers\": {\n    \"other\": {\n      \"args\": [\n"
+         "        \"-v\"\n      ],\n      \"command\": \"/bin/o\"\n    },\n"
+             + ours
+             + "\n  },\n  \"zeta\": [\n    1,\n    {\n      \"a\": \"x/y\",\n      \"b\": 2\n"
+               "    }\n  ]\n}\n"},
+        {"our entry with more members",
+         R"({"mcpServers": {"varnolt": {"command": "/old", "env": {"A": "1"}}}})",
+         alone},
+        {"servers as an array", R"({"mcpServers": ["x"]})", alone},
+        {"servers as a string", R"({"mcpServers": "x"})", alone},
+        {"an escaped slash in",
+         R"({"mcpServers": {}, "url": "https:\/\/a.example\/b"})",
+         "{\n  \"mcpServers\": {\n" + ours + "\n  },\n  \"url\": \"https://a.example/b\"\n}\n"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir config;
+        fs::create_directory(config / "Claude");
+        const fs::path file = config / "Claude" / "claude_desktop_config.json";
+        if (c.before)
+            write(file, *c.before);
+        const Registration result = addToClaudeDesktop(config.path(), "varnolt", path);
+        EXPECT_TRUE(result.written);
+        EXPECT_EQ(result.message, success);
+        EXPECT_EQ(contents(file), c.after);
+        // The second press changes nothing.
+        EXPECT_EQ(addToClaudeDesktop(config.path(), "varnolt", path).message, success);
+        EXPECT_EQ(contents(file), c.after);
+    }
+}
+
+TEST(DesktopClientSetupTest, RefusedFilesStayAsTheyWere)
+{
+    const std::string prefix = "Kunde inte spara: ";
+
+    const struct
+    {
+        const char* what;
+        std::string before;
+        std::string message;
+    } cases[] = {
+        {"a top-level array", "[1, 2]", unreadable},
+        {"text that is not JSON",
+         "{\"mcpServers\": ",
+         prefix + "Filen %FILE% är inte giltig JSON (vid tecken 16)."},
+        {"a bare string",
+         "\"mcpServers\"",
+         prefix + "Filen %FILE% är inte giltig JSON (inget objekt)."},
+        {"a bare number", "12", prefix + "Filen %FILE% är inte giltig JSON (inget objekt)."},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir config;
+        fs::create_directory(config / "Claude");
+        const fs::path file = config / "Claude" / "claude_desktop_config.json";
+        write(file, c.before);
+        const Registration result = addToClaudeDesktop(config.path(), "varnolt", "/x/varnolt-mcp");
+        EXPECT_FALSE(result.written);
+        std::string expected = c.message;
+        if (auto at = expected.find("%FILE%"); at != std::string::npos)
+            expected.replace(at, 6, file.string());
+        EXPECT_EQ(result.message, expected);
+        EXPECT_EQ(contents(file), c.before);
+    }
+}
+
+TEST(DesktopClientSetupTest, MissingClaudeDesktopCreatesNothing)
+{
+    testing::TempDir config;
+    const Registration result = addToClaudeDesktop(config.path(), "varnolt", "/x/varnolt-mcp");
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.message,
+              "Hittade inte Claude Desktop. Installera det från https://claude.ai/download och "
+              "försök igen.");
+    EXPECT_TRUE(fs::is_empty(config.path()));
+}
+
+TEST(DesktopClientSetupTest, UnreadableOrUnwritablePlacesFailWithoutLosingAnything)
+{
+    {
+        SCOPED_TRACE("the file is a folder, so it cannot be read");
+        testing::TempDir config;
+        const fs::path file = config / "Claude" / "claude_desktop_config.json";
+        fs::create_directories(file / "inner");
+        const Registration result = addToClaudeDesktop(config.path(), "varnolt", "/x/varnolt-mcp");
+        EXPECT_FALSE(result.written);
+        EXPECT_TRUE(result.message.starts_with("Kunde inte spara: Filen " + file.string()
+                                               + " gick inte att läsa ("))
+            << result.message;
+        EXPECT_TRUE(fs::is_directory(file / "inner"));
+    }
+    {
+        SCOPED_TRACE("\"Claude\" is a file, so nothing can be written in it");
+        testing::TempDir config;
+        write(config / "Claude", "not a folder");
+        const Registration result = addToClaudeDesktop(config.path(), "varnolt", "/x/varnolt-mcp");
+        EXPECT_FALSE(result.written);
+        EXPECT_TRUE(result.message.starts_with("Kunde inte spara: Filen ")) << result.message;
+        EXPECT_TRUE(result.message.find("gick inte att skriva") != std::string::npos)
+            << result.message;
+        EXPECT_EQ(contents(config / "Claude"), "not a folder");
+    }
+}
+
+} // namespace
+} // namespace varnolt

@@ -1,0 +1,167 @@
+#include "features/Connections/PairingSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "ConnectionsFixture.h"
+#include "ui/ErrorAlert.h"
+
+namespace varnolt {
+namespace {
+
+using testing::screenshot;
+using testing::settle;
+using testing::waitFor;
+
+class PairingSheetTest : public ::testing::Test, protected testing::ConnectionsFixture
+{
+protected:
+    std::string alfa;
+    std::string beta;
+
+    void SetUp() override
+    {
+        alfa = setUpCompany("Alfa AB");
+        beta = setUpCompany("Beta HB");
+        startSession(alfa);
+    }
+
+    PairingSheet* opened()
+    {
+        auto* sheet = new PairingSheet(session->relay(), *session);
+        sheet->show();
+        settle();
+        return sheet;
+    }
+
+    static std::vector<QString> toggleTitles(const PairingSheet* sheet)
+    {
+        std::vector<QString> titles;
+        for (const QCheckBox* toggle : sheet->companyToggles())
+            titles.push_back(toggle->text()
+                             + (toggle->isChecked() ? QStringLiteral(" *") : QString()));
+        return titles;
+    }
+};
+
+TEST_F(PairingSheetTest, SendsTheChosenNamedCompaniesInLibraryOrderWithTheRights)
+{
+    // The library's order, with a company that is not set up in the middle.
+    session->setEntries({{beta, std::string("Beta HB"), std::nullopt},
+                         {"unset", std::nullopt, std::nullopt},
+                         {alfa, std::string("Alfa AB"), std::nullopt}});
+    connectRelay();
+    QPointer<PairingSheet> sheet = opened();
+    EXPECT_EQ(sheet->size(), QSize(520, 460));
+    EXPECT_EQ(toggleTitles(sheet),
+              (std::vector<QString>{QStringLiteral("Beta HB"), QStringLiteral("Alfa AB *")}));
+    EXPECT_TRUE(sheet->draftsOption()->isChecked());
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Avbryt"));
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    screenshot(sheet, QStringLiteral("pairing-choosing"));
+
+    sheet->companyToggles()[1]->click();
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    sheet->companyToggles()[1]->click();
+    sheet->companyToggles()[0]->click();
+    sheet->readOnlyOption()->click();
+    sheet->createButton()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet->pairing().has_value(); }));
+    ASSERT_EQ(script->pairingRequests.size(), 1U);
+    EXPECT_EQ(script->pairingRequests[0].first, (std::vector<std::string>{beta, alfa}));
+    EXPECT_EQ(script->pairingRequests[0].second, "read");
+
+    EXPECT_EQ(sheet->codeLabel()->text(), QStringLiteral("K7P-2QX"));
+    EXPECT_TRUE(sheet->codeLabel()->isVisible());
+    EXPECT_EQ(sheet->addressLabel()->text(), QStringLiteral("https://relay.example/mcp"));
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Stäng"));
+    EXPECT_FALSE(sheet->createButton()->isVisible());
+    screenshot(sheet, QStringLiteral("pairing-code"));
+    sheet->closeButton()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+}
+
+TEST_F(PairingSheetTest, AnActiveCompanyTheUserCannotSeeIsNeitherChosenNorSent)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<CompanyLibrary::Entry> entries;
+    } cases[] = {
+        {"not in the library", {{beta, std::string("Beta HB"), std::nullopt}}},
+        {"not set up",
+         {{alfa, std::nullopt, std::nullopt}, {beta, std::string("Beta HB"), std::nullopt}}},
+    };
+
+    connectRelay();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session->setEntries(c.entries);
+        std::unique_ptr<PairingSheet> sheet(opened());
+        EXPECT_TRUE(sheet->selected().empty());
+        EXPECT_EQ(toggleTitles(sheet.get()), std::vector<QString>{QStringLiteral("Beta HB")});
+        EXPECT_FALSE(sheet->createButton()->isEnabled());
+        sheet->createCode();
+        EXPECT_TRUE(script->pairingRequests.empty());
+        sheet->companyToggles()[0]->click();
+        sheet->createCode();
+        ASSERT_TRUE(waitFor([&] { return sheet->pairing().has_value(); }));
+        EXPECT_EQ(script->pairingRequests.back().first, std::vector<std::string>{beta});
+        EXPECT_EQ(script->pairingRequests.back().second, "drafts");
+        script->pairingRequests.clear();
+    }
+}
+
+TEST_F(PairingSheetTest, AFailedRequestKeepsTheChoicesAndARelayOffSaysSo)
+{
+    const struct
+    {
+        const char* what;
+        bool relayOn;
+        int status;
+    } cases[] = {{"relay answers 503", true, 503}, {"relay off", false, 0}};
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.relayOn) {
+            connectRelay();
+            script->refusal = std::make_exception_ptr(RelayError(RelayError::Server{c.status}));
+        } else {
+            session->relay().setEnabled(false);
+        }
+        std::unique_ptr<PairingSheet> sheet(opened());
+        sheet->readOnlyOption()->click();
+        sheet->createButton()->click();
+        ASSERT_TRUE(waitFor([&] { return sheet->errorAlert()->hasError(); }));
+        EXPECT_EQ(
+            sheet->errorAlert()->box()->text(),
+            QStringLiteral("Reläet svarade med fel %1. Försök igen om en stund.").arg(c.status));
+        EXPECT_FALSE(sheet->pairing());
+        EXPECT_TRUE(sheet->createButton()->isVisible());
+        EXPECT_TRUE(sheet->readOnlyOption()->isChecked());
+        EXPECT_EQ(sheet->selected(), std::set<std::string>{alfa});
+        sheet->errorAlert()->clear();
+    }
+}
+
+TEST_F(PairingSheetTest, ClosesOnAPairingAfterItOpenedOnly)
+{
+    connectRelay();
+    script->onEvent(RelayClient::Paired{"Tidigare", {alfa}, "read"});
+    settle();
+    ASSERT_EQ(session->relay().pairedCount(), 1);
+    QPointer<PairingSheet> sheet = opened();
+    settle();
+    EXPECT_FALSE(sheet.isNull()) << "the count before it opened does not close it";
+    script->onEvent(RelayClient::Paired{"Le Chat", {beta}, "drafts"});
+    ASSERT_TRUE(waitFor([&] { return sheet.isNull(); })) << "closed before any code was made";
+}
+
+} // namespace
+} // namespace varnolt

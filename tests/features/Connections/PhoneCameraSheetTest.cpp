@@ -1,0 +1,208 @@
+#include "features/Connections/PhoneCameraSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+
+#include "ConnectionsFixture.h"
+#include "ui/ErrorAlert.h"
+
+namespace varnolt {
+namespace {
+
+using testing::screenshot;
+using testing::settle;
+using testing::waitFor;
+
+enum Section { newPhone = 0, linkShown = 1, relayOff = 2 };
+
+class PhoneCameraSheetTest : public ::testing::Test, protected testing::ConnectionsFixture
+{
+protected:
+    std::string alfa;
+    std::string beta;
+
+    void SetUp() override
+    {
+        alfa = setUpCompany("Alfa AB");
+        beta = setUpCompany("Beta HB");
+        startSession(alfa);
+        script->links = {{"p1", "Jobbmobil", beta, std::nullopt},
+                         {"p2", "Gammal", "gone", std::nullopt}};
+    }
+
+    std::unique_ptr<PhoneCameraSheet> opened()
+    {
+        auto sheet = std::make_unique<PhoneCameraSheet>(session.get());
+        sheet->show();
+        settle();
+        return sheet;
+    }
+};
+
+TEST_F(PhoneCameraSheetTest, CreatesALinkForTheActiveCompanyAndShowsItAsAReadableQRCode)
+{
+    connectRelay();
+    auto sheet = opened();
+    EXPECT_EQ(sheet->size(), QSize(480, 560));
+    EXPECT_EQ(sheet->section(), newPhone);
+    EXPECT_EQ(sheet->links().size(), 2U) << "every company's phones are listed";
+    EXPECT_TRUE(sheet->explanation()->text().contains(
+        QStringLiteral("till inkorgen för Alfa AB. Den kan bara skicka")));
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Avbryt"));
+    screenshot(sheet.get(), QStringLiteral("phone-new"));
+
+    for (const char* blank : {"", " \t ", "\u00a0"}) {
+        sheet->labelField()->setText(QString::fromUtf8(blank));
+        EXPECT_FALSE(sheet->createButton()->isEnabled()) << blank;
+    }
+    sheet->labelField()->setText(QStringLiteral(" \tAnnas telefon \t"));
+    ASSERT_TRUE(sheet->createButton()->isEnabled());
+    script->links.push_back({"l1", "Annas telefon", alfa, std::nullopt});
+    sheet->createButton()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet->link().has_value() && !sheet->isCreating(); }));
+    EXPECT_EQ(script->createdLinks,
+              (std::vector<std::vector<std::string>>{{alfa, "Alfa AB", "Annas telefon"}}));
+    EXPECT_EQ(sheet->section(), linkShown);
+    EXPECT_EQ(sheet->linkGroup()->title(), QStringLiteral(" \tAnnas telefon \t")) << "as typed";
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Klar"));
+    EXPECT_FALSE(sheet->createButton()->isVisible());
+    EXPECT_EQ(sheet->links().size(), 3U) << "listed again after the link was made";
+    ASSERT_TRUE(waitFor([&] {
+        return auditSummaries(alfa).back() == "Kopplade telefonen Annas telefon för kvitton";
+    }));
+    EXPECT_NE(auditSummaries(beta).back(), "Kopplade telefonen Annas telefon för kvitton");
+
+    // The address is only in the picture.
+    for (const QLabel* label : sheet->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("relay.example")))
+            << label->text().toStdString();
+    const QPixmap shown = sheet->qrLabel()->pixmap();
+    ASSERT_EQ(shown.size(), QSize(220, 220));
+    testing::TempDir temp;
+    const QString file = QString::fromStdString((temp / "shown.png").string());
+    ASSERT_TRUE(shown.save(file));
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+    ASSERT_TRUE(zbar.waitForFinished(30000));
+    EXPECT_EQ(zbar.readAllStandardOutput().trimmed().toStdString(), script->newLink.url);
+    screenshot(sheet.get(), QStringLiteral("phone-link"));
+
+    // Disconnecting the new phone keeps its code on screen; losing the relay shows the relay.
+    sheet->revoke(sheet->links().back());
+    ASSERT_TRUE(waitFor([&] { return sheet->links().size() == 2; }));
+    EXPECT_EQ(sheet->section(), linkShown);
+    report(RelayClient::Offline{"borta"});
+    EXPECT_EQ(sheet->section(), relayOff);
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Klar"));
+    EXPECT_FALSE(sheet->createButton()->isVisible());
+    report(RelayClient::Connected{});
+    EXPECT_EQ(sheet->section(), linkShown);
+}
+
+TEST_F(PhoneCameraSheetTest, UntilTheRelayCanServeThePhoneItOffersToSwitchItOn)
+{
+    const struct
+    {
+        const char* what;
+        bool enabled;
+        bool allowsPhone;
+        bool connected;
+        bool offersSwitch;
+    } cases[] = {
+        {"relay off", false, false, false, true},
+        {"relay connected, phones not allowed", true, false, true, true},
+        {"switched on, not yet connected", true, true, false, false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RelayConnection& relay = session->relay();
+        relay.setEnabled(false);
+        relay.setEnabled(c.enabled);
+        relay.setAllowsPhone(c.allowsPhone);
+        if (c.connected)
+            report(RelayClient::Connected{});
+        auto sheet = opened();
+        EXPECT_EQ(sheet->section(), relayOff);
+        EXPECT_EQ(sheet->switchOnButton()->isVisible(), c.offersSwitch);
+        EXPECT_EQ(sheet->connectingLabel()->isVisible(), !c.offersSwitch);
+        EXPECT_FALSE(sheet->createButton()->isVisible())
+            << "no link is made for a relay that cannot deliver it";
+        if (c.offersSwitch) {
+            screenshot(sheet.get(), QStringLiteral("phone-relay-off"));
+            sheet->switchOnButton()->click();
+            EXPECT_TRUE(relay.isEnabled());
+            EXPECT_TRUE(relay.allowsPhone());
+            EXPECT_TRUE(library.relayAllowsPhone());
+        }
+        if (!c.connected) {
+            EXPECT_TRUE(sheet->connectingLabel()->isVisible());
+            EXPECT_TRUE(sheet->links().empty());
+            report(RelayClient::Connected{});
+        }
+        EXPECT_EQ(sheet->section(), newPhone);
+        EXPECT_TRUE(sheet->createButton()->isVisible());
+        ASSERT_TRUE(waitFor([&] { return sheet->links().size() == 2; }))
+            << "the list comes in once connected";
+    }
+}
+
+TEST_F(PhoneCameraSheetTest, AFailedLinkLeavesTheSheetAsItWas)
+{
+    connectRelay();
+    script->refusal = std::make_exception_ptr(RelayError(RelayError::Server{502}));
+    auto sheet = opened();
+    sheet->labelField()->setText(QStringLiteral("Min telefon "));
+    sheet->createButton()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet->errorAlert()->hasError(); }));
+    EXPECT_EQ(sheet->errorAlert()->box()->text(),
+              QStringLiteral("Reläet svarade med fel 502. Försök igen om en stund."));
+    EXPECT_FALSE(sheet->link());
+    EXPECT_FALSE(sheet->isCreating());
+    EXPECT_EQ(sheet->section(), newPhone);
+    EXPECT_EQ(sheet->labelField()->text(), QStringLiteral("Min telefon "));
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    settle();
+    EXPECT_EQ(auditSummaries(alfa).back().find("Kopplade telefonen"), std::string::npos);
+
+    // The revoke fails the same way and keeps the row.
+    sheet->errorAlert()->clear();
+    sheet->revokeButtons().front()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet->errorAlert()->hasError(); }));
+    EXPECT_EQ(sheet->links().size(), 2U);
+}
+
+TEST_F(PhoneCameraSheetTest, ACompanyWithoutANameIsCalledTheCompany)
+{
+    session->setEntries({{beta, std::string("Beta HB"), std::nullopt}});
+    connectRelay();
+    auto sheet = opened();
+    EXPECT_EQ(sheet->companyName(), "företaget");
+    EXPECT_TRUE(sheet->explanation()->text().contains(QStringLiteral("inkorgen för företaget.")));
+    sheet->createButton()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet->link().has_value(); }));
+    EXPECT_EQ(script->createdLinks.back(), (std::vector<std::string>{alfa, "företaget", "iPhone"}));
+}
+
+TEST_F(PhoneCameraSheetTest, WithoutASessionOnlyTheCloseButton)
+{
+    PhoneCameraSheet sheet(nullptr);
+    sheet.show();
+    settle();
+    EXPECT_EQ(sheet.section(), -1);
+    EXPECT_FALSE(sheet.createButton()->isVisible());
+    EXPECT_EQ(sheet.closeButton()->text(), QStringLiteral("Avbryt"));
+    sheet.create();
+    sheet.reload();
+}
+
+} // namespace
+} // namespace varnolt
