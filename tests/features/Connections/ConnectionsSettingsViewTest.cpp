@@ -196,6 +196,19 @@ TEST_F(ConnectionsSettingsViewTest, ANewerReloadDropsAnOlderOnesResult)
     view->phoneSheet()->reject();
 }
 
+TEST_F(ConnectionsSettingsViewTest, AReplyToAClosedTabIsDropped)
+{
+    connectRelay();
+    script->holdLists = true;
+    auto view = shown();
+    ASSERT_EQ(script->pendingConnections.size(), 1U);
+    view.reset();
+    script->pendingConnections[0]->addResult(std::vector<RelayClient::Connection>{});
+    script->pendingConnections[0]->finish();
+    settle();
+    EXPECT_EQ(script->linkRequests, 0) << "nothing goes on for a tab that is gone";
+}
+
 TEST_F(ConnectionsSettingsViewTest, APairingClosesTheSheetAndTheNewServiceIsListed)
 {
     connectRelay();
