@@ -1,0 +1,350 @@
+#include "features/Archive/ArchiveBuilder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "core/books/LegalFormRules.h"
+#include "core/foundation/SwedishFormat.h"
+#include "core/reports/Reports.h"
+#include "core/reports/SystemDocumentation.h"
+#include "core/reports/TaxFormDocuments.h"
+#include "core/vat/VatCode.h"
+#include "core/vat/VatReport.h"
+#include "platform/AppInfo.h"
+#include "ui/ReportPages.h"
+
+namespace varnolt {
+
+namespace {
+
+// A file step of the build failed; the message names the file for the user.
+class ArchiveFileError : public VarnoltError
+{
+public:
+    explicit ArchiveFileError(std::string message)
+        : VarnoltError(std::move(message))
+    {}
+};
+
+QString qPath(const std::filesystem::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+// Creates each missing folder from `root` down to `folder`, each for the owner alone.
+void makeFolder(const std::filesystem::path& root, const std::filesystem::path& folder)
+{
+    std::filesystem::path current = root;
+    for (const auto& part : folder.lexically_relative(root)) {
+        if (part == ".")
+            continue;
+        current /= part;
+        if (!QDir().mkpath(qPath(current)))
+            throw ArchiveFileError("Det gick inte att skapa mappen " + current.string() + ".");
+        QFile::setPermissions(qPath(current),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner);
+    }
+}
+
+// One plain write that replaces a file of the same name; the parent folders are made first.
+void writeFile(const std::filesystem::path& root,
+               const std::filesystem::path& file,
+               std::string_view bytes)
+{
+    makeFolder(root, file.parent_path());
+    QFile out(qPath(file));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || out.write(bytes.data(), static_cast<qint64>(bytes.size()))
+               != static_cast<qint64>(bytes.size())
+        || !out.flush()) {
+        throw ArchiveFileError("Det gick inte att skriva filen " + file.string() + ": "
+                               + out.errorString().toStdString());
+    }
+    out.close();
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+std::string readStored(const std::filesystem::path& file, const std::string& name)
+{
+    QFile in(qPath(file));
+    if (!in.open(QIODevice::ReadOnly)) {
+        throw ArchiveFileError("Underlaget " + name + " saknas eller kan inte läsas ("
+                               + file.string() + ").");
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        throw ArchiveFileError("Underlaget " + name + " kan inte läsas (" + file.string() + ").");
+    }
+    return bytes.toStdString();
+}
+
+// "A1 kvitto.pdf", then "A1 kvitto (2).pdf" … for names already taken, letter case ignored.
+class UniqueNames
+{
+public:
+    std::string take(const std::string& name)
+    {
+        Attachment probe;
+        probe.originalFilename = name;
+        const std::string extension = probe.fileExtension();
+        const std::string stem =
+            extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+        const std::string suffix =
+            extension.empty() ? std::string() : name.substr(name.size() - extension.size() - 1);
+        std::string candidate = name;
+        for (int n = 2; m_taken.contains(folded(candidate)); ++n)
+            candidate = stem + " (" + std::to_string(n) + ")" + suffix;
+        m_taken.insert(folded(candidate));
+        return candidate;
+    }
+
+private:
+    static std::string folded(const std::string& name)
+    {
+        return QString::fromStdString(name).toCaseFolded().toStdString();
+    }
+
+    std::set<std::string> m_taken;
+};
+
+// Packs `folder` into `zip` with the folder itself as the top entry: explicit folder entries,
+// UTF-8 names, deflated files.
+void pack(const std::filesystem::path& folder, const std::filesystem::path& zip)
+{
+    const std::filesystem::path base = folder.parent_path();
+    std::vector<std::filesystem::path> entries{folder};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+
+    int openError = 0;
+    zip_t* archive = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    if (!archive)
+        throw ArchiveError();
+    const auto fail = [archive] {
+        zip_discard(archive);
+        throw ArchiveError();
+    };
+    for (const auto& path : entries) {
+        const std::string name = path.lexically_relative(base).generic_string();
+        if (std::filesystem::is_directory(path)) {
+            if (zip_dir_add(archive, (name + "/").c_str(), ZIP_FL_ENC_UTF_8) < 0)
+                fail();
+            continue;
+        }
+        zip_source_t* source = zip_source_file(archive, path.c_str(), 0, -1);
+        if (!source)
+            fail();
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fail();
+        }
+        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0)
+            < 0)
+            fail();
+    }
+    if (zip_close(archive) < 0)
+        fail();
+}
+
+} // namespace
+
+std::string cleanedFilename(std::string_view name)
+{
+    std::string result(name);
+    for (char& c : result) {
+        if (std::strchr("/\\:?*\"<>|", c) && c != '\0')
+            c = '-';
+    }
+    return result;
+}
+
+std::string ArchiveBuilder::archiveName(const ArchiveSource& source)
+{
+    return "Varnolt arkiv " + cleanedFilename(source.company.name) + " " + source.year.title();
+}
+
+std::string ArchiveBuilder::sieFilename(const Company& company, const FiscalYear& year)
+{
+    return cleanedFilename(company.name) + " " + year.title() + ".se";
+}
+
+Day ArchiveBuilder::keepUntil(const FiscalYear& year)
+{
+    return *Day::fromYmd(year.end.year() + 7, 12, 31);
+}
+
+ArchiveBuilder::Contents ArchiveBuilder::contents(const ArchiveSource& source) const
+{
+    const Clock& clock = m_database.clock();
+    const Company& company = source.company;
+    const FiscalYear& year = source.year;
+    const LedgerSnapshot& ledger = source.ledger;
+    Contents result;
+    auto& reports = result.reports;
+    reports.emplace_back(
+        "Grundbok.pdf", Reports::journal(source.vouchers, ledger.accounts(), company, year, clock));
+    reports.emplace_back("Huvudbok.pdf",
+                         Reports::generalLedger(ledger, company, year, std::nullopt, clock));
+    reports.emplace_back("Saldobalans.pdf",
+                         Reports::trialBalance(ledger, company, year, std::nullopt, clock));
+    reports.emplace_back("Resultaträkning.pdf",
+                         Reports::incomeStatement(ledger, company, year, std::nullopt, clock));
+    reports.emplace_back("Balansräkning.pdf",
+                         Reports::balanceSheet(ledger, company, year, std::nullopt, clock));
+    const bool ink2 = rules(company.legalForm).taxForm() == TaxForm::ink2;
+    reports.emplace_back(std::string(ink2 ? "INK2" : "NE-bilaga") + " underlag.pdf",
+                         Reports::taxForm(ledger, source.tax, company, year, clock));
+    reports.emplace_back(
+        "Behandlingshistorik.pdf",
+        Reports::auditLog(source.auditEvents, company, DayInterval{year.start, year.end}, clock));
+    reports.emplace_back("Systemdokumentation.pdf",
+                         Reports::systemDocumentation(company,
+                                                      ledger.accounts(),
+                                                      source.vat.codes,
+                                                      source.templates,
+                                                      source.years,
+                                                      source.auditEvents,
+                                                      AppDatabase::directory().string(),
+                                                      clock,
+                                                      AppInfo::version()));
+    if (company.isVatRegistered()) {
+        for (const VatReportingPeriod& period :
+             VatReportingPeriod::periods(year, company.vatPeriod)) {
+            // Only periods that have ended; one ending today is still running.
+            if (!(period.interval.end < Day::today(clock)))
+                continue;
+            try {
+                VatReport report = source.vat.report(period.interval);
+                reports.emplace_back(
+                    "Moms/Momsrapport " + period.title() + ".pdf",
+                    Reports::vatReport(
+                        report, period, company, source.vat.filedReturn(period.interval), clock));
+            } catch (const VatMappingError&) {
+                // A period that cannot be computed is left out; the archive is still whole.
+            }
+        }
+    }
+    result.sie = SIEExport::data(SIEExport::text(company,
+                                                 source.sieYear(),
+                                                 source.previous,
+                                                 source.vouchers,
+                                                 Day::today(clock),
+                                                 AppInfo::version()));
+    return result;
+}
+
+std::string ArchiveBuilder::readme(const ArchiveSource& source, const Clock& clock)
+{
+    const FiscalYear& year = source.year;
+    const auto posted = std::count_if(source.vouchers.begin(),
+                                      source.vouchers.end(),
+                                      [](const VoucherDetail& v) { return v.voucher.isPosted(); });
+    const std::string status = QString::fromUtf8(title(year.status).data(),
+                                                 static_cast<qsizetype>(title(year.status).size()))
+                                   .toLower()
+                                   .toStdString();
+    const std::vector<std::string> lines{
+        "Räkenskapsinformation för " + source.company.name + " ("
+            + source.company.organizationNumber + ")",
+        "Räkenskapsår " + year.start.description() + " – " + year.end.description() + " (" + status
+            + ")",
+        "Skapad " + swedishTimestamp(clock.now()) + " med " + AppInfo::name() + " "
+            + AppInfo::version(),
+        "",
+        "Spara arkivet till och med " + keepUntil(year).description()
+            + " (bokföringslagen 7 kap 2 §), gärna på två platser.",
+        "",
+        "Innehåll",
+        "- Rapporter/: grundbok, huvudbok, saldobalans, resultat- och balansräkning, "
+        "momsrapporter,",
+        "  behandlingshistorik och systemdokumentation (PDF).",
+        "- Underlag/: kvitton och fakturor i originalformat, namngivna efter verifikationen de hör "
+        "till.",
+        "- Kundfakturor/: utfärdade fakturor som PDF, exakt som de skickades.",
+        "- SIE/: hela räkenskapsåret i SIE 4-format, för import i andra bokföringsprogram.",
+        "- Databas/: säkerhetskopia av hela Varnolt-databasen (SQLite).",
+        "",
+        "Antal bokförda verifikationer: " + std::to_string(posted),
+    };
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+BuiltArchive ArchiveBuilder::build(const Uuid& fiscalYearId) const
+{
+    const ArchiveSource source = m_database.archiveSource(fiscalYearId);
+    const std::string name = archiveName(source);
+
+    // A private folder of its own: it will hold a copy of the whole database.
+    auto working = std::make_shared<QTemporaryDir>(QDir::tempPath()
+                                                   + QStringLiteral("/VarnoltArchive-XXXXXX"));
+    if (!working->isValid()) {
+        throw ArchiveFileError("Det gick inte att skapa en arbetsmapp för arkivet: "
+                               + working->errorString().toStdString());
+    }
+    const std::filesystem::path root = working->path().toStdString();
+    const std::filesystem::path folder = root / name;
+    makeFolder(root, folder);
+
+    const Contents documents = contents(source);
+    writeFile(folder, folder / "SIE" / sieFilename(source.company, source.year), documents.sie);
+    for (const auto& [filename, document] : documents.reports) {
+        const QByteArray pdf = ReportPDF::render(document);
+        if (pdf.isEmpty())
+            throw ArchiveFileError("Det gick inte att skapa " + filename + ".");
+        writeFile(folder,
+                  folder / "Rapporter" / filename,
+                  std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+    }
+
+    UniqueNames documentNames;
+    for (const VoucherDetail& voucher : source.vouchers) {
+        if (!voucher.voucher.isPosted())
+            continue;
+        const std::string reference = voucher.voucher.reference().value_or(std::string());
+        for (const Attachment& attachment : voucher.attachments) {
+            const std::string bytes =
+                readStored(m_database.fileURL(attachment), attachment.originalFilename);
+            const std::string target =
+                documentNames.take(reference + " " + cleanedFilename(attachment.originalFilename));
+            writeFile(folder, folder / "Underlag" / target, bytes);
+        }
+    }
+
+    for (const InvoiceSummary& summary : source.invoices) {
+        if (!summary.document)
+            continue;
+        const std::string bytes =
+            readStored(m_database.fileURL(*summary.document), summary.document->originalFilename);
+        writeFile(folder,
+                  folder / "Kundfakturor"
+                      / (summary.invoice().title() + " "
+                         + cleanedFilename(summary.invoice().buyer.name) + ".pdf"),
+                  bytes);
+    }
+
+    makeFolder(folder, folder / "Databas");
+    m_database.backup(folder / "Databas" / "varnolt.sqlite");
+
+    writeFile(folder, folder / "LÄS MIG.txt", readme(source, m_database.clock()));
+
+    const std::filesystem::path zip = root / (name + ".zip");
+    pack(folder, zip);
+    return BuiltArchive{std::move(working), folder, zip};
+}
+
+} // namespace varnolt
