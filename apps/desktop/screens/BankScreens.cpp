@@ -1,5 +1,6 @@
 #include "AreaScreens.h"
 #include "features/Bank/BankView.h"
+#include "features/SupplierBills/SupplierBillsView.h"
 
 namespace varnolt {
 
@@ -9,9 +10,9 @@ QWidget* bankScreen(const ScreenRequest& request)
     return new BankView(request.context, request.years);
 }
 
-QWidget* supplierBillsScreen(const ScreenRequest&)
+QWidget* supplierBillsScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    return new SupplierBillsView(request.context, request.year);
 }
 
 } // namespace varnolt

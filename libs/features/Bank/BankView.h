@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,572 @@
+#include "features/SupplierBills/SupplierBillsView.h"
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "features/SupplierBills/SupplierBillEditor.h"
+#include "features/SupplierBills/SupplierBillRules.h"
+#include "features/Support/VoucherEditorRequest.h"
+#include "ui/Background.h"
+#include "ui/EmptyState.h"
+#include "ui/ErrorAlert.h"
+#include "ui/Icons.h"
+#include "ui/MoneyField.h"
+#include "ui/ObservationRunner.h"
+#include "ui/QuickLookPreview.h"
+
+namespace varnolt {
+
+namespace {
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+const QColor green(0x24, 0x8a, 0x3d);
+const QColor orange(0xc9, 0x6a, 0x00);
+const QColor red(0xc6, 0x28, 0x28);
+
+class OverlayFitter : public QObject
+{
+public:
+    OverlayFitter(QWidget* base, QWidget* overlay)
+        : QObject(overlay)
+        , m_overlay(overlay)
+    {
+        base->installEventFilter(this);
+        overlay->setGeometry(base->rect());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_overlay->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget* m_overlay;
+};
+
+QPushButton* symbolButton(const QString& text, std::string_view symbol, QWidget* parent)
+{
+    auto* button = new QPushButton(symbolIcon(symbol), text, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+// Leverantör, Fakturanr, Förfaller, Belopp, Status.
+class SupplierBillTableModel : public QAbstractTableModel
+{
+public:
+    SupplierBillTableModel(QWidget* view, std::function<Day()> today)
+        : QAbstractTableModel(view)
+        , m_view(view)
+        , m_today(std::move(today))
+    {}
+
+    void setBills(const std::vector<SupplierBill>* bills)
+    {
+        beginResetModel();
+        m_bills = bills;
+        endResetModel();
+    }
+
+    const SupplierBill* at(int row) const
+    {
+        if (!m_bills || row < 0 || static_cast<std::size_t>(row) >= m_bills->size())
+            return nullptr;
+        return &(*m_bills)[static_cast<std::size_t>(row)];
+    }
+
+    int rowOf(const Uuid& id) const
+    {
+        for (int row = 0; row < rowCount(); ++row) {
+            if (at(row)->id == id)
+                return row;
+        }
+        return -1;
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() || !m_bills ? 0 : static_cast<int>(m_bills->size());
+    }
+
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : 5;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal)
+            return {};
+        if (role == Qt::DisplayRole) {
+            static const char* const titles[] = {
+                "Leverantör", "Fakturanr", "Förfaller", "Belopp", "Status"};
+            return section >= 0 && section < 5 ? QString::fromUtf8(titles[section]) : QVariant();
+        }
+        if (role == Qt::TextAlignmentRole && section == 3)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const SupplierBill* bill = at(index.row());
+        if (!bill)
+            return {};
+        const auto state = SupplierBillRules::paymentState(*bill, m_today());
+        switch (role) {
+        case Qt::DisplayRole:
+            switch (index.column()) {
+            case 0:
+                return qt(bill->supplier);
+            case 1:
+                return qt(bill->invoiceNumber);
+            case 2:
+                return qt(bill->dueDate.description());
+            case 3:
+                return qt(bill->amount.formattedAmount());
+            case 4:
+                return QString::fromUtf8(
+                    SupplierBillRules::title(state).data(),
+                    static_cast<qsizetype>(SupplierBillRules::title(state).size()));
+            default:
+                return {};
+            }
+        case Qt::TextAlignmentRole:
+            if (index.column() == 3)
+                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::FontRole:
+            if (index.column() == 2 || index.column() == 3)
+                return amountFont(m_view->font());
+            return {};
+        case Qt::ForegroundRole:
+            if (index.column() == 2 && state == SupplierBillRules::PaymentState::overdue)
+                return red;
+            if (index.column() == 3 && bill->amount < Money::zero)
+                return red;
+            if (index.column() == 4)
+                return state == SupplierBillRules::PaymentState::paid ? green : orange;
+            return {};
+        default:
+            return {};
+        }
+    }
+
+private:
+    QWidget* m_view;
+    std::function<Day()> m_today;
+    const std::vector<SupplierBill>* m_bills = nullptr;
+};
+
+SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWidget* parent)
+    : Screen(parent)
+    , m_context(std::move(context))
+    , m_year(std::move(year))
+    , m_alert(new ErrorAlert(this))
+{
+    setTitle(QStringLiteral("Leverantörsfakturor"));
+    setNewItem(NewItemAction{QStringLiteral("Ny leverantörsfaktura"), [this] {
+                                 edit(std::nullopt);
+                             }});
+
+    m_table = new QTableView;
+    m_table->setMinimumWidth(340);
+    m_model = new SupplierBillTableModel(m_table, [this] { return today(); });
+    m_model->setBills(&m_bills);
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(true);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* header = m_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->resizeSection(1, 90);
+    header->resizeSection(2, 96);
+    header->resizeSection(3, 104);
+    header->resizeSection(4, 90);
+    m_empty = new EmptyState("doc.text.magnifyingglass",
+                             QStringLiteral("Inga leverantörsfakturor"),
+                             QStringLiteral("Lägg in fakturor du ska betala med Ctrl+N."),
+                             m_table->viewport());
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    new OverlayFitter(m_table->viewport(), m_empty);
+
+    m_detailStack = new QStackedWidget;
+    m_detailStack->setMinimumWidth(320);
+    m_detailStack->addWidget(new EmptyState(
+        "doc.text.magnifyingglass",
+        QStringLiteral("Leverantörsfakturor"),
+        QStringLiteral("Lägg in fakturor du ska betala. Med kontantmetoden bokförs de när de "
+                       "betalas; obetalda bokförs vid bokslutet."),
+        m_detailStack));
+    m_detail = new QWidget(m_detailStack);
+    auto* detailLayout = new QVBoxLayout(m_detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    m_documentStack = new QStackedWidget(m_detail);
+    m_documentStack->addWidget(
+        new EmptyState("doc",
+                       QStringLiteral("Inget underlag"),
+                       QStringLiteral("Lägg till fakturan som PDF eller bild när du redigerar."),
+                       m_documentStack));
+    m_preview = new QuickLookPreview(m_documentStack);
+    m_documentStack->addWidget(m_preview);
+    auto* divider = new QFrame(m_detail);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    detailLayout->addWidget(m_documentStack, 1);
+    detailLayout->addWidget(divider);
+    m_detailStack->addWidget(m_detail);
+
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(m_table);
+    splitter->addWidget(m_detailStack);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({480, 520});
+    setContent(splitter);
+
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_restoring)
+            return;
+        const auto rows = m_table->selectionModel()->selectedRows();
+        if (rows.isEmpty())
+            return;
+        const SupplierBill* bill = m_model->at(rows.first().row());
+        m_selection = bill ? std::optional<Uuid>(bill->id) : std::nullopt;
+        refreshDetail();
+    });
+    connect(m_table, &QTableView::activated, this, [this](const QModelIndex& index) {
+        const SupplierBill* bill = billAt(index);
+        if (bill && !bill->isPaid())
+            edit(*bill);
+    });
+    connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
+        std::unique_ptr<QMenu> menu(contextMenuFor(m_table->indexAt(point)));
+        if (menu)
+            menu->exec(m_table->viewport()->mapToGlobal(point));
+    });
+
+    ObservationRunner::observe(
+        this,
+        [database = m_context.database] { return database.observeSupplierBills(); },
+        m_alert->sink(),
+        [this](std::vector<SupplierBill> bills) { delivered(std::move(bills)); });
+    ObservationRunner::observe(
+        this,
+        [database = m_context.database] { return database.observeAccounts(); },
+        m_alert->sink(),
+        [this](std::vector<Account> accounts) { m_accounts = std::move(accounts); });
+    ObservationRunner::observe(
+        this,
+        [database = m_context.database] { return database.observeAttachments(); },
+        m_alert->sink(),
+        [this](std::vector<AttachmentListItem> items) {
+            m_attachments.clear();
+            for (auto& item : items)
+                m_attachments.emplace(item.attachment.id, std::move(item.attachment));
+            refreshDetail();
+        });
+
+    refresh();
+}
+
+SupplierBillsView::~SupplierBillsView() = default;
+
+Day SupplierBillsView::today() const
+{
+    return Day::today(m_context.database.clock());
+}
+
+void SupplierBillsView::delivered(std::vector<SupplierBill> bills)
+{
+    m_bills = std::move(bills);
+    refresh();
+    emit billsApplied();
+}
+
+void SupplierBillsView::refresh()
+{
+    m_model->setBills(&m_bills);
+    m_empty->setVisible(m_bills.empty());
+    restoreSelection();
+    refreshDetail();
+}
+
+void SupplierBillsView::restoreSelection()
+{
+    m_restoring = true;
+    m_table->clearSelection();
+    if (m_selection) {
+        const int row = m_model->rowOf(*m_selection);
+        if (row >= 0) {
+            m_table->selectionModel()->setCurrentIndex(m_model->index(row, 0),
+                                                       QItemSelectionModel::ClearAndSelect
+                                                           | QItemSelectionModel::Rows);
+        }
+    }
+    m_restoring = false;
+}
+
+void SupplierBillsView::select(const std::optional<Uuid>& id)
+{
+    m_selection = id;
+    restoreSelection();
+    refreshDetail();
+}
+
+const SupplierBill* SupplierBillsView::selected() const
+{
+    if (!m_selection)
+        return nullptr;
+    for (const SupplierBill& bill : m_bills) {
+        if (bill.id == *m_selection)
+            return &bill;
+    }
+    return nullptr;
+}
+
+const SupplierBill* SupplierBillsView::billAt(const QModelIndex& index) const
+{
+    return index.isValid() ? m_model->at(index.row()) : nullptr;
+}
+
+QMenu* SupplierBillsView::contextMenuFor(const QModelIndex& index)
+{
+    const SupplierBill* found = billAt(index);
+    if (!found || found->isPaid())
+        return nullptr;
+    const SupplierBill bill = *found;
+    auto* menu = new QMenu(this);
+    connect(menu->addAction(QStringLiteral("Bokför betalning…")),
+            &QAction::triggered,
+            this,
+            [this, bill] { pay(bill); });
+    connect(menu->addAction(QStringLiteral("Redigera…")), &QAction::triggered, this, [this, bill] {
+        edit(bill);
+    });
+    return menu;
+}
+
+SupplierBillEditor* SupplierBillsView::edit(std::optional<SupplierBill> bill)
+{
+    if (m_editor)
+        return m_editor;
+    auto* editor = new SupplierBillEditor(
+        std::move(bill),
+        m_context.database,
+        [database = m_context.database](const SupplierBill& finished) { database.save(finished); },
+        this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    m_editor = editor;
+    editor->open();
+    return editor;
+}
+
+void SupplierBillsView::pay(const SupplierBill& bill)
+{
+    if (m_paymentSheet)
+        return;
+    VoucherEditorRequest request;
+    request.year = m_year;
+    request.accounts = m_accounts;
+    request.original = SupplierBillRules::paymentVoucher(
+        bill, m_year, m_attachments, m_context.database.clock().now());
+    request.allowsDraft = false;
+    request.templateAmountValue = bill.amount;
+    request.onSave = [database = m_context.database, billId = bill.id](const VoucherDetail& detail,
+                                                                       bool) {
+        (void)database.postSupplierBillPayment(detail, billId);
+    };
+    m_paymentSheet = openVoucherEditor(m_context, std::move(request), this);
+}
+
+QMessageBox* SupplierBillsView::confirmDelete()
+{
+    auto* box = new QMessageBox(QMessageBox::Warning,
+                                QStringLiteral("Ta bort leverantörsfakturan?"),
+                                QStringLiteral("Ta bort leverantörsfakturan?"),
+                                QMessageBox::NoButton,
+                                this);
+    box->setInformativeText(QStringLiteral("Underlaget går tillbaka till inkorgen."));
+    QPushButton* remove = box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    box->setDefaultButton(static_cast<QPushButton*>(box->buttons().last()));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
+        if (clicked == remove)
+            deleteSelected();
+    });
+    box->open();
+    return box;
+}
+
+void SupplierBillsView::deleteSelected()
+{
+    if (!m_selection || m_deleting)
+        return;
+    m_deleting = true;
+    refreshDetail();
+    runInBackground(
+        this,
+        [database = m_context.database, id = *m_selection] {
+            database.deleteSupplierBill(id);
+            return true;
+        },
+        [this](bool) {
+            m_deleting = false;
+            refreshDetail();
+        },
+        [this](std::exception_ptr error) {
+            m_deleting = false;
+            refreshDetail();
+            m_alert->setError(error);
+        });
+}
+
+bool SupplierBillsView::showsDetail() const
+{
+    return m_detailStack->currentWidget() == m_detail;
+}
+
+bool SupplierBillsView::showsDocument() const
+{
+    return showsDetail() && m_documentStack->currentWidget() == m_preview;
+}
+
+QPushButton* SupplierBillsView::detailButton(const QString& text) const
+{
+    if (!showsDetail() || !m_header)
+        return nullptr;
+    for (QPushButton* button : m_header->findChildren<QPushButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+QStringList SupplierBillsView::detailTexts() const
+{
+    QStringList texts;
+    if (!showsDetail() || !m_header)
+        return texts;
+    for (QLabel* label : m_header->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts;
+}
+
+void SupplierBillsView::refreshDetail()
+{
+    const SupplierBill* found = selected();
+    if (!found) {
+        m_detailStack->setCurrentIndex(0);
+        return;
+    }
+    const SupplierBill bill = *found;
+    const Attachment* document = nullptr;
+    if (bill.attachmentId) {
+        const auto it = m_attachments.find(*bill.attachmentId);
+        if (it != m_attachments.end())
+            document = &it->second;
+    }
+    if (document) {
+        m_preview->setPath(QString::fromStdString(m_context.database.fileURL(*document).string()));
+        m_documentStack->setCurrentWidget(m_preview);
+    } else {
+        m_documentStack->setCurrentIndex(0);
+    }
+
+    auto* header = new QWidget(m_detail);
+    auto* lines = new QVBoxLayout(header);
+    lines->setContentsMargins(14, 14, 14, 14);
+    lines->setSpacing(6);
+    auto* title = new QLabel(qt(bill.title()), header);
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    title->setFont(titleFont);
+    lines->addWidget(title);
+    auto* amount = new QLabel(qt(SupplierBillRules::amountLine(bill)), header);
+    QPalette dim = amount->palette();
+    dim.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
+    amount->setPalette(dim);
+    lines->addWidget(amount);
+    const std::string payment = SupplierBillRules::paymentLine(bill);
+    if (!payment.empty()) {
+        auto* paymentLabel = new QLabel(qt(payment), header);
+        paymentLabel->setTextFormat(Qt::PlainText);
+        paymentLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        paymentLabel->setWordWrap(true);
+        lines->addWidget(paymentLabel);
+    }
+    auto* actions = new QHBoxLayout;
+    if (bill.isPaid()) {
+        auto* icon = new QLabel(header);
+        const QIcon check = symbolIcon("checkmark.circle");
+        if (!check.isNull())
+            icon->setPixmap(check.pixmap(16, 16));
+        auto* paid = new QLabel(QStringLiteral("Betald och bokförd"), header);
+        QPalette greenText = paid->palette();
+        greenText.setColor(QPalette::WindowText, green);
+        paid->setPalette(greenText);
+        actions->addWidget(icon);
+        actions->addWidget(paid);
+        actions->addStretch(1);
+    } else {
+        auto* payButton = symbolButton(QStringLiteral("Bokför betalning…"), "banknote", header);
+        payButton->setEnabled(m_year.status == FiscalYearStatus::open);
+        connect(payButton, &QPushButton::clicked, this, [this, bill] { pay(bill); });
+        auto* editButton = symbolButton(QStringLiteral("Redigera…"), "pencil", header);
+        connect(editButton, &QPushButton::clicked, this, [this, bill] { edit(bill); });
+        auto* removeButton = symbolButton(QStringLiteral("Ta bort"), "trash", header);
+        removeButton->setEnabled(!m_deleting);
+        connect(removeButton, &QPushButton::clicked, this, [this] { confirmDelete(); });
+        actions->addWidget(payButton);
+        actions->addWidget(editButton);
+        actions->addStretch(1);
+        actions->addWidget(removeButton);
+    }
+    lines->addLayout(actions);
+
+    if (m_header) {
+        delete m_detail->layout()->replaceWidget(m_header, header);
+        m_header->deleteLater();
+    } else {
+        m_detail->layout()->addWidget(header);
+    }
+    m_header = header;
+    m_detailStack->setCurrentWidget(m_detail);
+}
+
+} // namespace varnolt
