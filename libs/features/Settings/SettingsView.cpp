@@ -9,6 +9,7 @@
 #include "features/Settings/CompanySettingsView.h"
 #include "features/Settings/CompanySwitcher.h"
 #include "features/Settings/FiscalYearsView.h"
+#include "features/Settings/TemplatesView.h"
 #include "features/Support/CompanySession.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
@@ -82,6 +83,8 @@ SettingsView::SettingsView(AppDatabase database,
                     [this](LegalForm form) { m_fiscalYearsView->setLegalForm(form); });
         } else if (tab.title == QStringLiteral("Kontoplan")) {
             content = m_accountsView = new AccountsView(m_database);
+        } else if (tab.title == QStringLiteral("Konteringsmallar")) {
+            content = m_templatesView = new TemplatesView(m_database);
         }
         addTab(content ? content : placeholder(tab.symbol, tab.title),
                symbolIcon(tab.symbol),

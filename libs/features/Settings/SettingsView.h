@@ -15,6 +15,7 @@ namespace varnolt {
 
 class AccountsView;
 class FiscalYearsView;
+class TemplatesView;
 class CompanySession;
 class CompanySettingsView;
 class CompanySwitcher;
@@ -55,6 +56,8 @@ public:
 
     FiscalYearsView* fiscalYearsView() const { return m_fiscalYearsView; }
 
+    TemplatesView* templatesView() const { return m_templatesView; }
+
     // Puts `tab` in place of the "Anslutningar" placeholder (the relay and AI connections live
     // in an area of their own); null keeps the placeholder.
     void setConnectionsTab(QWidget* tab);
@@ -78,6 +81,7 @@ private:
     CompanySettingsView* m_companyView = nullptr;
     AccountsView* m_accountsView = nullptr;
     FiscalYearsView* m_fiscalYearsView = nullptr;
+    TemplatesView* m_templatesView = nullptr;
 };
 
 } // namespace varnolt

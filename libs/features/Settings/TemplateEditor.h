@@ -1,0 +1,128 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QDialog>
+
+#include "core/books/Account.h"
+#include "core/books/BookingTemplate.h"
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace varnolt {
+
+class AccountField;
+class ErrorAlert;
+
+// The sheet that creates or changes a booking template: name, category, rate and lines, with a
+// live example of how 1 000 kr is booked and the core check's message in orange. It writes
+// nothing itself: "Spara" hands the template to `onSave`, and a refusal keeps the sheet open.
+class TemplateEditor : public QDialog
+{
+    Q_OBJECT
+
+public:
+    using OnSave = std::function<void(const BookingTemplate&)>;
+
+    // A row while editing: the id names the row, never the stored line.
+    struct EditableTemplateLine
+    {
+        Uuid id;
+        TemplateLine line;
+    };
+
+    // One line of the example: the account and its amount, debit positive.
+    using ExampleLine = std::pair<std::int64_t, Money>;
+
+    TemplateEditor(std::optional<BookingTemplate> original,
+                   std::vector<Account> accounts,
+                   OnSave onSave,
+                   QWidget* parent = nullptr);
+
+    // The template a new one starts from: 6110 debit without VAT, 2641 debit the VAT in the
+    // amount, 1930 credit the whole amount as the payment line, at 25 %.
+    static BookingTemplate newTemplate();
+    // What "Lägg till rad" appends.
+    static TemplateLine addedLine();
+    // How `edited` books 1 000 kr; empty when the amount cannot be computed.
+    static std::vector<ExampleLine> example(const BookingTemplate& edited);
+    // The core check's message, absent when the template passes.
+    static std::optional<std::string> problem(const BookingTemplate& edited);
+
+    // The template as edited: the lines of the rows, everything else as the sheet holds it.
+    BookingTemplate edited() const;
+
+    const std::vector<EditableTemplateLine>& lines() const { return m_lines; }
+
+    QLineEdit* nameField() const { return m_name; }
+
+    QComboBox* categoryPicker() const { return m_category; }
+
+    QComboBox* ratePicker() const { return m_rate; }
+
+    QPushButton* addLineButton() const { return m_addLine; }
+
+    QPushButton* saveButton() const { return m_save; }
+
+    QPushButton* cancelButton() const { return m_cancel; }
+
+    ErrorAlert* errorAlert() const { return m_alert; }
+
+    // The orange message under the example; hidden while the template passes.
+    QLabel* problemLabel() const { return m_problem; }
+
+    // The controls of the row at `index`; null when there is no such row.
+    AccountField* accountField(int index) const;
+    QLabel* accountName(int index) const;
+    QComboBox* sidePicker(int index) const;
+    QComboBox* partPicker(int index) const;
+    QCheckBox* paymentSwitch(int index) const;
+    QPushButton* removeButton(int index) const;
+
+    // The example as shown: per row the account, the debit text and the credit text.
+    struct ShownExample
+    {
+        QString account;
+        QString debit;
+        QString credit;
+    };
+
+    std::vector<ShownExample> shownExample() const;
+
+    void addLine();
+    void removeLine(const Uuid& id);
+    void save();
+
+private:
+    void rebuildRows();
+    void refreshExample();
+    QWidget* row(int index) const;
+
+    std::vector<Account> m_accounts;
+    OnSave m_onSave;
+    BookingTemplate m_template;
+    std::vector<EditableTemplateLine> m_lines;
+    ErrorAlert* m_alert = nullptr;
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_category = nullptr;
+    QComboBox* m_rate = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QPushButton* m_addLine = nullptr;
+    QGridLayout* m_example = nullptr;
+    QWidget* m_problemRow = nullptr;
+    QLabel* m_problem = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+} // namespace varnolt
