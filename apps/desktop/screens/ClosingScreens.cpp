@@ -4,6 +4,7 @@
 #include "features/Support/RootView.h"
 #include "features/Support/Screen.h"
 #include "features/Vat/VatView.h"
+#include "features/YearEnd/AssetsView.h"
 
 // VAT, year-end, fixed assets and the tax form.
 
@@ -31,9 +32,18 @@ QWidget* yearEndScreen(const ScreenRequest&)
     return nullptr;
 }
 
-QWidget* assetsScreen(const ScreenRequest&)
+QWidget* assetsScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    auto* screen = new Screen;
+    auto* view = new AssetsView(request.context.database);
+    screen->setTitle(AssetsView::title());
+    screen->setContent(view);
+    screen->setNewItem(
+        NewItemAction{QStringLiteral("Ny inventarie"), [view = QPointer<AssetsView>(view)] {
+                          if (view)
+                              view->newAsset();
+                      }});
+    return screen;
 }
 
 QWidget* taxFormScreen(const ScreenRequest&)
