@@ -1,6 +1,7 @@
 #include "AreaScreens.h"
+#include "features/Reports/ReportsView.h"
 
-// Overview, reports and the processing history. Not built yet: the shell shows its placeholder.
+// Overview, reports and the processing history.
 
 namespace varnolt {
 
@@ -9,9 +10,9 @@ QWidget* overviewScreen(const ScreenRequest&)
     return nullptr;
 }
 
-QWidget* reportsScreen(const ScreenRequest&)
+QWidget* reportsScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    return new ReportsView(request.context.database, request.company, request.year);
 }
 
 QWidget* historyScreen(const ScreenRequest&)

@@ -1,0 +1,404 @@
+#include "features/Reports/LedgerReportViews.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/reports/FinancialStatement.h"
+#include "core/reports/Reports.h"
+#include "features/Reports/ReportListView.h"
+#include "ui/DayEdit.h"
+#include "ui/ErrorAlert.h"
+#include "ui/ExportReportButton.h"
+#include "ui/ObservationRunner.h"
+
+namespace varnolt {
+
+namespace {
+
+QVariant yearKey(const FiscalYear& year)
+{
+    return QString::fromStdString(year.id.text());
+}
+
+QFont tabularFont(bool bold = false)
+{
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("DejaVu Sans"));
+    font.setBold(bold);
+    return font;
+}
+
+QDate qDate(Day day)
+{
+    return QDate(day.year(), day.month(), day.day());
+}
+
+} // namespace
+
+// --- ReportTab ---
+
+ReportTab::ReportTab(AppDatabase database, Company company, FiscalYear year, QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_company(std::move(company))
+    , m_year(std::move(year))
+    , m_alert(new ErrorAlert(this))
+    , m_toolbarItems(new QWidget(this))
+{
+    auto* items = new QHBoxLayout(m_toolbarItems);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(6);
+    m_toolbarItems->hide();
+}
+
+void ReportTab::setExportAction(ExportReportButton* action)
+{
+    m_export = action;
+    auto* button = new QToolButton(m_toolbarItems);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolbarItems->layout()->addWidget(button);
+}
+
+void ReportTab::failed(std::exception_ptr error)
+{
+    m_alert->setError(error);
+}
+
+// --- Journal ---
+
+JournalView::JournalView(AppDatabase database,
+                         Company company,
+                         FiscalYear year,
+                         SaveLocationPicker picker,
+                         QWidget* parent)
+    : ReportTab(std::move(database), std::move(company), std::move(year), parent)
+    , m_vouchers(std::make_shared<const std::vector<VoucherDetail>>())
+    , m_accounts(std::make_shared<const std::vector<Account>>())
+    , m_list(new ReportListView(
+          {{48}, {0}, {110}, {110}}, "list.number", QStringLiteral("Inga bokförda verifikationer")))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+
+    // The export gets the whole observed list, drafts included: the builder keeps the posted ones.
+    setExportAction(new ExportReportButton(
+        ExportReportButton::DocumentCapture([this] {
+            return ExportReportButton::DocumentFunction([vouchers = m_vouchers,
+                                                         accounts = m_accounts,
+                                                         company = m_company,
+                                                         year = m_year,
+                                                         db = m_database] {
+                return Reports::journal(*vouchers, *accounts, company, year, db.clock());
+            });
+        }),
+        this,
+        std::move(picker)));
+
+    ObservationRunner::observe(
+        this,
+        [db = m_database, id = m_year.id] { return db.observeVouchers(id); },
+        m_alert->sink(),
+        [this](std::vector<VoucherDetail> vouchers) {
+            m_vouchers = std::make_shared<const std::vector<VoucherDetail>>(std::move(vouchers));
+            recompute();
+        },
+        yearKey(m_year));
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeAccounts(); },
+        m_alert->sink(),
+        [this](std::vector<Account> accounts) {
+            m_accounts = std::make_shared<const std::vector<Account>>(std::move(accounts));
+            recompute();
+        });
+}
+
+void JournalView::recompute()
+{
+    m_rows.run([vouchers = m_vouchers,
+                accounts = m_accounts] { return ReportRows::journal(*vouchers, *accounts); },
+               [this](std::vector<ReportSection> sections) {
+                   m_list->setSections(std::move(sections));
+                   emit shown();
+               },
+               [this](std::exception_ptr error) { failed(error); });
+}
+
+// --- General ledger ---
+
+GeneralLedgerView::GeneralLedgerView(AppDatabase database,
+                                     Company company,
+                                     FiscalYear year,
+                                     SaveLocationPicker picker,
+                                     QWidget* parent)
+    : ReportTab(std::move(database), std::move(company), std::move(year), parent)
+    , m_ledger(std::make_shared<const LedgerSnapshot>())
+    , m_list(new ReportListView({{84}, {48}, {0}, {110}, {110}, {120}},
+                                "books.vertical",
+                                QStringLiteral("Inget bokfört ännu")))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+
+    // The whole year, without a cut-off day.
+    setExportAction(new ExportReportButton(
+        ExportReportButton::DocumentCapture([this] {
+            return ExportReportButton::DocumentFunction(
+                [ledger = m_ledger, company = m_company, year = m_year, db = m_database] {
+                    return Reports::generalLedger(*ledger, company, year, std::nullopt, db.clock());
+                });
+        }),
+        this,
+        std::move(picker)));
+
+    ObservationRunner::observe(
+        this,
+        [db = m_database, id = m_year.id] { return db.observeLedger(id); },
+        m_alert->sink(),
+        [this](LedgerSnapshot ledger) {
+            m_ledger = std::make_shared<const LedgerSnapshot>(std::move(ledger));
+            m_rows.run([ledger = m_ledger] { return ReportRows::generalLedger(*ledger); },
+                       [this](std::vector<ReportSection> sections) {
+                           // Opening balances alone (even zero ones) are something booked.
+                           const bool nothing =
+                               m_ledger->lines().empty() && m_ledger->opening().empty();
+                           m_list->setSections(std::move(sections), nothing);
+                           emit shown();
+                       },
+                       [this](std::exception_ptr error) { failed(error); });
+        },
+        yearKey(m_year));
+}
+
+// --- Trial balance ---
+
+void TrialBalanceModel::setRows(std::vector<ReportRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int TrialBalanceModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int TrialBalanceModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 5;
+}
+
+QVariant TrialBalanceModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const auto& cells = m_rows[static_cast<std::size_t>(index.row())].cells;
+    const auto column = static_cast<std::size_t>(index.column());
+    if (column >= cells.size())
+        return {};
+    const ReportCell& cell = cells[column];
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::fromStdString(cell.text);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(
+            Qt::Alignment((cell.numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    case Qt::ForegroundRole:
+        return cell.negative ? QVariant(QColor(Qt::red)) : QVariant();
+    case Qt::FontRole:
+        return tabularFont(cell.bold);
+    default:
+        return {};
+    }
+}
+
+QVariant TrialBalanceModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(
+            Qt::Alignment((section >= 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    if (role != Qt::DisplayRole)
+        return {};
+    static const QString titles[] = {QStringLiteral("Konto"),
+                                     QStringLiteral("Namn"),
+                                     QStringLiteral("Ingående"),
+                                     QStringLiteral("Förändring"),
+                                     QStringLiteral("Utgående")};
+    return section >= 0 && section < 5 ? titles[section] : QString();
+}
+
+TrialBalanceView::TrialBalanceView(AppDatabase database,
+                                   Company company,
+                                   FiscalYear year,
+                                   SaveLocationPicker picker,
+                                   QWidget* parent)
+    : ReportTab(std::move(database), std::move(company), std::move(year), parent)
+    , m_ledger(std::make_shared<const LedgerSnapshot>())
+    , m_model(new TrialBalanceModel(this))
+    , m_table(new QTableView)
+    , m_result(new QLabel)
+{
+    m_table->setModel(m_model);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setSortingEnabled(false);
+    m_table->verticalHeader()->hide();
+    m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(true);
+    auto* header = m_table->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setStretchLastSection(false);
+    const int widths[] = {56, 0, 120, 120, 120};
+    for (int column = 0; column < 5; ++column) {
+        if (widths[column] == 0) {
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+        } else {
+            header->setSectionResizeMode(column, QHeaderView::Fixed);
+            header->resizeSection(column, widths[column]);
+        }
+    }
+
+    auto* footer = new QWidget;
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->addWidget(new QLabel(QStringLiteral("Årets resultat hittills")));
+    footerRow->addStretch(1);
+    m_result->setFont(tabularFont(true));
+    m_result->setText(QString::fromStdString(Money::zero.formatted()));
+    footerRow->addWidget(m_result);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(footer);
+
+    setExportAction(new ExportReportButton(
+        ExportReportButton::DocumentCapture([this] {
+            return ExportReportButton::DocumentFunction(
+                [ledger = m_ledger, company = m_company, year = m_year, db = m_database] {
+                    return Reports::trialBalance(*ledger, company, year, std::nullopt, db.clock());
+                });
+        }),
+        this,
+        std::move(picker)));
+
+    ObservationRunner::observe(
+        this,
+        [db = m_database, id = m_year.id] { return db.observeLedger(id); },
+        m_alert->sink(),
+        [this](LedgerSnapshot ledger) {
+            m_ledger = std::make_shared<const LedgerSnapshot>(std::move(ledger));
+            m_rows.run([ledger = m_ledger] { return ReportRows::trialBalance(*ledger); },
+                       [this](ReportRows::TrialBalance balance) {
+                           m_model->setRows(std::move(balance.rows));
+                           m_result->setText(QString::fromStdString(balance.result.formatted()));
+                           emit shown();
+                       },
+                       [this](std::exception_ptr error) { failed(error); });
+        },
+        yearKey(m_year));
+}
+
+QString TrialBalanceView::resultText() const
+{
+    return m_result->text();
+}
+
+// --- Statements ---
+
+ReportDocument StatementReportView::document(Kind kind,
+                                             const LedgerSnapshot& ledger,
+                                             const Company& company,
+                                             const FiscalYear& year,
+                                             Day through,
+                                             const Clock& clock)
+{
+    const LedgerSnapshot cut = varnolt::through(ledger, through);
+    return kind == Kind::balanceSheet
+               ? Reports::balanceSheet(cut, company, year, through, clock)
+               : Reports::incomeStatement(cut, company, year, through, clock);
+}
+
+StatementReportView::StatementReportView(Kind kind,
+                                         AppDatabase database,
+                                         Company company,
+                                         FiscalYear year,
+                                         SaveLocationPicker picker,
+                                         QWidget* parent)
+    : ReportTab(std::move(database), std::move(company), std::move(year), parent)
+    , m_kind(kind)
+    , m_ledger(std::make_shared<const LedgerSnapshot>())
+    , m_view(new ReportDocumentView(nullptr, std::move(picker)))
+{
+    const Day today = Day::today(m_database.clock());
+    m_through = m_year.contains(today) ? today : m_year.end;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    auto* label = new QLabel(QStringLiteral("T.o.m."), m_toolbarItems);
+    m_throughEdit = new DayEdit(m_through, m_toolbarItems);
+    m_throughEdit->setMinimumDate(qDate(m_year.start));
+    m_throughEdit->setMaximumDate(qDate(m_year.end));
+    m_throughEdit->setDay(m_through);
+    label->setBuddy(m_throughEdit);
+    m_toolbarItems->layout()->addWidget(label);
+    m_toolbarItems->layout()->addWidget(m_throughEdit);
+    connect(m_throughEdit, &DayEdit::dayEdited, this, &StatementReportView::setThrough);
+    // The view exports exactly the document it shows.
+    setExportAction(m_view->exportAction());
+
+    ObservationRunner::observe(
+        this,
+        [db = m_database, id = m_year.id] { return db.observeLedger(id); },
+        m_alert->sink(),
+        [this](LedgerSnapshot ledger) {
+            m_ledger = std::make_shared<const LedgerSnapshot>(std::move(ledger));
+            recompute();
+        },
+        yearKey(m_year));
+    recompute();
+}
+
+void StatementReportView::setThrough(Day day)
+{
+    // The picker offers only days of the year; a day outside it is held to the nearest end.
+    day = std::clamp(day, m_year.start, m_year.end);
+    if (m_throughEdit->day() != day)
+        m_throughEdit->setDay(day);
+    m_through = day;
+    recompute();
+}
+
+void StatementReportView::recompute()
+{
+    m_prepared.run(
+        [kind = m_kind,
+         ledger = m_ledger,
+         company = m_company,
+         year = m_year,
+         through = m_through,
+         db = m_database] {
+            return ReportDocumentView::prepare(
+                document(kind, *ledger, company, year, through, db.clock()));
+        },
+        [this](ReportDocumentView::Prepared prepared) {
+            m_view->setPrepared(std::move(prepared));
+            emit shown();
+        },
+        [this](std::exception_ptr error) { failed(error); });
+}
+
+} // namespace varnolt

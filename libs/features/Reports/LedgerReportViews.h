@@ -1,0 +1,195 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+#include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "core/books/Ledger.h"
+#include "core/books/Voucher.h"
+#include "database/AppDatabase.h"
+#include "features/Reports/ReportRows.h"
+#include "ui/FileExport.h"
+#include "ui/LatestResult.h"
+#include "ui/ReportDocumentView.h"
+
+class QLabel;
+class QTableView;
+
+namespace varnolt {
+
+class DayEdit;
+class ErrorAlert;
+class ExportReportButton;
+class ReportListView;
+
+// A tab of the reports screen: its content and the toolbar items the window shows while it is the
+// shown tab. Every tab follows its own observations and has its own error alert.
+class ReportTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Made with the tab; the reports screen puts it into its toolbar.
+    QWidget* toolbarItems() const { return m_toolbarItems; }
+
+    ErrorAlert& errorAlert() const { return *m_alert; }
+
+    // The toolbar's "Exportera PDF…".
+    ExportReportButton* exportAction() const { return m_export; }
+
+signals:
+    // What the tab shows was replaced (tests wait for it).
+    void shown();
+
+protected:
+    ReportTab(AppDatabase database, Company company, FiscalYear year, QWidget* parent);
+
+    void setExportAction(ExportReportButton* action);
+    // A failure while computing what is shown: the alert shows it and the last values stay.
+    void failed(std::exception_ptr error);
+
+    AppDatabase m_database;
+    Company m_company;
+    FiscalYear m_year;
+    ErrorAlert* m_alert;
+    QWidget* m_toolbarItems;
+    ExportReportButton* m_export = nullptr;
+};
+
+// "Grundbok": every posted voucher of the year in posting order, with its lines.
+class JournalView : public ReportTab
+{
+    Q_OBJECT
+
+public:
+    JournalView(AppDatabase database,
+                Company company,
+                FiscalYear year,
+                SaveLocationPicker picker = systemSaveLocationPicker(),
+                QWidget* parent = nullptr);
+
+    const ReportListView& list() const { return *m_list; }
+
+private:
+    void recompute();
+
+    std::shared_ptr<const std::vector<VoucherDetail>> m_vouchers;
+    std::shared_ptr<const std::vector<Account>> m_accounts;
+    ReportListView* m_list;
+    LatestResult<std::vector<ReportSection>> m_rows{this};
+};
+
+// "Huvudbok": every account with an opening balance or a line, its lines and running balance.
+class GeneralLedgerView : public ReportTab
+{
+    Q_OBJECT
+
+public:
+    GeneralLedgerView(AppDatabase database,
+                      Company company,
+                      FiscalYear year,
+                      SaveLocationPicker picker = systemSaveLocationPicker(),
+                      QWidget* parent = nullptr);
+
+    const ReportListView& list() const { return *m_list; }
+
+private:
+    std::shared_ptr<const LedgerSnapshot> m_ledger;
+    ReportListView* m_list;
+    LatestResult<std::vector<ReportSection>> m_rows{this};
+};
+
+// The rows of the trial-balance table.
+class TrialBalanceModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(std::vector<ReportRow> rows);
+
+    const std::vector<ReportRow>& rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<ReportRow> m_rows;
+};
+
+// "Saldobalans": opening balance, change and closing balance per account, and the year's result
+// so far below the table.
+class TrialBalanceView : public ReportTab
+{
+    Q_OBJECT
+
+public:
+    TrialBalanceView(AppDatabase database,
+                     Company company,
+                     FiscalYear year,
+                     SaveLocationPicker picker = systemSaveLocationPicker(),
+                     QWidget* parent = nullptr);
+
+    const TrialBalanceModel& model() const { return *m_model; }
+
+    // "12 345,00 kr"
+    QString resultText() const;
+
+private:
+    std::shared_ptr<const LedgerSnapshot> m_ledger;
+    TrialBalanceModel* m_model;
+    QTableView* m_table;
+    QLabel* m_result;
+    LatestResult<ReportRows::TrialBalance> m_rows{this};
+};
+
+// "Resultaträkning" or "Balansräkning" up to and including the day picked in "T.o.m.".
+class StatementReportView : public ReportTab
+{
+    Q_OBJECT
+
+public:
+    enum class Kind { incomeStatement, balanceSheet };
+
+    StatementReportView(Kind kind,
+                        AppDatabase database,
+                        Company company,
+                        FiscalYear year,
+                        SaveLocationPicker picker = systemSaveLocationPicker(),
+                        QWidget* parent = nullptr);
+
+    Day through() const { return m_through; }
+
+    void setThrough(Day day);
+
+    DayEdit& throughEdit() const { return *m_throughEdit; }
+
+    const ReportDocumentView& documentView() const { return *m_view; }
+
+    // The statement of a snapshot cut at a day, as the tab shows it.
+    static ReportDocument document(Kind kind,
+                                   const LedgerSnapshot& ledger,
+                                   const Company& company,
+                                   const FiscalYear& year,
+                                   Day through,
+                                   const Clock& clock);
+
+private:
+    void recompute();
+
+    Kind m_kind;
+    Day m_through;
+    std::shared_ptr<const LedgerSnapshot> m_ledger;
+    ReportDocumentView* m_view;
+    DayEdit* m_throughEdit;
+    LatestResult<ReportDocumentView::Prepared> m_prepared{this};
+};
+
+} // namespace varnolt

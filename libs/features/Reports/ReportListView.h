@@ -1,0 +1,81 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <QAbstractItemModel>
+#include <QWidget>
+
+#include "features/Reports/ReportRows.h"
+
+class QStackedLayout;
+class QTreeView;
+
+namespace varnolt {
+
+class EmptyState;
+
+// The sections of a ledger list as a two-level model: one top-level row per section, its rows
+// below. Read-only; replaced whole with every new value.
+class ReportSectionModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    explicit ReportSectionModel(int columns, QObject* parent = nullptr);
+
+    void setSections(std::vector<ReportSection> sections);
+
+    const std::vector<ReportSection>& sections() const { return m_sections; }
+
+    // The section of a top-level index, for the header painter.
+    const ReportSection* section(const QModelIndex& index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    int m_columns;
+    std::vector<ReportSection> m_sections;
+};
+
+// A list of sections, every section open, with a placeholder while there is none. Columns have
+// fixed widths except one that takes the rest.
+class ReportListView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Column
+    {
+        // 0: takes the remaining width.
+        int width = 0;
+    };
+
+    ReportListView(std::vector<Column> columns,
+                   std::string_view emptySymbol,
+                   const QString& emptyTitle,
+                   QWidget* parent = nullptr);
+
+    // The placeholder shows while there is no section, or as `placeholder` says.
+    void setSections(std::vector<ReportSection> sections,
+                     std::optional<bool> placeholder = std::nullopt);
+
+    const ReportSectionModel& model() const { return *m_model; }
+
+    QTreeView* tree() const { return m_tree; }
+
+    bool showsPlaceholder() const;
+
+private:
+    ReportSectionModel* m_model;
+    QTreeView* m_tree;
+    EmptyState* m_empty;
+    QStackedLayout* m_stack;
+};
+
+} // namespace varnolt

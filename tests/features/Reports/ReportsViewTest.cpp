@@ -1,0 +1,280 @@
+#include "features/Reports/ReportsView.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include "features/Reports/LedgerReportViews.h"
+#include "features/Reports/ReportListView.h"
+#include "support/CompanyFixture.h"
+#include "ui/DayEdit.h"
+#include "ui/ErrorAlert.h"
+#include "ui/ExportReportButton.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+using testing::TempDir;
+
+Day day(const char* text)
+{
+    return *Day::parse(text);
+}
+
+std::string pdfText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string data = bytes.str();
+    poppler::byte_array array(data.begin(), data.end());
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&array));
+    if (!document)
+        return {};
+    std::string text;
+    for (int i = 0; i < document->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        const auto utf8 = page->text().to_utf8();
+        text.append(utf8.begin(), utf8.end());
+    }
+    return text;
+}
+
+class ReportsViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("VarnoltReportsTest"));
+        QSettings::setPath(QSettings::NativeFormat,
+                           QSettings::UserScope,
+                           QString::fromStdString(settingsFolder.path().string()));
+        QSettings().clear();
+    }
+
+    SaveLocationPicker savesTo(const char* name)
+    {
+        return [this, name](QWidget*, const QString& proposed, const QString&) {
+            proposedNames << proposed;
+            return std::optional<QString>(QString::fromStdString((files / name).string()));
+        };
+    }
+
+    // Shows a tab until its first values are on screen.
+    template <typename View>
+    void showUntilShown(View& view, const std::function<bool()>& ready)
+    {
+        view.resize(900, 600);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitFor(ready, 20000));
+    }
+
+    void screenshot(QWidget& widget, const char* name)
+    {
+        QTest::qWait(50); // lets the layout take the latest texts
+        std::filesystem::create_directories(VARNOLT_SCREENSHOT_DIR);
+        EXPECT_TRUE(widget.grab().save(QString::fromUtf8(VARNOLT_SCREENSHOT_DIR "/")
+                                       + QString::fromUtf8(name)));
+    }
+
+    TempDir settingsFolder;
+    TempDir files;
+    QStringList proposedNames;
+    CompanyFixture fixture;
+};
+
+TEST_F(ReportsViewTest, OpensOnTheStoredTabAndStoresTheChoice)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<QString> stored;
+        int tab;
+    } cases[] = {
+        {"nothing stored", std::nullopt, 0},
+        {"journal", QStringLiteral("journal"), 4},
+        {"trial balance", QStringLiteral("trialBalance"), 2},
+        {"capitalised case name", QStringLiteral("Journal"), 0},
+        {"empty text", QString(), 0},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().clear();
+        if (c.stored)
+            QSettings().setValue(QStringLiteral("selectedReport"), *c.stored);
+        ReportsView view(fixture.database, fixture.company, fixture.year);
+        EXPECT_EQ(view.tabs().currentIndex(), c.tab);
+    }
+
+    QSettings().clear();
+    {
+        ReportsView view(fixture.database, fixture.company, fixture.year);
+        EXPECT_EQ(view.title(), QStringLiteral("Rapporter"));
+        EXPECT_EQ(view.subtitle(), QStringLiteral("2025"));
+        const QStringList titles = {QStringLiteral("Resultaträkning"),
+                                    QStringLiteral("Balansräkning"),
+                                    QStringLiteral("Saldobalans"),
+                                    QStringLiteral("Huvudbok"),
+                                    QStringLiteral("Grundbok")};
+        for (int i = 0; i < titles.size(); ++i)
+            EXPECT_EQ(view.tabs().tabText(i), titles[i]);
+        view.show();
+        view.tabs().setCurrentIndex(1);
+        EXPECT_EQ(QSettings().value(QStringLiteral("selectedReport")).toString(),
+                  QStringLiteral("balanceSheet"));
+        // Only the shown tab's items stand in the toolbar.
+        for (auto report : {ReportsView::Report::incomeStatement,
+                            ReportsView::Report::balanceSheet,
+                            ReportsView::Report::journal})
+            EXPECT_EQ(view.tab(report).toolbarItems()->isVisibleTo(&view),
+                      report == ReportsView::Report::balanceSheet);
+    }
+    // Another company opens on the same tab.
+    CompanyFixture other;
+    ReportsView again(other.database, other.company, other.year);
+    EXPECT_EQ(again.report(), ReportsView::Report::balanceSheet);
+}
+
+TEST_F(ReportsViewTest, JournalListsPostedVouchersAndExportsTheDrafts)
+{
+    JournalView journal(fixture.database, fixture.company, fixture.year, savesTo("grundbok.pdf"));
+    // Drafts only: the placeholder, while the export still gets the drafts (the builder drops
+    // them).
+    fixture.database.saveDraft(
+        fixture.draft(day("2025-01-05"), {{1930, Money(-250)}, {6110, Money(250)}}));
+    showUntilShown(journal, [&] { return journal.list().model().sections().empty(); });
+    EXPECT_TRUE(journal.list().showsPlaceholder());
+
+    fixture.post(day("2025-02-01"), {{1930, Money(-250)}, {6110, Money(250)}}, "Papper");
+    fixture.clock.advance(std::chrono::minutes(1));
+    fixture.post(
+        day("2025-01-20"), {{1930, Money::kronor(-100)}, {6110, Money::kronor(100)}}, "Senare");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return journal.list().model().sections().size() == 2; }, 20000));
+    EXPECT_FALSE(journal.list().showsPlaceholder());
+    const auto& sections = journal.list().model().sections();
+    // Posting order, not date order.
+    EXPECT_EQ(sections[0].header[2].text, "Papper");
+    EXPECT_EQ(sections[1].header[2].text, "Senare");
+    EXPECT_EQ(sections[0].rows[0].cells[2].text, "");
+    EXPECT_EQ(sections[0].rows[0].cells[3].text, "2,50");
+    EXPECT_EQ(journal.list().tree()->model()->rowCount(journal.list().tree()->model()->index(0, 0)),
+              2);
+    EXPECT_TRUE(journal.list().tree()->isExpanded(journal.list().tree()->model()->index(1, 0)));
+    screenshot(journal, "journal.png");
+
+    QSignalSpy finished(journal.exportAction(), &ExportReportButton::finished);
+    journal.exportAction()->trigger();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(proposedNames, QStringList{QStringLiteral("Grundbok.pdf")});
+    const std::string text = pdfText(files / "grundbok.pdf");
+    EXPECT_NE(text.find("Papper"), std::string::npos);
+    // Saving a report writes nothing to the company.
+    EXPECT_EQ(fixture.auditSummaries().back().find("Grundbok"), std::string::npos);
+}
+
+TEST_F(ReportsViewTest, TrialBalanceAndGeneralLedger)
+{
+    fixture.post(day("2025-01-10"),
+                 {{1930, Money::kronor(10000)}, {3001, Money::kronor(-10000)}},
+                 "Försäljning");
+    fixture.post(
+        day("2025-02-10"), {{5010, Money::kronor(4000)}, {1930, Money::kronor(-4000)}}, "Hyra");
+
+    TrialBalanceView trial(fixture.database, fixture.company, fixture.year, savesTo("saldo.pdf"));
+    showUntilShown(trial, [&] { return trial.model().rows().size() == 3; });
+    EXPECT_EQ(trial.resultText(), QString::fromStdString(Money::kronor(6000).formatted()));
+    EXPECT_EQ(trial.model().rows()[0].cells[0].text, "1930");
+    EXPECT_EQ(trial.model().rows()[0].cells[4].text, Money::kronor(6000).formattedAmount());
+    screenshot(trial, "trial-balance.png");
+
+    GeneralLedgerView ledger(fixture.database, fixture.company, fixture.year);
+    showUntilShown(ledger, [&] { return ledger.list().model().sections().size() == 3; });
+    const auto& bank = ledger.list().model().sections()[0];
+    EXPECT_EQ(bank.rows.back().cells[5].text, Money::kronor(6000).formattedAmount());
+    screenshot(ledger, "general-ledger.png");
+
+    QSignalSpy finished(trial.exportAction(), &ExportReportButton::finished);
+    trial.exportAction()->trigger();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(proposedNames, QStringList{QStringLiteral("Saldobalans.pdf")});
+    EXPECT_NE(pdfText(files / "saldo.pdf").find("1930"), std::string::npos);
+}
+
+bool mentions(const ReportDocument& document, std::string_view text)
+{
+    return document.dump().find(text) != std::string::npos;
+}
+
+TEST_F(ReportsViewTest, StatementsStopAtThePickedDay)
+{
+    fixture.post(
+        day("2025-02-10"), {{1930, Money::kronor(1234)}, {3001, Money::kronor(-1234)}}, "Tidig");
+    fixture.post(
+        day("2025-06-10"), {{1930, Money::kronor(777)}, {3001, Money::kronor(-777)}}, "Sen");
+
+    // The clock stands in March 2025: the current year starts at today.
+    StatementReportView income(StatementReportView::Kind::incomeStatement,
+                               fixture.database,
+                               fixture.company,
+                               fixture.year,
+                               savesTo("resultat.pdf"));
+    EXPECT_EQ(income.through(), day("2025-03-15"));
+    EXPECT_EQ(income.throughEdit().minimumDate(), QDate(2025, 1, 1));
+    EXPECT_EQ(income.throughEdit().maximumDate(), QDate(2025, 12, 31));
+    const auto total = Money::kronor(1234 + 777).formattedAmount();
+    const auto early = Money::kronor(1234).formattedAmount();
+    showUntilShown(income, [&] { return mentions(income.documentView().document(), early); });
+    EXPECT_FALSE(mentions(income.documentView().document(), total));
+    EXPECT_TRUE(mentions(income.documentView().document(), "t.o.m. 2025-03-15"));
+
+    income.throughEdit().setDate(QDate(2025, 12, 31));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return mentions(income.documentView().document(), total); }, 20000));
+    EXPECT_EQ(income.through(), day("2025-12-31"));
+    EXPECT_FALSE(mentions(income.documentView().document(), "t.o.m."));
+    screenshot(income, "income-statement.png");
+
+    // A year that ended before today starts at its last day.
+    fixture.clock.set(fixture.clock.now() + std::chrono::days(400));
+    StatementReportView balance(
+        StatementReportView::Kind::balanceSheet, fixture.database, fixture.company, fixture.year);
+    EXPECT_EQ(balance.through(), day("2025-12-31"));
+    showUntilShown(balance,
+                   [&] { return balance.documentView().document().title == "Balansräkning"; });
+    screenshot(balance, "balance-sheet.png");
+}
+
+TEST_F(ReportsViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
+{
+    TrialBalanceView trial(fixture.database, fixture.company, fixture.year);
+    fixture.post(
+        day("2025-01-10"), {{1930, Money::kronor(100)}, {3001, Money::kronor(-100)}}, "Liten");
+    showUntilShown(trial, [&] { return trial.model().rows().size() == 2; });
+    const QString before = trial.resultText();
+
+    const Money huge(8'000'000'000'000'000'000);
+    fixture.post(day("2025-01-11"), {{3002, huge}, {1930, -huge}}, "Stor");
+    fixture.post(day("2025-01-12"), {{3003, huge}, {2440, -huge}}, "Större");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trial.errorAlert().hasError(); }, 20000));
+    EXPECT_EQ(ErrorAlert::message(trial.errorAlert().error()), "Beloppet är för stort.");
+    EXPECT_EQ(trial.resultText(), before);
+    trial.errorAlert().clear();
+}
+
+} // namespace
+} // namespace varnolt
