@@ -49,6 +49,9 @@ public:
 
     QWidget* toolbar() const { return m_toolbar; }
 
+    // The toolbar button of the New item, for screens that disable it while "Ny" stays enabled.
+    QToolButton* newItemButton() const { return m_newButton; }
+
     // For content that draws its own header: the toolbar row stays hidden, the New item still
     // feeds "Ny".
     void setToolbarHidden(bool hidden);

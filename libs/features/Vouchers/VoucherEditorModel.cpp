@@ -82,6 +82,8 @@ VoucherEditorModel::VoucherEditorModel(Input input, AppDatabase database)
     }
     if (!m_attachments.empty())
         m_previewedAttachmentId = m_attachments.front().id;
+    // No template is chosen yet, so setting the amount applies nothing.
+    m_panel.setAmount(input.templateAmountValue);
 }
 
 EditableLine* VoucherEditorModel::line(const Uuid& id)

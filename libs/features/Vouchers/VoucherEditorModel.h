@@ -60,6 +60,9 @@ public:
         std::vector<Attachment> attachments;
         bool allowsDraft = true;
         LegalForm legalForm = LegalForm::limitedCompany;
+        // The quick-entry amount to start with (a bank payment's amount); applies nothing until
+        // a template is chosen.
+        std::optional<Money> templateAmountValue;
     };
 
     // `database` looks up the owner of a document and supplies the clock.

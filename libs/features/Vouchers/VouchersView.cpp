@@ -1,14 +1,14 @@
 #include "features/Vouchers/VouchersView.h"
 
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
-#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "features/Vouchers/DocumentView.h"
@@ -16,87 +16,32 @@
 #include "features/Vouchers/VoucherDetailView.h"
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VoucherTableModel.h"
+#include "ui/EmptyState.h"
 
 namespace varnolt {
-
-namespace {
-
-QWidget* emptyStateView(const QString& title, const QString& description, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->addStretch(1);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(themeIcon("text-x-generic", QStyle::SP_FileIcon).pixmap(40, 40));
-    icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(icon);
-    auto* heading = new QLabel(title, box);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
-    if (!description.isEmpty()) {
-        auto* text = new QLabel(description, box);
-        text->setForegroundRole(QPalette::PlaceholderText);
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-    }
-    layout->addStretch(1);
-    return box;
-}
-
-} // namespace
 
 VouchersView::VouchersView(AppDatabase database,
                            FiscalYear year,
                            LegalForm legalForm,
                            QWidget* parent)
-    : QWidget(parent)
+    : Screen(parent)
     , m_database(std::move(database))
     , m_legalForm(legalForm)
     , m_journal(std::move(year))
     , m_urlOpener(systemUrlOpener())
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    setTitle(screenTitle());
+    setSubtitle(QString::fromStdString(m_journal.year().title()));
+    m_search = searchField(QStringLiteral("Sök text, motpart eller nummer"));
+    // The menu item "Ny" is never disabled; in a closed year it does nothing, and only the
+    // toolbar button shows that.
+    setNewItem(NewItemAction{QStringLiteral("Ny verifikation"), [this] {
+                                 newVoucher();
+                             }});
+    if (QToolButton* button = newItemButton())
+        button->setEnabled(canCreate());
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 8);
-    auto* heading = new QLabel(title(), this);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    heading->setFont(font);
-    bar->addWidget(heading);
-    // The layout's spacing is the style's and can be none: keep the year apart from the title.
-    bar->addSpacing(8);
-    auto* sub = new QLabel(subtitle(), this);
-    sub->setForegroundRole(QPalette::PlaceholderText);
-    bar->addWidget(sub);
-    bar->addStretch(1);
-    m_newButton = new QPushButton(themeIcon("list-add", QStyle::SP_FileDialogNewFolder),
-                                  QStringLiteral("Ny verifikation"),
-                                  this);
-    m_newButton->setToolTip(QStringLiteral("Ny verifikation (Ctrl+N)"));
-    m_newButton->setEnabled(canCreate());
-    connect(m_newButton, &QPushButton::clicked, this, &VouchersView::newVoucher);
-    bar->addWidget(m_newButton);
-    m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(QStringLiteral("Sök text, motpart eller nummer"));
-    m_search->setClearButtonEnabled(true);
-    m_search->setMaximumWidth(260);
-    bar->addWidget(m_search);
-    layout->addLayout(bar);
-
-    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+N")), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, &VouchersView::newVoucher);
-
-    auto* split = new QSplitter(Qt::Horizontal, this);
+    auto* split = new QSplitter(Qt::Horizontal);
     auto* tablePane = new QWidget(split);
     tablePane->setMinimumWidth(340);
     auto* tableStack = new QGridLayout(tablePane);
@@ -124,19 +69,19 @@ VouchersView::VouchersView(AppDatabase database,
     header->setSectionResizeMode(VoucherTableModel::text, QHeaderView::Stretch);
     header->setSectionResizeMode(VoucherTableModel::counterparty, QHeaderView::Stretch);
     tableStack->addWidget(m_table, 0, 0);
-    auto* empty = emptyStateView(
+    m_emptyState = new EmptyState(
+        "doc.text",
         QStringLiteral("Inga verifikationer"),
         QStringLiteral("Bokför ett kvitto från Underlag, eller skapa en verifikation med Ctrl+N."),
         tablePane);
-    empty->setAttribute(Qt::WA_TransparentForMouseEvents);
-    tableStack->addWidget(empty, 0, 0);
-    m_emptyState = empty->findChildren<QLabel*>().at(1);
+    m_emptyState->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tableStack->addWidget(m_emptyState, 0, 0);
     split->addWidget(tablePane);
 
     m_detailStack = new QStackedWidget(split);
     m_detailStack->setMinimumWidth(320);
     m_detailStack->addWidget(
-        emptyStateView(QStringLiteral("Ingen verifikation vald"), {}, m_detailStack));
+        new EmptyState("doc.text", QStringLiteral("Ingen verifikation vald"), {}, m_detailStack));
     m_detail = new VoucherDetailView(m_database, m_detailStack);
     m_detail->setOnEdit([this] {
         if (const auto selected = m_journal.selected())
@@ -148,7 +93,7 @@ VouchersView::VouchersView(AppDatabase database,
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({520, 480});
-    layout->addWidget(split, 1);
+    setContent(split);
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_journal.setQuery(text.toStdString());
@@ -194,11 +139,6 @@ VouchersView::VouchersView(AppDatabase database,
 
 VouchersView::~VouchersView() = default;
 
-QString VouchersView::subtitle() const
-{
-    return QString::fromStdString(m_journal.year().title());
-}
-
 void VouchersView::newVoucher()
 {
     if (canCreate())
@@ -208,7 +148,7 @@ void VouchersView::newVoucher()
 VoucherEditor* VouchersView::openEditor(std::optional<VoucherDetail> value)
 {
     VoucherEditorModel::Input input{
-        m_journal.year(), m_journal.accounts(), std::move(value), {}, true, m_legalForm};
+        m_journal.year(), m_journal.accounts(), std::move(value), {}, true, m_legalForm, {}};
     auto* editor = new VoucherEditor(
         std::move(input),
         m_database,
@@ -278,7 +218,7 @@ void VouchersView::reload()
             m_table->selectRow(row);
     }
     m_reloading = false;
-    m_emptyState->parentWidget()->setVisible(m_journal.vouchers().empty());
+    m_emptyState->setVisible(m_journal.vouchers().empty());
     showSelection();
 }
 

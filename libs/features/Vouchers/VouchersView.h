@@ -8,25 +8,28 @@
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
+#include "features/Support/Screen.h"
 #include "features/Vouchers/VoucherJournal.h"
 #include "features/Vouchers/VoucherWidgets.h"
 
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPushButton;
 class QStackedWidget;
 class QTableView;
 
 namespace varnolt {
 
+class EmptyState;
 class VoucherDetailView;
 class VoucherEditor;
 class VoucherTableModel;
 
 // "Verifikationer": the journal of one fiscal year, the selected voucher beside it, and the
-// voucher editor for new vouchers, drafts and re-registrations after a correction.
-class VouchersView : public QWidget
+// voucher editor for new vouchers, drafts and re-registrations after a correction. Title, year,
+// search field and "Ny verifikation" sit in the shell's toolbar row; the menu item "Ny" (Ctrl+N)
+// runs the same New item.
+class VouchersView : public Screen
 {
     Q_OBJECT
 
@@ -37,9 +40,8 @@ public:
                  QWidget* parent = nullptr);
     ~VouchersView() override;
 
-    static QString title() { return QStringLiteral("Verifikationer"); }
+    static QString screenTitle() { return QStringLiteral("Verifikationer"); }
 
-    QString subtitle() const;
     // "Ny verifikation": opens the editor in an open year, does nothing in a closed one.
     void newVoucher();
 
@@ -59,11 +61,7 @@ public:
 
     QTableView* table() const { return m_table; }
 
-    QLineEdit* searchField() const { return m_search; }
-
-    QPushButton* newButton() const { return m_newButton; }
-
-    QLabel* emptyState() const { return m_emptyState; }
+    EmptyState* emptyState() const { return m_emptyState; }
 
     VoucherDetailView* detailView() const { return m_detail; }
 
@@ -87,9 +85,8 @@ private:
     QPointer<VoucherEditor> m_editor;
 
     QLineEdit* m_search = nullptr;
-    QPushButton* m_newButton = nullptr;
     QTableView* m_table = nullptr;
-    QLabel* m_emptyState = nullptr;
+    EmptyState* m_emptyState = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     VoucherDetailView* m_detail = nullptr;
     bool m_reloading = false;

@@ -37,7 +37,8 @@ protected:
                 std::move(original),
                 {},
                 true,
-                LegalForm::limitedCompany};
+                LegalForm::limitedCompany,
+                {}};
     }
 
     BookingTemplate templateNamed(const std::string& name) const
@@ -338,6 +339,21 @@ TEST_F(VoucherEditorModelTest, TemplatesApplyOnAChangeOnlyWithThePaymentAccountO
     EXPECT_EQ(model.text(), "Pennor");
 }
 
+TEST_F(VoucherEditorModelTest, AStartingAmountWaitsForATemplate)
+{
+    // A bank payment hands its amount over: nothing is booked until a template is chosen.
+    auto started = input();
+    started.templateAmountValue = Money::kronor(1250);
+    VoucherEditorModel model(started, company.database);
+    model.setTemplates(company.database.observeTemplates().current());
+    EXPECT_EQ(model.panel().amount(), Money::kronor(1250));
+    EXPECT_FALSE(model.lines()[0].account);
+
+    model.panel().setTemplateId(templateNamed("Kontorsmaterial 25 %").id);
+    EXPECT_EQ(model.debitTotal(), Money::kronor(1250));
+    EXPECT_TRUE(model.isBalanced());
+}
+
 TEST_F(VoucherEditorModelTest, TemplateTextFollowsTheTemplateAndFewPairsGetABlankLine)
 {
     VoucherEditorModel model(input(), company.database);
@@ -372,7 +388,7 @@ TEST(VoucherEditorModelSoleProprietorTest, PrivateMoneyIsTheOwnersAccount)
     cashPurchase.lines = {
         TemplateLine{5460, TemplateLine::Side::debit, TemplateLine::Part::amount, false},
         TemplateLine{1930, TemplateLine::Side::credit, TemplateLine::Part::amount, true}};
-    VoucherEditorModel model({company.year, {}, {}, {}, true, LegalForm::soleProprietorship},
+    VoucherEditorModel model({company.year, {}, {}, {}, true, LegalForm::soleProprietorship, {}},
                              company.database);
     model.setTemplates({cashPurchase});
     model.panel().setTemplateId(cashPurchase.id);

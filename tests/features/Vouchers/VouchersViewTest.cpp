@@ -21,6 +21,7 @@
 #include "features/Vouchers/VoucherEditor.h"
 #include "support/CompanyFixture.h"
 #include "ui/AccountField.h"
+#include "ui/EmptyState.h"
 
 namespace varnolt {
 namespace {
@@ -117,13 +118,19 @@ protected:
 TEST_F(VouchersViewTest, PostingANewVoucherFromTheJournal)
 {
     auto view = makeView();
-    EXPECT_EQ(VouchersView::title(), QStringLiteral("Verifikationer"));
+    EXPECT_EQ(view->title(), QStringLiteral("Verifikationer"));
     EXPECT_EQ(view->subtitle(), QStringLiteral("2025"));
+    EXPECT_TRUE(view->toolbar()->isVisible());
+    EXPECT_EQ(view->searchField()->placeholderText(),
+              QStringLiteral("Sök text, motpart eller nummer"));
     EXPECT_TRUE(view->emptyState()->isVisible());
-    EXPECT_EQ(view->emptyState()->text(), QStringLiteral("Inga verifikationer"));
+    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("Inga verifikationer"));
     EXPECT_FALSE(view->showsDetail());
 
-    QTest::keyClick(view->table(), Qt::Key_N, Qt::ControlModifier);
+    // What the menu item "Ny" (Ctrl+N) runs.
+    ASSERT_TRUE(view->newItem());
+    EXPECT_EQ(view->newItem()->title, QStringLiteral("Ny verifikation"));
+    view->performNewItem();
     VoucherEditor* editor = view->editor();
     ASSERT_TRUE(editor);
     ASSERT_TRUE(waitFor([&] { return editor->templatePanel()->templateMenu()->count() > 1; }));
@@ -290,8 +297,10 @@ TEST_F(VouchersViewTest, AClosedYearStartsNoNewVoucher)
     FiscalYear closed = company.year;
     closed.status = FiscalYearStatus::closed;
     auto view = makeView(closed);
-    EXPECT_FALSE(view->newButton()->isEnabled());
-    view->newVoucher();
+    EXPECT_FALSE(view->newItemButton()->isEnabled());
+    // The menu item stays; it does nothing in a closed year.
+    ASSERT_TRUE(view->newItem());
+    view->performNewItem();
     EXPECT_FALSE(view->editor());
 }
 
