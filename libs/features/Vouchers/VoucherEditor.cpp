@@ -22,8 +22,11 @@
 #include <QVBoxLayout>
 
 #include "features/Vouchers/DocumentView.h"
+#include "features/Vouchers/ReceiptReader.h"
 #include "features/Vouchers/TemplatePanel.h"
 #include "ui/AccountField.h"
+#include "ui/Background.h"
+#include "ui/Icons.h"
 
 namespace varnolt {
 
@@ -78,6 +81,10 @@ VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
     , m_database(std::move(database))
     , m_onSave(std::move(onSave))
     , m_filePicker(systemFilePicker())
+    , m_receiptReader([](const std::filesystem::path& file, Day today) {
+        const TesseractOcr ocr;
+        return ReceiptReader::suggestion(file, ocr, today);
+    })
 {
     setWindowTitle(QStringLiteral("Verifikation"));
     setWindowModality(Qt::WindowModal);
@@ -115,6 +122,7 @@ QWidget* VoucherEditor::buildForm()
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(22);
+    column->addWidget(buildNotices(form));
 
     auto* details = new QGridLayout;
     details->setHorizontalSpacing(12);
@@ -224,6 +232,104 @@ QWidget* VoucherEditor::buildForm()
         refresh();
     });
     return form;
+}
+
+QWidget* VoucherEditor::buildNotices(QWidget* parent)
+{
+    auto* notices = new QWidget(parent);
+    auto* layout = new QVBoxLayout(notices);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    m_banner = new QFrame(notices);
+    m_banner->setObjectName(QStringLiteral("receiptBanner"));
+    m_banner->setStyleSheet(QStringLiteral(
+        "#receiptBanner { background: rgba(0, 122, 255, 0.08); border-radius: 6px; }"));
+    auto* row = new QHBoxLayout(m_banner);
+    row->setContentsMargins(8, 8, 8, 8);
+    auto* icon = new QLabel(m_banner);
+    icon->setPixmap(symbolIcon("text.viewfinder").pixmap(16, 16));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    m_bannerText = new QLabel(m_banner);
+    m_bannerText->setWordWrap(true);
+    m_bannerText->setMaximumHeight(m_bannerText->fontMetrics().lineSpacing() * 2 + 4);
+    m_bannerText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(m_bannerText, 1, Qt::AlignVCenter);
+    m_useReceipt = new QPushButton(QStringLiteral("Använd"), m_banner);
+    noDefault(m_useReceipt);
+    row->addWidget(m_useReceipt, 0, Qt::AlignVCenter);
+    m_closeReceipt = new QToolButton(m_banner);
+    m_closeReceipt->setAutoRaise(true);
+    m_closeReceipt->setIcon(symbolIcon("xmark"));
+    m_closeReceipt->setToolTip(QStringLiteral("Stäng"));
+    m_closeReceipt->setAccessibleName(QStringLiteral("Stäng"));
+    row->addWidget(m_closeReceipt, 0, Qt::AlignVCenter);
+    layout->addWidget(m_banner);
+
+    m_receiptNotice = new QLabel(notices);
+    m_receiptNotice->setWordWrap(true);
+    m_receiptNotice->setStyleSheet(QStringLiteral("color: #c86400;"));
+    layout->addWidget(m_receiptNotice);
+
+    connect(m_useReceipt, &QPushButton::clicked, this, [this] { useReceipt(); });
+    connect(m_closeReceipt, &QToolButton::clicked, this, [this] {
+        m_model->dismissReceipt();
+        refreshNotices();
+    });
+    refreshNotices();
+    return notices;
+}
+
+void VoucherEditor::refreshNotices()
+{
+    const auto& receipt = m_model->receipt();
+    m_banner->setVisible(receipt.has_value());
+    if (receipt) {
+        m_bannerText->setText(QStringLiteral("Från kvittot: ")
+                              + QString::fromStdString(receipt->summary()));
+    }
+    const auto& notice = m_model->receiptNotice();
+    m_receiptNotice->setVisible(notice.has_value());
+    m_receiptNotice->setText(notice ? QStringLiteral("⚠ ") + QString::fromStdString(*notice)
+                                    : QString());
+    m_banner->parentWidget()->setVisible(receipt || notice);
+}
+
+void VoucherEditor::startReceiptReading()
+{
+    const auto reading = m_model->receiptReadingToStart();
+    if (!reading || !m_receiptReader)
+        return;
+    const std::filesystem::path file = m_database.fileURL(reading->attachment);
+    const Day today = Day::today(m_database.clock());
+    const std::uint64_t ticket = reading->ticket;
+    runInBackground(
+        this,
+        [reader = m_receiptReader, file, today] { return reader(file, today); },
+        [this, ticket](std::optional<ReceiptSuggestion> suggestion) {
+            m_model->receiptRead(ticket, std::move(suggestion));
+            refreshNotices();
+        },
+        [this, ticket](std::exception_ptr) {
+            m_model->receiptRead(ticket, std::nullopt);
+            refreshNotices();
+        });
+}
+
+void VoucherEditor::useReceipt()
+{
+    const auto receipt = m_model->receipt();
+    if (!receipt)
+        return;
+    m_model->useReceipt(*receipt);
+    showDateBounds();
+    m_text->setText(QString::fromStdString(m_model->text()));
+    m_counterparty->setText(QString::fromStdString(m_model->counterparty()));
+    m_panel->refresh();
+    rebuildRows();
+    refresh();
+    refreshNotices();
+    showError();
 }
 
 void VoucherEditor::showDateBounds()
@@ -441,6 +547,7 @@ void VoucherEditor::showEvent(QShowEvent* event)
     if (!m_started) {
         m_started = true;
         startObservations();
+        startReceiptReading();
     }
 }
 
@@ -569,10 +676,7 @@ void VoucherEditor::refreshAttachments()
         remove->setIcon(themeIcon("window-close", QStyle::SP_TitleBarCloseButton));
         chipLayout->addWidget(remove);
         const Uuid id = attachment.id;
-        connect(name, &QToolButton::clicked, this, [this, id] {
-            m_model->preview(id);
-            refreshAttachments();
-        });
+        connect(name, &QToolButton::clicked, this, [this, id] { previewDocument(id); });
         connect(remove, &QToolButton::clicked, this, [this, id] {
             m_model->removeAttachment(id);
             refreshAttachments();
@@ -589,6 +693,9 @@ void VoucherEditor::refreshAttachments()
     } else {
         m_previewStack->setCurrentIndex(0);
     }
+    // A change of the previewed document reads it; before the sheet shows, the opening does.
+    if (m_started)
+        startReceiptReading();
 
     QMenu* menu = m_addAttachment->menu();
     menu->clear();
@@ -603,6 +710,12 @@ void VoucherEditor::refreshAttachments()
             });
         }
     }
+}
+
+void VoucherEditor::previewDocument(const Uuid& attachment)
+{
+    m_model->preview(attachment);
+    refreshAttachments();
 }
 
 void VoucherEditor::pickFiles()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QDialog>
@@ -43,11 +45,31 @@ public:
 
     VoucherEditorModel& model() { return *m_model; }
 
+    // Reads a stored document into a receipt suggestion on a worker thread; tests replace it.
+    using ReceiptReaderFunction =
+        std::function<std::optional<ReceiptSuggestion>(const std::filesystem::path&, Day today)>;
+
     // Test seams.
     void setFilePicker(FilePicker picker) { m_filePicker = std::move(picker); }
 
+    // Set before the sheet is shown: the first reading starts when it opens.
+    void setReceiptReader(ReceiptReaderFunction reader) { m_receiptReader = std::move(reader); }
+
+    // The receipt banner and its buttons, and the orange notice under it.
+    QWidget* receiptBanner() const { return m_banner; }
+
+    QLabel* receiptSummary() const { return m_bannerText; }
+
+    QPushButton* useReceiptButton() const { return m_useReceipt; }
+
+    QToolButton* closeReceiptButton() const { return m_closeReceipt; }
+
+    QLabel* receiptNoticeLabel() const { return m_receiptNotice; }
+
     // Imports files as documents and adds them (the file panel and drops end here).
     void attach(const QStringList& paths);
+    // Shows a document of the voucher in the preview (a click on its chip).
+    void previewDocument(const Uuid& attachment);
     // Runs "Spara utkast" (false) or "Bokför" (true).
     void save(bool post);
 
@@ -98,14 +120,24 @@ private:
     void refreshAttachments();
     void showError();
     void pickFiles();
+    QWidget* buildNotices(QWidget* parent);
+    void refreshNotices();
+    void startReceiptReading();
+    void useReceipt();
 
     std::unique_ptr<VoucherEditorModel> m_model;
     AppDatabase m_database;
     VoucherEditorModel::OnSave m_onSave;
     FilePicker m_filePicker;
+    ReceiptReaderFunction m_receiptReader;
     std::vector<DatabaseSubscription> m_subscriptions;
     bool m_started = false;
 
+    QWidget* m_banner = nullptr;
+    QLabel* m_bannerText = nullptr;
+    QPushButton* m_useReceipt = nullptr;
+    QToolButton* m_closeReceipt = nullptr;
+    QLabel* m_receiptNotice = nullptr;
     QDateEdit* m_date = nullptr;
     QComboBox* m_series = nullptr;
     QLabel* m_vatNotice = nullptr;

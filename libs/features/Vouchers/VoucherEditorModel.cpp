@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "core/foundation/Text.h"
 
 namespace varnolt {
@@ -17,6 +20,35 @@ Money orZero(const std::optional<Money>& amount)
 bool isVatAccount(std::int64_t account)
 {
     return account >= 2610 && account <= 2649;
+}
+
+// The VAT contained in a gross amount at `rate` basis points, half away from zero, computed in
+// parts as the receipt rules do, so no total overflows.
+Money vatIncluded(Money gross, std::int64_t rate)
+{
+    const std::int64_t divisor = 10000 + rate;
+    if (rate <= 0 || gross.isZero())
+        return Money::zero;
+    const bool negative = gross < Money::zero;
+    // The magnitude of the most negative amount does not fit; one öre less changes nothing
+    // that matters at that size.
+    const std::int64_t ore =
+        negative ? -(gross.ore == INT64_MIN ? gross.ore + 1 : gross.ore) : gross.ore;
+    const std::int64_t part = (ore % divisor) * rate;
+    std::int64_t vat = ore / divisor * rate + part / divisor;
+    if (2 * (part % divisor) >= divisor)
+        ++vat;
+    return Money{negative ? -vat : vat};
+}
+
+// "KAFÉ NORD" becomes "Kafé Nord"; a name in mixed case stays as it is.
+std::string receiptCounterparty(const std::string& merchant)
+{
+    if (merchant != text::uppercased(merchant))
+        return merchant;
+    icu::UnicodeString name = text::fromUtf8(merchant);
+    name.toTitle(nullptr, icu::Locale("sv", "SE"));
+    return text::toUtf8(name);
 }
 
 } // namespace
@@ -332,6 +364,153 @@ void VoucherEditorModel::setYears(std::vector<FiscalYear> years)
             return;
         }
     }
+}
+
+std::optional<VoucherEditorModel::ReceiptReading> VoucherEditorModel::receiptReadingToStart()
+{
+    const auto shown = previewed();
+    const std::optional<Uuid> key = shown ? std::optional<Uuid>(shown->id) : std::nullopt;
+    if (m_readFor && *m_readFor == key)
+        return std::nullopt;
+    m_readFor = key;
+    // Any change supersedes the reading under way.
+    ++m_readingTicket;
+    if (!shown)
+        return std::nullopt;
+    if (std::any_of(m_lines.begin(), m_lines.end(), [](const EditableLine& l) {
+            return l.account.has_value();
+        }))
+        return std::nullopt;
+    return ReceiptReading{m_readingTicket, *shown};
+}
+
+void VoucherEditorModel::receiptRead(std::uint64_t ticket,
+                                     std::optional<ReceiptSuggestion> suggestion)
+{
+    if (ticket != m_readingTicket)
+        return;
+    m_receipt = std::move(suggestion);
+}
+
+std::optional<BookingTemplate>
+VoucherEditorModel::matchingTemplate(std::int64_t account, std::optional<VatRate> rate) const
+{
+    const VatRate wanted = rate.value_or(VatRate::zero);
+    for (const BookingTemplate& candidate : m_templates) {
+        if (candidate.category != TemplateCategory::purchase || !candidate.hasPaymentLine()
+            || candidate.addsVatOnTop() || candidate.vatRate != wanted)
+            continue;
+        const bool debitsAccount =
+            std::any_of(candidate.lines.begin(), candidate.lines.end(), [&](const TemplateLine& l) {
+                return l.account == account && l.side == TemplateLine::Side::debit
+                       && (l.part == TemplateLine::Part::amount
+                           || l.part == TemplateLine::Part::amountExcludingVat);
+            });
+        if (debitsAccount)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+void VoucherEditorModel::useReceipt(const ReceiptSuggestion& suggestion)
+{
+    m_receiptNotice.reset();
+
+    if (const auto& d = suggestion.date) {
+        if (m_year.contains(*d)) {
+            m_date = *d;
+        } else {
+            const auto open = std::find_if(m_years.begin(), m_years.end(), [&](const auto& y) {
+                return y.contains(*d) && y.status == FiscalYearStatus::open;
+            });
+            if (open != m_years.end()) {
+                m_year = *open;
+                m_date = *d;
+            } else if (std::any_of(m_years.begin(), m_years.end(), [&](const auto& y) {
+                           return y.contains(*d);
+                       })) {
+                m_receiptNotice = "Kvittot är daterat " + d->description()
+                                  + ", i ett stängt räkenskapsår. Rättelser görs i ett öppet år.";
+            } else {
+                m_receiptNotice = "Kvittot är daterat " + d->description() + ", men räkenskapsåret "
+                                  + std::to_string(d->year())
+                                  + " finns inte i Varnolt. Lägg till det under Inställningar → "
+                                    "Räkenskapsår om kvittot ska bokföras där.";
+            }
+        }
+    }
+
+    if (suggestion.merchant && m_counterparty.empty())
+        m_counterparty = receiptCounterparty(*suggestion.merchant);
+    if (m_text.empty() && !m_counterparty.empty())
+        m_text = "Inköp " + m_counterparty;
+
+    // The panel applies its template on these changes; an amount it cannot take goes to the alert.
+    try {
+        if (suggestion.total)
+            m_panel.setAmount(*suggestion.total);
+    } catch (const ArithmeticError&) {
+        m_error = std::current_exception();
+    }
+
+    std::optional<std::int64_t> account;
+    try {
+        account = m_database.lastUsedAccount(m_counterparty, true);
+    } catch (...) {
+        // A failed read counts as none.
+    }
+
+    const auto matching = account ? matchingTemplate(*account, suggestion.vatRate) : std::nullopt;
+    if (matching) {
+        try {
+            m_panel.setTemplateId(matching->id);
+        } catch (const ArithmeticError&) {
+            m_error = std::current_exception();
+        }
+    } else if (suggestion.total) {
+        const bool blank = std::all_of(m_lines.begin(), m_lines.end(), [](const EditableLine& l) {
+            if (l.account)
+                return false;
+            try {
+                return l.net().isZero();
+            } catch (const ArithmeticError&) {
+                return false;
+            }
+        });
+        if (blank) {
+            const Money total = *suggestion.total;
+            Money vat = Money::zero;
+            if (suggestion.vat)
+                vat = *suggestion.vat;
+            else if (suggestion.vatRate)
+                vat = vatIncluded(total, suggestion.vatRate->basisPoints);
+            std::vector<EditableLine> made;
+            try {
+                EditableLine cost = EditableLine::blank();
+                cost.account = account;
+                cost.debit = total - vat;
+                made.push_back(std::move(cost));
+            } catch (const ArithmeticError&) {
+                // A VAT amount that does not fit beside the total: the lines stay.
+                made.clear();
+            }
+            if (!made.empty()) {
+                if (!vat.isZero()) {
+                    EditableLine vatLine = EditableLine::blank();
+                    vatLine.account = 2641;
+                    vatLine.debit = vat;
+                    made.push_back(std::move(vatLine));
+                }
+                EditableLine payment = EditableLine::blank();
+                payment.account = 1930;
+                payment.credit = total;
+                made.push_back(std::move(payment));
+                m_lines = std::move(made);
+            }
+        }
+    }
+
+    m_receipt.reset();
 }
 
 VoucherDetail VoucherEditorModel::finishedDetail() const

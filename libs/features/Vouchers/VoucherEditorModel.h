@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bank/ReceiptParser.h"
 #include "core/books/Account.h"
 #include "core/books/Attachment.h"
 #include "core/books/BookingTemplate.h"
@@ -175,6 +176,36 @@ public:
     // its own does not.
     void setYears(std::vector<FiscalYear> years);
 
+    // Receipt suggestion. A reading of the previewed document is wanted on open and after each
+    // change of the previewed document, while no line has an account. Each change supersedes the
+    // reading before it, whose result is then dropped.
+    struct ReceiptReading
+    {
+        std::uint64_t ticket = 0;
+        Attachment attachment;
+    };
+
+    // Call on open and after every change of the documents; a reading to start, or none.
+    std::optional<ReceiptReading> receiptReadingToStart();
+    // The result of a reading; ignored when superseded. Absent removes the banner.
+    void receiptRead(std::uint64_t ticket, std::optional<ReceiptSuggestion> suggestion);
+
+    const std::optional<ReceiptSuggestion>& receipt() const { return m_receipt; }
+
+    // "Stäng": the banner goes, nothing else changes.
+    void dismissReceipt() { m_receipt.reset(); }
+
+    const std::optional<std::string>& receiptNotice() const { return m_receiptNotice; }
+
+    // "Använd": date (and year), counterparty, text and amount from the suggestion, then the
+    // purchase template of the counterparty's last-used account, or cost, VAT and payment lines.
+    // Never throws.
+    void useReceipt(const ReceiptSuggestion& suggestion);
+    // The first purchase template with a payment line, no VAT on top, the rate (zero when
+    // absent) and a debit line of `account` for the amount or the amount excluding VAT.
+    std::optional<BookingTemplate> matchingTemplate(std::int64_t account,
+                                                    std::optional<VatRate> rate) const;
+
     // The voucher as it would be handed over; throws EditorError for a kept line without account.
     VoucherDetail finishedDetail() const;
     // Hands finishedDetail() to `onSave`; false (with the error set) when either refuses.
@@ -209,6 +240,11 @@ private:
     std::vector<VatReturn> m_filedVatReturns;
     TemplatePanelModel m_panel;
     std::exception_ptr m_error;
+    std::optional<ReceiptSuggestion> m_receipt;
+    std::optional<std::string> m_receiptNotice;
+    // The previewed document the last reading decision was made for; absent before the first.
+    std::optional<std::optional<Uuid>> m_readFor;
+    std::uint64_t m_readingTicket = 0;
 };
 
 // Refuses documents linked to a voucher other than `own`: EditorError naming whether that voucher
