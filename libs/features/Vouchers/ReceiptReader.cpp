@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "core/foundation/Text.h"
+#include <omp.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
@@ -122,6 +123,10 @@ std::vector<OcrFragment> TesseractOcr::recognize(const QImage& image) const
     if (gray.isNull())
         throw std::runtime_error("Bilden kunde inte göras om för textigenkänning.");
 
+    // Readings run on a pool of workers already. Tesseract's own OpenMP regions, which name their
+    // thread counts themselves, turned seconds into minutes on a busy machine; with no active
+    // parallel level each region stays on the calling thread.
+    omp_set_max_active_levels(0);
     tesseract::TessBaseAPI api;
     // Dictionaries would "correct" amounts and names into words; they are set at Init.
     const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg", "debug_file"};

@@ -77,7 +77,7 @@ protected:
 
     Attachment importFile(const std::string& name) const
     {
-        testing::writeFile(company.folder / name, "%PDF-1.4 " + name);
+        testing::writeFile(company.folder / name, "kvitto " + name);
         return company.database.importAttachment(company.folder / name).attachment;
     }
 };
@@ -253,8 +253,8 @@ TEST_F(ReceiptSuggestionTest, LinesWithAnAccountOrAnAmountStay)
 
 TEST_F(ReceiptSuggestionTest, ReadingsFollowThePreviewedDocumentAndStaleOnesAreDropped)
 {
-    const Attachment first = importFile("kvitto1.pdf");
-    const Attachment second = importFile("kvitto2.pdf");
+    const Attachment first = importFile("kvitto1.txt");
+    const Attachment second = importFile("kvitto2.txt");
     auto in = input();
     in.attachments = {first, second};
     VoucherEditorModel editor(in, company.database);
@@ -294,8 +294,8 @@ TEST_F(ReceiptSuggestionTest, ReadingsFollowThePreviewedDocumentAndStaleOnesAreD
 
 TEST_F(ReceiptSuggestionTest, TheEditorShowsTheBannerAndUsesIt)
 {
-    const Attachment first = importFile("kvitto1.pdf");
-    const Attachment second = importFile("kvitto2.pdf");
+    const Attachment first = importFile("kvitto1.txt");
+    const Attachment second = importFile("kvitto2.txt");
     auto in = input();
     in.attachments = {first, second};
     VoucherEditor editor(in, company.database, [](const VoucherDetail&, bool) {});
@@ -321,7 +321,7 @@ TEST_F(ReceiptSuggestionTest, TheEditorShowsTheBannerAndUsesIt)
 
     editor.setReceiptReader([&](const std::filesystem::path& file, Day today) {
         EXPECT_EQ(today, day("2025-03-15"));
-        if (file.filename().string().find("kvitto1") != std::string::npos) {
+        if (file == company.database.fileURL(first)) {
             std::unique_lock lock(mutex);
             released.wait(lock, [&] { return release; });
             return std::optional(receipt("FEL", std::nullopt, Money::kronor(1)));
