@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -719,6 +720,8 @@ void BankView::refreshDetail()
         }
         auto* buttons = new QHBoxLayout;
         auto* bookButton = symbolButton(QStringLiteral("Bokför…"), "square.and.pencil", content);
+        // Return books the shown row, as it does from the table.
+        bookButton->setShortcut(QKeySequence(Qt::Key_Return));
         addAction(bookButton, [this, transaction] { book(transaction); });
         auto* ignore = symbolButton(QStringLiteral("Ignorera"), "eye.slash", content);
         addAction(ignore, [this, id] {

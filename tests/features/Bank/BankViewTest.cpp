@@ -27,6 +27,14 @@
 #include "ui/ErrorAlert.h"
 #include "ui/StatusToast.h"
 
+QT_BEGIN_NAMESPACE
+// Failures show the text, not its UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 namespace varnolt {
 namespace {
 
@@ -222,6 +230,47 @@ TEST_F(BankViewTest, AStatementIsPreviewedImportedAndReportedOnce)
     openBox(view.get())->close();
 }
 
+TEST_F(BankViewTest, EachBankFileOpensInTheSheetDecodedWithItsColumns)
+{
+    makeView();
+
+    const struct
+    {
+        const char* file;
+        const char* heading;
+        const char* amountColumn;
+        const char* firstText;
+        const char* notice;
+    } cases[] = {
+        {"windows1252-tab.txt",
+         "3 transaktioner, 2024-01-31 – 2024-02-01",
+         "Belopp",
+         "Lön januari",
+         "1 rad kunde inte läsas och hoppades över (rad 5).\nRad 5: "
+         "02.02.2024\tSwish\t1.000\t31.850,55"},
+        {"three-decimals-comma.csv",
+         "2 transaktioner, 2024-03-05 – 2024-03-07",
+         "Amount",
+         "Rent, March",
+         "1 rad kunde inte läsas och hoppades över (rad 3).\nRad 3: 20240306,Interest,1.005,"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        BankImportSheet* sheet = pick(dataFile(c.file));
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->rowsHeading()->text(), QString::fromUtf8(c.heading));
+        EXPECT_EQ(sheet->amountMenu()->currentText(), QString::fromUtf8(c.amountColumn));
+        EXPECT_EQ(sheet->previewTable()->item(0, 1)->text(), QString::fromUtf8(c.firstText));
+        EXPECT_EQ(sheet->noticeView()->toPlainText(), QString::fromUtf8(c.notice));
+        sheet->cancelButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !view->importSheet(); }));
+    }
+    EXPECT_TRUE(company.database.observeBank().current().transactions.empty())
+        << "cancelling stores nothing";
+    EXPECT_FALSE(view->toast()->message());
+}
+
 TEST_F(BankViewTest, ACleanStatementEndsInAToastAndCheckTheBalance)
 {
     makeView();
@@ -332,6 +381,52 @@ TEST_F(BankViewTest, ATransactionIsBookedThroughTheVoucherEditor)
     ASSERT_TRUE(view->detailButton(QStringLiteral("Koppla")));
     view->detailButton(QStringLiteral("Koppla"))->click();
     ASSERT_TRUE(waitFor([&] { return view->statusText(rent.id) == QStringLiteral("Bokförd A1"); }));
+}
+
+TEST_F(BankViewTest, ASupplierBillSuggestionIsPaidAndTheBillMarkedPaidInOneBooking)
+{
+    const auto document =
+        company.database.importAttachment(writeFile("elfaktura.txt", "Elbolaget faktura 4711"));
+    SupplierBill bill;
+    bill.id = Uuid::random();
+    bill.supplier = "Elbolaget AB";
+    bill.invoiceNumber = "4711";
+    bill.invoiceDate = day("2025-02-20");
+    bill.dueDate = day("2025-03-20");
+    bill.amount = Money::kronor(1250);
+    bill.attachmentId = document.attachment.id;
+    bill.createdAt = company.clock.now();
+    company.database.save(bill);
+    makeView();
+    importStatement("Datum;Text;Belopp\n2025-03-10;BG 5555-1234;-1 250,00\n", 1);
+    const BankTransaction payment = transaction("BG 5555-1234");
+    EXPECT_EQ(view->statusText(payment.id), QStringLiteral("Förslag finns"));
+    view->select(payment.id);
+    EXPECT_TRUE(view->detailTexts().contains(QStringLiteral("Förslag")));
+    EXPECT_TRUE(
+        view->detailTexts().contains(QStringLiteral("Betalning av Elbolaget AB faktura 4711")));
+    screenshot(view.get(), "bank-suggestion");
+
+    view->detailButton(QStringLiteral("Bokför betalning…"))->click();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(lastRequest->templateAmountValue, Money::kronor(1250));
+    ASSERT_TRUE(lastRequest->original);
+    ASSERT_EQ(lastRequest->original->attachments.size(), 1u);
+    EXPECT_EQ(lastRequest->original->attachments[0].id, document.attachment.id);
+    EXPECT_EQ(editor->textField()->text(), QStringLiteral("Elbolaget AB faktura 4711"));
+    EXPECT_EQ(editor->counterpartyField()->text(), QStringLiteral("Elbolaget AB"));
+    const auto& rows = editor->rows();
+    QTest::keyClicks(rows[0].account->numberField(), QStringLiteral("5010"));
+    typeAmount(rows[0].debit, QStringLiteral("1250"));
+    QTest::keyClicks(rows[1].account->numberField(), QStringLiteral("1930"));
+    typeAmount(rows[1].credit, QStringLiteral("1250"));
+    editor->postButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !editor; }));
+    ASSERT_TRUE(
+        waitFor([&] { return view->statusText(payment.id) == QStringLiteral("Bokförd A1"); }));
+    const auto bills = company.database.observeSupplierBills().current();
+    ASSERT_EQ(bills.size(), 1u);
+    EXPECT_TRUE(bills[0].isPaid());
 }
 
 TEST_F(BankViewTest, IgnoringKeepsTheRowInThePaneAndTheMenuOnlyOffersOpenRows)
