@@ -1,4 +1,5 @@
 #include "AreaScreens.h"
+#include "features/Archive/ArchiveView.h"
 #include "features/Attachments/AttachmentsView.h"
 
 // The inbox of source documents and the archive.
@@ -10,9 +11,9 @@ QWidget* attachmentsScreen(const ScreenRequest& request)
     return new AttachmentsView(request.context, request.year);
 }
 
-QWidget* archiveScreen(const ScreenRequest&)
+QWidget* archiveScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    return new ArchiveView(request.context.database, request.company, request.year, request.years);
 }
 
 } // namespace varnolt

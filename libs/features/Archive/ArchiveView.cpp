@@ -1,0 +1,359 @@
+#include "features/Archive/ArchiveView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "core/reports/SystemDocumentation.h"
+#include "features/Archive/ArchiveBuilder.h"
+#include "platform/AppInfo.h"
+#include "ui/Background.h"
+#include "ui/ErrorAlert.h"
+#include "ui/Icons.h"
+#include "ui/ReportPages.h"
+
+namespace varnolt {
+
+namespace {
+
+// A file made for saving could not be read back.
+class ReadBackError : public VarnoltError
+{
+public:
+    explicit ReadBackError(std::string message)
+        : VarnoltError(std::move(message))
+    {}
+};
+
+std::string readWhole(const std::filesystem::path& file)
+{
+    QFile in(QString::fromStdString(file.string()));
+    if (!in.open(QIODevice::ReadOnly))
+        throw ReadBackError("Det gick inte att läsa " + file.filename().string() + ": "
+                            + in.errorString().toStdString());
+    return in.readAll().toStdString();
+}
+
+QIcon rowIcon(const char* symbol, const char* themeName, QStyle::StandardPixmap fallback)
+{
+    QIcon icon = symbolIcon(symbol);
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QString::fromLatin1(themeName),
+                                QApplication::style()->standardIcon(fallback));
+    return icon;
+}
+
+} // namespace
+
+ArchiveView::ArchiveView(AppDatabase database,
+                         Company company,
+                         FiscalYear year,
+                         std::vector<FiscalYear> years,
+                         SaveLocationPicker picker,
+                         QWidget* parent)
+    : Screen(parent)
+    , m_database(std::move(database))
+    , m_company(std::move(company))
+    , m_year(std::move(year))
+    , m_years(std::move(years))
+    , m_picker(std::move(picker))
+{
+    setTitle(QStringLiteral("Export och arkiv"));
+    m_error = new ErrorAlert(this);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(20, 16, 20, 20);
+    column->setSpacing(16);
+
+    struct Row
+    {
+        QString title;
+        QIcon icon;
+        QString description;
+        QString button;
+        void (ArchiveView::*action)();
+    };
+
+    const std::vector<std::vector<Row>> sections{
+        {{QStringLiteral("Årsarkiv"),
+          rowIcon("archivebox", "package-x-generic", QStyle::SP_DirIcon),
+          archiveDescription(m_year),
+          QStringLiteral("Skapa årsarkiv…"),
+          &ArchiveView::createArchive}},
+        {{QStringLiteral("SIE-fil"),
+          rowIcon("doc.badge.arrow.up", "document-export", QStyle::SP_FileIcon),
+          sieDescription(m_year),
+          QStringLiteral("Exportera SIE…"),
+          &ArchiveView::exportSIE},
+         {QStringLiteral("Systemdokumentation"),
+          rowIcon("doc.text", "text-x-generic", QStyle::SP_FileIcon),
+          QStringLiteral("Beskrivning av hur bokföringen är uppbyggd: kontoplan och koppling till "
+                         "bokslutet, momskoder, mallar, arkivplan och programversioner."),
+          QStringLiteral("Exportera PDF…"),
+          &ArchiveView::exportSystemDocumentation},
+         {QStringLiteral("Säkerhetskopia"),
+          rowIcon("externaldrive", "drive-harddisk", QStyle::SP_DriveHDIcon),
+          QStringLiteral("En kopia av hela databasen. Underlagen finns i årsarkivet och i mappen "
+                         "Underlag."),
+          QStringLiteral("Säkerhetskopiera…"),
+          &ArchiveView::exportBackup}},
+    };
+    for (const auto& rows : sections) {
+        auto* box = new QGroupBox(form);
+        m_sections.push_back(box);
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(14, 10, 14, 10);
+        boxLayout->setSpacing(8);
+        for (const Row& row : rows) {
+            auto* line = new QHBoxLayout;
+            line->setSpacing(14);
+            line->setContentsMargins(0, 4, 0, 4);
+            auto* icon = new QLabel(box);
+            icon->setPixmap(row.icon.pixmap(24, 24));
+            icon->setFixedWidth(30);
+            icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            line->addWidget(icon, 0, Qt::AlignTop);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(4);
+            auto* title = new QLabel(row.title, box);
+            QFont bold = title->font();
+            bold.setBold(true);
+            title->setFont(bold);
+            texts->addWidget(title);
+            auto* description = new QLabel(row.description, box);
+            description->setWordWrap(true);
+            description->setTextFormat(Qt::PlainText);
+            description->setForegroundRole(QPalette::PlaceholderText);
+            texts->addWidget(description);
+            line->addLayout(texts, 1);
+            auto* button = new QPushButton(row.button, box);
+            button->setAutoDefault(false);
+            connect(button, &QPushButton::clicked, this, row.action);
+            m_buttons.push_back(button);
+            line->addWidget(button, 0, Qt::AlignTop);
+            boxLayout->addLayout(line);
+        }
+        column->addWidget(box);
+    }
+    column->addStretch(1);
+    scroll->setWidget(form);
+    setContent(scroll);
+
+    m_overlay = new QFrame(this);
+    m_overlay->setObjectName(QStringLiteral("workingOverlay"));
+    m_overlay->setFrameShape(QFrame::StyledPanel);
+    m_overlay->setAutoFillBackground(true);
+    m_overlay->setStyleSheet(
+        QStringLiteral("#workingOverlay { border-radius: 12px; border: 1px solid palette(mid); "
+                       "background: palette(window); }"));
+    auto* overlayLayout = new QVBoxLayout(m_overlay);
+    overlayLayout->setContentsMargins(24, 24, 24, 24);
+    overlayLayout->setSpacing(10);
+    auto* progress = new QProgressBar(m_overlay);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMinimumWidth(160);
+    overlayLayout->addWidget(progress);
+    auto* label = new QLabel(QStringLiteral("Skapar…"), m_overlay);
+    label->setAlignment(Qt::AlignCenter);
+    overlayLayout->addWidget(label);
+    m_overlay->hide();
+}
+
+ArchiveView::~ArchiveView() = default;
+
+QString ArchiveView::archiveDescription(const FiscalYear& year)
+{
+    return QStringLiteral("Allt för räkenskapsåret %1 i en zip-fil: rapporter, underlag, "
+                          "kundfakturor, SIE-fil, systemdokumentation och säkerhetskopia av "
+                          "databasen. Spara den till och med %2, gärna på två platser.")
+        .arg(QString::fromStdString(year.title()),
+             QString::fromStdString(ArchiveBuilder::keepUntil(year).description()));
+}
+
+QString ArchiveView::sieDescription(const FiscalYear& year)
+{
+    return QStringLiteral("Hela räkenskapsåret %1 i SIE 4-format (kontoplan, balanser och alla "
+                          "verifikationer), för revisor, redovisningsbyrå eller ett annat "
+                          "bokföringsprogram.")
+        .arg(QString::fromStdString(year.title()));
+}
+
+PreparedExport ArchiveView::prepareArchive(const AppDatabase& database, const FiscalYear& year)
+{
+    const BuiltArchive built = ArchiveBuilder(database).build(year.id);
+    PreparedExport result;
+    result.file.document = DataDocument{readWhole(built.zip), built.zip.filename().string()};
+    result.file.contentType =
+        UniformType::forFilenameExtension("zip").value_or(UniformType::data());
+    result.auditSummary = "Skapade årsarkiv för räkenskapsår " + year.title();
+    return result;
+}
+
+PreparedExport
+ArchiveView::prepareSIE(const AppDatabase& database, const Company& company, const FiscalYear& year)
+{
+    const ArchiveSource source = database.archiveSource(year.id);
+    PreparedExport result;
+    result.file.document = DataDocument{ArchiveBuilder(database).contents(source).sie,
+                                        ArchiveBuilder::sieFilename(company, year)};
+    result.file.contentType = UniformType::forFilenameExtension("se").value_or(UniformType::data());
+    result.auditSummary = "Exporterade SIE-fil för räkenskapsår " + year.title();
+    return result;
+}
+
+PreparedExport ArchiveView::prepareSystemDocumentation(const AppDatabase& database,
+                                                       const Company& company,
+                                                       const FiscalYear& year)
+{
+    const ArchiveSource source = database.archiveSource(year.id);
+    const ReportDocument document = Reports::systemDocumentation(company,
+                                                                 source.ledger.accounts(),
+                                                                 source.vat.codes,
+                                                                 source.templates,
+                                                                 source.years,
+                                                                 source.auditEvents,
+                                                                 AppDatabase::directory().string(),
+                                                                 database.clock(),
+                                                                 AppInfo::version());
+    const QByteArray pdf = ReportPDF::render(document);
+    if (pdf.isEmpty())
+        throw ReadBackError("Det gick inte att skapa systemdokumentationen.");
+    PreparedExport result;
+    result.file.document =
+        DataDocument{pdf.toStdString(),
+                     "Systemdokumentation " + Day::today(database.clock()).description() + ".pdf"};
+    result.file.contentType = UniformType::pdf();
+    return result;
+}
+
+PreparedExport ArchiveView::prepareBackup(const AppDatabase& database)
+{
+    // A private folder of its own, removed once the bytes are read: nobody else may see the copy.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/VarnoltBackup-XXXXXX"));
+    if (!folder.isValid())
+        throw ReadBackError("Det gick inte att skapa en arbetsmapp för säkerhetskopian: "
+                            + folder.errorString().toStdString());
+    const std::filesystem::path copy =
+        std::filesystem::path(folder.path().toStdString())
+        / ("varnolt-" + Day::today(database.clock()).description() + ".sqlite");
+    database.backup(copy);
+    PreparedExport result;
+    result.file.document = DataDocument{readWhole(copy), copy.filename().string()};
+    result.file.contentType = UniformType::data();
+    result.auditSummary = "Säkerhetskopierade databasen";
+    return result;
+}
+
+void ArchiveView::createArchive()
+{
+    run([database = m_database, year = m_year] { return prepareArchive(database, year); });
+}
+
+void ArchiveView::exportSIE()
+{
+    run([database = m_database, company = m_company, year = m_year] {
+        return prepareSIE(database, company, year);
+    });
+}
+
+void ArchiveView::exportSystemDocumentation()
+{
+    run([database = m_database, company = m_company, year = m_year] {
+        return prepareSystemDocumentation(database, company, year);
+    });
+}
+
+void ArchiveView::exportBackup()
+{
+    run([database = m_database] { return prepareBackup(database); });
+}
+
+void ArchiveView::run(std::function<PreparedExport()> prepare)
+{
+    if (m_working)
+        return;
+    setWorking(true);
+    runInBackground(
+        this,
+        std::move(prepare),
+        [this](PreparedExport prepared) {
+            setWorking(false);
+            offer(prepared);
+            emit actionFinished();
+        },
+        [this](std::exception_ptr error) {
+            setWorking(false);
+            m_error->setError(error);
+            emit actionFinished();
+        });
+}
+
+void ArchiveView::offer(const PreparedExport& prepared)
+{
+    bool chosen = false;
+    bool failed = false;
+    const SaveLocationPicker picker =
+        [this, &chosen](QWidget* parent, const QString& proposed, const QString& filter) {
+            std::optional<QString> path = m_picker(parent, proposed, filter);
+            chosen = path.has_value();
+            return path;
+        };
+    exportFile(this, prepared.file, picker, [this, &failed](std::exception_ptr error) {
+        failed = true;
+        m_error->setError(error);
+    });
+    if (!chosen || failed || !prepared.auditSummary)
+        return;
+    // The file is written; a failing record of it does not take the file back.
+    try {
+        m_database.logExport(*prepared.auditSummary);
+    } catch (...) {
+        m_error->setCurrentException();
+    }
+}
+
+void ArchiveView::setWorking(bool working)
+{
+    m_working = working;
+    for (QPushButton* button : m_buttons)
+        button->setEnabled(!working);
+    m_overlay->setVisible(working);
+    if (working) {
+        placeOverlay();
+        m_overlay->raise();
+    }
+}
+
+void ArchiveView::placeOverlay()
+{
+    m_overlay->adjustSize();
+    QRect area = rect();
+    if (content())
+        area = content()->geometry();
+    QRect box(QPoint(), m_overlay->sizeHint());
+    box.moveCenter(area.center());
+    m_overlay->setGeometry(box);
+}
+
+void ArchiveView::resizeEvent(QResizeEvent* event)
+{
+    Screen::resizeEvent(event);
+    if (m_overlay->isVisible())
+        placeOverlay();
+}
+
+} // namespace varnolt

@@ -1,0 +1,235 @@
+#include "features/Archive/ArchiveView.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "features/Archive/ArchiveBuilder.h"
+#include "support/CompanyFixture.h"
+#include "ui/ErrorAlert.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+using testing::day;
+namespace fs = std::filesystem;
+
+// The save dialog's stand-in: what it was offered, and the answer it gives.
+struct SaveDialog
+{
+    struct Offer
+    {
+        QString proposed;
+        QString filter;
+    };
+
+    std::vector<Offer> offers;
+    std::optional<QString> answer;
+
+    SaveLocationPicker picker()
+    {
+        return [this](QWidget*, const QString& proposed, const QString& filter) {
+            offers.push_back({proposed, filter});
+            return answer;
+        };
+    }
+};
+
+class ArchiveViewTest : public ::testing::Test
+{
+protected:
+    CompanyFixture company;
+    SaveDialog dialog;
+
+    std::unique_ptr<ArchiveView> makeView(std::optional<FiscalYear> year = {})
+    {
+        auto view = std::make_unique<ArchiveView>(company.database,
+                                                  company.company,
+                                                  year.value_or(company.year),
+                                                  std::vector<FiscalYear>{company.year},
+                                                  dialog.picker());
+        view->resize(900, 560);
+        view->show();
+        return view;
+    }
+
+    // Clicks the button and waits until its action has ended.
+    static void press(ArchiveView& view, int button)
+    {
+        QSignalSpy finished(&view, &ArchiveView::actionFinished);
+        view.buttons().at(static_cast<std::size_t>(button))->click();
+        ASSERT_TRUE(finished.wait(60000));
+    }
+
+    std::vector<std::string> auditSince(std::size_t before)
+    {
+        std::vector<std::string> summaries;
+        for (const auto& event : company.auditLogSince(before))
+            summaries.push_back(event.summary);
+        return summaries;
+    }
+};
+
+TEST_F(ArchiveViewTest, RowsNameTheYearAndItsKeepUntilDay)
+{
+    struct Case
+    {
+        FiscalYear year;
+        const char* archiveEnd;
+        const char* sieStart;
+    };
+
+    const std::vector<Case> cases{
+        {FiscalYear::calendarYear(2024),
+         "Spara den till och med 2031-12-31, gärna på två platser.",
+         "Hela räkenskapsåret 2024 i SIE 4-format"},
+        {FiscalYear{Uuid::random(), day("2024-07-01"), day("2025-06-30")},
+         "Spara den till och med 2032-12-31, gärna på två platser.",
+         "Hela räkenskapsåret 2024-07-01 – 2025-06-30 i SIE 4-format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year.title());
+        EXPECT_TRUE(
+            ArchiveView::archiveDescription(c.year).endsWith(QString::fromUtf8(c.archiveEnd)));
+        EXPECT_TRUE(ArchiveView::sieDescription(c.year).startsWith(QString::fromUtf8(c.sieStart)));
+    }
+
+    auto view = makeView();
+    EXPECT_EQ(view->title(), QStringLiteral("Export och arkiv"));
+    ASSERT_EQ(view->sections().size(), 2u);
+    QStringList buttons;
+    for (QPushButton* button : view->buttons())
+        buttons << button->text();
+    EXPECT_EQ(buttons,
+              (QStringList{QStringLiteral("Skapa årsarkiv…"),
+                           QStringLiteral("Exportera SIE…"),
+                           QStringLiteral("Exportera PDF…"),
+                           QStringLiteral("Säkerhetskopiera…")}));
+    EXPECT_EQ(view->sections()[0]->findChildren<QPushButton*>().size(), 1);
+    EXPECT_EQ(view->sections()[1]->findChildren<QPushButton*>().size(), 3);
+}
+
+TEST_F(ArchiveViewTest, WhileWorkingEveryButtonWaitsBehindTheOverlay)
+{
+    auto view = makeView();
+    QSignalSpy finished(view.get(), &ArchiveView::actionFinished);
+    view->buttons()[1]->click();
+    EXPECT_TRUE(view->isWorking());
+    EXPECT_TRUE(view->overlay()->isVisible());
+    EXPECT_EQ(view->overlay()->findChild<QLabel*>()->text(), QStringLiteral("Skapar…"));
+    for (QPushButton* button : view->buttons())
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    // A second click while working starts nothing.
+    view->exportBackup();
+    ASSERT_TRUE(finished.wait(60000));
+    QTest::qWait(100);
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(dialog.offers.size(), 1u);
+    EXPECT_FALSE(view->overlay()->isVisible());
+    for (QPushButton* button : view->buttons())
+        EXPECT_TRUE(button->isEnabled());
+}
+
+TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLoggedOnlyOnceSaved)
+{
+    company.post(day("2025-02-01"), {{6110, Money::kronor(100)}, {1930, Money::kronor(-100)}});
+
+    struct Case
+    {
+        int button;
+        QString proposed;
+        QString filter;
+        std::vector<std::string> logged;
+        std::string startsWith;
+    };
+
+    const std::vector<Case> cases{
+        {0,
+         QStringLiteral("Varnolt arkiv Exempel AB 2025.zip"),
+         QStringLiteral("ZIP (*.zip)"),
+         {"Skapade årsarkiv för räkenskapsår 2025"},
+         "PK\x03\x04"},
+        {1,
+         QStringLiteral("Exempel AB 2025.se"),
+         QStringLiteral("Alla filer (*)"),
+         {"Exporterade SIE-fil för räkenskapsår 2025"},
+         "#FLAGGA 0"},
+        {2,
+         QStringLiteral("Systemdokumentation 2025-03-15.pdf"),
+         QStringLiteral("PDF (*.pdf)"),
+         {},
+         "%PDF"},
+        {3,
+         QStringLiteral("varnolt-2025-03-15.sqlite"),
+         QStringLiteral("Alla filer (*)"),
+         {"Säkerhetskopierade databasen"},
+         "SQLite format 3"},
+    };
+    auto view = makeView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proposed.toStdString());
+        const std::size_t before = company.auditLog().size();
+        dialog.offers.clear();
+        dialog.answer.reset();
+        press(*view, c.button);
+        ASSERT_EQ(dialog.offers.size(), 1u);
+        EXPECT_EQ(dialog.offers[0].proposed, c.proposed);
+        EXPECT_EQ(dialog.offers[0].filter, c.filter);
+        EXPECT_EQ(auditSince(before), std::vector<std::string>{}) << "cancelled";
+
+        const fs::path saved = company.folder / ("sparad-" + std::to_string(c.button));
+        dialog.answer = QString::fromStdString(saved.string());
+        press(*view, c.button);
+        EXPECT_EQ(auditSince(before), c.logged);
+        EXPECT_TRUE(testing::readFile(saved).starts_with(c.startsWith));
+        EXPECT_FALSE(view->errorAlert()->hasError());
+    }
+}
+
+TEST_F(ArchiveViewTest, AFailedSaveIsShownAndNotLogged)
+{
+    auto view = makeView();
+    const std::size_t before = company.auditLog().size();
+    dialog.answer = QString::fromStdString((company.folder / "saknas" / "kopia.sqlite").string());
+    press(*view, 3);
+    EXPECT_TRUE(view->errorAlert()->hasError());
+    EXPECT_TRUE(auditSince(before).empty());
+}
+
+TEST_F(ArchiveViewTest, AYearThatIsGoneOffersNothingButTheBackup)
+{
+    FiscalYear gone = FiscalYear::calendarYear(2031);
+    auto view = makeView(gone);
+    for (int button : {0, 1, 2}) {
+        SCOPED_TRACE(button);
+        press(*view, button);
+        ASSERT_TRUE(view->errorAlert()->hasError());
+        EXPECT_EQ(ErrorAlert::message(view->errorAlert()->error()), "Hittades inte.");
+        view->errorAlert()->clear();
+    }
+    EXPECT_TRUE(dialog.offers.empty());
+    press(*view, 3);
+    EXPECT_EQ(dialog.offers.size(), 1u);
+}
+
+TEST_F(ArchiveViewTest, Screenshot)
+{
+    auto view = makeView();
+    QSignalSpy finished(view.get(), &ArchiveView::actionFinished);
+    view->buttons()[0]->click();
+    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    view->grab().save(folder + QStringLiteral("/archive-working.png"));
+    ASSERT_TRUE(finished.wait(60000));
+    view->grab().save(folder + QStringLiteral("/archive.png"));
+}
+
+} // namespace
+} // namespace varnolt
