@@ -1,4 +1,5 @@
 #include "AreaScreens.h"
+#include "features/History/AuditLogView.h"
 #include "features/Reports/ReportsView.h"
 
 // Overview, reports and the processing history.
@@ -15,9 +16,9 @@ QWidget* reportsScreen(const ScreenRequest& request)
     return new ReportsView(request.context.database, request.company, request.year);
 }
 
-QWidget* historyScreen(const ScreenRequest&)
+QWidget* historyScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    return new AuditLogView(request.context.database, request.company);
 }
 
 } // namespace varnolt

@@ -1,0 +1,242 @@
+#include "features/History/AuditLogView.h"
+
+#include <array>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+#include "core/foundation/SwedishFormat.h"
+#include "core/reports/Reports.h"
+#include "ui/ErrorAlert.h"
+#include "ui/ExportReportButton.h"
+#include "ui/ObservationRunner.h"
+
+namespace varnolt {
+
+namespace {
+
+constexpr std::array categories{AuditCategory::bookkeeping,
+                                AuditCategory::attachments,
+                                AuditCategory::settings,
+                                AuditCategory::connections,
+                                AuditCategory::other};
+
+QString qt(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The screen's toolbar row holds its actions in a nested row; items go just before it.
+void insertBeforeActions(Screen& screen, QWidget* widget)
+{
+    auto* bar = qobject_cast<QBoxLayout*>(screen.toolbar()->layout());
+    int index = bar->count();
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->itemAt(i)->layout()) {
+            index = i;
+            break;
+        }
+    bar->insertWidget(index, widget);
+}
+
+} // namespace
+
+std::vector<AuditEvent> AuditLog::shown(const std::vector<AuditEvent>& events,
+                                        std::optional<AuditCategory> category,
+                                        const QString& search)
+{
+    std::vector<AuditEvent> kept;
+    for (const auto& event : events) {
+        if (category && auditCategory(event.kind) != *category)
+            continue;
+        if (!search.isEmpty() && !qt(event.summary).contains(search, Qt::CaseInsensitive))
+            continue;
+        kept.push_back(event);
+    }
+    return kept;
+}
+
+std::vector<AuditLog::Row> AuditLog::rows(const std::vector<AuditEvent>& events)
+{
+    std::vector<Row> result;
+    result.reserve(events.size());
+    for (const auto& event : events)
+        result.push_back(Row{qt(swedishTimestamp(event.timestamp)),
+                             qt(title(event.kind)),
+                             qt(event.summary),
+                             qt(event.appVersion)});
+    return result;
+}
+
+void AuditLogModel::setRows(std::vector<AuditLog::Row> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int AuditLogModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int AuditLogModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 4;
+}
+
+QVariant AuditLogModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const auto& row = m_rows[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case 0:
+            return row.timestamp;
+        case 1:
+            return row.kind;
+        case 2:
+            return row.summary;
+        default:
+            return row.version;
+        }
+    case Qt::ToolTipRole:
+        return index.column() == 2 ? QVariant(row.summary) : QVariant();
+    case Qt::ForegroundRole:
+        return index.column() == 3
+                   ? QVariant(QApplication::palette().color(QPalette::PlaceholderText))
+                   : QVariant();
+    case Qt::FontRole:
+        if (index.column() == 0) {
+            // Digits of one width.
+            QFont font = QApplication::font();
+            font.setFamily(QStringLiteral("DejaVu Sans"));
+            return font;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant AuditLogModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const QString titles[] = {QStringLiteral("Tidpunkt"),
+                                     QStringLiteral("Typ"),
+                                     QStringLiteral("Händelse"),
+                                     QStringLiteral("Version")};
+    return section >= 0 && section < 4 ? titles[section] : QString();
+}
+
+AuditLogView::AuditLogView(AppDatabase database,
+                           Company company,
+                           SaveLocationPicker picker,
+                           QWidget* parent)
+    : Screen(parent)
+    , m_database(std::move(database))
+    , m_company(std::move(company))
+    , m_events(std::make_shared<const std::vector<AuditEvent>>())
+    , m_shown(m_events)
+    , m_model(new AuditLogModel(this))
+    , m_table(new QTableView)
+    , m_category(new QComboBox)
+    , m_alert(new ErrorAlert(this))
+{
+    setTitle(QStringLiteral("Behandlingshistorik"));
+    setSubtitle(QStringLiteral("Allt som bokförts, ändrats eller gjorts via AI och telefon"));
+
+    m_table->setModel(m_model);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setSortingEnabled(false);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->verticalHeader()->hide();
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
+    auto* header = m_table->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setStretchLastSection(false);
+    const int widths[] = {130, 150, 0, 60};
+    for (int column = 0; column < 4; ++column) {
+        if (widths[column] == 0) {
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+        } else {
+            header->setSectionResizeMode(column, QHeaderView::Fixed);
+            header->resizeSection(column, widths[column]);
+        }
+    }
+    setContent(m_table);
+
+    m_category->setToolTip(QStringLiteral("Visa"));
+    m_category->addItem(QStringLiteral("Allt"));
+    for (auto category : categories)
+        m_category->addItem(qt(varnolt::title(category)), static_cast<int>(category));
+    m_category->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto* visa = new QWidget;
+    auto* pickerRow = new QHBoxLayout(visa);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(QStringLiteral("Visa"));
+    label->setBuddy(m_category);
+    pickerRow->addWidget(label);
+    pickerRow->addWidget(m_category);
+    insertBeforeActions(*this, visa);
+    connect(m_category, &QComboBox::currentIndexChanged, this, &AuditLogView::refilter);
+
+    // The rows on screen at the press, listed oldest first by the report.
+    m_export = new ExportReportButton(
+        ExportReportButton::DocumentCapture([this] {
+            return ExportReportButton::DocumentFunction(
+                [events = m_shown, company = m_company, db = m_database] {
+                    return Reports::auditLog(*events, company, std::nullopt, db.clock());
+                });
+        }),
+        this,
+        std::move(picker));
+    addToolbarAction(m_export);
+
+    QLineEdit* search = searchField(QStringLiteral("Sök i historiken"));
+    connect(search, &QLineEdit::textChanged, this, &AuditLogView::refilter);
+
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeAuditLog(); },
+        m_alert->sink(),
+        [this](std::vector<AuditEvent> events) {
+            m_events = std::make_shared<const std::vector<AuditEvent>>(std::move(events));
+            refilter();
+        });
+}
+
+std::optional<AuditCategory> AuditLogView::category() const
+{
+    const QVariant data = m_category->currentData();
+    if (!data.isValid())
+        return std::nullopt;
+    return static_cast<AuditCategory>(data.toInt());
+}
+
+void AuditLogView::refilter()
+{
+    m_filter.run(
+        [events = m_events, category = category(), search = searchField()->text()] {
+            auto kept = std::make_shared<const std::vector<AuditEvent>>(
+                AuditLog::shown(*events, category, search));
+            return Filtered{kept, AuditLog::rows(*kept)};
+        },
+        [this](Filtered filtered) {
+            m_shown = std::move(filtered.events);
+            m_model->setRows(std::move(filtered.rows));
+            emit shown();
+        },
+        m_alert->sink());
+}
+
+} // namespace varnolt

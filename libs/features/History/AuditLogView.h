@@ -1,0 +1,117 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractTableModel>
+
+#include "core/books/AuditEvent.h"
+#include "core/books/Company.h"
+#include "database/AppDatabase.h"
+#include "features/Support/Screen.h"
+#include "ui/FileExport.h"
+#include "ui/LatestResult.h"
+
+class QComboBox;
+class QTableView;
+
+namespace varnolt {
+
+class ErrorAlert;
+class ExportReportButton;
+
+namespace AuditLog {
+
+// The events that pass the chosen category and the search text, in the given order. The search
+// text is used as typed and matched case-insensitively against the summary alone; accents count.
+std::vector<AuditEvent> shown(const std::vector<AuditEvent>& events,
+                              std::optional<AuditCategory> category,
+                              const QString& search);
+
+// One row of the table, its texts made where the filter runs.
+struct Row
+{
+    QString timestamp;
+    QString kind;
+    QString summary;
+    QString version;
+};
+
+std::vector<Row> rows(const std::vector<AuditEvent>& events);
+
+} // namespace AuditLog
+
+class AuditLogModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(std::vector<AuditLog::Row> rows);
+
+    const std::vector<AuditLog::Row>& rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<AuditLog::Row> m_rows;
+};
+
+// "Behandlingshistorik": the company's audit log, newest first, narrowed by "Visa" and the search
+// field; its export holds exactly the rows shown.
+class AuditLogView : public Screen
+{
+    Q_OBJECT
+
+public:
+    AuditLogView(AppDatabase database,
+                 Company company,
+                 SaveLocationPicker picker = systemSaveLocationPicker(),
+                 QWidget* parent = nullptr);
+
+    const AuditLogModel& model() const { return *m_model; }
+
+    // The events on screen, newest first.
+    const std::vector<AuditEvent>& shownEvents() const { return *m_shown; }
+
+    QComboBox& categoryPicker() const { return *m_category; }
+
+    ExportReportButton* exportAction() const { return m_export; }
+
+    ErrorAlert& errorAlert() const { return *m_alert; }
+
+    std::optional<AuditCategory> category() const;
+
+signals:
+    // The rows on screen were replaced.
+    void shown();
+
+private:
+    void refilter();
+
+    AppDatabase m_database;
+    Company m_company;
+    std::shared_ptr<const std::vector<AuditEvent>> m_events;
+    std::shared_ptr<const std::vector<AuditEvent>> m_shown;
+    AuditLogModel* m_model;
+    QTableView* m_table;
+    QComboBox* m_category;
+    ErrorAlert* m_alert;
+    ExportReportButton* m_export;
+
+    struct Filtered
+    {
+        std::shared_ptr<const std::vector<AuditEvent>> events;
+        std::vector<AuditLog::Row> rows;
+    };
+
+    LatestResult<Filtered> m_filter{this};
+};
+
+} // namespace varnolt

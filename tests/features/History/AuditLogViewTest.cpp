@@ -1,0 +1,159 @@
+#include "features/History/AuditLogView.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "support/CompanyFixture.h"
+#include "ui/ExportReportButton.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+using testing::TempDir;
+
+AuditEvent event(AuditKind kind, std::string summary)
+{
+    AuditEvent result;
+    result.id = Uuid::random();
+    result.kind = kind;
+    result.summary = std::move(summary);
+    result.appVersion = "1.2.3";
+    return result;
+}
+
+std::vector<std::string> summaries(const std::vector<AuditEvent>& events)
+{
+    std::vector<std::string> result;
+    for (const auto& e : events)
+        result.push_back(e.summary);
+    return result;
+}
+
+TEST(AuditLogTest, FiltersByCategoryAndSummary)
+{
+    const std::vector<AuditEvent> events = {
+        event(AuditKind::aiAccess, "Claude läste verifikationer"),
+        event(AuditKind::voucherPosted, "Verifikation A1 bokförd"),
+        event(AuditKind::appLaunched, "Programmet startades"),
+        event(AuditKind::exported, "SIE-fil exporterad"),
+        event(AuditKind::voucherPosted, "Verifikation A2 bokförd: kaffe"),
+        event(AuditKind::imported, "Kontoutdrag importerat"),
+    };
+
+    const struct
+    {
+        const char* name;
+        std::optional<AuditCategory> category;
+        QString search;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"everything", std::nullopt, QString(), summaries(events)},
+        {"AI and phone", AuditCategory::connections, QString(), {"Claude läste verifikationer"}},
+        {"other: launches, exports, imports",
+         AuditCategory::other,
+         QString(),
+         {"Programmet startades", "SIE-fil exporterad", "Kontoutdrag importerat"}},
+        {"capitals find small letters",
+         std::nullopt,
+         QStringLiteral("VERIFIKATION"),
+         {"Claude läste verifikationer",
+          "Verifikation A1 bokförd",
+          "Verifikation A2 bokförd: kaffe"}},
+        {"category and search together",
+         AuditCategory::bookkeeping,
+         QStringLiteral("kaffe"),
+         {"Verifikation A2 bokförd: kaffe"}},
+        {"blanks only match blanks", std::nullopt, QStringLiteral("  "), {}},
+        {"a blank matches", std::nullopt, QStringLiteral(" A1 "), {"Verifikation A1 bokförd"}},
+        {"accents count", std::nullopt, QStringLiteral("laste"), {}},
+        {"the kind title is not searched", std::nullopt, QStringLiteral("Bokföring"), {}},
+        {"the version is not searched", std::nullopt, QStringLiteral("1.2.3"), {}},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(summaries(AuditLog::shown(events, c.category, c.search)), c.expected);
+    }
+}
+
+std::string pdfText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string data = bytes.str();
+    poppler::byte_array array(data.begin(), data.end());
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&array));
+    if (!document)
+        return {};
+    std::string text;
+    for (int i = 0; i < document->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        const auto utf8 = page->text().to_utf8();
+        text.append(utf8.begin(), utf8.end());
+    }
+    return text;
+}
+
+TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)
+{
+    CompanyFixture fixture;
+    TempDir files;
+    QStringList proposed;
+    fixture.post(*Day::parse("2025-02-01"), {{1930, Money(-500)}, {6110, Money(500)}}, "Pennor");
+    fixture.clock.advance(std::chrono::minutes(5));
+    fixture.post(*Day::parse("2025-02-02"), {{1930, Money(-900)}, {6110, Money(900)}}, "Block");
+    const auto all = fixture.auditLog();
+
+    AuditLogView view(
+        fixture.database, fixture.company, [&](QWidget*, const QString& name, const QString&) {
+            proposed << name;
+            return std::optional<QString>(
+                QString::fromStdString((files / "historik.pdf").string()));
+        });
+    EXPECT_EQ(view.title(), QStringLiteral("Behandlingshistorik"));
+    ASSERT_EQ(view.categoryPicker().count(), 6);
+    EXPECT_EQ(view.categoryPicker().itemText(0), QStringLiteral("Allt"));
+    EXPECT_EQ(view.categoryPicker().itemText(4), QStringLiteral("AI och telefon"));
+    view.resize(900, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().rows().size() == all.size(); }, 20000));
+    // Newest first.
+    EXPECT_EQ(view.model().rows().front().summary.toStdString(), all.back().summary);
+
+    auto* search = view.findChild<QLineEdit*>();
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Sök i historiken"));
+    search->setText(QStringLiteral("block"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().rows().size() == 1; }, 20000));
+    QTest::qWait(50);
+    std::filesystem::create_directories(VARNOLT_SCREENSHOT_DIR);
+    EXPECT_TRUE(view.grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/history.png")));
+
+    QSignalSpy finished(view.exportAction(), &ExportReportButton::finished);
+    view.exportAction()->trigger();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(proposed, QStringList{QStringLiteral("Behandlingshistorik.pdf")});
+    const std::string text = pdfText(files / "historik.pdf");
+    EXPECT_NE(text.find("Block"), std::string::npos);
+    EXPECT_EQ(text.find("Pennor"), std::string::npos);
+    // Saving the report appends nothing to the log.
+    EXPECT_EQ(fixture.auditLog().size(), all.size());
+
+    view.categoryPicker().setCurrentIndex(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().rows().empty(); }, 20000));
+}
+
+} // namespace
+} // namespace varnolt
