@@ -10,6 +10,7 @@
 #include "features/Settings/CompanySwitcher.h"
 #include "features/Settings/FiscalYearsView.h"
 #include "features/Settings/TemplatesView.h"
+#include "features/Settings/VatCodesView.h"
 #include "features/Support/CompanySession.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
@@ -83,6 +84,8 @@ SettingsView::SettingsView(AppDatabase database,
                     [this](LegalForm form) { m_fiscalYearsView->setLegalForm(form); });
         } else if (tab.title == QStringLiteral("Kontoplan")) {
             content = m_accountsView = new AccountsView(m_database);
+        } else if (tab.title == QStringLiteral("Momskoder")) {
+            content = m_vatCodesView = new VatCodesView(m_database);
         } else if (tab.title == QStringLiteral("Konteringsmallar")) {
             content = m_templatesView = new TemplatesView(m_database);
         }

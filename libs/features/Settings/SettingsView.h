@@ -16,6 +16,7 @@ namespace varnolt {
 class AccountsView;
 class FiscalYearsView;
 class TemplatesView;
+class VatCodesView;
 class CompanySession;
 class CompanySettingsView;
 class CompanySwitcher;
@@ -58,6 +59,8 @@ public:
 
     TemplatesView* templatesView() const { return m_templatesView; }
 
+    VatCodesView* vatCodesView() const { return m_vatCodesView; }
+
     // Puts `tab` in place of the "Anslutningar" placeholder (the relay and AI connections live
     // in an area of their own); null keeps the placeholder.
     void setConnectionsTab(QWidget* tab);
@@ -82,6 +85,7 @@ private:
     AccountsView* m_accountsView = nullptr;
     FiscalYearsView* m_fiscalYearsView = nullptr;
     TemplatesView* m_templatesView = nullptr;
+    VatCodesView* m_vatCodesView = nullptr;
 };
 
 } // namespace varnolt

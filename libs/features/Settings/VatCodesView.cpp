@@ -1,0 +1,212 @@
+#include "features/Settings/VatCodesView.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/vat/VatBox.h"
+#include "ui/ErrorAlert.h"
+#include "ui/MoneyField.h"
+#include "ui/ObservationRunner.h"
+
+namespace varnolt {
+
+namespace {
+
+constexpr std::array allDirections{VatDirection::sale, VatDirection::purchase};
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString rowName(const std::string& id)
+{
+    return QStringLiteral("code:") + QString::fromStdString(id);
+}
+
+enum class Style { plain, caption, captionDigits };
+
+QLabel* line(const QString& text, const char* name, Style style)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setTextFormat(Qt::PlainText);
+    if (style != Style::plain) {
+        QFont font = style == Style::captionDigits ? amountFont(label->font()) : label->font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        label->setFont(font);
+    }
+    return label;
+}
+
+} // namespace
+
+std::string VatCodesView::mappingText(const VatCode& code)
+{
+    std::vector<std::string> parts;
+    if (code.rate != VatRate::zero)
+        parts.push_back(code.rate.description());
+    for (const auto& [account, box] : code.boxMappings())
+        parts.push_back(std::to_string(account) + " → ruta " + number(box));
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : " · ") + part;
+    return text;
+}
+
+VatCodesView::VatCodesView(AppDatabase database, QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+{
+    m_alert = new ErrorAlert(this);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
+    for (const VatDirection direction : allDirections) {
+        auto* header = new QLabel(qs(title(direction)));
+        QFont bold = header->font();
+        bold.setBold(true);
+        header->setFont(bold);
+        column->addWidget(header);
+        auto* rows = new QVBoxLayout;
+        rows->setSpacing(0);
+        rows->setContentsMargins(0, 0, 0, 12);
+        column->addLayout(rows);
+        m_sections.emplace_back(header, rows);
+    }
+    column->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    ObservationRunner::observe(
+        this,
+        [observed = m_database] { return observed.observeVatCodes(); },
+        m_alert->sink(),
+        [this](std::vector<VatCode> codes) { delivered(std::move(codes)); });
+}
+
+void VatCodesView::delivered(std::vector<VatCode> codes)
+{
+    m_codes = std::move(codes);
+    for (std::size_t section = 0; section < allDirections.size(); ++section) {
+        QVBoxLayout* rows = m_sections[section].second;
+        while (QLayoutItem* item = rows->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->setObjectName(QString{});
+                old->deleteLater();
+            }
+            delete item;
+        }
+        for (const VatCode& code : m_codes) {
+            if (code.direction != allDirections[section])
+                continue;
+            auto* widget = new QWidget;
+            widget->setObjectName(rowName(code.id));
+            auto* columns = new QHBoxLayout(widget);
+            columns->setContentsMargins(0, 2, 0, 2);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(3);
+            auto* first = new QHBoxLayout;
+            QLabel* id = line(QString::fromStdString(code.id), "id", Style::plain);
+            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            mono.setPointSizeF(id->font().pointSizeF());
+            id->setFont(mono);
+            first->addWidget(id);
+            auto* name = new QLabel(QString::fromStdString(code.name));
+            name->setObjectName(QStringLiteral("name"));
+            name->setTextFormat(Qt::PlainText);
+            if (!code.isActive)
+                name->setForegroundRole(QPalette::PlaceholderText);
+            first->addWidget(name);
+            first->addStretch();
+            texts->addLayout(first);
+            texts->addWidget(
+                line(QString::fromStdString(mappingText(code)), "mapping", Style::captionDigits));
+            if (!code.invoiceText.empty())
+                texts->addWidget(line(QStringLiteral("På fakturan: ”")
+                                          + QString::fromStdString(code.invoiceText)
+                                          + QStringLiteral("”"),
+                                      "invoiceText",
+                                      Style::caption));
+            if (code.validFrom || code.validTo)
+                texts->addWidget(line(
+                    QStringLiteral("Gäller ")
+                        + QString::fromStdString(code.validFrom ? code.validFrom->description()
+                                                                : "")
+                        + QStringLiteral(" – ")
+                        + QString::fromStdString(code.validTo ? code.validTo->description() : ""),
+                    "validity",
+                    Style::caption));
+            columns->addLayout(texts, 1);
+            auto* active = new QCheckBox;
+            active->setObjectName(QStringLiteral("active"));
+            active->setAccessibleName(QStringLiteral("Aktiv"));
+            active->setToolTip(QStringLiteral("Aktiv"));
+            active->setChecked(code.isActive);
+            connect(active, &QCheckBox::clicked, this, [this, code, active](bool on) {
+                // The box shows the stored value until the saved list comes back.
+                active->setChecked(code.isActive);
+                setActive(code, on);
+            });
+            columns->addWidget(active, 0, Qt::AlignTop);
+            rows->addWidget(widget);
+        }
+    }
+}
+
+std::vector<std::pair<QString, QStringList>> VatCodesView::sections() const
+{
+    std::vector<std::pair<QString, QStringList>> result;
+    for (std::size_t section = 0; section < allDirections.size(); ++section) {
+        QStringList ids;
+        for (const VatCode& code : m_codes)
+            if (code.direction == allDirections[section] && row(code.id))
+                ids << QString::fromStdString(code.id);
+        result.emplace_back(m_sections[section].first->text(), ids);
+    }
+    return result;
+}
+
+QWidget* VatCodesView::row(const std::string& id) const
+{
+    return findChild<QWidget*>(rowName(id));
+}
+
+QLabel* VatCodesView::rowLine(const std::string& id, const char* name) const
+{
+    const QWidget* widget = row(id);
+    return widget ? widget->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+}
+
+QCheckBox* VatCodesView::activeSwitch(const std::string& id) const
+{
+    const QWidget* widget = row(id);
+    return widget ? widget->findChild<QCheckBox*>(QStringLiteral("active")) : nullptr;
+}
+
+void VatCodesView::setActive(const VatCode& code, bool isActive)
+{
+    VatCode switched = code;
+    switched.isActive = isActive;
+    try {
+        m_database.save(switched);
+    } catch (...) {
+        m_alert->setCurrentException();
+    }
+}
+
+} // namespace varnolt

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QWidget>
+
+#include "core/vat/VatCode.h"
+#include "database/AppDatabase.h"
+
+class QCheckBox;
+class QLabel;
+class QVBoxLayout;
+
+namespace varnolt {
+
+class ErrorAlert;
+
+// "Momskoder": every VAT code under "Försäljning" or "Inköp" (both always shown), each with its
+// rate and return boxes, its invoice text, its validity and an "Aktiv" checkbox that saves at once.
+// Codes are neither added, changed otherwise, nor deleted here.
+class VatCodesView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit VatCodesView(AppDatabase database, QWidget* parent = nullptr);
+
+    // "25 % · 3001 → ruta 05 · 2611 → ruta 10"; no rate part at zero.
+    static std::string mappingText(const VatCode& code);
+
+    const std::vector<VatCode>& codes() const { return m_codes; }
+
+    // The section titles and, under each, the ids of its codes, as shown.
+    std::vector<std::pair<QString, QStringList>> sections() const;
+
+    // The row of a code and its parts; null when the code is not listed or has no such line.
+    QWidget* row(const std::string& id) const;
+    QLabel* rowLine(const std::string& id, const char* line) const;
+    QCheckBox* activeSwitch(const std::string& id) const;
+
+    ErrorAlert* errorAlert() const { return m_alert; }
+
+    // Saves the code with its new active flag; a refusal goes to the alert.
+    void setActive(const VatCode& code, bool isActive);
+
+private:
+    void delivered(std::vector<VatCode> codes);
+
+    AppDatabase m_database;
+    std::vector<VatCode> m_codes;
+    ErrorAlert* m_alert = nullptr;
+    std::vector<std::pair<QLabel*, QVBoxLayout*>> m_sections;
+};
+
+} // namespace varnolt
