@@ -99,19 +99,15 @@ protected:
         context.voucherEditor =
             [this](const WindowContext& ctx, VoucherEditorRequest request, QWidget* parent) {
                 lastRequest = request;
-                const auto amount = request.templateAmountValue;
                 VoucherEditorModel::Input input{std::move(request.year),
                                                 std::move(request.accounts),
                                                 std::move(request.original),
                                                 std::move(request.attachments),
                                                 request.allowsDraft,
-                                                ctx.legalForm};
+                                                ctx.legalForm,
+                                                request.templateAmountValue};
                 auto* sheet = new VoucherEditor(
                     std::move(input), ctx.database, std::move(request.onSave), parent);
-                if (amount) {
-                    sheet->model().panel().setAmount(amount);
-                    sheet->templatePanel()->refresh();
-                }
                 sheet->setAttribute(Qt::WA_DeleteOnClose);
                 sheet->open();
                 editor = sheet;
@@ -343,6 +339,7 @@ TEST_F(BankViewTest, ATransactionIsBookedThroughTheVoucherEditor)
     ASSERT_TRUE(lastRequest);
     EXPECT_FALSE(lastRequest->allowsDraft);
     EXPECT_EQ(lastRequest->templateAmountValue, Money::kronor(4500));
+    EXPECT_EQ(editor->model().panel().amount(), Money::kronor(4500));
     EXPECT_EQ(lastRequest->year, company.year);
     EXPECT_EQ(editor->textField()->text(), QStringLiteral("Hyra mars"));
     EXPECT_EQ(editor->counterpartyField()->text(), QStringLiteral("Hyra mars"));

@@ -108,19 +108,15 @@ protected:
         context.voucherEditor =
             [this](const WindowContext& ctx, VoucherEditorRequest request, QWidget* parent) {
                 lastRequest = request;
-                const auto amount = request.templateAmountValue;
                 VoucherEditorModel::Input input{std::move(request.year),
                                                 std::move(request.accounts),
                                                 std::move(request.original),
                                                 std::move(request.attachments),
                                                 request.allowsDraft,
-                                                ctx.legalForm};
+                                                ctx.legalForm,
+                                                request.templateAmountValue};
                 auto* sheet = new VoucherEditor(
                     std::move(input), ctx.database, std::move(request.onSave), parent);
-                if (amount) {
-                    sheet->model().panel().setAmount(amount);
-                    sheet->templatePanel()->refresh();
-                }
                 sheet->setAttribute(Qt::WA_DeleteOnClose);
                 sheet->open();
                 voucherEditor = sheet;
