@@ -5,6 +5,7 @@
 #include "features/Support/Screen.h"
 #include "features/Vat/VatView.h"
 #include "features/YearEnd/AssetsView.h"
+#include "features/YearEnd/YearEndView.h"
 
 // VAT, year-end, fixed assets and the tax form.
 
@@ -27,9 +28,14 @@ QWidget* vatScreen(const ScreenRequest& request)
     return screen;
 }
 
-QWidget* yearEndScreen(const ScreenRequest&)
+QWidget* yearEndScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    auto* screen = new Screen;
+    auto* view = new YearEndView(request.context.database, request.year, request.onNavigate);
+    screen->setTitle(YearEndView::title());
+    screen->setSubtitle(QString::fromStdString(request.year.title()));
+    screen->setContent(view);
+    return screen;
 }
 
 QWidget* assetsScreen(const ScreenRequest& request)

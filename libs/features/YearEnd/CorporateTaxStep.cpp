@@ -1,0 +1,362 @@
+#include "features/YearEnd/CorporateTaxStep.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/foundation/Error.h"
+#include "features/YearEnd/StepCard.h"
+#include "features/YearEnd/YearEndChecklist.h"
+#include "ui/Background.h"
+#include "ui/Icons.h"
+#include "ui/MoneyField.h"
+
+namespace varnolt {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel* amountLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(amountFont(label->font()));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setFixedWidth(130);
+    return label;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+void setOrange(QLabel* label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc8, 0x64, 0x00));
+    label->setPalette(palette);
+}
+
+enum LineNumber {
+    resultLine = 1,
+    nonDeductibleLine = 2,
+    nonTaxableLine = 3,
+    standardIncomeLine = 4,
+    deficitLine = 5,
+    firstDivider = 6,
+    surplusLine = 7,
+    allocationLine = 8,
+    secondDivider = 9,
+    taxableLine = 10,
+    taxLine = 11,
+};
+
+} // namespace
+
+CorporateTaxStep::CorporateTaxStep(AppDatabase database,
+                                   FiscalYear year,
+                                   ErrorSink error,
+                                   QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_year(std::move(year))
+    , m_error(std::move(error))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_pages = new QStackedWidget;
+    m_calculation = new QWidget(m_pages);
+    auto* calculation = new QVBoxLayout(m_calculation);
+    calculation->setContentsMargins(0, 0, 0, 0);
+    calculation->setSpacing(8);
+    auto* intro = new QLabel(QStringLiteral("Skatten räknas fram som i INK2S. Skatteverket gör den "
+                                            "slutliga beräkningen; det här är vad som bokförs som "
+                                            "skatteskuld (2512)."),
+                             m_calculation);
+    intro->setWordWrap(true);
+    intro->setForegroundRole(QPalette::PlaceholderText);
+    calculation->addWidget(intro);
+
+    auto* gridBox = new QWidget(m_calculation);
+    gridBox->setMaximumWidth(560);
+    auto* grid = new QGridLayout(gridBox);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(6);
+    grid->setColumnStretch(1, 1);
+    const auto addValue = [&](int line, const QString& text) {
+        m_lines[line].label = new QLabel(text, gridBox);
+        m_lines[line].value = amountLabel(gridBox);
+        grid->addWidget(m_lines[line].label, line, 0);
+        grid->addWidget(m_lines[line].value, line, 2);
+    };
+    const auto addInput = [&](int line, const QString& text) {
+        m_lines[line].label = new QLabel(text, gridBox);
+        auto* field = new MoneyField(QStringLiteral("0,00"), gridBox);
+        field->setFixedWidth(130);
+        field->setAlignment(Qt::AlignRight);
+        m_lines[line].value = field;
+        grid->addWidget(m_lines[line].label, line, 0);
+        grid->addWidget(field, line, 2);
+        connect(field, &MoneyField::valueEdited, this, &CorporateTaxStep::refresh);
+        return field;
+    };
+    addValue(resultLine, QStringLiteral("Resultat före skatt och periodiseringsfond"));
+    addValue(nonDeductibleLine, QStringLiteral("+ Ej avdragsgilla kostnader"));
+    addValue(nonTaxableLine, QStringLiteral("\u2212 Ej skattepliktiga intäkter"));
+    m_standardIncome =
+        addInput(standardIncomeLine, QStringLiteral("+ Schablonintäkt på periodiseringsfonder"));
+    m_deficit = addInput(deficitLine, QStringLiteral("\u2212 Underskott från föregående år"));
+    grid->addWidget(divider(gridBox), firstDivider, 0, 1, 3);
+    addValue(surplusLine, QStringLiteral("Överskott före periodiseringsfond"));
+    // The allocation's label carries the link that fills in the largest allocation.
+    auto* allocationLabel = new QWidget(gridBox);
+    auto* allocationRow = new QHBoxLayout(allocationLabel);
+    allocationRow->setContentsMargins(0, 0, 0, 0);
+    auto* allocationText =
+        new QLabel(QStringLiteral("\u2212 Avsättning till periodiseringsfond"), allocationLabel);
+    allocationRow->addWidget(allocationText);
+    m_maximum = new QPushButton(allocationLabel);
+    m_maximum->setFlat(true);
+    m_maximum->setCursor(Qt::PointingHandCursor);
+    m_maximum->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; "
+                                            "padding: 0 4px; text-align: left; }"
+                                            "QPushButton:disabled { color: palette(mid); }"));
+    m_maximum->setToolTip(
+        QStringLiteral("Fyll i den största tillåtna avsättningen, 25 % av överskottet"));
+    allocationRow->addWidget(m_maximum);
+    allocationRow->addStretch(1);
+    m_lines[allocationLine].label = allocationText;
+    grid->addWidget(allocationLabel, allocationLine, 0, 1, 2);
+    m_allocation = new MoneyField(QStringLiteral("0,00"), gridBox);
+    m_allocation->setFixedWidth(130);
+    m_allocation->setAlignment(Qt::AlignRight);
+    m_lines[allocationLine].value = m_allocation;
+    grid->addWidget(m_allocation, allocationLine, 2);
+    connect(m_allocation, &MoneyField::valueEdited, this, &CorporateTaxStep::refresh);
+    grid->addWidget(divider(gridBox), secondDivider, 0, 1, 3);
+    addValue(taxableLine, QStringLiteral("Skattepliktigt överskott"));
+    addValue(taxLine, QString());
+    QFont bold = m_lines[taxLine].label->font();
+    bold.setBold(true);
+    m_lines[taxLine].label->setFont(bold);
+    QFont boldAmount = m_lines[taxLine].value->font();
+    boldAmount.setBold(true);
+    m_lines[taxLine].value->setFont(boldAmount);
+    calculation->addWidget(gridBox);
+    m_overflow = new QLabel(m_calculation);
+    setOrange(m_overflow);
+    m_overflow->hide();
+    calculation->addWidget(m_overflow);
+    m_pages->addWidget(m_calculation);
+
+    m_booked = new QWidget(m_pages);
+    auto* booked = new QVBoxLayout(m_booked);
+    booked->setContentsMargins(0, 0, 0, 0);
+    booked->setSpacing(4);
+    m_bookedText = new QLabel(m_booked);
+    m_bookedText->setWordWrap(true);
+    m_bookedText->setForegroundRole(QPalette::PlaceholderText);
+    booked->addWidget(m_bookedText);
+    m_bookedWarning = new QLabel(m_booked);
+    m_bookedWarning->setWordWrap(true);
+    setOrange(m_bookedWarning);
+    booked->addWidget(m_bookedWarning);
+    m_pages->addWidget(m_booked);
+
+    m_book = new QPushButton;
+    connect(m_book, &QPushButton::clicked, this, &CorporateTaxStep::book);
+    connect(m_maximum, &QPushButton::clicked, this, [this] {
+        if (!m_status)
+            return;
+        try {
+            const CorporateTax tax(m_status->ledger,
+                                   m_standardIncome->value().value_or(Money::zero),
+                                   m_deficit->value().value_or(Money::zero),
+                                   Money::zero);
+            m_allocation->setValue(tax.maxAllocation());
+        } catch (const ArithmeticError&) {
+            return;
+        }
+        refresh();
+    });
+
+    m_card = new StepCard(
+        0, QStringLiteral("Skatt och periodiseringsfond"), false, m_pages, m_book, this);
+    layout->addWidget(m_card);
+}
+
+void CorporateTaxStep::setStatus(const YearEndStatus& status, int number)
+{
+    m_status = status;
+    m_card->setNumber(number);
+    refresh();
+}
+
+bool CorporateTaxStep::isDone() const
+{
+    return m_status && YearEndChecklist::isTaxBooked(*m_status);
+}
+
+void CorporateTaxStep::refresh()
+{
+    if (!m_status)
+        return;
+    const bool done = isDone();
+    m_card->setDone(done);
+    m_book->setVisible(!done);
+    if (done) {
+        m_pages->setCurrentWidget(m_booked);
+        const std::optional<CorporateTax> booked = YearEndChecklist::bookedTax(*m_status);
+        if (!booked) {
+            m_bookedText->setText(QStringLiteral("Beloppet är för stort."));
+            m_bookedWarning->hide();
+            return;
+        }
+        m_bookedText->setText(qs("Bolagsskatt " + booked->bookedTax.formatted()
+                                 + " och periodiseringsfond " + booked->bookedAllocation.formatted()
+                                 + " är bokförda (8910 och 8811)."));
+        std::optional<Money> tax;
+        try {
+            tax = booked->tax();
+        } catch (const ArithmeticError&) {
+        }
+        if (tax && *tax != booked->bookedTax) {
+            m_bookedWarning->setText(
+                qs("Resultatet har ändrats sedan dess; skatten borde vara " + tax->formatted()
+                   + ". Rätta skatteverifikationen så kan skatten bokföras om."));
+            m_bookedWarning->show();
+        } else {
+            m_bookedWarning->hide();
+        }
+        return;
+    }
+
+    m_pages->setCurrentWidget(m_calculation);
+    const auto setAmount = [&](int line, std::optional<Money> amount) {
+        static_cast<QLabel*>(m_lines[line].value)
+            ->setText(amount ? qs(amount->formatted()) : QString());
+    };
+    // Typed figures beyond the amount range must not end the program: the calculation says so
+    // and nothing can be booked until they are changed.
+    try {
+        const CorporateTax tax(m_status->ledger,
+                               m_standardIncome->value().value_or(Money::zero),
+                               m_deficit->value().value_or(Money::zero),
+                               m_allocation->value().value_or(Money::zero));
+        const Money maximum = tax.maxAllocation();
+        const Money taxBase = tax.taxBase();
+        const Money corporateTax = tax.tax();
+        const Money surplus = tax.surplusBeforeAllocation();
+        const Money taxable = tax.taxableIncome();
+        const bool hasLines = !tax.lines(m_year).empty();
+        setAmount(resultLine, tax.resultBeforeAllocationAndTax);
+        setAmount(nonDeductibleLine, tax.nonDeductible);
+        setAmount(nonTaxableLine, tax.nonTaxable);
+        setAmount(surplusLine, surplus);
+        setAmount(taxableLine, taxable);
+        setAmount(taxLine, corporateTax);
+        m_lines[taxLine].label->setText(qs("Bolagsskatt 20,6 % på " + taxBase.formatted()));
+        for (int line : {nonDeductibleLine, nonTaxableLine}) {
+            const bool shown =
+                !(line == nonDeductibleLine ? tax.nonDeductible : tax.nonTaxable).isZero();
+            m_lines[line].label->setVisible(shown);
+            m_lines[line].value->setVisible(shown);
+        }
+        m_maximum->setText(qs("högst " + maximum.formatted()));
+        m_maximum->setEnabled(!maximum.isZero());
+        m_book->setText(hasLines ? QStringLiteral("Bokför skatt")
+                                 : QStringLiteral("Klar, inget att bokföra"));
+        m_book->setEnabled(!m_busy && !(maximum < tax.allocation));
+        m_overflow->hide();
+    } catch (const ArithmeticError& error) {
+        for (int line :
+             {resultLine, nonDeductibleLine, nonTaxableLine, surplusLine, taxableLine, taxLine})
+            setAmount(line, std::nullopt);
+        m_lines[taxLine].label->setText(QStringLiteral("Bolagsskatt 20,6 %"));
+        m_maximum->setText(QStringLiteral("högst –"));
+        m_maximum->setEnabled(false);
+        m_book->setText(QStringLiteral("Bokför skatt"));
+        m_book->setEnabled(false);
+        m_overflow->setText(QString::fromUtf8(error.what()));
+        m_overflow->show();
+    }
+}
+
+QStringList CorporateTaxStep::lines() const
+{
+    QStringList texts;
+    for (int line = resultLine; line <= taxLine; ++line) {
+        if (line == firstDivider || line == secondDivider) {
+            texts << QStringLiteral("—");
+            continue;
+        }
+        const Line& row = m_lines[line];
+        if (row.label->isHidden())
+            continue;
+        const auto* field = qobject_cast<const QLineEdit*>(row.value);
+        const QString value = field ? field->text() : static_cast<const QLabel*>(row.value)->text();
+        texts << row.label->text() + QStringLiteral(": ") + value;
+    }
+    return texts;
+}
+
+QStringList CorporateTaxStep::bookedTexts() const
+{
+    QStringList texts;
+    if (m_pages->currentWidget() != m_booked)
+        return texts;
+    texts << m_bookedText->text();
+    if (!m_bookedWarning->isHidden())
+        texts << m_bookedWarning->text();
+    return texts;
+}
+
+QString CorporateTaxStep::overflowText() const
+{
+    return m_overflow->isHidden() ? QString() : m_overflow->text();
+}
+
+void CorporateTaxStep::setBusy(bool busy)
+{
+    m_busy = busy;
+    refresh();
+    emit busyChanged(busy);
+}
+
+void CorporateTaxStep::book()
+{
+    if (m_busy || !m_status || !m_book->isEnabled())
+        return;
+    const AppDatabase db = m_database;
+    const Uuid yearId = m_year.id;
+    const Money standardIncome = m_standardIncome->value().value_or(Money::zero);
+    const Money deficit = m_deficit->value().value_or(Money::zero);
+    const Money allocation = m_allocation->value().value_or(Money::zero);
+    setBusy(true);
+    runInBackground(
+        this,
+        [=] {
+            (void)db.bookCorporateTax(yearId, standardIncome, deficit, allocation);
+            return 0;
+        },
+        [this](int) { setBusy(false); },
+        [this](std::exception_ptr error) {
+            setBusy(false);
+            if (m_error)
+                m_error(error);
+        });
+}
+
+} // namespace varnolt

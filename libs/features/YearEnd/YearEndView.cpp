@@ -1,0 +1,545 @@
+#include "features/YearEnd/YearEndView.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "core/books/LegalFormRules.h"
+#include "features/YearEnd/CorporateTaxStep.h"
+#include "features/YearEnd/StepCard.h"
+#include "features/YearEnd/YearEndChecklist.h"
+#include "ui/Background.h"
+#include "ui/ErrorAlert.h"
+#include "ui/Icons.h"
+#include "ui/MoneyField.h"
+#include "ui/ObservationRunner.h"
+
+namespace varnolt {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel* secondary(const QString& text, QWidget* parent = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+// Buttons side by side; null when there are none.
+QWidget* buttonRow(const std::vector<QPushButton*>& buttons)
+{
+    if (buttons.empty())
+        return nullptr;
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QPushButton* button : buttons) {
+        button->setParent(row);
+        layout->addWidget(button);
+    }
+    return row;
+}
+
+} // namespace
+
+YearEndView::YearEndView(AppDatabase database,
+                         FiscalYear year,
+                         std::function<void(SidebarItem)> onNavigate,
+                         QWidget* parent)
+    : QScrollArea(parent)
+    , m_database(std::move(database))
+    , m_year(std::move(year))
+    , m_onNavigate(std::move(onNavigate))
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    m_error = new ErrorAlert(this);
+    m_taxStep = new CorporateTaxStep(m_database, m_year, m_error->sink());
+    connect(m_taxStep, &CorporateTaxStep::busyChanged, this, &YearEndView::requestRebuild);
+    rebuild();
+
+    const AppDatabase db = m_database;
+    const Uuid yearId = m_year.id;
+    ObservationRunner::observe(
+        this,
+        [db, yearId] { return db.observeYearEnd(yearId); },
+        m_error->sink(),
+        [this](YearEndStatus status) {
+            m_status = std::move(status);
+            rebuild();
+        });
+    ObservationRunner::observe(
+        this,
+        [db] { return db.observeTemplates(); },
+        m_error->sink(),
+        [this](std::vector<BookingTemplate> templates) {
+            m_templates = YearEndChecklist::offeredTemplates(templates);
+            rebuild();
+        });
+}
+
+YearEndView::~YearEndView()
+{
+    // The tax step lives in whichever page was built last; it goes with that page.
+    if (m_taxStep && !m_taxStep->parent())
+        delete m_taxStep;
+}
+
+Day YearEndView::today() const
+{
+    return Day::today(m_database.clock());
+}
+
+bool YearEndView::isBusy() const
+{
+    return m_busy || m_taxStep->isBusy();
+}
+
+void YearEndView::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    // The notice and the closing button follow the day.
+    rebuild();
+}
+
+void YearEndView::requestRebuild()
+{
+    // The page is built anew from a control's own signal: it must not delete that control while
+    // the control is still in its handler.
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(this, &YearEndView::rebuild, Qt::QueuedConnection);
+}
+
+void YearEndView::rebuild()
+{
+    m_rebuildPending = false;
+    const int scroll = verticalScrollBar()->value();
+    m_taxStep->setParent(nullptr);
+    m_bankBox = nullptr;
+    m_pickers.clear();
+    m_closedSummary = false;
+    auto* page = new QWidget;
+    auto* outer = new QHBoxLayout(page);
+    outer->setContentsMargins(24, 24, 24, 24);
+    auto* column = new QWidget(page);
+    column->setMaximumWidth(820);
+    outer->addStretch(1);
+    outer->addWidget(column, 100);
+    outer->addStretch(1);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+
+    if (m_status) {
+        auto* header = new QVBoxLayout;
+        header->setSpacing(4);
+        auto* heading = new QLabel(qs("Bokslut " + m_year.title()), column);
+        QFont font = heading->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 1.8);
+        heading->setFont(font);
+        header->addWidget(heading);
+        header->addWidget(secondary(qs(YearEndChecklist::headerLine(*m_status)), column));
+        layout->addLayout(header);
+        if (m_status->year.status == FiscalYearStatus::closed)
+            buildClosedSummary(layout);
+        else
+            buildSteps(layout);
+    }
+    layout->addStretch(1);
+    setWidget(page);
+    m_page = page;
+    verticalScrollBar()->setValue(scroll);
+}
+
+void YearEndView::buildSteps(QVBoxLayout* layout)
+{
+    const YearEndStatus& status = *m_status;
+    const Day now = today();
+    const auto numbers = YearEndChecklist::StepNumbers::of(status.company.accountingMethod,
+                                                           status.paysCorporateTax());
+
+    if (!(m_year.end < now)) {
+        auto* notice = new QWidget;
+        auto* row = new QHBoxLayout(notice);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* icon = new QLabel(notice);
+        icon->setPixmap(symbolIcon("calendar").pixmap(16, 16));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        row->addWidget(secondary(qs("Räkenskapsåret är inte slut än. Stegen kan förberedas, men "
+                                    "bokslutet görs efter "
+                                    + m_year.end.description() + "."),
+                                 notice),
+                       1);
+        layout->addWidget(notice);
+    }
+
+    const auto navigateButton = [this](const QString& text, SidebarItem item) {
+        auto* button = new QPushButton(text);
+        connect(button, &QPushButton::clicked, this, [this, item] {
+            if (m_onNavigate)
+                m_onNavigate(item);
+        });
+        return button;
+    };
+    const auto writeButton = [this](const QString& text, std::function<void()> write) {
+        auto* button = new QPushButton(text);
+        button->setEnabled(!isBusy());
+        connect(button, &QPushButton::clicked, this, [this, write = std::move(write)] {
+            runWrite(write);
+        });
+        return button;
+    };
+    const AppDatabase db = m_database;
+    const Uuid yearId = m_year.id;
+
+    // Drafts.
+    {
+        const bool done = status.draftCount == 0;
+        layout->addWidget(new StepCard(
+            numbers.drafts,
+            QStringLiteral("Bokför alla utkast"),
+            done,
+            secondary(done ? QStringLiteral("Inga utkast kvar.")
+                           : QString::number(status.draftCount)
+                                 + QStringLiteral(" utkast måste bokföras eller tas bort.")),
+            done ? nullptr
+                 : buttonRow({navigateButton(QStringLiteral("Visa verifikationer"),
+                                             SidebarItem::vouchers)})));
+    }
+
+    if (numbers.receivables) {
+        const bool booked = status.isBooked(YearEndAccrual::Kind::receivables);
+        const bool done = booked || status.receivableLines.empty();
+        QString text;
+        if (booked)
+            text = QStringLiteral("Bokförda som kundfordringar. De återförs automatiskt nästa år "
+                                  "när året stängs.");
+        else if (!status.receivableLines.empty())
+            text = qs("Fakturor på " + YearEndChecklist::receivablesTotal(status).formatted()
+                      + " var obetalda den " + m_year.end.description()
+                      + ". Med kontantmetoden bokförs de nu som kundfordringar (1510) med intäkt "
+                        "och moms.");
+        else
+            text = QStringLiteral("Alla kundfakturor var betalda vid årets slut.");
+        layout->addWidget(new StepCard(
+            *numbers.receivables,
+            QStringLiteral("Obetalda kundfakturor"),
+            done,
+            secondary(text),
+            done ? nullptr
+                 : buttonRow({writeButton(QStringLiteral("Bokför kundfordringar"), [db, yearId] {
+                       (void)db.bookReceivablesAtYearEnd(yearId);
+                   })})));
+    }
+
+    if (numbers.payables) {
+        const bool booked = status.isBooked(YearEndAccrual::Kind::payables);
+        const bool done = booked || status.unpaidBills.empty();
+        QWidget* content = nullptr;
+        if (booked) {
+            content = secondary(QStringLiteral(
+                "Bokförda som leverantörsskulder. De återförs automatiskt nästa år."));
+        } else if (!status.unpaidBills.empty()) {
+            content = new QWidget;
+            auto* chooser = new QVBoxLayout(content);
+            chooser->setContentsMargins(0, 0, 0, 0);
+            chooser->setSpacing(6);
+            chooser->addWidget(secondary(QStringLiteral("Välj hur varje faktura ska konteras. Den "
+                                                        "bokförs som leverantörsskuld (2440)."),
+                                         content));
+            for (const SupplierBill& bill : status.unpaidBills) {
+                auto* row = new QHBoxLayout;
+                auto* title = secondary(qs(bill.title() + ", " + bill.amount.formatted()), content);
+                title->setWordWrap(false);
+                title->setMinimumWidth(80);
+                title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                row->addWidget(title, 1);
+                auto* picker = new QComboBox(content);
+                picker->setAccessibleName(QStringLiteral("Mall"));
+                picker->setFixedWidth(260);
+                picker->addItem(QStringLiteral("Välj mall"));
+                for (const BookingTemplate& offered : m_templates)
+                    picker->addItem(qs(offered.name), qs(offered.id.text()));
+                // A choice that is no longer offered counts as none.
+                const std::optional<Uuid> chosen =
+                    YearEndChecklist::chosenTemplate(m_billTemplates, bill.id, m_templates);
+                picker->setCurrentIndex(chosen ? picker->findData(qs(chosen->text())) : 0);
+                const Uuid billId = bill.id;
+                connect(picker, &QComboBox::activated, this, [this, picker, billId](int index) {
+                    if (index <= 0) {
+                        m_billTemplates.erase(billId);
+                    } else if (const auto id =
+                                   Uuid::parse(picker->itemData(index).toString().toStdString())) {
+                        m_billTemplates[billId] = *id;
+                    }
+                    requestRebuild();
+                });
+                m_pickers[bill.id] = picker;
+                row->addWidget(picker);
+                chooser->addLayout(row);
+            }
+        } else {
+            content =
+                secondary(QStringLiteral("Inga obetalda leverantörsfakturor vid årets slut."));
+        }
+        QWidget* action = nullptr;
+        if (!done) {
+            const std::map<Uuid, Uuid> choices =
+                YearEndChecklist::offeredChoices(m_billTemplates, m_templates);
+            auto* book =
+                writeButton(QStringLiteral("Bokför leverantörsskulder"), [db, yearId, choices] {
+                    (void)db.bookPayablesAtYearEnd(yearId, choices);
+                });
+            book->setEnabled(
+                book->isEnabled()
+                && YearEndChecklist::payablesReady(status, m_billTemplates, m_templates));
+            action = buttonRow({book});
+        }
+        layout->addWidget(new StepCard(*numbers.payables,
+                                       QStringLiteral("Obetalda leverantörsfakturor"),
+                                       done,
+                                       content,
+                                       action));
+    }
+
+    // Depreciation.
+    {
+        const Money pending = status.pendingDepreciation();
+        const bool done = pending.isZero();
+        QString text;
+        if (!done)
+            text = qs("Årets avskrivningar på inventarier: " + pending.formatted() + ".");
+        else if (status.assets.empty())
+            text = QStringLiteral("Inga inventarier i anläggningsregistret.");
+        else
+            text = QStringLiteral("Årets avskrivningar är bokförda.");
+        std::vector<QPushButton*> buttons{
+            navigateButton(QStringLiteral("Anläggningsregister"), SidebarItem::assets)};
+        if (!done) {
+            buttons.push_back(writeButton(QStringLiteral("Bokför avskrivningar"),
+                                          [db, yearId] { (void)db.bookDepreciation(yearId); }));
+        }
+        layout->addWidget(new StepCard(numbers.depreciation,
+                                       QStringLiteral("Avskrivningar"),
+                                       done,
+                                       secondary(text),
+                                       buttonRow(buttons)));
+    }
+
+    // VAT.
+    {
+        const bool done = status.vatBalance.isZero();
+        layout->addWidget(new StepCard(
+            numbers.vat,
+            QStringLiteral("Momsredovisning"),
+            done,
+            secondary(done ? QStringLiteral("Momskontona är avräknade.")
+                           : qs("Momskontona har " + status.vatBalance.formatted()
+                                + " kvar vid årets slut. Bokför momsavräkningen för årets sista "
+                                  "period (efter kundfordringarna ovan).")),
+            done ? nullptr
+                 : buttonRow({navigateButton(QStringLiteral("Gå till Moms"), SidebarItem::vat)})));
+    }
+
+    // Bank and cash.
+    {
+        auto* content = new QWidget;
+        auto* lines = new QVBoxLayout(content);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(4);
+        for (const AccountBalance& balance : status.ledger.balances()) {
+            if (balance.account.number < 1900 || balance.account.number > 1999)
+                continue;
+            auto* line = secondary(
+                qs(balance.account.title() + ": " + (balance.opening + balance.change).formatted()),
+                content);
+            line->setFont(amountFont(line->font()));
+            lines->addWidget(line);
+        }
+        m_bankBox = new QCheckBox(
+            qs("Saldona stämmer med kontoutdrag och kassa per " + m_year.end.description()),
+            content);
+        m_bankBox->setChecked(m_bankConfirmed);
+        connect(m_bankBox, &QCheckBox::toggled, this, [this](bool on) {
+            m_bankConfirmed = on;
+            requestRebuild();
+        });
+        lines->addWidget(m_bankBox);
+        layout->addWidget(new StepCard(numbers.bank,
+                                       QStringLiteral("Stäm av bank och kassa"),
+                                       m_bankConfirmed,
+                                       content,
+                                       nullptr));
+    }
+
+    if (numbers.tax) {
+        m_taxStep->setStatus(status, *numbers.tax);
+        layout->addWidget(m_taxStep);
+        m_taxStep->show();
+    }
+
+    // Closing.
+    {
+        auto* content = new QWidget;
+        auto* lines = new QVBoxLayout(content);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(4);
+        auto* result = new QLabel(qs("Årets resultat: " + status.result.formatted()), content);
+        QFont bold = result->font();
+        bold.setBold(true);
+        result->setFont(bold);
+        lines->addWidget(result);
+        lines->addWidget(secondary(qs(YearEndChecklist::closingText(status)), content));
+        auto* close = new QPushButton(QStringLiteral("Stäng räkenskapsåret…"));
+        close->setEnabled(!isBusy() && YearEndChecklist::canClose(status, m_bankConfirmed, now));
+        connect(close, &QPushButton::clicked, this, &YearEndView::confirmClose);
+        layout->addWidget(new StepCard(numbers.closing,
+                                       QStringLiteral("Stäng räkenskapsåret"),
+                                       false,
+                                       content,
+                                       buttonRow({close})));
+    }
+}
+
+void YearEndView::buildClosedSummary(QVBoxLayout* layout)
+{
+    m_closedSummary = true;
+    const YearEndStatus& status = *m_status;
+    auto* summary = new QVBoxLayout;
+    summary->setSpacing(10);
+    auto* lockRow = new QHBoxLayout;
+    auto* icon = new QLabel;
+    icon->setPixmap(symbolIcon("lock.fill").pixmap(20, 20));
+    lockRow->addWidget(icon);
+    auto* locked = new QLabel(QStringLiteral("Räkenskapsåret är stängt."));
+    QFont font = locked->font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    locked->setFont(font);
+    lockRow->addWidget(locked);
+    lockRow->addStretch(1);
+    summary->addLayout(lockRow);
+    summary->addWidget(secondary(QStringLiteral("Ingående balanser för nästa år är skapade och "
+                                                "bokslutsposterna för obetalda fakturor har "
+                                                "återförts där.")));
+    if (status.paysCorporateTax()) {
+        summary->addWidget(secondary(QStringLiteral(
+            "Årsredovisningen (K2) görs utanför Varnolt, till exempel av en "
+            "redovisningskonsult med SIE-filen. Den fastställs på årsstämman och ska "
+            "vara hos Bolagsverket senast sju månader efter räkenskapsårets slut.")));
+    }
+    auto* buttons = new QHBoxLayout;
+    const TaxForm form = rules(status.company.legalForm).taxForm();
+    auto* taxForm = new QPushButton(qs(std::string(varnolt::title(form))));
+    connect(taxForm, &QPushButton::clicked, this, [this] {
+        if (m_onNavigate)
+            m_onNavigate(SidebarItem::taxForm);
+    });
+    auto* archive = new QPushButton(QStringLiteral("Skapa årsarkiv"));
+    connect(archive, &QPushButton::clicked, this, [this] {
+        if (m_onNavigate)
+            m_onNavigate(SidebarItem::archive);
+    });
+    buttons->addWidget(taxForm);
+    buttons->addWidget(archive);
+    buttons->addStretch(1);
+    summary->addLayout(buttons);
+    layout->addLayout(summary);
+}
+
+void YearEndView::confirmClose()
+{
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    const QString question = qs("Stäng räkenskapsåret " + m_year.title() + "?");
+    box->setWindowTitle(question);
+    box->setText(question);
+    box->setInformativeText(QStringLiteral("Årets resultat förs till eget kapital, året låses och "
+                                           "nästa års ingående balanser skapas. Det går inte att "
+                                           "ångra; fel efter stängningen rättas i nästa år."));
+    QAbstractButton* close =
+        box->addButton(QStringLiteral("Stäng räkenskapsåret"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    const AppDatabase db = m_database;
+    const Uuid yearId = m_year.id;
+    connect(box, &QMessageBox::buttonClicked, this, [this, close, db, yearId](QAbstractButton* b) {
+        if (b == close)
+            runWrite([db, yearId] { (void)db.closeFiscalYear(yearId); });
+    });
+    m_confirmation = box;
+    box->open();
+}
+
+void YearEndView::runWrite(std::function<void()> write)
+{
+    if (isBusy())
+        return;
+    m_busy = true;
+    requestRebuild();
+    runInBackground(
+        this,
+        [write = std::move(write)] {
+            write();
+            return 0;
+        },
+        [this](int) {
+            m_busy = false;
+            rebuild();
+        },
+        [this](std::exception_ptr error) {
+            m_busy = false;
+            rebuild();
+            m_error->setError(error);
+        });
+}
+
+QList<StepCard*> YearEndView::cards() const
+{
+    return m_page ? m_page->findChildren<StepCard*>() : QList<StepCard*>{};
+}
+
+QPushButton* YearEndView::button(const QString& text) const
+{
+    if (!m_page)
+        return nullptr;
+    for (QPushButton* candidate : m_page->findChildren<QPushButton*>()) {
+        if (candidate->text() == text && !candidate->isHidden())
+            return candidate;
+    }
+    return nullptr;
+}
+
+QStringList YearEndView::texts() const
+{
+    QStringList result;
+    if (!m_page)
+        return result;
+    for (QLabel* label : m_page->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && !label->isHidden())
+            result << label->text();
+    }
+    return result;
+}
+
+QComboBox* YearEndView::templatePicker(const Uuid& billId) const
+{
+    const auto found = m_pickers.find(billId);
+    return found == m_pickers.end() ? nullptr : found->second;
+}
+
+} // namespace varnolt

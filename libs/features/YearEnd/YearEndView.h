@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollArea>
+
+#include "core/books/BookingTemplate.h"
+#include "core/books/FiscalYear.h"
+#include "database/AppDatabase.h"
+#include "database/YearEndStatus.h"
+#include "features/Support/SidebarItem.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace varnolt {
+
+class CorporateTaxStep;
+class ErrorAlert;
+class StepCard;
+
+// "Bokslut": the numbered steps that close one fiscal year, each a card that turns green when it
+// is done, and once the year is closed a short summary with the way on.
+class YearEndView : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    YearEndView(AppDatabase database,
+                FiscalYear year,
+                std::function<void(SidebarItem)> onNavigate,
+                QWidget* parent = nullptr);
+    ~YearEndView() override;
+
+    static QString title() { return QStringLiteral("Bokslut"); }
+
+    const std::optional<YearEndStatus>& status() const { return m_status; }
+
+    // The cards in order, the tax card's included; empty while the year is closed.
+    QList<StepCard*> cards() const;
+    // The shown button with this text, null when none.
+    QPushButton* button(const QString& text) const;
+    // The texts of the shown labels, in order.
+    QStringList texts() const;
+
+    QCheckBox* bankBox() const { return m_bankBox; }
+
+    QComboBox* templatePicker(const Uuid& billId) const;
+
+    CorporateTaxStep* taxStep() const { return m_taxStep; }
+
+    ErrorAlert* errorAlert() const { return m_error; }
+
+    QMessageBox* confirmation() const { return m_confirmation; }
+
+    bool showsClosedSummary() const { return m_closedSummary; }
+
+    bool isBusy() const;
+
+    const std::map<Uuid, Uuid>& billTemplates() const { return m_billTemplates; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    Day today() const;
+    void rebuild();
+    void requestRebuild();
+    void buildSteps(QVBoxLayout* layout);
+    void buildClosedSummary(QVBoxLayout* layout);
+    void confirmClose();
+    void runWrite(std::function<void()> write);
+
+    AppDatabase m_database;
+    FiscalYear m_year;
+    std::function<void(SidebarItem)> m_onNavigate;
+    std::optional<YearEndStatus> m_status;
+    std::vector<BookingTemplate> m_templates;
+    std::map<Uuid, Uuid> m_billTemplates;
+    bool m_bankConfirmed = false;
+    bool m_busy = false;
+    bool m_closedSummary = false;
+    bool m_rebuildPending = false;
+
+    QWidget* m_page = nullptr;
+    QCheckBox* m_bankBox = nullptr;
+    std::map<Uuid, QComboBox*> m_pickers;
+    CorporateTaxStep* m_taxStep = nullptr;
+    ErrorAlert* m_error = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+};
+
+} // namespace varnolt
