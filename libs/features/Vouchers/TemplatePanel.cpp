@@ -6,6 +6,7 @@
 
 #include "features/Vouchers/TemplatePanelModel.h"
 #include "features/Vouchers/VoucherWidgets.h"
+#include "ui/MoneyField.h"
 
 namespace varnolt {
 
@@ -29,7 +30,7 @@ TemplatePanel::TemplatePanel(TemplatePanelModel& model, QWidget* parent)
     m_templates->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     layout->addWidget(m_templates);
 
-    m_amount = new AmountEdit(this);
+    m_amount = new MoneyField(QString(), this);
     m_amount->setFixedWidth(130);
     layout->addWidget(m_amount);
 
@@ -46,7 +47,7 @@ TemplatePanel::TemplatePanel(TemplatePanelModel& model, QWidget* parent)
         refresh();
         emit edited();
     });
-    connect(m_amount, &AmountEdit::valueEdited, this, [this](std::optional<Money> amount) {
+    connect(m_amount, &MoneyField::valueEdited, this, [this](std::optional<Money> amount) {
         m_model.setAmount(amount);
         emit edited();
     });

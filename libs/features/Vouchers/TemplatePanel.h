@@ -6,7 +6,7 @@ class QComboBox;
 
 namespace varnolt {
 
-class AmountEdit;
+class MoneyField;
 class TemplatePanelModel;
 
 // The "Snabbkontering" row: template menu (grouped by category), amount and payment source.
@@ -24,7 +24,7 @@ public:
 
     QComboBox* templateMenu() const { return m_templates; }
 
-    AmountEdit* amountField() const { return m_amount; }
+    MoneyField* amountField() const { return m_amount; }
 
     QComboBox* paymentMenu() const { return m_payment; }
 
@@ -34,7 +34,7 @@ signals:
 private:
     TemplatePanelModel& m_model;
     QComboBox* m_templates = nullptr;
-    AmountEdit* m_amount = nullptr;
+    MoneyField* m_amount = nullptr;
     QComboBox* m_payment = nullptr;
     bool m_refreshing = false;
 };

@@ -16,6 +16,10 @@
 #include "features/Vouchers/DocumentView.h"
 #include "features/Vouchers/VoucherActions.h"
 #include "ui/AccountName.h"
+#include "ui/AttachmentImporter.h"
+#include "ui/ErrorAlert.h"
+#include "ui/Icons.h"
+#include "ui/MoneyField.h"
 
 namespace varnolt {
 
@@ -28,13 +32,11 @@ QLabel* secondary(const QString& text, QWidget* parent)
     return label;
 }
 
-QLabel* amountLabel(const QString& text, QWidget* parent, bool bold = false)
+AmountText* boldAmount(Money amount, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* label = new AmountText(amount, false, parent);
     QFont font = label->font();
-    font.setBold(bold);
-    font.setStyleHint(QFont::Monospace);
+    font.setBold(true);
     label->setFont(font);
     return label;
 }
@@ -46,15 +48,6 @@ QFont scaled(QFont font, double factor, bool bold = false)
     return font;
 }
 
-// "1,2 MB", "340 kB", "Noll byte": decimal units as the file size is shown elsewhere.
-QString formattedSize(std::int64_t bytes)
-{
-    if (bytes == 0)
-        return QStringLiteral("Noll byte");
-    const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
-    return swedish.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
-
 } // namespace
 
 VoucherDetailView::VoucherDetailView(AppDatabase database, QWidget* parent)
@@ -62,6 +55,7 @@ VoucherDetailView::VoucherDetailView(AppDatabase database, QWidget* parent)
     , m_database(std::move(database))
     , m_filePicker(systemFilePicker())
     , m_urlOpener(systemUrlOpener())
+    , m_alert(new ErrorAlert(this))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -86,7 +80,7 @@ void VoucherDetailView::startInbox()
             m_inbox = std::move(inbox);
             rebuild();
         },
-        [this](std::exception_ptr error) { showErrorAlert(this, error); });
+        m_alert->sink());
 }
 
 void VoucherDetailView::setVoucher(const VoucherDetail& detail,
@@ -192,16 +186,8 @@ void VoucherDetailView::rebuild()
             nameLayout->addWidget(note);
         }
         grid->addWidget(nameBox, row, 1);
-        grid->addWidget(
-            amountLabel(QString::fromStdString(line.debit().formattedAmountOrBlank()), lines),
-            row,
-            2,
-            Qt::AlignTop);
-        grid->addWidget(
-            amountLabel(QString::fromStdString(line.credit().formattedAmountOrBlank()), lines),
-            row,
-            3,
-            Qt::AlignTop);
+        grid->addWidget(new AmountText(line.debit(), true, lines), row, 2, Qt::AlignTop);
+        grid->addWidget(new AmountText(line.credit(), true, lines), row, 3, Qt::AlignTop);
         try {
             debit += line.debit();
             credit += line.credit();
@@ -213,10 +199,8 @@ void VoucherDetailView::rebuild()
     auto* sumLabel = new QLabel(QStringLiteral("Summa"), lines);
     sumLabel->setFont(scaled(sumLabel->font(), 1.0, true));
     grid->addWidget(sumLabel, row, 1);
-    grid->addWidget(
-        amountLabel(QString::fromStdString(debit.formattedAmount()), lines, true), row, 2);
-    grid->addWidget(
-        amountLabel(QString::fromStdString(credit.formattedAmount()), lines, true), row, 3);
+    grid->addWidget(boldAmount(debit, lines), row, 2);
+    grid->addWidget(boldAmount(credit, lines), row, 3);
     m_layout->addWidget(lines);
 
     // Documents.
@@ -237,7 +221,7 @@ void VoucherDetailView::rebuild()
         const Attachment& attachment = m_detail.attachments[i];
         auto* documentRow = new QHBoxLayout;
         auto* icon = new QLabel(documents);
-        icon->setPixmap(themeIcon("text-x-generic", QStyle::SP_FileIcon).pixmap(32, 32));
+        icon->setPixmap(symbolIcon("doc.text").pixmap(32, 32));
         documentRow->addWidget(icon);
         auto* link =
             new QPushButton(QString::fromStdString(attachment.originalFilename), documents);
@@ -248,12 +232,13 @@ void VoucherDetailView::rebuild()
         connect(link, &QPushButton::clicked, this, [this, i] { openAttachment(i); });
         documentRow->addWidget(link);
         documentRow->addStretch(1);
-        documentRow->addWidget(secondary(formattedSize(attachment.byteSize), documents));
+        documentRow->addWidget(
+            secondary(QString::fromStdString(formattedSize(attachment)), documents));
         documentsLayout->addLayout(documentRow);
     }
     m_addAttachment = new QToolButton(documents);
     m_addAttachment->setText(QStringLiteral("Lägg till underlag"));
-    m_addAttachment->setIcon(themeIcon("mail-attachment", QStyle::SP_FileLinkIcon));
+    m_addAttachment->setIcon(symbolIcon("paperclip"));
     m_addAttachment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_addAttachment->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_addAttachment);
@@ -287,33 +272,31 @@ void VoucherDetailView::rebuild()
     auto* actions = new QWidget(m_content);
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
-    const auto button = [&](const QString& title, const char* icon, int fallback) {
-        auto* b = new QPushButton(themeIcon(icon, fallback), title, actions);
+    const auto button = [&](const QString& title, std::string_view icon) {
+        auto* b = new QPushButton(symbolIcon(icon), title, actions);
         b->setAutoDefault(false);
         m_actions.push_back(b);
         return b;
     };
     if (posted) {
-        auto* correct = button(QStringLiteral("Rätta…"), "edit-undo", QStyle::SP_ArrowBack);
+        auto* correct = button(QStringLiteral("Rätta…"), "arrow.uturn.backward");
         correct->setEnabled(
             VoucherActions::canCorrect(voucher, m_corrections.reversedBy.contains(voucher.id)));
         connect(correct, &QPushButton::clicked, this, [this] { confirmCorrection(); });
         actionRow->addWidget(correct);
         actionRow->addStretch(1);
     } else {
-        auto* edit =
-            button(QStringLiteral("Redigera…"), "document-edit", QStyle::SP_FileDialogDetailedView);
+        auto* edit = button(QStringLiteral("Redigera…"), "square.and.pencil");
         connect(edit, &QPushButton::clicked, this, [this] {
             if (m_onEdit)
                 m_onEdit();
         });
         actionRow->addWidget(edit);
-        auto* post =
-            button(QStringLiteral("Bokför…"), "emblem-default", QStyle::SP_DialogApplyButton);
+        auto* post = button(QStringLiteral("Bokför…"), "checkmark.circle");
         connect(post, &QPushButton::clicked, this, [this] { confirmPost(); });
         actionRow->addWidget(post);
         actionRow->addStretch(1);
-        auto* remove = button(QStringLiteral("Ta bort"), "edit-delete", QStyle::SP_TrashIcon);
+        auto* remove = button(QStringLiteral("Ta bort"), "trash");
         connect(remove, &QPushButton::clicked, this, [this] { confirmDelete(); });
         actionRow->addWidget(remove);
     }
@@ -326,7 +309,7 @@ void VoucherDetailView::run(const std::function<void()>& action)
     try {
         action();
     } catch (...) {
-        showErrorAlert(this, std::current_exception());
+        m_alert->setCurrentException();
     }
 }
 
@@ -337,7 +320,7 @@ void VoucherDetailView::addFiles(const QStringList& paths)
         for (const QString& path : paths)
             imported.push_back(m_database.importAttachment(path.toStdString()).attachment);
     } catch (...) {
-        showErrorAlert(this, std::current_exception());
+        m_alert->setCurrentException();
         return; // nothing is linked
     }
     run([&] { VoucherActions::link(m_database, imported, m_detail.voucher.id); });
@@ -379,7 +362,7 @@ QMessageBox* VoucherDetailView::confirmCorrection()
         try {
             draft = VoucherActions::correct(m_database, corrected, clicked == registerNew);
         } catch (...) {
-            showErrorAlert(this, std::current_exception());
+            m_alert->setCurrentException();
             return;
         }
         if (draft && m_onCorrect)

@@ -22,6 +22,8 @@ namespace varnolt {
 // The read-only pane of one voucher beside the journal, with the actions its state allows: a
 // draft is edited, posted or deleted; a posted voucher corrected. Every action is one database
 // write; the journal's observation brings the result back through setVoucher().
+class ErrorAlert;
+
 class VoucherDetailView : public QWidget
 {
     Q_OBJECT
@@ -76,6 +78,7 @@ private:
     OnCorrect m_onCorrect;
     FilePicker m_filePicker;
     UrlOpener m_urlOpener;
+    ErrorAlert* m_alert = nullptr;
     DatabaseSubscription m_inboxSubscription;
 
     QWidget* m_content = nullptr;

@@ -26,7 +26,9 @@
 #include "features/Vouchers/TemplatePanel.h"
 #include "ui/AccountField.h"
 #include "ui/Background.h"
+#include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/MoneyField.h"
 
 namespace varnolt {
 
@@ -81,6 +83,7 @@ VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
     , m_database(std::move(database))
     , m_onSave(std::move(onSave))
     , m_filePicker(systemFilePicker())
+    , m_alert(new ErrorAlert(this))
     , m_receiptReader([](const std::filesystem::path& file, Day today) {
         const TesseractOcr ocr;
         return ReceiptReader::suggestion(file, ocr, today);
@@ -196,7 +199,7 @@ QWidget* VoucherEditor::buildForm()
     linesSection->addLayout(m_grid);
     auto* addLine = new QToolButton(form);
     addLine->setText(QStringLiteral("Lägg till rad"));
-    addLine->setIcon(themeIcon("list-add", QStyle::SP_FileDialogNewFolder));
+    addLine->setIcon(symbolIcon("plus"));
     addLine->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     addLine->setAutoRaise(true);
     linesSection->addWidget(addLine, 0, Qt::AlignLeft);
@@ -364,12 +367,10 @@ void VoucherEditor::rebuildRows()
         row.name = new QLabel(form);
         row.name->setMinimumWidth(120);
         row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row.debit = new AmountEdit(form);
-        row.debit->setAccessibleName(QStringLiteral("Debet"));
+        row.debit = new MoneyField(QStringLiteral("Debet"), form);
         row.debit->setFixedWidth(100);
         row.debit->setValue(line.debit);
-        row.credit = new AmountEdit(form);
-        row.credit->setAccessibleName(QStringLiteral("Kredit"));
+        row.credit = new MoneyField(QStringLiteral("Kredit"), form);
         row.credit->setFixedWidth(100);
         row.credit->setValue(line.credit);
         row.note = new QLineEdit(QString::fromStdString(line.note), form);
@@ -380,18 +381,18 @@ void VoucherEditor::rebuildRows()
         row.remove->setAutoRaise(true);
         row.remove->setToolTip(QStringLiteral("Ta bort rad"));
         row.remove->setAccessibleName(QStringLiteral("Ta bort rad"));
-        row.remove->setIcon(themeIcon("list-remove", QStyle::SP_DialogCancelButton));
+        row.remove->setIcon(symbolIcon("minus.circle"));
 
         const Uuid id = line.id;
         connect(row.account, &AccountField::numberChanged, this, [this, id](auto number) {
             m_model->setAccount(id, number);
             refresh();
         });
-        connect(row.debit, &AmountEdit::valueEdited, this, [this, id](std::optional<Money> value) {
+        connect(row.debit, &MoneyField::valueEdited, this, [this, id](std::optional<Money> value) {
             m_model->setDebit(id, value);
             refresh();
         });
-        connect(row.credit, &AmountEdit::valueEdited, this, [this, id](std::optional<Money> value) {
+        connect(row.credit, &MoneyField::valueEdited, this, [this, id](std::optional<Money> value) {
             m_model->setCredit(id, value);
             refresh();
         });
@@ -431,7 +432,7 @@ QWidget* VoucherEditor::buildAttachmentPane()
     header->addStretch(1);
     m_addAttachment = new QToolButton(m_pane);
     m_addAttachment->setText(QStringLiteral("Lägg till underlag"));
-    m_addAttachment->setIcon(themeIcon("list-add", QStyle::SP_FileDialogNewFolder));
+    m_addAttachment->setIcon(symbolIcon("plus"));
     m_addAttachment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_addAttachment->setAutoRaise(true);
     m_addAttachment->setPopupMode(QToolButton::InstantPopup);
@@ -464,7 +465,7 @@ QWidget* VoucherEditor::buildAttachmentPane()
     auto* zone = new QVBoxLayout(dropZone);
     zone->addStretch(1);
     auto* icon = new QLabel(dropZone);
-    icon->setPixmap(themeIcon("document-new", QStyle::SP_FileIcon).pixmap(34, 34));
+    icon->setPixmap(symbolIcon("doc.badge.plus").pixmap(34, 34));
     icon->setAlignment(Qt::AlignCenter);
     zone->addWidget(icon);
     auto* hint = new QLabel(QStringLiteral("Släpp kvitto eller faktura här"), dropZone);
@@ -532,8 +533,8 @@ QWidget* VoucherEditor::buildFooter()
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
         connect(shortcut, &QShortcut::activated, this, [this] {
             // Typed amounts count once their field is left; commit the one being typed.
-            if (auto* field = qobject_cast<AmountEdit*>(focusWidget()))
-                emit field->editingFinished();
+            if (auto* field = qobject_cast<MoneyField*>(focusWidget()))
+                field->commit();
             if (m_post->isEnabled())
                 save(true);
         });
@@ -664,7 +665,7 @@ void VoucherEditor::refreshAttachments()
         auto* name = new QToolButton(chip);
         name->setAutoRaise(true);
         name->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        name->setIcon(themeIcon("text-x-generic", QStyle::SP_FileIcon));
+        name->setIcon(symbolIcon("doc.text"));
         const QString filename = QString::fromStdString(attachment.originalFilename);
         name->setText(name->fontMetrics().elidedText(filename, Qt::ElideMiddle, 150));
         name->setToolTip(filename);
@@ -673,7 +674,7 @@ void VoucherEditor::refreshAttachments()
         remove->setAutoRaise(true);
         remove->setToolTip(QStringLiteral("Koppla bort underlaget"));
         remove->setAccessibleName(QStringLiteral("Koppla bort underlaget"));
-        remove->setIcon(themeIcon("window-close", QStyle::SP_TitleBarCloseButton));
+        remove->setIcon(symbolIcon("xmark.circle.fill"));
         chipLayout->addWidget(remove);
         const Uuid id = attachment.id;
         connect(name, &QToolButton::clicked, this, [this, id] { previewDocument(id); });
@@ -744,8 +745,8 @@ void VoucherEditor::attach(const QStringList& paths)
 void VoucherEditor::save(bool post)
 {
     // A typed amount counts even when its field still has the focus.
-    if (auto* field = qobject_cast<AmountEdit*>(focusWidget()))
-        emit field->editingFinished();
+    if (auto* field = qobject_cast<MoneyField*>(focusWidget()))
+        field->commit();
     if (m_model->save(post, m_onSave)) {
         accept();
         return;
@@ -757,7 +758,7 @@ void VoucherEditor::showError()
 {
     if (!m_model->error())
         return;
-    showErrorAlert(this, m_model->error());
+    m_alert->setError(m_model->error());
     m_model->clearError();
 }
 

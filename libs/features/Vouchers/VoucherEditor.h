@@ -25,8 +25,9 @@ class QToolButton;
 namespace varnolt {
 
 class AccountField;
-class AmountEdit;
+class MoneyField;
 class DocumentView;
+class ErrorAlert;
 class TemplatePanel;
 
 // The sheet in which a voucher is written: form, quick entry, lines, documents and footer. It
@@ -97,8 +98,8 @@ public:
         Uuid id;
         AccountField* account = nullptr;
         QLabel* name = nullptr;
-        AmountEdit* debit = nullptr;
-        AmountEdit* credit = nullptr;
+        MoneyField* debit = nullptr;
+        MoneyField* credit = nullptr;
         QLineEdit* note = nullptr;
         QToolButton* remove = nullptr;
     };
@@ -129,6 +130,7 @@ private:
     AppDatabase m_database;
     VoucherEditorModel::OnSave m_onSave;
     FilePicker m_filePicker;
+    ErrorAlert* m_alert = nullptr;
     ReceiptReaderFunction m_receiptReader;
     std::vector<DatabaseSubscription> m_subscriptions;
     bool m_started = false;

@@ -46,36 +46,6 @@ QMessageBox* showErrorAlert(QWidget* parent, const std::exception_ptr& error)
     return box;
 }
 
-AmountEdit::AmountEdit(QWidget* parent)
-    : QLineEdit(parent)
-{
-    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    connect(this, &QLineEdit::editingFinished, this, &AmountEdit::commit);
-}
-
-void AmountEdit::setValue(std::optional<Money> value)
-{
-    m_value = value;
-    setText(value ? QString::fromStdString(value->formattedAmount()) : QString());
-}
-
-void AmountEdit::commit()
-{
-    const std::string typed = text().trimmed().toStdString();
-    std::optional<Money> read;
-    if (!typed.empty()) {
-        read = Money::parsing(typed);
-        if (!read) {
-            setValue(m_value); // not an amount: the value stays
-            return;
-        }
-    }
-    const bool changed = read != m_value;
-    setValue(read);
-    if (changed)
-        emit valueEdited(m_value);
-}
-
 UrlOpener systemUrlOpener()
 {
     return [](const QUrl& url) {
@@ -88,13 +58,6 @@ FilePicker systemFilePicker()
     return [](QWidget* parent) {
         return QFileDialog::getOpenFileNames(parent, QStringLiteral("Välj fil…"));
     };
-}
-
-QIcon themeIcon(const char* name, int fallback)
-{
-    return QIcon::fromTheme(
-        QString::fromLatin1(name),
-        qApp->style()->standardIcon(static_cast<QStyle::StandardPixmap>(fallback)));
 }
 
 } // namespace varnolt

@@ -7,13 +7,10 @@
 #include <utility>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPointer>
 #include <QString>
-#include <QStyle>
 #include <QUrl>
 
-#include "core/foundation/Money.h"
 #include "database/DatabaseObservation.h"
 
 class QMessageBox;
@@ -49,28 +46,6 @@ std::string alertMessage(const std::exception_ptr& error);
 // nothing.
 QMessageBox* showErrorAlert(QWidget* parent, const std::exception_ptr& error);
 
-// An amount field: a typed amount that cannot be read leaves the value as it was.
-class AmountEdit : public QLineEdit
-{
-    Q_OBJECT
-
-public:
-    explicit AmountEdit(QWidget* parent = nullptr);
-
-    std::optional<Money> value() const { return m_value; }
-
-    // Shows the value without emitting valueEdited.
-    void setValue(std::optional<Money> value);
-
-signals:
-    void valueEdited(std::optional<Money> value);
-
-private:
-    void commit();
-
-    std::optional<Money> m_value;
-};
-
 // Opens a URL with the desktop's default program; tests replace it.
 using UrlOpener = std::function<void(const QUrl&)>;
 UrlOpener systemUrlOpener();
@@ -78,8 +53,5 @@ UrlOpener systemUrlOpener();
 // Asks for files to attach; tests replace it. Empty when cancelled.
 using FilePicker = std::function<QStringList(QWidget* parent)>;
 FilePicker systemFilePicker();
-
-// A freedesktop theme icon with a style fallback.
-QIcon themeIcon(const char* name, int fallback);
 
 } // namespace varnolt

@@ -17,6 +17,7 @@
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VoucherTableModel.h"
 #include "ui/EmptyState.h"
+#include "ui/ErrorAlert.h"
 
 namespace varnolt {
 
@@ -29,6 +30,7 @@ VouchersView::VouchersView(AppDatabase database,
     , m_legalForm(legalForm)
     , m_journal(std::move(year))
     , m_urlOpener(systemUrlOpener())
+    , m_alert(new ErrorAlert(this))
 {
     setTitle(screenTitle());
     setSubtitle(QString::fromStdString(m_journal.year().title()));
@@ -239,7 +241,7 @@ bool VouchersView::showsDetail() const
 
 void VouchersView::failed(std::exception_ptr error)
 {
-    showErrorAlert(this, error);
+    m_alert->setError(error);
 }
 
 } // namespace varnolt

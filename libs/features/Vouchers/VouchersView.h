@@ -21,6 +21,7 @@ class QTableView;
 namespace varnolt {
 
 class EmptyState;
+class ErrorAlert;
 class VoucherDetailView;
 class VoucherEditor;
 class VoucherTableModel;
@@ -82,6 +83,7 @@ private:
     DatabaseSubscription m_vouchers;
     DatabaseSubscription m_accounts;
     UrlOpener m_urlOpener;
+    ErrorAlert* m_alert = nullptr;
     QPointer<VoucherEditor> m_editor;
 
     QLineEdit* m_search = nullptr;

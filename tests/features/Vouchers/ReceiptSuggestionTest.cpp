@@ -15,6 +15,7 @@
 #include "features/Vouchers/VoucherEditorModel.h"
 #include "support/CompanyFixture.h"
 #include "ui/AccountField.h"
+#include "ui/MoneyField.h"
 
 namespace varnolt {
 namespace {

@@ -21,6 +21,7 @@
 #include "features/Vouchers/VoucherEditor.h"
 #include "support/CompanyFixture.h"
 #include "ui/AccountField.h"
+#include "ui/MoneyField.h"
 #include "ui/EmptyState.h"
 
 namespace varnolt {
@@ -62,11 +63,11 @@ QPushButton* actionNamed(VoucherDetailView* view, const QString& text)
     return nullptr;
 }
 
-void typeAmount(AmountEdit* field, const QString& text)
+void typeAmount(MoneyField* field, const QString& text)
 {
     field->setFocus();
     field->setText(text);
-    emit field->editingFinished();
+    field->commit();
 }
 
 // Writes a picture of the widget into the build tree for people to look at.
