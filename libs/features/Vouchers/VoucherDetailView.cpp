@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/SwedishFormat.h"
-#include "features/Vouchers/DocumentView.h"
 #include "features/Vouchers/VoucherActions.h"
 #include "ui/AccountName.h"
 #include "ui/AttachmentImporter.h"
@@ -315,15 +314,17 @@ void VoucherDetailView::run(const std::function<void()>& action)
 
 void VoucherDetailView::addFiles(const QStringList& paths)
 {
-    std::vector<Attachment> imported;
+    std::vector<std::filesystem::path> files;
+    for (const QString& path : paths)
+        files.emplace_back(path.toStdString());
+    AttachmentImportResult imported;
     try {
-        for (const QString& path : paths)
-            imported.push_back(m_database.importAttachment(path.toStdString()).attachment);
+        imported = AttachmentImporter(m_database).importFiles(files);
     } catch (...) {
         m_alert->setCurrentException();
         return; // nothing is linked
     }
-    run([&] { VoucherActions::link(m_database, imported, m_detail.voucher.id); });
+    run([&] { VoucherActions::link(m_database, imported.attachments, m_detail.voucher.id); });
 }
 
 namespace {

@@ -21,14 +21,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "features/Vouchers/DocumentView.h"
 #include "features/Vouchers/ReceiptReader.h"
 #include "features/Vouchers/TemplatePanel.h"
 #include "ui/AccountField.h"
+#include "ui/AttachmentImporter.h"
 #include "ui/Background.h"
 #include "ui/ErrorAlert.h"
+#include "ui/FileThumbnail.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
+#include "ui/QuickLookPreview.h"
+#include "ui/SheetFooter.h"
 
 namespace varnolt {
 
@@ -107,9 +110,6 @@ VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
     split->setStretchFactor(0, 7);
     split->setStretchFactor(1, 4);
     layout->addWidget(split, 1);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    layout->addWidget(divider);
     layout->addWidget(buildFooter());
 
     rebuildRows();
@@ -478,7 +478,7 @@ QWidget* VoucherEditor::buildAttachmentPane()
     zone->addStretch(1);
     connect(pick, &QPushButton::clicked, this, [this] { pickFiles(); });
     m_previewStack->addWidget(dropZone);
-    m_preview = new DocumentView(m_previewStack);
+    m_preview = new QuickLookPreview(m_previewStack);
     m_previewStack->addWidget(m_preview);
     layout->addWidget(m_previewStack, 1);
     return m_pane;
@@ -486,27 +486,27 @@ QWidget* VoucherEditor::buildAttachmentPane()
 
 QWidget* VoucherEditor::buildFooter()
 {
-    auto* footer = new QWidget(this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(20, 12, 20, 12);
-    row->setSpacing(10);
-    auto* totals = new QHBoxLayout;
+    auto* totalsBox = new QWidget;
+    auto* totals = new QHBoxLayout(totalsBox);
+    totals->setContentsMargins(0, 0, 0, 0);
     totals->setSpacing(16);
+    auto* footer = new QWidget;
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
     const auto labelled = [&](const QString& title, QLabel*& value) {
         auto* pair = new QHBoxLayout;
         pair->setSpacing(4);
-        auto* label = new QLabel(title, footer);
+        auto* label = new QLabel(title, totalsBox);
         label->setForegroundRole(QPalette::PlaceholderText);
         pair->addWidget(label);
-        value = new QLabel(footer);
+        value = new QLabel(totalsBox);
         pair->addWidget(value);
         totals->addLayout(pair);
     };
     labelled(QStringLiteral("Debet"), m_debitValue);
     labelled(QStringLiteral("Kredit"), m_creditValue);
     labelled(QStringLiteral("Differens"), m_differenceValue);
-    row->addLayout(totals);
-    row->addStretch(1);
 
     m_cancel = new QPushButton(QStringLiteral("Avbryt"), footer);
     noDefault(m_cancel);
@@ -539,7 +539,7 @@ QWidget* VoucherEditor::buildFooter()
                 save(true);
         });
     }
-    return footer;
+    return new SheetFooter(totalsBox, footer, this);
 }
 
 void VoucherEditor::showEvent(QShowEvent* event)
@@ -662,10 +662,11 @@ void VoucherEditor::refreshAttachments()
         auto* chipLayout = new QHBoxLayout(chip);
         chipLayout->setContentsMargins(6, 3, 4, 3);
         chipLayout->setSpacing(4);
+        auto* thumbnail = new FileThumbnail(18, chip);
+        thumbnail->setPath(QString::fromStdString(m_database.fileURL(attachment).string()));
+        chipLayout->addWidget(thumbnail);
         auto* name = new QToolButton(chip);
         name->setAutoRaise(true);
-        name->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        name->setIcon(symbolIcon("doc.text"));
         const QString filename = QString::fromStdString(attachment.originalFilename);
         name->setText(name->fontMetrics().elidedText(filename, Qt::ElideMiddle, 150));
         name->setToolTip(filename);
@@ -688,8 +689,7 @@ void VoucherEditor::refreshAttachments()
     m_chipScroll->setVisible(!m_model->attachments().empty());
 
     if (previewed) {
-        m_preview->showDocument(QString::fromStdString(m_database.fileURL(*previewed).string()),
-                                QString::fromStdString(previewed->originalFilename));
+        m_preview->setPath(QString::fromStdString(m_database.fileURL(*previewed).string()));
         m_previewStack->setCurrentWidget(m_preview);
     } else {
         m_previewStack->setCurrentIndex(0);
@@ -728,16 +728,18 @@ void VoucherEditor::pickFiles()
 
 void VoucherEditor::attach(const QStringList& paths)
 {
-    std::vector<Attachment> imported;
+    std::vector<std::filesystem::path> files;
+    for (const QString& path : paths)
+        files.emplace_back(path.toStdString());
+    AttachmentImportResult imported;
     try {
-        for (const QString& path : paths)
-            imported.push_back(m_database.importAttachment(path.toStdString()).attachment);
+        imported = AttachmentImporter(m_database).importFiles(files);
     } catch (...) {
         m_model->setError(std::current_exception());
         showError();
         return;
     }
-    m_model->attachImported(imported);
+    m_model->attachImported(imported.attachments);
     refreshAttachments();
     showError();
 }

@@ -26,7 +26,7 @@ namespace varnolt {
 
 class AccountField;
 class MoneyField;
-class DocumentView;
+class QuickLookPreview;
 class ErrorAlert;
 class TemplatePanel;
 
@@ -160,7 +160,7 @@ private:
     QWidget* m_chipScroll = nullptr;
     QHBoxLayout* m_chips = nullptr;
     QStackedWidget* m_previewStack = nullptr;
-    DocumentView* m_preview = nullptr;
+    QuickLookPreview* m_preview = nullptr;
 };
 
 } // namespace varnolt

@@ -1,50 +1,16 @@
 #include "features/Vouchers/VoucherWidgets.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QIcon>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStyle>
+#include <QVBoxLayout>
+
+#include "ui/AttachmentImporter.h"
+#include "ui/QuickLookPreview.h"
 
 namespace varnolt {
-
-std::string alertMessage(const std::exception_ptr& error)
-{
-    if (!error)
-        return {};
-    std::string description;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        description = e.what();
-    } catch (...) {
-        description = "Okänt fel.";
-    }
-    static constexpr std::string_view constraint = "SQLite error 19: ";
-    const auto at = description.find(constraint);
-    if (at == std::string::npos)
-        return description;
-    std::string rest = description.substr(at + constraint.size());
-    const auto end = rest.find(" - while executing");
-    return end == std::string::npos ? rest : rest.substr(0, end);
-}
-
-QMessageBox* showErrorAlert(QWidget* parent, const std::exception_ptr& error)
-{
-    if (!error)
-        return nullptr;
-    auto* box = new QMessageBox(QMessageBox::Warning,
-                                QStringLiteral("Något gick fel"),
-                                QString::fromStdString(alertMessage(error)),
-                                QMessageBox::NoButton,
-                                parent);
-    box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-    return box;
-}
 
 UrlOpener systemUrlOpener()
 {
@@ -53,10 +19,34 @@ UrlOpener systemUrlOpener()
     };
 }
 
+void openStoredDocument(QWidget* parent,
+                        const QString& path,
+                        const QString& title,
+                        bool documentType,
+                        const UrlOpener& opener)
+{
+    if (documentType) {
+        opener(QUrl::fromLocalFile(path));
+        return;
+    }
+    auto* window = new QDialog(parent);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window);
+    auto* preview = new QuickLookPreview(window);
+    layout->addWidget(preview);
+    preview->setPath(path);
+    window->resize(600, 700);
+    window->show();
+}
+
 FilePicker systemFilePicker()
 {
     return [](QWidget* parent) {
-        return QFileDialog::getOpenFileNames(parent, QStringLiteral("Välj fil…"));
+        return QFileDialog::getOpenFileNames(parent,
+                                             QStringLiteral("Välj fil…"),
+                                             {},
+                                             attachmentNameFilters().join(QStringLiteral(";;")));
     };
 }
 

@@ -13,7 +13,7 @@
 
 #include "database/DatabaseObservation.h"
 
-class QMessageBox;
+class QWidget;
 
 namespace varnolt {
 
@@ -40,15 +40,17 @@ observeOnMainThread(QObject* owner,
     return observation.start(std::move(executor), std::move(update), std::move(failed));
 }
 
-// The alert's text for an error: its description, a database trigger's message cut out alone.
-std::string alertMessage(const std::exception_ptr& error);
-// Shows "Något gick fel" with the error's text, window-modal and without blocking; absent error:
-// nothing.
-QMessageBox* showErrorAlert(QWidget* parent, const std::exception_ptr& error);
-
 // Opens a URL with the desktop's default program; tests replace it.
 using UrlOpener = std::function<void(const QUrl&)>;
 UrlOpener systemUrlOpener();
+
+// Opens a stored document: document types with the desktop's program, anything else in a
+// preview window of our own, so an imported name never picks the program that runs.
+void openStoredDocument(QWidget* parent,
+                        const QString& path,
+                        const QString& title,
+                        bool documentType,
+                        const UrlOpener& opener);
 
 // Asks for files to attach; tests replace it. Empty when cancelled.
 using FilePicker = std::function<QStringList(QWidget* parent)>;

@@ -11,7 +11,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "features/Vouchers/DocumentView.h"
 #include "features/Vouchers/VoucherActions.h"
 #include "features/Vouchers/VoucherDetailView.h"
 #include "features/Vouchers/VoucherEditor.h"

@@ -21,8 +21,8 @@
 #include "features/Vouchers/VoucherEditor.h"
 #include "support/CompanyFixture.h"
 #include "ui/AccountField.h"
-#include "ui/MoneyField.h"
 #include "ui/EmptyState.h"
+#include "ui/MoneyField.h"
 
 namespace varnolt {
 namespace {
