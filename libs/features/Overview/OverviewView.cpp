@@ -1,0 +1,384 @@
+#include "features/Overview/OverviewView.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "features/Overview/OverviewCharts.h"
+#include "ui/ErrorAlert.h"
+#include "ui/Icons.h"
+#include "ui/ObservationRunner.h"
+
+namespace varnolt {
+
+namespace {
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QVariant yearKey(const FiscalYear& year)
+{
+    return qt(year.id.text());
+}
+
+template <typename T>
+std::shared_ptr<const T> shared(T value)
+{
+    return std::make_shared<const T>(std::move(value));
+}
+
+QColor tintColour(Overview::Tint tint)
+{
+    switch (tint) {
+    case Overview::Tint::red:
+        return QColor(0xff, 0x3b, 0x30);
+    case Overview::Tint::orange:
+        return QColor(0xff, 0x95, 0x00);
+    case Overview::Tint::blue:
+        break;
+    }
+    return QColor(0x0a, 0x84, 0xff);
+}
+
+// Removes and deletes everything a layout holds.
+void clear(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (item->widget())
+            delete item->widget();
+        else if (item->layout())
+            clear(item->layout());
+        delete item;
+    }
+}
+
+QWidget* section(const QString& title, QWidget* content)
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* heading = new QLabel(title);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    heading->setFont(font);
+    column->addWidget(heading);
+    column->addWidget(content);
+    return box;
+}
+
+QWidget* keyFigure(const QString& title, Money amount, bool prominent)
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* caption = new QLabel(title);
+    caption->setForegroundRole(QPalette::PlaceholderText);
+    auto* value = new QLabel(qt(amount.formatted()));
+    value->setObjectName(QStringLiteral("amount"));
+    QFont font = value->font();
+    font.setFamily(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPointSizeF(prominent ? 26 : 16);
+    value->setFont(font);
+    // Only a loss is red; a negative bank balance is not.
+    if (prominent && amount < Money::zero) {
+        QPalette palette = value->palette();
+        palette.setColor(QPalette::WindowText, Qt::red);
+        value->setPalette(palette);
+    }
+    column->addWidget(caption);
+    column->addWidget(value);
+    return box;
+}
+
+} // namespace
+
+OverviewView::OverviewView(AppDatabase database,
+                           Company company,
+                           FiscalYear year,
+                           std::function<void(SidebarItem)> onNavigate,
+                           QWidget* parent)
+    : Screen(parent)
+    , m_database(std::move(database))
+    , m_onNavigate(std::move(onNavigate))
+    , m_company(std::move(company))
+    , m_year(std::move(year))
+    , m_ledger(shared(LedgerSnapshot()))
+    , m_vouchers(shared(std::vector<VoucherDetail>()))
+    , m_inbox(shared(std::vector<Attachment>()))
+    , m_vat(shared(VatSnapshot()))
+    , m_invoices(shared(std::vector<InvoiceSummary>()))
+    , m_bills(shared(std::vector<SupplierBill>()))
+    , m_alert(new ErrorAlert(this))
+    , m_figures(new QWidget)
+    , m_charts(new QWidget)
+    , m_toDo(new QWidget)
+{
+    setTitle(QStringLiteral("Översikt"));
+
+    auto* page = new QWidget;
+    page->setMaximumWidth(1100);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(32);
+
+    auto* header = new QWidget;
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(4);
+    auto* name = new QLabel(qt(m_company.name));
+    QFont large = name->font();
+    large.setBold(true);
+    large.setPointSizeF(large.pointSizeF() * 2);
+    name->setFont(large);
+    auto* subtitle = new QLabel(qt(Overview::subtitle(m_company, m_year)));
+    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    headerColumn->addWidget(name);
+    headerColumn->addWidget(subtitle);
+    column->addWidget(header);
+
+    auto* figuresRow = new QHBoxLayout(m_figures);
+    figuresRow->setContentsMargins(0, 0, 0, 0);
+    figuresRow->setSpacing(48);
+    column->addWidget(m_figures);
+
+    auto* chartsColumn = new QVBoxLayout(m_charts);
+    chartsColumn->setContentsMargins(0, 0, 0, 0);
+    chartsColumn->setSpacing(32);
+    column->addWidget(m_charts);
+
+    auto* toDoColumn = new QVBoxLayout(m_toDo);
+    toDoColumn->setContentsMargins(0, 0, 0, 0);
+    toDoColumn->setSpacing(0);
+    column->addWidget(section(QStringLiteral("Att göra"), m_toDo));
+    column->addStretch(1);
+
+    auto* holder = new QWidget;
+    auto* holderRow = new QHBoxLayout(holder);
+    holderRow->setContentsMargins(0, 0, 0, 0);
+    holderRow->addWidget(page, 1);
+    holderRow->addStretch(0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidget(holder);
+    setContent(scroll);
+
+    const auto sink = m_alert->sink();
+    ObservationRunner::observe(
+        this,
+        [db = m_database, id = m_year.id] { return db.observeLedger(id); },
+        sink,
+        [this](LedgerSnapshot value) {
+            m_ledger = shared(std::move(value));
+            recompute();
+        },
+        yearKey(m_year));
+    ObservationRunner::observe(
+        this,
+        [db = m_database, id = m_year.id] { return db.observeVouchers(id); },
+        sink,
+        [this](std::vector<VoucherDetail> value) {
+            m_vouchers = shared(std::move(value));
+            recompute();
+        },
+        yearKey(m_year));
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeInbox(); },
+        sink,
+        [this](std::vector<Attachment> value) {
+            m_inbox = shared(std::move(value));
+            recompute();
+        });
+    ObservationRunner::observe(
+        this,
+        [db = m_database, id = m_year.id] { return db.observeVat(id); },
+        sink,
+        [this](VatSnapshot value) {
+            m_vat = shared(std::move(value));
+            recompute();
+        },
+        yearKey(m_year));
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeInvoices(); },
+        sink,
+        [this](std::vector<InvoiceSummary> value) {
+            m_invoices = shared(std::move(value));
+            recompute();
+        });
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeSupplierBills(); },
+        sink,
+        [this](std::vector<SupplierBill> value) {
+            m_bills = shared(std::move(value));
+            recompute();
+        });
+
+    display(Overview::Derived{});
+    recompute();
+}
+
+void OverviewView::recompute()
+{
+    m_work.run(
+        [ledger = m_ledger,
+         company = m_company,
+         year = m_year,
+         vouchers = m_vouchers,
+         inbox = m_inbox,
+         vat = m_vat,
+         invoices = m_invoices,
+         bills = m_bills,
+         db = m_database] {
+            const Overview::ToDoInputs inputs{
+                company, year, *vouchers, *inbox, *vat, *invoices, *bills};
+            return Overview::derive(*ledger, inputs, db.clock().now());
+        },
+        [this](Overview::Derived derived) {
+            display(std::move(derived));
+            emit shown();
+        },
+        m_alert->sink());
+}
+
+void OverviewView::display(Overview::Derived derived)
+{
+    // Charts and rows are rebuilt only when what they show changed, so a pointer read-out
+    // survives values that leave them as they are.
+    const bool first = m_figures->layout()->count() == 0;
+    const bool chartsChanged =
+        first || derived.charts != m_derived.charts || derived.costTotal != m_derived.costTotal;
+    const bool toDoChanged = first || derived.toDo != m_derived.toDo;
+    m_derived = std::move(derived);
+
+    auto* figures = m_figures->layout();
+    clear(figures);
+    figures->addWidget(keyFigure(QStringLiteral("Årets resultat"), m_derived.figures.result, true));
+    figures->addWidget(keyFigure(QStringLiteral("Företagskonto"), m_derived.figures.bank, false));
+    if (m_derived.figures.cash)
+        figures->addWidget(keyFigure(QStringLiteral("Kassa"), *m_derived.figures.cash, false));
+    static_cast<QHBoxLayout*>(figures)->addStretch(1);
+
+    if (chartsChanged)
+        displayCharts();
+    if (toDoChanged)
+        displayToDo();
+}
+
+void OverviewView::displayCharts()
+{
+    auto* charts = static_cast<QVBoxLayout*>(m_charts->layout());
+    clear(charts);
+    const auto& chartFigures = m_derived.charts;
+    if (chartFigures.hasActivity()) {
+        charts->addWidget(section(QStringLiteral("Intäkter och kostnader per månad"),
+                                  new MonthlyChart(chartFigures.months)));
+        auto* grid = new QWidget;
+        auto* gridLayout = new QGridLayout(grid);
+        gridLayout->setContentsMargins(0, 0, 0, 0);
+        gridLayout->setSpacing(32);
+        gridLayout->addWidget(section(QStringLiteral("Pengar på bank och i kassa"),
+                                      new CashChart(chartFigures.cash, m_year)),
+                              0,
+                              0,
+                              Qt::AlignTop);
+        if (!chartFigures.costs.empty())
+            gridLayout->addWidget(section(QStringLiteral("Vart pengarna går"),
+                                          new CostRing(chartFigures.costs, m_derived.costTotal)),
+                                  0,
+                                  1,
+                                  Qt::AlignTop);
+        charts->addWidget(grid);
+    } else {
+        auto* empty =
+            new QLabel(QStringLiteral("Diagrammen fylls i när du har bokfört något i år."));
+        empty->setForegroundRole(QPalette::PlaceholderText);
+        charts->addWidget(empty);
+    }
+}
+
+void OverviewView::displayToDo()
+{
+    auto* rows = static_cast<QVBoxLayout*>(m_toDo->layout());
+    clear(rows);
+    if (m_derived.toDo.empty()) {
+        auto* done = new QLabel(QStringLiteral("✓ Allt är bokfört och i ordning."));
+        QPalette palette = done->palette();
+        palette.setColor(QPalette::WindowText, QColor(0x34, 0xc7, 0x59));
+        done->setPalette(palette);
+        rows->addWidget(done);
+        return;
+    }
+    auto* list = new QFrame;
+    list->setObjectName(QStringLiteral("toDoList"));
+    list->setMaximumWidth(640);
+    list->setStyleSheet(
+        QStringLiteral("#toDoList { background: rgba(120,120,128,0.07); border-radius: 10px; }"));
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    for (std::size_t i = 0; i < m_derived.toDo.size(); ++i) {
+        const auto& item = m_derived.toDo[i];
+        if (i > 0) {
+            auto* divider = new QFrame;
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            divider->setStyleSheet(QStringLiteral("color: rgba(120,120,128,0.25);"));
+            auto* indent = new QHBoxLayout;
+            indent->setContentsMargins(44, 0, 0, 0);
+            indent->addWidget(divider);
+            listColumn->addLayout(indent);
+        }
+        auto* button = new QPushButton;
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setObjectName(qt(item.title));
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->setSpacing(12);
+        auto* icon = new QLabel;
+        icon->setFixedWidth(24);
+        icon->setPixmap(symbolIcon(item.symbol).pixmap(20, 20));
+        icon->setStyleSheet(QStringLiteral("color: %1;").arg(tintColour(item.tint).name()));
+        row->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* title = new QLabel(qt(item.title));
+        auto* detail = new QLabel(qt(item.detail));
+        detail->setForegroundRole(QPalette::PlaceholderText);
+        QFont small = detail->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        detail->setFont(small);
+        texts->addWidget(title);
+        texts->addWidget(detail);
+        row->addLayout(texts);
+        row->addStretch(1);
+        auto* chevron = new QLabel;
+        chevron->setPixmap(symbolIcon("chevron.right").pixmap(12, 12));
+        row->addWidget(chevron);
+        for (auto* label : button->findChildren<QLabel*>())
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        button->setMinimumHeight(row->sizeHint().height());
+        const SidebarItem destination = item.destination;
+        connect(button, &QPushButton::clicked, this, [this, destination] {
+            if (m_onNavigate)
+                m_onNavigate(destination);
+        });
+        listColumn->addWidget(button);
+    }
+    rows->addWidget(list);
+}
+
+} // namespace varnolt

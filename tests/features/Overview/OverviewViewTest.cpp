@@ -1,0 +1,133 @@
+#include "features/Overview/OverviewView.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "features/Overview/OverviewCharts.h"
+#include "support/CompanyFixture.h"
+#include "ui/ErrorAlert.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+
+Day day(const char* text)
+{
+    return *Day::parse(text);
+}
+
+QStringList amounts(QWidget* row)
+{
+    QStringList texts;
+    for (auto* label : row->findChildren<QLabel*>(QStringLiteral("amount")))
+        texts << label->text();
+    return texts;
+}
+
+void screenshot(QWidget& widget, const char* name)
+{
+    QTest::qWait(50);
+    std::filesystem::create_directories(VARNOLT_SCREENSHOT_DIR);
+    EXPECT_TRUE(widget.grab().save(QString::fromUtf8(VARNOLT_SCREENSHOT_DIR "/")
+                                   + QString::fromUtf8(name)));
+}
+
+TEST(OverviewViewTest, EmptyYearShowsZeroFiguresAndTheChartText)
+{
+    CompanyFixture fixture;
+    OverviewView view(fixture.database, fixture.company, fixture.year, {});
+    EXPECT_EQ(view.title(), QStringLiteral("Översikt"));
+    view.resize(1000, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy shown(&view, &OverviewView::shown);
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_EQ(amounts(view.figuresRow()),
+              QStringList({QString::fromStdString(Money::zero.formatted()),
+                           QString::fromStdString(Money::zero.formatted())}));
+    const auto labels = view.chartsArea()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->text(),
+              QStringLiteral("Diagrammen fylls i när du har bokfört något i år."));
+}
+
+TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
+{
+    CompanyFixture fixture;
+    fixture.post(day("2025-01-15"),
+                 {{1930, Money::kronor(20000)}, {3001, Money::kronor(-20000)}},
+                 "Försäljning");
+    fixture.post(
+        day("2025-02-03"), {{5010, Money::kronor(6000)}, {1930, Money::kronor(-6000)}}, "Hyra");
+    fixture.post(day("2025-03-01"),
+                 {{6110, Money::kronor(1500)}, {1910, Money::kronor(-1500)}},
+                 "Kontorsmaterial");
+    fixture.database.saveDraft(
+        fixture.draft(day("2025-03-10"), {{1930, Money(-100)}, {6110, Money(100)}}));
+
+    std::vector<SidebarItem> navigated;
+    OverviewView view(fixture.database, fixture.company, fixture.year, [&](SidebarItem item) {
+        navigated.push_back(item);
+    });
+    view.resize(1200, 1000);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return view.derived().figures.bank == Money::kronor(14000)
+                   && !view.derived().toDo.empty();
+        },
+        20000));
+    EXPECT_EQ(amounts(view.figuresRow()),
+              QStringList({QString::fromStdString(Money::kronor(12500).formatted()),
+                           QString::fromStdString(Money::kronor(14000).formatted()),
+                           QString::fromStdString(Money::kronor(-1500).formatted())}));
+    ASSERT_EQ(view.chartsArea()->findChildren<MonthlyChart*>().size(), 1);
+    ASSERT_EQ(view.chartsArea()->findChildren<CashChart*>().size(), 1);
+    auto* ring = view.chartsArea()->findChild<CostRing*>();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->totalText(), QString::fromStdString(Overview::axisKronor(7500)));
+
+    auto* monthly = view.chartsArea()->findChild<MonthlyChart*>();
+    monthly->select(2);
+    EXPECT_TRUE(monthly->readOut().startsWith(QStringLiteral("<b>Mars</b>")));
+    EXPECT_TRUE(monthly->readOut().contains(QStringLiteral("Kostnader ")));
+    monthly->select(40);
+    EXPECT_FALSE(monthly->selectedMonth().has_value());
+    QTest::qWait(100); // the chart lays out its plot
+    monthly->select(0);
+    screenshot(view, "overview.png");
+
+    auto* drafts = view.toDoArea()->findChild<QPushButton*>(QStringLiteral("1 utkast att bokföra"));
+    ASSERT_NE(drafts, nullptr);
+    QTest::mouseClick(drafts, Qt::LeftButton);
+    EXPECT_EQ(navigated, std::vector<SidebarItem>{SidebarItem::vouchers});
+}
+
+TEST(OverviewViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
+{
+    CompanyFixture fixture;
+    fixture.post(
+        day("2025-01-10"), {{1930, Money::kronor(100)}, {3001, Money::kronor(-100)}}, "Liten");
+    OverviewView view(fixture.database, fixture.company, fixture.year, {});
+    view.show();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.derived().figures.bank == Money::kronor(100); }, 20000));
+
+    const Money huge(8'000'000'000'000'000'000);
+    fixture.post(day("2025-01-11"), {{3002, huge}, {1930, -huge}}, "Stor");
+    fixture.post(day("2025-01-12"), {{3003, huge}, {2440, -huge}}, "Större");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.errorAlert().hasError(); }, 20000));
+    EXPECT_EQ(ErrorAlert::message(view.errorAlert().error()), "Beloppet är för stort.");
+    EXPECT_EQ(view.derived().figures.bank, Money::kronor(100));
+    view.errorAlert().clear();
+}
+
+} // namespace
+} // namespace varnolt
