@@ -9,7 +9,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/foundation/Text.h"
@@ -59,9 +58,6 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
     form->setSpacing(14);
 
     if (m_session) {
-        m_sections = new QStackedWidget;
-        form->addWidget(m_sections);
-
         // A new phone.
         auto* newPhone = new QGroupBox(QStringLiteral("Ny telefon"));
         auto* newColumn = new QVBoxLayout(newPhone);
@@ -75,7 +71,8 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
         m_explanation = secondaryText({});
         m_explanation->setTextFormat(Qt::PlainText);
         newColumn->addWidget(m_explanation);
-        m_sections->addWidget(newPhone);
+        form->addWidget(newPhone);
+        m_sections.push_back(newPhone);
 
         // The link, as a QR code only: the address itself is never shown or offered for copying.
         m_linkGroup = new QGroupBox;
@@ -95,7 +92,8 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
         linkColumn->addWidget(
             secondaryText(QStringLiteral("Visa inte koden för någon annan: den som har länken kan "
                                          "skicka filer till inkorgen.")));
-        m_sections->addWidget(m_linkGroup);
+        form->addWidget(m_linkGroup);
+        m_sections.push_back(m_linkGroup);
 
         // The relay cannot serve the phone yet.
         auto* relayOff = new QGroupBox;
@@ -116,7 +114,8 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
         switchRow->addWidget(m_switchOn);
         switchRow->addStretch();
         offColumn->addLayout(switchRow);
-        m_sections->addWidget(relayOff);
+        form->addWidget(relayOff);
+        m_sections.push_back(relayOff);
 
         m_linksGroup = new QGroupBox(QStringLiteral("Kopplade telefoner"));
         m_rows = new QVBoxLayout(m_linksGroup);
@@ -174,7 +173,10 @@ std::string PhoneCameraSheet::companyName() const
 
 int PhoneCameraSheet::section() const
 {
-    return m_sections ? m_sections->currentIndex() : -1;
+    for (std::size_t i = 0; i < m_sections.size(); ++i)
+        if (!m_sections[i]->isHidden())
+            return static_cast<int>(i);
+    return -1;
 }
 
 void PhoneCameraSheet::showEvent(QShowEvent* event)
@@ -192,10 +194,10 @@ void PhoneCameraSheet::update()
     }
     const RelayConnection& relay = m_session->relay();
     const bool ready = isReady();
-    if (!ready)
-        m_sections->setCurrentIndex(2);
-    else
-        m_sections->setCurrentIndex(m_link ? 1 : 0);
+    // New phone, link shown, relay off.
+    const std::size_t shown = !ready ? 2 : m_link ? 1 : 0;
+    for (std::size_t i = 0; i < m_sections.size(); ++i)
+        m_sections[i]->setVisible(i == shown);
     m_explanation->setText(
         QStringLiteral("Telefonen får en länk till en kamera som skickar kvitton till inkorgen för "
                        "%1. Den kan bara skicka, inte läsa bokföringen, och fungerar tills du "
@@ -286,13 +288,15 @@ void PhoneCameraSheet::reload(std::function<void()> done)
 
 void PhoneCameraSheet::create()
 {
-    if (!m_session || m_isCreating)
+    if (!m_session || m_isCreating || m_link)
+        return;
+    const std::string label = text::trimmedSpacesAndTabs(m_labelField->text().toStdString());
+    if (label.empty())
         return;
     m_isCreating = true;
     update();
     const std::string companyId = m_session->activeId();
     const std::string name = companyName();
-    const std::string label = text::trimmedSpacesAndTabs(m_labelField->text().toStdString());
     auto failed = [this](std::exception_ptr error) {
         m_isCreating = false;
         update();

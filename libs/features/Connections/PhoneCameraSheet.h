@@ -14,7 +14,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace varnolt {
@@ -92,7 +91,8 @@ private:
     std::uint64_t m_reloadGeneration = 0;
 
     ErrorAlert* m_alert = nullptr;
-    QStackedWidget* m_sections = nullptr;
+    // New phone, link shown, relay off: one shows at a time.
+    std::vector<QGroupBox*> m_sections;
     QLineEdit* m_labelField = nullptr;
     QLabel* m_explanation = nullptr;
     QGroupBox* m_linkGroup = nullptr;
