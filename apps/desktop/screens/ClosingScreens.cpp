@@ -5,6 +5,7 @@
 #include "features/Support/Screen.h"
 #include "features/Vat/VatView.h"
 #include "features/YearEnd/AssetsView.h"
+#include "features/YearEnd/TaxFormView.h"
 #include "features/YearEnd/YearEndView.h"
 
 // VAT, year-end, fixed assets and the tax form.
@@ -52,9 +53,15 @@ QWidget* assetsScreen(const ScreenRequest& request)
     return screen;
 }
 
-QWidget* taxFormScreen(const ScreenRequest&)
+QWidget* taxFormScreen(const ScreenRequest& request)
 {
-    return nullptr;
+    auto* screen = new Screen;
+    auto* view = new TaxFormView(request.context.database, request.company, request.year);
+    screen->setTitle(view->formTitle());
+    screen->addToolbarAction(view->exportAction());
+    screen->addToolbarAction(view->pdfAction());
+    screen->setContent(view);
+    return screen;
 }
 
 } // namespace varnolt

@@ -1,0 +1,233 @@
+#include "features/YearEnd/TaxFormView.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/books/LegalFormRules.h"
+#include "core/formats/SRUExport.h"
+#include "core/reports/TaxFormDocuments.h"
+#include "platform/AppInfo.h"
+#include "ui/Background.h"
+#include "ui/ErrorAlert.h"
+#include "ui/ExportReportButton.h"
+#include "ui/FileExport.h"
+#include "ui/Icons.h"
+#include "ui/ObservationRunner.h"
+#include "ui/ReportDocumentView.h"
+#include "ui/StatusToast.h"
+
+namespace varnolt {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// One plain write that replaces a file of the same name.
+void writeFile(const QString& path, const std::string& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileExportError("Kunde inte spara " + QFileInfo(path).fileName().toStdString() + ": "
+                              + file.errorString().toStdString());
+    const auto size = static_cast<qint64>(bytes.size());
+    if (file.write(bytes.data(), size) != size || !file.flush())
+        throw FileExportError("Kunde inte spara " + QFileInfo(path).fileName().toStdString() + ": "
+                              + file.errorString().toStdString());
+}
+
+} // namespace
+
+FolderPicker systemFolderPicker()
+{
+    return [](QWidget* parent) -> std::optional<QString> {
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Spara här"));
+        dialog.setWindowTitle(QStringLiteral("Välj var mappen med SRU-filerna ska sparas."));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().constFirst();
+    };
+}
+
+ItemRevealer systemItemRevealer()
+{
+    return [](const QString& item) {
+        const QUrl url = QUrl::fromLocalFile(item);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                               QStringLiteral("/org/freedesktop/FileManager1"),
+                                               QStringLiteral("org.freedesktop.FileManager1"),
+                                               QStringLiteral("ShowItems"));
+            call << QStringList{url.toString()} << QString{};
+            // A short wait: a missing file manager must not hold the window.
+            const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                return;
+        }
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(item).absolutePath()));
+    };
+}
+
+TaxFormView::TaxFormView(AppDatabase database, Company company, FiscalYear year, QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_company(std::move(company))
+    , m_year(std::move(year))
+    , m_picker(systemFolderPicker())
+    , m_revealer(systemItemRevealer())
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_export = new QAction(
+        symbolIcon("square.and.arrow.up"), QStringLiteral("Exportera SRU-filer…"), this);
+    m_export->setToolTip(QStringLiteral("INFO.SRU och BLANKETTER.SRU, för att ladda upp i "
+                                        "Skatteverkets e-tjänst i stället för att skriva in "
+                                        "beloppen"));
+    connect(m_export, &QAction::triggered, this, &TaxFormView::exportSRU);
+
+    m_openYear = new QLabel(qs("Bokslutet för " + m_year.title()
+                               + " är inte klart. Beloppen blir slutliga när året är stängt."),
+                            this);
+    m_openYear->setWordWrap(true);
+    m_openYear->setContentsMargins(10, 10, 10, 10);
+    m_openYear->setAlignment(Qt::AlignCenter);
+    QPalette palette = m_openYear->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc8, 0x64, 0x00));
+    m_openYear->setPalette(palette);
+    m_openYear->setVisible(m_year.status == FiscalYearStatus::open);
+    layout->addWidget(m_openYear);
+
+    m_report = new ReportDocumentView(this);
+    m_report->hide();
+    layout->addWidget(m_report, 1);
+    layout->addStretch(0);
+
+    m_toast = new StatusToast(this);
+    layout->addWidget(m_toast);
+
+    m_error = new ErrorAlert(this);
+    updateAction();
+    const AppDatabase db = m_database;
+    const Uuid yearId = m_year.id;
+    ObservationRunner::observe(
+        this,
+        [db, yearId] { return db.observeYearEnd(yearId); },
+        m_error->sink(),
+        [this](YearEndStatus status) { delivered(std::move(status)); });
+}
+
+TaxFormView::~TaxFormView() = default;
+
+QString TaxFormView::formTitle() const
+{
+    return qs(std::string(title(rules(m_company.legalForm).taxForm())));
+}
+
+QAction* TaxFormView::pdfAction() const
+{
+    return m_report->exportAction();
+}
+
+void TaxFormView::updateAction()
+{
+    m_export->setEnabled(m_status.has_value() && !m_exporting);
+}
+
+void TaxFormView::delivered(YearEndStatus status)
+{
+    m_status = std::move(status);
+    updateAction();
+    // The report is laid out off the main thread; only the latest build is shown.
+    const int run = ++m_reportRun;
+    runInBackground(
+        this,
+        [ledger = m_status->ledger,
+         tax = m_status->tax,
+         company = m_company,
+         year = m_year,
+         db = m_database] {
+            return ReportDocumentView::prepare(
+                Reports::taxForm(ledger, tax, company, year, db.clock()));
+        },
+        [this, run](ReportDocumentView::Prepared prepared) {
+            if (run != m_reportRun)
+                return;
+            m_report->setPrepared(std::move(prepared));
+            m_report->show();
+        },
+        m_error->sink());
+}
+
+void TaxFormView::exportSRU()
+{
+    if (!m_status || m_exporting)
+        return;
+    const std::optional<QString> chosen = m_picker(this);
+    if (!chosen || chosen->isEmpty())
+        return;
+    const QString form = formTitle();
+    const Day today = Day::today(m_database.clock());
+    const QString folderName = QStringLiteral("SRU ") + form + QStringLiteral(" ")
+                               + qs(m_year.title()) + QStringLiteral(" ") + qs(today.description());
+    const QString folder = QDir(*chosen).filePath(folderName);
+    m_exporting = true;
+    updateAction();
+    runInBackground(
+        this,
+        [db = m_database,
+         ledger = m_status->ledger,
+         tax = m_status->tax,
+         company = m_company,
+         year = m_year,
+         folder,
+         summary = "Exporterade SRU-filer (" + form.toStdString() + ") för räkenskapsår "
+                   + m_year.title()] {
+            // The files first: a number that gives no identity leaves no folder behind.
+            const SRUExport::Files files =
+                SRUExport::files(ledger,
+                                 tax,
+                                 company,
+                                 year,
+                                 db.clock().now(),
+                                 AppInfo::name() + " " + AppInfo::version());
+            if (!QDir().mkpath(folder))
+                throw FileExportError("Mappen " + folder.toStdString() + " kunde inte skapas.");
+            writeFile(QDir(folder).filePath(QStringLiteral("INFO.SRU")), files.info);
+            writeFile(QDir(folder).filePath(QStringLiteral("BLANKETTER.SRU")), files.forms);
+            db.logExport(summary);
+            return 0;
+        },
+        [this, folder, folderName](int) {
+            m_exporting = false;
+            updateAction();
+            if (m_revealer)
+                m_revealer(folder);
+            m_toast->setMessage(QStringLiteral("SRU-filerna är sparade i ") + folderName
+                                + QStringLiteral("."));
+        },
+        [this](std::exception_ptr error) {
+            m_exporting = false;
+            updateAction();
+            m_error->setError(error);
+        });
+}
+
+} // namespace varnolt

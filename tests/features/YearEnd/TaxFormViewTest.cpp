@@ -1,0 +1,158 @@
+#include "features/YearEnd/TaxFormView.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+
+#include "TestWidgets.h"
+#include "core/formats/SRUExport.h"
+#include "platform/AppInfo.h"
+#include "support/CompanyFixture.h"
+#include "ui/ErrorAlert.h"
+#include "ui/ReportDocumentView.h"
+#include "ui/StatusToast.h"
+
+namespace varnolt {
+namespace {
+
+using testing::CompanyFixture;
+using testing::day;
+using testing::TempDir;
+using testing::waitFor;
+
+class TaxFormViewTest : public ::testing::Test
+{
+protected:
+    explicit TaxFormViewTest(LegalForm form = LegalForm::limitedCompany)
+        : company(form)
+    {}
+
+    CompanyFixture company;
+    TempDir target;
+    int pickerCalls = 0;
+    std::optional<QString> pickedFolder;
+    QStringList revealed;
+
+    std::unique_ptr<TaxFormView> makeView(Company shown, FiscalYear year)
+    {
+        auto view = std::make_unique<TaxFormView>(company.database, shown, year);
+        view->setFolderPicker([this](QWidget*) {
+            ++pickerCalls;
+            return pickedFolder;
+        });
+        view->setItemRevealer([this](const QString& item) { revealed << item; });
+        view->resize(900, 700);
+        view->show();
+        return view;
+    }
+
+    QString targetPath() const { return QString::fromStdString(target.path().string()); }
+
+    std::size_t exportRows() const
+    {
+        std::size_t count = 0;
+        for (const AuditEvent& event : company.auditLog())
+            count += event.kind == AuditKind::exported;
+        return count;
+    }
+};
+
+TEST_F(TaxFormViewTest, WritesBothFilesIntoADatedFolderAndLogsTheExport)
+{
+    company.post(day("2025-02-01"), {{1930, Money::kronor(5000)}, {3001, Money::kronor(-5000)}});
+    auto view = makeView(company.company, company.year);
+    EXPECT_EQ(view->formTitle(), QStringLiteral("INK2"));
+    EXPECT_FALSE(view->exportAction()->isEnabled());
+    EXPECT_EQ(view->openYearLabel()->text(),
+              QStringLiteral("Bokslutet för 2025 är inte klart. Beloppen blir slutliga när året "
+                             "är stängt."));
+    EXPECT_TRUE(view->openYearLabel()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return view->exportAction()->isEnabled(); }));
+    ASSERT_TRUE(waitFor([&] { return view->report()->isVisible(); }));
+    testing::screenshot(view.get(), "tax-form");
+
+    // A cancelled folder choice does nothing.
+    view->exportAction()->trigger();
+    EXPECT_EQ(pickerCalls, 1);
+    QTest::qWait(50);
+    EXPECT_EQ(exportRows(), 0u);
+    EXPECT_TRUE(QDir(targetPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    pickedFolder = targetPath();
+    const std::size_t before = company.auditLog().size();
+    view->exportAction()->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->toast()->message().has_value(); }));
+    EXPECT_FALSE(view->errorAlert()->hasError());
+    EXPECT_EQ(view->toast()->message(),
+              QStringLiteral("SRU-filerna är sparade i SRU INK2 2025 2025-03-15."));
+    const auto folder = target.path() / "SRU INK2 2025 2025-03-15";
+    EXPECT_EQ(revealed, QStringList{QString::fromStdString(folder.string())});
+    const SRUExport::Files expected = SRUExport::files(view->status()->ledger,
+                                                       view->status()->tax,
+                                                       company.company,
+                                                       company.year,
+                                                       company.clock.now(),
+                                                       AppInfo::name() + " " + AppInfo::version());
+    EXPECT_EQ(testing::readFile(folder / "INFO.SRU"), expected.info);
+    EXPECT_EQ(testing::readFile(folder / "BLANKETTER.SRU"), expected.forms);
+    const auto rows = company.auditLogSince(before);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].summary, "Exporterade SRU-filer (INK2) för räkenskapsår 2025");
+
+    // Again the same day: the folder is reused and the files replaced.
+    testing::writeFile(folder / "INFO.SRU", "gammal");
+    view->exportAction()->trigger();
+    ASSERT_TRUE(waitFor([&] { return exportRows() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return !view->isExporting(); }));
+    EXPECT_EQ(testing::readFile(folder / "INFO.SRU"), expected.info);
+    EXPECT_EQ(QDir(targetPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1);
+}
+
+TEST_F(TaxFormViewTest, ANumberWithoutIdentityCreatesNothing)
+{
+    Company shown = company.company;
+    shown.organizationNumber = "12-34";
+    pickedFolder = targetPath();
+    auto view = makeView(shown, company.year);
+    ASSERT_TRUE(waitFor([&] { return view->exportAction()->isEnabled(); }));
+    view->exportSRU();
+    ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
+    EXPECT_EQ(ErrorAlert::message(view->errorAlert()->error()),
+              "Person- eller organisationsnumret behöver tio siffror för att SRU-filen ska kunna "
+              "skapas. Kontrollera det under Inställningar → Företag.");
+    EXPECT_TRUE(QDir(targetPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_EQ(exportRows(), 0u);
+    EXPECT_FALSE(view->toast()->message());
+    EXPECT_TRUE(revealed.isEmpty());
+}
+
+class SoleProprietorTaxFormTest : public TaxFormViewTest
+{
+protected:
+    SoleProprietorTaxFormTest()
+        : TaxFormViewTest(LegalForm::soleProprietorship)
+    {}
+};
+
+TEST_F(SoleProprietorTaxFormTest, NamesTheNEAppendixEverywhere)
+{
+    FiscalYear closed = company.year;
+    closed.status = FiscalYearStatus::closed;
+    pickedFolder = targetPath();
+    auto view = makeView(company.company, closed);
+    EXPECT_EQ(view->formTitle(), QStringLiteral("NE-bilaga"));
+    EXPECT_FALSE(view->openYearLabel()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return view->exportAction()->isEnabled(); }));
+    const std::size_t before = company.auditLog().size();
+    view->exportSRU();
+    ASSERT_TRUE(waitFor([&] { return view->toast()->message().has_value(); }));
+    EXPECT_EQ(view->toast()->message(),
+              QStringLiteral("SRU-filerna är sparade i SRU NE-bilaga 2025 2025-03-15."));
+    EXPECT_TRUE(
+        std::filesystem::exists(target.path() / "SRU NE-bilaga 2025 2025-03-15" / "INFO.SRU"));
+    EXPECT_EQ(company.auditLogSince(before).at(0).summary,
+              "Exporterade SRU-filer (NE-bilaga) för räkenskapsår 2025");
+}
+
+} // namespace
+} // namespace varnolt
