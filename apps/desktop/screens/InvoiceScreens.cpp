@@ -1,13 +1,34 @@
 #include "AreaScreens.h"
+#include "features/Customers/CustomerEditor.h"
 #include "features/Customers/CustomersView.h"
+#include "features/Invoices/InvoicesView.h"
 
-// Invoices and customers.
+// Invoices and customers. The invoice editor opens the customer register's sheet through the
+// opener bound here, since the two areas do not link each other.
 
 namespace varnolt {
 
-QWidget* invoicesScreen(const ScreenRequest&)
+namespace {
+
+QDialog* customerEditorSheet(CustomerEditorRequest request, QWidget* parent)
 {
-    return nullptr;
+    auto* editor = new CustomerEditor(std::move(request.customer),
+                                      std::move(request.onSave),
+                                      std::move(request.onSaved),
+                                      nullptr,
+                                      parent);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
+    return editor;
+}
+
+} // namespace
+
+QWidget* invoicesScreen(const ScreenRequest& request)
+{
+    InvoiceServices services;
+    services.customerEditor = customerEditorSheet;
+    return new InvoicesView(request.context.database, request.company, std::move(services));
 }
 
 QWidget* customersScreen(const ScreenRequest& request)

@@ -100,6 +100,9 @@ CustomerEditor::CustomerEditor(std::optional<Customer> customer,
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(12);
 
+    // Without a client of the opener's, the sheet asks the register through its own.
+    if (lookupClient == nullptr)
+        lookupClient = new VatRegisterClient(this);
     m_lookup = new CompanyLookupField(m_customer, lookupClient);
     column->addWidget(m_lookup);
     connect(m_lookup, &CompanyLookupField::customerChanged, this, [this](const Customer& found) {

@@ -25,7 +25,7 @@ Customer finishedCustomer(Customer customer, bool hasOwnTerms);
 // The sheet that creates or edits one customer on a working copy; nothing reaches the opener
 // before "Spara". The opener decides what saving means: `onSave` runs off the main thread and may
 // throw (the sheet then shows the error and stays open); `onSaved` runs on the main thread after
-// it succeeded, just before the sheet closes.
+// it succeeded, just before the sheet closes. Without a lookup client the sheet makes its own.
 class CustomerEditor : public QDialog
 {
     Q_OBJECT

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/invoicing/Customer.h"
-#include "features/Customers/CustomerEditor.h"
 #include "database/AppDatabase.h"
+#include "features/Customers/CustomerEditor.h"
 #include "features/Support/Screen.h"
 #include "ui/CompanyLookup.h"
 

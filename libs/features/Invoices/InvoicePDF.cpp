@@ -367,7 +367,7 @@ struct Page
     Block paymentBox() const
     {
         const Invoice& inv = invoice();
-        return boxed(pages::textLines(
+        return pages::boxed(pages::textLines(
             {{Style{10, QFont::DemiBold}, QStringLiteral("Betalning")},
              {base,
               QStringLiteral("Betala ") + qs(totals.total().formatted())
@@ -415,7 +415,7 @@ struct Page
                                  "enligt räntelagen.")}},
                 0));
         parts.push_back(pages::rule(pages::grey()));
-        parts.push_back(columnsRow(columns, 24));
+        parts.push_back(pages::columnsRow(columns, 24));
         return pages::column(parts, 6);
     }
 
@@ -436,63 +436,6 @@ struct Page
     void paint(QPainter& painter, const QRectF& pageRect) const
     {
         pages::paintPage(painter, pageRect, topBlocks(), footer(), 18);
-    }
-
-    // Columns of text lines side by side, aligned at the top, each as wide as its widest line
-    // (narrowed evenly when together they are wider than the row).
-    static Block columnsRow(std::vector<std::vector<std::pair<Style, QString>>> columns, double gap)
-    {
-        auto widths = [=](QPainter& p, double width) {
-            std::vector<double> ws;
-            double sum = 0;
-            for (const auto& lines : columns) {
-                double w = 0;
-                for (const auto& [style, text] : lines)
-                    w = std::max(w, pages::textWidth(p, style, text) + 1);
-                ws.push_back(w);
-                sum += w;
-            }
-            const double room = width - gap * static_cast<double>(columns.size() - 1);
-            if (sum > room && sum > 0) {
-                for (double& w : ws)
-                    w = w * room / sum;
-            }
-            return ws;
-        };
-        return Block{[=](QPainter& p, double width) {
-                         const auto ws = widths(p, width);
-                         double h = 0;
-                         for (std::size_t i = 0; i < columns.size(); ++i)
-                             h = std::max(h, pages::textLines(columns[i], 2).height(p, ws[i]));
-                         return h;
-                     },
-                     [=](QPainter& p, const QRectF& r) {
-                         const auto ws = widths(p, r.width());
-                         double x = r.left();
-                         for (std::size_t i = 0; i < columns.size(); ++i) {
-                             if (columns[i].empty())
-                                 continue;
-                             const Block b = pages::textLines(columns[i], 2);
-                             b.paint(p, QRectF(x, r.top(), ws[i], b.height(p, ws[i])));
-                             x += ws[i] + gap;
-                         }
-                     }};
-    }
-
-    // Padded 10 points and framed by a grey rounded rectangle over the full width.
-    static Block boxed(Block inner)
-    {
-        return Block{[=](QPainter& p, double width) { return inner.height(p, width - 20) + 20; },
-                     [=](QPainter& p, const QRectF& r) {
-                         QColor frame = Qt::gray;
-                         frame.setAlphaF(0.6f);
-                         p.save();
-                         p.setPen(QPen(frame, 1));
-                         p.setBrush(Qt::NoBrush);
-                         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-                         p.restore();
-                         inner.paint(p, r.adjusted(10, 10, -10, -10));
-                     }};
     }
 };
 

@@ -123,6 +123,92 @@ Block gap(double height)
                  }};
 }
 
+// Columns of text lines side by side, aligned at the top, each as wide as its widest line
+// (narrowed evenly when together they are wider than the row).
+Block columnsRow(std::vector<std::vector<std::pair<Style, QString>>> columns, double gap)
+{
+    auto widths = [=](QPainter& p, double width) {
+        std::vector<double> ws;
+        double sum = 0;
+        for (const auto& lines : columns) {
+            double w = 0;
+            for (const auto& [style, text] : lines)
+                w = std::max(w, pages::textWidth(p, style, text) + 1);
+            ws.push_back(w);
+            sum += w;
+        }
+        const double room = width - gap * static_cast<double>(columns.size() - 1);
+        if (sum > room && sum > 0) {
+            for (double& w : ws)
+                w = w * room / sum;
+        }
+        return ws;
+    };
+    return Block{[=](QPainter& p, double width) {
+                     const auto ws = widths(p, width);
+                     double h = 0;
+                     for (std::size_t i = 0; i < columns.size(); ++i)
+                         h = std::max(h, pages::textLines(columns[i], 2).height(p, ws[i]));
+                     return h;
+                 },
+                 [=](QPainter& p, const QRectF& r) {
+                     const auto ws = widths(p, r.width());
+                     double x = r.left();
+                     for (std::size_t i = 0; i < columns.size(); ++i) {
+                         if (columns[i].empty())
+                             continue;
+                         const Block b = pages::textLines(columns[i], 2);
+                         b.paint(p, QRectF(x, r.top(), ws[i], b.height(p, ws[i])));
+                         x += ws[i] + gap;
+                     }
+                 }};
+}
+
+// Padded 10 points and framed by a grey rounded rectangle over the full width.
+Block boxed(Block inner)
+{
+    return Block{[=](QPainter& p, double width) { return inner.height(p, width - 20) + 20; },
+                 [=](QPainter& p, const QRectF& r) {
+                     QColor frame = Qt::gray;
+                     frame.setAlphaF(0.6f);
+                     p.save();
+                     p.setPen(QPen(frame, 1));
+                     p.setBrush(Qt::NoBrush);
+                     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+                     p.restore();
+                     inner.paint(p, r.adjusted(10, 10, -10, -10));
+                 }};
+}
+
+Block titleRow(Style leftStyle, QString left, std::vector<std::pair<Style, QString>> right)
+{
+    const Block rightBlock = textLines(right, 2, Qt::AlignRight);
+    const Style firstRight = right.empty() ? leftStyle : right.front().first;
+    auto layout = [=](QPainter& p, double width) {
+        double rw = 0;
+        for (const auto& [style, text] : right)
+            rw = std::max(rw, textWidth(p, style, text) + 1);
+        const double lw = std::max(width - rw - 12, 40.0);
+        const double baseline = std::max(ascent(p, leftStyle), ascent(p, firstRight));
+        const double leftTop = baseline - ascent(p, leftStyle);
+        const double rightTop = baseline - ascent(p, firstRight);
+        return std::tuple{rw, lw, leftTop, rightTop};
+    };
+    return Block{
+        [=](QPainter& p, double width) {
+            auto [rw, lw, lt, rt] = layout(p, width);
+            return std::max(lt + textHeight(p, leftStyle, left, lw), rt + rightBlock.height(p, rw));
+        },
+        [=](QPainter& p, const QRectF& r) {
+            auto [rw, lw, lt, rt] = layout(p, r.width());
+            drawText(p,
+                     leftStyle,
+                     QRectF(r.left(), r.top() + lt, lw, textHeight(p, leftStyle, left, lw)),
+                     left);
+            rightBlock.paint(p, QRectF(r.right() - rw, r.top() + rt, rw, rightBlock.height(p, rw)));
+        }};
+}
+
 void paintPage(QPainter& painter,
                const QRectF& page,
                const std::vector<Block>& top,

@@ -57,6 +57,15 @@ Block rule(QColor colour);
 // Space of a fixed height.
 Block gap(double height);
 
+// Columns of text lines side by side, aligned at the top, each as wide as its widest line
+// (narrowed evenly when together they are wider than the row).
+Block columnsRow(std::vector<std::vector<std::pair<Style, QString>>> columns, double gap);
+// Padded 10 points and framed by a grey rounded rectangle (radius 4) over the full width.
+Block boxed(Block inner);
+
+// A name at the left and right-aligned lines at the right, on the baseline of their first lines.
+Block titleRow(Style leftStyle, QString left, std::vector<std::pair<Style, QString>> right);
+
 // Paints a page: white, content inset 48 points left and right and 40 top and bottom; `top` stacked
 // with `spacing`, `bottom` pushed to the foot of the area. Content taller than the area is scaled
 // down to fit, never cut.

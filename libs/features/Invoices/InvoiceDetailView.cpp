@@ -1,0 +1,585 @@
+#include "features/Invoices/InvoiceDetailView.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/foundation/Coding.h"
+#include "core/foundation/Text.h"
+#include "features/Invoices/InvoiceIssuing.h"
+#include "features/Invoices/InvoicePDF.h"
+#include "features/Invoices/PDFPreview.h"
+#include "features/Invoices/PaymentSheet.h"
+#include "features/Invoices/ReminderSheet.h"
+#include "ui/Background.h"
+#include "ui/ErrorAlert.h"
+#include "ui/Icons.h"
+#include "ui/MoneyField.h"
+#include "ui/ObservationRunner.h"
+
+namespace varnolt {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+std::string lowered(const std::string& s)
+{
+    return text::lowercased(s);
+}
+
+// The amount's display text, or ArithmeticError's message when it does not fit.
+QString formatted(const std::function<Money()>& amount)
+{
+    try {
+        return qs(amount().formatted());
+    } catch (const ArithmeticError& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+std::optional<Money> openAmount(const InvoiceSummary& summary)
+{
+    try {
+        return summary.balance.remaining();
+    } catch (const ArithmeticError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::size_t pdfKey(const InvoiceSummary& summary)
+{
+    std::string text = toJson(summary.detail).dump();
+    text += summary.document ? summary.document->id.text() : std::string("-");
+    return std::hash<std::string>{}(text);
+}
+
+QColor stateColour(InvoiceState state, const QPalette& palette)
+{
+    switch (state) {
+    case InvoiceState::unpaid:
+    case InvoiceState::partlyPaid:
+        return QColor(0xd0, 0x70, 0x00);
+    case InvoiceState::overdue:
+    case InvoiceState::refundDue:
+        return QColor(0xd0, 0x20, 0x20);
+    case InvoiceState::paid:
+    case InvoiceState::credited:
+        return QColor(0x20, 0x90, 0x30);
+    case InvoiceState::draft:
+    case InvoiceState::creditNote:
+        break;
+    }
+    return palette.color(QPalette::PlaceholderText);
+}
+
+InvoiceDetailView::InvoiceDetailView(AppDatabase database,
+                                     InvoiceServices services,
+                                     QWidget* parent)
+    : QWidget(parent)
+    , m_database(std::move(database))
+    , m_services(std::move(services))
+{
+    m_alert = new ErrorAlert(this);
+    m_preview = new PDFPreview;
+
+    auto* bottom = new QWidget;
+    auto* column = new QVBoxLayout(bottom);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+    auto* status = new QVBoxLayout;
+    status->setSpacing(4);
+    auto* header = new QHBoxLayout;
+    m_title = new QLabel;
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_state = new QLabel;
+    m_total = new QLabel;
+    QFont totalFont = amountFont(titleFont);
+    totalFont.setBold(false);
+    m_total->setFont(totalFont);
+    header->addWidget(m_title);
+    header->addWidget(m_state);
+    header->addStretch();
+    header->addWidget(m_total);
+    status->addLayout(header);
+    m_statusLines = new QVBoxLayout;
+    m_statusLines->setSpacing(4);
+    status->addLayout(m_statusLines);
+    column->addLayout(status);
+    m_actions = new QHBoxLayout;
+    column->addLayout(m_actions);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_preview, 1);
+    layout->addWidget(divider);
+    layout->addWidget(bottom);
+
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeReminders(); },
+        m_alert->sink(),
+        [this](std::vector<InvoiceReminder> reminders) {
+            m_reminders = std::move(reminders);
+            rebuildStatus();
+        });
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeAttachments(); },
+        m_alert->sink(),
+        [this](std::vector<AttachmentListItem> items) {
+            m_attachments.clear();
+            for (AttachmentListItem& item : items)
+                m_attachments.emplace(item.attachment.id, std::move(item.attachment));
+            rebuildStatus();
+        });
+}
+
+Day InvoiceDetailView::today() const
+{
+    return Day::today(m_database.clock());
+}
+
+void InvoiceDetailView::setSummary(const InvoiceSummary& summary,
+                                   std::vector<InvoiceSummary> family,
+                                   std::function<void()> onEdit,
+                                   std::function<void()> onCredit)
+{
+    m_summary = summary;
+    m_family = std::move(family);
+    m_onEdit = std::move(onEdit);
+    m_onCredit = std::move(onCredit);
+    const std::size_t key = pdfKey(summary);
+    if (m_key != key) {
+        m_key = key;
+        loadPreview();
+    }
+    if (m_archivedFor != summary.id()) {
+        m_archivedFor = summary.id();
+        archiveIfNeeded();
+    }
+    rebuildStatus();
+    rebuildActions();
+}
+
+QByteArray InvoiceDetailView::pdfData() const
+{
+    return m_pdfDataKey && m_pdfDataKey == m_key ? m_pdfData : QByteArray();
+}
+
+void InvoiceDetailView::loadPreview()
+{
+    const std::uint64_t run = ++m_loadRun;
+    const std::size_t key = *m_key;
+    const InvoiceSummary summary = *m_summary;
+    std::optional<std::filesystem::path> file;
+    if (summary.document)
+        file = m_database.fileURL(*summary.document);
+    rebuildActions();
+    runInBackground(
+        this,
+        [summary, file] {
+            if (file) {
+                QFile stored(QString::fromStdString(file->string()));
+                if (stored.open(QIODevice::ReadOnly)) {
+                    QByteArray bytes = stored.readAll();
+                    if (!bytes.isEmpty())
+                        return bytes;
+                }
+            }
+            return InvoicePDF::render(
+                summary.detail, summary.totals, summary.creditedInvoiceNumber);
+        },
+        [this, run, key](QByteArray bytes) {
+            // Only the newest load counts: bytes of an invoice no longer shown are dropped.
+            if (run != m_loadRun)
+                return;
+            m_pdfData = std::move(bytes);
+            m_pdfDataKey = key;
+            m_preview->show(m_pdfData, key);
+            rebuildActions();
+            emit pdfLoaded();
+        },
+        m_alert->sink());
+}
+
+void InvoiceDetailView::archiveIfNeeded()
+{
+    const InvoiceSummary& summary = *m_summary;
+    if (!summary.invoice().isIssued() || summary.document)
+        return;
+    runInBackground(
+        this,
+        [db = m_database, id = summary.id()] {
+            InvoiceIssuing(db).archive(id);
+            return true;
+        },
+        [](bool) {},
+        m_alert->sink());
+}
+
+QStringList InvoiceDetailView::statusLines() const
+{
+    QStringList lines;
+    for (int i = 0; i < m_statusLines->count(); ++i) {
+        QLayoutItem* item = m_statusLines->itemAt(i);
+        if (auto* label = qobject_cast<QLabel*>(item->widget()))
+            lines << label->text();
+        else if (QLayout* row = item->layout()) {
+            if (auto* label = qobject_cast<QLabel*>(row->itemAt(0)->widget()))
+                lines << label->text();
+        }
+    }
+    return lines;
+}
+
+void InvoiceDetailView::rebuildStatus()
+{
+    while (QLayoutItem* item = m_statusLines->takeAt(0)) {
+        if (QLayout* row = item->layout()) {
+            while (QLayoutItem* inner = row->takeAt(0)) {
+                if (inner->widget())
+                    inner->widget()->deleteLater();
+                delete inner;
+            }
+        }
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    if (!m_summary)
+        return;
+    const InvoiceSummary& s = *m_summary;
+    const Invoice& invoice = s.invoice();
+    const InvoiceState state = s.state(today());
+    m_title->setText(qs(invoice.title()));
+    m_state->setText(qs(std::string(title(state))));
+    QPalette palette = m_state->palette();
+    palette.setColor(QPalette::WindowText, stateColour(state, palette));
+    m_state->setPalette(palette);
+    m_total->setText(formatted([&] { return s.totals.total(); }));
+
+    auto secondary = [this](const QString& text) {
+        auto* label = new QLabel(text);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        return label;
+    };
+    const std::optional<Money> open = openAmount(s);
+    if (invoice.isIssued()) {
+        if (!open)
+            m_statusLines->addWidget(secondary(QString::fromUtf8(ArithmeticError().what())));
+        else if (*open > Money::zero)
+            m_statusLines->addWidget(
+                secondary(QStringLiteral("Kvar att betala: ") + qs(open->formatted())));
+        else if (*open < Money::zero)
+            m_statusLines->addWidget(secondary(QStringLiteral("Att återbetala till kunden: ")
+                                               + formatted([&] { return -*open; })));
+    }
+    for (const InvoicePayment& payment : s.payments) {
+        m_statusLines->addWidget(
+            secondary((payment.amount > Money::zero ? QStringLiteral("Betalt ")
+                                                    : QStringLiteral("Återbetalt "))
+                      + formatted([&] {
+                            return payment.amount < Money::zero ? -payment.amount : payment.amount;
+                        })
+                      + QStringLiteral(" den ") + qs(payment.date.description())));
+    }
+    for (const InvoiceReminder& reminder : m_reminders) {
+        if (reminder.invoiceId != s.id())
+            continue;
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        row->addWidget(secondary(
+            QStringLiteral("Påminnelse skickad ") + qs(reminder.date.description())
+            + QStringLiteral(", ny förfallodag ") + qs(reminder.newDueDate.description())));
+        if (reminder.attachmentId) {
+            const auto found = m_attachments.find(*reminder.attachmentId);
+            if (found != m_attachments.end()) {
+                auto* open = new QPushButton(QStringLiteral("Öppna"));
+                open->setFlat(true);
+                open->setCursor(Qt::PointingHandCursor);
+                QPalette link = open->palette();
+                link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+                open->setPalette(link);
+                connect(open, &QPushButton::clicked, this, [this, attachment = found->second] {
+                    openDocument(attachment);
+                });
+                row->addWidget(open);
+            }
+        }
+        row->addStretch();
+        m_statusLines->addLayout(row);
+    }
+    for (const InvoiceSummary& member : m_family) {
+        m_statusLines->addWidget(
+            secondary((member.invoice().isCreditNote() ? QStringLiteral("Krediteras av ")
+                                                       : QStringLiteral("Krediterar "))
+                      + qs(lowered(member.invoice().title()))));
+    }
+}
+
+QPushButton* InvoiceDetailView::action(const QString& label) const
+{
+    for (QPushButton* button : m_actionButtons) {
+        if (button->text() == label)
+            return button;
+    }
+    return nullptr;
+}
+
+QStringList InvoiceDetailView::actionLabels() const
+{
+    QStringList labels;
+    for (QPushButton* button : m_actionButtons)
+        labels << button->text();
+    return labels;
+}
+
+void InvoiceDetailView::rebuildActions()
+{
+    while (QLayoutItem* item = m_actions->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    m_actionButtons.clear();
+    if (!m_summary)
+        return;
+    const InvoiceSummary& s = *m_summary;
+    const Invoice& invoice = s.invoice();
+    auto add = [this](const char* label, std::string_view symbol, auto run) {
+        auto* button = new QPushButton(symbolIcon(symbol), QString::fromUtf8(label));
+        button->setAutoDefault(false);
+        button->setEnabled(!m_busy);
+        connect(button, &QPushButton::clicked, this, run);
+        m_actions->addWidget(button);
+        m_actionButtons.push_back(button);
+        return button;
+    };
+    if (!invoice.isIssued()) {
+        add("Redigera…", "pencil", [this] {
+            if (m_onEdit)
+                m_onEdit();
+        });
+        add("Utfärda…", "checkmark.seal", [this] {
+            confirm(QStringLiteral("Utfärda ")
+                        + (m_summary->invoice().isCreditNote() ? QStringLiteral("kreditfakturan")
+                                                               : QStringLiteral("fakturan"))
+                        + QStringLiteral("?"),
+                    QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras."),
+                    QStringLiteral("Utfärda"),
+                    false,
+                    [this] { issue(); });
+        });
+        m_actions->addStretch();
+        add("Ta bort", "trash", [this] {
+            confirm(
+                QStringLiteral("Ta bort utkastet?"), {}, QStringLiteral("Ta bort"), true, [this] {
+                    deleteDraft();
+                });
+        });
+        return;
+    }
+    const InvoiceState state = s.state(today());
+    const std::optional<Money> open = openAmount(s);
+    const bool credit = invoice.isCreditNote();
+    if (open && *open > Money::zero && !credit) {
+        add("Registrera betalning…", "banknote", [this] { registerPayment(); });
+        if (state == InvoiceState::overdue)
+            add("Skicka påminnelse…", "bell", [this] { sendReminder(); });
+    }
+    if (open && *open < Money::zero)
+        add("Registrera återbetalning…", "banknote", [this] { registerPayment(); });
+    // E-mail and export send only the bytes loaded for the invoice shown.
+    const bool loaded = !pdfData().isEmpty();
+    add("Skicka med e-post…", "envelope", [this] { email(); })->setEnabled(!m_busy && loaded);
+    add("Exportera PDF…", "square.and.arrow.up", [this] {
+        exportPdf();
+    })->setEnabled(!m_busy && loaded);
+    m_actions->addStretch();
+    if (!credit && state != InvoiceState::credited) {
+        add("Kreditera…", "arrow.uturn.backward", [this] {
+            const auto& inv = m_summary->invoice();
+            confirm(QStringLiteral("Kreditera faktura ")
+                        + (inv.number ? QString::number(*inv.number) : QString())
+                        + QStringLiteral("?"),
+                    QStringLiteral("En kreditfaktura med samma rader och negativa belopp skapas "
+                                   "som utkast. Du kan ändra den innan den utfärdas, t.ex. för "
+                                   "att bara kreditera en del."),
+                    QStringLiteral("Skapa kreditfaktura"),
+                    false,
+                    [this] {
+                        if (m_onCredit)
+                            m_onCredit();
+                    });
+        });
+    }
+}
+
+void InvoiceDetailView::confirm(const QString& title,
+                                const QString& message,
+                                const QString& action,
+                                bool destructive,
+                                std::function<void()> run)
+{
+    if (m_confirmation)
+        m_confirmation->deleteLater();
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setText(title);
+    if (!message.isEmpty())
+        box->setInformativeText(message);
+    QPushButton* button = box->addButton(
+        action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    connect(button, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
+    m_confirmation = box;
+    box->open();
+}
+
+void InvoiceDetailView::runAction(std::function<void()> work)
+{
+    m_busy = true;
+    rebuildActions();
+    runInBackground(
+        this,
+        [work = std::move(work)] {
+            work();
+            return true;
+        },
+        [this](bool) {
+            m_busy = false;
+            rebuildActions();
+        },
+        [this](std::exception_ptr error) {
+            m_busy = false;
+            rebuildActions();
+            m_alert->setError(error);
+        });
+}
+
+void InvoiceDetailView::issue()
+{
+    if (m_busy || !m_summary)
+        return;
+    runAction([db = m_database, id = m_summary->id()] {
+        db.issueInvoice(id);
+        InvoiceIssuing(db).archive(id);
+    });
+}
+
+void InvoiceDetailView::deleteDraft()
+{
+    if (m_busy || !m_summary)
+        return;
+    runAction([db = m_database, id = m_summary->id()] { db.deleteInvoiceDraft(id); });
+}
+
+void InvoiceDetailView::registerPayment()
+{
+    if (!m_summary)
+        return;
+    const InvoiceSummary summary = *m_summary;
+    Uuid target = summary.id();
+    std::optional<Uuid> refundTarget;
+    if (!summary.invoice().isCreditNote()) {
+        for (auto it = m_family.rbegin(); it != m_family.rend(); ++it) {
+            if (it->invoice().isIssued()) {
+                refundTarget = it->id();
+                break;
+            }
+        }
+    }
+    auto* sheet = new PaymentSheet(
+        summary,
+        today(),
+        [db = m_database, target, refundTarget](Money amount, Day date, std::int64_t account) {
+            const Uuid to = amount < Money::zero && refundTarget ? *refundTarget : target;
+            db.registerPayment(to, amount, date, account);
+        },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_paymentSheet = sheet;
+    sheet->open();
+}
+
+void InvoiceDetailView::sendReminder()
+{
+    if (!m_summary)
+        return;
+    auto* sheet = new ReminderSheet(*m_summary, m_database, m_services.mail, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_reminderSheet = sheet;
+    sheet->open();
+}
+
+void InvoiceDetailView::email()
+{
+    const QByteArray data = pdfData();
+    if (!m_summary || data.isEmpty() || m_busy)
+        return;
+    const Invoice& invoice = m_summary->invoice();
+    const std::string title = invoice.title();
+    MailDraft draft;
+    draft.to = invoice.buyer.email;
+    draft.subject = title + " från " + invoice.seller.name;
+    if (invoice.isCreditNote()) {
+        draft.body = "Hej!\n\nBifogat finns " + lowered(title) + ".\n\nVänliga hälsningar\n"
+                     + invoice.seller.name;
+    } else {
+        std::string total;
+        try {
+            total = m_summary->totals.total().formatted();
+        } catch (const ArithmeticError& error) {
+            total = error.what();
+        }
+        draft.body = "Hej!\n\nBifogat finns " + lowered(title) + " på " + total
+                     + ", att betala senast " + invoice.dueDate.description()
+                     + ".\n\nVänliga hälsningar\n" + invoice.seller.name;
+    }
+    const QString filename = qs(title + " " + invoice.seller.name + ".pdf");
+    runAction([mail = m_services.mail, draft, filename, data]() mutable {
+        draft.attachment = writeMailAttachment(filename, data);
+        if (mail)
+            mail->compose(draft);
+    });
+}
+
+void InvoiceDetailView::exportPdf()
+{
+    const QByteArray data = pdfData();
+    if (!m_summary || data.isEmpty())
+        return;
+    const Invoice& invoice = m_summary->invoice();
+    ExportedFile file;
+    file.document.data = data.toStdString();
+    file.document.filename =
+        safeFilename(qs(invoice.title() + " " + invoice.buyer.name + ".pdf")).toStdString();
+    file.contentType = UniformType::pdf();
+    exportFile(this, file, m_services.savePicker, m_alert->sink());
+}
+
+void InvoiceDetailView::openDocument(const Attachment& attachment)
+{
+    if (m_services.openUrl)
+        m_services.openUrl(
+            QUrl::fromLocalFile(QString::fromStdString(m_database.fileURL(attachment).string())));
+}
+
+} // namespace varnolt

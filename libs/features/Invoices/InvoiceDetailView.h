@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include "core/invoicing/InvoiceSummary.h"
+#include "core/invoicing/LatePayment.h"
+#include "database/AppDatabase.h"
+#include "features/Invoices/InvoiceServices.h"
+#include "features/Invoices/PaymentSheet.h"
+#include "features/Invoices/ReminderSheet.h"
+
+class QHBoxLayout;
+class QLabel;
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace varnolt {
+
+class ErrorAlert;
+class PDFPreview;
+
+// A hash of the invoice with all its lines and the stored document's id: a new key means other
+// pages to show.
+std::size_t pdfKey(const InvoiceSummary& summary);
+
+// The status colour of an invoice state (secondary, orange, red or green).
+QColor stateColour(InvoiceState state, const QPalette& palette);
+
+// The pane of the selected invoice or credit note: its pages, its state, payments, reminders and
+// related documents, and what can be done with it now. It shows the stored PDF byte for byte and
+// stores it for an issued invoice still without one. Everything it changes comes back through the
+// invoice list's observation as a new summary.
+class InvoiceDetailView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    InvoiceDetailView(AppDatabase database, InvoiceServices services, QWidget* parent = nullptr);
+
+    // Shows this invoice; the preview and the archiving run again only for a new key or invoice.
+    void setSummary(const InvoiceSummary& summary,
+                    std::vector<InvoiceSummary> family,
+                    std::function<void()> onEdit,
+                    std::function<void()> onCredit);
+
+    const std::optional<InvoiceSummary>& summary() const { return m_summary; }
+
+    // The bytes loaded for the invoice shown; empty until they are.
+    QByteArray pdfData() const;
+
+    PDFPreview* preview() const { return m_preview; }
+
+    ErrorAlert* alert() const { return m_alert; }
+
+    QLabel* titleLabel() const { return m_title; }
+
+    QLabel* stateLabel() const { return m_state; }
+
+    // The status block's lines below the header, in order.
+    QStringList statusLines() const;
+    QPushButton* action(const QString& label) const;
+    QStringList actionLabels() const;
+
+    // The reminder sheet or payment sheet while one is open.
+    ReminderSheet* reminderSheet() const { return m_reminderSheet; }
+
+    PaymentSheet* paymentSheet() const { return m_paymentSheet; }
+
+    QMessageBox* confirmation() const { return m_confirmation; }
+
+    bool isBusy() const { return m_busy; }
+
+    // "Skicka med e-post…" and "Exportera PDF…".
+    void email();
+    void exportPdf();
+
+signals:
+    // A preview finished loading (for tests and the screen's status).
+    void pdfLoaded();
+
+private:
+    Day today() const;
+    void loadPreview();
+    void archiveIfNeeded();
+    void rebuildStatus();
+    void rebuildActions();
+    void confirm(const QString& title,
+                 const QString& message,
+                 const QString& action,
+                 bool destructive,
+                 std::function<void()> run);
+    void issue();
+    void deleteDraft();
+    void registerPayment();
+    void sendReminder();
+    void openDocument(const Attachment& attachment);
+    // Runs `work` off the main thread with the actions disabled; an error goes to the alert.
+    void runAction(std::function<void()> work);
+
+    AppDatabase m_database;
+    InvoiceServices m_services;
+    std::optional<InvoiceSummary> m_summary;
+    std::vector<InvoiceSummary> m_family;
+    std::function<void()> m_onEdit;
+    std::function<void()> m_onCredit;
+    std::optional<std::size_t> m_key;
+    std::optional<Uuid> m_archivedFor;
+    QByteArray m_pdfData;
+    std::optional<std::size_t> m_pdfDataKey;
+    std::uint64_t m_loadRun = 0;
+    std::vector<InvoiceReminder> m_reminders;
+    std::unordered_map<Uuid, Attachment> m_attachments;
+    bool m_busy = false;
+
+    PDFPreview* m_preview = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_state = nullptr;
+    QLabel* m_total = nullptr;
+    QVBoxLayout* m_statusLines = nullptr;
+    QHBoxLayout* m_actions = nullptr;
+    std::vector<QPushButton*> m_actionButtons;
+    ErrorAlert* m_alert = nullptr;
+    QPointer<ReminderSheet> m_reminderSheet;
+    QPointer<PaymentSheet> m_paymentSheet;
+    QPointer<QMessageBox> m_confirmation;
+};
+
+} // namespace varnolt

@@ -1,0 +1,574 @@
+#include "features/Invoices/InvoiceEditor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/Background.h"
+#include "ui/DayEdit.h"
+#include "ui/ErrorAlert.h"
+#include "ui/Formatting.h"
+#include "ui/Icons.h"
+#include "ui/MoneyField.h"
+#include "ui/ObservationRunner.h"
+
+namespace varnolt {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QDate qdate(Day day)
+{
+    return QDate(day.year(), day.month(), day.day());
+}
+
+QLabel* secondaryLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel* heading(const QString& text)
+{
+    auto* label = new QLabel(text);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+QString amountOrError(const std::function<Money()>& amount, bool withUnit)
+{
+    try {
+        const Money m = amount();
+        return qs(withUnit ? m.formatted() : m.formattedAmount());
+    } catch (const ArithmeticError& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
+                             Company company,
+                             AppDatabase database,
+                             IssueHandler onIssue,
+                             CustomerEditorOpener customerEditor,
+                             QWidget* parent)
+    : QDialog(parent)
+    , m_model(std::move(detail), std::move(company), Day::today(database.clock()))
+    , m_database(std::move(database))
+    , m_onIssue(std::move(onIssue))
+    , m_customerEditor(std::move(customerEditor))
+{
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(860, 520);
+    resize(980, 720);
+    m_alert = new ErrorAlert(this);
+    const bool credit = m_model.isCreditNote();
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(22);
+
+    auto* title = new QLabel(credit ? QStringLiteral("Kreditfaktura") : QStringLiteral("Faktura"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    column->addWidget(title);
+
+    // Details: label, value, label, value.
+    auto* details = new QGridLayout;
+    details->setHorizontalSpacing(12);
+    details->setVerticalSpacing(10);
+    int row = 0;
+    details->addWidget(secondaryLabel(QStringLiteral("Kund")), row, 0);
+    auto* customerRow = new QHBoxLayout;
+    m_customer = new QComboBox;
+    m_customer->setAccessibleName(QStringLiteral("Kund"));
+    m_customer->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_newCustomer = new QPushButton(QStringLiteral("Ny kund…"));
+    m_newCustomer->setAutoDefault(false);
+    m_customer->setEnabled(!credit);
+    m_newCustomer->setEnabled(!credit);
+    customerRow->addWidget(m_customer);
+    customerRow->addWidget(m_newCustomer);
+    customerRow->addStretch();
+    details->addLayout(customerRow, row++, 1, 1, 3);
+    m_warning = new QLabel(QStringLiteral("⚠ Kunden saknar adress, som måste stå på fakturan."));
+    QPalette warningPalette = m_warning->palette();
+    warningPalette.setColor(QPalette::WindowText, QColor(0xd0, 0x70, 0x00));
+    m_warning->setPalette(warningPalette);
+    details->addWidget(m_warning, row++, 1, 1, 3);
+
+    m_issueDate = new DayEdit(m_model.issueDate);
+    m_deliveryDate = new DayEdit(m_model.deliveryDate);
+    details->addWidget(secondaryLabel(QStringLiteral("Fakturadatum")), row, 0);
+    details->addWidget(m_issueDate, row, 1);
+    details->addWidget(secondaryLabel(QStringLiteral("Leveransdatum")), row, 2);
+    details->addWidget(m_deliveryDate, row++, 3);
+    m_dueDate = new DayEdit(m_model.dueDate);
+    if (!credit) {
+        details->addWidget(secondaryLabel(QStringLiteral("Förfallodatum")), row, 0);
+        details->addWidget(m_dueDate, row++, 1);
+    } else {
+        m_dueDate->hide();
+    }
+    m_yourReference = new QLineEdit(qs(m_model.yourReference));
+    m_yourReference->setPlaceholderText(QStringLiteral("Er referens"));
+    m_ourReference = new QLineEdit(qs(m_model.ourReference));
+    m_ourReference->setPlaceholderText(QStringLiteral("Vår referens"));
+    details->addWidget(secondaryLabel(QStringLiteral("Er referens")), row, 0);
+    details->addWidget(m_yourReference, row, 1);
+    details->addWidget(secondaryLabel(QStringLiteral("Vår referens")), row, 2);
+    details->addWidget(m_ourReference, row++, 3);
+    details->setColumnStretch(1, 1);
+    details->setColumnStretch(3, 1);
+    column->addLayout(details);
+
+    // Lines.
+    auto* linesSection = new QVBoxLayout;
+    linesSection->setSpacing(8);
+    linesSection->addWidget(heading(QStringLiteral("Rader")));
+    m_lineGrid = new QWidget;
+    m_lineLayout = new QGridLayout(m_lineGrid);
+    m_lineLayout->setContentsMargins(0, 0, 0, 0);
+    m_lineLayout->setHorizontalSpacing(8);
+    m_lineLayout->setVerticalSpacing(6);
+    linesSection->addWidget(m_lineGrid);
+    auto* addLine = new QPushButton(symbolIcon("plus"), QStringLiteral("Lägg till rad"));
+    addLine->setFlat(true);
+    addLine->setAutoDefault(false);
+    linesSection->addWidget(addLine, 0, Qt::AlignLeft);
+    column->addLayout(linesSection);
+
+    // Other.
+    auto* other = new QVBoxLayout;
+    other->setSpacing(8);
+    other->addWidget(heading(QStringLiteral("Övrigt")));
+    m_note = new QPlainTextEdit(qs(m_model.note));
+    m_note->setPlaceholderText(QStringLiteral("Meddelande på fakturan (valfritt)"));
+    m_note->setAccessibleName(QStringLiteral("Meddelande"));
+    const int lineHeight = QFontMetrics(m_note->font()).lineSpacing();
+    m_note->setMinimumHeight(lineHeight * 2 + 12);
+    m_note->setMaximumHeight(lineHeight * 4 + 12);
+    other->addWidget(m_note);
+    m_rounding = new QCheckBox(QStringLiteral("Avrunda till hela kronor (öresavrundning)"));
+    m_rounding->setChecked(m_model.roundsToWholeKronor);
+    other->addWidget(m_rounding);
+    column->addLayout(other);
+    column->addStretch();
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+
+    // Footer.
+    auto* footer = new QWidget;
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(20, 12, 20, 12);
+    footerRow->setSpacing(10);
+    m_totals = new QLabel;
+    m_totals->setFont(amountFont(m_totals->font()));
+    footerRow->addWidget(m_totals);
+    footerRow->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
+    m_save = new QPushButton(QStringLiteral("Spara utkast"));
+    m_issue = new QPushButton(credit ? QStringLiteral("Utfärda kreditfaktura…")
+                                     : QStringLiteral("Utfärda faktura…"));
+    for (QPushButton* b : {cancel, m_save, m_issue})
+        b->setAutoDefault(false);
+    m_save->setToolTip(QStringLiteral("Ctrl+S"));
+    m_issue->setToolTip(QStringLiteral("Ctrl+Retur"));
+    footerRow->addWidget(cancel);
+    footerRow->addWidget(m_save);
+    footerRow->addWidget(m_issue);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(divider);
+    layout->addWidget(footer);
+
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, [this] { save(false); });
+    connect(m_issue, &QPushButton::clicked, this, &InvoiceEditor::confirmIssue);
+    auto* saveKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
+    connect(saveKey, &QShortcut::activated, this, [this] {
+        if (m_save->isEnabled())
+            save(false);
+    });
+    for (const char* key : {"Ctrl+Return", "Ctrl+Enter"}) {
+        auto* issueKey = new QShortcut(QKeySequence(QString::fromLatin1(key)), this);
+        connect(issueKey, &QShortcut::activated, this, [this] {
+            if (m_issue->isEnabled())
+                confirmIssue();
+        });
+    }
+    connect(addLine, &QPushButton::clicked, this, [this] {
+        m_model.addLine();
+        rebuildLines();
+    });
+    connect(m_customer, &QComboBox::activated, this, [this](int index) {
+        const QVariant data = m_customer->itemData(index);
+        m_model.setCustomerId(data.isValid() ? Uuid::parse(data.toString().toStdString())
+                                             : std::nullopt);
+        showDates();
+        rebuildCustomers();
+    });
+    connect(m_newCustomer, &QPushButton::clicked, this, [this] {
+        if (!m_customerEditor)
+            return;
+        CustomerEditorRequest request;
+        request.onSave = [db = m_database](const Customer& c) {
+            db.save(c);
+        };
+        request.onSaved = [self = QPointer<InvoiceEditor>(this)](const Customer& c) {
+            if (!self)
+                return;
+            self->m_model.setCustomerId(c.id);
+            self->reload();
+        };
+        m_customerEditor(std::move(request), this);
+    });
+    connect(m_issueDate, &DayEdit::dayEdited, this, [this](Day day) {
+        m_model.setIssueDate(day);
+        showDates();
+    });
+    connect(m_deliveryDate, &DayEdit::dayEdited, this, [this](Day day) {
+        m_model.deliveryDate = day;
+        refreshCodes();
+    });
+    connect(m_dueDate, &DayEdit::dayEdited, this, [this](Day day) { m_model.dueDate = day; });
+    connect(m_yourReference, &QLineEdit::textEdited, this, [this](const QString& t) {
+        m_model.yourReference = t.toStdString();
+    });
+    connect(m_ourReference, &QLineEdit::textEdited, this, [this](const QString& t) {
+        m_model.ourReference = t.toStdString();
+    });
+    connect(m_note, &QPlainTextEdit::textChanged, this, [this] {
+        m_model.note = m_note->toPlainText().toStdString();
+    });
+    connect(m_rounding, &QCheckBox::toggled, this, [this](bool on) {
+        m_model.roundsToWholeKronor = on;
+        refreshTotals();
+    });
+
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeCustomers(); },
+        m_alert->sink(),
+        [this](std::vector<Customer> customers) { receiveCustomers(std::move(customers)); });
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeVatCodes(); },
+        m_alert->sink(),
+        [this](std::vector<VatCode> codes) { receiveCodes(std::move(codes)); });
+
+    reload();
+}
+
+void InvoiceEditor::reload()
+{
+    rebuildCustomers();
+    showDates();
+    rebuildLines();
+}
+
+void InvoiceEditor::receiveCustomers(std::vector<Customer> customers)
+{
+    m_model.customers = std::move(customers);
+    rebuildCustomers();
+}
+
+void InvoiceEditor::receiveCodes(std::vector<VatCode> codes)
+{
+    m_model.codes = std::move(codes);
+    refreshCodes();
+}
+
+void InvoiceEditor::rebuildCustomers()
+{
+    const QSignalBlocker block(m_customer);
+    m_customer->clear();
+    m_customer->addItem(QStringLiteral("Välj kund"));
+    int selected = 0;
+    for (const Customer& c : m_model.pickableCustomers()) {
+        m_customer->addItem(qs(c.name), qs(c.id.text()));
+        if (m_model.customerId && c.id == *m_model.customerId)
+            selected = m_customer->count() - 1;
+    }
+    m_customer->setCurrentIndex(selected);
+    const auto customer = m_model.customer();
+    m_warning->setVisible(customer && customer->addressLines().empty());
+    updateButtons();
+}
+
+void InvoiceEditor::showDates()
+{
+    m_issueDate->setDay(m_model.issueDate);
+    m_deliveryDate->setDay(m_model.deliveryDate);
+    m_dueDate->setMinimumDate(qdate(m_model.issueDate));
+    m_dueDate->setDay(m_model.dueDate);
+}
+
+void InvoiceEditor::rebuildLines()
+{
+    while (QLayoutItem* item = m_lineLayout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    m_codePickers.clear();
+    m_amounts.clear();
+    const char* const titles[] = {
+        "Beskrivning", "Antal", "Enhet", "À-pris exkl. moms", "Moms", "Belopp"};
+    for (int c = 0; c < 6; ++c) {
+        auto* label = new QLabel(QString::fromUtf8(titles[c]));
+        label->setForegroundRole(QPalette::PlaceholderText);
+        QFont f = label->font();
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        label->setFont(f);
+        const bool trailing = c == 1 || c == 3 || c == 5;
+        m_lineLayout->addWidget(label, 0, c, trailing ? Qt::AlignRight : Qt::AlignLeft);
+    }
+    m_lineLayout->setColumnStretch(0, 1);
+    int row = 1;
+    for (const EditableInvoiceLine& line : m_model.lines) {
+        const Uuid id = line.id;
+        auto find = [this, id]() -> EditableInvoiceLine* {
+            for (auto& l : m_model.lines) {
+                if (l.id == id)
+                    return &l;
+            }
+            return nullptr;
+        };
+        auto* description = new QLineEdit(qs(line.description));
+        description->setPlaceholderText(QStringLiteral("Vara eller tjänst"));
+        description->setMinimumWidth(240);
+        auto* quantity = new QLineEdit(qs(QuantityFormat::format(line.quantity)));
+        quantity->setAccessibleName(QStringLiteral("Antal"));
+        quantity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        quantity->setFixedWidth(60);
+        auto* unit = new QLineEdit(qs(line.unit));
+        unit->setAccessibleName(QStringLiteral("Enhet"));
+        unit->setFixedWidth(50);
+        auto* price = new MoneyField(QStringLiteral("0,00"));
+        price->setValue(line.unitPrice);
+        price->setFixedWidth(110);
+        auto* code = new QComboBox;
+        code->setAccessibleName(QStringLiteral("Moms"));
+        code->setFixedWidth(210);
+        code->setProperty("lineId", qs(id.text()));
+        auto* amount = new QLabel;
+        amount->setFont(amountFont(amount->font()));
+        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        amount->setFixedWidth(100);
+        auto* remove = new QToolButton;
+        remove->setIcon(symbolIcon("minus.circle"));
+        remove->setToolTip(QStringLiteral("Ta bort rad"));
+        remove->setAccessibleName(QStringLiteral("Ta bort rad"));
+        remove->setAutoRaise(true);
+        remove->setEnabled(m_model.lines.size() >= 2);
+
+        m_lineLayout->addWidget(description, row, 0);
+        m_lineLayout->addWidget(quantity, row, 1);
+        m_lineLayout->addWidget(unit, row, 2);
+        m_lineLayout->addWidget(price, row, 3);
+        m_lineLayout->addWidget(code, row, 4);
+        m_lineLayout->addWidget(amount, row, 5);
+        m_lineLayout->addWidget(remove, row, 6);
+        m_codePickers.push_back(code);
+        m_amounts.push_back(amount);
+
+        auto showAmount = [this, find, amount] {
+            if (const EditableInvoiceLine* l = find()) {
+                const Quantity q = l->quantity;
+                const Money p = l->unitPrice.value_or(Money::zero);
+                amount->setText(amountOrError([q, p] { return q.times(p); }, false));
+            }
+            refreshTotals();
+        };
+        showAmount();
+        connect(description, &QLineEdit::textEdited, this, [find, showAmount](const QString& t) {
+            if (auto* l = find())
+                l->description = t.toStdString();
+            showAmount();
+        });
+        connect(unit, &QLineEdit::textEdited, this, [find](const QString& t) {
+            if (auto* l = find())
+                l->unit = t.toStdString();
+        });
+        connect(quantity, &QLineEdit::editingFinished, this, [this, find, quantity, showAmount] {
+            auto* l = find();
+            if (l == nullptr)
+                return;
+            try {
+                l->quantity = QuantityFormat::parse(quantity->text().toStdString());
+            } catch (const FormattingError&) {
+                m_alert->setCurrentException();
+            }
+            quantity->setText(qs(QuantityFormat::format(l->quantity)));
+            showAmount();
+        });
+        connect(price, &MoneyField::valueEdited, this, [find, showAmount](std::optional<Money> v) {
+            if (auto* l = find())
+                l->unitPrice = v;
+            showAmount();
+        });
+        connect(code, &QComboBox::activated, this, [this, find, code](int index) {
+            if (auto* l = find())
+                l->vatCodeId = code->itemData(index).toString().toStdString();
+            refreshCodes();
+        });
+        connect(remove, &QToolButton::clicked, this, [this, id] {
+            m_model.removeLine(id);
+            rebuildLines();
+        });
+        ++row;
+    }
+    refreshCodes();
+}
+
+void InvoiceEditor::refreshCodes()
+{
+    const std::vector<VatCode> available = m_model.availableCodes();
+    for (QComboBox* picker : m_codePickers) {
+        const std::string lineId = picker->property("lineId").toString().toStdString();
+        std::string selected;
+        for (const auto& l : m_model.lines) {
+            if (l.id.text() == lineId)
+                selected = l.vatCodeId;
+        }
+        const QSignalBlocker block(picker);
+        picker->clear();
+        int index = -1;
+        for (const VatCode& code : available) {
+            picker->addItem(qs(code.name), qs(code.id));
+            if (code.id == selected)
+                index = picker->count() - 1;
+        }
+        picker->setCurrentIndex(index);
+    }
+    refreshTotals();
+}
+
+void InvoiceEditor::refreshTotals()
+{
+    const std::optional<InvoiceTotals> totals = m_model.totals();
+    if (!totals) {
+        m_totals->clear();
+        return;
+    }
+    QStringList parts;
+    parts << QStringLiteral("Exkl. moms %1").arg(qs(totals->net().formatted()).toHtmlEscaped())
+          << QStringLiteral("Moms %1").arg(qs(totals->vat().formatted()).toHtmlEscaped());
+    if (totals->rounding != Money::zero)
+        parts << QStringLiteral("Avrundning %1")
+                     .arg(qs(totals->rounding.formatted()).toHtmlEscaped());
+    parts << QStringLiteral("<b>%1 %2</b>")
+                 .arg(m_model.isCreditNote() ? QStringLiteral("Att återfå")
+                                             : QStringLiteral("Att betala"),
+                      qs(totals->total().formatted()).toHtmlEscaped());
+    m_totals->setText(parts.join(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;")));
+}
+
+void InvoiceEditor::updateButtons()
+{
+    const bool ready = !m_busy && m_model.customerId.has_value();
+    m_save->setEnabled(ready);
+    m_issue->setEnabled(ready);
+}
+
+void InvoiceEditor::confirmIssue()
+{
+    if (m_busy || !m_model.customerId)
+        return;
+    if (m_confirmation)
+        m_confirmation->deleteLater();
+    m_confirmation = new QMessageBox(this);
+    m_confirmation->setWindowModality(Qt::WindowModal);
+    m_confirmation->setText(
+        QStringLiteral("Utfärda ")
+        + (m_model.isCreditNote() ? QStringLiteral("kreditfakturan") : QStringLiteral("fakturan"))
+        + QStringLiteral("?"));
+    m_confirmation->setInformativeText(
+        QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras. Fel rättas med "
+                       "en kreditfaktura."));
+    QPushButton* issue =
+        m_confirmation->addButton(QStringLiteral("Utfärda"), QMessageBox::AcceptRole);
+    m_confirmation->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    m_confirmation->setDefaultButton(issue);
+    connect(issue, &QPushButton::clicked, this, [this] { save(true); });
+    connect(m_confirmation, &QMessageBox::finished, this, [this] {
+        if (m_confirmation)
+            m_confirmation->deleteLater();
+        m_confirmation = nullptr;
+    });
+    m_confirmation->open();
+}
+
+void InvoiceEditor::save(bool issue)
+{
+    if (m_busy)
+        return;
+    std::optional<InvoiceDetail> draft;
+    try {
+        draft = m_model.draft(m_database.clock().now());
+    } catch (...) {
+        m_alert->setCurrentException();
+        return;
+    }
+    if (!draft)
+        return;
+    m_busy = true;
+    updateButtons();
+    const Uuid id = draft->id();
+    runInBackground(
+        this,
+        [db = m_database, draft = *draft, issue, handler = m_onIssue.issue, id] {
+            db.saveInvoiceDraft(draft);
+            std::exception_ptr archiveError;
+            if (issue && handler)
+                archiveError = handler(id);
+            return archiveError;
+        },
+        [this, issue, id](std::exception_ptr archiveError) {
+            m_busy = false;
+            if (issue && m_onIssue.issued)
+                m_onIssue.issued(id, archiveError);
+            accept();
+        },
+        [this](std::exception_ptr error) {
+            m_busy = false;
+            updateButtons();
+            m_alert->setError(error);
+        });
+}
+
+} // namespace varnolt

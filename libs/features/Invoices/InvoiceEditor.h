@@ -1,0 +1,124 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QDialog>
+
+#include "database/AppDatabase.h"
+#include "features/Invoices/InvoiceEditorModel.h"
+#include "features/Support/CustomerEditorOpener.h"
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace varnolt {
+
+class DayEdit;
+class ErrorAlert;
+
+// What the invoice screen does when the editor issues the saved draft.
+struct IssueHandler
+{
+    // Off the main thread: issues the invoice and archives its PDF. Throws when issuing fails (the
+    // editor then stays open); returns the archiving's error, if any, which no longer concerns the
+    // editor since the invoice is issued.
+    std::function<std::exception_ptr(const Uuid& id)> issue;
+    // On the main thread once issuing succeeded, before the editor closes.
+    std::function<void(const Uuid& id, std::exception_ptr archiveError)> issued;
+};
+
+// The sheet in which a draft invoice or credit note is written and saved with one write; issuing
+// saves first, then hands the id to the screen.
+class InvoiceEditor : public QDialog
+{
+    Q_OBJECT
+
+public:
+    InvoiceEditor(std::optional<InvoiceDetail> detail,
+                  Company company,
+                  AppDatabase database,
+                  IssueHandler onIssue,
+                  CustomerEditorOpener customerEditor,
+                  QWidget* parent = nullptr);
+
+    InvoiceEditorModel& model() { return m_model; }
+
+    ErrorAlert* alert() const { return m_alert; }
+
+    QComboBox* customerPicker() const { return m_customer; }
+
+    QPushButton* saveButton() const { return m_save; }
+
+    QPushButton* issueButton() const { return m_issue; }
+
+    QPushButton* newCustomerButton() const { return m_newCustomer; }
+
+    QLabel* totalsLabel() const { return m_totals; }
+
+    QLabel* addressWarning() const { return m_warning; }
+
+    DayEdit* issueDateField() const { return m_issueDate; }
+
+    DayEdit* dueDateField() const { return m_dueDate; }
+
+    QWidget* lineGrid() const { return m_lineGrid; }
+
+    bool isBusy() const { return m_busy; }
+
+    // The issue confirmation while it is shown.
+    QMessageBox* confirmation() const { return m_confirmation; }
+
+    // The model changed from outside the widgets (tests, the customer sheet): show it again.
+    void reload();
+    // "Spara utkast", and the confirmation's "Utfärda".
+    void save(bool issue);
+    // "Utfärda faktura…": asks first.
+    void confirmIssue();
+
+private:
+    void receiveCustomers(std::vector<Customer> customers);
+    void receiveCodes(std::vector<VatCode> codes);
+    void rebuildCustomers();
+    void rebuildLines();
+    void refreshCodes();
+    void refreshTotals();
+    void updateButtons();
+    void showDates();
+
+    InvoiceEditorModel m_model;
+    AppDatabase m_database;
+    IssueHandler m_onIssue;
+    CustomerEditorOpener m_customerEditor;
+    bool m_busy = false;
+    ErrorAlert* m_alert = nullptr;
+    QComboBox* m_customer = nullptr;
+    QPushButton* m_newCustomer = nullptr;
+    QLabel* m_warning = nullptr;
+    DayEdit* m_issueDate = nullptr;
+    DayEdit* m_deliveryDate = nullptr;
+    DayEdit* m_dueDate = nullptr;
+    QLineEdit* m_yourReference = nullptr;
+    QLineEdit* m_ourReference = nullptr;
+    QPlainTextEdit* m_note = nullptr;
+    QCheckBox* m_rounding = nullptr;
+    QWidget* m_lineGrid = nullptr;
+    QGridLayout* m_lineLayout = nullptr;
+    std::vector<QComboBox*> m_codePickers;
+    std::vector<QLabel*> m_amounts;
+    QLabel* m_totals = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_issue = nullptr;
+    QMessageBox* m_confirmation = nullptr;
+};
+
+// The amount text of a row or total, or ArithmeticError's message when it does not fit.
+QString amountOrError(const std::function<Money()>& amount, bool withUnit);
+
+} // namespace varnolt

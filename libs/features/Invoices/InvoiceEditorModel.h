@@ -1,0 +1,91 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/books/Company.h"
+#include "core/invoicing/Customer.h"
+#include "core/invoicing/Invoice.h"
+#include "core/invoicing/InvoiceTotals.h"
+#include "core/vat/VatCode.h"
+
+namespace varnolt {
+
+// One row of the editor's line grid.
+struct EditableInvoiceLine
+{
+    Uuid id;
+    std::string description;
+    Quantity quantity = Quantity::one;
+    std::string unit = "st";
+    // Absent while no price is typed.
+    std::optional<Money> unitPrice;
+    std::string vatCodeId;
+
+    friend bool operator==(const EditableInvoiceLine&, const EditableInvoiceLine&) = default;
+};
+
+// The state and rules of the invoice editor sheet, without widgets: a copy of every field of one
+// invoice or credit note while it is a draft.
+class InvoiceEditorModel
+{
+public:
+    // `detail` absent: a new invoice dated `today`.
+    InvoiceEditorModel(std::optional<InvoiceDetail> detail, Company company, Day today);
+
+    std::vector<Customer> customers;
+    std::vector<VatCode> codes;
+    std::optional<Uuid> customerId;
+    Day issueDate;
+    Day deliveryDate;
+    Day dueDate;
+    std::string yourReference;
+    std::string ourReference;
+    std::string note;
+    bool roundsToWholeKronor = true;
+    std::vector<EditableInvoiceLine> lines;
+
+    const Company& company() const { return m_company; }
+
+    const std::optional<Invoice>& original() const { return m_original; }
+
+    bool isCreditNote() const { return m_original && m_original->isCreditNote(); }
+
+    // The id the invoice is saved under: the edited invoice's, or one drawn once for a new invoice,
+    // so that a retried save updates the same draft.
+    const Uuid& invoiceId() const { return m_id; }
+
+    // The selected customer among the loaded ones.
+    std::optional<Customer> customer() const;
+    // The picker's customers: active ones and the selected one, in the list's order.
+    std::vector<Customer> pickableCustomers() const;
+    // Sale codes with a base account that are active and valid on the delivery date, or in use.
+    std::vector<VatCode> availableCodes() const;
+
+    // The issue date or the customer changed: the due date follows the customer's terms, else the
+    // company's. Nothing for a credit note.
+    void setIssueDate(Day day);
+    void setCustomerId(std::optional<Uuid> id);
+    void updateDueDate();
+
+    void addLine();
+    void removeLine(const Uuid& id);
+
+    // The rows with a description or a price, numbered from 0, trimmed.
+    std::vector<InvoiceLine> invoiceLines(const Uuid& invoiceId) const;
+    // Absent when they cannot be computed (an unknown code, an amount too large).
+    std::optional<InvoiceTotals> totals() const;
+    // The draft to store; absent while no loaded customer is selected. Throws ArithmeticError for
+    // a due date outside the calendar.
+    std::optional<InvoiceDetail> draft(Instant now) const;
+
+private:
+    EditableInvoiceLine newLine() const;
+
+    Company m_company;
+    std::optional<Invoice> m_original;
+    Uuid m_id;
+};
+
+} // namespace varnolt

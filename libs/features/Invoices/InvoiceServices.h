@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QUrl>
+
+#include "features/Support/CustomerEditorOpener.h"
+#include "features/Support/MailComposer.h"
+#include "ui/FileExport.h"
+
+namespace varnolt {
+
+// Opens a file or address in the user's default application; tests replace it.
+using UrlOpener = std::function<void(const QUrl&)>;
+UrlOpener systemUrlOpener();
+
+// What the invoice screens reach outside the app through; the app binds the real ones, tests
+// fakes, so that no dialog or mail program opens.
+struct InvoiceServices
+{
+    std::shared_ptr<MailComposer> mail = systemMailComposer();
+    SaveLocationPicker savePicker = systemSaveLocationPicker();
+    UrlOpener openUrl = systemUrlOpener();
+    // The customer sheet of the customer register; empty: "Ny kund…" does nothing.
+    CustomerEditorOpener customerEditor;
+};
+
+} // namespace varnolt

@@ -1,0 +1,140 @@
+#include "features/Invoices/PaymentSheet.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/Background.h"
+#include "ui/DayEdit.h"
+#include "ui/ErrorAlert.h"
+#include "ui/MoneyField.h"
+#include "ui/SheetFooter.h"
+
+namespace varnolt {
+
+Money paymentAmount(Money typed, bool refund)
+{
+    const Money magnitude = typed < Money::zero ? -typed : typed;
+    return refund ? -magnitude : magnitude;
+}
+
+PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
+                           Day today,
+                           Register onRegister,
+                           QWidget* parent)
+    : QDialog(parent)
+    , m_onRegister(std::move(onRegister))
+{
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(440, 320);
+    resize(460, 380);
+    m_alert = new ErrorAlert(this);
+    // An open amount or magnitude outside the range shows ArithmeticError's message instead.
+    std::optional<Money> magnitude;
+    QString openText;
+    try {
+        const Money open = summary.balance.remaining();
+        m_refund = open < Money::zero;
+        magnitude = m_refund ? -open : open;
+        openText = QString::fromStdString(magnitude->formatted());
+    } catch (const ArithmeticError& error) {
+        openText = QString::fromUtf8(error.what());
+    }
+
+    auto* form = new QFormLayout;
+    form->setContentsMargins(20, 20, 20, 20);
+    form->addRow(m_refund ? QStringLiteral("Att återbetala") : QStringLiteral("Kvar att betala"),
+                 new QLabel(openText));
+    m_amount = new MoneyField(m_refund ? QStringLiteral("Återbetalt belopp")
+                                       : QStringLiteral("Inbetalt belopp"));
+    m_amount->setValue(magnitude);
+    form->addRow(m_amount->title(), m_amount);
+    m_date = new DayEdit(today);
+    form->addRow(m_refund ? QStringLiteral("Utbetalningsdag") : QStringLiteral("Betalningsdag"),
+                 m_date);
+    m_account = new QComboBox;
+    m_account->addItem(QStringLiteral("Företagskontot (1930)"), 1930);
+    m_account->addItem(QStringLiteral("Kontant (1910)"), 1910);
+    form->addRow(m_refund ? QStringLiteral("Betalt från") : QStringLiteral("Betalt till"),
+                 m_account);
+    auto* note = new QLabel(QStringLiteral("Betalningen bokförs i serie F enligt kontantmetoden: "
+                                           "intäkt och utgående moms för den betalda delen."));
+    note->setWordWrap(true);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = note->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    note->setFont(small);
+    form->addRow(note);
+
+    auto* buttons = new QWidget;
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
+    m_register = new QPushButton(QStringLiteral("Bokför betalning"));
+    cancel->setAutoDefault(false);
+    m_register->setDefault(true);
+    row->addWidget(cancel);
+    row->addWidget(m_register);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_register, &QPushButton::clicked, this, &PaymentSheet::book);
+    connect(m_amount, &MoneyField::valueEdited, this, &PaymentSheet::updateButton);
+    connect(m_amount, &QLineEdit::textEdited, this, [this] {
+        // The button follows what is typed, before the field commits it.
+        const auto typed = m_amount->text().trimmed();
+        m_register->setEnabled(!m_busy && !typed.isEmpty()
+                               && Money::parsing(typed.toStdString()).value_or(Money::zero)
+                                      != Money::zero);
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(form, 1);
+    layout->addWidget(new SheetFooter(nullptr, buttons));
+    updateButton();
+}
+
+void PaymentSheet::updateButton()
+{
+    const auto value = m_amount->value();
+    m_register->setEnabled(!m_busy && value && *value != Money::zero);
+}
+
+void PaymentSheet::book()
+{
+    m_amount->commit();
+    const auto value = m_amount->value();
+    if (m_busy || !value || *value == Money::zero)
+        return;
+    Money amount;
+    try {
+        amount = paymentAmount(*value, m_refund);
+    } catch (const ArithmeticError&) {
+        m_alert->setCurrentException();
+        return;
+    }
+    const Day date = m_date->day();
+    const std::int64_t account = m_account->currentData().toLongLong();
+    m_busy = true;
+    updateButton();
+    runInBackground(
+        this,
+        [onRegister = m_onRegister, amount, date, account] {
+            onRegister(amount, date, account);
+            return true;
+        },
+        [this](bool) {
+            m_busy = false;
+            accept();
+        },
+        [this](std::exception_ptr error) {
+            m_busy = false;
+            updateButton();
+            m_alert->setError(error);
+        });
+}
+
+} // namespace varnolt

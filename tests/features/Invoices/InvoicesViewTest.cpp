@@ -1,0 +1,492 @@
+#include "features/Invoices/InvoicesView.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+
+#include "InvoiceTestSupport.h"
+#include "core/foundation/Text.h"
+#include "features/Invoices/InvoiceDetailView.h"
+#include "features/Invoices/InvoiceEditor.h"
+#include "features/Invoices/InvoicePDF.h"
+#include "features/Invoices/PDFPreview.h"
+#include "features/Invoices/PaymentSheet.h"
+#include "features/Invoices/ReminderSheet.h"
+#include "ui/DayEdit.h"
+#include "ui/EmptyState.h"
+#include "ui/ErrorAlert.h"
+#include "ui/MoneyField.h"
+
+namespace varnolt {
+namespace {
+
+using namespace varnolt::testing;
+
+class FakeMail : public MailComposer
+{
+public:
+    bool available = true;
+    std::vector<MailDraft> drafts;
+
+    bool compose(const MailDraft& draft) override
+    {
+        drafts.push_back(draft);
+        return available;
+    }
+};
+
+class InvoicesViewTest : public ::testing::Test
+{
+protected:
+    CompanyFixture company;
+    std::shared_ptr<FakeMail> mail = std::make_shared<FakeMail>();
+    std::vector<QString> savedTo;
+    TempDir exports;
+
+    InvoiceServices services()
+    {
+        InvoiceServices s;
+        s.mail = mail;
+        s.savePicker = [this](QWidget*, const QString& name, const QString&) {
+            const QString path =
+                QString::fromStdString((exports.path() / name.toStdString()).string());
+            savedTo.push_back(path);
+            return std::optional<QString>(path);
+        };
+        s.openUrl = [](const QUrl&) {
+        };
+        return s;
+    }
+
+    std::unique_ptr<InvoicesView> makeView()
+    {
+        auto view = std::make_unique<InvoicesView>(company.database, company.company, services());
+        view->resize(1200, 760);
+        view->show();
+        return view;
+    }
+
+    const InvoiceSummary* find(InvoicesView& view, const Uuid& id)
+    {
+        for (const auto& s : view.summaries()) {
+            if (s.id() == id)
+                return &s;
+        }
+        return nullptr;
+    }
+
+    QByteArray stored(const InvoiceSummary& s)
+    {
+        return QByteArray::fromStdString(readFile(company.database.fileURL(*s.document)));
+    }
+};
+
+TEST_F(InvoicesViewTest, FiltersAndEmptyStates)
+{
+    auto view = makeView();
+    EXPECT_TRUE(view->emptyState()->isVisible());
+    EXPECT_EQ(view->emptyState()->description(),
+              QStringLiteral("Skapa din första faktura med Ctrl+N."));
+    EXPECT_EQ(view->noSelection()->title(), QStringLiteral("Ingen faktura vald"));
+    screenshot(view.get(), "invoices-empty");
+
+    const InvoiceDetail paid = saveDraft(company, buyer("Betald AB"), {line("A", 100)});
+    company.database.issueInvoice(paid.id());
+    company.database.registerPayment(paid.id(), Money::kronor(125), day("2025-03-10"), 1930);
+    const InvoiceDetail open = saveDraft(company, buyer("Öppen AB"), {line("B", 200)});
+    company.database.issueInvoice(open.id());
+    const InvoiceDetail credited = saveDraft(company, buyer("Krediterad AB"), {line("C", 300)});
+    company.database.issueInvoice(credited.id());
+    InvoiceDetail note = company.database.makeCreditNote(credited.id());
+    company.database.saveInvoiceDraft(note);
+    company.database.issueInvoice(note.id());
+    const InvoiceDetail draft = saveDraft(company, buyer("Utkast AB"), {line("D", 400)});
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 5; }));
+
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (const auto& s : view->filtered())
+            n.push_back(s.invoice().buyer.name);
+        return n;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Öppen AB"}));
+    view->setFilter(InvoiceFilter::drafts);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Utkast AB"}));
+    view->setFilter(InvoiceFilter::all);
+    EXPECT_EQ(names().size(), 5u);
+
+    // The credit note's row: no due date, a negative amount in red, its own status.
+    const QAbstractItemModel* model = view->table()->model();
+    int noteRow = -1;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->index(r, 0).data().toString()
+            == QString::number(*company.database.invoiceSummary(note.id())->invoice().number))
+            noteRow = r;
+    }
+    ASSERT_GE(noteRow, 0);
+    EXPECT_EQ(model->index(noteRow, 3).data().toString(), QString());
+    EXPECT_EQ(model->index(noteRow, 5).data().toString(), QStringLiteral("Kreditfaktura"));
+    EXPECT_EQ(model->index(noteRow, 4).data(Qt::ForegroundRole).value<QColor>(),
+              QColor(0xd0, 0x20, 0x20));
+    EXPECT_EQ(model->index(noteRow, 1).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Kreditfaktura"));
+    const int draftRow = model->rowCount() - 1;
+    EXPECT_EQ(model->index(draftRow, 0).data().toString(), QStringLiteral("–"));
+    EXPECT_EQ(model->index(draftRow, 5).data().toString(), QStringLiteral("Utkast"));
+
+    // Context menus: a draft edits, a fully credited invoice and a credit note offer nothing.
+    struct MenuCase
+    {
+        Uuid id;
+        QStringList items;
+    };
+
+    const MenuCase menus[] = {{draft.id(), {QStringLiteral("Redigera…")}},
+                              {open.id(), {QStringLiteral("Kreditera…")}},
+                              {credited.id(), {}},
+                              {note.id(), {}},
+                              {Uuid::random(), {}}};
+    for (const MenuCase& c : menus) {
+        QStringList items;
+        for (QAction* a : view->contextMenuFor({c.id})->actions())
+            items << a->text();
+        EXPECT_EQ(items, c.items);
+    }
+    view->activate(open.id());
+    EXPECT_EQ(view->editor(), nullptr);
+    view->activate(draft.id());
+    ASSERT_NE(view->editor(), nullptr);
+    EXPECT_EQ(view->editor()->model().invoiceId(), draft.id());
+    view->editor()->reject();
+
+    // The selection survives a filter that hides it; a deleted draft empties the pane.
+    view->select(draft.id());
+    view->setFilter(InvoiceFilter::open);
+    EXPECT_TRUE(view->detail()->isVisible());
+    view->setFilter(InvoiceFilter::all);
+    screenshot(view.get(), "invoices-list");
+    company.database.deleteInvoiceDraft(draft.id());
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 4; }));
+    EXPECT_TRUE(view->noSelection()->isVisible());
+    view->setFilter(InvoiceFilter::drafts);
+    EXPECT_TRUE(view->noMatchState()->isVisible());
+    EXPECT_EQ(view->noMatchState()->title(), QStringLiteral("Inget här"));
+
+    // Families: the invoice lists its credit note, the credit note only its invoice.
+    const InvoiceSummary* inv = find(*view, credited.id());
+    const InvoiceSummary* cn = find(*view, note.id());
+    ASSERT_TRUE(inv && cn);
+    ASSERT_EQ(invoiceFamily(view->summaries(), *inv).size(), 1u);
+    EXPECT_EQ(invoiceFamily(view->summaries(), *inv)[0].id(), note.id());
+    ASSERT_EQ(invoiceFamily(view->summaries(), *cn).size(), 1u);
+    EXPECT_EQ(invoiceFamily(view->summaries(), *cn)[0].id(), credited.id());
+}
+
+TEST_F(InvoicesViewTest, IssuingFromTheEditorRetriesOnOneDraftAndSelectsTheArchivedInvoice)
+{
+    Customer customer = buyer();
+    company.database.save(customer);
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::drafts);
+    view->performNewItem();
+    InvoiceEditor* editor = view->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitFor(
+        [&] { return !editor->model().customers.empty() && !editor->model().codes.empty(); }));
+    EXPECT_FALSE(editor->issueButton()->isEnabled());
+    editor->model().setCustomerId(customer.id);
+    editor->reload();
+    EXPECT_TRUE(editor->issueButton()->isEnabled());
+    EXPECT_FALSE(editor->addressWarning()->isVisibleTo(editor));
+
+    // No lines: issuing refuses; the editor stays open and the draft stays saved.
+    editor->save(true);
+    EXPECT_FALSE(editor->issueButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return editor->alert()->hasError(); }));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->issueButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 1; }));
+    editor->alert()->clear();
+
+    editor->model().lines[0].description = "Konsulttimme";
+    editor->model().lines[0].unitPrice = Money::kronor(1000);
+    editor->reload();
+    EXPECT_NE(editor->totalsLabel()->text().indexOf(QStringLiteral("Att betala")), -1);
+    screenshot(editor, "invoice-editor");
+    QPointer<InvoiceEditor> guard(editor);
+    editor->confirmIssue();
+    ASSERT_NE(editor->confirmation(), nullptr);
+    EXPECT_EQ(editor->confirmation()->text(), QStringLiteral("Utfärda fakturan?"));
+    editor->confirmation()->buttons().front()->click();
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+
+    ASSERT_TRUE(waitFor([&] {
+        return view->summaries().size() == 1 && view->summaries()[0].document.has_value();
+    }));
+    const InvoiceSummary& issued = view->summaries()[0];
+    EXPECT_TRUE(issued.invoice().isIssued());
+    EXPECT_EQ(view->selection(), issued.id());
+    EXPECT_TRUE(view->detail()->isVisible());
+    EXPECT_TRUE(view->filtered().empty());
+    // The pane shows the stored document byte for byte.
+    ASSERT_TRUE(waitFor([&] { return view->detail()->pdfData() == stored(issued); }));
+    EXPECT_EQ(view->detail()->preview()->shownData(), stored(issued));
+    screenshot(view.get(), "invoices-issued");
+}
+
+TEST_F(InvoicesViewTest, ArchivingThatFailsAfterIssuingClosesTheEditorAndThePaneStoresItLater)
+{
+    const InvoiceDetail draft = saveDraft(company, buyer(), {line("Tjänst", 100)});
+    // The document folder replaced by a file: storing any document fails, also for root.
+    const auto folder = company.database.attachmentsDirectory();
+    std::filesystem::rename(folder, folder.string() + ".away");
+    writeFile(folder, "");
+    auto view = makeView();
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 1; }));
+    view->edit(draft);
+    InvoiceEditor* editor = view->editor();
+    ASSERT_TRUE(waitFor([&] { return !editor->model().customers.empty(); }));
+    QPointer<InvoiceEditor> guard(editor);
+    editor->save(true);
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    EXPECT_TRUE(view->alert()->hasError());
+    ASSERT_TRUE(waitFor([&] { return view->summaries()[0].invoice().isIssued(); }));
+    EXPECT_FALSE(view->summaries()[0].document);
+    view->alert()->clear();
+
+    std::filesystem::remove(folder);
+    std::filesystem::rename(folder.string() + ".away", folder);
+    // Selected anew, the pane archives it.
+    view->select(std::nullopt);
+    view->select(draft.id());
+    ASSERT_TRUE(waitFor([&] { return view->summaries()[0].document.has_value(); }));
+}
+
+TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)
+{
+    Customer customer = buyer();
+    const InvoiceDetail draft = saveDraft(company, customer, {line("Konsulttimme", 1000)});
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 1; }));
+    view->select(draft.id());
+    InvoiceDetailView* pane = view->detail();
+    EXPECT_EQ(pane->actionLabels(),
+              (QStringList{QStringLiteral("Redigera…"),
+                           QStringLiteral("Utfärda…"),
+                           QStringLiteral("Ta bort")}));
+    ASSERT_TRUE(waitFor([&] { return !pane->pdfData().isEmpty(); }));
+    EXPECT_NE(allText(pane->pdfData()).find("UTKAST"), std::string::npos);
+
+    pane->action(QStringLiteral("Utfärda…"))->click();
+    ASSERT_NE(pane->confirmation(), nullptr);
+    pane->confirmation()->buttons().front()->click();
+    ASSERT_TRUE(waitFor([&] {
+        const auto* s = find(*view, draft.id());
+        return s && s->document && pane->pdfData() == stored(*s);
+    }));
+    const InvoiceSummary issued = *find(*view, draft.id());
+
+    pane->email();
+    ASSERT_TRUE(waitFor([&] { return mail->drafts.size() == 1 && !pane->isBusy(); }));
+    const MailDraft& sent = mail->drafts[0];
+    EXPECT_EQ(sent.to, "ekonomi@kund.se");
+    EXPECT_EQ(sent.subject, issued.invoice().title() + " från Exempel AB");
+    EXPECT_NE(sent.body.find("att betala senast 2025-03-31"), std::string::npos);
+    EXPECT_TRUE(sent.attachment.endsWith(
+        QString::fromStdString(issued.invoice().title() + " Exempel AB.pdf")));
+    QFile attached(sent.attachment);
+    ASSERT_TRUE(attached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(attached.readAll(), stored(issued));
+    const QFileInfo folder(QFileInfo(sent.attachment).absolutePath());
+    EXPECT_EQ(folder.permissions()
+                  & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+
+    pane->exportPdf();
+    ASSERT_EQ(savedTo.size(), 1u);
+    EXPECT_TRUE(
+        savedTo[0].endsWith(QString::fromStdString(issued.invoice().title() + " Kund AB.pdf")));
+    QFile exported(savedTo[0]);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), stored(issued));
+
+    // Overdue after its due date: pay part, then remind.
+    company.clock.set(utc("2025-04-20 10:00:00"));
+    view->select(std::nullopt);
+    view->select(draft.id());
+    EXPECT_TRUE(pane->actionLabels().contains(QStringLiteral("Skicka påminnelse…")));
+    EXPECT_EQ(pane->stateLabel()->text(), QStringLiteral("Förfallen"));
+    pane->action(QStringLiteral("Registrera betalning…"))->click();
+    PaymentSheet* payment = pane->paymentSheet();
+    ASSERT_NE(payment, nullptr);
+    EXPECT_FALSE(payment->isRefund());
+    EXPECT_EQ(payment->amountField()->value(), Money::kronor(1250));
+    payment->amountField()->setValue(Money::kronor(-250));
+    payment->book();
+    QPointer<PaymentSheet> paymentGuard(payment);
+    ASSERT_TRUE(waitFor([&] { return paymentGuard.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return find(*view, draft.id())->payments.size() == 1; }));
+    EXPECT_EQ(find(*view, draft.id())->payments[0].amount, Money::kronor(250));
+    EXPECT_TRUE(
+        pane->statusLines().contains(QStringLiteral("Kvar att betala: ")
+                                     + QString::fromStdString(Money::kronor(1000).formatted())));
+
+    pane->action(QStringLiteral("Skicka påminnelse…"))->click();
+    ReminderSheet* reminder = pane->reminderSheet();
+    ASSERT_NE(reminder, nullptr);
+    EXPECT_EQ(reminder->rateField()->text(), QStringLiteral("10"));
+    // 1000 kr at 10 % for 20 days.
+    EXPECT_EQ(reminder->interest(), Money{548});
+    reminder->feeSwitch()->setChecked(true);
+    screenshot(reminder, "reminder-sheet");
+    // The first send fails at the letter's file: the reminder and its document stay stored.
+    const QByteArray tmp = qgetenv("TMPDIR");
+    // A file where the temporary folder should be: no folder can be made in it.
+    const auto notAFolder = exports.path() / "not-a-folder";
+    writeFile(notAFolder, "");
+    qputenv("TMPDIR", QByteArray::fromStdString(notAFolder.string()));
+    const std::size_t auditBefore = company.auditLog().size();
+    QPointer<ReminderSheet> reminderGuard(reminder);
+    reminder->send();
+    ASSERT_TRUE(waitFor([&] { return reminderGuard.isNull() || reminder->alert()->hasError(); }));
+    ASSERT_FALSE(reminderGuard.isNull());
+    EXPECT_TRUE(reminder->isVisible());
+    reminder->alert()->clear();
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+    reminder->send();
+    ASSERT_TRUE(waitFor([&] { return reminderGuard.isNull(); }));
+    EXPECT_EQ(company.auditLogSince(auditBefore).size(), 1u);
+    ASSERT_EQ(mail->drafts.size(), 2u);
+    EXPECT_EQ(mail->drafts[1].subject,
+              "Påminnelse: " + text::lowercased(issued.invoice().title()) + " från Exempel AB");
+    std::string letter = allText([&] {
+        QFile f(mail->drafts[1].attachment);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }());
+    std::replace(letter.begin(), letter.end(), '\n', ' ');
+    EXPECT_NE(letter.find("PÅMINNELSE"), std::string::npos);
+    // The label may wrap in the table's band.
+    EXPECT_NE(letter.find("Dröjsmålsränta 10 % från 2025-03-31 till"), std::string::npos);
+    EXPECT_NE(letter.find("Påminnelseavgift"), std::string::npos);
+    EXPECT_NE(letter.find("Dröjsmålsränta fortsätter att löpa till dess betalning sker."),
+              std::string::npos);
+    ASSERT_TRUE(waitFor([&] {
+        return pane->statusLines().filter(QStringLiteral("Påminnelse skickad 2025-04-20")).size()
+                   == 1
+               && pane->findChildren<QPushButton*>().size() > 0;
+    }));
+    screenshot(view.get(), "invoices-reminded");
+}
+
+TEST(ReminderRateTest, PercentIsReadExactlyIntoBasisPoints)
+{
+    struct Case
+    {
+        const char* typed;
+        std::optional<std::int64_t> points;
+    };
+
+    const Case cases[] = {{"10", 1000},
+                          {"8,125", 813},
+                          {"8.124", 812},
+                          {" 0 ", 0},
+                          {"10,5", 1050},
+                          {",5", 50},
+                          {"-1", {}},
+                          {"abc", {}},
+                          {"1e3", {}},
+                          {"", {}},
+                          {"1,2,3", {}},
+                          {"99999999999999999999", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto rate = parseRatePercent(c.typed);
+        EXPECT_EQ(rate ? std::optional(rate->basisPoints) : std::nullopt, c.points);
+    }
+}
+
+TEST_F(InvoicesViewTest, ReminderSheetRefusesARateWhoseInterestDoesNotFit)
+{
+    const InvoiceDetail draft = saveDraft(company, buyer(), {line("Tjänst", 1000)});
+    company.database.issueInvoice(draft.id());
+    company.clock.set(utc("2025-06-01 10:00:00"));
+    ReminderSheet sheet(*company.database.invoiceSummary(draft.id()), company.database, mail);
+    sheet.show();
+    EXPECT_TRUE(sheet.sendButton()->isEnabled());
+    sheet.rateField()->setText(QStringLiteral("-2"));
+    EXPECT_FALSE(sheet.sendButton()->isEnabled());
+    sheet.rateField()->setText(QStringLiteral("9000000000000000"));
+    EXPECT_FALSE(sheet.sendButton()->isEnabled());
+    EXPECT_EQ(sheet.rateMessage()->text(), QStringLiteral("Beloppet är för stort."));
+    // Interest off: the rate is still stored, so it must still be a number.
+    sheet.interestSwitch()->setChecked(false);
+    sheet.rateField()->setText(QStringLiteral("8,125"));
+    EXPECT_TRUE(sheet.sendButton()->isEnabled());
+    EXPECT_EQ(sheet.interest(), Money::zero);
+}
+
+TEST_F(InvoicesViewTest, RefundGoesToTheIssuedCreditNote)
+{
+    const InvoiceDetail draft = saveDraft(company, buyer(), {line("Tjänst", 1000)});
+    company.database.issueInvoice(draft.id());
+    company.database.registerPayment(draft.id(), Money::kronor(1250), day("2025-03-10"), 1930);
+    InvoiceDetail note = company.database.makeCreditNote(draft.id());
+    company.database.saveInvoiceDraft(note);
+    company.database.issueInvoice(note.id());
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 2; }));
+    view->select(draft.id());
+    InvoiceDetailView* pane = view->detail();
+    EXPECT_EQ(pane->stateLabel()->text(), QStringLiteral("Att återbetala"));
+    ASSERT_NE(pane->action(QStringLiteral("Registrera återbetalning…")), nullptr);
+    EXPECT_EQ(pane->action(QStringLiteral("Registrera betalning…")), nullptr);
+    pane->action(QStringLiteral("Registrera återbetalning…"))->click();
+    PaymentSheet* sheet = pane->paymentSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isRefund());
+    EXPECT_EQ(sheet->amountField()->value(), Money::kronor(1250));
+    QPointer<PaymentSheet> guard(sheet);
+    sheet->book();
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return find(*view, note.id())->payments.size() == 1; }));
+    EXPECT_EQ(find(*view, note.id())->payments[0].amount, Money::kronor(-1250));
+    EXPECT_TRUE(
+        waitFor([&] { return pane->stateLabel()->text() == QStringLiteral("Krediterad"); }));
+}
+
+TEST(PDFPreviewTest, ReloadsOnlyForANewKeyWithBytes)
+{
+    const QByteArray first = InvoicePDF::render(InvoiceDetail{}, InvoiceTotals{}, std::nullopt);
+    InvoiceDetail other;
+    other.invoice.note = "Annan";
+    const QByteArray second = InvoicePDF::render(other, InvoiceTotals{}, std::nullopt);
+    PDFPreview preview;
+    preview.show(first, 1);
+    EXPECT_EQ(preview.shownData(), first);
+    preview.show(second, 1);
+    EXPECT_EQ(preview.shownData(), first);
+    preview.show(QByteArray(), 2);
+    EXPECT_EQ(preview.shownData(), first);
+    EXPECT_EQ(preview.key(), 1u);
+    preview.show(second, 2);
+    EXPECT_EQ(preview.shownData(), second);
+}
+
+} // namespace
+} // namespace varnolt
