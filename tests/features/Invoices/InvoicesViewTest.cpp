@@ -393,6 +393,33 @@ TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)
     screenshot(view.get(), "invoices-reminded");
 }
 
+TEST_F(InvoicesViewTest, NewCustomerFromTheEditorIsSelectedOnceTheListHasIt)
+{
+    Customer made = buyer("Ny kund AB");
+    made.paymentTermsDays = 10;
+    InvoiceServices withSheet = services();
+    withSheet.customerEditor = [&](CustomerEditorRequest request, QWidget*) -> QDialog* {
+        EXPECT_FALSE(request.customer);
+        request.onSave(made);
+        request.onSaved(made);
+        return nullptr;
+    };
+    InvoicesView view(company.database, company.company, withSheet);
+    view.show();
+    view.performNewItem();
+    InvoiceEditor* editor = view.editor();
+    ASSERT_NE(editor, nullptr);
+    editor->newCustomerButton()->click();
+    EXPECT_EQ(editor->model().customerId, made.id);
+    ASSERT_TRUE(waitFor([&] { return editor->model().customer().has_value(); }));
+    EXPECT_EQ(editor->customerPicker()->currentText(), QStringLiteral("Ny kund AB"));
+    // Terms computed before the list had the customer were the company's; the next change uses
+    // the customer's.
+    editor->model().setIssueDate(day("2025-03-20"));
+    EXPECT_EQ(editor->model().dueDate, day("2025-03-30"));
+    editor->reject();
+}
+
 TEST(ReminderRateTest, PercentIsReadExactlyIntoBasisPoints)
 {
     struct Case
