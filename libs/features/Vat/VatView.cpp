@@ -165,7 +165,7 @@ VatView::VatView(AppDatabase database, Company company, FiscalYear year, QWidget
         this,
         [db, yearId] { return db.observeVat(yearId); },
         m_error->sink(),
-        [this](VatSnapshot snapshot) { delivered(std::move(snapshot)); });
+        [this](VatSnapshot snapshot) { setSnapshot(std::move(snapshot)); });
 }
 
 VatView::~VatView() = default;
@@ -225,7 +225,7 @@ const VatReportingPeriod* VatView::selected() const
     return nullptr;
 }
 
-void VatView::delivered(VatSnapshot snapshot)
+void VatView::setSnapshot(VatSnapshot snapshot)
 {
     m_states.setSnapshot(std::move(snapshot));
     refresh();

@@ -71,6 +71,10 @@ public:
     // The list's status text of a period row.
     QString statusText(int row) const;
 
+    // A value of the year's VAT observation: the states of every period and the redrawn rows and
+    // pane (the main thread's whole work per value).
+    void setSnapshot(VatSnapshot snapshot);
+
     // The pane's actions, as their buttons run them.
     void confirmSettlement();
     void exportSelected();
@@ -87,7 +91,6 @@ private:
     const VatReportingPeriod* selected() const;
     void refresh();
     void refreshDetail();
-    void delivered(VatSnapshot snapshot);
     void selectionChanged();
     void runWrite(std::function<void()> write);
 

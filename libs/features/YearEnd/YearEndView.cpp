@@ -75,10 +75,7 @@ YearEndView::YearEndView(AppDatabase database,
         this,
         [db, yearId] { return db.observeYearEnd(yearId); },
         m_error->sink(),
-        [this](YearEndStatus status) {
-            m_status = std::move(status);
-            rebuild();
-        });
+        [this](YearEndStatus status) { setStatus(std::move(status)); });
     ObservationRunner::observe(
         this,
         [db] { return db.observeTemplates(); },
@@ -94,6 +91,12 @@ YearEndView::~YearEndView()
     // The tax step lives in whichever page was built last; it goes with that page.
     if (m_taxStep && !m_taxStep->parent())
         delete m_taxStep;
+}
+
+void YearEndView::setStatus(YearEndStatus status)
+{
+    m_status = std::move(status);
+    rebuild();
 }
 
 Day YearEndView::today() const

@@ -44,6 +44,10 @@ public:
 
     const std::optional<YearEndStatus>& status() const { return m_status; }
 
+    // A value of the year-end observation: every card drawn anew (the main thread's whole work per
+    // value).
+    void setStatus(YearEndStatus status);
+
     // The cards in order, the tax card's included; empty while the year is closed.
     QList<StepCard*> cards() const;
     // The shown button with this text, null when none.
