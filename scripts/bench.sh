@@ -16,12 +16,14 @@ fi
 jobs=$(nproc)
 [ "$jobs" -gt 3 ] && jobs=3
 nice cmake --build "$build" --parallel "$jobs" \
-  --target varnolt_core_bench varnolt_database_bench varnolt_bank_bench varnolt_journal_bench generate-company varnolt-mcp
+  --target varnolt_core_bench varnolt_database_bench varnolt_bank_bench varnolt_journal_bench \
+  varnolt_archive_bench generate-company varnolt-mcp
 
 mkdir -p "$build/data"
 "$build/bench/varnolt_core_bench" --benchmark_min_time=0.2
 "$build/bench/varnolt_bank_bench" --data="$build/data"
 "$build/bench/varnolt_journal_bench" --data="$build/data"
+"$build/bench/varnolt_archive_bench" --data="$build/data"
 "$build/bench/varnolt_database_bench" --data="$build/data" \
   --mcp="$build/apps/mcp/varnolt-mcp" \
   --benchmark_out="$build/results.json" --benchmark_out_format=json "$@"
