@@ -82,6 +82,7 @@ TEST_F(AccountsViewTest, SearchMatchesANumberPrefixOrAFoldedName)
     view.searchField()->setText(QStringLiteral(" \t\u00a0"));
     EXPECT_EQ(shown().size(), all) << "a blank search shows every account, inactive ones too";
     EXPECT_TRUE(std::ranges::is_sorted(shown()));
+    testing::screenshot(&view, QStringLiteral("accounts"));
 
     view.searchField()->setText(QStringLiteral("  19 "));
     for (const std::int64_t number : shown())
@@ -129,7 +130,6 @@ TEST_F(AccountsViewTest, TheActiveCheckboxSavesAtOnceAndShowsTheStoredValueUntil
     EXPECT_EQ(
         view.model()->data(view.model()->index(0, AccountsTableModel::name), Qt::ForegroundRole),
         primary);
-    testing::screenshot(&view, QStringLiteral("accounts"));
 }
 
 TEST_F(AccountsViewTest, NewAccountIsCheckedAsTypedAndARefusalStaysInTheSheet)
@@ -187,6 +187,7 @@ TEST_F(AccountsViewTest, RenameKeepsTheNumberAndTheActiveFlag)
     EXPECT_EQ(editor->numberField(), nullptr) << "the number cannot be changed";
     EXPECT_EQ(editor->numberLabel()->text(), QStringLiteral("1920"));
     EXPECT_EQ(editor->nameField()->text(), QStringLiteral("PlusGiro"));
+    testing::screenshot(editor, QStringLiteral("account-editor-rename"));
 
     // The same name with blanks around it is no change: nothing is written.
     const std::size_t before = company.auditLog().size();
