@@ -14,6 +14,7 @@
 
 #include "core/books/AuditEvent.h"
 #include "core/foundation/Error.h"
+#include "database/DatabaseError.h"
 #include "database/internal/Access.h"
 #include "database/internal/Frame.h"
 #include "database/internal/sqlite/Connection.h"
@@ -319,7 +320,13 @@ AttachmentImport AppDatabase::importAttachment(std::span<const std::uint8_t> dat
             return AttachmentImport{std::move(*existing), true};
         }
         // The file first: a row must never name a file that is not there.
-        storeFile(path, data, attachment.sha256);
+        try {
+            storeFile(path, data, attachment.sha256);
+        } catch (const fs::filesystem_error& error) {
+            if (const auto trouble = DiskError::kindOf(error.code().value()))
+                throw DiskError(*trouble, error.what());
+            throw;
+        }
         insert(connection, attachment);
         return AttachmentImport{attachment, false};
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/foundation/Error.h"
@@ -11,6 +12,8 @@ namespace varnolt {
 //   "SQLite error <code>: <message> - while executing `<sql>`"
 // (without the " - while executing" part when no statement was involved, e.g. opening a file),
 // because the app cuts a trigger's message out of it. <code> is the primary result code.
+// Disk trouble (a full or failing disk, a read-only file) is the exception: what() is then the
+// Swedish sentence of DiskError, which is what the user needs to read.
 class DatabaseError : public VarnoltError
 {
 public:
@@ -32,6 +35,38 @@ private:
     int m_extendedCode;
     std::string m_errorMessage;
     std::string m_sql;
+};
+
+// A write that did not reach the disk. The operation changed nothing; what() says so in Swedish.
+class DiskError : public VarnoltError
+{
+public:
+    enum class Kind {
+        // No space left (or the file may grow no more).
+        full,
+        // The company's files cannot be written.
+        readOnly,
+        // The disk refused the write for another reason.
+        failed,
+    };
+
+    // `detail` is the system's own description, kept for diagnosis.
+    explicit DiskError(Kind kind, std::string detail = {});
+
+    Kind kind() const noexcept { return m_kind; }
+
+    const std::string& detail() const noexcept { return m_detail; }
+
+    // The sentence shown for a kind.
+    static std::string text(Kind kind);
+    // The kind of trouble an errno of a failed write names; absent for other errors.
+    static std::optional<Kind> kindOf(int error);
+    // The kind of trouble an SQLite result code names; absent for other errors.
+    static std::optional<Kind> kindOfSQLite(int code);
+
+private:
+    Kind m_kind;
+    std::string m_detail;
 };
 
 // An update of a record whose row does not exist.
