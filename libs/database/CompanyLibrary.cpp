@@ -94,7 +94,11 @@ std::optional<CompanyName> readCompany(const fs::path& folder)
         return std::nullopt;
     }
     try {
-        auto connection = sqlite::Connection::open(file);
+        // A writer may hold the file for a moment; waiting for it keeps the company's name in
+        // the list instead of showing the company nameless.
+        sqlite::Configuration configuration;
+        configuration.busyTimeout = std::chrono::seconds(10);
+        auto connection = sqlite::Connection::open(file, configuration);
         std::optional<CompanyName> company;
         {
             auto row = connection.prepare("SELECT name, organizationNumber FROM company LIMIT 1");

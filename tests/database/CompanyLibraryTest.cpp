@@ -196,6 +196,27 @@ TEST_F(CompanyLibraryTest, RemovalWaitsOutALockBeforeReading)
     EXPECT_FALSE(fs::exists(companies / id));
 }
 
+TEST_F(CompanyLibraryTest, TheListWaitsOutAWritersLockAndKeepsEveryName)
+{
+    const std::string alfa = setUp("Alfa AB");
+    const std::string beta = setUp("Beta AB", "5560000001");
+    auto holder = sqlite::Connection::open(companies / beta / "varnolt.sqlite");
+    holder.execute("PRAGMA locking_mode = EXCLUSIVE");
+    holder.execute("BEGIN EXCLUSIVE");
+    holder.execute("INSERT INTO auditEvent VALUES (X'01', 'x', 'aiAccess', 's', NULL, 'v')");
+    holder.execute("COMMIT");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.close();
+    });
+
+    const auto entries = library.entries();
+    release.join();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "Alfa AB");
+    EXPECT_EQ(entries[1].name, "Beta AB");
+}
+
 TEST_F(CompanyLibraryTest, TheActiveIdIsReadTrimmedAndWrittenWhole)
 {
     EXPECT_EQ(library.activeId(), std::nullopt);

@@ -42,15 +42,18 @@ TEST(CrashSafetyTest, BooksKilledMidWriteOpenSoundTwentyTimes)
     testing::CompanyFixture company;
     const auto file = company.companyFolder() / "varnolt.sqlite";
     std::mt19937 random(std::random_device{}());
-    // Long enough for the writer to start and post, short enough to catch it mid-write.
-    std::uniform_int_distribution<int> lifetime(150, 900);
+    std::uniform_int_distribution<int> lifetime(0, 300);
 
     std::int64_t posted = 0;
     for (int round = 0; round < 20; ++round) {
         const int milliseconds = lifetime(random);
-        SCOPED_TRACE("round " + std::to_string(round) + ", killed after "
-                     + std::to_string(milliseconds) + " ms");
+        SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(milliseconds)
+                     + " ms after its first post");
         const pid_t writer = startWriter(company.companyFolder());
+        // Killed mid-work, never before it began: however slow the machine, it has posted.
+        for (int tries = 0; tries < 3000 && postedCount(company.database, company.year) <= posted;
+             ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         ASSERT_EQ(::kill(writer, SIGKILL), 0);
         int status = 0;
@@ -60,10 +63,9 @@ TEST(CrashSafetyTest, BooksKilledMidWriteOpenSoundTwentyTimes)
         const AppDatabase reopened = company.reopen();
         ASSERT_TRUE(testing::booksAreSound(reopened, file));
         const std::int64_t now = postedCount(reopened, company.year);
-        EXPECT_GE(now, posted) << "posted vouchers were lost";
+        EXPECT_GT(now, posted) << "posted vouchers were lost, or the writer never posted";
         posted = now;
     }
-    EXPECT_GT(posted, 20) << "the writer hardly wrote anything before it was killed";
 }
 
 } // namespace

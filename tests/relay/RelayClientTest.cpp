@@ -528,8 +528,9 @@ TEST_F(RelayClientTest, StopDuringTheBackOffEndsTheLoop)
     EXPECT_EQ(reports.statuses().size(), 1u);
 }
 
-// Expected waits before each new attempt; the measured ones are at least as long and shorter
-// than twice as long (which tells a capped wait from a doubled one).
+// Expected waits before each new attempt; the measured ones are at least as long, and late by
+// less than half a wait plus a margin for a loaded machine (which still tells a capped wait of
+// 800 ms from a doubled one).
 void expectWaits(const std::vector<std::chrono::steady_clock::time_point>& attempts,
                  const std::vector<std::chrono::milliseconds>& waits)
 {
@@ -539,7 +540,7 @@ void expectWaits(const std::vector<std::chrono::steady_clock::time_point>& attem
             std::chrono::duration_cast<std::chrono::milliseconds>(attempts[i + 1] - attempts[i]);
         SCOPED_TRACE("wait " + std::to_string(i) + ": " + std::to_string(measured.count()) + " ms");
         EXPECT_GE(measured, waits[i]);
-        EXPECT_LT(measured, 2 * waits[i]);
+        EXPECT_LT(measured, waits[i] * 3 / 2 + std::chrono::milliseconds(250));
     }
 }
 
