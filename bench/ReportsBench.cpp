@@ -1,0 +1,148 @@
+// What opening the journal, the general ledger and the overview of a 10,000-voucher company costs
+// the main thread, next to the work that runs off it: the rows are made on a worker, the main
+// thread only hands them to the list (model reset, sections spanned and opened) or builds the
+// dashboard's chart widgets from the figures.
+//   varnolt_reports_bench --data=<folder>   (the generated company is kept there)
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include "bench/CompanyGenerator.h"
+#include "database/CompanyLibrary.h"
+#include "features/Overview/OverviewCharts.h"
+#include "features/Overview/OverviewRules.h"
+#include "features/Reports/ReportListView.h"
+#include "features/Reports/ReportRows.h"
+
+namespace varnolt::bench {
+namespace {
+
+std::filesystem::path dataFolder = std::filesystem::temp_directory_path() / "varnolt-reports-bench";
+
+struct Books
+{
+    std::vector<VoucherDetail> vouchers;
+    std::vector<Account> accounts;
+    LedgerSnapshot ledger;
+    FiscalYear year;
+};
+
+// The books of a generated company of 10,000 vouchers, made once and kept in the data folder.
+const Books& books()
+{
+    static const Books loaded = [] {
+        const auto root = dataFolder / "reports-10000";
+        if (!std::filesystem::exists(root / "ready")) {
+            std::filesystem::remove_all(root);
+            std::cerr << "Generating a company of 10000 vouchers in " << root << "\n";
+            GeneratorOptions options;
+            options.vouchers = 10'000;
+            generateCompany(root, options, &std::cerr);
+            std::ofstream(root / "ready") << "seed 1\n";
+        }
+        const CompanyLibrary library(root);
+        const auto database = library.open(*library.activeId());
+        const auto year = database.observeFiscalYears().current().front();
+        return Books{database.observeVouchers(year.id).current(),
+                     database.observeAccounts().current(),
+                     database.observeLedger(year.id).current(),
+                     year};
+    }();
+    return loaded;
+}
+
+void BM_JournalRows(benchmark::State& state)
+{
+    const auto& b = books();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReportRows::journal(b.vouchers, b.accounts));
+}
+
+// The main thread's share of showing the journal.
+void BM_JournalListOnMainThread(benchmark::State& state)
+{
+    const auto sections = ReportRows::journal(books().vouchers, books().accounts);
+    ReportListView list({{48}, {0}, {110}, {110}}, "list.number", QStringLiteral("Tom"));
+    list.resize(900, 700);
+    for (auto _ : state)
+        list.setSections(sections);
+}
+
+void BM_GeneralLedgerRows(benchmark::State& state)
+{
+    const auto& b = books();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReportRows::generalLedger(b.ledger));
+}
+
+void BM_GeneralLedgerListOnMainThread(benchmark::State& state)
+{
+    const auto sections = ReportRows::generalLedger(books().ledger);
+    ReportListView list(
+        {{84}, {48}, {0}, {110}, {110}, {120}}, "books.vertical", QStringLiteral("Tom"));
+    list.resize(900, 700);
+    for (auto _ : state)
+        list.setSections(sections);
+}
+
+void BM_OverviewFigures(benchmark::State& state)
+{
+    const auto& b = books();
+    Overview::ToDoInputs inputs;
+    inputs.year = b.year;
+    inputs.vouchers = b.vouchers;
+    const Instant now = b.year.end.date();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Overview::derive(b.ledger, inputs, now));
+}
+
+// The main thread's share of the overview: the three charts built from the figures.
+void BM_OverviewChartsOnMainThread(benchmark::State& state)
+{
+    const auto& b = books();
+    Overview::ToDoInputs inputs;
+    inputs.year = b.year;
+    const auto derived = Overview::derive(b.ledger, inputs, b.year.end.date());
+    for (auto _ : state) {
+        MonthlyChart monthly(derived.charts.months);
+        CashChart cash(derived.charts.cash, b.year);
+        CostRing ring(derived.charts.costs, derived.costTotal);
+        benchmark::DoNotOptimize(&ring);
+    }
+}
+
+BENCHMARK(BM_JournalRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalListOnMainThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneralLedgerRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneralLedgerListOnMainThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewChartsOnMainThread)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace varnolt::bench
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with("--data="))
+            varnolt::bench::dataFolder = std::string(argument.substr(7));
+        else
+            rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
