@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QStackedLayout>
-#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include "ui/EmptyState.h"
@@ -25,54 +24,59 @@ QFont cellFont(const QFont& base, bool bold)
     return font;
 }
 
-// Draws a section's header across the row: its parts from the left, the trailing text at the
-// right in the secondary style.
-class SectionHeaderDelegate : public QStyledItemDelegate
+// Draws a section's header across the whole row: its parts from the left, the trailing text at
+// the right in the secondary style. Drawn per row rather than through spanned cells, which cost
+// the main thread a persistent index per section on every reset.
+void paintSectionHeader(QPainter* painter,
+                        const QStyleOptionViewItem& option,
+                        const ReportSection& section)
+{
+    painter->save();
+    QRect rect = option.rect.adjusted(4, 0, -8, 0);
+    const QColor secondary = option.palette.color(QPalette::PlaceholderText);
+    if (!section.trailing.empty()) {
+        painter->setFont(cellFont(option.font, false));
+        painter->setPen(secondary);
+        const QString trailing = QString::fromStdString(section.trailing);
+        const int width =
+            std::min(painter->fontMetrics().horizontalAdvance(trailing), rect.width() / 3);
+        painter->drawText(rect,
+                          Qt::AlignRight | Qt::AlignVCenter,
+                          painter->fontMetrics().elidedText(trailing, Qt::ElideRight, width));
+        rect.setRight(rect.right() - width - 12);
+    }
+    painter->setPen(option.palette.color(QPalette::Text));
+    for (const auto& part : section.header) {
+        if (rect.width() <= 0)
+            break;
+        painter->setFont(cellFont(option.font, part.bold));
+        const QString text = painter->fontMetrics().elidedText(
+            QString::fromStdString(part.text), Qt::ElideRight, rect.width());
+        painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text);
+        rect.setLeft(rect.left() + painter->fontMetrics().horizontalAdvance(text) + 12);
+    }
+    painter->restore();
+}
+
+class SectionTree : public QTreeView
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using QTreeView::QTreeView;
 
-    void paint(QPainter* painter,
-               const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
+protected:
+    void drawRow(QPainter* painter,
+                 const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override
     {
-        const auto* model = qobject_cast<const ReportSectionModel*>(index.model());
-        const ReportSection* section = model ? model->section(index) : nullptr;
+        const auto* sections = qobject_cast<const ReportSectionModel*>(model());
+        const ReportSection* section = sections ? sections->section(index) : nullptr;
         if (!section) {
-            QStyledItemDelegate::paint(painter, option, index);
+            QTreeView::drawRow(painter, option, index);
             return;
         }
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, QModelIndex());
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
-
-        painter->save();
-        QRect rect = option.rect.adjusted(4, 0, -8, 0);
-        const QColor secondary = option.palette.color(QPalette::PlaceholderText);
-        if (!section->trailing.empty()) {
-            painter->setFont(cellFont(option.font, false));
-            painter->setPen(secondary);
-            const QString trailing = QString::fromStdString(section->trailing);
-            const int width =
-                std::min(painter->fontMetrics().horizontalAdvance(trailing), rect.width() / 3);
-            painter->drawText(rect,
-                              Qt::AlignRight | Qt::AlignVCenter,
-                              painter->fontMetrics().elidedText(trailing, Qt::ElideRight, width));
-            rect.setRight(rect.right() - width - 12);
-        }
-        painter->setPen(option.palette.color(QPalette::Text));
-        for (const auto& part : section->header) {
-            if (rect.width() <= 0)
-                break;
-            painter->setFont(cellFont(option.font, part.bold));
-            const QString text = painter->fontMetrics().elidedText(
-                QString::fromStdString(part.text), Qt::ElideRight, rect.width());
-            painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text);
-            rect.setLeft(rect.left() + painter->fontMetrics().horizontalAdvance(text) + 12);
-        }
-        painter->restore();
+        QStyleOptionViewItem row = option;
+        row.rect = QRect(0, option.rect.top(), viewport()->width(), option.rect.height());
+        paintSectionHeader(painter, row, *section);
     }
 };
 
@@ -170,12 +174,11 @@ ReportListView::ReportListView(std::vector<Column> columns,
                                QWidget* parent)
     : QWidget(parent)
     , m_model(new ReportSectionModel(static_cast<int>(columns.size()), this))
-    , m_tree(new QTreeView)
+    , m_tree(new SectionTree)
     , m_empty(new EmptyState(emptySymbol, emptyTitle))
     , m_stack(new QStackedLayout(this))
 {
     m_tree->setModel(m_model);
-    m_tree->setItemDelegate(new SectionHeaderDelegate(m_tree));
     m_tree->setSelectionMode(QAbstractItemView::NoSelection);
     m_tree->setFocusPolicy(Qt::NoFocus);
     m_tree->setRootIsDecorated(false);
@@ -207,8 +210,6 @@ void ReportListView::setSections(std::vector<ReportSection> sections,
 {
     m_model->setSections(std::move(sections));
     const int count = m_model->rowCount();
-    for (int row = 0; row < count; ++row)
-        m_tree->setFirstColumnSpanned(row, QModelIndex(), true);
     m_tree->expandAll();
     m_stack->setCurrentWidget(placeholder.value_or(count == 0) ? static_cast<QWidget*>(m_empty)
                                                                : m_tree);
