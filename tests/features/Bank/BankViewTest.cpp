@@ -25,6 +25,7 @@
 #include "ui/AccountField.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/MoneyField.h"
 #include "ui/StatusToast.h"
 
 QT_BEGIN_NAMESPACE
@@ -64,7 +65,7 @@ QMessageBox* openBox(QWidget* parent)
     return nullptr;
 }
 
-void typeAmount(AmountEdit* field, const QString& text)
+void typeAmount(MoneyField* field, const QString& text)
 {
     field->setFocus();
     field->setText(text);

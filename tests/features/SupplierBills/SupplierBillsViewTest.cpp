@@ -69,7 +69,7 @@ QAbstractButton* buttonNamed(QMessageBox* box, const QString& text)
     return nullptr;
 }
 
-void typeAmount(AmountEdit* field, const QString& text)
+void typeAmount(MoneyField* field, const QString& text)
 {
     field->setFocus();
     field->setText(text);
