@@ -29,11 +29,13 @@
 #include "ui/StatusToast.h"
 
 QT_BEGIN_NAMESPACE
+
 // Failures show the text, not its UTF-16 units.
 inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
 }
+
 QT_END_NAMESPACE
 
 namespace varnolt {
@@ -266,6 +268,29 @@ TEST_F(BankViewTest, EachBankFileOpensInTheSheetDecodedWithItsColumns)
     EXPECT_TRUE(company.database.observeBank().current().transactions.empty())
         << "cancelling stores nothing";
     EXPECT_FALSE(view->toast()->message());
+}
+
+TEST_F(BankViewTest, ThePreviewShowsEightRowsAndAnEllipsisForMore)
+{
+    makeView();
+    for (const int rows : {8, 9}) {
+        SCOPED_TRACE(rows);
+        std::string file = "Datum;Text;Belopp\n";
+        for (int i = 1; i <= rows; ++i)
+            file += "2025-03-0" + std::to_string(i) + ";Rad " + std::to_string(i) + ";-1,00\n";
+        BankImportSheet* sheet = pick(QString::fromStdString(writeFile("rader.csv", file)));
+        ASSERT_TRUE(sheet);
+        QTableWidget* preview = sheet->previewTable();
+        ASSERT_EQ(preview->rowCount(), rows == 8 ? 8 : 9);
+        EXPECT_EQ(preview->item(7, 1)->text(), QStringLiteral("Rad 8"));
+        if (rows == 9) {
+            EXPECT_EQ(preview->item(8, 0)->text(), QStringLiteral("…"));
+        }
+        EXPECT_EQ(sheet->importButton()->text(),
+                  QStringLiteral("Importera %1 transaktioner").arg(rows));
+        sheet->cancelButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !view->importSheet(); }));
+    }
 }
 
 TEST_F(BankViewTest, ACleanStatementEndsInAToastAndCheckTheBalance)
