@@ -2,6 +2,7 @@
 #include "features/Customers/CustomerEditor.h"
 #include "features/Customers/CustomersView.h"
 #include "features/Invoices/InvoicesView.h"
+#include "features/Support/RootView.h"
 
 // Invoices and customers. The invoice editor opens the customer register's sheet through the
 // opener bound here, since the two areas do not link each other.
@@ -28,7 +29,10 @@ QWidget* invoicesScreen(const ScreenRequest& request)
 {
     InvoiceServices services;
     services.customerEditor = customerEditorSheet;
-    return new InvoicesView(request.context.database, request.company, std::move(services));
+    auto* view = new InvoicesView(request.context.database, request.company, std::move(services));
+    if (request.root != nullptr)
+        QObject::connect(request.root, &RootView::companyChanged, view, &InvoicesView::setCompany);
+    return view;
 }
 
 QWidget* customersScreen(const ScreenRequest& request)

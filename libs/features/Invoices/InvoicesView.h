@@ -48,6 +48,9 @@ public:
                  InvoiceServices services,
                  QWidget* parent = nullptr);
 
+    // The company row changed (settings): editors opened from now on use it.
+    void setCompany(Company company) { m_company = std::move(company); }
+
     const std::vector<InvoiceSummary>& summaries() const { return m_summaries; }
 
     std::vector<InvoiceSummary> filtered() const;
