@@ -13,6 +13,7 @@ packages=(
   xvfb xauth poppler-utils xdg-utils zbar-tools
   fonts-dejavu-core
   clang-tidy
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,24 @@
+// Bank statement files: decoding, layout detection, rows and transactions.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/formats/BankStatementParser.h"
+
+using namespace varnolt;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text =
+        BankStatementParser::decode({reinterpret_cast<const char*>(data), size});
+    BankStatementParser::table(text);
+    const auto layout = BankStatementParser::detectLayout(text);
+    if (!layout)
+        return 0;
+    try {
+        const auto result = BankStatementParser::parse(text, *layout);
+        BankStatementParser::transactions(result.rows, 1930, Instant{});
+    } catch (const BankStatementError&) {
+    }
+    return 0;
+}
