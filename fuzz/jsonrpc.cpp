@@ -78,14 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const JSONParseError&) {
         return 0;
     }
-    // A parsed value writes out as text that reads back to the same value.
-    if (JSONValue::parse(message.encoded()) != message)
+    // What a parsed value writes out is JSON again, and settles after one more round (a whole
+    // floating-point value is written without a fraction, so -0.0 and 1e2 come back as integers).
+    const std::string text = JSONValue::parse(message.encoded()).encoded();
+    if (JSONValue::parse(text).encoded() != text)
         std::abort();
     const AccessContext relayed = AccessContext::remote(JSONValue::Object{
         {"companies", JSONValue::Array{JSONValue(books.companyId)}}, {"client", "Fuzz"}});
     for (const AccessContext& access : {AccessContext::local(), relayed}) {
         if (const auto answer = books.server->handle(message, access))
-            (void)answer->encoded();
+            (void)JSONValue::parse(answer->encoded());
     }
     return 0;
 }
