@@ -40,9 +40,19 @@ std::optional<Day> defaultSelection(const std::vector<VatReportingPeriod>& perio
     return chosen ? chosen : periods.front().interval.start;
 }
 
+VatStates VatStates::computed(std::shared_ptr<const VatSnapshot> snapshot,
+                              std::vector<VatReportingPeriod> periods)
+{
+    VatStates states;
+    states.m_snapshot = std::move(snapshot);
+    states.m_periods = std::move(periods);
+    states.rebuild();
+    return states;
+}
+
 void VatStates::setSnapshot(VatSnapshot snapshot)
 {
-    m_snapshot = std::move(snapshot);
+    m_snapshot = std::make_shared<const VatSnapshot>(std::move(snapshot));
     rebuild();
 }
 

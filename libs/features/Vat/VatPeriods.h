@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +42,11 @@ std::optional<Day> defaultSelection(const std::vector<VatReportingPeriod>& perio
 class VatStates
 {
 public:
+    // The states of `periods` worked out from `snapshot` (none while it is null). This is the
+    // costly part, every period's report, settlement and comparison: screens run it on a worker.
+    static VatStates computed(std::shared_ptr<const VatSnapshot> snapshot,
+                              std::vector<VatReportingPeriod> periods);
+
     void setSnapshot(VatSnapshot snapshot);
     void setPeriods(std::vector<VatReportingPeriod> periods);
 
@@ -49,12 +55,12 @@ public:
     // Null while no snapshot has come, or for an interval that is not one of the periods.
     const VatPeriodState* state(const DayInterval& interval) const;
 
-    bool hasSnapshot() const { return m_snapshot.has_value(); }
+    bool hasSnapshot() const { return m_snapshot != nullptr; }
 
 private:
     void rebuild();
 
-    std::optional<VatSnapshot> m_snapshot;
+    std::shared_ptr<const VatSnapshot> m_snapshot;
     std::vector<VatReportingPeriod> m_periods;
     std::vector<std::pair<DayInterval, VatPeriodState>> m_states;
 };

@@ -155,7 +155,8 @@ VatView::VatView(AppDatabase database, Company company, FiscalYear year, QWidget
     connect(m_detail, &PeriodDetail::declaredRequested, this, &VatView::confirmDeclared);
 
     m_error = new ErrorAlert(this);
-    m_states.setPeriods(VatReportingPeriod::periods(m_year, m_company.vatPeriod));
+    m_states =
+        VatStates::computed(nullptr, VatReportingPeriod::periods(m_year, m_company.vatPeriod));
     m_selection = defaultSelection(m_states.periods(), std::nullopt, today());
     refresh();
 
@@ -179,7 +180,14 @@ void VatView::setCompany(Company company)
 {
     const QString before = subtitle();
     m_company = std::move(company);
-    m_states.setPeriods(VatReportingPeriod::periods(m_year, m_company.vatPeriod));
+    std::vector<VatReportingPeriod> periods =
+        VatReportingPeriod::periods(m_year, m_company.vatPeriod);
+    if (periods != m_states.periods()) {
+        // Another period kind: no period keeps a state of another interval while its own are
+        // worked out.
+        m_states = VatStates::computed(nullptr, std::move(periods));
+        computeStates();
+    }
     m_selection = defaultSelection(m_states.periods(), m_selection, today());
     refresh();
     if (subtitle() != before)
@@ -227,8 +235,23 @@ const VatReportingPeriod* VatView::selected() const
 
 void VatView::setSnapshot(VatSnapshot snapshot)
 {
-    m_states.setSnapshot(std::move(snapshot));
-    refresh();
+    m_snapshot = std::make_shared<const VatSnapshot>(std::move(snapshot));
+    computeStates();
+}
+
+void VatView::computeStates()
+{
+    if (!m_snapshot)
+        return;
+    m_work.run([snapshot = m_snapshot,
+                periods = m_states.periods()] { return VatStates::computed(snapshot, periods); },
+               [this](VatStates states) {
+                   // Only the newest run arrives and every change of the periods starts one, so
+                   // these are the shown periods' states.
+                   m_states = std::move(states);
+                   refresh();
+               },
+               m_error->sink());
 }
 
 void VatView::refresh()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include "database/AppDatabase.h"
 #include "features/Vat/VatPeriods.h"
 #include "ui/FileExport.h"
+#include "ui/LatestResult.h"
 
 class QListView;
 
@@ -71,9 +73,12 @@ public:
     // The list's status text of a period row.
     QString statusText(int row) const;
 
-    // A value of the year's VAT observation: the states of every period and the redrawn rows and
-    // pane (the main thread's whole work per value).
+    // A value of the year's VAT observation. The states of every period are worked out on a
+    // worker; the rows and the pane are redrawn when they arrive.
     void setSnapshot(VatSnapshot snapshot);
+
+    // States are being worked out for the latest value or periods.
+    bool isComputing() const { return m_work.pending() > 0; }
 
     // The pane's actions, as their buttons run them.
     void confirmSettlement();
@@ -89,6 +94,7 @@ protected:
 private:
     Day today() const;
     const VatReportingPeriod* selected() const;
+    void computeStates();
     void refresh();
     void refreshDetail();
     void selectionChanged();
@@ -97,7 +103,9 @@ private:
     AppDatabase m_database;
     Company m_company;
     FiscalYear m_year;
+    std::shared_ptr<const VatSnapshot> m_snapshot;
     VatStates m_states;
+    LatestResult<VatStates> m_work{this};
     std::optional<Day> m_selection;
     SaveLocationPicker m_picker;
     bool m_busy = false;

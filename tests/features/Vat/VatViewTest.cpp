@@ -190,6 +190,31 @@ TEST_F(VatViewTest, ASettlementWithNothingToSettleShowsTheMessage)
               "Det finns inget att avräkna för perioden.");
 }
 
+TEST_F(VatViewTest, StatesComeFromAWorkerAndFollowThePeriodKind)
+{
+    postSale(company, "2025-02-10");
+    company.clock.set(utc("2025-04-05 10:00:00"));
+    auto view = makeView();
+    const DayInterval quarter{day("2025-01-01"), day("2025-03-31")};
+    ASSERT_TRUE(waitFor([&] { return view->states().state(quarter) != nullptr; }));
+
+    // Monthly periods: the quarter's state is gone at once, January's is worked out anew.
+    Company monthly = company.company;
+    monthly.vatPeriod = VatPeriod::month;
+    view->setCompany(monthly);
+    EXPECT_EQ(view->states().state(quarter), nullptr);
+    EXPECT_TRUE(view->isComputing());
+    ASSERT_TRUE(waitFor([&] { return !view->isComputing(); }));
+    const auto state = [&](const char* start, const char* end) {
+        return view->states().state(DayInterval{day(start), day(end)});
+    };
+    ASSERT_TRUE(state("2025-01-01", "2025-01-31") && state("2025-02-01", "2025-02-28"));
+    ASSERT_TRUE(state("2025-01-01", "2025-01-31")->report);
+    ASSERT_TRUE(state("2025-02-01", "2025-02-28")->report);
+    EXPECT_FALSE(state("2025-01-01", "2025-01-31")->report->boxes().contains(VatBox::sales));
+    EXPECT_EQ(state("2025-02-01", "2025-02-28")->report->boxes().at(VatBox::sales), 10000);
+}
+
 TEST_F(VatViewTest, ACompanyWithoutVatNumberSeesTheNotice)
 {
     Company company = this->company.company;
