@@ -53,4 +53,20 @@ void runInBackground(QObject* owner,
     });
 }
 
+// Runs `write` on a worker thread, then `settled` on the main thread with its error, or null when
+// it succeeded, and only while `owner` lives. For the writes a screen's buttons start.
+inline void runWriteInBackground(QObject* owner,
+                                 std::function<void()> write,
+                                 std::function<void(std::exception_ptr)> settled)
+{
+    runInBackground(
+        owner,
+        [write = std::move(write)] {
+            write();
+            return 0;
+        },
+        [settled](int) { settled(nullptr); },
+        settled);
+}
+
 } // namespace varnolt

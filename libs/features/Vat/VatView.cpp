@@ -417,21 +417,12 @@ void VatView::runWrite(std::function<void()> write)
 {
     m_busy = true;
     refreshDetail();
-    runInBackground(
-        this,
-        [write = std::move(write)] {
-            write();
-            return 0;
-        },
-        [this](int) {
-            m_busy = false;
-            refreshDetail();
-        },
-        [this](std::exception_ptr error) {
-            m_busy = false;
-            refreshDetail();
+    runWriteInBackground(this, std::move(write), [this](std::exception_ptr error) {
+        m_busy = false;
+        refreshDetail();
+        if (error)
             m_error->setError(error);
-        });
+    });
 }
 
 } // namespace varnolt

@@ -494,21 +494,12 @@ void YearEndView::runWrite(std::function<void()> write)
         return;
     m_busy = true;
     requestRebuild();
-    runInBackground(
-        this,
-        [write = std::move(write)] {
-            write();
-            return 0;
-        },
-        [this](int) {
-            m_busy = false;
-            rebuild();
-        },
-        [this](std::exception_ptr error) {
-            m_busy = false;
-            rebuild();
+    runWriteInBackground(this, std::move(write), [this](std::exception_ptr error) {
+        m_busy = false;
+        rebuild();
+        if (error)
             m_error->setError(error);
-        });
+    });
 }
 
 QList<StepCard*> YearEndView::cards() const
