@@ -52,6 +52,38 @@ void settle(const Promise<T>& promise, const QByteArray& body, Read read)
     promise->finish();
 }
 
+// Reads an answer body as JSON and makes it into the result with `read`.
+template <typename Read>
+auto decodedBy(Read read)
+{
+    return [read](const QByteArray& body) {
+        return read(RelayWorker::decoded(body));
+    };
+}
+
+// The worker's side of one call to the relay: the answer body, made into the result by `read`,
+// or the failure settles the promise.
+template <typename T, typename Read>
+auto relayed(Promise<T> promise,
+             std::string route,
+             QByteArray method,
+             std::optional<QByteArray> body,
+             Read read)
+{
+    return [promise = std::move(promise),
+            route = std::move(route),
+            method = std::move(method),
+            body = std::move(body),
+            read = std::move(read)](RelayWorker& worker) {
+        worker.request(
+            route,
+            method,
+            body,
+            [promise, read](const QByteArray& answer) { settle(promise, answer, read); },
+            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
+    };
+}
+
 } // namespace
 
 // The client's thread and its pool of call threads, which outlive the worker's last callback.
@@ -150,36 +182,19 @@ QFuture<RelayClient::Pairing> RelayClient::pairingCode(std::vector<std::string> 
     std::string body =
         JSONValue(JSONValue::Object{{"companies", std::move(ids)}, {"permission", permission}})
             .encoded();
-    onThread([promise, body = QByteArray::fromStdString(body)](RelayWorker& worker) {
-        worker.request(
-            "/device/pairing",
-            "POST",
-            body,
-            [promise](const QByteArray& answer) {
-                settle(promise, answer, [](const QByteArray& bytes) {
-                    return RelayAnswers::pairing(RelayWorker::decoded(bytes));
-                });
-            },
-            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
-    });
+    onThread(relayed(promise,
+                     "/device/pairing",
+                     "POST",
+                     QByteArray::fromStdString(body),
+                     decodedBy(RelayAnswers::pairing)));
     return promise->future();
 }
 
 QFuture<std::vector<RelayClient::Connection>> RelayClient::connections()
 {
     auto promise = startedPromise<std::vector<Connection>>();
-    onThread([promise](RelayWorker& worker) {
-        worker.request(
-            "/device/connections",
-            "GET",
-            std::nullopt,
-            [promise](const QByteArray& answer) {
-                settle(promise, answer, [](const QByteArray& bytes) {
-                    return RelayAnswers::connections(RelayWorker::decoded(bytes));
-                });
-            },
-            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
-    });
+    onThread(relayed(
+        promise, "/device/connections", "GET", std::nullopt, decodedBy(RelayAnswers::connections)));
     return promise->future();
 }
 
@@ -196,36 +211,19 @@ RelayClient::createCameraLink(std::string companyId, std::string companyName, st
                                                    {"companyName", std::move(companyName)},
                                                    {"label", std::move(label)}})
                            .encoded();
-    onThread([promise, body = QByteArray::fromStdString(body)](RelayWorker& worker) {
-        worker.request(
-            "/device/captures",
-            "POST",
-            body,
-            [promise](const QByteArray& answer) {
-                settle(promise, answer, [](const QByteArray& bytes) {
-                    return RelayAnswers::newCameraLink(RelayWorker::decoded(bytes));
-                });
-            },
-            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
-    });
+    onThread(relayed(promise,
+                     "/device/captures",
+                     "POST",
+                     QByteArray::fromStdString(body),
+                     decodedBy(RelayAnswers::newCameraLink)));
     return promise->future();
 }
 
 QFuture<std::vector<RelayClient::CameraLink>> RelayClient::cameraLinks()
 {
     auto promise = startedPromise<std::vector<CameraLink>>();
-    onThread([promise](RelayWorker& worker) {
-        worker.request(
-            "/device/captures",
-            "GET",
-            std::nullopt,
-            [promise](const QByteArray& answer) {
-                settle(promise, answer, [](const QByteArray& bytes) {
-                    return RelayAnswers::cameraLinks(RelayWorker::decoded(bytes));
-                });
-            },
-            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
-    });
+    onThread(relayed(
+        promise, "/device/captures", "GET", std::nullopt, decodedBy(RelayAnswers::cameraLinks)));
     return promise->future();
 }
 
@@ -244,16 +242,7 @@ QFuture<void> RelayClient::remove(const std::string& route, const std::string& i
         fail(promise, std::current_exception());
         return promise->future();
     }
-    onThread([promise, route = route + segment](RelayWorker& worker) {
-        worker.request(
-            route,
-            "DELETE",
-            std::nullopt,
-            [promise](const QByteArray& answer) {
-                settle(promise, answer, [](const QByteArray&) {});
-            },
-            [promise](std::exception_ptr error) { fail(promise, std::move(error)); });
-    });
+    onThread(relayed(promise, route + segment, "DELETE", std::nullopt, [](const QByteArray&) {}));
     return promise->future();
 }
 
