@@ -21,6 +21,7 @@
 #include "core/invoicing/Invoice.h"
 #include "core/yearend/YearEndLines.h"
 #include "database/AppDatabase.h"
+#include "database/BooksFixture.h"
 #include "database/DatabaseObservation.h"
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"
@@ -84,7 +85,7 @@ private:
     DatabaseSubscription m_subscription;
 };
 
-class InvoicingFixture : public ::testing::Test
+class InvoicingFixture : public ::testing::Test, public BooksFixture
 {
 protected:
     // The example company, its invoice numbers starting at 1001.
@@ -94,25 +95,7 @@ protected:
         db.save(company);
     }
 
-    CompanyFixture fixture;
-    FakeClock& clock = fixture.clock;
-    AppDatabase& db = fixture.database;
     Company& company = fixture.company;
-    FiscalYear& year = fixture.year;
-
-    Customer saveCustomer(std::string name = "Kund AB")
-    {
-        Customer customer;
-        customer.id = Uuid::random();
-        customer.name = std::move(name);
-        customer.organizationNumber = "556000-0001";
-        customer.streetAddress = "Kundvägen 2";
-        customer.postalCode = "111 11";
-        customer.city = "Stockholm";
-        customer.email = "ekonomi@kund.se";
-        db.save(customer);
-        return customer;
-    }
 
     // A saved draft invoice for the customer, issued 2025-03-05, due 30 days later.
     InvoiceDetail saveInvoiceDraft(const Customer& customer, std::vector<InvoiceLine> lines)
@@ -179,49 +162,8 @@ protected:
         return detail;
     }
 
-    // The stored voucher with its lines.
-    VoucherDetail voucher(const Uuid& id, std::optional<Uuid> fiscalYearId = std::nullopt)
-    {
-        for (auto& detail : db.observeVouchers(fiscalYearId.value_or(year.id)).current()) {
-            if (detail.id() == id) {
-                return detail;
-            }
-        }
-        ADD_FAILURE() << "no voucher " << id.text();
-        return {};
-    }
-
-    // The voucher's lines as (account, amount) in position order.
-    std::vector<std::pair<std::int64_t, Money>> linesOf(const Uuid& voucherId)
-    {
-        std::vector<std::pair<std::int64_t, Money>> lines;
-        for (const auto& line : voucher(voucherId).lines) {
-            lines.emplace_back(line.account, line.amount);
-        }
-        return lines;
-    }
-
-    std::vector<VoucherDetail> vouchers() { return db.observeVouchers(year.id).current(); }
-
     // The newest audit event.
     AuditEvent lastAudit() { return fixture.auditLog().back(); }
-
-    std::size_t auditCount() { return fixture.auditLog().size(); }
-
-    // Counts rows with SQL of the test's own.
-    std::int64_t count(std::string_view sql)
-    {
-        return AppDatabaseAccess::writer(db).read([&](sqlite::Connection& connection) {
-            return connection.fetchOne<std::int64_t>(sql).value_or(0);
-        });
-    }
-
-    // Changes the file behind the operations' back, as a test's own setting.
-    void execute(std::string_view sql)
-    {
-        AppDatabaseAccess::writer(db).write(
-            [&](sqlite::Connection& connection) { connection.execute(sql); });
-    }
 
     // Records `voucherId` (a posted voucher) as a year-end accrual of `kind` for the year.
     void recordAccrual(const Uuid& voucherId, YearEndAccrual::Kind kind, const Uuid& fiscalYearId)

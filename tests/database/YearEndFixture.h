@@ -17,6 +17,7 @@
 #include "core/invoicing/SupplierBill.h"
 #include "core/yearend/FixedAsset.h"
 #include "database/AppDatabase.h"
+#include "database/BooksFixture.h"
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
@@ -27,24 +28,15 @@
 // VAT, asset and year-end tests: vouchers, invoices, bills, assets, and reading what was stored.
 namespace varnolt::testing {
 
-using Pairs = std::vector<std::pair<std::int64_t, Money>>;
-
 inline Money kr(std::int64_t kronor)
 {
     return Money::kronor(kronor);
 }
 
-class YearEndFixture
+class YearEndFixture : public BooksFixture
 {
 public:
-    explicit YearEndFixture(LegalForm legalForm = LegalForm::limitedCompany)
-        : fixture(legalForm)
-    {}
-
-    CompanyFixture fixture;
-    AppDatabase& db = fixture.database;
-    FiscalYear& year = fixture.year;
-    FakeClock& clock = fixture.clock;
+    using BooksFixture::BooksFixture;
 
     // Posts a voucher of the fixture's year (or of `fiscalYear`).
     Voucher post(Day date,
@@ -74,28 +66,6 @@ public:
         return created;
     }
 
-    // Every voucher of the year (posted by series and number, then drafts).
-    std::vector<VoucherDetail> vouchers(std::optional<Uuid> fiscalYear = std::nullopt) const
-    {
-        return db.observeVouchers(fiscalYear.value_or(year.id)).current();
-    }
-
-    VoucherDetail voucher(const Uuid& id) const
-    {
-        const auto found = db.observeVoucher(id).current();
-        EXPECT_TRUE(found.has_value()) << "no voucher " << id.text();
-        return found.value_or(VoucherDetail{});
-    }
-
-    Pairs linesOf(const Uuid& voucherId) const
-    {
-        Pairs lines;
-        for (const auto& line : voucher(voucherId).lines) {
-            lines.emplace_back(line.account, line.amount);
-        }
-        return lines;
-    }
-
     std::vector<std::string> notesOf(const Uuid& voucherId) const
     {
         std::vector<std::string> notes;
@@ -105,8 +75,6 @@ public:
         return notes;
     }
 
-    std::size_t auditCount() const { return fixture.auditLog().size(); }
-
     std::vector<std::string> summariesSince(std::size_t before) const
     {
         std::vector<std::string> summaries;
@@ -114,35 +82,6 @@ public:
             summaries.push_back(event.summary);
         }
         return summaries;
-    }
-
-    // Counts rows with SQL of the test's own.
-    std::int64_t count(std::string_view sql) const
-    {
-        return AppDatabaseAccess::writer(db).read([&](sqlite::Connection& connection) {
-            return connection.fetchOne<std::int64_t>(sql).value_or(0);
-        });
-    }
-
-    // Changes the file behind the operations' back, as a test's own setting.
-    void execute(std::string_view sql) const
-    {
-        AppDatabaseAccess::writer(db).write(
-            [&](sqlite::Connection& connection) { connection.execute(sql); });
-    }
-
-    Customer saveCustomer(std::string name = "Kund AB") const
-    {
-        Customer customer;
-        customer.id = Uuid::random();
-        customer.name = std::move(name);
-        customer.organizationNumber = "556000-0001";
-        customer.streetAddress = "Kundvägen 2";
-        customer.postalCode = "111 11";
-        customer.city = "Stockholm";
-        customer.email = "ekonomi@kund.se";
-        db.save(customer);
-        return customer;
     }
 
     // A draft of `units` hours at 1 000 kr plus 25 % VAT, dated `issued`.
