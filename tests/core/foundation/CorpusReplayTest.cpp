@@ -5,28 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/bank/BankTransaction.h"
-#include "core/books/Account.h"
-#include "core/books/Attachment.h"
-#include "core/books/AuditEvent.h"
-#include "core/books/BookingTemplate.h"
-#include "core/books/Company.h"
-#include "core/books/FiscalYear.h"
-#include "core/books/Ledger.h"
-#include "core/books/Voucher.h"
 #include "core/foundation/Coding.h"
 #include "core/foundation/Day.h"
-#include "core/foundation/Error.h"
 #include "core/foundation/Money.h"
-#include "core/invoicing/Customer.h"
-#include "core/invoicing/Invoice.h"
-#include "core/invoicing/LatePayment.h"
-#include "core/invoicing/SupplierBill.h"
-#include "core/vat/VatCode.h"
-#include "core/vat/VatReturn.h"
-#include "core/yearend/FixedAsset.h"
-#include "core/yearend/YearEndLines.h"
-#include "core/yearend/YearEndTax.h"
+#include "support/RecordForms.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
@@ -77,61 +59,14 @@ TEST(CorpusReplayTest, DaysParseOrRefuse)
         10);
 }
 
-// Decodes the text as this record; a refusal must be a DecodingError, and what decodes
-// encodes to a form that decodes to the same coded form again.
-template <typename... Records>
-void decodesAsEach(std::string_view text)
-{
-    (
-        [&] {
-            try {
-                const auto record = fromJsonText<Records>(text);
-                const Json coded = toJson(record);
-                EXPECT_EQ(toJson(fromJson<Records>(coded)), coded) << text;
-            } catch (const DecodingError&) {
-            }
-        }(),
-        ...);
-}
-
 TEST(CorpusReplayTest, RecordFormsDecodeOrRefuse)
 {
     testing::forEachCorpusFile(
         "records",
         [](const std::string& bytes) {
-            decodesAsEach<Money,
-                          Day,
-                          Uuid,
-                          Instant,
-                          DayInterval,
-                          FiscalYear,
-                          Voucher,
-                          VoucherLine,
-                          VoucherDetail,
-                          AttachmentListItem,
-                          Company,
-                          Account,
-                          AuditEvent,
-                          Attachment,
-                          AttachmentImport,
-                          LedgerLine,
-                          BookingTemplate,
-                          Invoice,
-                          InvoiceLine,
-                          InvoiceDetail,
-                          InvoicePayment,
-                          Customer,
-                          SupplierBill,
-                          InvoiceReminder,
-                          BankTransaction,
-                          VatCode,
-                          VatReturn,
-                          VatSettlement,
-                          FixedAsset,
-                          AssetDepreciation,
-                          FixedAssetStatus,
-                          YearEndAccrual,
-                          YearEndTax>(bytes);
+            testing::decodeAsEveryRecord(bytes, [&](const Json& coded, const Json& again) {
+                EXPECT_EQ(again, coded) << bytes;
+            });
         },
         10);
 }
