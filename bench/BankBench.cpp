@@ -1,24 +1,19 @@
 // The bank screen's work on a large company: thousands of statement rows against a year of
 // 10,000 vouchers. Each snapshot costs one fetch and one pass of statuses (every open row's
 // suggestions); each redraw costs the filter, the open count and the balance check.
-//   varnolt_bank_bench --data=<folder>   (the generated company is kept there)
-#include <benchmark/benchmark.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iostream>
+//   varnolt_bank_bench [--data=<folder>] [--vouchers=<count>]
+//   (the generated company is kept in the data folder; fewer vouchers for a quick run)
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench/CompanyGenerator.h"
-#include "database/CompanyLibrary.h"
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include "features/Bank/BankRules.h"
 
 namespace varnolt::bench {
 namespace {
-
-std::filesystem::path dataFolder = std::filesystem::temp_directory_path() / "varnolt-bank-bench";
 
 // A statement of `rows` payments over the year; every fifth amount repeats a booked bank line's
 // amount, so the matching has real candidates to weigh.
@@ -48,23 +43,14 @@ std::string statement(const AppDatabase& database, std::size_t rows)
 // The company with its statement, made once per size and kept in the data folder.
 AppDatabase company(std::size_t rows)
 {
-    const auto root = dataFolder / ("bank-10000-" + std::to_string(rows));
-    const auto ready = root / "ready";
-    if (!std::filesystem::exists(ready)) {
-        std::filesystem::remove_all(root);
-        std::cerr << "Generating a company of 10000 vouchers in " << root << "\n";
-        GeneratorOptions options;
-        options.vouchers = 10'000;
-        generateCompany(root, options, &std::cerr);
-        const CompanyLibrary library(root);
-        const auto database = library.open(*library.activeId());
-        const auto file = statement(database, rows);
-        const std::vector<std::uint8_t> bytes(file.begin(), file.end());
-        (void)database.importBankTransactions(bytes, 1930, std::nullopt);
-        std::ofstream(ready) << "seed 1\n";
-    }
-    const CompanyLibrary library(root);
-    return library.open(*library.activeId());
+    GeneratorOptions options;
+    options.vouchers = companyVouchers();
+    return openCompany(
+        keptCompany("bank-" + std::to_string(rows), options, [rows](const AppDatabase& database) {
+            const auto file = statement(database, rows);
+            const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+            (void)database.importBankTransactions(bytes, 1930, std::nullopt);
+        }));
 }
 
 // One delivery of the bank observation: the snapshot read from the file.
@@ -115,17 +101,6 @@ BENCHMARK(BM_BankSuggestions)->Arg(5'000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument.starts_with("--data="))
-            varnolt::bench::dataFolder = std::string(argument.substr(7));
-        else
-            rest.push_back(argv[i]);
-    }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return varnolt::bench::runBenchmarks(
+        argc, argv, "varnolt-bank-bench", varnolt::bench::Widgets::none);
 }

@@ -1,27 +1,21 @@
-// What the VAT and year-end screens do on the main thread for each value of their observations,
-// on a company of 10,000 vouchers: the VAT screen's states of every period with the redrawn list
-// and pane, and the year-end checklist's cards with the corporate-tax calculation. The fetches
+// What the VAT and year-end screens do for each value of their observations, on a company of
+// 10,000 vouchers. The VAT screen works out the states of every period (report, settlement and
+// comparison) on a worker and only redraws its list and pane on the main thread; the year-end
+// checklist draws its cards with the corporate-tax calculation on the main thread. The fetches
 // themselves run on the observation's worker and are not counted.
-//   varnolt_closing_bench --data=<folder>   (the generated company is kept there)
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <string>
-#include <vector>
+//   varnolt_closing_bench [--data=<folder>] [--vouchers=<count>]
+//   (the generated company is kept in the data folder; fewer vouchers for a quick run)
+#include <algorithm>
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
-#include "bench/CompanyGenerator.h"
-#include "database/CompanyLibrary.h"
+#include "bench/BenchSupport.h"
 #include "features/Vat/VatView.h"
 #include "features/YearEnd/YearEndView.h"
 
 namespace varnolt::bench {
 namespace {
-
-std::filesystem::path dataFolder = std::filesystem::temp_directory_path() / "varnolt-closing-bench";
 
 struct Books
 {
@@ -33,32 +27,50 @@ struct Books
 // The company, made once and kept in the data folder.
 Books books()
 {
-    const auto root = dataFolder / "closing-10000";
-    const auto ready = root / "ready";
-    if (!std::filesystem::exists(ready)) {
-        std::filesystem::remove_all(root);
-        std::cerr << "Generating a company of 10000 vouchers in " << root << "\n";
-        GeneratorOptions options;
-        options.vouchers = 10'000;
-        generateCompany(root, options, &std::cerr);
-        std::ofstream(ready) << "seed 1\n";
-    }
-    const CompanyLibrary library(root);
-    AppDatabase database = library.open(*library.activeId());
+    GeneratorOptions options;
+    options.vouchers = companyVouchers();
+    AppDatabase database = openCompany(keptCompany("closing", options));
     Company company = *database.observeCompany().current();
     const FiscalYear year = database.observeFiscalYears().current().back();
     return {std::move(database), std::move(company), year};
 }
 
-// One VAT value: twelve monthly periods, each with its report, settlement and comparison.
+// The states of twelve monthly periods, each with its report, settlement and comparison: the
+// work the VAT screen hands to a worker for each value.
+void BM_VatStates(benchmark::State& state)
+{
+    const Books b = books();
+    const auto snapshot =
+        std::make_shared<const VatSnapshot>(b.database.observeVat(b.year.id).current());
+    const auto periods = VatReportingPeriod::periods(b.year, VatPeriod::month);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VatStates::computed(snapshot, periods));
+    state.counters["lines"] = static_cast<double>(snapshot->lines.size());
+}
+
+// One VAT value as the screen takes it, until its list and pane show the new states: the time
+// is the wall time until then, "stall_ms" the longest the main thread was held meanwhile.
 void BM_VatValue(benchmark::State& state)
 {
     Books b = books();
     b.company.vatPeriod = VatPeriod::month;
     const VatSnapshot snapshot = b.database.observeVat(b.year.id).current();
     VatView view(b.database, b.company, b.year);
-    for (auto _ : state)
-        view.setSnapshot(snapshot);
+    double worst = 0;
+    for (auto _ : state) {
+        // The observation hands its value over; the copy is the benchmark's own.
+        VatSnapshot value = snapshot;
+        bool handed = false;
+        const Measured measured = measure(
+            [&] {
+                handed = true;
+                view.setSnapshot(std::move(value));
+            },
+            [&] { return handed && !view.isComputing(); });
+        state.SetIterationTime(measured.seconds);
+        worst = std::max(worst, measured.stallMs);
+    }
+    state.counters["stall_ms"] = worst;
     state.counters["lines"] = static_cast<double>(snapshot.lines.size());
 }
 
@@ -73,7 +85,8 @@ void BM_YearEndValue(benchmark::State& state)
     state.counters["lines"] = static_cast<double>(status.ledger.lines().size());
 }
 
-BENCHMARK(BM_VatValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VatStates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VatValue)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YearEndValue)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -81,20 +94,6 @@ BENCHMARK(BM_YearEndValue)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument.starts_with("--data="))
-            varnolt::bench::dataFolder = std::string(argument.substr(7));
-        else
-            rest.push_back(argv[i]);
-    }
-    int count = static_cast<int>(rest.size());
-    QApplication application(count, rest.data());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return varnolt::bench::runBenchmarks(
+        argc, argv, "varnolt-closing-bench", varnolt::bench::Widgets::offscreen);
 }

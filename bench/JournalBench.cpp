@@ -3,34 +3,23 @@
 // posted and shows up, and while the list is refetched. Each benchmark's time is the wall time
 // until the table shows the result; "stall_ms" is the longest stretch the event loop could not
 // run during it.
-//   varnolt_journal_bench --data=<folder>   (the generated company is kept there)
+//   varnolt_journal_bench [--data=<folder>] [--vouchers=<count>]
+//   (the generated company is kept in the data folder; fewer vouchers for a quick run)
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <string>
-#include <vector>
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTableView>
-#include <QTimer>
 
-#include "bench/CompanyGenerator.h"
-#include "database/CompanyLibrary.h"
+#include "bench/BenchSupport.h"
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VouchersView.h"
 
 namespace varnolt::bench {
 namespace {
-
-constexpr std::size_t voucherCount = 10'000;
-
-std::filesystem::path dataFolder = std::filesystem::temp_directory_path() / "varnolt-journal-bench";
 
 struct Books
 {
@@ -41,99 +30,15 @@ struct Books
 // A copy of the generated company, so that posting never changes the kept one.
 Books books()
 {
-    const auto kept = dataFolder / "journal-10000";
-    const auto ready = kept / "ready";
-    if (!std::filesystem::exists(ready)) {
-        std::filesystem::remove_all(kept);
-        std::cerr << "Generating a company of " << voucherCount << " vouchers in " << kept << "\n";
-        GeneratorOptions options;
-        options.vouchers = voucherCount;
-        generateCompany(kept, options, &std::cerr);
-        std::ofstream(ready) << "seed 1\n";
-    }
-    const auto scratch = dataFolder / "journal-scratch";
+    GeneratorOptions options;
+    options.vouchers = companyVouchers();
+    const auto kept = keptCompany("journal", options);
+    const auto scratch = dataFolder() / "journal-scratch";
     std::filesystem::remove_all(scratch);
     std::filesystem::copy(kept, scratch, std::filesystem::copy_options::recursive);
-    const CompanyLibrary library(scratch);
-    AppDatabase database = library.open(*library.activeId());
+    AppDatabase database = openCompany(scratch);
     FiscalYear year = database.observeFiscalYears().current().back();
     return {std::move(database), std::move(year)};
-}
-
-// The longest gap between two turns of the event loop while it runs.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-
-    // Counts the time since the last turn too, for work that ended the run.
-    double stop()
-    {
-        tick();
-        m_timer.stop();
-        return static_cast<double>(m_longest) / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
-// Runs the event loop until `done` holds; false after a minute.
-bool runUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > 60'000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-struct Measured
-{
-    double seconds = 0;
-    double stallMs = 0;
-};
-
-// Times `action` (run on the main thread) and the event loop until `done`.
-Measured measure(const std::function<void()>& action, const std::function<bool()>& done)
-{
-    StallMeter meter;
-    QElapsedTimer clock;
-    meter.start();
-    clock.start();
-    // The action runs from the loop, so that the stall it causes is seen as one.
-    QTimer::singleShot(0, action);
-    const bool finished = runUntil(done);
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const double stall = meter.stop();
-    if (!finished)
-        std::cerr << "journal bench: the table never showed the result\n";
-    return {seconds, stall};
 }
 
 void report(benchmark::State& state, const Measured& measured, double& worstStall)
@@ -161,7 +66,7 @@ void BM_JournalOpen(benchmark::State& state)
                        view->resize(1200, 700);
                        view->show();
                    },
-                   [&] { return view && rows(*view) >= static_cast<int>(voucherCount); }),
+                   [&] { return view && rows(*view) >= static_cast<int>(companyVouchers()); }),
                worst);
         state.PauseTiming();
         view.reset();
@@ -181,7 +86,7 @@ struct OpenJournal
     {
         view->resize(1200, 700);
         view->show();
-        runUntil([&] { return rows(*view) >= static_cast<int>(voucherCount); });
+        runUntil([&] { return rows(*view) >= static_cast<int>(companyVouchers()); });
     }
 };
 
@@ -222,8 +127,7 @@ void BM_JournalRefresh(benchmark::State& state)
 {
     OpenJournal journal;
     // Another program's handle on the same file, as varnolt-mcp would write through.
-    const CompanyLibrary library(dataFolder / "journal-scratch");
-    const AppDatabase other = library.open(*library.activeId());
+    const AppDatabase other = openCompany(dataFolder() / "journal-scratch");
     double worst = 0;
     std::size_t index = 2'000'000;
     for (auto _ : state) {
@@ -248,20 +152,6 @@ BENCHMARK(BM_JournalRefresh)->Iterations(10)->UseManualTime()->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument.starts_with("--data="))
-            varnolt::bench::dataFolder = std::string(argument.substr(7));
-        else
-            rest.push_back(argv[i]);
-    }
-    int count = static_cast<int>(rest.size());
-    QApplication application(count, rest.data());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return varnolt::bench::runBenchmarks(
+        argc, argv, "varnolt-journal-bench", varnolt::bench::Widgets::offscreen);
 }

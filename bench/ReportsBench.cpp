@@ -2,19 +2,13 @@
 // the main thread, next to the work that runs off it: the rows are made on a worker, the main
 // thread only hands them to the list (model reset, sections spanned and opened) or builds the
 // dashboard's chart widgets from the figures.
-//   varnolt_reports_bench --data=<folder>   (the generated company is kept there)
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <string>
+//   varnolt_reports_bench [--data=<folder>] [--vouchers=<count>]
+//   (the generated company is kept in the data folder; fewer vouchers for a quick run)
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
-#include "bench/CompanyGenerator.h"
-#include "database/CompanyLibrary.h"
+#include "bench/BenchSupport.h"
 #include "features/Overview/OverviewCharts.h"
 #include "features/Overview/OverviewRules.h"
 #include "features/Reports/ReportListView.h"
@@ -22,8 +16,6 @@
 
 namespace varnolt::bench {
 namespace {
-
-std::filesystem::path dataFolder = std::filesystem::temp_directory_path() / "varnolt-reports-bench";
 
 struct Books
 {
@@ -37,17 +29,9 @@ struct Books
 const Books& books()
 {
     static const Books loaded = [] {
-        const auto root = dataFolder / "reports-10000";
-        if (!std::filesystem::exists(root / "ready")) {
-            std::filesystem::remove_all(root);
-            std::cerr << "Generating a company of 10000 vouchers in " << root << "\n";
-            GeneratorOptions options;
-            options.vouchers = 10'000;
-            generateCompany(root, options, &std::cerr);
-            std::ofstream(root / "ready") << "seed 1\n";
-        }
-        const CompanyLibrary library(root);
-        const auto database = library.open(*library.activeId());
+        GeneratorOptions options;
+        options.vouchers = companyVouchers();
+        const auto database = openCompany(keptCompany("reports", options));
         const auto year = database.observeFiscalYears().current().front();
         return Books{database.observeVouchers(year.id).current(),
                      database.observeAccounts().current(),
@@ -129,20 +113,6 @@ BENCHMARK(BM_OverviewChartsOnMainThread)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument.starts_with("--data="))
-            varnolt::bench::dataFolder = std::string(argument.substr(7));
-        else
-            rest.push_back(argv[i]);
-    }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return varnolt::bench::runBenchmarks(
+        argc, argv, "varnolt-reports-bench", varnolt::bench::Widgets::offscreen);
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "bench/CompanyGenerator.h"
+#include "database/AppDatabase.h"
+
+// What the benchmark programs over generated companies share: where the companies are kept, the
+// kept company itself, the main thread's stalls, and the program's main.
+namespace varnolt::bench {
+
+// The folder of the kept companies: "--data=<folder>", else the program's own in the temp folder.
+const std::filesystem::path& dataFolder();
+
+// The size of the generated companies: "--vouchers=<count>" for a quick run, else 10,000.
+std::size_t companyVouchers();
+
+// The folder of a generated company kept as "<data>/<name>-<vouchers>", made on first use (a
+// "ready" file marks it whole); `prepare` runs once on the new company before it is marked.
+std::filesystem::path keptCompany(const std::string& name,
+                                  const GeneratorOptions& options,
+                                  const std::function<void(const AppDatabase&)>& prepare = {});
+
+// The active company of the company library at `root`.
+AppDatabase openCompany(const std::filesystem::path& root);
+
+// The longest gap between two turns of the main thread's event loop while it runs.
+class StallMeter
+{
+public:
+    StallMeter();
+
+    void start();
+
+    // The longest gap in milliseconds, counting the time since the last turn, for work that
+    // ended the run.
+    double stop();
+
+private:
+    void tick();
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// Runs the event loop until `done` holds; false after a minute.
+bool runUntil(const std::function<bool()>& done);
+
+struct Measured
+{
+    double seconds = 0;
+    double stallMs = 0;
+};
+
+// Runs `action` from the event loop (so that the stall it causes is seen as one), then the loop
+// until `done` holds: the wall time until then and the longest stall.
+Measured measure(const std::function<void()>& action, const std::function<bool()>& done);
+
+enum class Widgets { none, offscreen };
+
+// The whole main of a benchmark program: takes "--data=<folder>" (else `folderName` in the temp
+// folder) and "--vouchers=<count>", makes an application for widgets on the offscreen platform when
+// asked, and runs the benchmarks named by the remaining flags.
+int runBenchmarks(int argc, char** argv, std::string_view folderName, Widgets widgets);
+
+} // namespace varnolt::bench
