@@ -1,4 +1,7 @@
+#include <vector>
+
 #include "core/books/Ledger.h"
+#include "database/AccountBalances.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/ToolSchema.h"
 
@@ -25,10 +28,11 @@ JSONValue::Array VarnoltTools::balances(const JSONValue& arguments, const Access
 {
     CallContext call = context(arguments, access);
     FiscalYear year = fiscalYear(arguments, call.database);
-    LedgerSnapshot snapshot = first(call.database.observeLedger(year.id));
+    // The sums alone: the snapshot would hold every line of the year in memory to give the same.
+    std::vector<AccountBalance> balances = accountBalances(call.database, year.id);
 
     JSONValue::Array accounts;
-    for (const AccountBalance& balance : snapshot.balances()) {
+    for (const AccountBalance& balance : balances) {
         // Lines that cancel out on an account without an opening balance say nothing.
         if (balance.opening.isZero() && balance.change.isZero())
             continue;
@@ -42,7 +46,7 @@ JSONValue::Array VarnoltTools::balances(const JSONValue& arguments, const Access
     }
     return MCPTool::text(JSONValue::Object{
         {"fiscal_year", year.title()},
-        {"result_so_far", snapshot.result().decimalString()},
+        {"result_so_far", Ledger::result(balances).decimalString()},
         {"accounts", std::move(accounts)},
     });
 }

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -7,7 +6,7 @@
 
 #include "core/books/Voucher.h"
 #include "core/foundation/Day.h"
-#include "core/foundation/Text.h"
+#include "database/VoucherSearch.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
@@ -50,35 +49,23 @@ JSONValue::Array VarnoltTools::listVouchers(const JSONValue& arguments, const Ac
         const std::string* value = detail::stringArgument(arguments, key);
         return value != nullptr ? Day::parse(*value) : std::nullopt;
     };
-    const std::string* givenStatus = detail::stringArgument(arguments, "status");
-    std::string status = givenStatus != nullptr ? *givenStatus : "all";
-    const std::string* givenQuery = detail::stringArgument(arguments, "query");
-    std::string query = givenQuery != nullptr ? text::lowercased(*givenQuery) : "";
-    std::optional<Day> from = day("from");
-    std::optional<Day> to = day("to");
-
-    std::vector<VoucherDetail> kept;
-    for (VoucherDetail& detail : first(call.database.observeVouchers(year.id))) {
-        const Voucher& voucher = detail.voucher;
-        if (status != "all" && status != toStoredText(voucher.status))
-            continue;
-        if (!query.empty() && text::lowercased(voucher.text).find(query) == std::string::npos
-            && text::lowercased(voucher.counterparty).find(query) == std::string::npos)
-            continue;
-        if ((from && voucher.date < *from) || (to && voucher.date > *to))
-            continue;
-        kept.push_back(std::move(detail));
+    VoucherSearch search;
+    if (const std::string* query = detail::stringArgument(arguments, "query"))
+        search.query = *query;
+    search.from = day("from");
+    search.to = day("to");
+    search.limit = detail::countArgument(arguments, "limit", 50);
+    const std::string* status = detail::stringArgument(arguments, "status");
+    if (status != nullptr && *status != "all") {
+        search.status = fromStoredText<VoucherStatus>(*status);
+        // Letter case counts; a status that names no case matches no voucher.
+        if (!search.status)
+            search.limit = 0;
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const VoucherDetail& a, const VoucherDetail& b) {
-        if (a.voucher.date != b.voucher.date)
-            return a.voucher.date > b.voucher.date;
-        return a.voucher.createdAt > b.voucher.createdAt;
-    });
 
-    std::size_t limit = std::min(kept.size(), detail::countArgument(arguments, "limit", 50));
     JSONValue::Array vouchers;
-    for (std::size_t i = 0; i < limit; ++i)
-        vouchers.push_back(json(kept[i]));
+    for (const VoucherDetail& found : latestVouchers(call.database, year.id, search))
+        vouchers.push_back(json(found));
     return MCPTool::text(JSONValue::Object{
         {"fiscal_year", year.title()},
         {"vouchers", std::move(vouchers)},
