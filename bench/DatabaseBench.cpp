@@ -103,14 +103,16 @@ const Books& books(std::size_t vouchers)
     return made.emplace(vouchers, std::move(result)).first->second;
 }
 
-// A copy of a generated company that a benchmark may change; removed when it goes.
+// A copy of a generated company that a benchmark may change, in the temporary folder (the data
+// folder may be shared with other runs); removed when it goes.
 struct Scratch
 {
     std::filesystem::path root;
     Books books;
 
     explicit Scratch(const Books& original)
-        : root(dataFolder / ("scratch-" + Uuid::random().text()))
+        : root(std::filesystem::temp_directory_path()
+               / ("varnolt-bench-scratch-" + Uuid::random().text()))
         , books(original)
     {
         std::filesystem::create_directories(root);
