@@ -1,6 +1,10 @@
 #include "database/internal/Ledger.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/books/AuditEvent.h"
@@ -12,8 +16,84 @@
 #include "database/internal/Frame.h"
 #include "database/internal/OpeningBalances.h"
 #include "database/internal/tables/BooksTables.h"
+#include "database/internal/tables/RelatedRows.h"
 
 namespace varnolt {
+
+namespace {
+
+// voucherDetails() of vouchers that all belong to the fiscal year `fiscalYearId` (a whole year's
+// list): the year's lines and attachments come from one join each instead of lists of ids.
+std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
+                                                const Uuid& fiscalYearId,
+                                                std::vector<Voucher> vouchers)
+{
+    // The joins below match ids as stored; ids kept as text are matched the careful way.
+    const bool allOfYear = std::all_of(vouchers.begin(), vouchers.end(), [&](const Voucher& v) {
+        return v.fiscalYearId == fiscalYearId;
+    });
+    if (!allOfYear || sqlite::holdsTextReferences(connection, "voucher", "id")
+        || sqlite::holdsTextReferences(connection, "voucherLine", "voucherId")
+        || sqlite::holdsTextReferences(connection, "attachment", "voucherId")) {
+        return voucherDetails(connection, std::move(vouchers));
+    }
+
+    // Each voucher's lines by position, then by row: put in order here rather than by SQLite's
+    // sorter, which would copy every row of the year once more.
+    sqlite::Groups<std::pair<std::int64_t, VoucherLine>> lines;
+    lines.reserve(vouchers.size());
+    {
+        auto statement = connection.prepare("SELECT l.rowid AS lineRowid, l.* FROM voucher v JOIN "
+                                            "voucherLine l ON l.voucherId = v.id "
+                                            "WHERE v.fiscalYearId = ?");
+        statement.bind(1, fiscalYearId);
+        std::optional<RowDecoder<VoucherLine>> decoder;
+        while (statement.step()) {
+            if (!decoder) {
+                decoder.emplace(statement);
+            }
+            VoucherLine line = (*decoder)(statement);
+            const Uuid voucherId = line.voucherId;
+            lines[voucherId].emplace_back(statement.int64At(0), std::move(line));
+        }
+    }
+    sqlite::Groups<Attachment> attachments;
+    {
+        auto statement =
+            connection.prepare("SELECT a.* FROM voucher v JOIN attachment a ON a.voucherId = v.id "
+                               "WHERE v.fiscalYearId = ? ORDER BY a.importedAt, a.rowid");
+        statement.bind(1, fiscalYearId);
+        std::optional<RowDecoder<Attachment>> decoder;
+        while (statement.step()) {
+            if (!decoder) {
+                decoder.emplace(statement);
+            }
+            Attachment attachment = (*decoder)(statement);
+            const Uuid voucherId = *attachment.voucherId;
+            attachments[voucherId].push_back(std::move(attachment));
+        }
+    }
+
+    std::vector<VoucherDetail> details;
+    details.reserve(vouchers.size());
+    for (auto& voucher : vouchers) {
+        const Uuid id = voucher.id;
+        auto rows = sqlite::takeGroup(lines, id);
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.second.position, a.first) < std::tie(b.second.position, b.first);
+        });
+        std::vector<VoucherLine> voucherLines;
+        voucherLines.reserve(rows.size());
+        for (auto& row : rows) {
+            voucherLines.push_back(std::move(row.second));
+        }
+        details.push_back(VoucherDetail{
+            std::move(voucher), std::move(voucherLines), sqlite::takeGroup(attachments, id)});
+    }
+    return details;
+}
+
+} // namespace
 
 LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscalYearId)
 {
@@ -67,10 +147,13 @@ AppDatabase::observeVouchers(const Uuid& fiscalYearId) const
         *this,
         [fiscalYearId](sqlite::Connection& connection) {
             // Posted vouchers by series and number, then the drafts by series, date and age.
-            return fetchVoucherDetails(connection,
-                                       "SELECT * FROM voucher WHERE fiscalYearId = ? "
-                                       "ORDER BY number IS NULL, series, number, date, createdAt",
-                                       fiscalYearId);
+            return voucherDetailsOfYear(
+                connection,
+                fiscalYearId,
+                fetchAll<Voucher>(connection,
+                                  "SELECT * FROM voucher WHERE fiscalYearId = ? "
+                                  "ORDER BY number IS NULL, series, number, date, createdAt",
+                                  fiscalYearId));
         },
         true);
 }

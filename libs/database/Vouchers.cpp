@@ -137,10 +137,14 @@ Voucher post(const AppDatabase& database, sqlite::Connection& connection, const 
     if (!year) {
         throw BookkeepingError(BookkeepingError::NotFound{});
     }
+    // Validation looks up the lines' accounts and no other, so only those are read.
     AccountChart chart;
-    for (auto& account : fetchAll<Account>(connection)) {
-        const auto number = account.number;
-        chart.emplace(number, std::move(account));
+    for (const auto& line : detail->lines) {
+        if (!chart.contains(line.account)) {
+            if (auto account = fetchByKey<Account>(connection, line.account)) {
+                chart.emplace(line.account, std::move(*account));
+            }
+        }
     }
     Posting::validate(*detail, *year, chart);
 

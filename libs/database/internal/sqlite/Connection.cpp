@@ -106,9 +106,61 @@ std::string_view firstStatement(std::string_view script)
 ConnectionState::~ConnectionState()
 {
     statementCache.clear();
+    finalizeReusable();
     if (db) {
         sqlite3_close_v2(db);
     }
+}
+
+sqlite3_stmt* ConnectionState::takeReusable(std::string_view sql)
+{
+    if (readRecorder) {
+        return nullptr;
+    }
+    const auto found = reusable.find(std::string(sql));
+    if (found == reusable.end()) {
+        return nullptr;
+    }
+    auto [statement, reuse] = std::move(found->second);
+    reusable.erase(found);
+    if (reuse.observerGeneration != observerGeneration) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    if (changeObserver) {
+        for (const auto& table : reuse.changes) {
+            changeObserver->tableWillChange(table);
+        }
+    }
+    handedOut.emplace(statement, std::move(reuse));
+    return statement;
+}
+
+void ConnectionState::giveBack(sqlite3_stmt* statement)
+{
+    const auto found = handedOut.find(statement);
+    if (found == handedOut.end()) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    auto reuse = std::move(found->second);
+    handedOut.erase(found);
+    if (reuse.observerGeneration != observerGeneration || reusable.size() >= reusableLimit) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    std::string sql = reuse.sql;
+    reusable.emplace(std::move(sql), std::pair{statement, std::move(reuse)});
+}
+
+void ConnectionState::finalizeReusable()
+{
+    for (auto& [sql, kept] : reusable) {
+        sqlite3_finalize(kept.first);
+    }
+    reusable.clear();
 }
 
 void ConnectionState::updateHooks()
@@ -189,7 +241,9 @@ Connection
 Connection::openWith(const std::string& name, int flags, const Configuration& configuration)
 {
     sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    // A connection is used by one thread at a time (the pool hands each to one user), so SQLite's
+    // own lock around every call, column reads included, only costs time.
+    const int opened = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
         const int code = db ? sqlite3_extended_errcode(db) : opened;
@@ -239,6 +293,7 @@ void Connection::close()
         return;
     }
     m_state->statementCache.clear();
+    m_state->finalizeReusable();
     const int closed = sqlite3_close(m_state->db);
     if (closed != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(m_state->db);
@@ -353,6 +408,9 @@ void Connection::setReadRecorder(std::set<std::string>* tables)
 
 void Connection::setChangeObserver(ChangeObserver* observer)
 {
+    // Statements prepared before told no observer what they change.
+    ++m_state->observerGeneration;
+    m_state->finalizeReusable();
     m_state->changeObserver = observer;
     m_state->updateHooks();
 }

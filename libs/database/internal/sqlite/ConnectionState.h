@@ -3,10 +3,12 @@
 // Internal to the access layer: what a Connection owns, shared with its statements.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -25,6 +27,18 @@ struct CachedStatement
     std::set<std::string> changes;
 };
 
+// A prepared statement kept for reuse by its SQL text: when a Statement made from text goes, its
+// statement is reset and kept, and the next Statement of the same text takes it instead of
+// preparing again. Kept with the tables its preparation reported as changing (reported again on
+// reuse) and the change observer it was prepared under (a statement prepared before another
+// observer was set is not reused).
+struct ReusableStatement
+{
+    std::string sql;
+    std::set<std::string> changes;
+    std::uint64_t observerGeneration = 0;
+};
+
 struct ConnectionState
 {
     sqlite3* db = nullptr;
@@ -34,6 +48,12 @@ struct ConnectionState
     std::set<std::string>* changeRecorder = nullptr;
     // Keyed by SQL text; emptied before the connection closes.
     std::unordered_map<std::string, std::unique_ptr<CachedStatement>> statementCache;
+    // Statements made from text that are in use, and those waiting for reuse (at most
+    // reusableLimit); the waiting ones are finalized before the connection closes.
+    std::unordered_map<sqlite3_stmt*, ReusableStatement> handedOut;
+    std::unordered_multimap<std::string, std::pair<sqlite3_stmt*, ReusableStatement>> reusable;
+    static constexpr std::size_t reusableLimit = 64;
+    std::uint64_t observerGeneration = 0;
     // The commit hook fired; the commit is complete once the connection is back in autocommit.
     bool commitPending = false;
     // How long a locked database is waited for, and since when the current wait runs.
@@ -41,6 +61,13 @@ struct ConnectionState
     std::chrono::steady_clock::time_point busySince;
 
     ~ConnectionState();
+    // A statement for `sql` from the reusable ones, its changes reported again, registered as
+    // handed out; nullptr when there is none or reads are being recorded (the recorder must see a
+    // preparation).
+    sqlite3_stmt* takeReusable(std::string_view sql);
+    // Keeps a handed-out statement for reuse, or finalizes it.
+    void giveBack(sqlite3_stmt* statement);
+    void finalizeReusable();
     void updateHooks();
     // Called after every sqlite3_step on this connection.
     void afterStep(int resultCode);

@@ -48,14 +48,38 @@ const char* typeName(int type)
     }
 }
 
+// Gives a statement back to its connection for reuse (or finalizes it).
+void release(ConnectionState* connection, sqlite3_stmt*& statement)
+{
+    if (statement && connection) {
+        connection->giveBack(std::exchange(statement, nullptr));
+    } else {
+        sqlite3_finalize(std::exchange(statement, nullptr));
+    }
+}
+
 } // namespace
 
 Statement::Statement(Connection& connection, std::string_view sql)
     : m_connection(connection.m_state.get())
 {
+    // Preparing costs more than most statements take to run: the same text prepared before on
+    // this connection is reused.
+    if ((m_statement = m_connection->takeReusable(sql))) {
+        return;
+    }
+    // A statement prepared for the connection's own cache stays there; only the others are kept.
+    const bool reusable = m_connection->changeRecorder == nullptr;
+    ReusableStatement reuse{std::string(sql), {}, m_connection->observerGeneration};
+    if (reusable) {
+        m_connection->changeRecorder = &reuse.changes;
+    }
     const char* tail = nullptr;
     const int prepared = sqlite3_prepare_v2(
         m_connection->db, sql.data(), static_cast<int>(sql.size()), &m_statement, &tail);
+    if (reusable) {
+        m_connection->changeRecorder = nullptr;
+    }
     if (prepared != SQLITE_OK) {
         m_connection->fail(prepared, trimmedSql(sql));
     }
@@ -79,6 +103,9 @@ Statement::Statement(Connection& connection, std::string_view sql)
                                 std::string(trimmedSql(sql)));
         }
     }
+    if (reusable) {
+        m_connection->handedOut.emplace(m_statement, std::move(reuse));
+    }
 }
 
 Statement::Statement(ConnectionState* connection, sqlite3_stmt* statement)
@@ -88,7 +115,7 @@ Statement::Statement(ConnectionState* connection, sqlite3_stmt* statement)
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_statement);
+    release(m_connection, m_statement);
 }
 
 Statement::Statement(Statement&& other) noexcept
@@ -99,7 +126,7 @@ Statement::Statement(Statement&& other) noexcept
 Statement& Statement::operator=(Statement&& other) noexcept
 {
     if (this != &other) {
-        sqlite3_finalize(m_statement);
+        release(m_connection, m_statement);
         m_connection = other.m_connection;
         m_statement = std::exchange(other.m_statement, nullptr);
     }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -213,6 +216,64 @@ TEST(StatementTest, AKeptStatementIsResetUnboundAndReportsItsTableOnEveryUse)
     again.execute();
     EXPECT_EQ(connection.fetchOne<bool>("SELECT name IS NULL FROM account WHERE number = 1930"),
               true);
+    connection.setChangeObserver(nullptr);
+    connection.close();
+}
+
+TEST(StatementTest, TheSameTextPreparedAgainReusesTheStatementAndReportsWhatItDoes)
+{
+    Connection connection = Connection::openInMemory();
+    connection.execute("CREATE TABLE account (number INTEGER PRIMARY KEY, name TEXT)");
+    constexpr auto rename = "UPDATE account SET name = ? WHERE number = ?";
+    auto handleOf = [&](const char* sql) {
+        return connection.prepare(sql).handle();
+    };
+
+    // An observer set after a preparation never heard of it: that statement is not reused.
+    handleOf(rename);
+    ChangeLog log;
+    connection.setChangeObserver(&log);
+    const auto renaming = handleOf(rename);
+    EXPECT_EQ(log.tables, std::vector<std::string>{"account"});
+    for (int use = 0; use < 2; ++use) {
+        SCOPED_TRACE(use);
+        log.tables.clear();
+        Statement statement = connection.prepare(rename);
+        EXPECT_EQ(statement.handle(), renaming);
+        // An update that matches no row changes nothing, yet it must be reported as it would be
+        // when prepared anew.
+        statement.bind(2, 1930);
+        statement.execute();
+        EXPECT_EQ(log.tables, std::vector<std::string>{"account"});
+    }
+    {
+        // A nested use of the same text gets a statement of its own.
+        Statement outer = connection.prepare(rename);
+        Statement inner = connection.prepare(rename);
+        EXPECT_EQ(outer.handle(), renaming);
+        EXPECT_NE(inner.handle(), renaming);
+    }
+
+    // Bindings of the last use are gone: the name binds NULL.
+    connection.execute("INSERT INTO account (number, name) VALUES (1930, 'Bank')");
+    connection.execute(rename, "Kassa", 1930);
+    {
+        Statement statement = connection.prepare(rename);
+        statement.bind(2, 1930);
+        statement.execute();
+    }
+    EXPECT_EQ(connection.fetchOne<bool>("SELECT name IS NULL FROM account WHERE number = 1930"),
+              true);
+
+    // While reads are recorded the statement is prepared anew, so the recorder sees its tables.
+    constexpr auto number = "SELECT number FROM account WHERE number = ?";
+    EXPECT_EQ(connection.fetchOne<std::int64_t>(number, 1930), 1930);
+    std::set<std::string> read;
+    connection.setReadRecorder(&read);
+    EXPECT_EQ(connection.fetchOne<std::int64_t>(number, 1930), 1930);
+    connection.setReadRecorder(nullptr);
+    EXPECT_EQ(read, std::set<std::string>{"account"});
+
     connection.setChangeObserver(nullptr);
     connection.close();
 }
