@@ -55,7 +55,15 @@ std::vector<AccountBalance> accountBalances(const AppDatabase& database, const U
             while (lines.step()) {
                 // Only a blob can equal a blob id.
                 const auto voucherId = blobId(lines, 0);
-                if (voucherId && posted.contains(*voucherId)) {
+                if (!voucherId || !posted.contains(*voucherId)) {
+                    continue;
+                }
+                sqlite3_stmt* row = lines.handle();
+                if (sqlite3_column_type(row, 1) == SQLITE_INTEGER
+                    && sqlite3_column_type(row, 2) == SQLITE_INTEGER) {
+                    // The stored form of both; the general decoding below reads the same.
+                    changes[sqlite3_column_int64(row, 1)] += Money{sqlite3_column_int64(row, 2)};
+                } else {
                     changes[sqlite::decodeColumn<std::int64_t>(lines, 1)] +=
                         sqlite::decodeColumn<Money>(lines, 2);
                 }
