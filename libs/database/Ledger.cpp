@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -146,14 +147,21 @@ AppDatabase::observeVouchers(const Uuid& fiscalYearId) const
     return observe<std::vector<VoucherDetail>>(
         *this,
         [fiscalYearId](sqlite::Connection& connection) {
-            // Posted vouchers by series and number, then the drafts by series, date and age.
-            return voucherDetailsOfYear(
-                connection,
-                fiscalYearId,
-                fetchAll<Voucher>(connection,
-                                  "SELECT * FROM voucher WHERE fiscalYearId = ? "
-                                  "ORDER BY number IS NULL, series, number, date, createdAt",
-                                  fiscalYearId));
+            // Posted vouchers by series and number, then the drafts by series, date and age. The
+            // numbered ones come in the order of the year's (series, number) index, so only the
+            // few drafts are sorted.
+            auto vouchers = fetchAll<Voucher>(connection,
+                                              "SELECT * FROM voucher WHERE fiscalYearId = ? "
+                                              "AND number IS NOT NULL ORDER BY series, number",
+                                              fiscalYearId);
+            auto drafts = fetchAll<Voucher>(connection,
+                                            "SELECT * FROM voucher WHERE fiscalYearId = ? "
+                                            "AND number IS NULL ORDER BY series, date, createdAt",
+                                            fiscalYearId);
+            vouchers.insert(vouchers.end(),
+                            std::make_move_iterator(drafts.begin()),
+                            std::make_move_iterator(drafts.end()));
+            return voucherDetailsOfYear(connection, fiscalYearId, std::move(vouchers));
         },
         true);
 }
