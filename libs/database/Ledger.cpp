@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "core/books/AuditEvent.h"
 #include "core/books/BookingTemplate.h"
@@ -16,6 +20,7 @@
 #include "database/AppDatabase.h"
 #include "database/internal/Frame.h"
 #include "database/internal/OpeningBalances.h"
+#include "database/internal/RowMapper.h"
 #include "database/internal/tables/BooksTables.h"
 #include "database/internal/tables/RelatedRows.h"
 
@@ -94,7 +99,331 @@ std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
     return details;
 }
 
+// Reading a column of the storage class it normally has, with as few calls into SQLite as it
+// takes; any other value goes through the row mapper, which converts it or names the column.
+std::int64_t integerAt(const sqlite::Statement& statement, int column)
+{
+    if (sqlite3_column_type(statement.handle(), column) == SQLITE_INTEGER) {
+        return sqlite3_column_int64(statement.handle(), column);
+    }
+    return sqlite::decodeColumn<std::int64_t>(statement, column);
+}
+
+Money moneyAt(const sqlite::Statement& statement, int column)
+{
+    if (sqlite3_column_type(statement.handle(), column) == SQLITE_INTEGER) {
+        return Money{sqlite3_column_int64(statement.handle(), column)};
+    }
+    return sqlite::decodeColumn<Money>(statement, column);
+}
+
+// A 16-byte blob; absent for anything else.
+std::optional<Uuid> uuidBlobAt(const sqlite::Statement& statement, int column)
+{
+    if (sqlite3_column_type(statement.handle(), column) != SQLITE_BLOB) {
+        return std::nullopt;
+    }
+    const void* bytes = sqlite3_column_blob(statement.handle(), column);
+    const int size = sqlite3_column_bytes(statement.handle(), column);
+    return Uuid::fromBytes(bytes, static_cast<std::size_t>(size));
+}
+
+Uuid uuidAt(const sqlite::Statement& statement, int column)
+{
+    if (auto id = uuidBlobAt(statement, column)) {
+        return *id;
+    }
+    return sqlite::decodeColumn<Uuid>(statement, column);
+}
+
+// "YYYY-MM-DD" is read digit by digit; any other text goes through Day::parse.
+Day dayAt(const sqlite::Statement& statement, int column)
+{
+    if (sqlite3_column_type(statement.handle(), column) == SQLITE_TEXT
+        && sqlite3_column_bytes(statement.handle(), column) == 10) {
+        const auto* text = sqlite3_column_text(statement.handle(), column);
+        const auto digits = [&](int from, int count) -> std::optional<int> {
+            int value = 0;
+            for (int i = from; i < from + count; ++i) {
+                if (text[i] < '0' || text[i] > '9') {
+                    return std::nullopt;
+                }
+                value = value * 10 + (text[i] - '0');
+            }
+            return value;
+        };
+        const auto year = digits(0, 4);
+        const auto month = digits(5, 2);
+        const auto day = digits(8, 2);
+        if (text[4] == '-' && text[7] == '-' && year && month && day) {
+            if (auto parsed = Day::fromYmd(*year, *month, *day)) {
+                return *parsed;
+            }
+        }
+    }
+    return sqlite::decodeColumn<Day>(statement, column);
+}
+
+std::string textAt(const sqlite::Statement& statement, int column)
+{
+    if (sqlite3_column_type(statement.handle(), column) == SQLITE_TEXT) {
+        const auto* text =
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), column));
+        const int size = sqlite3_column_bytes(statement.handle(), column);
+        return std::string(text ? text : "", static_cast<std::size_t>(size));
+    }
+    return sqlite::decodeColumn<std::string>(statement, column);
+}
+
+// What a ledger line takes from its voucher.
+struct PostedVoucher
+{
+    Uuid id;
+    // The id as stored when that is text rather than its 16 bytes (a row written by another tool).
+    std::optional<std::string> storedText;
+    VoucherSeries series = VoucherSeries::general;
+    std::int64_t number = 0;
+    Day date;
+    std::string text;
+};
+
+// The year's posted vouchers in journal order: date, series letter, number.
+std::vector<PostedVoucher> postedVouchers(sqlite::Connection& connection, const Uuid& fiscalYearId)
+{
+    auto statement = connection.prepare("SELECT id, series, number, date, text FROM voucher "
+                                        "WHERE fiscalYearId = ? AND status = 'posted'");
+    statement.bind(1, fiscalYearId);
+    std::vector<PostedVoucher> vouchers;
+    while (statement.step()) {
+        // Lines refer to a voucher by its id as stored: its 16 bytes, or the same text.
+        std::optional<std::string> storedText;
+        auto id = uuidBlobAt(statement, 0);
+        if (!id && sqlite3_column_type(statement.handle(), 0) == SQLITE_TEXT) {
+            storedText = textAt(statement, 0);
+            id = sqlite::decodeColumn<Uuid>(statement, 0);
+        }
+        if (!id) {
+            continue;
+        }
+        vouchers.push_back(PostedVoucher{*id,
+                                         std::move(storedText),
+                                         sqlite::decodeColumn<VoucherSeries>(statement, 1),
+                                         integerAt(statement, 2),
+                                         dayAt(statement, 3),
+                                         textAt(statement, 4)});
+    }
+
+    struct Key
+    {
+        std::int64_t day;
+        char series;
+        std::int64_t number;
+        std::uint32_t index;
+
+        bool operator<(const Key& other) const
+        {
+            if (day != other.day) {
+                return day < other.day;
+            }
+            if (series != other.series) {
+                return series < other.series;
+            }
+            if (number != other.number) {
+                return number < other.number;
+            }
+            return index < other.index;
+        }
+    };
+
+    std::vector<Key> keys;
+    keys.reserve(vouchers.size());
+    for (std::uint32_t i = 0; i < vouchers.size(); ++i) {
+        const auto& voucher = vouchers[i];
+        const Day& date = voucher.date;
+        keys.push_back(Key{(std::int64_t{date.year()} * 16 + date.month()) * 32 + date.day(),
+                           letter(voucher.series).front(),
+                           voucher.number,
+                           i});
+    }
+    if (std::is_sorted(keys.begin(), keys.end())) {
+        return vouchers;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<PostedVoucher> ordered;
+    ordered.reserve(vouchers.size());
+    for (const auto& key : keys) {
+        ordered.push_back(std::move(vouchers[key.index]));
+    }
+    return ordered;
+}
+
+// Finds the voucher a line belongs to: the line holds the voucher's id as stored, as SQLite
+// compares them (16 bytes with 16 bytes, text with text). Lines are mostly stored in the order of
+// their vouchers, so the voucher of the line before and the one after it are tried before the hash
+// table.
+class VoucherFinder
+{
+public:
+    explicit VoucherFinder(const std::vector<PostedVoucher>& vouchers)
+        : m_vouchers(vouchers)
+    {
+        m_index.reserve(vouchers.size());
+        for (std::uint32_t i = 0; i < vouchers.size(); ++i) {
+            if (vouchers[i].storedText) {
+                m_texts.emplace(*vouchers[i].storedText, i);
+            } else {
+                m_index.emplace(vouchers[i].id, i);
+            }
+        }
+    }
+
+    // The voucher of the line in the statement's column.
+    std::optional<std::uint32_t> find(const sqlite::Statement& statement, int column)
+    {
+        if (const auto id = uuidBlobAt(statement, column)) {
+            return find(*id);
+        }
+        if (!m_texts.empty() && sqlite3_column_type(statement.handle(), column) == SQLITE_TEXT) {
+            const auto found = m_texts.find(textAt(statement, column));
+            if (found != m_texts.end()) {
+                return found->second;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool holds(std::uint32_t index, const Uuid& id) const
+    {
+        return index < m_vouchers.size() && !m_vouchers[index].storedText
+               && m_vouchers[index].id == id;
+    }
+
+    std::optional<std::uint32_t> find(const Uuid& id)
+    {
+        if (holds(m_last, id)) {
+            return m_last;
+        }
+        if (holds(m_last + 1, id)) {
+            return ++m_last;
+        }
+        const auto found = m_index.find(id);
+        if (found == m_index.end()) {
+            return std::nullopt;
+        }
+        m_last = found->second;
+        return m_last;
+    }
+
+    const std::vector<PostedVoucher>& m_vouchers;
+    std::unordered_map<Uuid, std::uint32_t> m_index;
+    std::unordered_map<std::string, std::uint32_t> m_texts;
+    std::uint32_t m_last = 0;
+};
+
 } // namespace
+
+// SQLite would join each voucher with its lines through an index search and then sort every line;
+// here the lines are read once and placed after their voucher, whose journal order is known.
+std::vector<LedgerLine> fetchLedgerLines(sqlite::Connection& connection, const Uuid& fiscalYearId)
+{
+    const auto vouchers = postedVouchers(connection, fiscalYearId);
+    VoucherFinder finder(vouchers);
+
+    // Reading the whole table in storage order costs a fraction of a search per voucher, so it
+    // wins unless the year holds only a small part of the books. Rowids are distinct and
+    // positive, so the largest bounds the number of vouchers.
+    const auto highestVoucher =
+        connection.fetchOne<std::int64_t>("SELECT coalesce(max(rowid), 0) FROM voucher")
+            .value_or(0);
+    const bool readAll = static_cast<std::int64_t>(vouchers.size()) * 4 >= highestVoucher;
+    auto statement = connection.prepare(
+        readAll ? std::string_view("SELECT voucherId, position, rowid, id, account, amount, note "
+                                   "FROM voucherLine")
+                : std::string_view("SELECT l.voucherId, l.position, l.rowid, l.id, l.account, "
+                                   "l.amount, l.note FROM voucher v "
+                                   "JOIN voucherLine l ON l.voucherId = v.id "
+                                   "WHERE v.fiscalYearId = ? AND v.status = 'posted'"));
+    if (!readAll) {
+        statement.bind(1, fiscalYearId);
+    }
+
+    // Each line's place in the journal: its voucher's rank, then its position and storage order.
+    struct Place
+    {
+        std::uint32_t voucher;
+        std::uint32_t line;
+        std::int64_t position;
+        std::int64_t rowid;
+
+        bool operator<(const Place& other) const
+        {
+            if (voucher != other.voucher) {
+                return voucher < other.voucher;
+            }
+            if (position != other.position) {
+                return position < other.position;
+            }
+            return rowid < other.rowid;
+        }
+    };
+
+    std::vector<LedgerLine> lines;
+    std::vector<Place> places;
+    lines.reserve(vouchers.size() * 4);
+    places.reserve(vouchers.size() * 4);
+    while (statement.step()) {
+        const auto found = finder.find(statement, 0);
+        if (!found) {
+            continue;
+        }
+        const PostedVoucher& voucher = vouchers[*found];
+        places.push_back(Place{*found,
+                               static_cast<std::uint32_t>(lines.size()),
+                               integerAt(statement, 1),
+                               integerAt(statement, 2)});
+        lines.push_back(LedgerLine{uuidAt(statement, 3),
+                                   voucher.id,
+                                   voucher.series,
+                                   voucher.number,
+                                   voucher.date,
+                                   voucher.text,
+                                   integerAt(statement, 4),
+                                   moneyAt(statement, 5),
+                                   textAt(statement, 6)});
+    }
+    if (std::is_sorted(places.begin(), places.end())) {
+        return lines;
+    }
+    // Placed by voucher in one pass, then each voucher's few lines by position.
+    std::vector<std::size_t> start(vouchers.size() + 1, 0);
+    for (const auto& place : places) {
+        ++start[place.voucher + 1];
+    }
+    for (std::size_t i = 1; i < start.size(); ++i) {
+        start[i] += start[i - 1];
+    }
+    std::vector<Place> placed(places.size());
+    {
+        auto next = start;
+        for (const auto& place : places) {
+            placed[next[place.voucher]++] = place;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < start.size(); ++i) {
+        const auto first = placed.begin() + static_cast<std::ptrdiff_t>(start[i]);
+        const auto last = placed.begin() + static_cast<std::ptrdiff_t>(start[i + 1]);
+        if (!std::is_sorted(first, last)) {
+            std::sort(first, last);
+        }
+    }
+    std::vector<LedgerLine> ordered;
+    ordered.reserve(lines.size());
+    for (const auto& place : placed) {
+        ordered.push_back(std::move(lines[place.line]));
+    }
+    return ordered;
+}
 
 LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscalYearId)
 {

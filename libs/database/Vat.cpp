@@ -48,8 +48,13 @@ std::string auditPrefix(const std::optional<VatCode>& stored, const VatCode& cod
 
 VatSnapshot vatSnapshot(sqlite::Connection& db, const Uuid& fiscalYearId)
 {
+    return vatSnapshot(db, fetchLedgerLines(db, fiscalYearId));
+}
+
+VatSnapshot vatSnapshot(sqlite::Connection& db, std::vector<LedgerLine> lines)
+{
     VatSnapshot snapshot;
-    snapshot.lines = ledgerSnapshot(db, fiscalYearId).lines();
+    snapshot.lines = std::move(lines);
     snapshot.settlements = fetchAll<VatSettlement>(db);
     // A posted correction of a settlement voucher settles the same period once more, with the
     // opposite amounts, so the period is open to be settled again.

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,75 @@ TEST_F(LedgerTest, TheSnapshotHoldsTheYearsPostedLinesInJournalOrder)
     EXPECT_TRUE(unknown.opening().empty());
     EXPECT_TRUE(unknown.lines().empty());
     EXPECT_TRUE(unknown.balances().empty());
+}
+
+// Whether the year holds most of the books or a small part of them, its lines are the lines of its
+// posted vouchers in journal order, each carrying its voucher's fields.
+TEST_F(LedgerTest, EveryYearReadsItsPostedLinesWhateverItsShareOfTheBooks)
+{
+    const auto earlier = FiscalYear::calendarYear(2024);
+    write(company.database, [&](sqlite::Connection& connection) {
+        insertFiscalYear(company.database, connection, earlier);
+    });
+    const auto postIn = [&](const FiscalYear& year, int month, int day, VoucherSeries series) {
+        auto detail =
+            company.draft(*Day::fromYmd(year.start.year(), month, day),
+                          {{1930, Money::kronor(month * 100 + day)},
+                           {3001, Money::kronor(-month * 100)},
+                           {2611, Money::kronor(-day), "moms"}},
+                          "Försäljning " + std::to_string(month) + "/" + std::to_string(day),
+                          series);
+        detail.voucher.fiscalYearId = year.id;
+        company.database.post(detail);
+    };
+    // Posted out of date order, in both series; a draft in each year stays out.
+    for (int i = 0; i < 13; ++i) {
+        postIn(earlier,
+               12 - i % 12,
+               1 + i * 7 % 28,
+               i % 3 == 0 ? VoucherSeries::invoices : VoucherSeries::general);
+    }
+    for (int i = 0; i < 3; ++i) {
+        postIn(company.year, 6 - i, 10, VoucherSeries::general);
+    }
+    for (const FiscalYear& year : {earlier, company.year}) {
+        auto draft = company.draft(*Day::fromYmd(year.start.year(), 1, 1), rent, "Utkast");
+        draft.voucher.fiscalYearId = year.id;
+        company.database.saveDraft(draft);
+    }
+
+    for (const FiscalYear& year : {earlier, company.year}) {
+        SCOPED_TRACE(year.title());
+        auto vouchers = company.database.observeVouchers(year.id).current();
+        std::erase_if(vouchers, [](const VoucherDetail& detail) {
+            return detail.voucher.status != VoucherStatus::posted;
+        });
+        std::sort(vouchers.begin(), vouchers.end(), [](const auto& a, const auto& b) {
+            return std::tuple(a.voucher.date, letter(a.voucher.series), *a.voucher.number)
+                   < std::tuple(b.voucher.date, letter(b.voucher.series), *b.voucher.number);
+        });
+        std::vector<LedgerLine> expected;
+        for (const auto& detail : vouchers) {
+            for (const auto& line : detail.lines) {
+                expected.push_back(LedgerLine{line.id,
+                                              detail.voucher.id,
+                                              detail.voucher.series,
+                                              *detail.voucher.number,
+                                              detail.voucher.date,
+                                              detail.voucher.text,
+                                              line.account,
+                                              line.amount,
+                                              line.note});
+            }
+        }
+        EXPECT_EQ(expected.size(), year.id == earlier.id ? 39u : 9u);
+        // The year's list reads whole tables or searches per voucher by its share, as one
+        // voucher alone does: the details agree.
+        for (const auto& detail : vouchers) {
+            EXPECT_EQ(company.database.observeVoucher(detail.voucher.id).current(), detail);
+        }
+        EXPECT_EQ(snapshot(year.id).lines(), expected);
+    }
 }
 
 // The whole road on a fresh company file: set-up, postings, a correction, then the books as the

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "core/books/Ledger.h"
 #include "core/foundation/Uuid.h"
 #include "core/vat/VatReturn.h"
 #include "database/internal/sqlite/Connection.h"
@@ -11,5 +14,8 @@ namespace varnolt {
 // reversal of a settlement voucher counting as one more settlement of the same period) and every
 // declared return by start.
 VatSnapshot vatSnapshot(sqlite::Connection& db, const Uuid& fiscalYearId);
+
+// The same, for a caller that has read the year's posted lines already (fetchLedgerLines).
+VatSnapshot vatSnapshot(sqlite::Connection& db, std::vector<LedgerLine> lines);
 
 } // namespace varnolt

@@ -1,20 +1,105 @@
 #include "database/internal/tables/BooksTables.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "database/internal/tables/RelatedRows.h"
 
 namespace varnolt {
 
+namespace {
+
+// The rows of `table` that belong to one of `ids` through `column` (its 16 bytes, or its upper- or
+// lower-case text, as fetchGrouped matches them), ordered by `order`, grouped by that column: one
+// pass over the table instead of a search per id.
+template <typename T>
+sqlite::Groups<T> fetchGroupedFromWholeTable(sqlite::Connection& connection,
+                                             std::string_view table,
+                                             std::string_view column,
+                                             std::string_view order,
+                                             const std::vector<Uuid>& ids)
+{
+    sqlite::Groups<T> groups;
+    groups.reserve(ids.size());
+    for (const auto& id : ids) {
+        groups.try_emplace(id);
+    }
+    auto statement = connection.prepare("SELECT * FROM " + std::string(table) + " ORDER BY "
+                                        + std::string(order));
+    std::optional<RowDecoder<T>> decoder;
+    int key = -1;
+    while (statement.step()) {
+        if (!decoder) {
+            decoder.emplace(statement);
+            key = statement.columnIndex(column);
+        }
+        const auto id = sqlite::uuidColumn(statement, key);
+        const auto group = id ? groups.find(*id) : groups.end();
+        if (group == groups.end()) {
+            continue;
+        }
+        if (statement.columnType(key) == sqlite::ValueType::Text) {
+            const auto text = statement.textAt(key);
+            const std::string upper = id->text();
+            std::string lower = upper;
+            std::transform(lower.begin(), lower.end(), lower.begin(), text::asciiLowercased);
+            if (text != upper && text != lower) {
+                continue;
+            }
+        }
+        group->second.push_back((*decoder)(statement));
+    }
+    std::erase_if(groups, [](const auto& group) { return group.second.empty(); });
+    return groups;
+}
+
+} // namespace
+
 std::vector<VoucherDetail> voucherDetails(sqlite::Connection& connection,
                                           std::vector<Voucher> vouchers)
 {
     const auto ids = sqlite::idsOf(vouchers);
-    auto lines = sqlite::fetchGrouped<VoucherLine>(
-        connection, "voucherLine", "voucherId", "position, rowid", ids, &VoucherLine::voucherId);
-    auto attachments = sqlite::fetchGrouped<Attachment>(
-        connection, "attachment", "voucherId", "importedAt, rowid", ids, &Attachment::voucherId);
+    // A search per voucher costs several times a row of the whole table, so a year that holds a
+    // good part of the books is read in one pass. Rowids are distinct and positive, so the
+    // largest bounds the number of vouchers.
+    const bool wholeTables =
+        !ids.empty()
+        && static_cast<std::int64_t>(ids.size()) * 4
+               >= connection.fetchOne<std::int64_t>("SELECT coalesce(max(rowid), 0) FROM voucher")
+                      .value_or(0);
+    sqlite::Groups<VoucherLine> lines;
+    sqlite::Groups<Attachment> attachments;
+    if (wholeTables) {
+        // The lines in storage order, then each voucher's by position: SQLite would sort them all.
+        lines = fetchGroupedFromWholeTable<VoucherLine>(
+            connection, "voucherLine", "voucherId", "rowid", ids);
+        for (auto& [id, group] : lines) {
+            std::stable_sort(
+                group.begin(), group.end(), [](const VoucherLine& a, const VoucherLine& b) {
+                    return a.position < b.position;
+                });
+        }
+        attachments = fetchGroupedFromWholeTable<Attachment>(
+            connection, "attachment", "voucherId", "importedAt, rowid", ids);
+    } else {
+        lines = sqlite::fetchGrouped<VoucherLine>(connection,
+                                                  "voucherLine",
+                                                  "voucherId",
+                                                  "position, rowid",
+                                                  ids,
+                                                  &VoucherLine::voucherId);
+        attachments = sqlite::fetchGrouped<Attachment>(connection,
+                                                       "attachment",
+                                                       "voucherId",
+                                                       "importedAt, rowid",
+                                                       ids,
+                                                       &Attachment::voucherId);
+    }
     std::vector<VoucherDetail> details;
     details.reserve(vouchers.size());
     for (auto& voucher : vouchers) {
@@ -32,17 +117,6 @@ std::optional<VoucherDetail> fetchVoucherDetail(sqlite::Connection& connection, 
         return std::nullopt;
     }
     return std::move(details.front());
-}
-
-std::vector<LedgerLine> fetchLedgerLines(sqlite::Connection& connection, const Uuid& fiscalYearId)
-{
-    return fetchAll<LedgerLine>(
-        connection,
-        "SELECT l.id, l.voucherId, v.series, v.number, v.date, v.text, l.account, l.amount, "
-        "l.note FROM voucherLine l JOIN voucher v ON v.id = l.voucherId "
-        "WHERE v.fiscalYearId = ? AND v.status = 'posted' "
-        "ORDER BY v.date, v.series, v.number, l.position, l.rowid",
-        fiscalYearId);
 }
 
 std::vector<LedgerLine> fetchLedgerSums(sqlite::Connection& connection, const Uuid& fiscalYearId)
