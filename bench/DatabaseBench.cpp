@@ -231,18 +231,44 @@ std::string sieFile(const AppDatabase& database, const Books& company)
                                            "bench"));
 }
 
-// The whole SIE file of the year, from the file to its bytes.
+// A field of this process's status in megabytes: "VmHWM" the peak resident memory since the last
+// resetPeakMemory(), "VmRSS" the resident memory now.
+double statusMegabytes(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::stod(line.substr(field.size() + 1)) * 1024 / 1e6;
+        }
+    }
+    return 0;
+}
+
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The whole SIE file of the year, from the file to its bytes, and how much memory that takes at
+// its peak beyond what the process held before (peak_mb, and as a multiple of the file's size).
 void BM_SIEExport(benchmark::State& state)
 {
     const auto& company = books(static_cast<std::size_t>(state.range(0)));
     const auto database = company.open();
     std::size_t bytes = 0;
+    const double before = statusMegabytes("VmRSS");
+    resetPeakMemory();
     for (auto _ : state) {
         const auto file = sieFile(database, company);
         bytes = file.size();
         benchmark::DoNotOptimize(file);
     }
-    state.counters["file_mb"] = static_cast<double>(bytes) / 1e6;
+    const double megabytes = static_cast<double>(bytes) / 1e6;
+    const double peak = statusMegabytes("VmHWM") - before;
+    state.counters["file_mb"] = megabytes;
+    state.counters["peak_mb"] = peak;
+    state.counters["peak_per_file"] = megabytes > 0 ? peak / megabytes : 0;
 }
 
 // Reading that file and taking its closing balances as the next year's opening balances.
