@@ -12,28 +12,16 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "support/qt/PdfReading.h"
+
 namespace varnolt {
 namespace {
-
-std::unique_ptr<poppler::document> load(const QByteArray& pdf)
-{
-    // The document takes the bytes over: it reads them while it lives.
-    poppler::byte_array bytes(pdf.begin(), pdf.end());
-    return std::unique_ptr<poppler::document>(poppler::document::load_from_data(&bytes));
-}
-
-std::string pageText(const poppler::document& document, int index)
-{
-    std::unique_ptr<poppler::page> page(document.create_page(index));
-    const auto utf8 = page->text().to_utf8();
-    return std::string(utf8.begin(), utf8.end());
-}
 
 TEST(PDFPagesTest, NoPagesIsAValidEmptyDocument)
 {
     const QByteArray pdf = PDFPages::render({});
     ASSERT_FALSE(pdf.isEmpty());
-    const auto document = load(pdf);
+    const auto document = testing::loadPdf(pdf);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->pages(), 0);
 }
@@ -45,13 +33,13 @@ TEST(PDFPagesTest, PagesComeInOrderOnA4)
         pages.push_back([text](QPainter& painter, const QRectF& page) {
             painter.drawText(page.adjusted(50, 50, -50, -50), QString::fromUtf8(text));
         });
-    const auto document = load(PDFPages::render(pages));
+    const auto document = testing::loadPdf(PDFPages::render(pages));
     ASSERT_TRUE(document);
     ASSERT_EQ(document->pages(), 3);
     const char* expected[] = {"Första sidan", "Andra sidan", "Tredje sidan"};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NE(pageText(*document, i).find(expected[i]), std::string::npos);
+        EXPECT_NE(testing::pdfPageText(*document, i).find(expected[i]), std::string::npos);
         std::unique_ptr<poppler::page> page(document->create_page(i));
         const auto box = page->page_rect(poppler::media_box);
         EXPECT_EQ(box.x(), 0);
@@ -75,9 +63,10 @@ TEST(PDFPagesTest, WidgetPagesAreLightAndCentred)
     auto* layout = new QVBoxLayout(&view);
     layout->addWidget(new QLabel(QStringLiteral("Mitt på sidan")));
     view.setFixedSize(200, 100);
-    const auto document = load(PDFPages::render({[&](QPainter& painter, const QRectF& page) {
-        PDFPages::paintWidget(painter, page, view);
-    }}));
+    const auto document =
+        testing::loadPdf(PDFPages::render({[&](QPainter& painter, const QRectF& page) {
+            PDFPages::paintWidget(painter, page, view);
+        }}));
     QApplication::setPalette(desktop);
     ASSERT_TRUE(document);
     std::unique_ptr<poppler::page> page(document->create_page(0));

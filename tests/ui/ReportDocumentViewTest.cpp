@@ -1,18 +1,15 @@
 #include "ui/ReportDocumentView.h"
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include "support/TestSupport.h"
+#include "support/qt/PdfReading.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
 
@@ -20,36 +17,6 @@ namespace varnolt {
 namespace {
 
 using testing::TempDir;
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The text of every page of a PDF file, and its page count.
-struct PdfText
-{
-    int pages = 0;
-    std::string text;
-};
-
-PdfText pdfText(const std::string& bytes)
-{
-    poppler::byte_array data(bytes.begin(), bytes.end());
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&data));
-    if (!document)
-        return {};
-    PdfText result{document->pages(), {}};
-    for (int i = 0; i < result.pages; ++i) {
-        std::unique_ptr<poppler::page> page(document->create_page(i));
-        const auto utf8 = page->text().to_utf8();
-        result.text.append(utf8.begin(), utf8.end());
-    }
-    return result;
-}
 
 // Stands in for the save dialog: records what it proposed and answers with a fixed path.
 struct FakeSaveDialog
@@ -105,14 +72,14 @@ TEST(ReportDocumentViewTest, ExportBuildsTheDocumentAtEachPress)
     ASSERT_TRUE(press(button));
     EXPECT_TRUE(button.isEnabled());
     EXPECT_EQ(dialog.proposed, QStringList{QStringLiteral("Saldobalans.pdf")});
-    auto written = pdfText(readFile(folder / "rapport.pdf"));
+    auto written = testing::readPdfFile(folder / "rapport.pdf");
     EXPECT_EQ(written.pages, 1);
     EXPECT_NE(written.text.find("Första läget"), std::string::npos);
 
     state = "Andra läget";
     ASSERT_TRUE(press(button));
     EXPECT_EQ(builds, 2);
-    written = pdfText(readFile(folder / "rapport.pdf"));
+    written = testing::readPdfFile(folder / "rapport.pdf");
     EXPECT_NE(written.text.find("Andra läget"), std::string::npos);
     EXPECT_FALSE(button.errorAlert().hasError());
 }
@@ -178,13 +145,13 @@ TEST(ReportDocumentViewTest, ShowsTheScreenItemsAndExportsTheShownDocument)
 
     ASSERT_TRUE(press(*view.exportAction()));
     EXPECT_EQ(dialog.proposed, QStringList{QStringLiteral("Resultaträkning.pdf")});
-    const auto written = pdfText(readFile(folder / "ut.pdf"));
+    const auto written = testing::readPdfFile(folder / "ut.pdf");
     EXPECT_EQ(written.pages, 3);
     EXPECT_NE(written.text.find("Rad 119"), std::string::npos);
 
     view.setDocument(document("Tom", ""));
     ASSERT_TRUE(press(*view.exportAction()));
-    EXPECT_EQ(pdfText(readFile(folder / "ut.pdf")).pages, 1);
+    EXPECT_EQ(testing::readPdfFile(folder / "ut.pdf").pages, 1);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include "core/foundation/Instant.h"
+#include "support/qt/PdfReading.h"
 
 namespace varnolt {
 namespace {
@@ -235,19 +236,6 @@ TEST(ReportPagesTest, ScreenShowsOnlyTheFirstHeaderOfATable)
 
 // --- PDF read back with poppler ---
 
-std::unique_ptr<poppler::document> load(const QByteArray& pdf)
-{
-    poppler::byte_array bytes(pdf.begin(), pdf.end());
-    return std::unique_ptr<poppler::document>(poppler::document::load_from_data(&bytes));
-}
-
-std::string pageText(const poppler::document& document, int index)
-{
-    std::unique_ptr<poppler::page> page(document.create_page(index));
-    const auto utf8 = page->text().to_utf8();
-    return std::string(utf8.begin(), utf8.end());
-}
-
 bool contains(const std::string& text, std::string_view part)
 {
     return text.find(part) != std::string::npos;
@@ -269,12 +257,12 @@ TEST(ReportPagesTest, PdfHasHeaderFooterAndRepeatedTitlesOnEveryPage)
     ReportDocument document = titled("Huvudbok");
     document.blocks.push_back(ReportDocument::Heading{"Konton"});
     document.blocks.push_back(table(100));
-    const auto pdf = load(ReportPDF::render(document));
+    const auto pdf = testing::loadPdf(ReportPDF::render(document));
     ASSERT_TRUE(pdf);
     ASSERT_EQ(pdf->pages(), 3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const std::string text = pageText(*pdf, i);
+        const std::string text = testing::pdfPageText(*pdf, i);
         EXPECT_TRUE(contains(text, "Huvudbok"));
         EXPECT_TRUE(contains(text, "Exempel AB · 2025"));
         EXPECT_TRUE(contains(text, "Sida " + std::to_string(i + 1) + " av 3"));
@@ -286,7 +274,7 @@ TEST(ReportPagesTest, PdfHasHeaderFooterAndRepeatedTitlesOnEveryPage)
         EXPECT_NEAR(box.width(), 595, 0.5);
         EXPECT_NEAR(box.height(), 842, 0.5);
     }
-    EXPECT_TRUE(contains(pageText(*pdf, 2), "r99"));
+    EXPECT_TRUE(contains(testing::pdfPageText(*pdf, 2), "r99"));
 
     // The first page as an image in the build tree, for people to look at.
     std::unique_ptr<poppler::page> first(pdf->create_page(0));
@@ -300,10 +288,10 @@ TEST(ReportPagesTest, PdfHasHeaderFooterAndRepeatedTitlesOnEveryPage)
 
 TEST(ReportPagesTest, PdfOfAnEmptyDocumentIsOnePage)
 {
-    const auto pdf = load(ReportPDF::render(titled("Saldobalans")));
+    const auto pdf = testing::loadPdf(ReportPDF::render(titled("Saldobalans")));
     ASSERT_TRUE(pdf);
     ASSERT_EQ(pdf->pages(), 1);
-    const std::string text = pageText(*pdf, 0);
+    const std::string text = testing::pdfPageText(*pdf, 0);
     EXPECT_TRUE(contains(text, "Saldobalans"));
     EXPECT_TRUE(contains(text, "Sida 1 av 1"));
     EXPECT_TRUE(contains(text, "utskriven"));
@@ -322,9 +310,9 @@ TEST(ReportPagesTest, CellsFollowTheColumns)
     weightless.columns = {{"Vänster", 0, false}, {"Höger", 0, true}};
     weightless.rows = {{{"Västra", "Östra"}, ReportTable::Style::group}};
     document.blocks = {weighted, weightless};
-    const auto pdf = load(ReportPDF::render(document));
+    const auto pdf = testing::loadPdf(ReportPDF::render(document));
     ASSERT_TRUE(pdf);
-    const std::string text = pageText(*pdf, 0);
+    const std::string text = testing::pdfPageText(*pdf, 0);
     for (const char* shown : {"Hyra", "100,00", "Ensam", "Västra", "Östra", "Vänster", "Höger"})
         EXPECT_TRUE(contains(text, shown)) << shown;
     EXPECT_FALSE(contains(text, "Överskott"));

@@ -19,6 +19,7 @@
 
 #include "features/Attachments/AttachmentListModel.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/PDFPages.h"
@@ -30,11 +31,7 @@ namespace {
 
 using testing::CompanyFixture;
 using testing::day;
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 10000);
-}
+using testing::waitFor;
 
 std::string pngBytes(QColor colour)
 {

@@ -22,57 +22,22 @@
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VoucherWidgets.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/AccountField.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
 #include "ui/StatusToast.h"
 
-QT_BEGIN_NAMESPACE
-
-// Failures show the text, not its UTF-16 units.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
-QT_END_NAMESPACE
-
 namespace varnolt {
 namespace {
 
 using testing::CompanyFixture;
 using testing::day;
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 10000);
-}
-
-void screenshot(QWidget* widget, const char* name)
-{
-    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents();
-    widget->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(name)
-                        + QStringLiteral(".png"));
-}
-
-QMessageBox* openBox(QWidget* parent)
-{
-    for (QMessageBox* box : parent->findChildren<QMessageBox*>()) {
-        if (box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
-void typeAmount(MoneyField* field, const QString& text)
-{
-    field->setFocus();
-    field->setText(text);
-    emit field->editingFinished();
-}
+using testing::openBox;
+using testing::screenshot;
+using testing::typeAmount;
+using testing::waitFor;
 
 QString dataFile(const char* name)
 {

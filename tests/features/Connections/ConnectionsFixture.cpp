@@ -12,6 +12,7 @@
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
 #include "support/CompanyFixture.h"
+#include "support/LibraryFixture.h"
 
 namespace varnolt::testing {
 
@@ -117,12 +118,7 @@ ConnectionsFixture::~ConnectionsFixture()
 
 std::string ConnectionsFixture::setUpCompany(const std::string& name) const
 {
-    const std::string id = library.create();
-    Company company = exampleCompany();
-    company.id = Uuid::random();
-    company.name = name;
-    AppDatabase::onDisk(library.folder(id)).setUp(company, FiscalYear::calendarYear(2026));
-    return id;
+    return testing::setUpCompany(library, name);
 }
 
 void ConnectionsFixture::startSession(const std::string& activeId)
@@ -155,25 +151,12 @@ std::vector<std::string> ConnectionsFixture::auditSummaries(const std::string& i
     return summaries;
 }
 
-bool waitFor(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 15000);
-}
-
 void settle()
 {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-}
-
-void screenshot(QWidget* widget, const QString& name)
-{
-    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents();
-    widget->grab().save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
 }
 
 } // namespace varnolt::testing

@@ -13,6 +13,7 @@
 #include "features/Support/CompanySession.h"
 #include "features/Support/RelayConnection.h"
 #include "support/TestSupport.h"
+#include "support/qt/WidgetTesting.h"
 
 class QWidget;
 
@@ -97,11 +98,7 @@ public:
     std::vector<std::string> auditSummaries(const std::string& id) const;
 };
 
-// Waits up to 15 seconds, processing events.
-bool waitFor(const std::function<bool()>& condition);
 // Lets queued events run.
 void settle();
-// Saves the widget as <build>/screenshots/connections/<name>.png.
-void screenshot(QWidget* widget, const QString& name);
 
 } // namespace varnolt::testing

@@ -14,6 +14,7 @@
 
 #include "features/Customers/CustomerEditor.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 
@@ -21,20 +22,8 @@ namespace varnolt {
 namespace {
 
 using testing::CompanyFixture;
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 10000);
-}
-
-void screenshot(QWidget* widget, const char* name)
-{
-    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents();
-    widget->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(name)
-                        + QStringLiteral(".png"));
-}
+using testing::screenshot;
+using testing::waitFor;
 
 Customer customer(std::string name, std::string orgNr, std::string city)
 {

@@ -1,12 +1,8 @@
 #include "features/History/AuditLogView.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,6 +10,8 @@
 #include <QTest>
 
 #include "support/CompanyFixture.h"
+#include "support/qt/PdfReading.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/ExportReportButton.h"
 
 namespace varnolt {
@@ -87,25 +85,6 @@ TEST(AuditLogTest, FiltersByCategoryAndSummary)
     }
 }
 
-std::string pdfText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string data = bytes.str();
-    poppler::byte_array array(data.begin(), data.end());
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&array));
-    if (!document)
-        return {};
-    std::string text;
-    for (int i = 0; i < document->pages(); ++i) {
-        std::unique_ptr<poppler::page> page(document->create_page(i));
-        const auto utf8 = page->text().to_utf8();
-        text.append(utf8.begin(), utf8.end());
-    }
-    return text;
-}
-
 TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)
 {
     CompanyFixture fixture;
@@ -137,15 +116,13 @@ TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)
     EXPECT_EQ(search->placeholderText(), QStringLiteral("Sök i historiken"));
     search->setText(QStringLiteral("block"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().rows().size() == 1; }, 20000));
-    QTest::qWait(50);
-    std::filesystem::create_directories(VARNOLT_SCREENSHOT_DIR);
-    EXPECT_TRUE(view.grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/history.png")));
+    testing::screenshot(&view, "history");
 
     QSignalSpy finished(view.exportAction(), &ExportReportButton::finished);
     view.exportAction()->trigger();
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(proposed, QStringList{QStringLiteral("Behandlingshistorik.pdf")});
-    const std::string text = pdfText(files / "historik.pdf");
+    const std::string text = testing::readPdfFile(files / "historik.pdf").text;
     EXPECT_NE(text.find("Block"), std::string::npos);
     EXPECT_EQ(text.find("Pennor"), std::string::npos);
     // Saving the report appends nothing to the log.

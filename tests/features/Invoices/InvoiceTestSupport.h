@@ -15,14 +15,10 @@
 #include "core/invoicing/Invoice.h"
 #include "core/vat/VatCode.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/PdfReading.h"
+#include "support/qt/WidgetTesting.h"
 
 namespace varnolt::testing {
-
-inline std::unique_ptr<poppler::document> loadPdf(const QByteArray& pdf)
-{
-    poppler::byte_array bytes(pdf.begin(), pdf.end());
-    return std::unique_ptr<poppler::document>(poppler::document::load_from_data(&bytes));
-}
 
 inline int pageCount(const QByteArray& pdf)
 {
@@ -34,11 +30,7 @@ inline int pageCount(const QByteArray& pdf)
 inline std::string pageText(const QByteArray& pdf, int index)
 {
     auto document = loadPdf(pdf);
-    if (!document || index >= document->pages())
-        return {};
-    std::unique_ptr<poppler::page> page(document->create_page(index));
-    const auto utf8 = page->text().to_utf8();
-    return std::string(utf8.begin(), utf8.end());
+    return document ? pdfPageText(*document, index) : std::string();
 }
 
 inline std::string allText(const QByteArray& pdf)
@@ -47,20 +39,6 @@ inline std::string allText(const QByteArray& pdf)
     for (int i = 0; i < pageCount(pdf); ++i)
         text += pageText(pdf, i) + "\n";
     return text;
-}
-
-inline bool waitFor(const std::function<bool()>& condition, int ms = 15000)
-{
-    return QTest::qWaitFor(condition, ms);
-}
-
-inline void screenshot(QWidget* widget, const char* name)
-{
-    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents();
-    widget->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(name)
-                        + QStringLiteral(".png"));
 }
 
 inline Customer buyer(std::string name = "Kund AB")

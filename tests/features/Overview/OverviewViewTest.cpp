@@ -11,6 +11,7 @@
 
 #include "features/Overview/OverviewCharts.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/ErrorAlert.h"
 
 namespace varnolt {
@@ -29,14 +30,6 @@ QStringList amounts(QWidget* row)
     for (auto* label : row->findChildren<QLabel*>(QStringLiteral("amount")))
         texts << label->text();
     return texts;
-}
-
-void screenshot(QWidget& widget, const char* name)
-{
-    QTest::qWait(50);
-    std::filesystem::create_directories(VARNOLT_SCREENSHOT_DIR);
-    EXPECT_TRUE(widget.grab().save(QString::fromUtf8(VARNOLT_SCREENSHOT_DIR "/")
-                                   + QString::fromUtf8(name)));
 }
 
 TEST(OverviewViewTest, EmptyYearShowsZeroFiguresAndTheChartText)
@@ -102,7 +95,7 @@ TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
     EXPECT_FALSE(monthly->selectedMonth().has_value());
     QTest::qWait(100); // the chart lays out its plot
     monthly->select(0);
-    screenshot(view, "overview.png");
+    testing::screenshot(&view, "overview");
 
     auto* drafts = view.toDoArea()->findChild<QPushButton*>(QStringLiteral("1 utkast att bokföra"));
     ASSERT_NE(drafts, nullptr);

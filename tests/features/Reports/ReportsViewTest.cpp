@@ -1,12 +1,8 @@
 #include "features/Reports/ReportsView.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -18,6 +14,8 @@
 #include "features/Reports/LedgerReportViews.h"
 #include "features/Reports/ReportListView.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/PdfReading.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
@@ -31,25 +29,6 @@ using testing::TempDir;
 Day day(const char* text)
 {
     return *Day::parse(text);
-}
-
-std::string pdfText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string data = bytes.str();
-    poppler::byte_array array(data.begin(), data.end());
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&array));
-    if (!document)
-        return {};
-    std::string text;
-    for (int i = 0; i < document->pages(); ++i) {
-        std::unique_ptr<poppler::page> page(document->create_page(i));
-        const auto utf8 = page->text().to_utf8();
-        text.append(utf8.begin(), utf8.end());
-    }
-    return text;
 }
 
 class ReportsViewTest : public ::testing::Test
@@ -80,14 +59,6 @@ protected:
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         ASSERT_TRUE(QTest::qWaitFor(ready, 20000));
-    }
-
-    void screenshot(QWidget& widget, const char* name)
-    {
-        QTest::qWait(50); // lets the layout take the latest texts
-        std::filesystem::create_directories(VARNOLT_SCREENSHOT_DIR);
-        EXPECT_TRUE(widget.grab().save(QString::fromUtf8(VARNOLT_SCREENSHOT_DIR "/")
-                                       + QString::fromUtf8(name)));
     }
 
     TempDir settingsFolder;
@@ -175,13 +146,13 @@ TEST_F(ReportsViewTest, JournalListsPostedVouchersAndExportsTheDrafts)
     EXPECT_EQ(journal.list().tree()->model()->rowCount(journal.list().tree()->model()->index(0, 0)),
               2);
     EXPECT_TRUE(journal.list().tree()->isExpanded(journal.list().tree()->model()->index(1, 0)));
-    screenshot(journal, "journal.png");
+    testing::screenshot(&journal, "journal");
 
     QSignalSpy finished(journal.exportAction(), &ExportReportButton::finished);
     journal.exportAction()->trigger();
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(proposedNames, QStringList{QStringLiteral("Grundbok.pdf")});
-    const std::string text = pdfText(files / "grundbok.pdf");
+    const std::string text = testing::readPdfFile(files / "grundbok.pdf").text;
     EXPECT_NE(text.find("Papper"), std::string::npos);
     // Saving a report writes nothing to the company.
     EXPECT_EQ(fixture.auditSummaries().back().find("Grundbok"), std::string::npos);
@@ -200,19 +171,19 @@ TEST_F(ReportsViewTest, TrialBalanceAndGeneralLedger)
     EXPECT_EQ(trial.resultText(), QString::fromStdString(Money::kronor(6000).formatted()));
     EXPECT_EQ(trial.model().rows()[0].cells[0].text, "1930");
     EXPECT_EQ(trial.model().rows()[0].cells[4].text, Money::kronor(6000).formattedAmount());
-    screenshot(trial, "trial-balance.png");
+    testing::screenshot(&trial, "trial-balance");
 
     GeneralLedgerView ledger(fixture.database, fixture.company, fixture.year);
     showUntilShown(ledger, [&] { return ledger.list().model().sections().size() == 3; });
     const auto& bank = ledger.list().model().sections()[0];
     EXPECT_EQ(bank.rows.back().cells[5].text, Money::kronor(6000).formattedAmount());
-    screenshot(ledger, "general-ledger.png");
+    testing::screenshot(&ledger, "general-ledger");
 
     QSignalSpy finished(trial.exportAction(), &ExportReportButton::finished);
     trial.exportAction()->trigger();
     ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(proposedNames, QStringList{QStringLiteral("Saldobalans.pdf")});
-    EXPECT_NE(pdfText(files / "saldo.pdf").find("1930"), std::string::npos);
+    EXPECT_NE(testing::readPdfFile(files / "saldo.pdf").text.find("1930"), std::string::npos);
 }
 
 bool mentions(const ReportDocument& document, std::string_view text)
@@ -247,7 +218,7 @@ TEST_F(ReportsViewTest, StatementsStopAtThePickedDay)
         QTest::qWaitFor([&] { return mentions(income.documentView().document(), total); }, 20000));
     EXPECT_EQ(income.through(), day("2025-12-31"));
     EXPECT_FALSE(mentions(income.documentView().document(), "t.o.m."));
-    screenshot(income, "income-statement.png");
+    testing::screenshot(&income, "income-statement");
 
     // A year that ended before today starts at its last day.
     fixture.clock.set(fixture.clock.now() + std::chrono::days(400));
@@ -256,7 +227,7 @@ TEST_F(ReportsViewTest, StatementsStopAtThePickedDay)
     EXPECT_EQ(balance.through(), day("2025-12-31"));
     showUntilShown(balance,
                    [&] { return balance.documentView().document().title == "Balansräkning"; });
-    screenshot(balance, "balance-sheet.png");
+    testing::screenshot(&balance, "balance-sheet");
 }
 
 TEST_F(ReportsViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)

@@ -19,7 +19,9 @@
 #include "features/Settings/CompanySwitcher.h"
 #include "features/Support/CompanySession.h"
 #include "support/CompanyFixture.h"
+#include "support/LibraryFixture.h"
 #include "support/qt/LoopbackServer.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/CompanyForm.h"
 #include "ui/CompanyLookup.h"
 #include "ui/ErrorAlert.h"
@@ -28,19 +30,8 @@ namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 15000);
-}
-
-void screenshot(QWidget* widget, const QString& name)
-{
-    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents();
-    widget->grab().save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
-}
+using testing::screenshot;
+using testing::waitFor;
 
 // A company library in a temporary data root, with companies set up on demand and the app's
 // session on it.
@@ -53,12 +44,7 @@ protected:
 
     std::string setUpCompany(const std::string& name, LegalForm form = LegalForm::limitedCompany)
     {
-        const std::string id = library.create();
-        Company company = testing::exampleCompany(form);
-        company.id = Uuid::random();
-        company.name = name;
-        library.open(id).setUp(company, FiscalYear::calendarYear(2026));
-        return id;
+        return testing::setUpCompany(library, name, form);
     }
 
     void startSession(const std::string& activeId)

@@ -22,7 +22,9 @@
 #include "core/vat/VatLookup.h"
 #include "features/Support/CompanySession.h"
 #include "support/CompanyFixture.h"
+#include "support/LibraryFixture.h"
 #include "support/qt/LoopbackServer.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/CompanyForm.h"
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
@@ -31,19 +33,8 @@ namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 15000);
-}
-
-void screenshot(QWidget* widget, const QString& name)
-{
-    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents();
-    widget->grab().save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
-}
+using testing::screenshot;
+using testing::waitFor;
 
 class SetupViewTest : public ::testing::Test
 {
@@ -54,12 +45,7 @@ protected:
 
     std::string setUpCompany(const std::string& name)
     {
-        const std::string id = library.create();
-        Company company = testing::exampleCompany();
-        company.id = Uuid::random();
-        company.name = name;
-        library.open(id).setUp(company, FiscalYear::calendarYear(2026));
-        return id;
+        return testing::setUpCompany(library, name);
     }
 
     // The app's session on a new, empty company, as at the first start.

@@ -25,6 +25,7 @@
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VoucherWidgets.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/AccountField.h"
 #include "ui/DayEdit.h"
 #include "ui/EmptyState.h"
@@ -34,47 +35,13 @@
 namespace varnolt {
 namespace {
 
+using testing::buttonNamed;
 using testing::CompanyFixture;
 using testing::day;
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 10000);
-}
-
-void screenshot(QWidget* widget, const char* name)
-{
-    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents();
-    widget->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(name)
-                        + QStringLiteral(".png"));
-}
-
-QMessageBox* openBox(QWidget* parent)
-{
-    for (QMessageBox* box : parent->findChildren<QMessageBox*>()) {
-        if (box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
-QAbstractButton* buttonNamed(QMessageBox* box, const QString& text)
-{
-    for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
-void typeAmount(MoneyField* field, const QString& text)
-{
-    field->setFocus();
-    field->setText(text);
-    emit field->editingFinished();
-}
+using testing::openBox;
+using testing::screenshot;
+using testing::typeAmount;
+using testing::waitFor;
 
 void drop(QWidget* target, const std::vector<std::filesystem::path>& files)
 {

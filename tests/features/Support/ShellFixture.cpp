@@ -6,6 +6,7 @@
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
 #include "support/CompanyFixture.h"
+#include "support/LibraryFixture.h"
 
 namespace varnolt::testing {
 
@@ -92,11 +93,7 @@ LibraryFixture::LibraryFixture()
 
 std::string LibraryFixture::setUpCompany(const std::string& name) const
 {
-    const std::string id = library.create();
-    Company company = exampleCompany();
-    company.name = name;
-    AppDatabase::onDisk(library.folder(id)).setUp(company, FiscalYear::calendarYear(2026));
-    return id;
+    return testing::setUpCompany(library, name);
 }
 
 std::vector<std::string> LibraryFixture::auditSummaries(const std::string& id) const

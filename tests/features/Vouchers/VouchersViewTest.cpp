@@ -20,6 +20,7 @@
 #include "features/Vouchers/VoucherDetailView.h"
 #include "features/Vouchers/VoucherEditor.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/AccountField.h"
 #include "ui/EmptyState.h"
 #include "ui/MoneyField.h"
@@ -27,32 +28,13 @@
 namespace varnolt {
 namespace {
 
+using testing::buttonNamed;
 using testing::CompanyFixture;
 using testing::day;
-
-bool waitFor(const std::function<bool()>& condition)
-{
-    return QTest::qWaitFor(condition, 10000);
-}
-
-// The open alert or confirmation shown over `parent`.
-QMessageBox* openBox(QWidget* parent)
-{
-    for (QMessageBox* box : parent->findChildren<QMessageBox*>()) {
-        if (box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
-QAbstractButton* buttonNamed(QMessageBox* box, const QString& text)
-{
-    for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
+using testing::openBox;
+using testing::screenshot;
+using testing::typeAmount;
+using testing::waitFor;
 
 QPushButton* actionNamed(VoucherDetailView* view, const QString& text)
 {
@@ -61,24 +43,6 @@ QPushButton* actionNamed(VoucherDetailView* view, const QString& text)
             return button;
     }
     return nullptr;
-}
-
-void typeAmount(MoneyField* field, const QString& text)
-{
-    field->setFocus();
-    field->setText(text);
-    field->commit();
-}
-
-// Writes a picture of the widget into the build tree for people to look at.
-void screenshot(QWidget* widget, const char* name)
-{
-    const QString folder = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    widget->grab().save(folder + QStringLiteral("/") + QString::fromLatin1(name)
-                        + QStringLiteral(".png"));
 }
 
 // Shortcuts act in the active window only.

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+
+#include <QString>
+
+class QAbstractButton;
+class QLineEdit;
+class QMessageBox;
+class QWidget;
+
+QT_BEGIN_NAMESPACE
+
+// Failures show the text, not its UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+QT_END_NAMESPACE
+
+namespace varnolt::testing {
+
+// Runs the event loop until the condition holds; false when it never did.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000);
+
+// Writes the widget as <folder>/<name>.png for people to look at, once late layout passes (rows
+// that arrived with an observation) have settled.
+void saveScreenshot(QWidget* widget, const QString& folder, const QString& name);
+
+// The visible alert or confirmation over `parent`; null when none is open.
+QMessageBox* openBox(QWidget* parent);
+
+// The box's button with the text; null when it has none.
+QAbstractButton* buttonNamed(QMessageBox* box, const QString& text);
+
+// Types the text into the field and commits it, as leaving the field does.
+void typeAmount(QLineEdit* field, const QString& text);
+
+#ifdef VARNOLT_SCREENSHOT_DIR
+// Into the test program's own screenshot folder in the build tree.
+inline void screenshot(QWidget* widget, const QString& name)
+{
+    saveScreenshot(widget, QStringLiteral(VARNOLT_SCREENSHOT_DIR), name);
+}
+
+inline void screenshot(QWidget* widget, const char* name)
+{
+    screenshot(widget, QString::fromUtf8(name));
+}
+#endif
+
+} // namespace varnolt::testing
