@@ -1,6 +1,7 @@
 #include "DesktopScreens.h"
 
 #include "features/Setup/SetupView.h"
+#include "features/Vouchers/VoucherEditor.h"
 #include "screens/AreaScreens.h"
 
 namespace varnolt {
@@ -45,7 +46,7 @@ ScreenFactory desktopScreens()
         return new SetupView(context.database, context.session);
     };
     factory.settings = settingsContent;
-    factory.voucherEditor = voucherEditorSheet;
+    factory.voucherEditor = openVoucherEditorSheet;
     factory.phoneCameraSheet = phoneCameraSheet;
     return factory;
 }

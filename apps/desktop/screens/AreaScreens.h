@@ -24,10 +24,6 @@ QWidget* taxFormScreen(const ScreenRequest& request);
 QWidget* archiveScreen(const ScreenRequest& request);
 QWidget* historyScreen(const ScreenRequest& request);
 
-// The voucher editor sheet other areas open through their window context.
-QDialog*
-voucherEditorSheet(const WindowContext& context, VoucherEditorRequest request, QWidget* parent);
-
 // The settings window's content, with the tabs of the areas that add one.
 QWidget* settingsContent(const WindowContext& context);
 

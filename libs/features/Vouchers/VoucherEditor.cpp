@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "features/Support/WindowContext.h"
 #include "features/Vouchers/ReceiptReader.h"
 #include "features/Vouchers/TemplatePanel.h"
 #include "ui/AccountField.h"
@@ -787,6 +788,23 @@ bool VoucherEditor::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+VoucherEditor*
+openVoucherEditorSheet(const WindowContext& context, VoucherEditorRequest request, QWidget* parent)
+{
+    VoucherEditorModel::Input input{std::move(request.year),
+                                    std::move(request.accounts),
+                                    std::move(request.original),
+                                    std::move(request.attachments),
+                                    request.allowsDraft,
+                                    context.legalForm,
+                                    request.templateAmountValue};
+    auto* editor =
+        new VoucherEditor(std::move(input), context.database, std::move(request.onSave), parent);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
+    return editor;
 }
 
 } // namespace varnolt

@@ -9,6 +9,7 @@
 #include <QDialog>
 
 #include "database/AppDatabase.h"
+#include "features/Support/VoucherEditorRequest.h"
 #include "features/Vouchers/VoucherEditorModel.h"
 #include "features/Vouchers/VoucherWidgets.h"
 
@@ -162,5 +163,10 @@ private:
     QStackedWidget* m_previewStack = nullptr;
     QuickLookPreview* m_preview = nullptr;
 };
+
+// The sheet other areas open through their window context to book something: window-modal over
+// `parent`, deleting itself on close.
+VoucherEditor*
+openVoucherEditorSheet(const WindowContext& context, VoucherEditorRequest request, QWidget* parent);
 
 } // namespace varnolt

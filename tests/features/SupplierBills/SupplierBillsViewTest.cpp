@@ -75,17 +75,7 @@ protected:
         context.voucherEditor =
             [this](const WindowContext& ctx, VoucherEditorRequest request, QWidget* parent) {
                 lastRequest = request;
-                VoucherEditorModel::Input input{std::move(request.year),
-                                                std::move(request.accounts),
-                                                std::move(request.original),
-                                                std::move(request.attachments),
-                                                request.allowsDraft,
-                                                ctx.legalForm,
-                                                request.templateAmountValue};
-                auto* sheet = new VoucherEditor(
-                    std::move(input), ctx.database, std::move(request.onSave), parent);
-                sheet->setAttribute(Qt::WA_DeleteOnClose);
-                sheet->open();
+                auto* sheet = openVoucherEditorSheet(ctx, std::move(request), parent);
                 voucherEditor = sheet;
                 return static_cast<QDialog*>(sheet);
             };
