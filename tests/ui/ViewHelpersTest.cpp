@@ -10,6 +10,7 @@
 #include "ui/FileExport.h"
 #include "ui/SheetFooter.h"
 #include "ui/StatusToast.h"
+#include "ui/SystemViewer.h"
 
 namespace varnolt {
 namespace {
@@ -24,6 +25,34 @@ TEST(ViewHelpersTest, EveryEditTargetIsANewRequest)
     EXPECT_NE(first.id, again.id);
     EXPECT_EQ(first.value, again.value);
     EXPECT_FALSE(fresh.value);
+}
+
+TEST(ViewHelpersTest, OnlyDocumentTypesGoToTheSystemViewer)
+{
+    const struct
+    {
+        const char* filename;
+        bool system;
+    } cases[] = {
+        {"kvitto.PDF", true},
+        {"foto.jpeg", true},
+        {"bild.heic", true},
+        {"lista.csv", true},
+        {"ark.xlsx", true},
+        {"text.txt", true},
+        {"run.sh", false},
+        {"setup.exe", false},
+        {"sida.html", false},
+        {"app.desktop", false},
+        {"utan-typ", false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filename);
+        Attachment attachment;
+        attachment.originalFilename = c.filename;
+        EXPECT_EQ(opensInSystemViewer(attachment), c.system);
+    }
 }
 
 TEST(ViewHelpersTest, FooterPutsTrailingAtTheRightEdgeUnderADivider)

@@ -30,6 +30,8 @@
 #include "ui/QuickLookPreview.h"
 #include "ui/StatusToast.h"
 
+#include "ui/SymbolButton.h"
+#include "ui/SystemViewer.h"
 namespace varnolt {
 
 namespace {
@@ -478,7 +480,7 @@ void AttachmentsView::openSelected()
     if (!item)
         return;
     const QString path = QString::fromStdString(fileOf(item->attachment).string());
-    if (opensWithDesktopProgram(item->attachment)) {
+    if (opensInSystemViewer(item->attachment)) {
         if (m_desktop.openUrl)
             m_desktop.openUrl(QUrl::fromLocalFile(path));
         return;

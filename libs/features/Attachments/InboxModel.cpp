@@ -1,8 +1,6 @@
 #include "features/Attachments/InboxModel.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
 
 #include "core/foundation/Day.h"
 
@@ -76,30 +74,6 @@ std::optional<std::string> linkText(const AttachmentListItem& item)
 bool canDelete(const AttachmentListItem& item)
 {
     return !item.owner && (!item.voucher || !item.voucher->isPosted());
-}
-
-bool opensWithDesktopProgram(const Attachment& attachment)
-{
-    static constexpr std::array<std::string_view, 17> documentExtensions{"pdf",
-                                                                         "png",
-                                                                         "jpg",
-                                                                         "jpeg",
-                                                                         "gif",
-                                                                         "tif",
-                                                                         "tiff",
-                                                                         "bmp",
-                                                                         "webp",
-                                                                         "heic",
-                                                                         "heif",
-                                                                         "txt",
-                                                                         "csv",
-                                                                         "xls",
-                                                                         "xlsx",
-                                                                         "ods",
-                                                                         "numbers"};
-    const std::string extension = attachment.fileExtension();
-    return std::find(documentExtensions.begin(), documentExtensions.end(), extension)
-           != documentExtensions.end();
 }
 
 std::string importDay(const Attachment& attachment)

@@ -47,9 +47,6 @@ std::optional<std::string> rowState(const AttachmentListItem& item);
 std::optional<std::string> linkText(const AttachmentListItem& item);
 // A document can be deleted while no invoice or bill owns it and no posted voucher holds it.
 bool canDelete(const AttachmentListItem& item);
-// Document types go to the desktop's program; anything else opens in the app's own preview, so a
-// stored script or program is never started by a click.
-bool opensWithDesktopProgram(const Attachment& attachment);
 // The import day in Swedish time, "2025-03-15".
 std::string importDay(const Attachment& attachment);
 

@@ -1,9 +1,5 @@
 #include "features/Vouchers/VoucherActions.h"
 
-#include <algorithm>
-#include <array>
-#include <string_view>
-
 #include "features/Vouchers/VoucherEditorModel.h"
 
 namespace varnolt::VoucherActions {
@@ -45,30 +41,6 @@ void link(const AppDatabase& database,
 bool canCorrect(const Voucher& voucher, bool isReversedByListed)
 {
     return voucher.isPosted() && !isReversedByListed && !voucher.reversesVoucherId;
-}
-
-bool opensInSystemViewer(const Attachment& attachment)
-{
-    static constexpr std::array<std::string_view, 17> documentExtensions{"pdf",
-                                                                         "png",
-                                                                         "jpg",
-                                                                         "jpeg",
-                                                                         "gif",
-                                                                         "tif",
-                                                                         "tiff",
-                                                                         "bmp",
-                                                                         "webp",
-                                                                         "heic",
-                                                                         "heif",
-                                                                         "txt",
-                                                                         "csv",
-                                                                         "xls",
-                                                                         "xlsx",
-                                                                         "ods",
-                                                                         "numbers"};
-    const std::string extension = attachment.fileExtension();
-    return std::find(documentExtensions.begin(), documentExtensions.end(), extension)
-           != documentExtensions.end();
 }
 
 } // namespace varnolt::VoucherActions

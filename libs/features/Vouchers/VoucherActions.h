@@ -30,11 +30,6 @@ void link(const AppDatabase& database,
 // itself.
 bool canCorrect(const Voucher& voucher, bool isReversedByListed);
 
-// Document types the system's opener may take (PDF, pictures, text, CSV, spreadsheets); any
-// other stored file is shown in the app's own preview, so a document's name never picks a
-// program to run.
-bool opensInSystemViewer(const Attachment& attachment);
-
 } // namespace VoucherActions
 
 } // namespace varnolt

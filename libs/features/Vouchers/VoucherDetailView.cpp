@@ -19,6 +19,8 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
+#include "ui/SymbolButton.h"
+#include "ui/SystemViewer.h"
 
 namespace varnolt {
 
@@ -414,7 +416,7 @@ void VoucherDetailView::openAttachment(std::size_t index)
     openStoredDocument(this,
                        QString::fromStdString(m_database.fileURL(attachment).string()),
                        QString::fromStdString(attachment.originalFilename),
-                       VoucherActions::opensInSystemViewer(attachment),
+                       opensInSystemViewer(attachment),
                        m_urlOpener);
 }
 

@@ -17,6 +17,8 @@
 #include "features/Vouchers/VoucherTableModel.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/ItemViews.h"
+#include "ui/SystemViewer.h"
 
 namespace varnolt {
 
@@ -199,7 +201,7 @@ void VouchersView::openDocument(const Attachment& attachment)
     openStoredDocument(this,
                        QString::fromStdString(m_database.fileURL(attachment).string()),
                        QString::fromStdString(attachment.originalFilename),
-                       VoucherActions::opensInSystemViewer(attachment),
+                       opensInSystemViewer(attachment),
                        m_urlOpener);
 }
 

@@ -112,17 +112,5 @@ TEST(InboxModelTest, BookingTargetIsTheFirstNamedItemInObservedOrder)
     EXPECT_FALSE(model.bookingTarget({}));
 }
 
-TEST(InboxModelTest, OnlyDocumentTypesGoToTheDesktopProgram)
-{
-    for (const char* name : {"kvitto.PDF", "foto.jpeg", "bild.heic", "lista.csv", "ark.xlsx"}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(opensWithDesktopProgram(attachment(name)));
-    }
-    for (const char* name : {"run.sh", "setup.exe", "sida.html", "utan-typ", "app.desktop"}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(opensWithDesktopProgram(attachment(name)));
-    }
-}
-
 } // namespace
 } // namespace varnolt

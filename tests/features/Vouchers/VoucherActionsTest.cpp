@@ -99,31 +99,5 @@ TEST_F(VoucherActionsTest, LinkingStopsAtTheFirstRefusalAndNeverMovesAnotherVouc
     EXPECT_EQ(company.database.attachment(later.id)->voucherId, std::nullopt);
 }
 
-TEST(VoucherActionsOpeningTest, OnlyDocumentTypesGoToTheSystemOpener)
-{
-    struct Case
-    {
-        const char* filename;
-        bool system;
-    } cases[] = {
-        {"kvitto.PDF", true},
-        {"bild.jpeg", true},
-        {"lista.csv", true},
-        {"ark.xlsx", true},
-        {"text.txt", true},
-        {"run.sh", false},
-        {"app.desktop", false},
-        {"x.exe", false},
-        {"utan", false},
-    };
-
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.filename);
-        Attachment attachment;
-        attachment.originalFilename = c.filename;
-        EXPECT_EQ(VoucherActions::opensInSystemViewer(attachment), c.system);
-    }
-}
-
 } // namespace
 } // namespace varnolt
