@@ -70,6 +70,41 @@ void ReportTab::failed(std::exception_ptr error)
     m_alert->setError(error);
 }
 
+LedgerReportTab::LedgerReportTab(AppDatabase database,
+                                 Company company,
+                                 FiscalYear year,
+                                 QWidget* parent)
+    : ReportTab(std::move(database), std::move(company), std::move(year), parent)
+    , m_ledger(std::make_shared<const LedgerSnapshot>())
+{}
+
+void LedgerReportTab::observeLedger(std::function<void()> delivered)
+{
+    ObservationRunner::observe(
+        this,
+        [db = m_database, id = m_year.id] { return db.observeLedger(id); },
+        m_alert->sink(),
+        [this, delivered = std::move(delivered)](LedgerSnapshot ledger) {
+            m_ledger = std::make_shared<const LedgerSnapshot>(std::move(ledger));
+            delivered();
+        },
+        yearKey(m_year));
+}
+
+void LedgerReportTab::setExportAction(LedgerReport report, SaveLocationPicker picker)
+{
+    // The whole year, without a cut-off day.
+    setExportAction(new ExportReportButton(
+        ExportReportButton::DocumentCapture([this, report] {
+            return ExportReportButton::DocumentFunction(
+                [report, ledger = m_ledger, company = m_company, year = m_year, db = m_database] {
+                    return report(*ledger, company, year, std::nullopt, db.clock());
+                });
+        }),
+        this,
+        std::move(picker)));
+}
+
 // --- Journal ---
 
 JournalView::JournalView(AppDatabase database,
@@ -138,8 +173,7 @@ GeneralLedgerView::GeneralLedgerView(AppDatabase database,
                                      FiscalYear year,
                                      SaveLocationPicker picker,
                                      QWidget* parent)
-    : ReportTab(std::move(database), std::move(company), std::move(year), parent)
-    , m_ledger(std::make_shared<const LedgerSnapshot>())
+    : LedgerReportTab(std::move(database), std::move(company), std::move(year), parent)
     , m_list(new ReportListView({{84}, {48}, {0}, {110}, {110}, {120}},
                                 "books.vertical",
                                 QStringLiteral("Inget bokfört ännu")))
@@ -148,34 +182,18 @@ GeneralLedgerView::GeneralLedgerView(AppDatabase database,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
 
-    // The whole year, without a cut-off day.
-    setExportAction(new ExportReportButton(
-        ExportReportButton::DocumentCapture([this] {
-            return ExportReportButton::DocumentFunction(
-                [ledger = m_ledger, company = m_company, year = m_year, db = m_database] {
-                    return Reports::generalLedger(*ledger, company, year, std::nullopt, db.clock());
-                });
-        }),
-        this,
-        std::move(picker)));
-
-    ObservationRunner::observe(
-        this,
-        [db = m_database, id = m_year.id] { return db.observeLedger(id); },
-        m_alert->sink(),
-        [this](LedgerSnapshot ledger) {
-            m_ledger = std::make_shared<const LedgerSnapshot>(std::move(ledger));
-            m_rows.run([ledger = m_ledger] { return ReportRows::generalLedger(*ledger); },
-                       [this](std::vector<ReportSection> sections) {
-                           // Opening balances alone (even zero ones) are something booked.
-                           const bool nothing =
-                               m_ledger->lines().empty() && m_ledger->opening().empty();
-                           m_list->setSections(std::move(sections), nothing);
-                           emit shown();
-                       },
-                       [this](std::exception_ptr error) { failed(error); });
-        },
-        yearKey(m_year));
+    setExportAction(&Reports::generalLedger, std::move(picker));
+    observeLedger([this] {
+        m_rows.run([ledger = m_ledger] { return ReportRows::generalLedger(*ledger); },
+                   [this](std::vector<ReportSection> sections) {
+                       // Opening balances alone (even zero ones) are something booked.
+                       const bool nothing =
+                           m_ledger->lines().empty() && m_ledger->opening().empty();
+                       m_list->setSections(std::move(sections), nothing);
+                       emit shown();
+                   },
+                   [this](std::exception_ptr error) { failed(error); });
+    });
 }
 
 // --- Trial balance ---
@@ -243,8 +261,7 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
                                    FiscalYear year,
                                    SaveLocationPicker picker,
                                    QWidget* parent)
-    : ReportTab(std::move(database), std::move(company), std::move(year), parent)
-    , m_ledger(std::make_shared<const LedgerSnapshot>())
+    : LedgerReportTab(std::move(database), std::move(company), std::move(year), parent)
     , m_model(new TrialBalanceModel(this))
     , m_table(new QTableView)
     , m_result(new QLabel)
@@ -283,31 +300,16 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
     layout->addWidget(m_table, 1);
     layout->addWidget(footer);
 
-    setExportAction(new ExportReportButton(
-        ExportReportButton::DocumentCapture([this] {
-            return ExportReportButton::DocumentFunction(
-                [ledger = m_ledger, company = m_company, year = m_year, db = m_database] {
-                    return Reports::trialBalance(*ledger, company, year, std::nullopt, db.clock());
-                });
-        }),
-        this,
-        std::move(picker)));
-
-    ObservationRunner::observe(
-        this,
-        [db = m_database, id = m_year.id] { return db.observeLedger(id); },
-        m_alert->sink(),
-        [this](LedgerSnapshot ledger) {
-            m_ledger = std::make_shared<const LedgerSnapshot>(std::move(ledger));
-            m_rows.run([ledger = m_ledger] { return ReportRows::trialBalance(*ledger); },
-                       [this](ReportRows::TrialBalance balance) {
-                           m_model->setRows(std::move(balance.rows));
-                           m_result->setText(QString::fromStdString(balance.result.formatted()));
-                           emit shown();
-                       },
-                       [this](std::exception_ptr error) { failed(error); });
-        },
-        yearKey(m_year));
+    setExportAction(&Reports::trialBalance, std::move(picker));
+    observeLedger([this] {
+        m_rows.run([ledger = m_ledger] { return ReportRows::trialBalance(*ledger); },
+                   [this](ReportRows::TrialBalance balance) {
+                       m_model->setRows(std::move(balance.rows));
+                       m_result->setText(QString::fromStdString(balance.result.formatted()));
+                       emit shown();
+                   },
+                   [this](std::exception_ptr error) { failed(error); });
+    });
 }
 
 QString TrialBalanceView::resultText() const
@@ -336,9 +338,8 @@ StatementReportView::StatementReportView(Kind kind,
                                          FiscalYear year,
                                          SaveLocationPicker picker,
                                          QWidget* parent)
-    : ReportTab(std::move(database), std::move(company), std::move(year), parent)
+    : LedgerReportTab(std::move(database), std::move(company), std::move(year), parent)
     , m_kind(kind)
-    , m_ledger(std::make_shared<const LedgerSnapshot>())
     , m_view(new ReportDocumentView(nullptr, std::move(picker)))
 {
     const Day today = Day::today(m_database.clock());
@@ -360,15 +361,7 @@ StatementReportView::StatementReportView(Kind kind,
     // The view exports exactly the document it shows.
     setExportAction(m_view->exportAction());
 
-    ObservationRunner::observe(
-        this,
-        [db = m_database, id = m_year.id] { return db.observeLedger(id); },
-        m_alert->sink(),
-        [this](LedgerSnapshot ledger) {
-            m_ledger = std::make_shared<const LedgerSnapshot>(std::move(ledger));
-            recompute();
-        },
-        yearKey(m_year));
+    observeLedger([this] { recompute(); });
     recompute();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -60,6 +62,27 @@ protected:
     ExportReportButton* m_export = nullptr;
 };
 
+// A tab made from the year's ledger: it follows the ledger and keeps the latest one.
+class LedgerReportTab : public ReportTab
+{
+    Q_OBJECT
+
+protected:
+    LedgerReportTab(AppDatabase database, Company company, FiscalYear year, QWidget* parent);
+
+    // Follows the year's ledger; `delivered` runs once each new one is in m_ledger.
+    void observeLedger(std::function<void()> delivered);
+
+    // A report of the whole year made from a ledger (Reports::generalLedger, trialBalance).
+    using LedgerReport = ReportDocument (*)(
+        const LedgerSnapshot&, const Company&, const FiscalYear&, std::optional<Day>, const Clock&);
+    // The toolbar's export of the report made from the latest ledger.
+    void setExportAction(LedgerReport report, SaveLocationPicker picker);
+    using ReportTab::setExportAction;
+
+    std::shared_ptr<const LedgerSnapshot> m_ledger;
+};
+
 // "Grundbok": every posted voucher of the year in posting order, with its lines.
 class JournalView : public ReportTab
 {
@@ -84,7 +107,7 @@ private:
 };
 
 // "Huvudbok": every account with an opening balance or a line, its lines and running balance.
-class GeneralLedgerView : public ReportTab
+class GeneralLedgerView : public LedgerReportTab
 {
     Q_OBJECT
 
@@ -98,7 +121,6 @@ public:
     const ReportListView& list() const { return *m_list; }
 
 private:
-    std::shared_ptr<const LedgerSnapshot> m_ledger;
     ReportListView* m_list;
     LatestResult<std::vector<ReportSection>> m_rows{this};
 };
@@ -126,7 +148,7 @@ private:
 
 // "Saldobalans": opening balance, change and closing balance per account, and the year's result
 // so far below the table.
-class TrialBalanceView : public ReportTab
+class TrialBalanceView : public LedgerReportTab
 {
     Q_OBJECT
 
@@ -143,7 +165,6 @@ public:
     QString resultText() const;
 
 private:
-    std::shared_ptr<const LedgerSnapshot> m_ledger;
     TrialBalanceModel* m_model;
     QTableView* m_table;
     QLabel* m_result;
@@ -151,7 +172,7 @@ private:
 };
 
 // "Resultaträkning" or "Balansräkning" up to and including the day picked in "T.o.m.".
-class StatementReportView : public ReportTab
+class StatementReportView : public LedgerReportTab
 {
     Q_OBJECT
 
@@ -186,7 +207,6 @@ private:
 
     Kind m_kind;
     Day m_through;
-    std::shared_ptr<const LedgerSnapshot> m_ledger;
     ReportDocumentView* m_view;
     DayEdit* m_throughEdit;
     LatestResult<ReportDocumentView::Prepared> m_prepared{this};
