@@ -26,25 +26,19 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/ItemViews.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/StatusToast.h"
-
 #include "ui/SymbolButton.h"
 #include "ui/SystemViewer.h"
+
 namespace varnolt {
 
 namespace {
 
 const QString emptyDescription =
     QStringLiteral("Dra in kvitton och fakturor hit, klistra in (Ctrl+V) eller importera.");
-
-QPushButton* barButton(const char* symbol, const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(symbolIcon(symbol), text, parent);
-    button->setAutoDefault(false);
-    return button;
-}
 
 std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls)
 {
@@ -144,7 +138,6 @@ AttachmentsView::AttachmentsView(WindowContext context,
     m_list->setItemDelegate(new AttachmentRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setUniformItemSizes(true);
     m_list->setFrameShape(QFrame::NoFrame);
     listStack->addWidget(m_list, 0, 0);
@@ -173,15 +166,10 @@ AttachmentsView::AttachmentsView(WindowContext context,
         if (index.isValid())
             activate({m_listModel->items()[static_cast<std::size_t>(index.row())].id()});
     });
-    connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex index = m_list->indexAt(at);
+    showContextMenus(m_list, [this](const QModelIndex& index) -> QMenu* {
         if (!index.isValid())
-            return;
-        if (QMenu* menu = contextMenuFor(
-                {m_listModel->items()[static_cast<std::size_t>(index.row())].id()})) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(m_list->viewport()->mapToGlobal(at));
-        }
+            return nullptr;
+        return contextMenuFor({m_listModel->items()[static_cast<std::size_t>(index.row())].id()});
     });
 
     // Right: the selected document, or where to drop one.
@@ -215,15 +203,15 @@ AttachmentsView::AttachmentsView(WindowContext context,
     m_link->setMinimumWidth(40);
     m_link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_link, 3);
-    m_book = barButton("square.and.pencil", QStringLiteral("Bokför…"), page);
+    m_book = symbolButton(QStringLiteral("Bokför…"), "square.and.pencil", page);
     m_book->setToolTip(QStringLiteral("Bokför (Retur)"));
     bar->addWidget(m_book);
     bar->addStretch(1);
-    m_open = barButton("arrow.up.forward.app", QStringLiteral("Öppna"), page);
+    m_open = symbolButton(QStringLiteral("Öppna"), "arrow.up.forward.app", page);
     bar->addWidget(m_open);
-    m_reveal = barButton("folder", QStringLiteral("Visa i filhanteraren"), page);
+    m_reveal = symbolButton(QStringLiteral("Visa i filhanteraren"), "folder", page);
     bar->addWidget(m_reveal);
-    m_delete = barButton("trash", QStringLiteral("Ta bort"), page);
+    m_delete = symbolButton(QStringLiteral("Ta bort"), "trash", page);
     bar->addWidget(m_delete);
     pageLayout->addLayout(bar);
     m_detail->addWidget(page);

@@ -1,9 +1,7 @@
 #include "features/Bank/BankView.h"
 
-#include <QAbstractTableModel>
 #include <QAction>
 #include <QButtonGroup>
-#include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,9 +23,13 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/ItemViews.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/PaneContents.h"
+#include "ui/RowTableModel.h"
 #include "ui/StatusToast.h"
+#include "ui/SymbolButton.h"
 
 namespace varnolt {
 
@@ -38,38 +40,10 @@ QString qt(const std::string& text)
     return QString::fromStdString(text);
 }
 
-const QColor green(0x24, 0x8a, 0x3d);
-const QColor orange(0xc9, 0x6a, 0x00);
-const QColor red(0xc6, 0x28, 0x28);
-
 QColor secondary(const QWidget* widget)
 {
     return widget->palette().color(QPalette::PlaceholderText);
 }
-
-// Keeps an overlay the size of the widget it lies on.
-class OverlayFitter : public QObject
-{
-public:
-    OverlayFitter(QWidget* base, QWidget* overlay)
-        : QObject(overlay)
-        , m_overlay(overlay)
-    {
-        base->installEventFilter(this);
-        overlay->setGeometry(base->rect());
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_overlay->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* m_overlay;
-};
 
 QLabel* symbolLabel(std::string_view symbol, QWidget* parent)
 {
@@ -80,75 +54,42 @@ QLabel* symbolLabel(std::string_view symbol, QWidget* parent)
     return label;
 }
 
-QPushButton* symbolButton(const QString& text, std::string_view symbol, QWidget* parent)
-{
-    auto* button = new QPushButton(symbolIcon(symbol), text, parent);
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 // The rows of the table: date, text, amount, status.
-class BankTableModel : public QAbstractTableModel
+class BankTableModel : public RowTableModel<const BankTransaction*>
 {
 public:
-    explicit BankTableModel(QWidget* view)
-        : QAbstractTableModel(view)
+    BankTableModel(QWidget* view, const std::unordered_map<Uuid, std::string>* statuses)
+        : RowTableModel({QStringLiteral("Datum"),
+                         QStringLiteral("Text"),
+                         QStringLiteral("Belopp"),
+                         QStringLiteral("Status")},
+                        2,
+                        view)
         , m_view(view)
+        , m_statuses(statuses)
     {}
 
-    void setRows(std::vector<const BankTransaction*> rows,
-                 const std::unordered_map<Uuid, std::string>* statuses)
+    // Null outside the rows.
+    const BankTransaction* transaction(int row) const
     {
-        beginResetModel();
-        m_rows = std::move(rows);
-        m_statuses = statuses;
-        endResetModel();
-    }
-
-    const BankTransaction* at(int row) const
-    {
-        if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size())
-            return nullptr;
-        return m_rows[static_cast<std::size_t>(row)];
+        const auto* found = at(row);
+        return found ? *found : nullptr;
     }
 
     int rowOf(const Uuid& id) const
     {
-        for (std::size_t i = 0; i < m_rows.size(); ++i) {
-            if (m_rows[i]->id == id)
+        for (std::size_t i = 0; i < rows().size(); ++i) {
+            if (rows()[i]->id == id)
                 return static_cast<int>(i);
         }
         return -1;
     }
 
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
-
-    int columnCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : 4;
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal)
-            return {};
-        if (role == Qt::DisplayRole) {
-            static const char* const titles[] = {"Datum", "Text", "Belopp", "Status"};
-            return section >= 0 && section < 4 ? QString::fromUtf8(titles[section]) : QVariant();
-        }
-        if (role == Qt::TextAlignmentRole && section == 2)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return {};
-    }
-
     QVariant data(const QModelIndex& index, int role) const override
     {
-        const BankTransaction* t = at(index.row());
+        const BankTransaction* t = transaction(index.row());
         if (!t)
             return {};
         switch (role) {
@@ -161,8 +102,6 @@ public:
             case 2:
                 return qt(t->amount.formattedAmount());
             case 3: {
-                if (!m_statuses)
-                    return QString();
                 const auto found = m_statuses->find(t->id);
                 return found == m_statuses->end() ? QString() : qt(found->second);
             }
@@ -181,7 +120,7 @@ public:
             return {};
         case Qt::ForegroundRole:
             if (index.column() == 2 && t->amount < Money::zero)
-                return red;
+                return alertRed();
             if (index.column() == 3 && t->isHandled())
                 return secondary(m_view);
             return {};
@@ -192,8 +131,7 @@ public:
 
 private:
     QWidget* m_view;
-    std::vector<const BankTransaction*> m_rows;
-    const std::unordered_map<Uuid, std::string>* m_statuses = nullptr;
+    const std::unordered_map<Uuid, std::string>* m_statuses;
 };
 
 BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget* parent)
@@ -242,17 +180,9 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
     leftLayout->addLayout(filterRow);
 
     m_table = new QTableView(left);
-    m_model = new BankTableModel(m_table);
+    m_model = new BankTableModel(m_table, &m_statuses);
     m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSortingEnabled(false);
-    m_table->setShowGrid(false);
-    m_table->setAlternatingRowColors(true);
-    m_table->setWordWrap(false);
-    m_table->verticalHeader()->hide();
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    setUpListTable(m_table);
     auto* header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -271,10 +201,8 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
                        QStringLiteral("Allt är hanterat"),
                        QStringLiteral("Alla importerade transaktioner är bokförda eller kopplade."),
                        m_table->viewport());
-    for (EmptyState* overlay : {m_empty, m_allDone}) {
-        overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-        new OverlayFitter(m_table->viewport(), overlay);
-    }
+    for (EmptyState* overlay : {m_empty, m_allDone})
+        layOver(m_table->viewport(), overlay);
 
     m_balanceLine = new QFrame(left);
     static_cast<QFrame*>(m_balanceLine)->setFrameShape(QFrame::StyledPanel);
@@ -323,11 +251,7 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
             this,
             &BankView::tableSelectionChanged);
     connect(m_table, &QTableView::activated, this, &BankView::primaryAction);
-    connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
-        std::unique_ptr<QMenu> menu(contextMenuFor(m_table->indexAt(point)));
-        if (menu)
-            menu->exec(m_table->viewport()->mapToGlobal(point));
-    });
+    showContextMenus(m_table, [this](const QModelIndex& index) { return contextMenuFor(index); });
 
     ObservationRunner::observe(
         this,
@@ -392,7 +316,7 @@ void BankView::refresh()
 {
     const BankSnapshot* snapshot = m_snapshot.get();
     m_openButton->setText(QStringLiteral("Att hantera (%1)").arg(BankRules::openCount(snapshot)));
-    m_model->setRows(BankRules::filtered(snapshot, m_filter), &m_statuses);
+    m_model->setRows(BankRules::filtered(snapshot, m_filter));
     restoreSelection();
 
     const bool none = !snapshot || snapshot->transactions.empty();
@@ -415,7 +339,7 @@ void BankView::refreshBalance()
     m_balanceIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(16, 16));
     m_balanceText->setText(qt(check->text()));
     QPalette palette = m_balanceText->palette();
-    palette.setColor(QPalette::WindowText, check->agrees() ? green : orange);
+    palette.setColor(QPalette::WindowText, check->agrees() ? doneGreen() : waitingOrange());
     m_balanceIcon->setPalette(palette);
     m_balanceText->setToolTip(check->agrees()
                                   ? QStringLiteral("Saldot stämmer med bokföringen.")
@@ -426,15 +350,7 @@ void BankView::restoreSelection()
 {
     // A reset model forgets the selection; the screen keeps it and marks its row again.
     m_restoring = true;
-    m_table->clearSelection();
-    if (m_selection) {
-        const int row = m_model->rowOf(*m_selection);
-        if (row >= 0) {
-            m_table->selectionModel()->setCurrentIndex(m_model->index(row, 0),
-                                                       QItemSelectionModel::ClearAndSelect
-                                                           | QItemSelectionModel::Rows);
-        }
-    }
+    selectRow(m_table, m_selection ? m_model->rowOf(*m_selection) : -1);
     m_restoring = false;
 }
 
@@ -445,7 +361,7 @@ void BankView::tableSelectionChanged()
     const auto rows = m_table->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return; // the selection stays: only another row replaces it
-    const BankTransaction* transaction = m_model->at(rows.first().row());
+    const BankTransaction* transaction = m_model->transaction(rows.first().row());
     m_selection = transaction ? std::optional<Uuid>(transaction->id) : std::nullopt;
     refreshDetail();
 }
@@ -472,7 +388,7 @@ const BankTransaction* BankView::transactionAt(const QModelIndex& index) const
 {
     if (!index.isValid())
         return nullptr;
-    const BankTransaction* row = m_model->at(index.row());
+    const BankTransaction* row = m_model->transaction(index.row());
     return row ? find(row->id) : nullptr;
 }
 
@@ -604,23 +520,12 @@ QList<QPushButton*> BankView::detailButtons() const
 
 QPushButton* BankView::detailButton(const QString& text) const
 {
-    for (QPushButton* button : detailButtons()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
+    return showsDetail() && m_detailContent ? buttonWithText(m_detailContent, text) : nullptr;
 }
 
 QStringList BankView::detailTexts() const
 {
-    QStringList texts;
-    if (!showsDetail() || !m_detailContent)
-        return texts;
-    for (QLabel* label : m_detailContent->findChildren<QLabel*>()) {
-        if (!label->text().isEmpty())
-            texts << label->text();
-    }
-    return texts;
+    return showsDetail() && m_detailContent ? labelTexts(m_detailContent) : QStringList();
 }
 
 void BankView::refreshDetail()
@@ -679,7 +584,7 @@ void BankView::refreshDetail()
             qt("Bokförd på " + BankRules::bookedReference(*m_snapshot, *transaction.voucherId)),
             content);
         QPalette greenText = label->palette();
-        greenText.setColor(QPalette::WindowText, green);
+        greenText.setColor(QPalette::WindowText, doneGreen());
         label->setPalette(greenText);
         row->addWidget(label);
         row->addStretch(1);

@@ -1,6 +1,5 @@
 #include "features/Customers/CustomersView.h"
 
-#include <QAbstractTableModel>
 #include <QAction>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -16,8 +15,10 @@
 #include "ui/AccountPicker.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/ItemViews.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/RowTableModel.h"
 
 namespace varnolt {
 
@@ -48,43 +49,25 @@ std::optional<Customer> customerAmong(const std::vector<Customer>& customers,
     return std::nullopt;
 }
 
-class CustomerTableModel : public QAbstractTableModel
+class CustomerTableModel : public RowTableModel<Customer>
 {
 public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void setRows(std::vector<Customer> rows)
-    {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    }
-
-    const std::vector<Customer>& rows() const { return m_rows; }
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
-
-    int columnCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : 5;
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        static const char* const titles[] = {"Namn", "Org.nr", "Ort", "E-post", "Momsreg.nr"};
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
-            return QString::fromUtf8(titles[section]);
-        return {};
-    }
+    explicit CustomerTableModel(QObject* parent)
+        : RowTableModel({QStringLiteral("Namn"),
+                         QStringLiteral("Org.nr"),
+                         QStringLiteral("Ort"),
+                         QStringLiteral("E-post"),
+                         QStringLiteral("Momsreg.nr")},
+                        std::nullopt,
+                        parent)
+    {}
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || index.row() >= rowCount())
+        const Customer* row = index.isValid() ? at(index.row()) : nullptr;
+        if (!row)
             return {};
-        const Customer& c = m_rows[static_cast<std::size_t>(index.row())];
+        const Customer& c = *row;
         if (role == Qt::DisplayRole) {
             switch (index.column()) {
             case 0:
@@ -108,9 +91,6 @@ public:
             return amountFont(QGuiApplication::font());
         return {};
     }
-
-private:
-    std::vector<Customer> m_rows;
 };
 
 CustomersView::CustomersView(AppDatabase database,
@@ -134,7 +114,6 @@ CustomersView::CustomersView(AppDatabase database,
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSortingEnabled(false);
     m_table->verticalHeader()->hide();
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::Fixed);
@@ -152,14 +131,11 @@ CustomersView::CustomersView(AppDatabase database,
         if (auto customer = customerAmong(m_customers, {id}))
             edit(customer);
     });
-    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    showContextMenus(m_table, [this](const QModelIndex& index) {
         std::set<Uuid> ids;
-        const QModelIndex index = m_table->indexAt(at);
         if (index.isValid())
             ids.insert(m_model->rows()[static_cast<std::size_t>(index.row())].id);
-        QMenu* menu = contextMenuFor(ids);
-        if (!menu->actions().isEmpty())
-            menu->popup(m_table->viewport()->mapToGlobal(at));
+        return contextMenuFor(ids);
     });
 
     m_empty =

@@ -19,6 +19,7 @@
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/SymbolButton.h"
 
 namespace varnolt {
 
@@ -363,8 +364,7 @@ void InvoiceDetailView::rebuildActions()
     const InvoiceSummary& s = *m_summary;
     const Invoice& invoice = s.invoice();
     auto add = [this](const char* label, std::string_view symbol, auto run) {
-        auto* button = new QPushButton(symbolIcon(symbol), QString::fromUtf8(label));
-        button->setAutoDefault(false);
+        auto* button = symbolButton(QString::fromUtf8(label), symbol);
         button->setEnabled(!m_busy);
         connect(button, &QPushButton::clicked, this, run);
         m_actions->addWidget(button);

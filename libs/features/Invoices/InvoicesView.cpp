@@ -1,6 +1,5 @@
 #include "features/Invoices/InvoicesView.h"
 
-#include <QAbstractTableModel>
 #include <QAction>
 #include <QButtonGroup>
 #include <QGuiApplication>
@@ -20,8 +19,10 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/ItemViews.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/RowTableModel.h"
 
 namespace varnolt {
 
@@ -69,49 +70,27 @@ std::vector<InvoiceSummary> invoiceFamily(const std::vector<InvoiceSummary>& sum
     return family;
 }
 
-class InvoiceTableModel : public QAbstractTableModel
+class InvoiceTableModel : public RowTableModel<InvoiceSummary>
 {
 public:
     InvoiceTableModel(std::function<Day()> today, QObject* parent)
-        : QAbstractTableModel(parent)
+        : RowTableModel({QStringLiteral("Nr"),
+                         QStringLiteral("Kund"),
+                         QStringLiteral("Datum"),
+                         QStringLiteral("Förfaller"),
+                         QStringLiteral("Belopp"),
+                         QStringLiteral("Status")},
+                        4,
+                        parent)
         , m_today(std::move(today))
     {}
 
-    void setRows(std::vector<InvoiceSummary> rows)
-    {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    }
-
-    const std::vector<InvoiceSummary>& rows() const { return m_rows; }
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
-
-    int columnCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : 6;
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        static const char* const titles[] = {
-            "Nr", "Kund", "Datum", "Förfaller", "Belopp", "Status"};
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 6)
-            return QString::fromUtf8(titles[section]);
-        if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole && section == 4)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return {};
-    }
-
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || index.row() >= rowCount())
+        const InvoiceSummary* row = index.isValid() ? at(index.row()) : nullptr;
+        if (!row)
             return {};
-        const InvoiceSummary& s = m_rows[static_cast<std::size_t>(index.row())];
+        const InvoiceSummary& s = *row;
         const Invoice& inv = s.invoice();
         const int column = index.column();
         std::optional<InvoiceState> state;
@@ -159,7 +138,6 @@ public:
 
 private:
     std::function<Day()> m_today;
-    std::vector<InvoiceSummary> m_rows;
 };
 
 InvoicesView::InvoicesView(AppDatabase database,
@@ -212,7 +190,6 @@ InvoicesView::InvoicesView(AppDatabase database,
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSortingEnabled(false);
     m_table->verticalHeader()->hide();
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     QHeaderView* header = m_table->horizontalHeader();
     const int widths[] = {50, 0, 84, 84, 96, 110};
     for (int c = 0; c < 6; ++c) {
@@ -271,14 +248,11 @@ InvoicesView::InvoicesView(AppDatabase database,
         if (index.isValid())
             activate(m_model->rows()[static_cast<std::size_t>(index.row())].id());
     });
-    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    showContextMenus(m_table, [this](const QModelIndex& index) {
         std::set<Uuid> ids;
-        const QModelIndex index = m_table->indexAt(at);
         if (index.isValid())
             ids.insert(m_model->rows()[static_cast<std::size_t>(index.row())].id());
-        QMenu* menu = contextMenuFor(ids);
-        if (!menu->actions().isEmpty())
-            menu->popup(m_table->viewport()->mapToGlobal(at));
+        return contextMenuFor(ids);
     });
 
     ObservationRunner::observe(

@@ -16,6 +16,7 @@
 #include "ui/AccountPicker.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/ItemViews.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 
@@ -183,14 +184,9 @@ AccountsView::AccountsView(AppDatabase database, QWidget* parent)
     header->resizeSection(AccountsTableModel::number, 60);
     header->resizeSection(AccountsTableModel::kind, 200);
     header->resizeSection(AccountsTableModel::active, 50);
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const auto account = m_model->accountAt(m_table->indexAt(point).row());
-        QMenu* menu = contextMenuFor(account ? std::optional(account->number) : std::nullopt);
-        if (menu == nullptr)
-            return;
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_table->viewport()->mapToGlobal(point));
+    showContextMenus(m_table, [this](const QModelIndex& index) {
+        const auto account = m_model->accountAt(index.row());
+        return contextMenuFor(account ? std::optional(account->number) : std::nullopt);
     });
     column->addWidget(m_table, 1);
 

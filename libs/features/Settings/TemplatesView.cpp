@@ -11,6 +11,7 @@
 #include "features/Settings/SettingsActionBar.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/ItemViews.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 
@@ -153,14 +154,9 @@ TemplatesView::TemplatesView(AppDatabase database, QWidget* parent)
     header->setSectionResizeMode(TemplatesModel::activeColumn, QHeaderView::Fixed);
     header->resizeSection(TemplatesModel::summaryColumn, 260);
     header->resizeSection(TemplatesModel::activeColumn, 50);
-    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        const auto found = m_model->templateAt(m_tree->indexAt(point));
-        QMenu* menu = contextMenuFor(found ? std::optional(found->id) : std::nullopt);
-        if (menu == nullptr)
-            return;
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_tree->viewport()->mapToGlobal(point));
+    showContextMenus(m_tree, [this](const QModelIndex& index) {
+        const auto found = m_model->templateAt(index);
+        return contextMenuFor(found ? std::optional(found->id) : std::nullopt);
     });
     connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (const auto found = m_model->templateAt(index))

@@ -1,8 +1,6 @@
 #include "features/SupplierBills/SupplierBillsView.h"
 
-#include <QAbstractTableModel>
 #include <QAction>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,9 +20,13 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/ItemViews.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/PaneContents.h"
 #include "ui/QuickLookPreview.h"
+#include "ui/RowTableModel.h"
+#include "ui/SymbolButton.h"
 
 namespace varnolt {
 
@@ -35,97 +37,30 @@ QString qt(const std::string& text)
     return QString::fromStdString(text);
 }
 
-const QColor green(0x24, 0x8a, 0x3d);
-const QColor orange(0xc9, 0x6a, 0x00);
-const QColor red(0xc6, 0x28, 0x28);
-
-class OverlayFitter : public QObject
-{
-public:
-    OverlayFitter(QWidget* base, QWidget* overlay)
-        : QObject(overlay)
-        , m_overlay(overlay)
-    {
-        base->installEventFilter(this);
-        overlay->setGeometry(base->rect());
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_overlay->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* m_overlay;
-};
-
-QPushButton* symbolButton(const QString& text, std::string_view symbol, QWidget* parent)
-{
-    auto* button = new QPushButton(symbolIcon(symbol), text, parent);
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
-// Leverantör, Fakturanr, Förfaller, Belopp, Status.
-class SupplierBillTableModel : public QAbstractTableModel
+class SupplierBillTableModel : public RowTableModel<SupplierBill>
 {
 public:
     SupplierBillTableModel(QWidget* view, std::function<Day()> today)
-        : QAbstractTableModel(view)
+        : RowTableModel({QStringLiteral("Leverantör"),
+                         QStringLiteral("Fakturanr"),
+                         QStringLiteral("Förfaller"),
+                         QStringLiteral("Belopp"),
+                         QStringLiteral("Status")},
+                        3,
+                        view)
         , m_view(view)
         , m_today(std::move(today))
     {}
 
-    void setBills(const std::vector<SupplierBill>* bills)
-    {
-        beginResetModel();
-        m_bills = bills;
-        endResetModel();
-    }
-
-    const SupplierBill* at(int row) const
-    {
-        if (!m_bills || row < 0 || static_cast<std::size_t>(row) >= m_bills->size())
-            return nullptr;
-        return &(*m_bills)[static_cast<std::size_t>(row)];
-    }
-
     int rowOf(const Uuid& id) const
     {
-        for (int row = 0; row < rowCount(); ++row) {
-            if (at(row)->id == id)
-                return row;
+        for (std::size_t i = 0; i < rows().size(); ++i) {
+            if (rows()[i].id == id)
+                return static_cast<int>(i);
         }
         return -1;
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() || !m_bills ? 0 : static_cast<int>(m_bills->size());
-    }
-
-    int columnCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : 5;
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation != Qt::Horizontal)
-            return {};
-        if (role == Qt::DisplayRole) {
-            static const char* const titles[] = {
-                "Leverantör", "Fakturanr", "Förfaller", "Belopp", "Status"};
-            return section >= 0 && section < 5 ? QString::fromUtf8(titles[section]) : QVariant();
-        }
-        if (role == Qt::TextAlignmentRole && section == 3)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return {};
     }
 
     QVariant data(const QModelIndex& index, int role) const override
@@ -162,11 +97,12 @@ public:
             return {};
         case Qt::ForegroundRole:
             if (index.column() == 2 && state == SupplierBillRules::PaymentState::overdue)
-                return red;
+                return alertRed();
             if (index.column() == 3 && bill->amount < Money::zero)
-                return red;
+                return alertRed();
             if (index.column() == 4)
-                return state == SupplierBillRules::PaymentState::paid ? green : orange;
+                return state == SupplierBillRules::PaymentState::paid ? doneGreen()
+                                                                      : waitingOrange();
             return {};
         default:
             return {};
@@ -176,7 +112,6 @@ public:
 private:
     QWidget* m_view;
     std::function<Day()> m_today;
-    const std::vector<SupplierBill>* m_bills = nullptr;
 };
 
 SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWidget* parent)
@@ -193,16 +128,8 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
     m_table = new QTableView;
     m_table->setMinimumWidth(340);
     m_model = new SupplierBillTableModel(m_table, [this] { return today(); });
-    m_model->setBills(&m_bills);
     m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setShowGrid(false);
-    m_table->setAlternatingRowColors(true);
-    m_table->setWordWrap(false);
-    m_table->verticalHeader()->hide();
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    setUpListTable(m_table);
     auto* header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -214,8 +141,7 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
                              QStringLiteral("Inga leverantörsfakturor"),
                              QStringLiteral("Lägg in fakturor du ska betala med Ctrl+N."),
                              m_table->viewport());
-    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
-    new OverlayFitter(m_table->viewport(), m_empty);
+    layOver(m_table->viewport(), m_empty);
 
     m_detailStack = new QStackedWidget;
     m_detailStack->setMinimumWidth(320);
@@ -267,11 +193,7 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
         if (bill && !bill->isPaid())
             edit(*bill);
     });
-    connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
-        std::unique_ptr<QMenu> menu(contextMenuFor(m_table->indexAt(point)));
-        if (menu)
-            menu->exec(m_table->viewport()->mapToGlobal(point));
-    });
+    showContextMenus(m_table, [this](const QModelIndex& index) { return contextMenuFor(index); });
 
     ObservationRunner::observe(
         this,
@@ -313,7 +235,7 @@ void SupplierBillsView::delivered(std::vector<SupplierBill> bills)
 
 void SupplierBillsView::refresh()
 {
-    m_model->setBills(&m_bills);
+    m_model->setRows(m_bills);
     m_empty->setVisible(m_bills.empty());
     restoreSelection();
     refreshDetail();
@@ -322,15 +244,7 @@ void SupplierBillsView::refresh()
 void SupplierBillsView::restoreSelection()
 {
     m_restoring = true;
-    m_table->clearSelection();
-    if (m_selection) {
-        const int row = m_model->rowOf(*m_selection);
-        if (row >= 0) {
-            m_table->selectionModel()->setCurrentIndex(m_model->index(row, 0),
-                                                       QItemSelectionModel::ClearAndSelect
-                                                           | QItemSelectionModel::Rows);
-        }
-    }
+    selectRow(m_table, m_selection ? m_model->rowOf(*m_selection) : -1);
     m_restoring = false;
 }
 
@@ -463,25 +377,12 @@ bool SupplierBillsView::showsDocument() const
 
 QPushButton* SupplierBillsView::detailButton(const QString& text) const
 {
-    if (!showsDetail() || !m_header)
-        return nullptr;
-    for (QPushButton* button : m_header->findChildren<QPushButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
+    return showsDetail() && m_header ? buttonWithText(m_header, text) : nullptr;
 }
 
 QStringList SupplierBillsView::detailTexts() const
 {
-    QStringList texts;
-    if (!showsDetail() || !m_header)
-        return texts;
-    for (QLabel* label : m_header->findChildren<QLabel*>()) {
-        if (!label->text().isEmpty())
-            texts << label->text();
-    }
-    return texts;
+    return showsDetail() && m_header ? labelTexts(m_header) : QStringList();
 }
 
 void SupplierBillsView::refreshDetail()
@@ -538,7 +439,7 @@ void SupplierBillsView::refreshDetail()
             icon->setPixmap(check.pixmap(16, 16));
         auto* paid = new QLabel(QStringLiteral("Betald och bokförd"), header);
         QPalette greenText = paid->palette();
-        greenText.setColor(QPalette::WindowText, green);
+        greenText.setColor(QPalette::WindowText, doneGreen());
         paid->setPalette(greenText);
         actions->addWidget(icon);
         actions->addWidget(paid);

@@ -274,8 +274,7 @@ void VoucherDetailView::rebuild()
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
     const auto button = [&](const QString& title, std::string_view icon) {
-        auto* b = new QPushButton(symbolIcon(icon), title, actions);
-        b->setAutoDefault(false);
+        auto* b = symbolButton(title, icon, actions);
         m_actions.push_back(b);
         return b;
     };

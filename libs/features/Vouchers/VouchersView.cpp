@@ -55,7 +55,6 @@ VouchersView::VouchersView(AppDatabase database,
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->verticalHeader()->hide();
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(true);
@@ -117,12 +116,8 @@ VouchersView::VouchersView(AppDatabase database,
                 openEditor(*draft);
         }
     });
-    connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (QMenu* menu = contextMenuFor(m_table->indexAt(at).row())) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(m_table->viewport()->mapToGlobal(at));
-        }
-    });
+    showContextMenus(m_table,
+                     [this](const QModelIndex& index) { return contextMenuFor(index.row()); });
 
     m_vouchers = observeOnMainThread<std::vector<VoucherDetail>>(
         this,

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+#include <QColor>
+
+class QAbstractItemView;
+class QMenu;
+class QModelIndex;
+class QTableView;
+class QWidget;
+
+namespace varnolt {
+
+// The colours a screen's list and pane give a state: done, waiting, late or negative.
+QColor doneGreen();
+QColor waitingOrange();
+QColor alertRed();
+
+// A screen's list of records: whole rows, one at a time, read only, no grid, alternating rows,
+// no wrapping, no row numbers.
+void setUpListTable(QTableView* table);
+
+// Makes the row the table's current and only selected one; a negative row only clears the
+// selection. A reset model forgets its selection, so a screen marks its row again with this.
+void selectRow(QTableView* table, int row);
+
+// On a right click, pops up the menu `menuFor` builds for the item under the pointer (an invalid
+// index over empty space). A null or empty menu shows nothing; a shown one deletes itself when it
+// closes.
+void showContextMenus(QAbstractItemView* view, std::function<QMenu*(const QModelIndex&)> menuFor);
+
+// Lays `overlay` over `base` at its size, following it as it resizes, and lets the mouse through
+// to what lies under it (an empty-state text over a table's viewport).
+void layOver(QWidget* base, QWidget* overlay);
+
+} // namespace varnolt
