@@ -3,13 +3,8 @@
 #include <QApplication>
 
 // Qt's PDF view leaks its scroll gesture and its page renderer's thread, and poppler leaves
-// fontconfig's configuration to the end of the process; full stacks are needed to tell those apart
-// from our own allocations.
-extern "C" const char* __lsan_default_options()
-{
-    return "fast_unwind_on_malloc=0:print_suppressions=0";
-}
-
+// fontconfig's configuration to the end of the process. These match only with full stacks, which
+// the programs that show PDFs ask for (varnolt_full_leak_stacks).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:QScroller::grabGesture\n"
