@@ -185,11 +185,12 @@ std::string base64(std::string_view bytes)
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
+    const auto byteAt = [bytes](std::size_t k) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[k]));
+    };
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t n = (static_cast<std::uint8_t>(bytes[i]) << 16)
-                          | (static_cast<std::uint8_t>(bytes[i + 1]) << 8)
-                          | static_cast<std::uint8_t>(bytes[i + 2]);
+        std::uint32_t n = (byteAt(i) << 16) | (byteAt(i + 1) << 8) | byteAt(i + 2);
         out += alphabet[(n >> 18) & 63];
         out += alphabet[(n >> 12) & 63];
         out += alphabet[(n >> 6) & 63];
