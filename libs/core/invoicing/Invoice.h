@@ -12,14 +12,13 @@
 
 #include <boost/describe.hpp>
 
-#include "core/foundation/Coding.h"
 #include "core/books/Company.h"
-#include "core/invoicing/Customer.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Instant.h"
 #include "core/foundation/Money.h"
 #include "core/foundation/StoredText.h"
 #include "core/foundation/Uuid.h"
+#include "core/invoicing/Customer.h"
 
 namespace varnolt {
 
@@ -172,18 +171,6 @@ namespace detail {
 // is zero), not when an intermediate product would.
 Money multipliedExactly(Money amount, std::int64_t by, std::int64_t dividedBy);
 } // namespace detail
-
-// A quantity is coded as its bare number of thousandths.
-template <>
-struct JsonCoder<Quantity>
-{
-    static Json encode(Quantity v) { return v.thousandths; }
-
-    static Quantity decode(const Json& j, std::string_view key)
-    {
-        return Quantity{JsonCoder<std::int64_t>::decode(j, key)};
-    }
-};
 
 BOOST_DESCRIBE_STRUCT(Invoice,
                       (),

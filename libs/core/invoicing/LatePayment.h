@@ -4,7 +4,6 @@
 
 #include <boost/describe.hpp>
 
-#include "core/foundation/Coding.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Money.h"
 #include "core/foundation/Uuid.h"

@@ -5,7 +5,6 @@
 
 #include <boost/describe.hpp>
 
-#include "core/foundation/Coding.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Instant.h"
 #include "core/foundation/Money.h"

@@ -151,12 +151,4 @@ std::string_view title(VatBoxSection section)
     return {};
 }
 
-VatBox JsonCoder<VatBox>::decode(const Json& j, std::string_view key)
-{
-    const auto n = JsonCoder<std::int64_t>::decode(j, key);
-    if (auto box = vatBoxFromRawValue(n))
-        return *box;
-    detail::throwUnknownText(key, std::to_string(n));
-}
-
 } // namespace varnolt

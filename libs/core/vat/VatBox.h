@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/foundation/Coding.h"
-
 namespace varnolt {
 
 // The 29 numbered boxes of the Swedish VAT return. The raw value is the box number, which is also
@@ -128,14 +126,5 @@ constexpr std::int64_t rawValue(VatBoxSection section)
 std::optional<VatBoxSection> vatBoxSectionFromRawValue(std::int64_t rawValue);
 // "A. Momspliktig försäljning eller uttag exklusive moms" ...
 std::string_view title(VatBoxSection section);
-
-// A box is coded as its bare number; any other number fails to read.
-template <>
-struct JsonCoder<VatBox>
-{
-    static Json encode(VatBox box) { return rawValue(box); }
-
-    static VatBox decode(const Json& j, std::string_view key);
-};
 
 } // namespace varnolt

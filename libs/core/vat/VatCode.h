@@ -14,12 +14,11 @@
 
 #include <boost/describe.hpp>
 
-#include "core/foundation/Coding.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Error.h"
 #include "core/foundation/StoredText.h"
-#include "core/vat/VatBox.h"
 #include "core/foundation/VatRate.h"
+#include "core/vat/VatBox.h"
 
 namespace varnolt {
 

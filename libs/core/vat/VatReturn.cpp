@@ -1,7 +1,6 @@
 #include "core/vat/VatReturn.h"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 
 #include "core/foundation/CheckedArithmetic.h"
@@ -178,34 +177,6 @@ VatPeriodState VatSnapshot::state(DayInterval period) const
     }
     return state;
 }
-
-Json JsonCoder<std::map<std::int64_t, std::int64_t>>::encode(
-    const std::map<std::int64_t, std::int64_t>& map)
-{
-    Json object = Json::object();
-    for (const auto& [key, value] : map)
-        object[std::to_string(key)] = value;
-    return object;
-}
-
-std::map<std::int64_t, std::int64_t>
-JsonCoder<std::map<std::int64_t, std::int64_t>>::decode(const Json& j, std::string_view key)
-{
-    if (!j.is_object())
-        detail::throwWrongKind(key, "an object");
-    std::map<std::int64_t, std::int64_t> map;
-    for (const auto& [name, value] : j.items()) {
-        std::int64_t number = 0;
-        const char* first = name.data();
-        const char* last = name.data() + name.size();
-        const auto [end, ec] = std::from_chars(first, last, number);
-        if (name.empty() || ec != std::errc{} || end != last)
-            detail::throwWrongKind(key, "integer member names");
-        map[number] = JsonCoder<std::int64_t>::decode(value, key);
-    }
-    return map;
-}
-
 } // namespace varnolt
 
 std::size_t

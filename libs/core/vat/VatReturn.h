@@ -12,11 +12,10 @@
 
 #include <boost/describe.hpp>
 
-#include "core/foundation/Coding.h"
+#include "core/books/Ledger.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Error.h"
 #include "core/foundation/Instant.h"
-#include "core/books/Ledger.h"
 #include "core/foundation/Money.h"
 #include "core/foundation/Uuid.h"
 #include "core/vat/VatBox.h"
@@ -146,14 +145,6 @@ struct VatSnapshot
     VatPeriodState state(DayInterval period) const;
 
     friend bool operator==(const VatSnapshot&, const VatSnapshot&) = default;
-};
-
-// Declared boxes are coded as an object keyed by the box number in decimal ("5", "10", "49").
-template <>
-struct JsonCoder<std::map<std::int64_t, std::int64_t>>
-{
-    static Json encode(const std::map<std::int64_t, std::int64_t>& map);
-    static std::map<std::int64_t, std::int64_t> decode(const Json& j, std::string_view key);
 };
 
 BOOST_DESCRIBE_STRUCT(VatReturn, (), (id, start, end, declaredBoxes, declaredAt))

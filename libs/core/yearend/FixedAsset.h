@@ -9,9 +9,8 @@
 
 #include <boost/describe.hpp>
 
-#include "core/foundation/Coding.h"
-#include "core/foundation/Day.h"
 #include "core/books/FiscalYear.h"
+#include "core/foundation/Day.h"
 #include "core/foundation/Money.h"
 #include "core/foundation/Uuid.h"
 

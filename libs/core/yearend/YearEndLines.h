@@ -15,16 +15,15 @@
 #include <boost/describe.hpp>
 
 #include "core/books/BookingTemplate.h"
-#include "core/foundation/Coding.h"
-#include "core/foundation/Day.h"
 #include "core/books/FiscalYear.h"
-#include "core/yearend/FixedAsset.h"
-#include "core/invoicing/Invoice.h"
+#include "core/foundation/Day.h"
 #include "core/foundation/Money.h"
 #include "core/foundation/StoredText.h"
-#include "core/invoicing/SupplierBill.h"
 #include "core/foundation/Uuid.h"
+#include "core/invoicing/Invoice.h"
+#include "core/invoicing/SupplierBill.h"
 #include "core/vat/VatCode.h"
+#include "core/yearend/FixedAsset.h"
 
 namespace varnolt {
 

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/foundation/Coding.h"
 #include "core/foundation/Text.h"
+#include "core/invoicing/InvoiceCoding.h"
 #include "features/Invoices/InvoiceIssuing.h"
 #include "features/Invoices/InvoicePDF.h"
 #include "features/Invoices/PDFPreview.h"

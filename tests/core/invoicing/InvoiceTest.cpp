@@ -4,9 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "core/invoicing/InvoiceFixtures.h"
 #include "core/foundation/Coding.h"
 #include "core/foundation/Error.h"
+#include "core/invoicing/InvoiceCoding.h"
+#include "core/invoicing/InvoiceFixtures.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/vat/VatCoding.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {

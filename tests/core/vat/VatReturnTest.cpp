@@ -1,5 +1,6 @@
 #include "core/vat/VatReturn.h"
 
+#include "core/vat/VatCoding.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
