@@ -1,0 +1,4 @@
+#pragma once
+
+#include "core/Record.h"
+#include "core/foundation/Coding.h"
