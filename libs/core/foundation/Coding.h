@@ -26,7 +26,9 @@
 // and a missing required key, a value of the wrong kind or an unknown stored text is a
 // DecodingError naming the key. Money, VatRate and Quantity are bare integers, a Day is
 // "YYYY-MM-DD", a Uuid its upper-case text, an Instant its stored text in UTC, an enumeration its
-// stored text.
+// stored text. A value type of one area with a coded form of its own gets its JsonCoder in that
+// area's coding header (core/invoicing/InvoiceCoding.h, core/vat/VatCoding.h); record headers only
+// describe their fields, so code that handles records without coding them never compiles JSON.
 namespace varnolt {
 
 // Objects keep their keys sorted (std::map), which is also the form of stored JSON columns.
