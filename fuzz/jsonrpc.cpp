@@ -49,8 +49,8 @@ struct Books
         library->open(companyId).setUp(company, FiscalYear::calendarYear(2025));
         library->setActiveId(companyId);
         tools = VarnoltTools::create(*library, clock);
-        server =
-            std::make_unique<MCPServer>("varnolt", "1", VarnoltTools::instructions, tools->tools());
+        server = std::make_unique<MCPServer>(
+            "varnolt", "1", VarnoltTools::instructions(), tools->tools());
     }
 
     ~Books()

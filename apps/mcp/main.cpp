@@ -26,6 +26,6 @@ int main()
     // so a missing data root shows up in the tools' answers, never as a failure to start.
     auto tools = VarnoltTools::create(CompanyLibrary(root));
     const MCPServer server(
-        "varnolt", AppInfo::version(), VarnoltTools::instructions, tools->tools());
+        "varnolt", AppInfo::version(), VarnoltTools::instructions(), tools->tools());
     return server.runStdio() == MCPServer::StdioEnd::endOfInput ? 0 : 1;
 }

@@ -150,7 +150,7 @@ std::vector<std::uint8_t> readWholeFile(const fs::path& path)
         throwSystem("cannot open the file", path, errno);
     }
     std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 64 * 1024> buffer{};
+    std::array<std::uint8_t, std::size_t{64} * 1024> buffer{};
     for (;;) {
         const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
         if (count < 0) {
@@ -176,7 +176,7 @@ std::string sha256Hex(std::span<const std::uint8_t> data)
     }
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(2 * length);
+    text.reserve(std::size_t{2} * length);
     for (unsigned int i = 0; i < length; ++i) {
         text += digits[digest[i] >> 4];
         text += digits[digest[i] & 0x0f];

@@ -331,22 +331,23 @@ std::string JSONValue::encoded() const
 std::size_t JSONValue::hash() const noexcept
 {
     std::size_t seed = m_value.index();
+    // The case names the alternative, so get_if always finds it (std::get could throw).
     switch (kind()) {
     case Kind::null:
         return seed;
     case Kind::boolean:
-        return combine(seed, std::hash<bool>()(std::get<bool>(m_value)));
+        return combine(seed, std::hash<bool>()(*std::get_if<bool>(&m_value)));
     case Kind::integer:
-        return combine(seed, std::hash<std::int64_t>()(std::get<std::int64_t>(m_value)));
+        return combine(seed, std::hash<std::int64_t>()(*std::get_if<std::int64_t>(&m_value)));
     case Kind::floating: {
-        double d = std::get<double>(m_value);
+        double d = *std::get_if<double>(&m_value);
         // 0.0 and -0.0 are equal, so they hash alike.
         return combine(seed, std::hash<double>()(d == 0.0 ? 0.0 : d));
     }
     case Kind::string:
-        return combine(seed, std::hash<std::string>()(std::get<std::string>(m_value)));
+        return combine(seed, std::hash<std::string>()(*std::get_if<std::string>(&m_value)));
     case Kind::array: {
-        const Array& elements = std::get<Array>(m_value);
+        const Array& elements = *std::get_if<Array>(&m_value);
         seed = combine(seed, elements.size());
         for (const JSONValue& element : elements)
             seed = combine(seed, element.hash());
@@ -355,7 +356,7 @@ std::size_t JSONValue::hash() const noexcept
     case Kind::object: {
         // A sum does not depend on the order the members are visited in.
         std::size_t members = 0;
-        for (const auto& [key, member] : std::get<Object>(m_value))
+        for (const auto& [key, member] : *std::get_if<Object>(&m_value))
             members += combine(std::hash<std::string>()(key), member.hash());
         return combine(seed, members);
     }

@@ -7,19 +7,24 @@
 
 namespace varnolt {
 
-const std::string VarnoltTools::instructions =
-    "Varnolt är ett bokföringsprogram för svenska småföretag (enskild firma och aktiebolag) som "
-    "följer bokföringslagen och BAS-kontoplanen. Belopp anges i kronor som text med punkt som "
-    "decimaltecken (\"1234.50\"). På konteringsrader är debet positivt och kredit negativt, och "
-    "raderna ska summera till noll.\n"
-    "\n"
-    "Verifikationer skapas bara som utkast; användaren granskar och bokför dem själv i Varnolt. "
-    "Använd helst en konteringsmall (list_templates) med beloppet inklusive moms, så blir momsen "
-    "rätt. Läs ett kvitto med read_attachment och koppla det till utkastet med attachment_ids. Ett "
-    "kvitto som användaren visar i chatten kan du se men inte skicka vidare; leta upp filen med "
-    "find_files (på datorn) eller ge en uppladdningslänk med create_upload_link (via webben). "
-    "Varje verifikation ska ha datum för affärshändelsen, en text om vad den avser och en motpart. "
-    "Verktygen gäller företaget som är öppet i Varnolt om inte company_id anges (list_companies).";
+const std::string& VarnoltTools::instructions()
+{
+    static const std::string text =
+        "Varnolt är ett bokföringsprogram för svenska småföretag (enskild firma och aktiebolag) "
+        "som följer bokföringslagen och BAS-kontoplanen. Belopp anges i kronor som text med punkt "
+        "som decimaltecken (\"1234.50\"). På konteringsrader är debet positivt och kredit "
+        "negativt, och raderna ska summera till noll.\n"
+        "\n"
+        "Verifikationer skapas bara som utkast; användaren granskar och bokför dem själv i "
+        "Varnolt. Använd helst en konteringsmall (list_templates) med beloppet inklusive moms, så "
+        "blir momsen rätt. Läs ett kvitto med read_attachment och koppla det till utkastet med "
+        "attachment_ids. Ett kvitto som användaren visar i chatten kan du se men inte skicka "
+        "vidare; leta upp filen med find_files (på datorn) eller ge en uppladdningslänk med "
+        "create_upload_link (via webben). Varje verifikation ska ha datum för affärshändelsen, en "
+        "text om vad den avser och en motpart. Verktygen gäller företaget som är öppet i Varnolt "
+        "om inte company_id anges (list_companies).";
+    return text;
+}
 
 VarnoltTools::VarnoltTools(CompanyLibrary library, const Clock& clock)
     : m_library(std::move(library))

@@ -32,7 +32,7 @@ class VarnoltTools : public std::enable_shared_from_this<VarnoltTools>
 {
 public:
     // The instructions for AI clients, sent in the answer to initialize and in the relay's hello.
-    static const std::string instructions;
+    static const std::string& instructions();
 
     // Owned by a shared pointer, since every tool descriptor keeps its tool set alive. Opens
     // nothing. `clock` tells the tools today's date and must outlive the tool set.

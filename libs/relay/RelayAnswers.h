@@ -25,6 +25,6 @@ RelayClient::NewCameraLink newCameraLink(const JSONValue& answer);
 
 // An ISO 8601 date and time with a time-zone designator ("2024-05-01T10:00:00Z",
 // "2024-05-01T12:00:00.250+02:00"); absent for anything else.
-std::optional<Instant> isoInstant(std::string_view text);
+std::optional<Instant> isoInstant(std::string_view value);
 
 } // namespace varnolt::RelayAnswers

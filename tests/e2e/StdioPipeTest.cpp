@@ -78,7 +78,7 @@ TEST_F(StdioPipeTest, AnswersEachRequestAsItArrivesThroughTheSession)
     EXPECT_EQ(*result["protocolVersion"], JSONValue("2025-06-18"));
     EXPECT_EQ(*result["serverInfo"],
               JSONValue(JSONValue::Object{{"name", "varnolt"}, {"version", AppInfo::version()}}));
-    EXPECT_EQ(*result["instructions"], JSONValue(VarnoltTools::instructions));
+    EXPECT_EQ(*result["instructions"], JSONValue(VarnoltTools::instructions()));
 
     // A notification gets no line; the next request is answered as usual.
     process.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"

@@ -148,7 +148,7 @@ TEST_F(ToolCatalogTest, OffersTheTwelveToolsInListOrderWithTheirDescriptionsAndS
 
 TEST_F(ToolCatalogTest, ToolsListHidesFindFilesFromRemoteCallersAndMarksTheWriteTools)
 {
-    MCPServer server("varnolt", "1", VarnoltTools::instructions, tools);
+    MCPServer server("varnolt", "1", VarnoltTools::instructions(), tools);
     auto list = [&](const AccessContext& access) {
         JSONValue answer =
             *server.handle(JSONValue::parse(R"({"id":1,"method":"tools/list"})"), access);
@@ -187,7 +187,7 @@ TEST_F(ToolCatalogTest, ToolsListHidesFindFilesFromRemoteCallersAndMarksTheWrite
 
 TEST_F(ToolCatalogTest, InstructionsAreTheTwoParagraphsForAIClients)
 {
-    const std::string& text = VarnoltTools::instructions;
+    const std::string& text = VarnoltTools::instructions();
     EXPECT_EQ(text.size(), 970u);
     EXPECT_TRUE(text.starts_with("Varnolt är ett bokföringsprogram för svenska småföretag "));
     EXPECT_NE(text.find("decimaltecken (\"1234.50\"). På konteringsrader"), std::string::npos);

@@ -43,7 +43,7 @@ ToolFixture::ToolFixture()
     , companyId(setUpCompany(library, company, year))
     , database(library.open(companyId))
     , tools(VarnoltTools::create(library, clock))
-    , server("varnolt", "1", VarnoltTools::instructions, tools->tools())
+    , server("varnolt", "1", VarnoltTools::instructions(), tools->tools())
 {}
 
 ToolAnswer

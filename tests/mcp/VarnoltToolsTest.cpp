@@ -97,7 +97,7 @@ TEST_F(VarnoltToolsTest, EveryToolOfALocalCallerGivesTheAccessMessageWhileAIAcce
 {
     addCompany("Ankaret AB");
     library.setAllowsAIAccess(false);
-    MCPServer server("varnolt", "1", VarnoltTools::instructions, tools->tools());
+    MCPServer server("varnolt", "1", VarnoltTools::instructions(), tools->tools());
     for (const MCPTool& tool : tools->tools()) {
         SCOPED_TRACE(tool.name);
         JSONValue answer =

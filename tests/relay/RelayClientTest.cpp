@@ -213,7 +213,7 @@ protected:
     CompanyLibrary library{temp / "Varnolt"};
     std::shared_ptr<VarnoltTools> tools = VarnoltTools::create(library);
     std::shared_ptr<const MCPServer> server =
-        std::make_shared<MCPServer>("varnolt", "1", VarnoltTools::instructions, tools->tools());
+        std::make_shared<MCPServer>("varnolt", "1", VarnoltTools::instructions(), tools->tools());
     RelayClient::Timing timing{
         .firstDelay = 100ms, .longestDelay = 800ms, .keepAlive = 30s, .requestTimeout = 10s};
     Reports reports;
@@ -445,7 +445,7 @@ TEST_F(RelayClientTest, HelloAnnouncesRemoteToolsInstructionsCompaniesAndSwitche
     EXPECT_EQ(hello,
               R"({"allows":{"ai":true,"phone":false},"companies":[{"id":")" + alfa
                   + R"(","name":"Alfa AB"},{"id":")" + beta + R"(","name":"Beta AB"}],)"
-                  + R"("instructions":)" + JSONValue(VarnoltTools::instructions).jsonString()
+                  + R"("instructions":)" + JSONValue(VarnoltTools::instructions()).jsonString()
                   + R"(,"tools":)" + server->toolList(false).jsonString() + R"(,"type":"hello"})");
     std::vector<std::string> names;
     JSONValue announced = json(hello);

@@ -30,9 +30,9 @@ std::string text(const Company& company,
                  std::string_view programVersion);
 
 // The file's bytes: a few typographic characters spelled in ASCII, then code page 437 (lossy).
-std::string data(std::string_view text);
+std::string data(std::string_view input);
 
 // A text field in double quotes with backslash escapes; control characters become blanks.
-std::string quotedText(std::string_view text);
+std::string quotedText(std::string_view input);
 
 } // namespace varnolt::SIEExport

@@ -25,7 +25,7 @@ std::string formattedKronor(std::int64_t kronor);
 // The date and time of day an instant shows on a Swedish clock.
 struct SwedishDateTime
 {
-    std::chrono::year_month_day date;
+    std::chrono::year_month_day date{};
     std::chrono::hh_mm_ss<std::chrono::milliseconds> time;
 };
 

@@ -25,7 +25,8 @@ icu::BreakIterator* characterIterator()
             icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         return U_SUCCESS(status) ? std::move(created) : nullptr;
     }();
-    return iterator.get();
+    // The analyzer of clang-tidy 14 ends a thread_local's life at the end of its scope.
+    return iterator.get(); // NOLINT(clang-analyzer-cplusplus.NewDelete)
 }
 
 } // namespace

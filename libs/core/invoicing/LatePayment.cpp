@@ -10,7 +10,7 @@ namespace varnolt {
 namespace {
 
 // 10 000 basis points × 365 days.
-constexpr std::int64_t basisPointDaysPerYear = 10000 * 365;
+constexpr std::int64_t basisPointDaysPerYear = std::int64_t{10000} * 365;
 
 } // namespace
 

@@ -105,7 +105,7 @@ inline constexpr std::array<std::string_view, 7> busyCodes{
 // The ten ASCII digits of the organisation number in a typed organisation number, personal
 // identity number or Swedish VAT number ("556677-8899", "SE556677889901", "19800101-1231"), or
 // absent when the text is none of these or its check digit is wrong.
-std::optional<std::string> organizationDigits(std::string_view text);
+std::optional<std::string> organizationDigits(std::string_view typed);
 
 // The Luhn check of Swedish organisation and personal identity numbers over exactly ten digits.
 bool passesLuhn(std::string_view text);

@@ -93,7 +93,7 @@ DatabaseObservation<T> observe(const AppDatabase& database,
         if (!onError) {
             // The inside would throw a failing first fetch from start() and end later failures
             // quietly; an observer that gave no handler learns of neither.
-            onError = [](std::exception_ptr) {
+            onError = [](const std::exception_ptr&) {
             };
         }
         return DatabaseSubscription(std::make_unique<frame_detail::SubscriptionHandle>(

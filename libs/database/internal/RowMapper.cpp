@@ -238,7 +238,7 @@ Json jsonColumnValue(const Statement& statement, int column)
 
 TableLayout::TableLayout(std::string tableName,
                          std::vector<std::string> columnList,
-                         std::vector<std::string> key)
+                         const std::vector<std::string>& key)
     : table(std::move(tableName))
     , columns(std::move(columnList))
 {

@@ -371,7 +371,9 @@ struct TableLayout
     std::string selectAllSql;
     std::string countSql;
 
-    TableLayout(std::string table, std::vector<std::string> columns, std::vector<std::string> key);
+    TableLayout(std::string tableName,
+                std::vector<std::string> columnList,
+                const std::vector<std::string>& key);
 };
 
 template <TableRecord T>

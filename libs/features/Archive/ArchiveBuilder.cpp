@@ -102,8 +102,10 @@ public:
         const std::string suffix =
             extension.empty() ? std::string() : name.substr(name.size() - extension.size() - 1);
         std::string candidate = name;
-        for (int n = 2; m_taken.contains(folded(candidate)); ++n)
-            candidate = stem + " (" + std::to_string(n) + ")" + suffix;
+        for (int n = 2; m_taken.contains(folded(candidate)); ++n) {
+            candidate = stem;
+            candidate.append(" (").append(std::to_string(n)).append(")").append(suffix);
+        }
         m_taken.insert(folded(candidate));
         return candidate;
     }
@@ -267,11 +269,12 @@ std::string ArchiveBuilder::readme(const ArchiveSource& source, const Clock& clo
             + " (bokföringslagen 7 kap 2 §), gärna på två platser.",
         "",
         "Innehåll",
-        "- Rapporter/: grundbok, huvudbok, saldobalans, resultat- och balansräkning, "
-        "momsrapporter,",
+        // One line of the file, split for the source's width.
+        ("- Rapporter/: grundbok, huvudbok, saldobalans, resultat- och balansräkning, "
+         "momsrapporter,"),
         "  behandlingshistorik och systemdokumentation (PDF).",
-        "- Underlag/: kvitton och fakturor i originalformat, namngivna efter verifikationen de hör "
-        "till.",
+        ("- Underlag/: kvitton och fakturor i originalformat, namngivna efter verifikationen de "
+         "hör till."),
         "- Kundfakturor/: utfärdade fakturor som PDF, exakt som de skickades.",
         "- SIE/: hela räkenskapsåret i SIE 4-format, för import i andra bokföringsprogram.",
         "- Databas/: säkerhetskopia av hela Varnolt-databasen (SQLite).",

@@ -290,7 +290,7 @@ void ArchiveView::run(std::function<PreparedExport()> prepare)
     runInBackground(
         this,
         std::move(prepare),
-        [this](PreparedExport prepared) {
+        [this](const PreparedExport& prepared) {
             setWorking(false);
             offer(prepared);
             emit actionFinished();

@@ -37,8 +37,10 @@ namespace varnolt {
 
 namespace {
 
-const QString emptyDescription =
-    QStringLiteral("Dra in kvitton och fakturor hit, klistra in (Ctrl+V) eller importera.");
+QString emptyDescription()
+{
+    return QStringLiteral("Dra in kvitton och fakturor hit, klistra in (Ctrl+V) eller importera.");
+}
 
 std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls)
 {
@@ -145,7 +147,7 @@ AttachmentsView::AttachmentsView(WindowContext context,
         auto* empty =
             new EmptyState("tray",
                            QString::fromStdString(InboxModel{{}, filter, {}}.emptyTitle()),
-                           emptyDescription,
+                           emptyDescription(),
                            listArea);
         empty->setAttribute(Qt::WA_TransparentForMouseEvents);
         listStack->addWidget(empty, 0, 0);
@@ -349,7 +351,7 @@ void AttachmentsView::importFiles(const std::vector<std::filesystem::path>& file
         [importer = AttachmentImporter(m_context.database), files] {
             return importer.importFiles(files);
         },
-        [this](AttachmentImportResult result) {
+        [this](const AttachmentImportResult& result) {
             setWorking(false);
             imported(result.summary, result.attachments);
         },
@@ -371,7 +373,7 @@ void AttachmentsView::paste()
         [importer = AttachmentImporter(m_context.database), content = std::move(content)] {
             return importer.importPasteboard(content);
         },
-        [this](AttachmentImportResult result) {
+        [this](const AttachmentImportResult& result) {
             setWorking(false);
             imported(result.summary, result.attachments);
         },

@@ -310,7 +310,7 @@ void PhoneCameraSheet::create()
     whenRelayed(
         client->createCameraLink(companyId, name, label),
         this,
-        [this, companyId, label](RelayClient::NewCameraLink made) {
+        [this, companyId, label](const RelayClient::NewCameraLink& made) {
             m_session->relay().log("Kopplade telefonen " + label + " för kvitton", {companyId});
             m_link = made.url;
             m_qr->setPixmap(QPixmap::fromImage(QRCode::image(made.url).scaled(

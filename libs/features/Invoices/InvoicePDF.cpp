@@ -142,7 +142,7 @@ struct Page
     }
 
     // A grid of label and value columns; the value column left- or right-aligned.
-    static Block grid(std::vector<std::tuple<Style, QString, Style, QString>> rows,
+    static Block grid(const std::vector<std::tuple<Style, QString, Style, QString>>& rows,
                       double columnGap,
                       double rowGap,
                       Qt::Alignment valueAlignment,
@@ -225,7 +225,7 @@ struct Page
                      }};
     }
 
-    static Block row(std::array<QString, 6> cells, const Style& style)
+    static Block row(const std::array<QString, 6>& cells, const Style& style)
     {
         static constexpr std::array<double, 5> fixed{44, 34, 70, 36, 78};
         static constexpr std::array<Qt::Alignment, 5> align{
@@ -298,6 +298,7 @@ struct Page
                 texts.insert(group.code.invoiceText);
         }
         std::vector<std::pair<Style, QString>> lines;
+        lines.reserve(texts.size() + 1);
         for (const std::string& t : texts)
             lines.push_back({Style{9, QFont::DemiBold}, qs(t)});
         if (!invoice().note.empty())

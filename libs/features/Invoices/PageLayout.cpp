@@ -31,7 +31,7 @@ QFont font(const Style& style)
     return f;
 }
 
-QColor grey()
+QColor grey() noexcept
 {
     return QColor(0x80, 0x80, 0x80);
 }
@@ -125,7 +125,7 @@ Block gap(double height)
 
 // Columns of text lines side by side, aligned at the top, each as wide as its widest line
 // (narrowed evenly when together they are wider than the row).
-Block columnsRow(std::vector<std::vector<std::pair<Style, QString>>> columns, double gap)
+Block columnsRow(const std::vector<std::vector<std::pair<Style, QString>>>& columns, double gap)
 {
     auto widths = [=](QPainter& p, double width) {
         std::vector<double> ws;
@@ -165,7 +165,7 @@ Block columnsRow(std::vector<std::vector<std::pair<Style, QString>>> columns, do
 }
 
 // Padded 10 points and framed by a grey rounded rectangle over the full width.
-Block boxed(Block inner)
+Block boxed(const Block& inner)
 {
     return Block{[=](QPainter& p, double width) { return inner.height(p, width - 20) + 20; },
                  [=](QPainter& p, const QRectF& r) {
@@ -180,7 +180,7 @@ Block boxed(Block inner)
                  }};
 }
 
-Block titleRow(Style leftStyle, QString left, std::vector<std::pair<Style, QString>> right)
+Block titleRow(Style leftStyle, const QString& left, std::vector<std::pair<Style, QString>> right)
 {
     const Block rightBlock = textLines(right, 2, Qt::AlignRight);
     const Style firstRight = right.empty() ? leftStyle : right.front().first;

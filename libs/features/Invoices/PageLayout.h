@@ -24,7 +24,7 @@ struct Style
 };
 
 QFont font(const Style& style);
-QColor grey();
+QColor grey() noexcept;
 
 // Height of the text wrapped to `width` (one line when it fits), and its width on one line.
 double textHeight(QPainter& painter, const Style& style, const QString& text, double width);
@@ -59,12 +59,12 @@ Block gap(double height);
 
 // Columns of text lines side by side, aligned at the top, each as wide as its widest line
 // (narrowed evenly when together they are wider than the row).
-Block columnsRow(std::vector<std::vector<std::pair<Style, QString>>> columns, double gap);
+Block columnsRow(const std::vector<std::vector<std::pair<Style, QString>>>& columns, double gap);
 // Padded 10 points and framed by a grey rounded rectangle (radius 4) over the full width.
-Block boxed(Block inner);
+Block boxed(const Block& inner);
 
 // A name at the left and right-aligned lines at the right, on the baseline of their first lines.
-Block titleRow(Style leftStyle, QString left, std::vector<std::pair<Style, QString>> right);
+Block titleRow(Style leftStyle, const QString& left, std::vector<std::pair<Style, QString>> right);
 
 // Paints a page: white, content inset 48 points left and right and 40 top and bottom; `top` stacked
 // with `spacing`, `bottom` pushed to the foot of the area. Content taller than the area is scaled

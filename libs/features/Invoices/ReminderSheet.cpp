@@ -443,7 +443,7 @@ void ReminderSheet::send()
             }
             return p;
         },
-        [this](Progress p) {
+        [this](const Progress& p) {
             m_busy = false;
             m_stored = p.stored;
             m_pdf = p.pdf;

@@ -23,7 +23,7 @@ class ErrorAlert;
 // A typed yearly rate in percent read exactly into basis points, half away from zero (8,125 gives
 // 813; a comma or a point before the decimals). Absent for a non-number, a negative rate or one
 // too large to hold.
-std::optional<VatRate> parseRatePercent(std::string_view text);
+std::optional<VatRate> parseRatePercent(std::string_view typed);
 
 namespace ReminderPage {
 // The reminder letter: one A4 page.

@@ -13,7 +13,7 @@ namespace varnolt::Overview {
 
 namespace {
 
-std::string lowercasedAscii(std::string text)
+std::string lowercasedAscii(const std::string& text)
 {
     // Period titles are plain words and digits ("Kvartal 1", "Mars 2025").
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);

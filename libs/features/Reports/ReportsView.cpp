@@ -66,10 +66,10 @@ ReportsView::Report ReportsView::reportFromStoredText(std::string_view text)
     return Report::incomeStatement;
 }
 
-ReportsView::ReportsView(AppDatabase database,
-                         Company company,
+ReportsView::ReportsView(const AppDatabase& database,
+                         const Company& company,
                          FiscalYear year,
-                         SaveLocationPicker picker,
+                         const SaveLocationPicker& picker,
                          QWidget* parent)
     : Screen(parent)
     , m_tabs(new QTabWidget)

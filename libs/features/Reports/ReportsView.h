@@ -30,10 +30,10 @@ public:
     static Report reportFromStoredText(std::string_view text);
     static constexpr const char* settingsKey = "selectedReport";
 
-    ReportsView(AppDatabase database,
-                Company company,
+    ReportsView(const AppDatabase& database,
+                const Company& company,
                 FiscalYear year,
-                SaveLocationPicker picker = systemSaveLocationPicker(),
+                const SaveLocationPicker& picker = systemSaveLocationPicker(),
                 QWidget* parent = nullptr);
 
     Report report() const;

@@ -248,7 +248,7 @@ QMenu* TemplatesView::contextMenuFor(std::optional<Uuid> id)
     if (!found)
         return nullptr;
     auto* menu = new QMenu(this);
-    const BookingTemplate bookingTemplate = *found;
+    const BookingTemplate& bookingTemplate = *found;
     menu->addAction(QStringLiteral("Redigera…"), this, [this, bookingTemplate] {
         openEditor(bookingTemplate);
     });

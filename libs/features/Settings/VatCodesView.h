@@ -37,7 +37,7 @@ public:
 
     // The row of a code and its parts; null when the code is not listed or has no such line.
     QWidget* row(const std::string& id) const;
-    QLabel* rowLine(const std::string& id, const char* line) const;
+    QLabel* rowLine(const std::string& id, const char* name) const;
     QCheckBox* activeSwitch(const std::string& id) const;
 
     ErrorAlert* errorAlert() const { return m_alert; }

@@ -311,11 +311,11 @@ void SetupView::lookUp()
     blank.isActive = true;
     // A reply after the screen is gone is dropped.
     QPointer<SetupView> self(this);
-    const std::string sent = *digits;
+    const std::string& sent = *digits;
     m_register->customer(
         sent,
         blank,
-        [self](Customer customer) {
+        [self](const Customer& customer) {
             if (!self)
                 return;
             self->m_model.lookupSucceeded(customer);

@@ -55,7 +55,7 @@ QString writeMailAttachment(const QString& filename, const QByteArray& bytes)
     if (!folder.isValid())
         throw FileExportError("Det gick inte att skapa en tillfällig mapp för e-postbilagan.");
     folder.setAutoRemove(false);
-    const QString path = folder.filePath(safeFilename(filename));
+    QString path = folder.filePath(safeFilename(filename));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size()
         || !file.flush()) {

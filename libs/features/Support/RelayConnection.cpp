@@ -31,7 +31,7 @@ public:
         // The relay's tool set is its own; the version relayed clients see is the fixed "1".
         auto tools = VarnoltTools::create(library);
         auto server = std::make_shared<const MCPServer>(
-            "varnolt", "1", VarnoltTools::instructions, tools->tools());
+            "varnolt", "1", VarnoltTools::instructions(), tools->tools());
         m_client = std::make_unique<RelayClient>(RelayConnection::baseURL(),
                                                  std::move(server),
                                                  library,
@@ -61,7 +61,7 @@ public:
         return m_client->connections();
     }
 
-    QFuture<void> revoke(std::string id) override { return m_client->revoke(std::move(id)); }
+    QFuture<void> revoke(std::string id) override { return m_client->revoke(id); }
 
     QFuture<RelayClient::NewCameraLink>
     createCameraLink(std::string companyId, std::string companyName, std::string label) override
@@ -77,7 +77,7 @@ public:
 
     QFuture<void> revokeCameraLink(std::string id) override
     {
-        return m_client->revokeCameraLink(std::move(id));
+        return m_client->revokeCameraLink(id);
     }
 
 private:
@@ -103,7 +103,7 @@ std::exception_ptr relayOff()
 
 // Runs `job` on the main thread while `guard` lives.
 template <typename Job>
-void onMainThread(QPointer<RelayConnection> guard, Job job)
+void onMainThread(const QPointer<RelayConnection>& guard, Job job)
 {
     auto* app = QCoreApplication::instance();
     if (!app)

@@ -155,7 +155,7 @@ RootView::RootView(WindowContext context, ScreenFactory factory, QWidget* parent
         this,
         [database] { return database.observeInbox(); },
         m_error->sink(),
-        [this](std::vector<Attachment> inbox) {
+        [this](const std::vector<Attachment>& inbox) {
             inboxDelivered(static_cast<std::int64_t>(inbox.size()));
         });
     showContent();

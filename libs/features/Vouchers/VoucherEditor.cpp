@@ -562,7 +562,7 @@ void VoucherEditor::startObservations()
     m_subscriptions.push_back(observeOnMainThread<std::vector<BookingTemplate>>(
         this,
         m_database.observeTemplates(),
-        [this](std::vector<BookingTemplate> templates) {
+        [this](const std::vector<BookingTemplate>& templates) {
             m_model->setTemplates(templates);
             m_panel->refresh();
         },

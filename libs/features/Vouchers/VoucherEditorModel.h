@@ -102,14 +102,14 @@ public:
     // The lines.
     const std::vector<EditableLine>& lines() const { return m_lines; }
 
-    void setAccount(const Uuid& line, std::optional<std::int64_t> account);
+    void setAccount(const Uuid& id, std::optional<std::int64_t> account);
     // A present amount clears the other side; an emptied one leaves it.
-    void setDebit(const Uuid& line, std::optional<Money> debit);
-    void setCredit(const Uuid& line, std::optional<Money> credit);
-    void setNote(const Uuid& line, std::string note);
+    void setDebit(const Uuid& id, std::optional<Money> debit);
+    void setCredit(const Uuid& id, std::optional<Money> credit);
+    void setNote(const Uuid& id, std::string note);
     // Appends a line that takes up the difference (blank when balanced).
     void addLine();
-    void removeLine(const Uuid& line);
+    void removeLine(const Uuid& id);
 
     // Rows can be removed while there are three or more.
     bool canRemoveLines() const { return m_lines.size() >= 3; }
@@ -157,7 +157,7 @@ public:
     void preview(const Uuid& attachment) { m_previewedAttachmentId = attachment; }
 
     // Drops the chip; the document stays stored and returns to the inbox when saved.
-    void removeAttachment(const Uuid& attachment);
+    void removeAttachment(const Uuid& id);
     // Imported files: adds those not listed yet and previews the last. A document of another
     // voucher is refused (the error is set) instead of being moved here.
     void attachImported(const std::vector<Attachment>& imported);

@@ -175,7 +175,7 @@ QMenu* VouchersView::contextMenuFor(int row)
         return nullptr;
     auto* menu = new QMenu(this);
     if (!target->voucher.isPosted()) {
-        const VoucherDetail draft = *target;
+        const VoucherDetail& draft = *target;
         menu->addAction(QStringLiteral("Redigera…"), this, [this, draft] { openEditor(draft); });
     }
     for (const Attachment& attachment : target->attachments) {

@@ -80,7 +80,7 @@ YearEndView::YearEndView(AppDatabase database,
         this,
         [db] { return db.observeTemplates(); },
         m_error->sink(),
-        [this](std::vector<BookingTemplate> templates) {
+        [this](const std::vector<BookingTemplate>& templates) {
             m_templates = YearEndChecklist::offeredTemplates(templates);
             rebuild();
         });

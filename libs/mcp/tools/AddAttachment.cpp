@@ -54,7 +54,7 @@ MCPTool VarnoltTools::addAttachmentTool()
 
 namespace {
 
-constexpr std::int64_t maximumLocalFileSize = 100 * 1024 * 1024;
+constexpr std::int64_t maximumLocalFileSize = std::int64_t{100} * 1024 * 1024;
 
 bool isPdfOrImage(const UniformType& type)
 {

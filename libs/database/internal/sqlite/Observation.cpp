@@ -6,7 +6,7 @@ namespace varnolt::sqlite {
 
 Executor immediateExecutor()
 {
-    return [](std::function<void()> job) {
+    return [](const std::function<void()>& job) {
         job();
     };
 }

@@ -97,7 +97,7 @@ public:
     DatabaseValue valueAt(int column) const;
 
     template <typename T>
-    T column(int column) const;
+    T column(int index) const;
 
     template <typename T>
     T column(std::string_view name) const
