@@ -1,6 +1,12 @@
-# lint: clang-tidy with the root .clang-tidy over the layers below the UI, through the compile
-# commands of this build tree; any finding fails the target.
-set(VARNOLT_LINT_LAYERS "core;platform;database;relay" CACHE STRING "Layers under libs/ the lint target checks")
+# lint: clang-tidy with the root .clang-tidy over every layer under libs/, Qt code included, through
+# the compile commands of this build tree; any finding fails the target.
+# The layers are the folders libs/ added to this tree (ui and features only with VARNOLT_BUILD_UI).
+get_property(varnolt_lint_folders DIRECTORY "${PROJECT_SOURCE_DIR}/libs" PROPERTY SUBDIRECTORIES)
+set(VARNOLT_LINT_LAYERS "")
+foreach(folder IN LISTS varnolt_lint_folders)
+    get_filename_component(layer "${folder}" NAME)
+    list(APPEND VARNOLT_LINT_LAYERS "${layer}")
+endforeach()
 cmake_host_system_information(RESULT varnolt_cores QUERY NUMBER_OF_LOGICAL_CORES)
 set(VARNOLT_LINT_JOBS "${varnolt_cores}" CACHE STRING "clang-tidy processes the lint target runs at once")
 
@@ -27,9 +33,18 @@ add_custom_target(lint
     COMMENT "clang-tidy over libs/{${VARNOLT_LINT_LAYERS}}"
     USES_TERMINAL
     VERBATIM)
-# Generated sources and headers (Qt's moc, the embedded migrations) must exist first.
-foreach(layer IN LISTS VARNOLT_LINT_LAYERS)
-    if(TARGET varnolt_${layer})
-        add_dependencies(lint varnolt_${layer})
-    endif()
+# Generated sources and headers (Qt's moc, the embedded migrations) must exist first: lint depends on
+# every target defined in a checked layer's folders (features/ has one per area).
+function(varnolt_lint_depend_on_folder dir)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        add_dependencies(lint ${target})
+    endforeach()
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        varnolt_lint_depend_on_folder("${subdir}")
+    endforeach()
+endfunction()
+foreach(folder IN LISTS varnolt_lint_folders)
+    varnolt_lint_depend_on_folder("${folder}")
 endforeach()
