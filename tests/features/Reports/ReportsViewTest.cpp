@@ -236,10 +236,13 @@ TEST_F(ReportsViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
     fixture.post(
         day("2025-01-10"), {{1930, Money::kronor(100)}, {3001, Money::kronor(-100)}}, "Liten");
     showUntilShown(trial, [&] { return trial.model().rows().size() == 2; });
-    const QString before = trial.resultText();
 
+    // The first large voucher still sums; wait for it, so the last values are known.
     const Money huge(8'000'000'000'000'000'000);
     fixture.post(day("2025-01-11"), {{3002, huge}, {1930, -huge}}, "Stor");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trial.model().rows().size() == 3; }, 20000));
+    const QString before = trial.resultText();
+
     fixture.post(day("2025-01-12"), {{3003, huge}, {2440, -huge}}, "Större");
     ASSERT_TRUE(QTest::qWaitFor([&] { return trial.errorAlert().hasError(); }, 20000));
     EXPECT_EQ(ErrorAlert::message(trial.errorAlert().error()), "Beloppet är för stort.");
