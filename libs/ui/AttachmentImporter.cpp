@@ -67,6 +67,7 @@ AttachmentImportResult
 AttachmentImporter::importFiles(const std::vector<std::filesystem::path>& files) const
 {
     std::vector<AttachmentImport> imports;
+    imports.reserve(files.size());
     for (const auto& file : files)
         imports.push_back(m_database.importAttachment(file));
     return resultOf(imports);

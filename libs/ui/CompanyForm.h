@@ -51,7 +51,7 @@ std::int64_t steppedPaymentTerms(std::int64_t days, int direction);
 std::string paymentTermsLabel(std::int64_t days);
 
 // A typed invoice number (an optional sign and digits, no grouping); absent when it does not parse.
-std::optional<std::int64_t> parseInvoiceNumber(std::string_view text);
+std::optional<std::int64_t> parseInvoiceNumber(std::string_view typed);
 // The number without grouping, with the locale's minus sign.
 std::string invoiceNumberText(std::int64_t number);
 

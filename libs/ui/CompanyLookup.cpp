@@ -36,8 +36,8 @@ QUrl VatRegisterClient::requestUrl(const std::string& organizationDigits) const
 }
 
 void VatRegisterClient::response(const std::string& organizationDigits,
-                                 Answered answered,
-                                 Failed failed)
+                                 const Answered& answered,
+                                 const Failed& failed)
 {
     QUrl url;
     try {
@@ -46,10 +46,13 @@ void VatRegisterClient::response(const std::string& organizationDigits,
         failed(std::current_exception());
         return;
     }
-    send(std::move(url), 0, std::move(answered), std::move(failed));
+    send(url, 0, answered, failed);
 }
 
-void VatRegisterClient::send(QUrl url, int repeats, Answered answered, Failed failed)
+void VatRegisterClient::send(const QUrl& url,
+                             int repeats,
+                             const Answered& answered,
+                             const Failed& failed)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(m_settings.timeout.count()));
@@ -85,8 +88,8 @@ void VatRegisterClient::send(QUrl url, int repeats, Answered answered, Failed fa
 
 void VatRegisterClient::customer(const std::string& organizationDigits,
                                  Customer updating,
-                                 std::function<void(Customer)> done,
-                                 Failed failed)
+                                 const std::function<void(Customer)>& done,
+                                 const Failed& failed)
 {
     response(
         organizationDigits,

@@ -52,19 +52,20 @@ public:
     // answer). Fails with LookupError: Network for a transfer failure (not repeated),
     // UnreadableResponse or ServiceFailure for a body that is no answer. The HTTP status is not
     // looked at: any readable body counts.
-    void response(const std::string& organizationDigits, Answered answered, Failed failed);
+    void
+    response(const std::string& organizationDigits, const Answered& answered, const Failed& failed);
 
     // The register's reading of the number put into `updating`: numbers always, name and address
     // where the register gives them. Fails as response() does, and with Busy or NotRegistered.
     void customer(const std::string& organizationDigits,
                   Customer updating,
-                  std::function<void(Customer)> done,
-                  Failed failed);
+                  const std::function<void(Customer)>& done,
+                  const Failed& failed);
 
     QUrl requestUrl(const std::string& organizationDigits) const;
 
 private:
-    void send(QUrl url, int repeats, Answered answered, Failed failed);
+    void send(const QUrl& url, int repeats, const Answered& answered, const Failed& failed);
 
     Settings m_settings;
     QNetworkAccessManager* m_network = nullptr;

@@ -91,13 +91,14 @@ void ObservationRunner::start()
                 if (error)
                     guard->failed(run, error);
                 else
-                    guard->adopt(run, std::move(subscription));
+                    guard->adopt(run, subscription);
             },
             Qt::QueuedConnection);
     });
 }
 
-void ObservationRunner::adopt(std::uint64_t run, std::shared_ptr<DatabaseSubscription> subscription)
+void ObservationRunner::adopt(std::uint64_t run,
+                              const std::shared_ptr<DatabaseSubscription>& subscription)
 {
     if (run != m_run || !m_running)
         return; // stopped or restarted meanwhile: the old subscription ends here

@@ -75,7 +75,7 @@ private:
 
     void start();
     void stop();
-    void adopt(std::uint64_t run, std::shared_ptr<DatabaseSubscription> subscription);
+    void adopt(std::uint64_t run, const std::shared_ptr<DatabaseSubscription>& subscription);
     void failed(std::uint64_t run, std::exception_ptr error);
 
     QWidget* m_view;

@@ -17,7 +17,7 @@ namespace varnolt {
 
 namespace {
 // Enough of a text file to read it in the pane; the rest would only slow the window down.
-constexpr qint64 textLimit = 1024 * 1024;
+constexpr qint64 textLimit = qint64{1024} * 1024;
 } // namespace
 
 QuickLookPreview::QuickLookPreview(QWidget* parent)
