@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QThreadPool>
 
 #include "InvoiceTestSupport.h"
 #include "core/foundation/Text.h"
@@ -52,6 +53,10 @@ protected:
     std::shared_ptr<FakeMail> mail = std::make_shared<FakeMail>();
     std::vector<QString> savedTo;
     TempDir exports;
+
+    // A pane archives an issued invoice's PDF off the main thread; that work uses the company, so
+    // it must end before the company does.
+    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
 
     InvoiceServices services()
     {
