@@ -190,6 +190,8 @@ InvoicesView::InvoicesView(AppDatabase database,
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSortingEnabled(false);
     m_table->verticalHeader()->hide();
+    // A long customer name is elided on its line instead of wrapping into the next row's height.
+    m_table->setWordWrap(false);
     QHeaderView* header = m_table->horizontalHeader();
     const int widths[] = {50, 0, 84, 84, 96, 110};
     for (int c = 0; c < 6; ++c) {
@@ -228,7 +230,8 @@ InvoicesView::InvoicesView(AppDatabase database,
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
-    splitter->setSizes({480, 600});
+    // The list's fixed columns take 424 px; the rest goes to the customer's name.
+    splitter->setSizes({640, 560});
     setContent(splitter);
 
     setNewItem(NewItemAction{QStringLiteral("Ny faktura"), [this] {
