@@ -544,9 +544,7 @@ void registerSizedBenchmarks()
     auto* sie = benchmark::RegisterBenchmark("BM_SIEExport", BM_SIEExport);
     for (auto size : sizes()) {
         ledger->Arg(size);
-        if (size >= 100'000) {
-            sie->Arg(size);
-        }
+        sie->Arg(size);
     }
     ledger->Unit(benchmark::kMillisecond);
     sie->Unit(benchmark::kMillisecond);

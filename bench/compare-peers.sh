@@ -4,13 +4,13 @@
 # same transactions as a plain-text journal through `ledger balance` and `hledger balance`.
 #   bench/compare-peers.sh [runs]   (default 5; the median of the runs is printed)
 # Installs ledger, hledger and sqlite3 from Debian when missing; builds and generates what
-# scripts/bench.sh does.
+# scripts/bench.sh does (VARNOLT_BENCH_BUILD and VARNOLT_BENCH_DATA as there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs="${1:-5}"
-build=build/bench
-data="$build/data"
+build="${VARNOLT_BENCH_BUILD:-build/bench}"
+data="${VARNOLT_BENCH_DATA:-$build/data}"
 
 missing=()
 for p in ledger hledger sqlite3; do

@@ -3,13 +3,15 @@
 #   scripts/bench.sh [--stress] [benchmark flags, e.g. --benchmark_filter=Post]
 # The generated companies are kept in build/bench/data, so only the first run generates them
 # (the 100,000-voucher year takes a few minutes). --stress adds the 1,000,000-voucher year.
-# Results also go to build/bench/results.json.
+# Results also go to build/bench/results.json. VARNOLT_BENCH_BUILD and VARNOLT_BENCH_DATA name
+# another build tree or data folder (e.g. companies kept between clones).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 
-build=build/bench
+build="${VARNOLT_BENCH_BUILD:-build/bench}"
+data="${VARNOLT_BENCH_DATA:-$build/data}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOLT_BUILD_BENCH=ON >/dev/null
 fi
@@ -19,11 +21,11 @@ nice cmake --build "$build" --parallel "$jobs" \
   --target varnolt_core_bench varnolt_database_bench varnolt_bank_bench varnolt_journal_bench \
   varnolt_archive_bench generate-company varnolt-mcp
 
-mkdir -p "$build/data"
+mkdir -p "$data"
 "$build/bench/varnolt_core_bench" --benchmark_min_time=0.2
-"$build/bench/varnolt_bank_bench" --data="$build/data"
-"$build/bench/varnolt_journal_bench" --data="$build/data"
-"$build/bench/varnolt_archive_bench" --data="$build/data"
-"$build/bench/varnolt_database_bench" --data="$build/data" \
+"$build/bench/varnolt_bank_bench" --data="$data"
+"$build/bench/varnolt_journal_bench" --data="$data"
+"$build/bench/varnolt_archive_bench" --data="$data"
+"$build/bench/varnolt_database_bench" --data="$data" \
   --mcp="$build/apps/mcp/varnolt-mcp" \
   --benchmark_out="$build/results.json" --benchmark_out_format=json "$@"
