@@ -155,8 +155,6 @@ void BM_PostVoucher(benchmark::State& state)
     state.counters["median_ms"] = median(times);
 }
 
-BENCHMARK(BM_PostVoucher)->Arg(100'000)->Iterations(300)->Unit(benchmark::kMillisecond);
-
 // Opening the company file, the year's ledger snapshot and the trial balance document.
 void BM_LedgerAndTrialBalance(benchmark::State& state)
 {
@@ -539,13 +537,16 @@ BENCHMARK_CAPTURE(BM_McpCall, get_account_balances, std::string("get_account_bal
 // The sizes depend on --stress, so these are registered once the flags are read.
 void registerSizedBenchmarks()
 {
+    auto* post = benchmark::RegisterBenchmark("BM_PostVoucher", BM_PostVoucher);
     auto* ledger =
         benchmark::RegisterBenchmark("BM_LedgerAndTrialBalance", BM_LedgerAndTrialBalance);
     auto* sie = benchmark::RegisterBenchmark("BM_SIEExport", BM_SIEExport);
     for (auto size : sizes()) {
+        post->Arg(size);
         ledger->Arg(size);
         sie->Arg(size);
     }
+    post->Iterations(300)->Unit(benchmark::kMillisecond);
     ledger->Unit(benchmark::kMillisecond);
     sie->Unit(benchmark::kMillisecond);
 }
