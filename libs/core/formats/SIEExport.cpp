@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "core/formats/CodePage437.h"
+#include "core/formats/SIEFileWriter.h"
 #include "core/formats/VatDeclarationFile.h"
 #include "core/foundation/Text.h"
 
@@ -17,92 +18,59 @@ namespace {
 
 // The file is written straight into one string: a year of vouchers is a few hundred thousand
 // records.
-class Writer
+void appendNumber(std::string& out, std::int64_t number)
 {
-public:
-    explicit Writer(std::size_t expectedSize) { m_out.reserve(expectedSize); }
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    out.append(buffer, end);
+}
 
-    Writer& operator<<(std::string_view text)
-    {
-        m_out.append(text);
-        return *this;
-    }
+// Money::decimalString
+void appendAmount(std::string& out, Money amount)
+{
+    const std::uint64_t magnitude = amount.ore < 0 ? 0 - static_cast<std::uint64_t>(amount.ore)
+                                                   : static_cast<std::uint64_t>(amount.ore);
+    if (amount.ore < 0)
+        out += '-';
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude / 100).ptr;
+    out.append(buffer, end);
+    out += '.';
+    const auto cents = static_cast<char>(magnitude % 100);
+    out += static_cast<char>('0' + cents / 10);
+    out += static_cast<char>('0' + cents % 10);
+}
 
-    Writer& operator<<(char c)
-    {
-        m_out += c;
-        return *this;
-    }
-
-    Writer& operator<<(std::int64_t number)
-    {
-        char buffer[24];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
-        m_out.append(buffer, end);
-        return *this;
-    }
-
-    // Money::decimalString
-    Writer& operator<<(Money amount)
-    {
-        const std::uint64_t magnitude = amount.ore < 0 ? 0 - static_cast<std::uint64_t>(amount.ore)
-                                                       : static_cast<std::uint64_t>(amount.ore);
-        if (amount.ore < 0)
-            m_out += '-';
-        char buffer[24];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude / 100).ptr;
-        m_out.append(buffer, end);
-        m_out += '.';
-        const auto cents = static_cast<char>(magnitude % 100);
-        m_out += static_cast<char>('0' + cents / 10);
-        m_out += static_cast<char>('0' + cents % 10);
-        return *this;
-    }
-
-    // A text field as quotedText writes it.
-    Writer& quoted(std::string_view text)
-    {
-        appendQuoted(m_out, text);
-        return *this;
-    }
-
-    void endLine() { m_out.append("\r\n"); }
-
-    std::string take() { return std::move(m_out); }
-
-    static void appendQuoted(std::string& out, std::string_view input)
-    {
-        out += '"';
-        std::size_t index = 0;
-        while (index < input.size()) {
-            const auto byte = static_cast<unsigned char>(input[index]);
-            if (byte < 0x80) {
-                // ASCII: only the controls (below space, and DELETE) are blanked.
-                if (byte == '\\')
-                    out += "\\\\";
-                else if (byte == '"')
-                    out += "\\\"";
-                else if (byte < 0x20 || byte == 0x7F)
-                    out += ' ';
-                else
-                    out += static_cast<char>(byte);
-                ++index;
-                continue;
-            }
-            const std::size_t start = index;
-            const char32_t c = text::nextCodePoint(input, index);
-            const auto category = u_charType(static_cast<UChar32>(c));
-            if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR)
+// A text field as quotedText writes it.
+void appendQuoted(std::string& out, std::string_view input)
+{
+    out += '"';
+    std::size_t index = 0;
+    while (index < input.size()) {
+        const auto byte = static_cast<unsigned char>(input[index]);
+        if (byte < 0x80) {
+            // ASCII: only the controls (below space, and DELETE) are blanked.
+            if (byte == '\\')
+                out += "\\\\";
+            else if (byte == '"')
+                out += "\\\"";
+            else if (byte < 0x20 || byte == 0x7F)
                 out += ' ';
             else
-                out.append(input.substr(start, index - start));
+                out += static_cast<char>(byte);
+            ++index;
+            continue;
         }
-        out += '"';
+        const std::size_t start = index;
+        const char32_t c = text::nextCodePoint(input, index);
+        const auto category = u_charType(static_cast<UChar32>(c));
+        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR)
+            out += ' ';
+        else
+            out.append(input.substr(start, index - start));
     }
-
-private:
-    std::string m_out;
-};
+    out += '"';
+}
 
 std::string_view accountType(std::int64_t number)
 {
@@ -121,29 +89,47 @@ bool isBalanceSheetAccount(std::int64_t number)
     return accountClass == 1 || accountClass == 2;
 }
 
-void writeBalances(Writer& out, std::string_view index, const LedgerSnapshot& ledger)
+constexpr std::string_view lineEnd = "\r\n";
+
+void writeBalances(std::string& out, std::string_view index, const YearBalances& year)
 {
-    for (const auto& balance : ledger.balances()) {
+    for (const auto& balance : year.balances) {
         const auto number = balance.account.number;
         if (isBalanceSheetAccount(number)) {
-            out << "#IB " << index << ' ' << number << ' ' << balance.opening;
-            out.endLine();
-            out << "#UB " << index << ' ' << number << ' ' << balance.closing();
-            out.endLine();
+            for (const auto& [record, amount] :
+                 {std::pair{"#IB ", balance.opening}, std::pair{"#UB ", balance.closing()}}) {
+                out += record;
+                out += index;
+                out += ' ';
+                appendNumber(out, number);
+                out += ' ';
+                appendAmount(out, amount);
+                out += lineEnd;
+            }
         }
     }
-    for (const auto& balance : ledger.balances()) {
+    for (const auto& balance : year.balances) {
         if (!isBalanceSheetAccount(balance.account.number) && !balance.change.isZero()) {
-            out << "#RES " << index << ' ' << balance.account.number << ' ' << balance.change;
-            out.endLine();
+            out += "#RES ";
+            out += index;
+            out += ' ';
+            appendNumber(out, balance.account.number);
+            out += ' ';
+            appendAmount(out, balance.change);
+            out += lineEnd;
         }
     }
 }
 
-void writeYear(Writer& out, std::string_view index, const FiscalYear& year)
+void writeYear(std::string& out, std::string_view index, const FiscalYear& year)
 {
-    out << "#RAR " << index << ' ' << year.start.compactString() << ' ' << year.end.compactString();
-    out.endLine();
+    out += "#RAR ";
+    out += index;
+    out += ' ';
+    out += year.start.compactString();
+    out += ' ';
+    out += year.end.compactString();
+    out += lineEnd;
 }
 
 // The typographic characters that code page 437 lacks, spelled in ASCII. Each is three bytes
@@ -169,8 +155,127 @@ std::string quotedText(std::string_view input)
 {
     std::string out;
     out.reserve(input.size() + 2);
-    Writer::appendQuoted(out, input);
+    appendQuoted(out, input);
     return out;
+}
+
+FileWriter::FileWriter(const Company& company,
+                       const std::vector<Account>& accounts,
+                       const YearBalances& current,
+                       const std::optional<YearBalances>& previous,
+                       Day generated,
+                       std::string_view programVersion,
+                       Output output,
+                       std::size_t expectedSize)
+    : m_output(output)
+{
+    // Bytes are encoded a chunk at a time (see flush()), so the text never grows much beyond one.
+    (m_output == Output::bytes ? m_out : m_text).reserve(expectedSize + 4096);
+    auto& out = m_text;
+    out += "#FLAGGA 0\r\n#PROGRAM ";
+    appendQuoted(out, "Varnolt");
+    out += ' ';
+    appendQuoted(out, programVersion);
+    out += "\r\n#FORMAT PC8\r\n#GEN ";
+    out += generated.compactString();
+    out += "\r\n#SIETYP 4\r\n#FNAMN ";
+    appendQuoted(out, company.name);
+    out += lineEnd;
+    if (auto number = VatDeclarationFile::formattedOrganizationNumber(company.organizationNumber)) {
+        out += "#ORGNR ";
+        out += *number;
+        out += lineEnd;
+    }
+    out += "#FTYP ";
+    out += company.legalForm == LegalForm::limitedCompany ? "AB" : "E";
+    out += "\r\n#ADRESS ";
+    appendQuoted(out, "");
+    out += ' ';
+    appendQuoted(out, company.streetAddress);
+    out += ' ';
+    appendQuoted(out, company.postalCode + " " + company.city);
+    out += ' ';
+    appendQuoted(out, company.phone);
+    out += lineEnd;
+    writeYear(out, "0", current.fiscalYear);
+    if (previous)
+        writeYear(out, "-1", previous->fiscalYear);
+    out += "#KPTYP EUBAS97\r\n#VALUTA SEK\r\n";
+    for (const auto& account : accounts) {
+        out += "#KONTO ";
+        appendNumber(out, account.number);
+        out += ' ';
+        appendQuoted(out, account.name);
+        out += lineEnd;
+    }
+    for (const auto& account : accounts) {
+        out += "#KTYP ";
+        appendNumber(out, account.number);
+        out += ' ';
+        out += accountType(account.number);
+        out += lineEnd;
+    }
+    writeBalances(out, "0", current);
+    if (previous)
+        writeBalances(out, "-1", *previous);
+    flush();
+}
+
+void FileWriter::beginVoucher(
+    VoucherSeries series, std::int64_t number, Day date, std::string_view text, Day registered)
+{
+    m_date = date.compactString();
+    auto& out = m_text;
+    out += "#VER ";
+    out += letter(series);
+    out += ' ';
+    appendNumber(out, number);
+    out += ' ';
+    out += m_date;
+    out += ' ';
+    appendQuoted(out, text);
+    out += ' ';
+    out += registered.compactString();
+    out += "\r\n{\r\n";
+}
+
+void FileWriter::line(std::int64_t account, Money amount, std::string_view note)
+{
+    auto& out = m_text;
+    out += "#TRANS ";
+    appendNumber(out, account);
+    out += " {} ";
+    appendAmount(out, amount);
+    out += ' ';
+    out += m_date;
+    if (!note.empty()) {
+        out += ' ';
+        appendQuoted(out, note);
+    }
+    out += lineEnd;
+}
+
+void FileWriter::endVoucher()
+{
+    m_text += "}\r\n";
+    if (m_text.size() >= 64 * 1024)
+        flush();
+}
+
+void FileWriter::flush()
+{
+    // A chunk ends with a line, and a line end is ASCII, so encoding chunk by chunk gives the
+    // bytes data() gives for the whole text.
+    if (m_output == Output::text)
+        return;
+    m_out += SIEExport::data(m_text);
+    m_text.clear();
+}
+
+std::string FileWriter::finish()
+{
+    flush();
+    return std::move(m_output == Output::bytes ? m_out : m_text);
 }
 
 std::string text(const Company& company,
@@ -180,64 +285,15 @@ std::string text(const Company& company,
                  Day generated,
                  std::string_view programVersion)
 {
-    std::size_t lineCount = 0;
-    for (const auto& detail : vouchers)
-        lineCount += detail.lines.size() + 3;
-    Writer out(4096 + current.ledger.accounts().size() * 64 + lineCount * 48);
-
-    out << "#FLAGGA 0";
-    out.endLine();
-    out << "#PROGRAM ";
-    out.quoted("Varnolt") << ' ';
-    out.quoted(programVersion);
-    out.endLine();
-    out << "#FORMAT PC8";
-    out.endLine();
-    out << "#GEN " << generated.compactString();
-    out.endLine();
-    out << "#SIETYP 4";
-    out.endLine();
-    out << "#FNAMN ";
-    out.quoted(company.name);
-    out.endLine();
-    if (auto number = VatDeclarationFile::formattedOrganizationNumber(company.organizationNumber)) {
-        out << "#ORGNR " << *number;
-        out.endLine();
-    }
-    out << "#FTYP " << (company.legalForm == LegalForm::limitedCompany ? "AB" : "E");
-    out.endLine();
-    out << "#ADRESS ";
-    out.quoted("") << ' ';
-    out.quoted(company.streetAddress) << ' ';
-    out.quoted(company.postalCode + " " + company.city) << ' ';
-    out.quoted(company.phone);
-    out.endLine();
-    writeYear(out, "0", current.fiscalYear);
-    if (previous)
-        writeYear(out, "-1", previous->fiscalYear);
-    out << "#KPTYP EUBAS97";
-    out.endLine();
-    out << "#VALUTA SEK";
-    out.endLine();
-    for (const auto& account : current.ledger.accounts()) {
-        out << "#KONTO " << account.number << ' ';
-        out.quoted(account.name);
-        out.endLine();
-    }
-    for (const auto& account : current.ledger.accounts()) {
-        out << "#KTYP " << account.number << ' ' << accountType(account.number);
-        out.endLine();
-    }
-
-    writeBalances(out, "0", current.ledger);
-    if (previous)
-        writeBalances(out, "-1", previous->ledger);
-
     std::vector<const VoucherDetail*> exported;
-    for (const auto& detail : vouchers)
+    std::size_t lineCount = 0;
+    for (const auto& detail : vouchers) {
         if (detail.voucher.status == VoucherStatus::posted
-            && detail.voucher.fiscalYearId == current.fiscalYear.id)
+            && detail.voucher.fiscalYearId == current.fiscalYear.id) {
             exported.push_back(&detail);
+            lineCount += detail.lines.size() + 3;
+        }
+    }
     std::stable_sort(
         exported.begin(), exported.end(), [](const VoucherDetail* a, const VoucherDetail* b) {
             const auto letterA = letter(a->voucher.series);
@@ -247,29 +303,29 @@ std::string text(const Company& company,
             return a->voucher.number.value_or(0) < b->voucher.number.value_or(0);
         });
 
+    std::optional<YearBalances> previousBalances;
+    if (previous)
+        previousBalances = YearBalances{previous->fiscalYear, previous->ledger.balances()};
+    FileWriter out(company,
+                   current.ledger.accounts(),
+                   YearBalances{current.fiscalYear, current.ledger.balances()},
+                   previousBalances,
+                   generated,
+                   programVersion,
+                   FileWriter::Output::text,
+                   current.ledger.accounts().size() * 64 + lineCount * 48);
     for (const VoucherDetail* detail : exported) {
         const auto& voucher = detail->voucher;
-        const Day registered =
-            voucher.postedAt ? Day::fromInstant(*voucher.postedAt) : voucher.date;
-        const auto date = voucher.date.compactString();
-        out << "#VER " << letter(voucher.series) << ' ' << voucher.number.value_or(0) << ' ' << date
-            << ' ';
-        out.quoted(voucher.text) << ' ' << registered.compactString();
-        out.endLine();
-        out << '{';
-        out.endLine();
-        for (const auto& line : detail->lines) {
-            out << "#TRANS " << line.account << " {} " << line.amount << ' ' << date;
-            if (!line.note.empty()) {
-                out << ' ';
-                out.quoted(line.note);
-            }
-            out.endLine();
-        }
-        out << '}';
-        out.endLine();
+        out.beginVoucher(voucher.series,
+                         voucher.number.value_or(0),
+                         voucher.date,
+                         voucher.text,
+                         voucher.postedAt ? Day::fromInstant(*voucher.postedAt) : voucher.date);
+        for (const auto& line : detail->lines)
+            out.line(line.account, line.amount, line.note);
+        out.endVoucher();
     }
-    return out.take();
+    return out.finish();
 }
 
 std::string data(std::string_view input)

@@ -1,5 +1,6 @@
 #include "core/formats/SIEExport.h"
 
+#include "core/formats/SIEFileWriter.h"
 #include "core/formats/SIEImport.h"
 #include "core/foundation/Text.h"
 #include "core/reports/ReportFixture.h"
@@ -204,6 +205,56 @@ TEST(SIEExportTest, BalanceRecordsOfTheYear)
     EXPECT_TRUE(text.ends_with(
         "#KTYP 8400 K\r\n#IB 0 1930 1000.00\r\n#UB 0 1930 750.00\r\n#RES 0 5410 250.00\r\n"))
         << text;
+}
+
+// A source that hands the vouchers over one at a time gets the bytes data() makes of the whole
+// text, also when the file is encoded in several chunks.
+TEST(SIEExportTest, TheWriterEncodesTheSameBytesAsTheFileGrows)
+{
+    const Books books;
+    std::vector<VoucherDetail> vouchers;
+    for (std::int64_t number = 1; number <= 3000; ++number) {
+        vouchers.push_back(posted(books.year2025,
+                                  number % 2 == 0 ? VoucherSeries::general : VoucherSeries::closing,
+                                  number,
+                                  "2025-03-10",
+                                  "Kvitto åäö – ”nr” " + std::to_string(number),
+                                  {{5410, number}, {1930, -number}},
+                                  utc("2025-03-10 23:30:00")));
+        vouchers.back().lines[1].note = "Kassa → bank";
+    }
+    const auto company = smallCompany(LegalForm::limitedCompany);
+    const auto current = books.current();
+    const auto previous = books.previous();
+    const auto expected = SIEExport::data(
+        SIEExport::text(company, current, previous, vouchers, day("2026-01-20"), version));
+
+    SIEExport::FileWriter writer(
+        company,
+        current.ledger.accounts(),
+        SIEExport::YearBalances{current.fiscalYear, current.ledger.balances()},
+        SIEExport::YearBalances{previous.fiscalYear, previous.ledger.balances()},
+        day("2026-01-20"),
+        version,
+        SIEExport::FileWriter::Output::bytes);
+    // The file's order: series A, then B, each by number.
+    for (const auto series : {VoucherSeries::general, VoucherSeries::closing}) {
+        for (const auto& detail : vouchers) {
+            if (detail.voucher.series != series)
+                continue;
+            writer.beginVoucher(series,
+                                *detail.voucher.number,
+                                detail.voucher.date,
+                                detail.voucher.text,
+                                Day::fromInstant(*detail.voucher.postedAt));
+            for (const auto& line : detail.lines)
+                writer.line(line.account, line.amount, line.note);
+            writer.endVoucher();
+        }
+    }
+    const auto bytes = writer.finish();
+    EXPECT_GT(bytes.size(), 256u * 1024);
+    EXPECT_TRUE(bytes == expected);
 }
 
 TEST(SIEExportTest, QuotingAndTypography)
