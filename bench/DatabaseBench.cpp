@@ -26,13 +26,12 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/CompanyGenerator.h"
-#include "core/formats/SIEExport.h"
 #include "core/formats/SIEImport.h"
 #include "core/reports/Reports.h"
 #include "core/vat/VatReport.h"
-#include "database/ArchiveSource.h"
 #include "database/BankImport.h"
 #include "database/CompanyLibrary.h"
+#include "database/SIEFile.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -220,13 +219,7 @@ BENCHMARK_CAPTURE(BM_Report, vatQuarter, Report::vat)->Unit(benchmark::kMillisec
 
 std::string sieFile(const AppDatabase& database, const Books& company)
 {
-    const auto source = database.archiveSource(company.year.id);
-    return SIEExport::data(SIEExport::text(source.company,
-                                           source.sieYear(),
-                                           source.previous,
-                                           source.vouchers,
-                                           company.year.end,
-                                           "bench"));
+    return varnolt::sieFile(database, company.year.id, company.year.end, "bench");
 }
 
 // A field of this process's status in megabytes: "VmHWM" the peak resident memory since the last

@@ -12,6 +12,7 @@
 #include "database/AppDatabase.h"
 #include "database/ArchiveSource.h"
 #include "database/DatabaseError.h"
+#include "database/SIEFile.h"
 #include "database/YearEndFixture.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
@@ -108,6 +109,36 @@ TEST_F(ArchiveTest, TheSourceHoldsTheYearAtOneMoment)
                                                  "/data",
                                                  clock,
                                                  "1.2.3"));
+}
+
+// The SIE file read for itself alone is the file the archive writes from everything it reads.
+TEST_F(ArchiveTest, TheSIEFileReadAloneIsTheArchivesFile)
+{
+    const auto earlier = createYear(2024);
+    post(day("2024-06-01"), {{1930, kr(10)}, {3001, kr(-10)}}, "Förra året", earlier.id);
+    db.setOpeningBalances({{1930, kr(500)}, {2081, kr(-500)}}, year.id);
+    post(day("2025-02-01"), {{1930, kr(125)}, {3001, kr(-100)}, {2611, kr(-25)}}, "Sålt – ”kund”");
+    auto noted = fixture.draft(day("2025-02-03"), {{6110, kr(80)}, {1930, kr(-80)}}, "Toner");
+    noted.lines[1].note = "Kort\t1234";
+    db.reverse(db.post(noted).id, day("2025-02-05"));
+    db.saveDraft(fixture.draft(day("2025-02-02"), {{6110, kr(1)}}, "Utkast"));
+    db.bookVatSettlement({day("2025-01-01"), day("2025-03-31")});
+    db.bookCorporateTax(year.id, Money{}, Money{}, Money{});
+    issueInvoice(saveCustomer(), day("2025-03-01"));
+
+    for (const auto& fiscalYear : {year, earlier}) {
+        SCOPED_TRACE(fiscalYear.title());
+        const auto source = db.archiveSource(fiscalYear.id);
+        const auto archived = SIEExport::data(SIEExport::text(source.company,
+                                                              source.sieYear(),
+                                                              source.previous,
+                                                              source.vouchers,
+                                                              day("2026-02-01"),
+                                                              "1.2.3"));
+        EXPECT_EQ(sieFile(db, fiscalYear.id, day("2026-02-01"), "1.2.3"), archived);
+    }
+    EXPECT_THAT([&] { sieFile(db, Uuid::random(), day("2026-02-01"), "1.2.3"); },
+                ThrowsCase<E>(E::NotFound{}));
 }
 
 TEST_F(ArchiveTest, ThePreviousYearIsFoundByItsStart)

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/reports/SystemDocumentation.h"
+#include "database/SIEFile.h"
 #include "features/Archive/ArchiveBuilder.h"
 #include "platform/AppInfo.h"
 #include "ui/Background.h"
@@ -206,10 +207,10 @@ PreparedExport ArchiveView::prepareArchive(const AppDatabase& database, const Fi
 PreparedExport
 ArchiveView::prepareSIE(const AppDatabase& database, const Company& company, const FiscalYear& year)
 {
-    const ArchiveSource source = database.archiveSource(year.id);
     PreparedExport result;
-    result.file.document = DataDocument{ArchiveBuilder(database).contents(source).sie,
-                                        ArchiveBuilder::sieFilename(company, year)};
+    result.file.document =
+        DataDocument{sieFile(database, year.id, Day::today(database.clock()), AppInfo::version()),
+                     ArchiveBuilder::sieFilename(company, year)};
     result.file.contentType = UniformType::forFilenameExtension("se").value_or(UniformType::data());
     result.auditSummary = "Exporterade SIE-fil för räkenskapsår " + year.title();
     return result;
