@@ -1,9 +1,12 @@
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/books/BookkeepingError.h"
+#include "core/books/LegalFormRules.h"
+#include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
 #include "database/YearEndFixture.h"
 #include "database/YearEndStatus.h"
@@ -328,6 +331,26 @@ TEST(ClosingTest, AZeroResultClosesWithoutAResultVoucher)
                                         "Skapade räkenskapsår 2026",
                                         "Ingående balanser 2026 från bokslutet 2025"}));
     EXPECT_EQ(company.db.observeFiscalYears().current().front(), next);
+}
+
+// A result that takes the equity account beyond the range of an amount is refused with the
+// program's own message, and the closing writes nothing.
+TEST(ClosingTest, AResultBeyondTheRangeOfAnAmountIsRefused)
+{
+    testing::YearEndFixture company(LegalForm::soleProprietorship);
+    const Money most{std::numeric_limits<std::int64_t>::max()};
+    const auto resultAccount = rules(LegalForm::soleProprietorship).equityAccounts().resultOfYear;
+    company.post(day("2025-01-10"), {{1930, most}, {resultAccount, -most}});
+    company.post(day("2025-02-10"), {{1510, kr(100)}, {3001, kr(-100)}});
+    const auto before = company.auditCount();
+    const auto vouchers = company.count("SELECT COUNT(*) FROM voucher");
+
+    EXPECT_THAT([&] { company.db.closeFiscalYear(company.year.id); },
+                ThrowsMessage<ArithmeticError>("Beloppet är för stort."));
+
+    EXPECT_EQ(company.auditCount(), before);
+    EXPECT_EQ(company.count("SELECT COUNT(*) FROM voucher"), vouchers);
+    EXPECT_EQ(company.count("SELECT COUNT(*) FROM fiscalYear WHERE status = 'closed'"), 0);
 }
 
 TEST(ClosingTest, AnExistingNextYearGetsTheCarriedBalancesInsteadOfItsOwn)

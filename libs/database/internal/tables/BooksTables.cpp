@@ -121,15 +121,23 @@ std::optional<VoucherDetail> fetchVoucherDetail(sqlite::Connection& connection, 
 
 std::vector<LedgerLine> fetchLedgerSums(sqlite::Connection& connection, const Uuid& fiscalYearId)
 {
+    // Summed here rather than by SQL SUM, so that a sum beyond the range of an amount is the
+    // program's arithmetic error rather than SQLite's "integer overflow".
     auto statement = connection.prepare(
-        "SELECT l.account, SUM(l.amount) FROM voucherLine l JOIN voucher v ON v.id = l.voucherId "
-        "WHERE v.fiscalYearId = ? AND v.status = 'posted' GROUP BY l.account ORDER BY l.account");
+        "SELECT l.account, l.amount FROM voucherLine l JOIN voucher v ON v.id = l.voucherId "
+        "WHERE v.fiscalYearId = ? AND v.status = 'posted'");
     statement.bind(1, fiscalYearId);
-    std::vector<LedgerLine> sums;
+    std::map<std::int64_t, Money> amounts;
     while (statement.step()) {
+        amounts[sqlite::decodeColumn<std::int64_t>(statement, 0)] +=
+            sqlite::decodeColumn<Money>(statement, 1);
+    }
+    std::vector<LedgerLine> sums;
+    sums.reserve(amounts.size());
+    for (const auto& [account, amount] : amounts) {
         LedgerLine sum;
-        sum.account = statement.column<std::int64_t>(0);
-        sum.amount = Money{statement.column<std::int64_t>(1)};
+        sum.account = account;
+        sum.amount = amount;
         sums.push_back(std::move(sum));
     }
     return sums;
