@@ -11,6 +11,10 @@ endif()
 target_compile_definitions(varnolt_common INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_DISABLE_DEPRECATED_BEFORE=0x060400)
+# varnolt_strict_conversion: every layer and program of ours builds with it, so a silent narrowing or sign
+# change fails the build. Tests, benchmarks and fuzzers keep their own code without it.
+add_library(varnolt_strict_conversion INTERFACE)
+target_compile_options(varnolt_strict_conversion INTERFACE -Wconversion -Wsign-conversion)
 if(VARNOLT_SANITIZE STREQUAL "thread")
     target_compile_options(varnolt_common INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(varnolt_common INTERFACE -fsanitize=thread)

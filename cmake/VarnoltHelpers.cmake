@@ -1,6 +1,7 @@
 include(GoogleTest OPTIONAL)
 # varnolt_add_library(NAME SOURCES ... DEPS ... [PRIVATE_DEPS ...])
-# A layer library whose headers are included from the libs/ root ("core/Money.h").
+# A layer library whose headers are included from the libs/ root ("core/Money.h"), built with the
+# conversion warnings.
 function(varnolt_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
     if(NOT ARG_SOURCES)
@@ -8,7 +9,7 @@ function(varnolt_add_library name)
     endif()
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/libs")
-    target_link_libraries(${name} PUBLIC varnolt_common ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    target_link_libraries(${name} PUBLIC varnolt_common ${ARG_DEPS} PRIVATE varnolt_strict_conversion ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # varnolt_add_test(NAME SOURCES ... DEPS ...)

@@ -79,9 +79,10 @@ LineBox paintTableLine(QPainter& painter,
             cellWidth = 0;
         if (i < values.size() && !values[i].empty() && cellWidth > 0) {
             const QString text = metrics.elidedText(qt(values[i]), Qt::ElideMiddle, cellWidth);
+            // drawText takes its alignment and text flags as one int.
+            const int side = column.isNumeric ? Qt::AlignRight : Qt::AlignLeft;
             painter.drawText(QRectF(x, top, cellWidth, lineHeight),
-                             (column.isNumeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter
-                                 | Qt::TextSingleLine,
+                             side | Qt::AlignVCenter | Qt::TextSingleLine,
                              text);
         }
         x += cellWidth;

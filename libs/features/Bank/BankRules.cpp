@@ -1,5 +1,6 @@
 #include "features/Bank/BankRules.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/books/BookkeepingError.h"
@@ -50,12 +51,12 @@ std::vector<const BankTransaction*> filtered(const BankSnapshot* snapshot, Filte
 
 std::size_t openCount(const BankSnapshot* snapshot)
 {
-    std::size_t count = 0;
-    if (snapshot) {
-        for (const BankTransaction& transaction : snapshot->transactions)
-            count += transaction.isHandled() ? 0 : 1;
-    }
-    return count;
+    if (!snapshot)
+        return 0;
+    return static_cast<std::size_t>(
+        std::ranges::count_if(snapshot->transactions, [](const BankTransaction& transaction) {
+            return !transaction.isHandled();
+        }));
 }
 
 std::string BalanceCheck::text() const
