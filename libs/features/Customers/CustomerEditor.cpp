@@ -1,5 +1,7 @@
 #include "features/Customers/CustomerEditor.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -210,7 +212,12 @@ void CustomerEditor::showCustomer()
             field->setText(text);
     }
     m_ownTerms->setChecked(m_hasOwnTerms);
-    m_terms->setValue(static_cast<int>(m_customer.paymentTermsDays.value_or(defaultTermsDays)));
+    // Clamped to the box's range before narrowing: stored terms come from outside too, and a cast
+    // alone would wrap a large number into a wrong one in range.
+    m_terms->setValue(static_cast<int>(
+        std::clamp<std::int64_t>(m_customer.paymentTermsDays.value_or(defaultTermsDays),
+                                 m_terms->minimum(),
+                                 m_terms->maximum())));
     m_active->setChecked(m_customer.isActive);
     m_showing = false;
     m_lookup->setCustomer(m_customer);

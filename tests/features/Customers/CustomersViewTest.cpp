@@ -204,5 +204,31 @@ TEST(CustomerEditorTest, FailedSaveKeepsTheSheetOpenWithTheFinishedWorkingCopy)
     EXPECT_TRUE(editor.saveButton()->isEnabled());
 }
 
+// Terms stored from outside may lie beyond the stepper's range; the stepper shows the nearest end
+// of it, never a wrapped number, and the stored terms stay as they were until the user changes
+// them.
+TEST(CustomerEditorTest, StoredTermsOutsideTheStepperShowItsNearestEnd)
+{
+    const struct
+    {
+        std::int64_t stored;
+        int shown;
+    } cases[] = {{45, 45},
+                 {500, 120},
+                 {(std::int64_t{1} << 32) + 30, 120},
+                 {-(std::int64_t{1} << 32) + 5, 0}};
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Customer stored;
+        stored.name = "Acme";
+        stored.paymentTermsDays = c.stored;
+        CustomerEditor editor(
+            stored, [](const Customer&) {}, {}, nullptr);
+        EXPECT_EQ(editor.termsStepper()->value(), c.shown);
+        EXPECT_EQ(editor.customer().paymentTermsDays, c.stored);
+    }
+}
+
 } // namespace
 } // namespace varnolt
