@@ -1,5 +1,3 @@
-#include "database/AccountBalances.h"
-
 #include <cstdint>
 #include <map>
 #include <unordered_set>
@@ -7,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "database/AppDatabase.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
 #include "database/internal/OpeningBalances.h"
@@ -29,9 +28,9 @@ std::optional<Uuid> blobId(const sqlite::Statement& statement, int column)
 
 } // namespace
 
-std::vector<AccountBalance> accountBalances(const AppDatabase& database, const Uuid& fiscalYearId)
+std::vector<AccountBalance> AppDatabase::accountBalances(const Uuid& fiscalYearId) const
 {
-    return read(database, [&](sqlite::Connection& connection) {
+    return read(*this, [&](sqlite::Connection& connection) {
         // The snapshot joins the lines to the year's posted vouchers on the stored ids. Walking the
         // lines in table order and looking their voucher up in memory gives the same sums without
         // a b-tree search per line.

@@ -40,6 +40,7 @@
 #include "database/BankImport.h"
 #include "database/BankSnapshot.h"
 #include "database/DatabaseObservation.h"
+#include "database/VoucherSearch.h"
 #include "database/YearEndStatus.h"
 #include "platform/ChangeNotifier.h"
 #include "platform/Environment.h"
@@ -174,6 +175,19 @@ public:
     void linkAttachmentLoggingAIAccess(const Uuid& id,
                                        const std::optional<Uuid>& draftId,
                                        std::string_view summary) const;
+
+    // Reads of the AI tools (VoucherSearch.cpp, AccountBalances.cpp): each from one read, reading
+    // no more than its answer needs.
+
+    // The year's vouchers with their lines and attachments, newest date first and, on one date,
+    // newest created first (ties keep observeVouchers() order): the first `search.limit` that the
+    // search keeps. Reads no further than that, so a short list of a big year stays quick.
+    std::vector<VoucherDetail> latestVouchers(const Uuid& fiscalYearId,
+                                              const VoucherSearch& search) const;
+    // The year's balances per account: exactly LedgerSnapshot::balances() of
+    // observeLedger(fiscalYearId), for callers that need nothing else. The lines are summed as
+    // they are read, never held, so a big year costs little memory and time.
+    std::vector<AccountBalance> accountBalances(const Uuid& fiscalYearId) const;
 
     // The attachment store (AttachmentStore.cpp). Documents are stored once per content, named by
     // their SHA-256 and lower-cased extension, read-only; a row never exists without its file.

@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "core/foundation/Text.h"
+#include "database/AppDatabase.h"
 #include "database/internal/Frame.h"
 #include "database/internal/tables/BooksTables.h"
 
 namespace varnolt {
 
-std::vector<VoucherDetail>
-latestVouchers(const AppDatabase& database, const Uuid& fiscalYearId, const VoucherSearch& search)
+std::vector<VoucherDetail> AppDatabase::latestVouchers(const Uuid& fiscalYearId,
+                                                       const VoucherSearch& search) const
 {
     if (search.limit == 0) {
         return {};
@@ -30,7 +31,7 @@ latestVouchers(const AppDatabase& database, const Uuid& fiscalYearId, const Vouc
     }
     sql += " ORDER BY date DESC, createdAt DESC, number IS NULL, series, number";
     const std::string query = text::lowercased(search.query);
-    return read(database, [&](sqlite::Connection& connection) {
+    return read(*this, [&](sqlite::Connection& connection) {
         auto statement = connection.prepare(sql);
         int index = 1;
         statement.bind(index++, fiscalYearId);

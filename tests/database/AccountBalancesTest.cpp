@@ -1,5 +1,3 @@
-#include "database/AccountBalances.h"
-
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -7,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/AppDatabase.h"
 #include "database/internal/FiscalYears.h"
 #include "database/internal/Frame.h"
 #include "support/CompanyFixture.h"
@@ -26,7 +25,7 @@ protected:
     // The balances must be the snapshot's, row for row.
     void expectTheSnapshots(const Uuid& fiscalYearId)
     {
-        EXPECT_EQ(accountBalances(company.database, fiscalYearId),
+        EXPECT_EQ(company.database.accountBalances(fiscalYearId),
                   company.database.observeLedger(fiscalYearId).current().balances());
     }
 
@@ -64,7 +63,7 @@ TEST_F(AccountBalancesTest, AreTheSnapshotsBalancesWithoutItsLines)
     expectTheSnapshots(company.year.id);
     expectTheSnapshots(next.id);
     expectTheSnapshots(Uuid::random());
-    const auto balances = accountBalances(company.database, company.year.id);
+    const auto balances = company.database.accountBalances(company.year.id);
     EXPECT_EQ(Ledger::result(balances), Money::kronor(1000));
 }
 
@@ -91,7 +90,7 @@ TEST_F(AccountBalancesTest, CountAVoucherWhoseIdIsStoredAsText)
                            + id + "'");
     });
     expectTheSnapshots(company.year.id);
-    EXPECT_EQ(Ledger::result(accountBalances(company.database, company.year.id)),
+    EXPECT_EQ(Ledger::result(company.database.accountBalances(company.year.id)),
               Money::kronor(-10300));
 }
 

@@ -130,11 +130,11 @@ TEST(VoucherSearchTest, LatestVouchersAreTheWholeYearSortedFilteredAndCut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(latestVouchers(company.database, company.year.id, c.search),
+        EXPECT_EQ(company.database.latestVouchers(company.year.id, c.search),
                   wholeYearSearched(company.database, company.year.id, c.search));
     }
-    EXPECT_EQ(latestVouchers(company.database, company.year.id, {}).size(), std::size(made));
-    EXPECT_EQ(latestVouchers(company.database, next.id, {}).front().voucher.text, "Nästa år");
+    EXPECT_EQ(company.database.latestVouchers(company.year.id, {}).size(), std::size(made));
+    EXPECT_EQ(company.database.latestVouchers(next.id, {}).front().voucher.text, "Nästa år");
 }
 
 } // namespace

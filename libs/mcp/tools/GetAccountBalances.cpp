@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "core/books/Ledger.h"
-#include "database/AccountBalances.h"
+#include "database/AppDatabase.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/ToolSchema.h"
 
@@ -29,7 +29,7 @@ JSONValue::Array VarnoltTools::balances(const JSONValue& arguments, const Access
     CallContext call = context(arguments, access);
     FiscalYear year = fiscalYear(arguments, call.database);
     // The sums alone: the snapshot would hold every line of the year in memory to give the same.
-    std::vector<AccountBalance> balances = accountBalances(call.database, year.id);
+    std::vector<AccountBalance> balances = call.database.accountBalances(year.id);
 
     JSONValue::Array accounts;
     for (const AccountBalance& balance : balances) {

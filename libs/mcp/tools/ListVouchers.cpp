@@ -6,6 +6,7 @@
 
 #include "core/books/Voucher.h"
 #include "core/foundation/Day.h"
+#include "database/AppDatabase.h"
 #include "database/VoucherSearch.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/ToolArguments.h"
@@ -64,7 +65,7 @@ JSONValue::Array VarnoltTools::listVouchers(const JSONValue& arguments, const Ac
     }
 
     JSONValue::Array vouchers;
-    for (const VoucherDetail& found : latestVouchers(call.database, year.id, search))
+    for (const VoucherDetail& found : call.database.latestVouchers(year.id, search))
         vouchers.push_back(json(found));
     return MCPTool::text(JSONValue::Object{
         {"fiscal_year", year.title()},
