@@ -1,9 +1,13 @@
 #include "database/SIEFile.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -12,8 +16,10 @@
 #include "core/formats/SIEFileWriter.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
+#include "database/internal/OpeningBalances.h"
 #include "database/internal/RowMapper.h"
 #include "database/internal/tables/BooksTables.h"
+#include "database/internal/tables/RelatedRows.h"
 
 namespace varnolt {
 
@@ -48,6 +54,98 @@ Money moneyAt(const sqlite::Statement& statement, int column)
     return sqlite::decodeColumn<Money>(statement, column);
 }
 
+// A 16-byte blob; absent for anything else.
+std::optional<Uuid> uuidBlobAt(const sqlite::Statement& statement, int column)
+{
+    if (sqlite3_column_type(statement.handle(), column) != SQLITE_BLOB) {
+        return std::nullopt;
+    }
+    return Uuid::fromBytes(
+        sqlite3_column_blob(statement.handle(), column),
+        static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column)));
+}
+
+// What "#VER" takes from a voucher.
+struct ExportedVoucher
+{
+    VoucherSeries series = VoucherSeries::general;
+    std::int64_t number = 0;
+    Day date;
+    std::string text;
+    Day registered;
+};
+
+ExportedVoucher exportedVoucher(const sqlite::Statement& statement, int first)
+{
+    std::string converted;
+    const Day date = sqlite::decodeColumn<Day>(statement, first + 2);
+    return ExportedVoucher{
+        sqlite::decodeColumn<VoucherSeries>(statement, first),
+        statement.isNull(first + 1) ? 0 : integerAt(statement, first + 1),
+        date,
+        std::string(textView(statement, first + 3, converted)),
+        statement.isNull(first + 4)
+            ? date
+            : Day::fromInstant(sqlite::decodeColumn<Instant>(statement, first + 4))};
+}
+
+constexpr std::string_view voucherColumns = "series, number, date, text, postedAt";
+
+// The year's posted vouchers in the file's order, each followed by its lines, as SQLite joins
+// them: a search per voucher, but nothing held. For a year that is a small part of the books, or
+// books that keep ids as text.
+void writeJoinedVouchers(sqlite::Connection& db,
+                         const Uuid& fiscalYearId,
+                         SIEExport::FileWriter& file)
+{
+    auto statement = db.prepare("SELECT v.rowid, v.series, v.number, v.date, v.text, v.postedAt, "
+                                "l.account, l.amount, l.note "
+                                "FROM voucher v LEFT JOIN voucherLine l ON l.voucherId = v.id "
+                                "WHERE v.fiscalYearId = ? AND v.status = 'posted' "
+                                "ORDER BY v.series, v.number, l.position, l.rowid");
+    statement.bind(1, fiscalYearId);
+    std::optional<std::int64_t> voucher;
+    std::string converted;
+    while (statement.step()) {
+        const std::int64_t rowid = statement.int64At(0);
+        if (rowid != voucher) {
+            if (voucher) {
+                file.endVoucher();
+            }
+            voucher = rowid;
+            const auto exported = exportedVoucher(statement, 1);
+            file.beginVoucher(exported.series,
+                              exported.number,
+                              exported.date,
+                              exported.text,
+                              exported.registered);
+        }
+        if (!statement.isNull(6)) {
+            file.line(
+                integerAt(statement, 6), moneyAt(statement, 7), textView(statement, 8, converted));
+        }
+    }
+    if (voucher) {
+        file.endVoucher();
+    }
+}
+
+std::vector<AccountBalance> balancesOf(sqlite::Connection& db,
+                                       const Uuid& fiscalYearId,
+                                       const std::map<std::int64_t, Money>& changes,
+                                       const std::vector<Account>& accounts)
+{
+    std::vector<LedgerLine> sums;
+    sums.reserve(changes.size());
+    for (const auto& [account, amount] : changes) {
+        LedgerLine sum;
+        sum.account = account;
+        sum.amount = amount;
+        sums.push_back(std::move(sum));
+    }
+    return Ledger::balances(openingBalances(db, fiscalYearId), sums, accounts);
+}
+
 } // namespace
 
 std::string sieFile(const AppDatabase& database,
@@ -72,56 +170,151 @@ std::string sieFile(const AppDatabase& database,
             }
         }
         const auto accounts = fetchAll<Account>(db, "SELECT * FROM account ORDER BY number");
-        std::optional<SIEExport::YearBalances> previousBalances;
-        if (previous) {
-            previousBalances = SIEExport::YearBalances{*previous, ledgerBalances(db, previous->id)};
-        }
-
-        // The year's posted vouchers in the file's order, each followed by its lines: SQLite
-        // reads them voucher by voucher and sorts only each voucher's few lines.
-        auto statement =
-            db.prepare("SELECT v.rowid, v.series, v.number, v.date, v.text, v.postedAt, "
-                       "l.account, l.amount, l.note "
-                       "FROM voucher v LEFT JOIN voucherLine l ON l.voucherId = v.id "
-                       "WHERE v.fiscalYearId = ? AND v.status = 'posted' "
-                       "ORDER BY v.series, v.number, l.position, l.rowid");
-        statement.bind(1, fiscalYearId);
-        const auto lineCount = db.fetchOne<std::int64_t>("SELECT count(*) FROM voucherLine");
-
-        SIEExport::FileWriter file(*company,
-                                   accounts,
-                                   SIEExport::YearBalances{*year, ledgerBalances(db, year->id)},
-                                   previousBalances,
-                                   generated,
-                                   programVersion,
-                                   SIEExport::FileWriter::Output::bytes,
-                                   static_cast<std::size_t>(lineCount.value_or(0)) * 48);
-        std::optional<std::int64_t> voucher;
-        std::string converted;
-        while (statement.step()) {
-            const std::int64_t rowid = statement.int64At(0);
-            if (rowid != voucher) {
-                if (voucher) {
-                    file.endVoucher();
+        const auto lineCount = static_cast<std::size_t>(
+            db.fetchOne<std::int64_t>("SELECT count(*) FROM voucherLine").value_or(0));
+        const auto writer =
+            [&](const std::vector<AccountBalance>& balances,
+                const std::optional<std::vector<AccountBalance>>& previousBalances) {
+                std::optional<SIEExport::YearBalances> previousYear;
+                if (previous) {
+                    previousYear = SIEExport::YearBalances{*previous, *previousBalances};
                 }
-                voucher = rowid;
-                const Day date = sqlite::decodeColumn<Day>(statement, 3);
-                file.beginVoucher(
-                    sqlite::decodeColumn<VoucherSeries>(statement, 1),
-                    statement.isNull(2) ? 0 : integerAt(statement, 2),
-                    date,
-                    textView(statement, 4, converted),
-                    statement.isNull(5)
-                        ? date
-                        : Day::fromInstant(sqlite::decodeColumn<Instant>(statement, 5)));
+                return SIEExport::FileWriter(*company,
+                                             accounts,
+                                             SIEExport::YearBalances{*year, balances},
+                                             previousYear,
+                                             generated,
+                                             programVersion,
+                                             SIEExport::FileWriter::Output::bytes,
+                                             lineCount * 48);
+            };
+        const auto previousBalancesJoined = [&]() -> std::optional<std::vector<AccountBalance>> {
+            if (!previous) {
+                return std::nullopt;
             }
-            if (!statement.isNull(6)) {
-                file.line(integerAt(statement, 6),
-                          moneyAt(statement, 7),
-                          textView(statement, 8, converted));
+            return ledgerBalances(db, previous->id);
+        };
+
+        // The year's posted vouchers in the file's order (the year's series-and-number index).
+        std::vector<ExportedVoucher> vouchers;
+        std::unordered_map<Uuid, std::int64_t> places;
+        const bool textIds = sqlite::holdsTextReferences(db, "voucher", "id")
+                             || sqlite::holdsTextReferences(db, "voucherLine", "voucherId");
+        if (!textIds) {
+            auto statement =
+                db.prepare("SELECT id, " + std::string(voucherColumns)
+                           + " FROM voucher WHERE fiscalYearId = ? AND status = 'posted' "
+                             "ORDER BY series, number");
+            statement.bind(1, fiscalYearId);
+            while (statement.step()) {
+                if (const auto id = uuidBlobAt(statement, 0)) {
+                    places.emplace(*id, static_cast<std::int64_t>(vouchers.size()));
+                    vouchers.push_back(exportedVoucher(statement, 1));
+                }
+            }
+            if (previous) {
+                // Marked -1: their lines only count towards the previous year's balances.
+                auto earlier = db.prepare(
+                    "SELECT id FROM voucher WHERE fiscalYearId = ? AND status = 'posted'");
+                earlier.bind(1, previous->id);
+                while (earlier.step()) {
+                    if (const auto id = uuidBlobAt(earlier, 0)) {
+                        places.emplace(*id, -1);
+                    }
+                }
             }
         }
-        if (voucher) {
+        // Reading the whole lines table in storage order costs a fraction of a search per
+        // voucher, so it wins unless the years hold only a small part of the books. Rowids are
+        // distinct and positive, so the largest bounds the number of vouchers.
+        const auto highestVoucher =
+            db.fetchOne<std::int64_t>("SELECT coalesce(max(rowid), 0) FROM voucher").value_or(0);
+        if (textIds || places.empty()
+            || static_cast<std::int64_t>(places.size()) * 4 < highestVoucher) {
+            auto file = writer(ledgerBalances(db, year->id), previousBalancesJoined());
+            writeJoinedVouchers(db, fiscalYearId, file);
+            return file.finish();
+        }
+
+        // One pass over the lines: each of the year's lines is kept with its voucher's place, and
+        // every line of either year is summed into that year's balances as it goes by.
+        struct Line
+        {
+            std::uint32_t voucher;
+            std::int64_t position;
+            std::int64_t rowid;
+            std::int64_t account;
+            Money amount;
+            std::string note;
+        };
+        std::vector<Line> lines;
+        lines.reserve(lineCount);
+        std::map<std::int64_t, Money> changes;
+        std::map<std::int64_t, Money> previousChanges;
+        {
+            auto statement = db.prepare(
+                "SELECT voucherId, position, rowid, account, amount, note FROM voucherLine");
+            std::string converted;
+            while (statement.step()) {
+                const auto id = uuidBlobAt(statement, 0);
+                const auto found = id ? places.find(*id) : places.end();
+                if (found == places.end()) {
+                    continue;
+                }
+                const std::int64_t account = integerAt(statement, 3);
+                const Money amount = moneyAt(statement, 4);
+                if (found->second < 0) {
+                    previousChanges[account] += amount;
+                    continue;
+                }
+                changes[account] += amount;
+                lines.push_back(Line{static_cast<std::uint32_t>(found->second),
+                                     integerAt(statement, 1),
+                                     statement.int64At(2),
+                                     account,
+                                     amount,
+                                     std::string(textView(statement, 5, converted))});
+            }
+        }
+        // Each voucher's lines by position, then storage order: placed by voucher in one pass,
+        // then each voucher's few lines sorted.
+        std::vector<std::size_t> start(vouchers.size() + 1, 0);
+        for (const auto& line : lines) {
+            ++start[line.voucher + 1];
+        }
+        for (std::size_t i = 1; i < start.size(); ++i) {
+            start[i] += start[i - 1];
+        }
+        std::vector<std::uint32_t> placed(lines.size());
+        {
+            auto next = start;
+            for (std::uint32_t i = 0; i < lines.size(); ++i) {
+                placed[next[lines[i].voucher]++] = i;
+            }
+        }
+        const auto byPosition = [&](std::uint32_t a, std::uint32_t b) {
+            return std::pair(lines[a].position, lines[a].rowid)
+                   < std::pair(lines[b].position, lines[b].rowid);
+        };
+
+        std::optional<std::vector<AccountBalance>> previousBalances;
+        if (previous) {
+            previousBalances = balancesOf(db, previous->id, previousChanges, accounts);
+        }
+        auto file = writer(balancesOf(db, year->id, changes, accounts), previousBalances);
+        for (std::size_t v = 0; v < vouchers.size(); ++v) {
+            const auto& voucher = vouchers[v];
+            file.beginVoucher(
+                voucher.series, voucher.number, voucher.date, voucher.text, voucher.registered);
+            const auto first = placed.begin() + static_cast<std::ptrdiff_t>(start[v]);
+            const auto last = placed.begin() + static_cast<std::ptrdiff_t>(start[v + 1]);
+            if (!std::is_sorted(first, last, byPosition)) {
+                std::sort(first, last, byPosition);
+            }
+            for (auto at = first; at != last; ++at) {
+                const auto& line = lines[*at];
+                file.line(line.account, line.amount, line.note);
+            }
             file.endVoucher();
         }
         return file.finish();
