@@ -69,6 +69,12 @@ double toUDate(Instant instant)
     return static_cast<double>(instant.time_since_epoch().count());
 }
 
+// The last decimal digit of a non-negative number.
+char digit(int value)
+{
+    return static_cast<char>('0' + value % 10);
+}
+
 } // namespace
 
 int Day::daysInMonth(std::int64_t year, int month)
@@ -148,6 +154,18 @@ Instant Day::date() const
 
 std::string Day::description() const
 {
+    // Digit by digit for four-digit years: reports and files write a day per row.
+    if (m_year >= 0 && m_year <= 9999)
+        return std::string{digit(m_year / 1000),
+                           digit(m_year / 100),
+                           digit(m_year / 10),
+                           digit(m_year),
+                           '-',
+                           digit(m_month / 10),
+                           digit(m_month),
+                           '-',
+                           digit(m_day / 10),
+                           digit(m_day)};
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", m_year, m_month, m_day);
     return buffer;
@@ -155,6 +173,15 @@ std::string Day::description() const
 
 std::string Day::compactString() const
 {
+    if (m_year >= 0 && m_year <= 9999)
+        return std::string{digit(m_year / 1000),
+                           digit(m_year / 100),
+                           digit(m_year / 10),
+                           digit(m_year),
+                           digit(m_month / 10),
+                           digit(m_month),
+                           digit(m_day / 10),
+                           digit(m_day)};
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", m_year, m_month, m_day);
     return buffer;

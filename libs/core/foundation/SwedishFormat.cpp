@@ -62,6 +62,33 @@ SwedishDateTime swedishDateTime(Instant instant)
 std::string swedishTimestamp(Instant instant)
 {
     const auto [ymd, time] = swedishDateTime(instant);
+    const int year = static_cast<int>(ymd.year());
+    if (year >= 1000 && year <= 9999) {
+        // Digit by digit: the journal writes one per voucher.
+        const auto digit = [](auto value) {
+            return static_cast<char>('0' + value % 10);
+        };
+        const auto month = static_cast<unsigned>(ymd.month());
+        const auto day = static_cast<unsigned>(ymd.day());
+        const auto hour = time.hours().count();
+        const auto minute = time.minutes().count();
+        return std::string{digit(year / 1000),
+                           digit(year / 100),
+                           digit(year / 10),
+                           digit(year),
+                           '-',
+                           digit(month / 10),
+                           digit(month),
+                           '-',
+                           digit(day / 10),
+                           digit(day),
+                           ' ',
+                           digit(hour / 10),
+                           digit(hour),
+                           ':',
+                           digit(minute / 10),
+                           digit(minute)};
+    }
     char buffer[64];
     std::snprintf(buffer,
                   sizeof buffer,

@@ -1,6 +1,7 @@
 #include "core/reports/Reports.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -40,6 +41,9 @@ public:
         m_minus = sample.substr(0, one);
         m_group = sample.substr(one + 1, two - one - 1);
         m_decimal = sample.substr(seven + 1, eight - seven - 1);
+        // text() puts an amount together in a buffer sized for separators of a few bytes.
+        if (m_minus.size() > 8 || m_group.size() > 8 || m_decimal.size() > 8)
+            return;
         m_fast = true;
         for (std::int64_t ore : {std::int64_t{0},
                                  std::int64_t{5},
@@ -60,21 +64,29 @@ public:
             return amount.formattedAmount();
         const bool negative = amount.ore < 0;
         const auto magnitude = static_cast<std::uint64_t>(negative ? -amount.ore : amount.ore);
-        const std::string kronor = std::to_string(magnitude / 100);
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, magnitude / 100).ptr;
+        const auto count = static_cast<std::size_t>(end - digits);
         const auto ore = static_cast<unsigned>(magnitude % 100);
-        std::string out;
-        out.reserve(kronor.size() * 2 + 8);
+        // Put together in place, then made a string once: the journal formats one per line.
+        // At most 16 digits and separators of at most 8 bytes: 74 bytes.
+        char buffer[96];
+        std::size_t size = 0;
+        const auto put = [&](std::string_view part) {
+            part.copy(buffer + size, part.size());
+            size += part.size();
+        };
         if (negative)
-            out += m_minus;
-        for (std::size_t i = 0; i < kronor.size(); ++i) {
-            if (i > 0 && (kronor.size() - i) % 3 == 0)
-                out += m_group;
-            out += kronor[i];
+            put(m_minus);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0 && (count - i) % 3 == 0)
+                put(m_group);
+            buffer[size++] = digits[i];
         }
-        out += m_decimal;
-        out += static_cast<char>('0' + ore / 10);
-        out += static_cast<char>('0' + ore % 10);
-        return out;
+        put(m_decimal);
+        buffer[size++] = static_cast<char>('0' + ore / 10);
+        buffer[size++] = static_cast<char>('0' + ore % 10);
+        return std::string(buffer, size);
     }
 
 private:
