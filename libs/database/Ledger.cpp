@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,14 +50,44 @@ std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
     sqlite::Groups<std::pair<std::int64_t, VoucherLine>> lines;
     lines.reserve(vouchers.size());
     {
-        auto statement = connection.prepare("SELECT l.rowid AS lineRowid, l.* FROM voucher v JOIN "
-                                            "voucherLine l ON l.voucherId = v.id "
-                                            "WHERE v.fiscalYearId = ?");
-        statement.bind(1, fiscalYearId);
+        // Reading the whole table in storage order costs a fraction of a search per voucher, so
+        // it wins unless the year holds only a small part of the books. Rowids are distinct and
+        // positive, so the largest bounds the number of vouchers.
+        const bool readAll =
+            !vouchers.empty()
+            && static_cast<std::int64_t>(vouchers.size()) * 4
+                   >= connection
+                          .fetchOne<std::int64_t>("SELECT coalesce(max(rowid), 0) FROM voucher")
+                          .value_or(0);
+        std::unordered_set<Uuid> listed;
+        if (readAll) {
+            listed.reserve(vouchers.size());
+            for (const auto& voucher : vouchers) {
+                listed.insert(voucher.id);
+            }
+        }
+        auto statement = connection.prepare(
+            readAll ? std::string_view("SELECT rowid AS lineRowid, * FROM voucherLine")
+                    : std::string_view("SELECT l.rowid AS lineRowid, l.* FROM voucher v JOIN "
+                                       "voucherLine l ON l.voucherId = v.id "
+                                       "WHERE v.fiscalYearId = ?"));
+        if (!readAll) {
+            statement.bind(1, fiscalYearId);
+        }
         std::optional<RowDecoder<VoucherLine>> decoder;
+        int voucherColumn = -1;
         while (statement.step()) {
             if (!decoder) {
                 decoder.emplace(statement);
+                voucherColumn = statement.columnIndex("voucherId");
+            }
+            // Every id is stored as its 16 bytes (checked above), so the join's equality is the
+            // ids' equality; other vouchers' lines are passed over before they are decoded.
+            if (readAll) {
+                const auto voucherId = sqlite::uuidColumn(statement, voucherColumn);
+                if (!voucherId || !listed.contains(*voucherId)) {
+                    continue;
+                }
             }
             VoucherLine line = (*decoder)(statement);
             const Uuid voucherId = line.voucherId;

@@ -162,7 +162,27 @@ std::optional<Day> dayColumn(const Statement& statement, int column)
         const auto* text =
             reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), column));
         const int size = sqlite3_column_bytes(statement.handle(), column);
-        return Day::parse(std::string_view(text ? text : "", static_cast<std::size_t>(size)));
+        const std::string_view stored(text ? text : "", static_cast<std::size_t>(size));
+        // The stored form, "YYYY-MM-DD", is read digit by digit: most rows hold a day or two.
+        if (stored.size() == 10 && stored[4] == '-' && stored[7] == '-') {
+            const auto digits = [&](std::size_t from, std::size_t count) {
+                int value = 0;
+                for (std::size_t i = from; i < from + count; ++i) {
+                    if (stored[i] < '0' || stored[i] > '9') {
+                        return -1;
+                    }
+                    value = value * 10 + (stored[i] - '0');
+                }
+                return value;
+            };
+            const int year = digits(0, 4);
+            const int month = digits(5, 2);
+            const int day = digits(8, 2);
+            if (year >= 0 && month >= 0 && day >= 0) {
+                return Day::fromYmd(year, month, day);
+            }
+        }
+        return Day::parse(stored);
     }
     case ValueType::Blob: {
         // Only ASCII digits and hyphens parse, so bytes that are not UTF-8 never do.
@@ -180,7 +200,12 @@ std::optional<Instant> instantColumn(const Statement& statement, int column)
     if (statement.columnType(column) != ValueType::Text) {
         return std::nullopt;
     }
-    return instantFromStoredText(statement.textAt(column));
+    // Read in place: the text is longer than a string holds without allocating.
+    const auto* text =
+        reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), column));
+    const int size = sqlite3_column_bytes(statement.handle(), column);
+    return instantFromStoredText(
+        std::string_view(text ? text : "", static_cast<std::size_t>(size)));
 }
 
 int findColumn(const Statement& statement, std::string_view name)
