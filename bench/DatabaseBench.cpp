@@ -33,6 +33,7 @@
 #include "database/CompanyLibrary.h"
 #include "database/SIEFile.h"
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -236,8 +237,11 @@ double statusMegabytes(std::string_view field)
     return 0;
 }
 
+// Hands the heap's free memory back first: what earlier benchmarks freed would otherwise count as
+// held before and hide the export's own peak when it reuses that memory.
 void resetPeakMemory()
 {
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -248,8 +252,8 @@ void BM_SIEExport(benchmark::State& state)
     const auto& company = books(static_cast<std::size_t>(state.range(0)));
     const auto database = company.open();
     std::size_t bytes = 0;
-    const double before = statusMegabytes("VmRSS");
     resetPeakMemory();
+    const double before = statusMegabytes("VmRSS");
     for (auto _ : state) {
         const auto file = sieFile(database, company);
         bytes = file.size();
