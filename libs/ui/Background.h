@@ -59,14 +59,19 @@ inline void runWriteInBackground(QObject* owner,
                                  std::function<void()> write,
                                  std::function<void(std::exception_ptr)> settled)
 {
+    // Made before the call: the arguments' order of evaluation is unspecified, so moving `settled`
+    // into one argument while another copies it could copy an empty function.
+    auto succeeded = [settled](int) {
+        settled(nullptr);
+    };
     runInBackground(
         owner,
         [write = std::move(write)] {
             write();
             return 0;
         },
-        [settled](int) { settled(nullptr); },
-        settled);
+        std::move(succeeded),
+        std::move(settled));
 }
 
 } // namespace varnolt
