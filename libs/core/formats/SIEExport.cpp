@@ -258,7 +258,7 @@ void FileWriter::line(std::int64_t account, Money amount, std::string_view note)
 void FileWriter::endVoucher()
 {
     m_text += "}\r\n";
-    if (m_text.size() >= 64 * 1024)
+    if (m_text.size() >= std::size_t{64} * 1024)
         flush();
 }
 
