@@ -170,7 +170,7 @@ const icu::Collator& nameCollator()
     return *collator;
 }
 
-bool nameIsLess(const std::string& a, const std::string& b)
+bool companyNameIsLess(const std::string& a, const std::string& b)
 {
     UErrorCode status = U_ZERO_ERROR;
     const auto order =
@@ -253,7 +253,7 @@ std::vector<CompanyLibrary::Entry> CompanyLibrary::entries() const
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.name && b.name) {
-            return nameIsLess(*a.name, *b.name);
+            return companyNameIsLess(*a.name, *b.name);
         }
         if (a.name || b.name) {
             return a.name.has_value();

@@ -30,7 +30,7 @@ const icu::Collator& customerNameCollator()
     return *collator;
 }
 
-bool nameIsLess(const std::string& a, const std::string& b)
+bool customerNameIsLess(const std::string& a, const std::string& b)
 {
     UErrorCode status = U_ZERO_ERROR;
     const auto order = customerNameCollator().compareUTF8(
@@ -54,7 +54,7 @@ DatabaseObservation<std::vector<Customer>> AppDatabase::observeCustomers() const
         [](sqlite::Connection& connection) {
             auto customers = fetchAll<Customer>(connection);
             std::stable_sort(customers.begin(), customers.end(), [](const auto& a, const auto& b) {
-                return nameIsLess(a.name, b.name);
+                return customerNameIsLess(a.name, b.name);
             });
             return customers;
         },

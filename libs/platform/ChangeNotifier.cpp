@@ -25,7 +25,8 @@ std::system_error systemError(const char* what)
     return std::system_error(errno, std::generic_category(), what);
 }
 
-std::filesystem::filesystem_error folderError(const char* what, const std::filesystem::path& folder)
+std::filesystem::filesystem_error signalFolderError(const char* what,
+                                                    const std::filesystem::path& folder)
 {
     return std::filesystem::filesystem_error(
         what, folder, std::error_code(errno, std::generic_category()));
@@ -183,7 +184,7 @@ ChangeNotifier::Observation ChangeNotifier::observe(std::string_view name,
     // A post closes a file opened for writing; a writer that replaces the file moves it in.
     const std::uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW;
     if (::inotify_add_watch(state->inotify.get(), m_folder.c_str(), mask) < 0)
-        throw folderError("cannot watch the signal folder", m_folder);
+        throw signalFolderError("cannot watch the signal folder", m_folder);
 
     std::thread thread([state] { state->run(); });
     return Observation(std::move(state), std::move(thread));

@@ -11,7 +11,7 @@ namespace varnolt::RelayAddress {
 
 namespace {
 
-QString qstring(std::string_view text)
+QString addressText(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -28,7 +28,7 @@ bool isLoopbackHost(const QString& host)
 
 QUrl checkedBase(std::string_view address)
 {
-    QUrl url(qstring(address), QUrl::StrictMode);
+    QUrl url(addressText(address), QUrl::StrictMode);
     QString scheme = url.scheme().toLower();
     bool secure = scheme == QLatin1String("https")
                   || (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
@@ -44,7 +44,7 @@ QUrl routeURL(const QUrl& base, std::string_view route)
     QString path = base.path(QUrl::FullyEncoded);
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
-    path += qstring(route);
+    path += addressText(route);
     QUrl url = base;
     url.setPath(path, QUrl::TolerantMode);
     return url;

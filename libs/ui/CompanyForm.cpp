@@ -14,6 +14,7 @@
 
 #include "core/foundation/Text.h"
 #include "ui/CompanyLookup.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
@@ -119,11 +120,6 @@ std::string invoiceNumberText(std::int64_t number)
 } // namespace CompanyFormRules
 
 namespace {
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string utf8(const QString& text)
 {

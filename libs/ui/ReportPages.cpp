@@ -8,6 +8,7 @@
 #include "core/foundation/Text.h"
 #include "platform/AppInfo.h"
 #include "ui/PDFPages.h"
+#include "ui/QtText.h"
 
 namespace varnolt::ReportPDF {
 
@@ -31,11 +32,6 @@ double paragraphHeight(const std::string& text)
     const std::size_t lines =
         characters == 0 ? 1 : (characters + charactersPerLine - 1) / charactersPerLine;
     return static_cast<double>(lines) * 12.5 + 8;
-}
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
 }
 
 QColor withAlpha(QColor colour, double alpha)
@@ -78,7 +74,7 @@ LineBox paintTableLine(QPainter& painter,
         if (!(cellWidth > 0))
             cellWidth = 0;
         if (i < values.size() && !values[i].empty() && cellWidth > 0) {
-            const QString text = metrics.elidedText(qt(values[i]), Qt::ElideMiddle, cellWidth);
+            const QString text = metrics.elidedText(qs(values[i]), Qt::ElideMiddle, cellWidth);
             // drawText takes its alignment and text flags as one int.
             const int side = column.isNumeric ? Qt::AlignRight : Qt::AlignLeft;
             painter.drawText(QRectF(x, top, cellWidth, lineHeight),
@@ -195,12 +191,12 @@ void paintItem(QPainter& painter,
         painter.setPen(ink.text);
         painter.drawText(QRectF(frame.left(), top, frame.width(), metrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         qt(heading->text));
+                         qs(heading->text));
     } else if (const auto* paragraph = std::get_if<ParagraphItem>(&item)) {
         painter.setFont(font(baseSize, device));
         painter.setPen(ink.text);
         painter.drawText(
-            frame, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, qt(paragraph->text));
+            frame, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, qs(paragraph->text));
     } else if (const auto* columns = std::get_if<ColumnsItem>(&item)) {
         std::vector<std::string> titles;
         titles.reserve(columns->columns->size());
@@ -254,13 +250,13 @@ void paintPage(QPainter& painter,
     painter.setFont(titleFont);
     painter.setPen(ink.text);
     painter.drawText(QPointF(content.left(), baseline),
-                     titleMetrics.elidedText(qt(document.title), Qt::ElideRight, textRoom));
+                     titleMetrics.elidedText(qs(document.title), Qt::ElideRight, textRoom));
     painter.setFont(base);
     painter.setPen(ink.secondary);
     painter.drawText(QPointF(content.right() - pageTextWidth, baseline), pageText);
     const double subtitleTop = content.top() + titleMetrics.height() + 3;
     painter.drawText(QPointF(content.left(), subtitleTop + baseMetrics.ascent()),
-                     baseMetrics.elidedText(qt(document.subtitle), Qt::ElideRight, textRoom));
+                     baseMetrics.elidedText(qs(document.subtitle), Qt::ElideRight, textRoom));
 
     double y = content.top() + headerHeight;
     for (const auto& item : items) {
@@ -275,7 +271,7 @@ void paintPage(QPainter& painter,
     painter.setPen(ink.secondary);
     painter.drawText(
         QPointF(content.left(), content.bottom() - footerMetrics.descent()),
-        qt(AppInfo::name() + " · utskriven " + swedishTimestamp(document.generatedAt)));
+        qs(AppInfo::name() + " · utskriven " + swedishTimestamp(document.generatedAt)));
 }
 
 QByteArray render(const ReportDocument& document)

@@ -17,7 +17,7 @@ using testing::CompanyFixture;
 using testing::day;
 using testing::Line;
 
-const std::vector<Line> rent = {{5010, Money::kronor(10000)}, {1930, Money::kronor(-10000)}};
+using testing::rent;
 
 class AccountBalancesTest : public ::testing::Test
 {

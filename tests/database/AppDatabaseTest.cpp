@@ -43,15 +43,7 @@ using ::varnolt::testing::writeFile;
 
 constexpr std::string_view fourth = "004_attachments_and_templates";
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::namesIn;
 
 template <typename T>
 T readOne(const AppDatabase& database, std::string_view sql)

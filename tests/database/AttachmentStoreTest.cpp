@@ -6,11 +6,11 @@
 
 #include <sqlite3.h>
 
-#include "platform/AppInfo.h"
 #include "database/DatabaseError.h"
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
+#include "platform/AppInfo.h"
 #include "support/TestSupport.h"
 #include <sys/stat.h>
 
@@ -29,10 +29,7 @@ using ::varnolt::testing::writeFile;
 const std::string abcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 const std::string emptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-std::vector<std::uint8_t> bytes(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
+using testing::bytes;
 
 unsigned permissions(const fs::path& path)
 {
@@ -53,15 +50,7 @@ ino_t inode(const fs::path& path)
     return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::namesIn;
 
 struct AuditRow
 {

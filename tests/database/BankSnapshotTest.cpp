@@ -17,10 +17,7 @@ using ::varnolt::testing::FakeClock;
 using ::varnolt::testing::TempDir;
 using ::varnolt::testing::utc;
 
-std::vector<std::uint8_t> bytes(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
+using testing::bytes;
 
 class BankSnapshotTest : public testing::InvoicingFixture
 {};

@@ -18,10 +18,7 @@ namespace {
 using ::varnolt::testing::day;
 using ::varnolt::testing::ThrowsCase;
 
-std::vector<std::uint8_t> bytes(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
+using testing::bytes;
 
 // Two equal rows on one day stay two transactions.
 constexpr std::string_view statement = "Kontoutdrag 1930\n"

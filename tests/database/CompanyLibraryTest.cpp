@@ -35,15 +35,7 @@ void insertCompany(sqlite::Connection& connection, std::string_view name, std::s
                        number);
 }
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::namesIn;
 
 class CompanyLibraryTest : public ::testing::Test
 {

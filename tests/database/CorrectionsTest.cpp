@@ -24,8 +24,8 @@ using testing::Line;
 using testing::ThrowsCase;
 using testing::ThrowsMessage;
 
-const std::vector<Line> rent = {{5010, Money::kronor(10000), "mars"},
-                                {1930, Money::kronor(-10000)}};
+const std::vector<Line> marchRent = {{5010, Money::kronor(10000), "mars"},
+                                     {1930, Money::kronor(-10000)}};
 
 class CorrectionsTest : public ::testing::Test
 {
@@ -59,8 +59,8 @@ protected:
 
 TEST_F(CorrectionsTest, AReversingVoucherNegatesTheCorrectedOneInTheSameSeries)
 {
-    const auto wrong = company.post(day("2025-03-01"), rent, "Hyra mars");
-    company.post(day("2025-03-02"), rent, "Hyra april");
+    const auto wrong = company.post(day("2025-03-01"), marchRent, "Hyra mars");
+    company.post(day("2025-03-02"), marchRent, "Hyra april");
     const auto before = company.auditLog().size();
 
     const auto reversal = company.database.reverse(wrong.id, day("2025-04-01"));
@@ -89,8 +89,8 @@ TEST_F(CorrectionsTest, AReversingVoucherNegatesTheCorrectedOneInTheSameSeries)
 
 TEST_F(CorrectionsTest, RefusalsComeInOrderWithTheirTexts)
 {
-    const auto posted = company.post(day("2025-03-01"), rent, "Hyra");
-    const auto draft = company.draft(day("2025-03-02"), rent, "Utkast");
+    const auto posted = company.post(day("2025-03-01"), marchRent, "Hyra");
+    const auto draft = company.draft(day("2025-03-02"), marchRent, "Utkast");
     company.database.saveDraft(draft);
 
     EXPECT_THAT([&] { company.database.reverse(draft.id(), day("2025-03-05")); },
@@ -110,8 +110,8 @@ TEST_F(CorrectionsTest, RefusalsComeInOrderWithTheirTexts)
                     "En rättelse kan inte rättas. Bokför en ny verifikation i stället."));
 
     // A draft naming the voucher counts as a correction already under way.
-    const auto other = company.post(day("2025-03-01"), rent, "Annan");
-    auto pending = company.draft(day("2025-03-07"), rent, "Rättelse på gång");
+    const auto other = company.post(day("2025-03-01"), marchRent, "Annan");
+    auto pending = company.draft(day("2025-03-07"), marchRent, "Rättelse på gång");
     pending.voucher.reversesVoucherId = other.id;
     company.database.saveDraft(pending);
     EXPECT_THAT([&] { company.database.reverse(other.id, day("2025-03-08")); },
@@ -120,15 +120,15 @@ TEST_F(CorrectionsTest, RefusalsComeInOrderWithTheirTexts)
 
 TEST_F(CorrectionsTest, AVoucherOfAClosedYearIsCorrectedInTheNextOpenYear)
 {
-    const auto posted = company.post(day("2025-11-01"), rent, "Hyra november");
+    const auto posted = company.post(day("2025-11-01"), marchRent, "Hyra november");
     const auto next = addYear(2026);
-    company.post(day("2025-12-01"), rent, "Hyra december");
+    company.post(day("2025-12-01"), marchRent, "Hyra december");
     closeYear(company.year);
 
     EXPECT_THAT([&] { company.database.reverse(posted.id, day("2025-12-15")); },
                 ThrowsMessage<BookkeepingError>("Räkenskapsåret är stängt."));
 
-    auto earlier = company.draft(day("2026-01-02"), rent, "Hyra januari");
+    auto earlier = company.draft(day("2026-01-02"), marchRent, "Hyra januari");
     earlier.voucher.fiscalYearId = next.id;
     company.database.post(earlier);
     const auto reversal = company.database.reverse(posted.id, day("2026-01-15"));
@@ -139,7 +139,7 @@ TEST_F(CorrectionsTest, AVoucherOfAClosedYearIsCorrectedInTheNextOpenYear)
 
 TEST_F(CorrectionsTest, AccountsMadeInactiveSinceCanStillBeCorrected)
 {
-    const auto posted = company.post(day("2025-03-01"), rent, "Hyra");
+    const auto posted = company.post(day("2025-03-01"), marchRent, "Hyra");
     change([&](sqlite::Connection& connection) {
         connection.execute("UPDATE account SET isActive = 0 WHERE number = 5010");
     });
@@ -184,7 +184,7 @@ TEST_F(CorrectionsTest, YearEndAccrualsAreCorrectedOnlyWhereTheyMayBe)
 {
     const auto next = addYear(2026);
     auto post = [&](const char* text, Day date, const FiscalYear& year) {
-        auto detail = company.draft(date, rent, text, VoucherSeries::closing);
+        auto detail = company.draft(date, marchRent, text, VoucherSeries::closing);
         detail.voucher.fiscalYearId = year.id;
         return company.database.post(detail);
     };

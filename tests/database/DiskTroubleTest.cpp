@@ -17,7 +17,7 @@ namespace {
 using testing::CompanyFixture;
 using testing::day;
 
-const std::vector<testing::Line> rent = {{5010, Money::kronor(100)}, {1930, Money::kronor(-100)}};
+using testing::rent;
 
 // While it lives, no file of this process may grow past one byte: every write that would append to
 // the database or store a document fails as on a full disk (EFBIG, with the signal ignored).

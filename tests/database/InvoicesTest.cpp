@@ -23,10 +23,7 @@ using Lines = std::vector<std::pair<std::int64_t, Money>>;
 class InvoicesTest : public testing::InvoicingFixture
 {};
 
-std::vector<std::uint8_t> bytes(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
+using testing::bytes;
 
 // Draft, issue, partial payment, reminder, credit note and refund of one invoice on the cash
 // method: nothing is booked at issue, each payment books its share of revenue and VAT.

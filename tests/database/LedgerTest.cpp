@@ -25,7 +25,7 @@ using testing::Line;
 using testing::ObservationRecorder;
 using testing::QueueExecutor;
 
-const std::vector<Line> rent = {{5010, Money::kronor(10000)}, {1930, Money::kronor(-10000)}};
+using testing::rent;
 
 class LedgerTest : public ::testing::Test
 {

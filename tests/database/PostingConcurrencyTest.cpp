@@ -20,7 +20,7 @@ namespace {
 using testing::CompanyFixture;
 using testing::day;
 
-const std::vector<testing::Line> rent = {{5010, Money::kronor(100)}, {1930, Money::kronor(-100)}};
+using testing::rent;
 
 std::vector<std::int64_t> postedNumbers(const AppDatabase& database)
 {

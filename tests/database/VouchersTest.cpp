@@ -23,12 +23,9 @@ using testing::Line;
 using testing::ThrowsCase;
 using testing::ThrowsMessage;
 
-const std::vector<Line> rent = {{5010, Money::kronor(10000)}, {1930, Money::kronor(-10000)}};
+using testing::rent;
 
-std::vector<std::uint8_t> bytes(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
+using testing::bytes;
 
 class VouchersTest : public ::testing::Test
 {

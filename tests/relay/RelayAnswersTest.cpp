@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RelayTesting.h"
 #include "relay/RelayError.h"
 #include "support/TestSupport.h"
 
@@ -13,10 +14,7 @@ using testing::utc;
 using Connection = RelayClient::Connection;
 using CameraLink = RelayClient::CameraLink;
 
-JSONValue json(std::string_view text)
-{
-    return JSONValue::parse(text);
-}
+using testing::json;
 
 TEST(RelayAnswersTest, APairingTakesDefaultsForWhatIsMissing)
 {

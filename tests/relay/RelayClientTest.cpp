@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RelayTesting.h"
 #include "database/AppDatabase.h"
 #include "mcp/ToolError.h"
 #include "mcp/VarnoltTools.h"
@@ -29,10 +30,7 @@ using testing::ThrowsMessage;
 using Status = RelayClient::Status;
 using Event = RelayClient::Event;
 
-JSONValue json(std::string_view text)
-{
-    return JSONValue::parse(text);
-}
+using testing::json;
 
 // Waits for a future without hanging the test run when it never finishes.
 template <typename T>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RelayTesting.h"
 #include "core/foundation/Text.h"
 #include "support/TestSupport.h"
 
@@ -10,10 +11,7 @@ namespace {
 
 using Entry = CompanyLibrary::Entry;
 
-JSONValue json(std::string_view text)
-{
-    return JSONValue::parse(text);
-}
+using testing::json;
 
 const std::set<std::string, std::less<>> library = {"A", "B"};
 

@@ -35,6 +35,9 @@ struct Line
     std::string note = {};
 };
 
+// Rent paid from the bank account: the plainest balanced voucher.
+inline const std::vector<Line> rent = {{5010, Money::kronor(10000)}, {1930, Money::kronor(-10000)}};
+
 // A limited company set up on a real database file in a temporary folder
 // (AppDatabase::onDisk), its first fiscal year the calendar year 2025, with a fake clock standing
 // at 2025-03-15 09:00 UTC. Use it as a member or as the base of a test fixture:

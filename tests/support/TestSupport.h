@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,6 +56,10 @@ Day day(std::string_view text);
 Instant utc(std::string_view text);
 
 std::string readFile(const std::filesystem::path& path);
+// A text's bytes, as files and attachments hold them.
+std::vector<std::uint8_t> bytes(std::string_view text);
+// The names of what lies directly in a folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Compares bytes with tests/golden/<name>. With VARNOLT_UPDATE_GOLDEN=1 in the environment it

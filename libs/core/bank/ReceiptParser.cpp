@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include <boost/container_hash/hash.hpp>
 #include <unicode/uregex.h>
 
 #include "core/foundation/Pattern.h"
@@ -177,11 +178,6 @@ std::string dayText(Day day)
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year(), day.month(), day.day());
     return text;
-}
-
-void combine(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 } // namespace
@@ -400,9 +396,9 @@ std::size_t std::hash<varnolt::ReceiptSuggestion>::operator()(
 {
     constexpr std::size_t absent = 0x5bd1e995u;
     std::size_t seed = s.merchant ? std::hash<std::string>{}(*s.merchant) : absent;
-    varnolt::combine(seed, s.date ? std::hash<varnolt::Day>{}(*s.date) : absent);
-    varnolt::combine(seed, s.total ? std::hash<varnolt::Money>{}(*s.total) : absent);
-    varnolt::combine(seed, s.vat ? std::hash<varnolt::Money>{}(*s.vat) : absent);
-    varnolt::combine(seed, s.vatRate ? std::hash<varnolt::VatRate>{}(*s.vatRate) : absent);
+    boost::hash_combine(seed, s.date ? std::hash<varnolt::Day>{}(*s.date) : absent);
+    boost::hash_combine(seed, s.total ? std::hash<varnolt::Money>{}(*s.total) : absent);
+    boost::hash_combine(seed, s.vat ? std::hash<varnolt::Money>{}(*s.vat) : absent);
+    boost::hash_combine(seed, s.vatRate ? std::hash<varnolt::VatRate>{}(*s.vatRate) : absent);
     return seed;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/container_hash/hash.hpp>
+
 #include "core/books/Account.h"
 #include "core/foundation/CheckedArithmetic.h"
 #include "core/foundation/Text.h"
@@ -9,11 +11,6 @@
 namespace varnolt {
 
 namespace {
-
-void combine(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
 
 bool isVatPart(TemplateLine::Part part)
 {
@@ -210,10 +207,10 @@ std::size_t
 std::hash<varnolt::TemplateLine>::operator()(const varnolt::TemplateLine& line) const noexcept
 {
     std::size_t seed = 0;
-    varnolt::combine(seed, std::hash<std::int64_t>{}(line.account));
-    varnolt::combine(seed, std::hash<int>{}(static_cast<int>(line.side)));
-    varnolt::combine(seed, std::hash<int>{}(static_cast<int>(line.part)));
-    varnolt::combine(seed, std::hash<bool>{}(line.isPayment));
+    boost::hash_combine(seed, std::hash<std::int64_t>{}(line.account));
+    boost::hash_combine(seed, std::hash<int>{}(static_cast<int>(line.side)));
+    boost::hash_combine(seed, std::hash<int>{}(static_cast<int>(line.part)));
+    boost::hash_combine(seed, std::hash<bool>{}(line.isPayment));
     return seed;
 }
 
@@ -221,13 +218,13 @@ std::size_t std::hash<varnolt::BookingTemplate>::operator()(
     const varnolt::BookingTemplate& bookingTemplate) const noexcept
 {
     std::size_t seed = 0;
-    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(bookingTemplate.id));
-    varnolt::combine(seed, std::hash<std::string>{}(bookingTemplate.name));
-    varnolt::combine(seed, std::hash<int>{}(static_cast<int>(bookingTemplate.category)));
-    varnolt::combine(seed, std::hash<varnolt::VatRate>{}(bookingTemplate.vatRate));
+    boost::hash_combine(seed, std::hash<varnolt::Uuid>{}(bookingTemplate.id));
+    boost::hash_combine(seed, std::hash<std::string>{}(bookingTemplate.name));
+    boost::hash_combine(seed, std::hash<int>{}(static_cast<int>(bookingTemplate.category)));
+    boost::hash_combine(seed, std::hash<varnolt::VatRate>{}(bookingTemplate.vatRate));
     for (const auto& line : bookingTemplate.lines)
-        varnolt::combine(seed, std::hash<varnolt::TemplateLine>{}(line));
-    varnolt::combine(seed, std::hash<bool>{}(bookingTemplate.isActive));
-    varnolt::combine(seed, std::hash<std::int64_t>{}(bookingTemplate.sortOrder));
+        boost::hash_combine(seed, std::hash<varnolt::TemplateLine>{}(line));
+    boost::hash_combine(seed, std::hash<bool>{}(bookingTemplate.isActive));
+    boost::hash_combine(seed, std::hash<std::int64_t>{}(bookingTemplate.sortOrder));
     return seed;
 }

@@ -64,6 +64,12 @@ std::string_view title(TemplateLine::Part part);
 
 enum class TemplateCategory { purchase, sale, owner, other };
 
+// In the order a user picks from.
+inline constexpr std::array allTemplateCategories{TemplateCategory::purchase,
+                                                  TemplateCategory::sale,
+                                                  TemplateCategory::owner,
+                                                  TemplateCategory::other};
+
 template <>
 struct StoredTextCases<TemplateCategory>
 {

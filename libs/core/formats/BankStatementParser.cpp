@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include <boost/container_hash/hash.hpp>
 #include <unicode/unistr.h>
 
 #include "core/formats/Windows1252.h"
@@ -49,11 +50,6 @@ std::string errorMessage(const BankStatementErrorCase& errorCase)
                        + lineList(c.lines) + ").";
         },
         errorCase);
-}
-
-void combine(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 // A non-empty line of the file and its 1-based number among all its lines.
@@ -469,9 +465,10 @@ std::size_t std::hash<varnolt::BankStatementParser::Row>::operator()(
     const varnolt::BankStatementParser::Row& row) const noexcept
 {
     std::size_t seed = std::hash<varnolt::Day>{}(row.date);
-    varnolt::combine(seed, std::hash<std::string>{}(row.text));
-    varnolt::combine(seed, std::hash<varnolt::Money>{}(row.amount));
-    varnolt::combine(seed, row.balance ? std::hash<varnolt::Money>{}(*row.balance) : 0x5bd1e995u);
+    boost::hash_combine(seed, std::hash<std::string>{}(row.text));
+    boost::hash_combine(seed, std::hash<varnolt::Money>{}(row.amount));
+    boost::hash_combine(seed,
+                        row.balance ? std::hash<varnolt::Money>{}(*row.balance) : 0x5bd1e995u);
     return seed;
 }
 
@@ -479,12 +476,12 @@ std::size_t std::hash<varnolt::BankStatementLayout>::operator()(
     const varnolt::BankStatementLayout& layout) const noexcept
 {
     std::size_t seed = std::hash<char>{}(layout.delimiter);
-    varnolt::combine(seed, layout.headerRow);
+    boost::hash_combine(seed, layout.headerRow);
     for (const auto& column : layout.columns)
-        varnolt::combine(seed, std::hash<std::string>{}(column));
-    varnolt::combine(seed, layout.dateColumn);
-    varnolt::combine(seed, layout.textColumn);
-    varnolt::combine(seed, layout.amountColumn);
-    varnolt::combine(seed, layout.balanceColumn ? *layout.balanceColumn + 1 : 0);
+        boost::hash_combine(seed, std::hash<std::string>{}(column));
+    boost::hash_combine(seed, layout.dateColumn);
+    boost::hash_combine(seed, layout.textColumn);
+    boost::hash_combine(seed, layout.amountColumn);
+    boost::hash_combine(seed, layout.balanceColumn ? *layout.balanceColumn + 1 : 0);
     return seed;
 }

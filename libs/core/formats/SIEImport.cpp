@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/books/Account.h"
 #include "core/formats/CodePage437.h"
 #include "core/formats/Latin1.h"
 #include "core/foundation/Text.h"
@@ -68,17 +69,11 @@ std::optional<std::int64_t> integer(std::string_view text)
     return value;
 }
 
-bool isBalanceSheetAccount(std::int64_t number)
-{
-    const auto accountClass = number / 1000;
-    return accountClass == 1 || accountClass == 2;
-}
-
 AccountAmounts balanceSheetOnly(const AccountAmounts& amounts)
 {
     AccountAmounts result;
     for (const auto& [number, amount] : amounts)
-        if (!amount.isZero() && isBalanceSheetAccount(number))
+        if (!amount.isZero() && isBalanceSheet(accountKind(number)))
             result.emplace(number, amount);
     return result;
 }

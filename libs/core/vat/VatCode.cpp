@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
+#include <boost/container_hash/hash.hpp>
+
 namespace varnolt {
 
 namespace {
-
-void combine(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
 
 std::string joinedNumbers(const std::vector<VatBox>& boxes)
 {
@@ -328,19 +325,19 @@ const std::vector<VatCode>& starter()
 std::size_t std::hash<varnolt::VatCode>::operator()(const varnolt::VatCode& code) const noexcept
 {
     std::size_t seed = 0;
-    varnolt::combine(seed, std::hash<std::string>{}(code.id));
-    varnolt::combine(seed, std::hash<std::string>{}(code.name));
-    varnolt::combine(seed, std::hash<int>{}(static_cast<int>(code.direction)));
-    varnolt::combine(seed, std::hash<varnolt::VatRate>{}(code.rate));
-    varnolt::combine(seed, std::hash<std::optional<std::int64_t>>{}(code.baseAccount));
-    varnolt::combine(seed, std::hash<std::optional<varnolt::VatBox>>{}(code.baseBox));
-    varnolt::combine(seed, std::hash<std::optional<std::int64_t>>{}(code.outputVatAccount));
-    varnolt::combine(seed, std::hash<std::optional<varnolt::VatBox>>{}(code.outputVatBox));
-    varnolt::combine(seed, std::hash<std::optional<std::int64_t>>{}(code.inputVatAccount));
-    varnolt::combine(seed, std::hash<std::string>{}(code.invoiceText));
-    varnolt::combine(seed, std::hash<std::optional<varnolt::Day>>{}(code.validFrom));
-    varnolt::combine(seed, std::hash<std::optional<varnolt::Day>>{}(code.validTo));
-    varnolt::combine(seed, std::hash<bool>{}(code.isActive));
-    varnolt::combine(seed, std::hash<std::int64_t>{}(code.sortOrder));
+    boost::hash_combine(seed, std::hash<std::string>{}(code.id));
+    boost::hash_combine(seed, std::hash<std::string>{}(code.name));
+    boost::hash_combine(seed, std::hash<int>{}(static_cast<int>(code.direction)));
+    boost::hash_combine(seed, std::hash<varnolt::VatRate>{}(code.rate));
+    boost::hash_combine(seed, std::hash<std::optional<std::int64_t>>{}(code.baseAccount));
+    boost::hash_combine(seed, std::hash<std::optional<varnolt::VatBox>>{}(code.baseBox));
+    boost::hash_combine(seed, std::hash<std::optional<std::int64_t>>{}(code.outputVatAccount));
+    boost::hash_combine(seed, std::hash<std::optional<varnolt::VatBox>>{}(code.outputVatBox));
+    boost::hash_combine(seed, std::hash<std::optional<std::int64_t>>{}(code.inputVatAccount));
+    boost::hash_combine(seed, std::hash<std::string>{}(code.invoiceText));
+    boost::hash_combine(seed, std::hash<std::optional<varnolt::Day>>{}(code.validFrom));
+    boost::hash_combine(seed, std::hash<std::optional<varnolt::Day>>{}(code.validTo));
+    boost::hash_combine(seed, std::hash<bool>{}(code.isActive));
+    boost::hash_combine(seed, std::hash<std::int64_t>{}(code.sortOrder));
     return seed;
 }

@@ -2,16 +2,13 @@
 
 #include <set>
 
+#include <boost/container_hash/hash.hpp>
+
 #include "core/foundation/CheckedArithmetic.h"
 
 namespace varnolt {
 
 namespace {
-
-void combine(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
 
 int monthsPerPeriod(VatPeriod kind)
 {
@@ -194,10 +191,10 @@ std::size_t std::hash<varnolt::VatReportingPeriod>::operator()(
     const varnolt::VatReportingPeriod& period) const noexcept
 {
     std::size_t seed = 0;
-    varnolt::combine(seed, std::hash<varnolt::Day>{}(period.interval.start));
-    varnolt::combine(seed, std::hash<varnolt::Day>{}(period.interval.end));
-    varnolt::combine(seed, std::hash<std::string_view>{}(varnolt::toStoredText(period.kind)));
-    varnolt::combine(seed, std::hash<varnolt::Day>{}(period.deadline));
+    boost::hash_combine(seed, std::hash<varnolt::Day>{}(period.interval.start));
+    boost::hash_combine(seed, std::hash<varnolt::Day>{}(period.interval.end));
+    boost::hash_combine(seed, std::hash<std::string_view>{}(varnolt::toStoredText(period.kind)));
+    boost::hash_combine(seed, std::hash<varnolt::Day>{}(period.deadline));
     return seed;
 }
 
@@ -205,13 +202,13 @@ std::size_t
 std::hash<varnolt::VatReport>::operator()(const varnolt::VatReport& report) const noexcept
 {
     std::size_t seed = 0;
-    varnolt::combine(seed, std::hash<varnolt::Day>{}(report.period.start));
-    varnolt::combine(seed, std::hash<varnolt::Day>{}(report.period.end));
+    boost::hash_combine(seed, std::hash<varnolt::Day>{}(report.period.start));
+    boost::hash_combine(seed, std::hash<varnolt::Day>{}(report.period.end));
     for (const auto& [box, amount] : report.exact) {
-        varnolt::combine(seed, std::hash<varnolt::VatBox>{}(box));
-        varnolt::combine(seed, std::hash<varnolt::Money>{}(amount));
+        boost::hash_combine(seed, std::hash<varnolt::VatBox>{}(box));
+        boost::hash_combine(seed, std::hash<varnolt::Money>{}(amount));
     }
     for (std::int64_t account : report.unmappedVatAccounts)
-        varnolt::combine(seed, std::hash<std::int64_t>{}(account));
+        boost::hash_combine(seed, std::hash<std::int64_t>{}(account));
     return seed;
 }

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <set>
 
+#include <boost/container_hash/hash.hpp>
+
 #include "core/foundation/CheckedArithmetic.h"
 
 namespace varnolt {
 
 namespace {
-
-void combine(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
 
 bool sameInterval(const VatSettlement& settlement, DayInterval period)
 {
@@ -183,15 +180,15 @@ std::size_t
 std::hash<varnolt::VatReturn>::operator()(const varnolt::VatReturn& vatReturn) const noexcept
 {
     std::size_t seed = 0;
-    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(vatReturn.id));
-    varnolt::combine(seed, std::hash<varnolt::Day>{}(vatReturn.start));
-    varnolt::combine(seed, std::hash<varnolt::Day>{}(vatReturn.end));
+    boost::hash_combine(seed, std::hash<varnolt::Uuid>{}(vatReturn.id));
+    boost::hash_combine(seed, std::hash<varnolt::Day>{}(vatReturn.start));
+    boost::hash_combine(seed, std::hash<varnolt::Day>{}(vatReturn.end));
     for (const auto& [box, amount] : vatReturn.declaredBoxes) {
-        varnolt::combine(seed, std::hash<std::int64_t>{}(box));
-        varnolt::combine(seed, std::hash<std::int64_t>{}(amount));
+        boost::hash_combine(seed, std::hash<std::int64_t>{}(box));
+        boost::hash_combine(seed, std::hash<std::int64_t>{}(amount));
     }
-    varnolt::combine(seed,
-                     std::hash<std::int64_t>{}(vatReturn.declaredAt.time_since_epoch().count()));
+    boost::hash_combine(seed,
+                        std::hash<std::int64_t>{}(vatReturn.declaredAt.time_since_epoch().count()));
     return seed;
 }
 
@@ -199,9 +196,9 @@ std::size_t std::hash<varnolt::VatSettlement>::operator()(
     const varnolt::VatSettlement& settlement) const noexcept
 {
     std::size_t seed = 0;
-    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(settlement.voucherId));
-    varnolt::combine(seed, std::hash<varnolt::Day>{}(settlement.start));
-    varnolt::combine(seed, std::hash<varnolt::Day>{}(settlement.end));
+    boost::hash_combine(seed, std::hash<varnolt::Uuid>{}(settlement.voucherId));
+    boost::hash_combine(seed, std::hash<varnolt::Day>{}(settlement.start));
+    boost::hash_combine(seed, std::hash<varnolt::Day>{}(settlement.end));
     return seed;
 }
 
@@ -210,14 +207,14 @@ std::hash<varnolt::VatPeriodState>::operator()(const varnolt::VatPeriodState& st
 {
     std::size_t seed = 0;
     if (state.report)
-        varnolt::combine(seed, std::hash<varnolt::VatReport>{}(*state.report));
-    varnolt::combine(seed, std::hash<std::optional<std::string>>{}(state.problem));
-    varnolt::combine(seed, std::hash<bool>{}(state.needsSettlement));
-    varnolt::combine(seed, std::hash<bool>{}(state.hasSettlement));
+        boost::hash_combine(seed, std::hash<varnolt::VatReport>{}(*state.report));
+    boost::hash_combine(seed, std::hash<std::optional<std::string>>{}(state.problem));
+    boost::hash_combine(seed, std::hash<bool>{}(state.needsSettlement));
+    boost::hash_combine(seed, std::hash<bool>{}(state.hasSettlement));
     if (state.filed)
-        varnolt::combine(seed, std::hash<varnolt::VatReturn>{}(*state.filed));
+        boost::hash_combine(seed, std::hash<varnolt::VatReturn>{}(*state.filed));
     for (varnolt::VatBox box : state.changedBoxes)
-        varnolt::combine(seed, std::hash<varnolt::VatBox>{}(box));
-    varnolt::combine(seed, std::hash<std::optional<std::string>>{}(state.settlementProblem));
+        boost::hash_combine(seed, std::hash<varnolt::VatBox>{}(box));
+    boost::hash_combine(seed, std::hash<std::optional<std::string>>{}(state.settlementProblem));
     return seed;
 }

@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
+#include <boost/container_hash/hash.hpp>
+
 namespace varnolt {
-
-namespace {
-
-void combine(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-} // namespace
 
 Money FixedAsset::depreciation(const FiscalYear& year, Money alreadyDepreciated) const
 {
@@ -79,14 +72,14 @@ std::size_t
 std::hash<varnolt::FixedAsset>::operator()(const varnolt::FixedAsset& asset) const noexcept
 {
     std::size_t seed = 0;
-    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(asset.id));
-    varnolt::combine(seed, std::hash<std::string>{}(asset.name));
-    varnolt::combine(seed, std::hash<std::int64_t>{}(asset.account));
-    varnolt::combine(seed, std::hash<varnolt::Day>{}(asset.acquisitionDate));
-    varnolt::combine(seed, std::hash<varnolt::Money>{}(asset.cost));
-    varnolt::combine(seed, std::hash<std::int64_t>{}(asset.usefulLifeYears));
-    varnolt::combine(seed, std::hash<std::optional<varnolt::Day>>{}(asset.disposedDate));
-    varnolt::combine(seed, std::hash<std::string>{}(asset.note));
+    boost::hash_combine(seed, std::hash<varnolt::Uuid>{}(asset.id));
+    boost::hash_combine(seed, std::hash<std::string>{}(asset.name));
+    boost::hash_combine(seed, std::hash<std::int64_t>{}(asset.account));
+    boost::hash_combine(seed, std::hash<varnolt::Day>{}(asset.acquisitionDate));
+    boost::hash_combine(seed, std::hash<varnolt::Money>{}(asset.cost));
+    boost::hash_combine(seed, std::hash<std::int64_t>{}(asset.usefulLifeYears));
+    boost::hash_combine(seed, std::hash<std::optional<varnolt::Day>>{}(asset.disposedDate));
+    boost::hash_combine(seed, std::hash<std::string>{}(asset.note));
     return seed;
 }
 
@@ -94,10 +87,10 @@ std::size_t std::hash<varnolt::AssetDepreciation>::operator()(
     const varnolt::AssetDepreciation& depreciation) const noexcept
 {
     std::size_t seed = 0;
-    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(depreciation.assetId));
-    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(depreciation.fiscalYearId));
-    varnolt::combine(seed, std::hash<varnolt::Money>{}(depreciation.amount));
-    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(depreciation.voucherId));
+    boost::hash_combine(seed, std::hash<varnolt::Uuid>{}(depreciation.assetId));
+    boost::hash_combine(seed, std::hash<varnolt::Uuid>{}(depreciation.fiscalYearId));
+    boost::hash_combine(seed, std::hash<varnolt::Money>{}(depreciation.amount));
+    boost::hash_combine(seed, std::hash<varnolt::Uuid>{}(depreciation.voucherId));
     return seed;
 }
 
@@ -106,6 +99,6 @@ std::size_t std::hash<varnolt::FixedAssetStatus>::operator()(
 {
     std::size_t seed = std::hash<varnolt::FixedAsset>{}(status.asset);
     for (const varnolt::AssetDepreciation& depreciation : status.depreciations)
-        varnolt::combine(seed, std::hash<varnolt::AssetDepreciation>{}(depreciation));
+        boost::hash_combine(seed, std::hash<varnolt::AssetDepreciation>{}(depreciation));
     return seed;
 }

@@ -1,5 +1,7 @@
 #include "core/yearend/YearEndLines.h"
 
+#include <boost/container_hash/hash.hpp>
+
 #include "core/books/Attachment.h"
 #include "core/invoicing/CashMethodRules.h"
 #include "core/invoicing/InvoiceSummary.h"
@@ -10,11 +12,6 @@ namespace {
 
 constexpr std::int64_t receivablesAccount = 1510;
 constexpr std::int64_t payablesAccount = 2440;
-
-void combine(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
 
 } // namespace
 
@@ -104,9 +101,9 @@ std::size_t std::hash<varnolt::YearEndAccrual>::operator()(
     const varnolt::YearEndAccrual& accrual) const noexcept
 {
     std::size_t seed = 0;
-    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(accrual.voucherId));
-    varnolt::combine(seed, std::hash<varnolt::Uuid>{}(accrual.fiscalYearId));
-    varnolt::combine(seed, std::hash<varnolt::YearEndAccrual::Kind>{}(accrual.kind));
-    varnolt::combine(seed, std::hash<std::optional<varnolt::Uuid>>{}(accrual.reversalVoucherId));
+    boost::hash_combine(seed, std::hash<varnolt::Uuid>{}(accrual.voucherId));
+    boost::hash_combine(seed, std::hash<varnolt::Uuid>{}(accrual.fiscalYearId));
+    boost::hash_combine(seed, std::hash<varnolt::YearEndAccrual::Kind>{}(accrual.kind));
+    boost::hash_combine(seed, std::hash<std::optional<varnolt::Uuid>>{}(accrual.reversalVoucherId));
     return seed;
 }

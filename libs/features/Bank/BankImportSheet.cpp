@@ -19,21 +19,17 @@
 #include "ui/Background.h"
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
+#include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 
 namespace varnolt {
 
 namespace {
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 void fillColumns(QComboBox* menu, const std::vector<std::string>& columns)
 {
     for (std::size_t i = 0; i < columns.size(); ++i)
-        menu->addItem(qt(columns[i]), QVariant::fromValue(static_cast<qulonglong>(i)));
+        menu->addItem(qs(columns[i]), QVariant::fromValue(static_cast<qulonglong>(i)));
 }
 
 } // namespace
@@ -76,12 +72,12 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
     resize(600, 600);
 
     auto* fileBox = new QGroupBox(this);
-    m_fileHeading = new QLabel(QStringLiteral("Fil: ") + qt(m_preview.filename), fileBox);
+    m_fileHeading = new QLabel(QStringLiteral("Fil: ") + qs(m_preview.filename), fileBox);
     m_fileHeading->setTextFormat(Qt::PlainText);
     auto* form = new QFormLayout;
     m_accountMenu = new QComboBox(fileBox);
     for (const Account& account : m_accounts)
-        m_accountMenu->addItem(qt(account.title()), QVariant::fromValue(account.number));
+        m_accountMenu->addItem(qs(account.title()), QVariant::fromValue(account.number));
     // Without an active 1930 nothing is chosen, yet the import still goes to 1930.
     m_accountMenu->setCurrentIndex(
         m_accountMenu->findData(QVariant::fromValue<std::int64_t>(1930)));
@@ -210,7 +206,7 @@ void BankImportSheet::parse()
 
 void BankImportSheet::showParsed()
 {
-    m_rowsHeading->setText(qt(m_parsed.heading()));
+    m_rowsHeading->setText(qs(m_parsed.heading()));
     const auto& rows = m_parsed.rows;
     const int shown = static_cast<int>(std::min<std::size_t>(rows.size(), previewRowCount));
     const bool more = rows.size() > previewRowCount;
@@ -219,11 +215,11 @@ void BankImportSheet::showParsed()
     const QFont digits = amountFont(m_previewTable->font());
     for (int i = 0; i < shown; ++i) {
         const auto& row = rows[static_cast<std::size_t>(i)];
-        auto* date = new QTableWidgetItem(qt(row.date.description()));
+        auto* date = new QTableWidgetItem(qs(row.date.description()));
         date->setFont(digits);
-        auto* text = new QTableWidgetItem(qt(row.text));
-        text->setToolTip(qt(row.text));
-        auto* amount = new QTableWidgetItem(qt(row.amount.formattedAmount()));
+        auto* text = new QTableWidgetItem(qs(row.text));
+        text->setToolTip(qs(row.text));
+        auto* amount = new QTableWidgetItem(qs(row.amount.formattedAmount()));
         amount->setFont(digits);
         amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_previewTable->setItem(i, 0, date);
@@ -239,7 +235,7 @@ void BankImportSheet::showParsed()
         m_previewTable->setSpan(shown, 0, 1, 3);
     }
     const std::string notice = m_parsed.noticeWithLines();
-    m_notice->setPlainText(qt(notice));
+    m_notice->setPlainText(qs(notice));
     m_notice->setVisible(!notice.empty());
     updateImportButton();
 }

@@ -27,6 +27,7 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/PaneContents.h"
+#include "ui/QtText.h"
 #include "ui/RowTableModel.h"
 #include "ui/StatusToast.h"
 #include "ui/SymbolButton.h"
@@ -34,11 +35,6 @@
 namespace varnolt {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QColor secondary(const QWidget* widget)
 {
@@ -96,20 +92,20 @@ public:
         case Qt::DisplayRole:
             switch (index.column()) {
             case 0:
-                return qt(t->date.description());
+                return qs(t->date.description());
             case 1:
-                return qt(t->text);
+                return qs(t->text);
             case 2:
-                return qt(t->amount.formattedAmount());
+                return qs(t->amount.formattedAmount());
             case 3: {
                 const auto found = m_statuses->find(t->id);
-                return found == m_statuses->end() ? QString() : qt(found->second);
+                return found == m_statuses->end() ? QString() : qs(found->second);
             }
             default:
                 return {};
             }
         case Qt::ToolTipRole:
-            return index.column() == 1 ? QVariant(qt(t->text)) : QVariant();
+            return index.column() == 1 ? QVariant(qs(t->text)) : QVariant();
         case Qt::TextAlignmentRole:
             if (index.column() == 2)
                 return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -337,7 +333,7 @@ void BankView::refreshBalance()
                                       : QStringLiteral("exclamationmark.triangle.fill");
     const QIcon icon = symbolIcon(m_balanceSymbol.toStdString());
     m_balanceIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(16, 16));
-    m_balanceText->setText(qt(check->text()));
+    m_balanceText->setText(qs(check->text()));
     QPalette palette = m_balanceText->palette();
     palette.setColor(QPalette::WindowText, check->agrees() ? doneGreen() : waitingOrange());
     m_balanceIcon->setPalette(palette);
@@ -395,7 +391,7 @@ const BankTransaction* BankView::transactionAt(const QModelIndex& index) const
 QString BankView::statusText(const Uuid& id) const
 {
     const auto found = m_statuses.find(id);
-    return found == m_statuses.end() ? QString() : qt(found->second);
+    return found == m_statuses.end() ? QString() : qs(found->second);
 }
 
 QMenu* BankView::contextMenuFor(const QModelIndex& index)
@@ -543,7 +539,7 @@ void BankView::refreshDetail()
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    auto* title = new QLabel(qt(transaction.text), content);
+    auto* title = new QLabel(qs(transaction.text), content);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     QFont titleFont = title->font();
@@ -551,7 +547,7 @@ void BankView::refreshDetail()
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     title->setFont(titleFont);
     auto* facts =
-        new QLabel(qt(transaction.date.description() + " · " + transaction.amount.formatted()
+        new QLabel(qs(transaction.date.description() + " · " + transaction.amount.formatted()
                       + " · konto " + std::to_string(transaction.account)),
                    content);
     facts->setFont(amountFont(facts->font()));
@@ -581,7 +577,7 @@ void BankView::refreshDetail()
         auto* row = new QHBoxLayout;
         row->addWidget(symbolLabel("checkmark.circle", content));
         auto* label = new QLabel(
-            qt("Bokförd på " + BankRules::bookedReference(*m_snapshot, *transaction.voucherId)),
+            qs("Bokförd på " + BankRules::bookedReference(*m_snapshot, *transaction.voucherId)),
             content);
         QPalette greenText = label->palette();
         greenText.setColor(QPalette::WindowText, doneGreen());
@@ -610,7 +606,7 @@ void BankView::refreshDetail()
             card->setBackgroundRole(QPalette::AlternateBase);
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(10, 10, 10, 10);
-            auto* text = new QLabel(qt(match.title()), card);
+            auto* text = new QLabel(qs(match.title()), card);
             text->setTextFormat(Qt::PlainText);
             text->setWordWrap(true);
             row->addWidget(text, 1);
@@ -705,7 +701,7 @@ void BankView::openImportSheet(ImportPreview preview)
 
 void BankView::imported(const BankStatementImport& result)
 {
-    const QString message = qt(BankRules::importMessage(result));
+    const QString message = qs(BankRules::importMessage(result));
     if (result.skippedNotice.empty()) {
         m_toast->setMessage(message);
     } else {

@@ -28,17 +28,13 @@
 #include "platform/SystemPaths.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 using namespace ConnectionWidgets;
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QPushButton* trailingButton(const QString& title, QVBoxLayout* into)
 {

@@ -19,20 +19,12 @@
 #include "features/Support/CompanySession.h"
 #include "features/Support/RelayConnection.h"
 #include "ui/ErrorAlert.h"
+#include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 
 namespace varnolt {
 
 using namespace ConnectionWidgets;
-
-namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
     : QDialog(parent)

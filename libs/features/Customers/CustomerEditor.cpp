@@ -19,6 +19,7 @@
 #include "ui/Background.h"
 #include "ui/CompanyLookup.h"
 #include "ui/ErrorAlert.h"
+#include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 
 namespace varnolt {
@@ -26,11 +27,6 @@ namespace varnolt {
 namespace {
 
 constexpr std::int64_t defaultTermsDays = 30;
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 // The text fields of the form: section, label, field of the customer, placeholder.
 struct TextRow

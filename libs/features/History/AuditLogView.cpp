@@ -15,6 +15,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
@@ -25,11 +26,6 @@ constexpr std::array categories{AuditCategory::bookkeeping,
                                 AuditCategory::settings,
                                 AuditCategory::connections,
                                 AuditCategory::other};
-
-QString qt(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The screen's toolbar row holds its actions in a nested row; items go just before it.
 void insertBeforeActions(Screen& screen, QWidget* widget)
@@ -54,7 +50,7 @@ std::vector<AuditEvent> AuditLog::shown(const std::vector<AuditEvent>& events,
     for (const auto& event : events) {
         if (category && auditCategory(event.kind) != *category)
             continue;
-        if (!search.isEmpty() && !qt(event.summary).contains(search, Qt::CaseInsensitive))
+        if (!search.isEmpty() && !qs(event.summary).contains(search, Qt::CaseInsensitive))
             continue;
         kept.push_back(event);
     }
@@ -66,10 +62,10 @@ std::vector<AuditLog::Row> AuditLog::rows(const std::vector<AuditEvent>& events)
     std::vector<Row> result;
     result.reserve(events.size());
     for (const auto& event : events)
-        result.push_back(Row{qt(swedishTimestamp(event.timestamp)),
-                             qt(title(event.kind)),
-                             qt(event.summary),
-                             qt(event.appVersion)});
+        result.push_back(Row{qs(swedishTimestamp(event.timestamp)),
+                             qs(title(event.kind)),
+                             qs(event.summary),
+                             qs(event.appVersion)});
     return result;
 }
 
@@ -178,7 +174,7 @@ AuditLogView::AuditLogView(AppDatabase database,
     m_category->setToolTip(QStringLiteral("Visa"));
     m_category->addItem(QStringLiteral("Allt"));
     for (auto category : categories)
-        m_category->addItem(qt(varnolt::title(category)), static_cast<int>(category));
+        m_category->addItem(qs(varnolt::title(category)), static_cast<int>(category));
     m_category->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* visa = new QWidget;
     auto* pickerRow = new QHBoxLayout(visa);

@@ -19,16 +19,12 @@
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 #include "ui/SymbolButton.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 std::string lowered(const std::string& s)
 {

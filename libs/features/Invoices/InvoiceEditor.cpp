@@ -23,15 +23,11 @@
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 QDate qdate(Day day)
 {

@@ -8,6 +8,7 @@
 
 #include "features/Invoices/PageLayout.h"
 #include "ui/PDFPages.h"
+#include "ui/QtText.h"
 
 namespace varnolt::InvoicePDF {
 
@@ -15,11 +16,6 @@ namespace {
 
 using pages::Block;
 using pages::Style;
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 QString number(std::int64_t n)
 {

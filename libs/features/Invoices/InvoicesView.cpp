@@ -22,18 +22,10 @@
 #include "ui/ItemViews.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 #include "ui/RowTableModel.h"
 
 namespace varnolt {
-
-namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-} // namespace
 
 std::vector<InvoiceSummary>
 filteredInvoices(const std::vector<InvoiceSummary>& summaries, InvoiceFilter filter, Day today)

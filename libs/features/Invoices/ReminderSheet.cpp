@@ -19,16 +19,12 @@
 #include "ui/ErrorAlert.h"
 #include "ui/FileExport.h"
 #include "ui/PDFPages.h"
+#include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 std::string lowered(const std::string& s)
 {

@@ -24,15 +24,11 @@
 #include <QValueAxis>
 
 #include "features/Overview/OverviewRules.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 double kronor(Money amount)
 {
@@ -67,7 +63,7 @@ QCategoryAxis* amountAxis(double low, double high)
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     const auto values = axisValues(low, high);
     for (double value : values)
-        axis->append(qt(Overview::axisKronor(value)), value);
+        axis->append(qs(Overview::axisKronor(value)), value);
     axis->setRange(values.front(), values.back());
     axis->setGridLineVisible(true);
     return axis;
@@ -136,7 +132,7 @@ MonthlyChart::MonthlyChart(std::vector<OverviewFigures::Month> months, QWidget* 
         *costs << kronor(month.costs);
         low = std::min({low, kronor(month.income), kronor(month.costs)});
         high = std::max({high, kronor(month.income), kronor(month.costs)});
-        categories << qt(Overview::shortMonthName(month.start.month()));
+        categories << qs(Overview::shortMonthName(month.start.month()));
     }
     auto* series = new QBarSeries;
     series->append(income);
@@ -238,9 +234,9 @@ QString MonthlyChart::readOut() const
         return {};
     const auto& month = m_months[*m_selected];
     return QStringLiteral("<b>%1</b><br>Intäkter %2<br>Kostnader %3")
-        .arg(qt(Overview::monthName(month.start.month())),
-             qt(month.income.formatted()),
-             qt(month.costs.formatted()));
+        .arg(qs(Overview::monthName(month.start.month())),
+             qs(month.income.formatted()),
+             qs(month.costs.formatted()));
 }
 
 // --- Bank and cash ---
@@ -294,7 +290,7 @@ CashChart::CashChart(const std::vector<OverviewFigures::BalancePoint>& points,
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (Day month = year.start.startOfMonth(); month <= year.end; month = month.addingMonths(2))
         if (month >= year.start)
-            x->append(qt(Overview::shortMonthName(month.month())),
+            x->append(qs(Overview::shortMonthName(month.month())),
                       static_cast<double>(chartDate(month)));
     x->setRange(static_cast<double>(chartDate(year.start)),
                 static_cast<double>(chartDate(year.end)));
@@ -328,7 +324,7 @@ CostRing::CostRing(const std::vector<OverviewFigures::CostShare>& costs,
     series->setHoleSize(0.62);
     series->setPieSize(1.0);
     for (std::size_t i = 0; i < costs.size(); ++i) {
-        auto* slice = series->append(qt(costs[i].title), kronor(costs[i].amount));
+        auto* slice = series->append(qs(costs[i].title), kronor(costs[i].amount));
         slice->setColor(palette[i % palette.size()]);
         slice->setBorderColor(palette.front().lighter(300));
         slice->setBorderWidth(1);
@@ -347,7 +343,7 @@ CostRing::CostRing(const std::vector<OverviewFigures::CostShare>& costs,
     auto* totalTitle = new QLabel(QStringLiteral("Totalt"));
     totalTitle->setAlignment(Qt::AlignCenter);
     totalTitle->setForegroundRole(QPalette::PlaceholderText);
-    m_total = new QLabel(qt(Overview::axisKronor(kronor(total))));
+    m_total = new QLabel(qs(Overview::axisKronor(kronor(total))));
     m_total->setAlignment(Qt::AlignCenter);
     QFont bold = m_total->font();
     bold.setBold(true);
@@ -377,10 +373,10 @@ CostRing::CostRing(const std::vector<OverviewFigures::CostShare>& costs,
         auto* circle = new QLabel;
         circle->setPixmap(dot);
         row->addWidget(circle);
-        row->addWidget(new QLabel(qt(costs[i].title)));
+        row->addWidget(new QLabel(qs(costs[i].title)));
         row->addSpacing(12);
         row->addStretch(1);
-        auto* amount = new QLabel(qt(costs[i].amount.formatted()));
+        auto* amount = new QLabel(qs(costs[i].amount.formatted()));
         amount->setForegroundRole(QPalette::PlaceholderText);
         row->addWidget(amount);
         rows->addLayout(row);

@@ -11,19 +11,15 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
 
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 QVariant yearKey(const FiscalYear& year)
 {
-    return qt(year.id.text());
+    return qs(year.id.text());
 }
 
 template <typename T>
@@ -81,7 +77,7 @@ QWidget* keyFigure(const QString& title, Money amount, bool prominent)
     column->setSpacing(4);
     auto* caption = new QLabel(title);
     caption->setForegroundRole(QPalette::PlaceholderText);
-    auto* value = new QLabel(qt(amount.formatted()));
+    auto* value = new QLabel(qs(amount.formatted()));
     value->setObjectName(QStringLiteral("amount"));
     QFont font = value->font();
     font.setFamily(QStringLiteral("DejaVu Sans"));
@@ -134,12 +130,12 @@ OverviewView::OverviewView(AppDatabase database,
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(0, 0, 0, 0);
     headerColumn->setSpacing(4);
-    auto* name = new QLabel(qt(m_company.name));
+    auto* name = new QLabel(qs(m_company.name));
     QFont large = name->font();
     large.setBold(true);
     large.setPointSizeF(large.pointSizeF() * 2);
     name->setFont(large);
-    auto* subtitle = new QLabel(qt(Overview::subtitle(m_company, m_year)));
+    auto* subtitle = new QLabel(qs(Overview::subtitle(m_company, m_year)));
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     headerColumn->addWidget(name);
     headerColumn->addWidget(subtitle);
@@ -344,7 +340,7 @@ void OverviewView::displayToDo()
         auto* button = new QPushButton;
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setObjectName(qt(item.title));
+        button->setObjectName(qs(item.title));
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
@@ -355,8 +351,8 @@ void OverviewView::displayToDo()
         row->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* title = new QLabel(qt(item.title));
-        auto* detail = new QLabel(qt(item.detail));
+        auto* title = new QLabel(qs(item.title));
+        auto* detail = new QLabel(qs(item.detail));
         detail->setForegroundRole(QPalette::PlaceholderText);
         QFont small = detail->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);

@@ -11,16 +11,12 @@
 
 #include "core/foundation/Text.h"
 #include "ui/ErrorAlert.h"
+#include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // A whole number as typed; nothing for an empty field or one that does not read as one.
 std::optional<std::int64_t> wholeNumber(const QString& text)

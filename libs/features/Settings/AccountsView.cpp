@@ -19,15 +19,11 @@
 #include "ui/ItemViews.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QColor secondaryColour()
 {

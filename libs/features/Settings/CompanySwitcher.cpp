@@ -9,15 +9,11 @@
 #include "features/Settings/CompanySwitcherModel.h"
 #include "features/Support/CompanySession.h"
 #include "ui/Icons.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QString rowName(const std::string& id)
 {

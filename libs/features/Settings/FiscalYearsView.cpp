@@ -13,22 +13,18 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString rowName(const Uuid& id)
 {
     return QStringLiteral("year:") + QString::fromStdString(id.text());
 }
 
-QLabel* secondary(const QString& text)
+QLabel* secondaryLabel(const QString& text)
 {
     auto* label = new QLabel(text);
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -65,7 +61,8 @@ FiscalYearsView::FiscalYearsView(AppDatabase database, QWidget* parent)
     bar->row()->addWidget(m_next);
     bar->row()->addWidget(m_previous);
     bar->row()->addStretch();
-    auto* hint = secondary(QStringLiteral("Stängda år får sina ingående balanser från bokslutet."));
+    auto* hint =
+        secondaryLabel(QStringLiteral("Stängda år får sina ingående balanser från bokslutet."));
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bar->row()->addWidget(hint, 1);
@@ -107,8 +104,8 @@ void FiscalYearsView::delivered(std::vector<FiscalYear> years)
         heading->setFont(headline);
         texts->addWidget(heading);
         auto* days =
-            secondary(QString::fromStdString(year.start.description()) + QStringLiteral(" – ")
-                      + QString::fromStdString(year.end.description()));
+            secondaryLabel(QString::fromStdString(year.start.description()) + QStringLiteral(" – ")
+                           + QString::fromStdString(year.end.description()));
         days->setObjectName(QStringLiteral("days"));
         QFont caption = days->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -116,7 +113,7 @@ void FiscalYearsView::delivered(std::vector<FiscalYear> years)
         texts->addWidget(days);
         columns->addLayout(texts);
         columns->addStretch();
-        auto* status = secondary(qs(title(year.status)));
+        auto* status = secondaryLabel(qs(title(year.status)));
         status->setObjectName(QStringLiteral("status"));
         columns->addWidget(status);
         auto* balances = new QPushButton(QStringLiteral("Ingående balanser…"));

@@ -20,26 +20,18 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
+#include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 
 namespace varnolt {
 
 namespace {
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 constexpr std::array allSides{TemplateLine::Side::debit, TemplateLine::Side::credit};
 constexpr std::array allParts{TemplateLine::Part::amount,
                               TemplateLine::Part::amountExcludingVat,
                               TemplateLine::Part::vatIncluded,
                               TemplateLine::Part::vatOnTop};
-constexpr std::array allCategories{TemplateCategory::purchase,
-                                   TemplateCategory::sale,
-                                   TemplateCategory::owner,
-                                   TemplateCategory::other};
 
 template <typename Value, std::size_t N>
 int indexOf(const std::array<Value, N>& values, Value value)
@@ -133,13 +125,13 @@ TemplateEditor::TemplateEditor(std::optional<BookingTemplate> original,
         refreshExample();
     });
     m_category = new QComboBox;
-    for (const TemplateCategory category : allCategories)
+    for (const TemplateCategory category : allTemplateCategories)
         m_category->addItem(qs(title(category)));
-    m_category->setCurrentIndex(indexOf(allCategories, m_template.category));
+    m_category->setCurrentIndex(indexOf(allTemplateCategories, m_template.category));
     form->addRow(QStringLiteral("Kategori"), m_category);
     connect(m_category, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
-            m_template.category = allCategories[static_cast<std::size_t>(index)];
+            m_template.category = allTemplateCategories[static_cast<std::size_t>(index)];
     });
     m_rate = new QComboBox;
     for (const VatRate rate : VatRate::swedish)

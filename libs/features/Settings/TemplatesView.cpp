@@ -14,22 +14,13 @@
 #include "ui/ItemViews.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
 
 constexpr int idRole = Qt::UserRole + 1;
-
-constexpr std::array allCategories{TemplateCategory::purchase,
-                                   TemplateCategory::sale,
-                                   TemplateCategory::owner,
-                                   TemplateCategory::other};
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace
 
@@ -58,7 +49,7 @@ void TemplatesModel::setTemplates(const std::vector<BookingTemplate>& templates)
     m_templates = templates;
     removeRows(0, rowCount());
     const QColor secondary = QPalette().color(QPalette::PlaceholderText);
-    for (const TemplateCategory category : allCategories) {
+    for (const TemplateCategory category : allTemplateCategories) {
         QStandardItem* section = nullptr;
         for (const BookingTemplate& bookingTemplate : templates) {
             if (bookingTemplate.category != category)

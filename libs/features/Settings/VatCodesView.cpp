@@ -11,17 +11,13 @@
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
 
 constexpr std::array allDirections{VatDirection::sale, VatDirection::purchase};
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString rowName(const std::string& id)
 {

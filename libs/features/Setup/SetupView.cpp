@@ -22,15 +22,11 @@
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* logo(int size)
 {

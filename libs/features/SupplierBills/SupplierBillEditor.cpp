@@ -27,19 +27,11 @@
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/SheetFooter.h"
 
 namespace varnolt {
-
-namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 SupplierBillEditor::SupplierBillEditor(std::optional<SupplierBill> bill,
                                        AppDatabase database,
@@ -65,16 +57,16 @@ SupplierBillEditor::SupplierBillEditor(std::optional<SupplierBill> bill,
     auto* form = new QWidget;
     form->setMinimumWidth(380);
     auto* fields = new QFormLayout;
-    m_supplier = new QLineEdit(qt(m_bill.supplier), form);
-    m_invoiceNumber = new QLineEdit(qt(m_bill.invoiceNumber), form);
+    m_supplier = new QLineEdit(qs(m_bill.supplier), form);
+    m_invoiceNumber = new QLineEdit(qs(m_bill.invoiceNumber), form);
     m_invoiceDate = new DayEdit(m_bill.invoiceDate, form);
     m_dueDate = new DayEdit(m_bill.dueDate, form);
     m_amount = new MoneyField(QString(), form);
     m_amount->setPlaceholderText(QString());
     if (bill)
         m_amount->setValue(bill->amount);
-    m_paymentDetails = new QLineEdit(qt(m_bill.paymentDetails), form);
-    m_paymentReference = new QLineEdit(qt(m_bill.paymentReference), form);
+    m_paymentDetails = new QLineEdit(qs(m_bill.paymentDetails), form);
+    m_paymentReference = new QLineEdit(qs(m_bill.paymentReference), form);
     fields->addRow(QStringLiteral("Leverantör"), m_supplier);
     fields->addRow(QStringLiteral("Fakturanummer"), m_invoiceNumber);
     fields->addRow(QStringLiteral("Fakturadatum"), m_invoiceDate);
@@ -236,7 +228,7 @@ void SupplierBillEditor::rebuildMenu()
         return;
     m_documentMenu->addSection(QStringLiteral("Från inkorgen"));
     for (const Attachment& attachment : m_inbox) {
-        connect(m_documentMenu->addAction(qt(attachment.originalFilename)),
+        connect(m_documentMenu->addAction(qs(attachment.originalFilename)),
                 &QAction::triggered,
                 this,
                 [this, attachment] { choose(attachment); });
@@ -247,7 +239,7 @@ void SupplierBillEditor::showDocument()
 {
     m_documentRow->setVisible(m_current.has_value());
     if (m_current) {
-        m_documentName->setText(qt(m_current->originalFilename));
+        m_documentName->setText(qs(m_current->originalFilename));
         m_preview->setPath(QString::fromStdString(m_database.fileURL(*m_current).string()));
         m_previewStack->setCurrentWidget(m_preview);
     } else {

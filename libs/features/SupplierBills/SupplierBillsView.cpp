@@ -24,20 +24,12 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/PaneContents.h"
+#include "ui/QtText.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/RowTableModel.h"
 #include "ui/SymbolButton.h"
 
 namespace varnolt {
-
-namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 class SupplierBillTableModel : public RowTableModel<SupplierBill>
 {
@@ -73,13 +65,13 @@ public:
         case Qt::DisplayRole:
             switch (index.column()) {
             case 0:
-                return qt(bill->supplier);
+                return qs(bill->supplier);
             case 1:
-                return qt(bill->invoiceNumber);
+                return qs(bill->invoiceNumber);
             case 2:
-                return qt(bill->dueDate.description());
+                return qs(bill->dueDate.description());
             case 3:
-                return qt(bill->amount.formattedAmount());
+                return qs(bill->amount.formattedAmount());
             case 4:
                 return QString::fromUtf8(
                     SupplierBillRules::title(state).data(),
@@ -410,7 +402,7 @@ void SupplierBillsView::refreshDetail()
     auto* lines = new QVBoxLayout(header);
     lines->setContentsMargins(14, 14, 14, 14);
     lines->setSpacing(6);
-    auto* title = new QLabel(qt(bill.title()), header);
+    auto* title = new QLabel(qs(bill.title()), header);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     QFont titleFont = title->font();
@@ -418,14 +410,14 @@ void SupplierBillsView::refreshDetail()
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     title->setFont(titleFont);
     lines->addWidget(title);
-    auto* amount = new QLabel(qt(SupplierBillRules::amountLine(bill)), header);
+    auto* amount = new QLabel(qs(SupplierBillRules::amountLine(bill)), header);
     QPalette dim = amount->palette();
     dim.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
     amount->setPalette(dim);
     lines->addWidget(amount);
     const std::string payment = SupplierBillRules::paymentLine(bill);
     if (!payment.empty()) {
-        auto* paymentLabel = new QLabel(qt(payment), header);
+        auto* paymentLabel = new QLabel(qs(payment), header);
         paymentLabel->setTextFormat(Qt::PlainText);
         paymentLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         paymentLabel->setWordWrap(true);

@@ -13,6 +13,7 @@
 #include "core/foundation/SwedishFormat.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
@@ -34,11 +35,6 @@ QColor statusColor(StatusColor color, const QPalette& palette)
 }
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {

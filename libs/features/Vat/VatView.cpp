@@ -20,6 +20,7 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
@@ -31,11 +32,6 @@ enum Role {
     statusColorRole,
     startRole,
 };
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // A period row: the title over its deadline, the status at the right edge.
 class PeriodRowDelegate : public QStyledItemDelegate

@@ -31,17 +31,13 @@
 #include "ui/FileThumbnail.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
+#include "ui/QtText.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/SheetFooter.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qt(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* fieldLabel(const QString& text, QWidget* parent)
 {
@@ -148,7 +144,7 @@ QWidget* VoucherEditor::buildForm()
                                        VoucherSeries::invoices,
                                        VoucherSeries::vat,
                                        VoucherSeries::closing})
-        m_series->addItem(qt(title(series)), static_cast<int>(series));
+        m_series->addItem(qs(title(series)), static_cast<int>(series));
     dateRow->addWidget(m_series);
     details->addLayout(dateRow, 0, 1);
 

@@ -14,15 +14,11 @@
 #include "ui/Background.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* amountLabel(QWidget* parent)
 {

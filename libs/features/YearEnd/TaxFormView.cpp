@@ -22,17 +22,13 @@
 #include "ui/FileExport.h"
 #include "ui/Icons.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 #include "ui/ReportDocumentView.h"
 #include "ui/StatusToast.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // One plain write that replaces a file of the same name.
 void writeFile(const QString& path, const std::string& bytes)

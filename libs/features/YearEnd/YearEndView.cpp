@@ -18,15 +18,11 @@
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 
 namespace varnolt {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* secondary(const QString& text, QWidget* parent = nullptr)
 {

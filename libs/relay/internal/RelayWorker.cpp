@@ -29,7 +29,7 @@ QByteArray bytes(std::string_view text)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString qstring(std::string_view text)
+QString qText(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -292,7 +292,7 @@ void RelayWorker::sayHello()
     QPointer<QWebSocket> socket = m_socket;
     QObject::connect(m_keepAlive, &QTimer::timeout, m_keepAlive, [socket] {
         if (socket != nullptr && socket->state() == QAbstractSocket::ConnectedState)
-            socket->sendTextMessage(qstring(RelayFrames::ping));
+            socket->sendTextMessage(qText(RelayFrames::ping));
     });
     m_keepAlive->start(m_config.timing.keepAlive);
 }
@@ -345,7 +345,7 @@ void RelayWorker::send(const JSONValue& frame, QWebSocket* socket)
     for (const std::string& message : RelayFrames::messages(frame)) {
         if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState)
             throw RelayError(RelayError::Network{NetworkFailure::connectionLost, "not connected"});
-        socket->sendTextMessage(qstring(message));
+        socket->sendTextMessage(qText(message));
     }
 }
 

@@ -10,7 +10,7 @@ using testing::day;
 using testing::ThrowsCase;
 using E = BookkeepingError;
 
-FiscalYear year(std::string_view start, std::string_view end)
+FiscalYear closedYear(std::string_view start, std::string_view end)
 {
     return FiscalYear{Uuid::random(), day(start), day(end), FiscalYearStatus::closed};
 }
@@ -67,7 +67,7 @@ TEST(LegalFormRulesTest, FiscalYearCheck)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.rules == &sole ? "sole " : "limited ") + c.start + " " + c.end);
-        const auto y = year(c.start, c.end);
+        const auto y = closedYear(c.start, c.end);
         if (c.error)
             EXPECT_THAT([&] { c.rules->validate(y); }, ThrowsCase<E>(*c.error));
         else
@@ -94,7 +94,7 @@ TEST(LegalFormRulesTest, PreviousYear)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.givenStart);
-        const auto given = year(c.givenStart, "2025-12-31");
+        const auto given = closedYear(c.givenStart, "2025-12-31");
         const auto previous = c.rules->previousYear(given);
         EXPECT_EQ(previous.start, day(c.start));
         EXPECT_EQ(previous.end, day(c.end));
@@ -109,19 +109,19 @@ TEST(LegalFormRulesTest, NoPreviousYearBeforeAMidMonthStart)
     // The year before would have to end mid-month (2024-03-14, or 28 February of a leap year).
     for (const char* start : {"2024-03-15", "2024-02-29"}) {
         SCOPED_TRACE(start);
-        EXPECT_THAT([&] { (void)limited.previousYear(year(start, "2025-02-28")); },
+        EXPECT_THAT([&] { (void)limited.previousYear(closedYear(start, "2025-02-28")); },
                     ThrowsCase<E>(E::InvalidFiscalYear{}));
     }
 }
 
 TEST(LegalFormRulesTest, NextYearIsCheckedAgainstTheForm)
 {
-    const auto next = limited.nextYear(year("2024-03-15", "2025-03-31"));
+    const auto next = limited.nextYear(closedYear("2024-03-15", "2025-03-31"));
     EXPECT_EQ(next.start, day("2025-04-01"));
     EXPECT_EQ(next.end, day("2026-03-31"));
-    EXPECT_EQ(sole.nextYear(year("2024-03-15", "2024-12-31")).title(), "2025");
+    EXPECT_EQ(sole.nextYear(closedYear("2024-03-15", "2024-12-31")).title(), "2025");
     // A stored year this form would refuse cannot be continued with a refused year either.
-    EXPECT_THAT([&] { (void)sole.nextYear(year("2023-07-01", "2024-06-30")); },
+    EXPECT_THAT([&] { (void)sole.nextYear(closedYear("2023-07-01", "2024-06-30")); },
                 ThrowsCase<E>(E::NotCalendarYear{}));
 }
 

@@ -13,23 +13,23 @@ namespace {
 using Kind = FinancialStatement::Row::Kind;
 using testing::day;
 
-struct Expected
+struct ExpectedRow
 {
     std::string title;
     std::int64_t kronor;
     Kind kind;
 
-    friend bool operator==(const Expected&, const Expected&) = default;
+    friend bool operator==(const ExpectedRow&, const ExpectedRow&) = default;
 
-    friend std::ostream& operator<<(std::ostream& out, const Expected& e)
+    friend std::ostream& operator<<(std::ostream& out, const ExpectedRow& e)
     {
         return out << e.title << " " << e.kronor << " " << static_cast<int>(e.kind);
     }
 };
 
-std::vector<Expected> summary(const FinancialStatement& statement)
+std::vector<ExpectedRow> summary(const FinancialStatement& statement)
 {
-    std::vector<Expected> rows;
+    std::vector<ExpectedRow> rows;
     for (const auto& row : statement.rows) {
         EXPECT_EQ(row.amount.ore % 100, 0) << row.title;
         rows.push_back({row.title, row.amount.ore / 100, row.kind});
@@ -56,13 +56,14 @@ TEST(FinancialStatementTest, EmptySnapshotKeepsOnlyTheTotals)
 {
     const LedgerSnapshot empty;
     EXPECT_EQ(summary(incomeStatement(empty)),
-              (std::vector<Expected>{{"Rörelseresultat", 0, Kind::total},
-                                     {"Resultat efter finansiella poster", 0, Kind::total},
-                                     {"Årets resultat", 0, Kind::total}}));
+              (std::vector<ExpectedRow>{{"Rörelseresultat", 0, Kind::total},
+                                        {"Resultat efter finansiella poster", 0, Kind::total},
+                                        {"Årets resultat", 0, Kind::total}}));
     const BalanceSheet sheet = balanceSheet(empty);
-    EXPECT_EQ(summary(sheet.assets), (std::vector<Expected>{{"Summa tillgångar", 0, Kind::total}}));
+    EXPECT_EQ(summary(sheet.assets),
+              (std::vector<ExpectedRow>{{"Summa tillgångar", 0, Kind::total}}));
     EXPECT_EQ(summary(sheet.equityAndLiabilities),
-              (std::vector<Expected>{{"Summa eget kapital och skulder", 0, Kind::total}}));
+              (std::vector<ExpectedRow>{{"Summa eget kapital och skulder", 0, Kind::total}}));
     EXPECT_TRUE(sheet.balances());
     EXPECT_EQ(FinancialStatement{}.bottomLine(), Money::zero);
 }
@@ -72,10 +73,10 @@ TEST(FinancialStatementTest, UnbookedResultAloneMakesTheEquitySection)
     const FinancialStatement statement = StatementLayout::equityAndLiabilities().apply(
         {}, [](const AccountBalance& b) { return b.closing(); }, -1, Money::kronor(-700));
     EXPECT_EQ(summary(statement),
-              (std::vector<Expected>{{"Eget kapital", 0, Kind::heading},
-                                     {"Årets resultat (före bokslut)", -700, Kind::line},
-                                     {"Summa eget kapital", -700, Kind::subtotal},
-                                     {"Summa eget kapital och skulder", -700, Kind::total}}));
+              (std::vector<ExpectedRow>{{"Eget kapital", 0, Kind::heading},
+                                        {"Årets resultat (före bokslut)", -700, Kind::line},
+                                        {"Summa eget kapital", -700, Kind::subtotal},
+                                        {"Summa eget kapital och skulder", -700, Kind::total}}));
 }
 
 TEST(FinancialStatementTest, RevenueAndCostsGiveTheResultAndTheUnbookedResult)
@@ -83,24 +84,24 @@ TEST(FinancialStatementTest, RevenueAndCostsGiveTheResultAndTheUnbookedResult)
     const LedgerSnapshot snapshot =
         snapshotOf({}, {line(3001, -100'000), line(5010, 40'000), line(1930, 60'000)});
     EXPECT_EQ(summary(incomeStatement(snapshot)),
-              (std::vector<Expected>{{"Rörelsens intäkter", 0, Kind::heading},
-                                     {"Nettoomsättning", 100'000, Kind::line},
-                                     {"Rörelsens kostnader", 0, Kind::heading},
-                                     {"Övriga externa kostnader", -40'000, Kind::line},
-                                     {"Rörelseresultat", 60'000, Kind::total},
-                                     {"Resultat efter finansiella poster", 60'000, Kind::total},
-                                     {"Årets resultat", 60'000, Kind::total}}));
+              (std::vector<ExpectedRow>{{"Rörelsens intäkter", 0, Kind::heading},
+                                        {"Nettoomsättning", 100'000, Kind::line},
+                                        {"Rörelsens kostnader", 0, Kind::heading},
+                                        {"Övriga externa kostnader", -40'000, Kind::line},
+                                        {"Rörelseresultat", 60'000, Kind::total},
+                                        {"Resultat efter finansiella poster", 60'000, Kind::total},
+                                        {"Årets resultat", 60'000, Kind::total}}));
     const BalanceSheet sheet = balanceSheet(snapshot);
     EXPECT_EQ(summary(sheet.equityAndLiabilities),
-              (std::vector<Expected>{{"Eget kapital", 0, Kind::heading},
-                                     {"Årets resultat (före bokslut)", 60'000, Kind::line},
-                                     {"Summa eget kapital", 60'000, Kind::subtotal},
-                                     {"Summa eget kapital och skulder", 60'000, Kind::total}}));
+              (std::vector<ExpectedRow>{{"Eget kapital", 0, Kind::heading},
+                                        {"Årets resultat (före bokslut)", 60'000, Kind::line},
+                                        {"Summa eget kapital", 60'000, Kind::subtotal},
+                                        {"Summa eget kapital och skulder", 60'000, Kind::total}}));
     EXPECT_EQ(summary(sheet.assets),
-              (std::vector<Expected>{{"Omsättningstillgångar", 0, Kind::heading},
-                                     {"Kassa och bank", 60'000, Kind::line},
-                                     {"Summa omsättningstillgångar", 60'000, Kind::subtotal},
-                                     {"Summa tillgångar", 60'000, Kind::total}}));
+              (std::vector<ExpectedRow>{{"Omsättningstillgångar", 0, Kind::heading},
+                                        {"Kassa och bank", 60'000, Kind::line},
+                                        {"Summa omsättningstillgångar", 60'000, Kind::subtotal},
+                                        {"Summa tillgångar", 60'000, Kind::total}}));
     EXPECT_TRUE(sheet.balances());
     // The line keeps the balances behind it; other rows keep none.
     const auto& rows = incomeStatement(snapshot).rows;
@@ -114,10 +115,10 @@ TEST(FinancialStatementTest, ZeroBalanceStillMatchesItsLine)
     const BalanceSheet sheet =
         balanceSheet(snapshotOf({{1510, Money::kronor(500)}}, {line(1510, -500)}));
     EXPECT_EQ(summary(sheet.assets),
-              (std::vector<Expected>{{"Omsättningstillgångar", 0, Kind::heading},
-                                     {"Kundfordringar", 0, Kind::line},
-                                     {"Summa omsättningstillgångar", 0, Kind::subtotal},
-                                     {"Summa tillgångar", 0, Kind::total}}));
+              (std::vector<ExpectedRow>{{"Omsättningstillgångar", 0, Kind::heading},
+                                        {"Kundfordringar", 0, Kind::line},
+                                        {"Summa omsättningstillgångar", 0, Kind::subtotal},
+                                        {"Summa tillgångar", 0, Kind::total}}));
 }
 
 TEST(FinancialStatementTest, AccountsOutsideTheIncomeLayoutStillCountInTheResult)
@@ -176,10 +177,10 @@ TEST(FinancialStatementTest, ThroughCutsLinesAfterTheDay)
         EXPECT_TRUE(balance.account.number == 1930 || balance.account.number == 3001);
     const BalanceSheet sheet = balanceSheet(february);
     EXPECT_EQ(summary(sheet.assets),
-              (std::vector<Expected>{{"Omsättningstillgångar", 0, Kind::heading},
-                                     {"Kassa och bank", 1'100, Kind::line},
-                                     {"Summa omsättningstillgångar", 1'100, Kind::subtotal},
-                                     {"Summa tillgångar", 1'100, Kind::total}}));
+              (std::vector<ExpectedRow>{{"Omsättningstillgångar", 0, Kind::heading},
+                                        {"Kassa och bank", 1'100, Kind::line},
+                                        {"Summa omsättningstillgångar", 1'100, Kind::subtotal},
+                                        {"Summa tillgångar", 1'100, Kind::total}}));
 
     const LedgerSnapshot before = through(snapshot, day("2025-01-31"));
     EXPECT_TRUE(before.lines().empty());

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/foundation/SwedishFormat.h"
+#include "support/TestSupport.h"
 
 namespace varnolt {
 namespace {
 
 using Overview::Tint;
 
-Day day(const char* text)
-{
-    return *Day::parse(text);
-}
+using testing::day;
 
 // 12:00 Swedish time on a day.
 Instant noon(const char* text)

@@ -19,10 +19,7 @@ namespace {
 
 using testing::CompanyFixture;
 
-Day day(const char* text)
-{
-    return *Day::parse(text);
-}
+using testing::day;
 
 QStringList amounts(QWidget* row)
 {

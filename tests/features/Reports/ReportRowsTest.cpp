@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/foundation/Error.h"
+#include "support/TestSupport.h"
 
 namespace varnolt {
 namespace {
 
-Day day(const char* text)
-{
-    return *Day::parse(text);
-}
+using testing::day;
 
 VoucherDetail voucher(std::string text,
                       VoucherStatus status,

@@ -26,10 +26,7 @@ namespace {
 using testing::CompanyFixture;
 using testing::TempDir;
 
-Day day(const char* text)
-{
-    return *Day::parse(text);
-}
+using testing::day;
 
 class ReportsViewTest : public ::testing::Test
 {

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using testing::FakeRelay;
 using testing::LibraryFixture;
 
-constexpr int waitMs = 15000;
+using testing::waitMs;
 
 class CompanySessionTest : public ::testing::Test, protected LibraryFixture
 {

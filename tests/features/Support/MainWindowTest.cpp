@@ -20,7 +20,7 @@ namespace {
 using testing::FakeRelay;
 using testing::LibraryFixture;
 
-constexpr int waitMs = 15000;
+using testing::waitMs;
 
 class MainWindowTest : public ::testing::Test, protected LibraryFixture
 {

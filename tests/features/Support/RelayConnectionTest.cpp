@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using testing::FakeRelay;
 using testing::LibraryFixture;
 
-constexpr int waitMs = 15000;
+using testing::waitMs;
 const std::string relayOffMessage = "Reläet svarade med fel 0. Försök igen om en stund.";
 
 template <typename T>

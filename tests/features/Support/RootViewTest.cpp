@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "ShellFixture.h"
 #include "database/AppDatabase.h"
 #include "database/AttachmentStore.h"
 #include "features/Support/Screen.h"
@@ -20,7 +21,7 @@ namespace {
 
 using testing::day;
 
-constexpr int waitMs = 15000;
+using testing::waitMs;
 
 FiscalYear yearOf(int y)
 {

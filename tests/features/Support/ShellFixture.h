@@ -13,6 +13,9 @@
 
 namespace varnolt::testing {
 
+// How long a shell test waits for a background result before it fails.
+inline constexpr int waitMs = 15000;
+
 // A relay client that only records what it is asked; tests answer its futures.
 class FakeRelay : public RelayService
 {
