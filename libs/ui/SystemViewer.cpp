@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include <QDesktopServices>
+
 namespace varnolt {
 
 bool opensInSystemViewer(const Attachment& attachment)
@@ -28,6 +30,13 @@ bool opensInSystemViewer(const Attachment& attachment)
     const std::string extension = attachment.fileExtension();
     return std::find(documentExtensions.begin(), documentExtensions.end(), extension)
            != documentExtensions.end();
+}
+
+UrlOpener systemUrlOpener()
+{
+    return [](const QUrl& url) {
+        QDesktopServices::openUrl(url);
+    };
 }
 
 } // namespace varnolt

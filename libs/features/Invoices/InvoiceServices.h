@@ -8,12 +8,9 @@
 #include "features/Support/CustomerEditorOpener.h"
 #include "features/Support/MailComposer.h"
 #include "ui/FileExport.h"
+#include "ui/SystemViewer.h"
 
 namespace varnolt {
-
-// Opens a file or address in the user's default application; tests replace it.
-using UrlOpener = std::function<void(const QUrl&)>;
-UrlOpener systemUrlOpener();
 
 // What the invoice screens reach outside the app through; the app binds the real ones, tests
 // fakes, so that no dialog or mail program opens.

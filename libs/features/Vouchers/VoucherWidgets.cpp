@@ -1,6 +1,5 @@
 #include "features/Vouchers/VoucherWidgets.h"
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QIcon>
@@ -11,13 +10,6 @@
 #include "ui/QuickLookPreview.h"
 
 namespace varnolt {
-
-UrlOpener systemUrlOpener()
-{
-    return [](const QUrl& url) {
-        QDesktopServices::openUrl(url);
-    };
-}
 
 void openStoredDocument(QWidget* parent,
                         const QString& path,

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "database/DatabaseObservation.h"
+#include "ui/SystemViewer.h"
 
 class QWidget;
 
@@ -39,10 +40,6 @@ observeOnMainThread(QObject* owner,
     };
     return observation.start(std::move(executor), std::move(update), std::move(failed));
 }
-
-// Opens a URL with the desktop's default program; tests replace it.
-using UrlOpener = std::function<void(const QUrl&)>;
-UrlOpener systemUrlOpener();
 
 // Opens a stored document: document types with the desktop's program, anything else in a
 // preview window of our own, so an imported name never picks the program that runs.

@@ -237,9 +237,12 @@ TEST_F(YearEndViewTest, OnlyOfferedTemplatesCountForUnpaidBills)
     company.database.save(bill);
     company.clock.set(utc("2026-01-15 09:00:00"));
     auto view = makeView();
-    ASSERT_TRUE(waitFor([&] { return view->templatePicker(bill.id) != nullptr; }));
+    // The bills and the templates arrive apart: wait for both.
+    ASSERT_TRUE(waitFor([&] {
+        const QComboBox* shown = view->templatePicker(bill.id);
+        return shown != nullptr && shown->count() > 1;
+    }));
     QComboBox* picker = view->templatePicker(bill.id);
-    ASSERT_GT(picker->count(), 1);
     EXPECT_EQ(picker->itemText(0), QStringLiteral("Välj mall"));
     EXPECT_FALSE(view->button(QStringLiteral("Bokför leverantörsskulder"))->isEnabled());
 
