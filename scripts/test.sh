@@ -6,12 +6,16 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 build=build/debug
-# A tree made here (a clean clone, CI) keeps line tables only (-g1): the sanitizers' reports still
-# name file and line, and compiling takes about an eighth less time. A tree configured by hand
-# keeps full debug information for the debugger.
+# A tree made here (a clean clone, CI) is built for one complete run, not for editing:
+# - line tables only (-g1): the sanitizers' reports still name file and line;
+# - unity builds: each target compiles its sources a batch at a time, so the shared headers are
+#   read and their templates generated once a batch instead of once a file. A name defined twice
+#   in one target's file-local scopes fails here; give it one home or a name of its own.
+# Together they halve the compile time a 2-core machine needs. A tree configured by hand keeps
+# one object per source and full debug information, for editing and the debugger.
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNOLT_SANITIZE=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON >/dev/null
 fi
 jobs=$(nproc)
 cmake --build "$build" --parallel "$jobs"
