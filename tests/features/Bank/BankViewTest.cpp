@@ -143,7 +143,11 @@ TEST_F(BankViewTest, AStatementIsPreviewedImportedAndReportedOnce)
     BankImportSheet* sheet = pick(dataFile("utf8-bom-semicolon.csv"));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->fileHeading()->text(), QStringLiteral("Fil: utf8-bom-semicolon.csv"));
-    EXPECT_EQ(sheet->accountMenu()->currentText(), QStringLiteral("1930 Företagskonto"));
+    // The chart reaches the sheet from the background.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return sheet->accountMenu()->currentText() == QStringLiteral("1930 Företagskonto"); },
+        15000))
+        << sheet->accountMenu()->currentText().toStdString();
     EXPECT_EQ(sheet->dateMenu()->currentText(), QStringLiteral("Bokföringsdag"));
     EXPECT_EQ(sheet->amountMenu()->currentText(), QStringLiteral("Belopp"));
     EXPECT_EQ(sheet->balanceMenu()->itemText(0), QStringLiteral("Saknas"));

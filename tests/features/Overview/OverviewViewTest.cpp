@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include "features/Overview/OverviewCharts.h"
 #include "support/CompanyFixture.h"
@@ -18,6 +19,17 @@ namespace varnolt {
 namespace {
 
 using testing::CompanyFixture;
+
+// The view's derivations run on the thread pool and read the fixture's clock: a test waits for
+// them before its fixture goes.
+struct PoolDrain
+{
+    PoolDrain() = default;
+    PoolDrain(const PoolDrain&) = delete;
+    PoolDrain& operator=(const PoolDrain&) = delete;
+
+    ~PoolDrain() { QThreadPool::globalInstance()->waitForDone(); }
+};
 
 using testing::day;
 
@@ -32,6 +44,7 @@ QStringList amounts(QWidget* row)
 TEST(OverviewViewTest, EmptyYearShowsZeroFiguresAndTheChartText)
 {
     CompanyFixture fixture;
+    PoolDrain drain;
     OverviewView view(fixture.database, fixture.company, fixture.year, {});
     EXPECT_EQ(view.title(), QStringLiteral("Översikt"));
     view.resize(1000, 800);
@@ -51,6 +64,7 @@ TEST(OverviewViewTest, EmptyYearShowsZeroFiguresAndTheChartText)
 TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
 {
     CompanyFixture fixture;
+    PoolDrain drain;
     fixture.post(day("2025-01-15"),
                  {{1930, Money::kronor(20000)}, {3001, Money::kronor(-20000)}},
                  "Försäljning");
@@ -103,6 +117,7 @@ TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
 TEST(OverviewViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
 {
     CompanyFixture fixture;
+    PoolDrain drain;
     fixture.post(
         day("2025-01-10"), {{1930, Money::kronor(100)}, {3001, Money::kronor(-100)}}, "Liten");
     OverviewView view(fixture.database, fixture.company, fixture.year, {});
