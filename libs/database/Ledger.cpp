@@ -130,34 +130,9 @@ std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
     return details;
 }
 
-// Reading a column of the storage class it normally has, with as few calls into SQLite as it
-// takes; any other value goes through the row mapper, which converts it or names the column.
-std::int64_t integerAt(const sqlite::Statement& statement, int column)
-{
-    if (sqlite3_column_type(statement.handle(), column) == SQLITE_INTEGER) {
-        return sqlite3_column_int64(statement.handle(), column);
-    }
-    return sqlite::decodeColumn<std::int64_t>(statement, column);
-}
-
-Money moneyAt(const sqlite::Statement& statement, int column)
-{
-    if (sqlite3_column_type(statement.handle(), column) == SQLITE_INTEGER) {
-        return Money{sqlite3_column_int64(statement.handle(), column)};
-    }
-    return sqlite::decodeColumn<Money>(statement, column);
-}
-
-// A 16-byte blob; absent for anything else.
-std::optional<Uuid> uuidBlobAt(const sqlite::Statement& statement, int column)
-{
-    if (sqlite3_column_type(statement.handle(), column) != SQLITE_BLOB) {
-        return std::nullopt;
-    }
-    const void* bytes = sqlite3_column_blob(statement.handle(), column);
-    const int size = sqlite3_column_bytes(statement.handle(), column);
-    return Uuid::fromBytes(bytes, static_cast<std::size_t>(size));
-}
+using sqlite::integerAt;
+using sqlite::moneyAt;
+using sqlite::uuidBlobAt;
 
 Uuid uuidAt(const sqlite::Statement& statement, int column)
 {

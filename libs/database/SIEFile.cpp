@@ -38,32 +38,9 @@ std::string_view textView(const sqlite::Statement& statement, int column, std::s
     return converted;
 }
 
-std::int64_t integerAt(const sqlite::Statement& statement, int column)
-{
-    if (sqlite3_column_type(statement.handle(), column) == SQLITE_INTEGER) {
-        return sqlite3_column_int64(statement.handle(), column);
-    }
-    return sqlite::decodeColumn<std::int64_t>(statement, column);
-}
-
-Money moneyAt(const sqlite::Statement& statement, int column)
-{
-    if (sqlite3_column_type(statement.handle(), column) == SQLITE_INTEGER) {
-        return Money{sqlite3_column_int64(statement.handle(), column)};
-    }
-    return sqlite::decodeColumn<Money>(statement, column);
-}
-
-// A 16-byte blob; absent for anything else.
-std::optional<Uuid> uuidBlobAt(const sqlite::Statement& statement, int column)
-{
-    if (sqlite3_column_type(statement.handle(), column) != SQLITE_BLOB) {
-        return std::nullopt;
-    }
-    return Uuid::fromBytes(
-        sqlite3_column_blob(statement.handle(), column),
-        static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column)));
-}
+using sqlite::integerAt;
+using sqlite::moneyAt;
+using sqlite::uuidBlobAt;
 
 // What "#VER" takes from a voucher.
 struct ExportedVoucher

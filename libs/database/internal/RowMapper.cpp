@@ -379,4 +379,30 @@ std::int64_t countRows(Connection& connection, const TableLayout& layout)
     return connection.fetchOne<std::int64_t>(layout.countSql).value_or(0);
 }
 
+std::int64_t integerAt(const Statement& statement, int column)
+{
+    if (sqlite3_column_type(statement.handle(), column) == SQLITE_INTEGER) {
+        return sqlite3_column_int64(statement.handle(), column);
+    }
+    return decodeColumn<std::int64_t>(statement, column);
+}
+
+Money moneyAt(const Statement& statement, int column)
+{
+    if (sqlite3_column_type(statement.handle(), column) == SQLITE_INTEGER) {
+        return Money{sqlite3_column_int64(statement.handle(), column)};
+    }
+    return decodeColumn<Money>(statement, column);
+}
+
+std::optional<Uuid> uuidBlobAt(const Statement& statement, int column)
+{
+    if (sqlite3_column_type(statement.handle(), column) != SQLITE_BLOB) {
+        return std::nullopt;
+    }
+    return Uuid::fromBytes(
+        sqlite3_column_blob(statement.handle(), column),
+        static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), column)));
+}
+
 } // namespace varnolt::sqlite

@@ -172,6 +172,13 @@ DatabaseValue encodeColumn(const T& value)
     }
 }
 
+// Reading a column of the storage class it normally has with one call into SQLite; any other value
+// goes through decodeColumn, which converts it or names the column. For the readers of whole years.
+std::int64_t integerAt(const Statement& statement, int column);
+Money moneyAt(const Statement& statement, int column);
+// A 16-byte blob; absent for anything else.
+std::optional<Uuid> uuidBlobAt(const Statement& statement, int column);
+
 // The value of a column that a field of type T reads; throws DecodingError naming the column when
 // the column is NULL or does not convert. Optionals are handled by the caller.
 template <typename T>
