@@ -51,8 +51,9 @@ protected:
             };
         window = std::make_unique<MainWindow>(*session, factory);
         window->show();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return window->rootView()->detail() != nullptr; }, waitMs));
+        // The company can arrive before its years; until they do the detail is a placeholder.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->rootView()->currentScreen() != nullptr; }, waitMs));
     }
 
     QString settingsText() const
