@@ -31,7 +31,6 @@
 #include "core/vat/VatReport.h"
 #include "database/BankImport.h"
 #include "database/CompanyLibrary.h"
-#include "database/SIEFile.h"
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -220,7 +219,7 @@ BENCHMARK_CAPTURE(BM_Report, vatQuarter, Report::vat)->Unit(benchmark::kMillisec
 
 std::string sieFile(const AppDatabase& database, const Books& company)
 {
-    return varnolt::sieFile(database, company.year.id, company.year.end, "bench");
+    return database.sieFile(company.year.id, company.year.end, "bench");
 }
 
 // A field of this process's status in megabytes: "VmHWM" the peak resident memory since the last

@@ -119,30 +119,32 @@ public:
 
     // The data root: VARNOLT_DATA_DIRECTORY when set and not empty, else the user's data folder
     // plus "Varnolt". Computed on every call; creates nothing.
-    static std::filesystem::path directory(const Environment& environment = Environment::process());
+    [[nodiscard]] static std::filesystem::path
+    directory(const Environment& environment = Environment::process());
 
     // Opens the company database in `folder`: creates the folder, opens a WAL pool on
     // "varnolt.sqlite" with a 10 second busy timeout, backs the database up into "Backups" when it
     // is about to be migrated (keeping keptBackups), creates "Underlag" and migrates. A current
     // database is opened without any write. A database written by a newer version is refused
     // (StoreError::DatabaseTooNew) before anything is written, migrated or backed up.
-    static AppDatabase onDisk(const std::filesystem::path& folder,
-                              const Clock& clock = systemClock());
+    [[nodiscard]] static AppDatabase onDisk(const std::filesystem::path& folder,
+                                            const Clock& clock = systemClock());
 
     // The backup file name for a backup taken at `time` of a database whose last applied
     // migration is `lastMigration`.
-    static std::string backupFilename(Instant time, std::string_view lastMigration);
+    [[nodiscard]] static std::string backupFilename(Instant time, std::string_view lastMigration);
 
     // A read-only handle on a database file (a backup, an archive copy): never migrates, creates
     // nothing, fails at once on a lock. Its attachments folder is "Underlag" beside the file and
     // need not exist. Throws when the file is missing or not a database.
-    static AppDatabase openReadOnly(const std::filesystem::path& file,
-                                    const Clock& clock = systemClock());
+    [[nodiscard]] static AppDatabase openReadOnly(const std::filesystem::path& file,
+                                                  const Clock& clock = systemClock());
 
     // An empty, fully migrated private database in memory, with an attachments folder
     // "Varnolt-<UUID>" in the temporary folder that is removed when the last copy goes.
-    static AppDatabase inMemory(const Environment& environment = Environment::process(),
-                                const Clock& clock = systemClock());
+    [[nodiscard]] static AppDatabase
+    inMemory(const Environment& environment = Environment::process(),
+             const Clock& clock = systemClock());
 
     // Posts externalChangeNotification to every process of the user that observes it, this one
     // included. Needs no open database and never fails.
@@ -182,12 +184,12 @@ public:
     // The year's vouchers with their lines and attachments, newest date first and, on one date,
     // newest created first (ties keep observeVouchers() order): the first `search.limit` that the
     // search keeps. Reads no further than that, so a short list of a big year stays quick.
-    std::vector<VoucherDetail> latestVouchers(const Uuid& fiscalYearId,
-                                              const VoucherSearch& search) const;
+    [[nodiscard]] std::vector<VoucherDetail> latestVouchers(const Uuid& fiscalYearId,
+                                                            const VoucherSearch& search) const;
     // The year's balances per account: exactly LedgerSnapshot::balances() of
     // observeLedger(fiscalYearId), for callers that need nothing else. The lines are summed as
     // they are read, never held, so a big year costs little memory and time.
-    std::vector<AccountBalance> accountBalances(const Uuid& fiscalYearId) const;
+    [[nodiscard]] std::vector<AccountBalance> accountBalances(const Uuid& fiscalYearId) const;
 
     // The attachment store (AttachmentStore.cpp). Documents are stored once per content, named by
     // their SHA-256 and lower-cased extension, read-only; a row never exists without its file.
@@ -200,16 +202,16 @@ public:
                                       std::string_view filename,
                                       const UniformType& contentType) const;
     // The attachment with this id, absent when there is none.
-    std::optional<Attachment> attachment(const Uuid& id) const;
+    [[nodiscard]] std::optional<Attachment> attachment(const Uuid& id) const;
     // Where the attachment's file is stored (not checked for existence).
-    std::filesystem::path fileURL(const Attachment& attachment) const;
+    [[nodiscard]] std::filesystem::path fileURL(const Attachment& attachment) const;
     // Deletes the attachment's row with an audit event (refused for a posted voucher's document);
     // then removes its file unless an import has stored the same bytes again meanwhile. An unknown
     // id does nothing.
     void deleteAttachment(const Uuid& id) const;
 
-    const std::filesystem::path& attachmentsDirectory() const noexcept;
-    const Clock& clock() const noexcept;
+    [[nodiscard]] const std::filesystem::path& attachmentsDirectory() const noexcept;
+    [[nodiscard]] const Clock& clock() const noexcept;
 
     // Launch: one appLaunched audit row ("Startade Varnolt <version>") each time the app opens
     // the database, at start-up and at every switch of company.
@@ -232,7 +234,8 @@ public:
     // The account of the newest posted, uncorrected voucher of this counterparty (the name, or
     // the name and a space starting it, ignoring ASCII case) on the debit or the credit side,
     // never 1500-1999 or 2400-2699; absent for a blank name.
-    std::optional<std::int64_t> lastUsedAccount(std::string_view counterparty, bool debit) const;
+    [[nodiscard]] std::optional<std::int64_t> lastUsedAccount(std::string_view counterparty,
+                                                              bool debit) const;
     // Posts the reversal of the posted voucher `id`, dated `on`, and undoes the supplier-bill,
     // bank and year-end accrual links to it; returns the reversing voucher.
     Voucher reverse(const Uuid& id, Day on) const;
@@ -240,24 +243,27 @@ public:
     // Observations of the books (Ledger.cpp). Each drops a value equal to the one before.
 
     // The company row; absent before set-up.
-    DatabaseObservation<std::optional<Company>> observeCompany() const;
+    [[nodiscard]] DatabaseObservation<std::optional<Company>> observeCompany() const;
     // Every fiscal year, latest start first.
-    DatabaseObservation<std::vector<FiscalYear>> observeFiscalYears() const;
+    [[nodiscard]] DatabaseObservation<std::vector<FiscalYear>> observeFiscalYears() const;
     // The whole chart, active and inactive, by number.
-    DatabaseObservation<std::vector<Account>> observeAccounts() const;
+    [[nodiscard]] DatabaseObservation<std::vector<Account>> observeAccounts() const;
     // The year's vouchers with lines and attachments: posted ones by series and number, then the
     // drafts by series, date and creation.
-    DatabaseObservation<std::vector<VoucherDetail>> observeVouchers(const Uuid& fiscalYearId) const;
+    [[nodiscard]] DatabaseObservation<std::vector<VoucherDetail>>
+    observeVouchers(const Uuid& fiscalYearId) const;
     // One voucher; absent when it does not (or no longer) exist.
-    DatabaseObservation<std::optional<VoucherDetail>> observeVoucher(const Uuid& id) const;
+    [[nodiscard]] DatabaseObservation<std::optional<VoucherDetail>>
+    observeVoucher(const Uuid& id) const;
     // The year's opening balances by account.
-    DatabaseObservation<AccountAmounts> observeOpeningBalances(const Uuid& fiscalYearId) const;
+    [[nodiscard]] DatabaseObservation<AccountAmounts>
+    observeOpeningBalances(const Uuid& fiscalYearId) const;
     // The ledger snapshot of the year.
-    DatabaseObservation<LedgerSnapshot> observeLedger(const Uuid& fiscalYearId) const;
+    [[nodiscard]] DatabaseObservation<LedgerSnapshot> observeLedger(const Uuid& fiscalYearId) const;
     // Every booking template, active and inactive, by sortOrder.
-    DatabaseObservation<std::vector<BookingTemplate>> observeTemplates() const;
+    [[nodiscard]] DatabaseObservation<std::vector<BookingTemplate>> observeTemplates() const;
     // The whole audit log, newest first.
-    DatabaseObservation<std::vector<AuditEvent>> observeAuditLog() const;
+    [[nodiscard]] DatabaseObservation<std::vector<AuditEvent>> observeAuditLog() const;
 
     // Company set-up and company details (CompanySetup.cpp). Only the cash method can be stored;
     // the legal form is fixed once the company row exists; a database holds one company.
@@ -277,7 +283,7 @@ public:
     // Inserts or updates the customer. No audit row.
     void save(const Customer& customer) const;
     // Every customer, active or not, by name in Swedish order ignoring case.
-    DatabaseObservation<std::vector<Customer>> observeCustomers() const;
+    [[nodiscard]] DatabaseObservation<std::vector<Customer>> observeCustomers() const;
     // Stores the detail as a numberless draft with the company as seller and exactly its lines
     // (positions 0, 1, … in the given order). Refused for an issued invoice. No audit row.
     void saveInvoiceDraft(const InvoiceDetail& detail) const;
@@ -300,11 +306,11 @@ public:
                             Day date,
                             std::int64_t paymentAccount) const;
     // The summary of one invoice or credit note; absent when there is none.
-    std::optional<InvoiceSummary> invoiceSummary(const Uuid& id) const;
+    [[nodiscard]] std::optional<InvoiceSummary> invoiceSummary(const Uuid& id) const;
     // Every invoice and credit note: numbered ones by number descending, then the drafts.
-    DatabaseObservation<std::vector<InvoiceSummary>> observeInvoices() const;
+    [[nodiscard]] DatabaseObservation<std::vector<InvoiceSummary>> observeInvoices() const;
     // Every registered payment, also those whose voucher was corrected.
-    DatabaseObservation<std::vector<InvoicePayment>> observeInvoicePayments() const;
+    [[nodiscard]] DatabaseObservation<std::vector<InvoicePayment>> observeInvoicePayments() const;
 
     // Supplier bills (SupplierBills.cpp). Nothing is booked until a bill is paid.
 
@@ -315,7 +321,7 @@ public:
     // Posts the caller's payment voucher and marks the unpaid bill paid by it.
     Voucher postSupplierBillPayment(const VoucherDetail& detail, const Uuid& billId) const;
     // Unpaid bills first, each part by due date.
-    DatabaseObservation<std::vector<SupplierBill>> observeSupplierBills() const;
+    [[nodiscard]] DatabaseObservation<std::vector<SupplierBill>> observeSupplierBills() const;
 
     // Bank transactions (Bank.cpp, BankSnapshot.cpp): statement rows imported once each, then
     // booked, matched, linked or ignored.
@@ -341,7 +347,7 @@ public:
     // Sets or clears the transaction's ignored flag; an unknown id does nothing.
     void setIgnored(bool ignored, const Uuid& transactionId) const;
     // The bank screen's snapshot; every refetch is delivered, also an equal one.
-    DatabaseObservation<BankSnapshot> observeBank() const;
+    [[nodiscard]] DatabaseObservation<BankSnapshot> observeBank() const;
 
     // Payment reminders (Reminders.cpp). A reminder books nothing.
 
@@ -354,7 +360,7 @@ public:
                                std::span<const std::uint8_t> pdf,
                                std::string_view filename) const;
     // Every reminder, by date.
-    DatabaseObservation<std::vector<InvoiceReminder>> observeReminders() const;
+    [[nodiscard]] DatabaseObservation<std::vector<InvoiceReminder>> observeReminders() const;
 
     // Fiscal years, accounts and booking templates (FiscalYears.cpp, Accounts.cpp,
     // Templates.cpp). Fiscal years and accounts are never deleted: a year is closed, an account
@@ -384,9 +390,9 @@ public:
     // Inbox and attachment list (Inbox.cpp). Both drop duplicates.
 
     // The documents that nothing refers to yet, newest import first.
-    DatabaseObservation<std::vector<Attachment>> observeInbox() const;
+    [[nodiscard]] DatabaseObservation<std::vector<Attachment>> observeInbox() const;
     // Every document with its voucher and any other owner, newest import first.
-    DatabaseObservation<std::vector<AttachmentListItem>> observeAttachments() const;
+    [[nodiscard]] DatabaseObservation<std::vector<AttachmentListItem>> observeAttachments() const;
 
     // VAT codes, settlement and declaration (Vat.cpp). A period is settled by a posted voucher in
     // series M and declared with the whole-krona amounts of its boxes.
@@ -395,11 +401,11 @@ public:
     // give each account one box; an unchanged code writes nothing.
     void save(const VatCode& code) const;
     // Every VAT code by sortOrder.
-    DatabaseObservation<std::vector<VatCode>> observeVatCodes() const;
+    [[nodiscard]] DatabaseObservation<std::vector<VatCode>> observeVatCodes() const;
     // The VAT data of the year: its posted lines, the codes, every settlement and every return.
-    DatabaseObservation<VatSnapshot> observeVat(const Uuid& fiscalYearId) const;
+    [[nodiscard]] DatabaseObservation<VatSnapshot> observeVat(const Uuid& fiscalYearId) const;
     // Every declared return by start.
-    DatabaseObservation<std::vector<VatReturn>> observeVatReturns() const;
+    [[nodiscard]] DatabaseObservation<std::vector<VatReturn>> observeVatReturns() const;
     // Posts the period's settlement voucher (series M, on the period's last day, in the fiscal
     // year containing that day) and records it as a settlement of the period.
     Voucher bookVatSettlement(const DayInterval& period) const;
@@ -418,7 +424,7 @@ public:
     // Deletes an asset that has never been depreciated; an unknown id does nothing.
     void deleteAsset(const Uuid& id) const;
     // The register by acquisition day, each asset with its depreciations that count.
-    DatabaseObservation<std::vector<FixedAssetStatus>> observeAssets() const;
+    [[nodiscard]] DatabaseObservation<std::vector<FixedAssetStatus>> observeAssets() const;
     // Posts one voucher (series B, on the year's last day) with the year's depreciation of every
     // asset not yet depreciated in it, and records each asset's amount.
     Voucher bookDepreciation(const Uuid& fiscalYearId) const;
@@ -428,7 +434,7 @@ public:
     // year's last day.
 
     // The year's checklist data; every fetch is delivered, also an equal one.
-    DatabaseObservation<YearEndStatus> observeYearEnd(const Uuid& fiscalYearId) const;
+    [[nodiscard]] DatabaseObservation<YearEndStatus> observeYearEnd(const Uuid& fiscalYearId) const;
     // Books a limited company's corporate tax and tax allocation reserve, the difference to what
     // the ledger holds, and stores the inputs; absent when nothing had to be posted. A year whose
     // tax is booked is refused, unless it was stored without a voucher and the result has moved
@@ -451,7 +457,14 @@ public:
     // Archive source, database copy and export log (Archive.cpp).
 
     // Everything the yearly archive of the year prints and exports, from one read.
-    ArchiveSource archiveSource(const Uuid& fiscalYearId) const;
+    [[nodiscard]] ArchiveSource archiveSource(const Uuid& fiscalYearId) const;
+    // The year's SIE file as bytes, exactly SIEExport::data() of SIEExport::text() over
+    // archiveSource(fiscalYearId), read for the file alone in one read (SIEFile.cpp): a year that
+    // holds a good part of the books in one pass over the lines table (its lines held in a compact
+    // form until they are written), a smaller one voucher by voucher as SQLite joins them, nothing
+    // held. Throws BookkeepingError::NotFound without a company or that year.
+    [[nodiscard]] std::string
+    sieFile(const Uuid& fiscalYearId, Day generated, std::string_view programVersion) const;
     // Copies the whole database with the online backup into a new file beside `to`, then renames
     // it over `to`: a file already there stays as it was until the copy is complete.
     void backup(const std::filesystem::path& to) const;

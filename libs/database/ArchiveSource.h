@@ -40,7 +40,7 @@ struct ArchiveSource
     std::optional<YearEndTax> tax;
 
     // The archived year's data for the SIE file.
-    SIEExport::Year sieYear() const { return SIEExport::Year{year, ledger}; }
+    [[nodiscard]] SIEExport::Year sieYear() const { return SIEExport::Year{year, ledger}; }
 };
 
 } // namespace varnolt

@@ -18,19 +18,20 @@ struct UniformType
     std::optional<std::string> preferredFilenameExtension;
 
     // "public.data": bytes of no more specific type.
-    static UniformType data();
+    [[nodiscard]] static UniformType data();
     // "com.adobe.pdf" (pdf)
-    static UniformType pdf();
+    [[nodiscard]] static UniformType pdf();
     // "public.png" (png)
-    static UniformType png();
+    [[nodiscard]] static UniformType png();
     // "public.jpeg" (jpeg)
-    static UniformType jpeg();
+    [[nodiscard]] static UniformType jpeg();
 
     // The registered type of documents named with this extension (any case, without the point),
     // absent when there is none.
-    static std::optional<UniformType> forFilenameExtension(std::string_view extension);
+    [[nodiscard]] static std::optional<UniformType>
+    forFilenameExtension(std::string_view extension);
     // The registered type with this identifier, absent when unknown.
-    static std::optional<UniformType> forIdentifier(std::string_view identifier);
+    [[nodiscard]] static std::optional<UniformType> forIdentifier(std::string_view identifier);
 
     friend bool operator==(const UniformType&, const UniformType&) = default;
 };

@@ -271,7 +271,7 @@ AppDatabase CompanyLibrary::open(std::string_view id) const
 std::string CompanyLibrary::create() const
 {
     std::string id = Uuid::random().text();
-    open(id);
+    (void)open(id); // opening makes the folder and the migrated file
     return id;
 }
 

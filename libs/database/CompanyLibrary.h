@@ -28,7 +28,7 @@ public:
         std::optional<std::string> name;
         std::optional<std::string> organizationNumber;
 
-        bool isSetUp() const { return name.has_value(); }
+        [[nodiscard]] bool isSetUp() const { return name.has_value(); }
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };
@@ -37,22 +37,22 @@ public:
     // library.
     explicit CompanyLibrary(std::filesystem::path root, const Clock& clock = systemClock());
 
-    const std::filesystem::path& root() const noexcept { return m_root; }
+    [[nodiscard]] const std::filesystem::path& root() const noexcept { return m_root; }
 
     // Whether `id` can name a company: a UUID in either case. Everything else ("", ".", "..",
     // anything with a slash) is refused before a path is built from it.
-    static bool isCompanyId(std::string_view id);
+    [[nodiscard]] static bool isCompanyId(std::string_view id);
 
     // "Företag"/<id> under the root. Creates nothing. Throws StoreError::InvalidCompanyId.
-    std::filesystem::path folder(std::string_view id) const;
+    [[nodiscard]] std::filesystem::path folder(std::string_view id) const;
 
     // Every company folder, named ones first by name (case-insensitive, digit runs by value, as
     // Swedish users sort), then unnamed ones by id. Folders whose name is not a company id and
     // files are not listed. Throws when "Företag" exists but cannot be listed.
-    std::vector<Entry> entries() const;
+    [[nodiscard]] std::vector<Entry> entries() const;
 
     // Opens (creating and migrating when needed) the company's database.
-    AppDatabase open(std::string_view id) const;
+    [[nodiscard]] AppDatabase open(std::string_view id) const;
 
     // A new company folder with a migrated, empty database; returns its id.
     std::string create() const;
@@ -64,21 +64,21 @@ public:
     bool removeIfNotSetUp(std::string_view id) const;
 
     // The saved active company (trimmed), absent when none is saved or it cannot be read.
-    std::optional<std::string> activeId() const;
+    [[nodiscard]] std::optional<std::string> activeId() const;
     // Saves the active company atomically; absent changes nothing. Failures are ignored.
     void setActiveId(const std::optional<std::string>& id) const;
 
     // AI programs on this Mac may use the books.
-    bool allowsAIAccess() const;
+    [[nodiscard]] bool allowsAIAccess() const;
     void setAllowsAIAccess(bool on) const;
     // The app's relay connection runs.
-    bool usesRelay() const;
+    [[nodiscard]] bool usesRelay() const;
     void setUsesRelay(bool on) const;
     // The relay may serve paired AI services.
-    bool relayAllowsAI() const;
+    [[nodiscard]] bool relayAllowsAI() const;
     void setRelayAllowsAI(bool on) const;
     // The relay may accept uploads from a linked phone camera.
-    bool relayAllowsPhone() const;
+    [[nodiscard]] bool relayAllowsPhone() const;
     void setRelayAllowsPhone(bool on) const;
     // Switching on never reports a failure (the switch then stays off). Switching off usesRelay
     // ignores failures too; switching off one of the three that grant access throws
@@ -90,8 +90,8 @@ public:
     void moveSingleCompanyLayout() const;
 
 private:
-    std::filesystem::path libraryFolder() const;
-    bool isOn(std::string_view marker) const;
+    [[nodiscard]] std::filesystem::path libraryFolder() const;
+    [[nodiscard]] bool isOn(std::string_view marker) const;
     void setOn(std::string_view marker, bool on, bool grantsAccess) const;
 
     std::filesystem::path m_root;

@@ -20,16 +20,16 @@ public:
     DatabaseError(int extendedCode, std::string errorMessage, std::string sql = {});
 
     // Primary result code (SQLITE_CONSTRAINT = 19 ...).
-    int code() const noexcept { return m_extendedCode & 0xff; }
+    [[nodiscard]] int code() const noexcept { return m_extendedCode & 0xff; }
 
     // Extended result code (SQLITE_CONSTRAINT_TRIGGER = 1811 ...).
-    int extendedCode() const noexcept { return m_extendedCode; }
+    [[nodiscard]] int extendedCode() const noexcept { return m_extendedCode; }
 
     // The engine's message alone, e.g. a trigger's RAISE text.
-    const std::string& errorMessage() const noexcept { return m_errorMessage; }
+    [[nodiscard]] const std::string& errorMessage() const noexcept { return m_errorMessage; }
 
     // The statement that failed, trimmed; empty when none.
-    const std::string& sql() const noexcept { return m_sql; }
+    [[nodiscard]] const std::string& sql() const noexcept { return m_sql; }
 
 private:
     int m_extendedCode;
@@ -53,16 +53,16 @@ public:
     // `detail` is the system's own description, kept for diagnosis.
     explicit DiskError(Kind kind, std::string detail = {});
 
-    Kind kind() const noexcept { return m_kind; }
+    [[nodiscard]] Kind kind() const noexcept { return m_kind; }
 
-    const std::string& detail() const noexcept { return m_detail; }
+    [[nodiscard]] const std::string& detail() const noexcept { return m_detail; }
 
     // The sentence shown for a kind.
-    static std::string text(Kind kind);
+    [[nodiscard]] static std::string text(Kind kind);
     // The kind of trouble an errno of a failed write names; absent for other errors.
-    static std::optional<Kind> kindOf(int error);
+    [[nodiscard]] static std::optional<Kind> kindOf(int error);
     // The kind of trouble an SQLite result code names; absent for other errors.
-    static std::optional<Kind> kindOfSQLite(int code);
+    [[nodiscard]] static std::optional<Kind> kindOfSQLite(int code);
 
 private:
     Kind m_kind;
@@ -75,10 +75,10 @@ class RecordNotFoundError : public VarnoltError
 public:
     RecordNotFoundError(std::string table, std::string key);
 
-    const std::string& table() const noexcept { return m_table; }
+    [[nodiscard]] const std::string& table() const noexcept { return m_table; }
 
     // "id = 8F0C…" (the key columns and values).
-    const std::string& key() const noexcept { return m_key; }
+    [[nodiscard]] const std::string& key() const noexcept { return m_key; }
 
 private:
     std::string m_table;

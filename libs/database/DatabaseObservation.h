@@ -12,7 +12,7 @@ namespace varnolt {
 using Executor = std::function<void(std::function<void()>)>;
 
 // Runs every job at once, on the thread that fetched the value.
-Executor immediateExecutor();
+[[nodiscard]] Executor immediateExecutor();
 
 // Keeps one started observation delivering. cancel() or destruction stops it: once cancel() has
 // returned, nothing more is delivered on an executor that runs its jobs on the cancelling thread
@@ -26,7 +26,7 @@ public:
     public:
         virtual ~Handle() = default;
         virtual void cancel() = 0;
-        virtual bool isActive() const = 0;
+        [[nodiscard]] virtual bool isActive() const = 0;
     };
 
     DatabaseSubscription() = default;
@@ -39,7 +39,7 @@ public:
 
     void cancel();
     // False once cancelled, or once an error has ended the observation.
-    bool isActive() const;
+    [[nodiscard]] bool isActive() const;
 
 private:
     std::unique_ptr<Handle> m_handle;
@@ -78,7 +78,7 @@ public:
     }
 
     // Throws the fetch's error.
-    T current() const { return m_reader(); }
+    [[nodiscard]] T current() const { return m_reader(); }
 
 private:
     Starter m_starter;

@@ -21,7 +21,7 @@ struct Migration
 };
 
 // The schema's migrations in the order they are applied. The list only ever grows at its end.
-const std::vector<Migration>& migrations();
+[[nodiscard]] const std::vector<Migration>& migrations();
 
 // Applies every migration of the list that the database has not applied, in order, up to and
 // including `upTo` when given (older databases for tests; an unknown id throws

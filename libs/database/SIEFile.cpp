@@ -1,5 +1,3 @@
-#include "database/SIEFile.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -14,6 +12,7 @@
 
 #include "core/books/BookkeepingError.h"
 #include "core/formats/SIEFileWriter.h"
+#include "database/AppDatabase.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
 #include "database/internal/OpeningBalances.h"
@@ -125,12 +124,10 @@ std::vector<AccountBalance> balancesOf(sqlite::Connection& db,
 
 } // namespace
 
-std::string sieFile(const AppDatabase& database,
-                    const Uuid& fiscalYearId,
-                    Day generated,
-                    std::string_view programVersion)
+std::string
+AppDatabase::sieFile(const Uuid& fiscalYearId, Day generated, std::string_view programVersion) const
 {
-    return read(database, [&](sqlite::Connection& db) {
+    return read(*this, [&](sqlite::Connection& db) {
         const auto company = fetchOne<Company>(db, "SELECT * FROM company LIMIT 1");
         if (!company) {
             throw BookkeepingError(BookkeepingError::NotFound{});

@@ -86,7 +86,7 @@ void AppDatabase::save(const VatCode& code) const
         }
         codes.push_back(code);
         // Throws VatMappingError when the codes would no longer give each account one box.
-        VatMapping::fromCodes(codes);
+        (void)VatMapping::fromCodes(codes);
 
         varnolt::save(db, code);
         appendAudit(*this,

@@ -47,13 +47,13 @@ struct YearEndStatus
     std::optional<YearEndTax> tax;
 
     // A limited company, whose tax form is INK2.
-    bool paysCorporateTax() const;
+    [[nodiscard]] bool paysCorporateTax() const;
     // The computation with the booked inputs (zero without) and the allocation the ledger holds.
-    CorporateTax corporateTax() const;
+    [[nodiscard]] CorporateTax corporateTax() const;
     // An accrual of that kind exists for the year, reversed or not.
-    bool isBooked(YearEndAccrual::Kind kind) const;
+    [[nodiscard]] bool isBooked(YearEndAccrual::Kind kind) const;
     // What depreciating every asset not yet depreciated in the year would book.
-    Money pendingDepreciation() const;
+    [[nodiscard]] Money pendingDepreciation() const;
 };
 
 } // namespace varnolt

@@ -7,12 +7,12 @@
 namespace varnolt::AppInfo {
 
 // "Varnolt"
-std::string name();
+[[nodiscard]] std::string name();
 // The project version the build was configured with, "dev" when there is none.
-std::string version();
+[[nodiscard]] std::string version();
 // The application identifier ("com.tumre.varnolt" unless configured otherwise).
-std::string bundleIdentifier();
+[[nodiscard]] std::string bundleIdentifier();
 // The name of the data folder under the user's data directory ("Varnolt").
-std::string_view dataFolderName();
+[[nodiscard]] std::string_view dataFolderName();
 
 } // namespace varnolt::AppInfo

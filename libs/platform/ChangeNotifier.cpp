@@ -49,7 +49,7 @@ struct ChangeNotifier::Observation::State
     std::atomic<bool> stopped = false;
 
     void run() const;
-    bool matches(const inotify_event& event) const;
+    [[nodiscard]] bool matches(const inotify_event& event) const;
 };
 
 bool ChangeNotifier::Observation::State::matches(const inotify_event& event) const
@@ -173,8 +173,8 @@ ChangeNotifier::Observation ChangeNotifier::observe(std::string_view name,
     state->name = std::string(name);
     state->callback = std::move(callback);
 
-    // The folder must exist before it can be watched.
-    openPrivateFolder(m_folder);
+    // The folder must exist before it can be watched; its descriptor is not needed.
+    (void)openPrivateFolder(m_folder);
     state->inotify = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!state->inotify)
         throw systemError("inotify_init1");

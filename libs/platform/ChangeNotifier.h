@@ -36,7 +36,7 @@ public:
 
         void cancel() noexcept;
 
-        bool isActive() const noexcept { return m_thread.joinable(); }
+        [[nodiscard]] bool isActive() const noexcept { return m_thread.joinable(); }
 
     private:
         friend class ChangeNotifier;
@@ -51,12 +51,13 @@ public:
     explicit ChangeNotifier(std::filesystem::path folder);
 
     // Signals in the user's runtime folder (DataRoot::runtimeDirectory).
-    static ChangeNotifier forUser(const Environment& environment = Environment::process());
+    [[nodiscard]] static ChangeNotifier
+    forUser(const Environment& environment = Environment::process());
 
-    const std::filesystem::path& folder() const noexcept { return m_folder; }
+    [[nodiscard]] const std::filesystem::path& folder() const noexcept { return m_folder; }
 
     // A name is one safe file name: not empty, no "/" or NUL, not "." or "..", at most 255 bytes.
-    static bool isValidName(std::string_view name) noexcept;
+    [[nodiscard]] static bool isValidName(std::string_view name) noexcept;
 
     // Posts the signal. Throws PlatformError::InvalidSignalName for a bad name; any other failure
     // (the folder cannot be made or is not ours, the file cannot be written) returns false, so

@@ -15,27 +15,32 @@ inline constexpr std::string_view dataDirectoryVariable = "VARNOLT_DATA_DIRECTOR
 
 // The name of the data folder under the user's data folder ("Varnolt" unless configured otherwise
 // at build time).
-std::string_view dataFolderName();
+[[nodiscard]] std::string_view dataFolderName();
 
 // The data root, the folder that holds the company library: VARNOLT_DATA_DIRECTORY when set and
 // not empty (taken as it is: not trimmed, "~" not expanded, a relative path resolved against the
 // working directory), else userDataDirectory() / dataFolderName().
 // Throws PlatformError::NoHomeFolder when it needs the home folder and has none.
-std::filesystem::path directory(const Environment& environment = Environment::process());
+[[nodiscard]] std::filesystem::path
+directory(const Environment& environment = Environment::process());
 
 // The user's data folder: $XDG_DATA_HOME when absolute, else ~/.local/share.
-std::filesystem::path userDataDirectory(const Environment& environment = Environment::process());
+[[nodiscard]] std::filesystem::path
+userDataDirectory(const Environment& environment = Environment::process());
 
 // The user's configuration folder: $XDG_CONFIG_HOME when absolute, else ~/.config. Other
 // programs' configuration files lie under it at their usual relative paths.
-std::filesystem::path configDirectory(const Environment& environment = Environment::process());
+[[nodiscard]] std::filesystem::path
+configDirectory(const Environment& environment = Environment::process());
 
 // The folder for temporary files: $TMPDIR when absolute, else /tmp.
-std::filesystem::path temporaryDirectory(const Environment& environment = Environment::process());
+[[nodiscard]] std::filesystem::path
+temporaryDirectory(const Environment& environment = Environment::process());
 
 // The per-user folder for the cross-process signals of ChangeNotifier: "varnolt" in
 // $XDG_RUNTIME_DIR when that is absolute, else "varnolt-<user id>" in temporaryDirectory(). The
 // notifier creates it private (0700) and refuses it when it belongs to someone else.
-std::filesystem::path runtimeDirectory(const Environment& environment = Environment::process());
+[[nodiscard]] std::filesystem::path
+runtimeDirectory(const Environment& environment = Environment::process());
 
 } // namespace varnolt::DataRoot

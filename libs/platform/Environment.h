@@ -20,16 +20,17 @@ public:
 
     // The running process's variables. HOME, when unset or empty, falls back to the home folder
     // of the account database, as the shell would.
-    static Environment process();
+    [[nodiscard]] static Environment process();
 
     // Exactly these variables and no others.
-    static Environment fromValues(std::map<std::string, std::string, std::less<>> values);
+    [[nodiscard]] static Environment
+    fromValues(std::map<std::string, std::string, std::less<>> values);
 
-    std::optional<std::string> value(std::string_view name) const;
+    [[nodiscard]] std::optional<std::string> value(std::string_view name) const;
 
     // The value when it is set and is an absolute path; the XDG base directory rules ignore
     // relative ones.
-    std::optional<std::string> absolutePath(std::string_view name) const;
+    [[nodiscard]] std::optional<std::string> absolutePath(std::string_view name) const;
 
 private:
     Lookup m_lookup;

@@ -33,7 +33,7 @@ public:
 
     ~UniqueFd() { reset(); }
 
-    int get() const noexcept { return m_fd; }
+    [[nodiscard]] int get() const noexcept { return m_fd; }
 
     explicit operator bool() const noexcept { return m_fd >= 0; }
 

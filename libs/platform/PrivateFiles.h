@@ -26,6 +26,6 @@ bool createPrivateFile(const std::filesystem::path& file, std::error_code& error
 // able to write to. Throws PlatformError::UnsafeFolder when it is a symbolic link, not a folder or
 // someone else's; takes group and other permissions away when it has any; throws
 // std::filesystem::filesystem_error when it cannot be created, opened or changed.
-UniqueFd openPrivateFolder(const std::filesystem::path& folder);
+[[nodiscard]] UniqueFd openPrivateFolder(const std::filesystem::path& folder);
 
 } // namespace varnolt

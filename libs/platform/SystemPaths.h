@@ -7,9 +7,9 @@ namespace varnolt::SystemPaths {
 
 // The running executable (/proc/self/exe). Throws std::filesystem::filesystem_error when it
 // cannot be read.
-std::filesystem::path executablePath();
+[[nodiscard]] std::filesystem::path executablePath();
 
 // The folder that holds the running executable.
-std::filesystem::path executableFolder();
+[[nodiscard]] std::filesystem::path executableFolder();
 
 } // namespace varnolt::SystemPaths

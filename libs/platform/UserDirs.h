@@ -14,16 +14,16 @@ namespace varnolt::UserDirs {
 // The folder of `key` ("DOWNLOAD", "DESKTOP", "DOCUMENTS", ...): the file's value when it is
 // "$HOME/..." or an absolute path, else ~/`fallback`. Absent when the file sets the folder to the
 // home folder itself, which switches it off, or when there is no home folder.
-std::optional<std::filesystem::path>
+[[nodiscard]] std::optional<std::filesystem::path>
 folder(std::string_view key,
        std::string_view fallback,
        const Environment& environment = Environment::process());
 
-std::optional<std::filesystem::path>
+[[nodiscard]] std::optional<std::filesystem::path>
 downloads(const Environment& environment = Environment::process());
-std::optional<std::filesystem::path>
+[[nodiscard]] std::optional<std::filesystem::path>
 desktop(const Environment& environment = Environment::process());
-std::optional<std::filesystem::path>
+[[nodiscard]] std::optional<std::filesystem::path>
 documents(const Environment& environment = Environment::process());
 
 } // namespace varnolt::UserDirs

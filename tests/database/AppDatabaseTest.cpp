@@ -227,7 +227,7 @@ TEST_F(AppDatabaseTest, OpeningANewFolderCreatesTheSchemaAndUnderlagButNoBackups
 
 TEST_F(AppDatabaseTest, ReopeningACurrentDatabaseWritesNothing)
 {
-    AppDatabase::onDisk(company, clock);
+    (void)AppDatabase::onDisk(company, clock);
     const auto before = testing::readFile(company / "varnolt.sqlite");
     {
         const auto database = AppDatabase::onDisk(company, clock);
@@ -259,7 +259,7 @@ TEST_F(AppDatabaseTest, ABehindDatabaseIsBackedUpOnceThenMigrated)
 
     // Now current: another opening makes no second backup.
     clock.advance(std::chrono::hours(1));
-    AppDatabase::onDisk(company, clock);
+    (void)AppDatabase::onDisk(company, clock);
     EXPECT_EQ(namesIn(company / "Backups"), std::vector<std::string>{name});
 }
 
@@ -302,7 +302,7 @@ TEST_F(AppDatabaseTest, PruningKeepsTheFiveNewestBackupsAndLeavesOtherFilesAlone
     // A folder with a backup's name is not a backup either.
     fs::create_directories(backups / "varnolt-2020-01-01T000000-före-001_initial.sqlite");
 
-    AppDatabase::onDisk(company, clock);
+    (void)AppDatabase::onDisk(company, clock);
 
     std::set<std::string> expected(others.begin(), others.end());
     expected.insert(older.begin() + 1, older.end());
@@ -398,10 +398,10 @@ TEST_F(AppDatabaseTest, ADatabaseOfANewerVersionIsRefusedAndLeftUntouched)
         }
         const auto bytes = testing::readFile(file);
 
-        EXPECT_THAT([&] { AppDatabase::onDisk(folder, clock); },
+        EXPECT_THAT([&] { (void)AppDatabase::onDisk(folder, clock); },
                     ThrowsCase<StoreError>(StoreError::DatabaseTooNew{}));
         EXPECT_THAT(
-            [&] { AppDatabase::onDisk(folder, clock); },
+            [&] { (void)AppDatabase::onDisk(folder, clock); },
             ThrowsMessage<StoreError>("Databasen är skapad av en nyare version av Varnolt och "
                                       "kan inte öppnas här. Uppdatera programmet."));
 
@@ -432,7 +432,8 @@ TEST_F(AppDatabaseTest, ADatabaseOfANewerVersionIsRefusedAndLeftUntouched)
         auto connection = sqlite::Connection::open(library.folder(id) / "varnolt.sqlite");
         connection.execute("INSERT INTO appliedMigration (id) VALUES ('999_from_a_newer_version')");
     }
-    EXPECT_THAT([&] { library.open(id); }, ThrowsCase<StoreError>(StoreError::DatabaseTooNew{}));
+    EXPECT_THAT([&] { (void)library.open(id); },
+                ThrowsCase<StoreError>(StoreError::DatabaseTooNew{}));
 }
 
 TEST_F(AppDatabaseTest, AReadOnlyHandleNeverMigratesNorWrites)

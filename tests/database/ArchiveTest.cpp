@@ -12,7 +12,6 @@
 #include "database/AppDatabase.h"
 #include "database/ArchiveSource.h"
 #include "database/DatabaseError.h"
-#include "database/SIEFile.h"
 #include "database/YearEndFixture.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
@@ -135,9 +134,9 @@ TEST_F(ArchiveTest, TheSIEFileReadAloneIsTheArchivesFile)
                                                               source.vouchers,
                                                               day("2026-02-01"),
                                                               "1.2.3"));
-        EXPECT_EQ(sieFile(db, fiscalYear.id, day("2026-02-01"), "1.2.3"), archived);
+        EXPECT_EQ(db.sieFile(fiscalYear.id, day("2026-02-01"), "1.2.3"), archived);
     }
-    EXPECT_THAT([&] { sieFile(db, Uuid::random(), day("2026-02-01"), "1.2.3"); },
+    EXPECT_THAT([&] { (void)db.sieFile(Uuid::random(), day("2026-02-01"), "1.2.3"); },
                 ThrowsCase<E>(E::NotFound{}));
 }
 
@@ -151,7 +150,7 @@ TEST_F(ArchiveTest, ThePreviousYearIsFoundByItsStart)
     EXPECT_EQ(db.archiveSource(y2024.id).previous->fiscalYear, y2023);
     EXPECT_FALSE(db.archiveSource(y2023.id).previous);
 
-    EXPECT_THAT([&] { db.archiveSource(Uuid::random()); }, ThrowsCase<E>(E::NotFound{}));
+    EXPECT_THAT([&] { (void)db.archiveSource(Uuid::random()); }, ThrowsCase<E>(E::NotFound{}));
 }
 
 TEST_F(ArchiveTest, LoggingAnExportAppendsOneRowAndChangesNothingElse)

@@ -119,11 +119,11 @@ TEST_F(CompanyLibraryTest, IdsThatAreNotUUIDsAreRefusedBeforeAnyPathIsBuilt)
     for (const auto& bad : refused) {
         SCOPED_TRACE(bad);
         const auto invalid = StoreError::InvalidCompanyId{bad};
-        EXPECT_THAT([&] { library.folder(bad); }, ThrowsCase<StoreError>(invalid));
-        EXPECT_THAT([&] { library.open(bad); }, ThrowsCase<StoreError>(invalid));
+        EXPECT_THAT([&] { (void)library.folder(bad); }, ThrowsCase<StoreError>(invalid));
+        EXPECT_THAT([&] { (void)library.open(bad); }, ThrowsCase<StoreError>(invalid));
         EXPECT_THAT([&] { library.removeIfNotSetUp(bad); }, ThrowsCase<StoreError>(invalid));
     }
-    EXPECT_THAT([&] { library.folder(".."); },
+    EXPECT_THAT([&] { (void)library.folder(".."); },
                 ThrowsMessage<StoreError>("Ogiltigt företags-id: ”..”."));
     EXPECT_TRUE(fs::exists(companies / id / "varnolt.sqlite"));
     EXPECT_EQ(library.entries().size(), 1u);

@@ -226,7 +226,7 @@ TEST_F(FrameTest, AFailingFirstFetchGoesToTheErrorHandlerToo)
     queue.settle(company.database);
     EXPECT_TRUE(recorder.values.empty());
     EXPECT_EQ(recorder.errorCount, 1u);
-    EXPECT_THROW(observation.current(), DatabaseError);
+    EXPECT_THROW((void)observation.current(), DatabaseError);
 }
 
 } // namespace

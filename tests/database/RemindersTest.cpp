@@ -128,10 +128,10 @@ TEST_F(RemindersTest, RefusalsStoreNothing)
 TEST_F(RemindersTest, InterestOfAnAbsurdRateIsTooLarge)
 {
     try {
-        LatePayment::interest(Money{125000},
-                              VatRate{std::numeric_limits<std::int64_t>::max() / 2},
-                              day("2025-04-04"),
-                              day("2025-04-20"));
+        (void)LatePayment::interest(Money{125000},
+                                    VatRate{std::numeric_limits<std::int64_t>::max() / 2},
+                                    day("2025-04-04"),
+                                    day("2025-04-20"));
         ADD_FAILURE() << "computed";
     } catch (const ArithmeticError& error) {
         EXPECT_STREQ(error.what(), "Beloppet är för stort.");

@@ -98,12 +98,12 @@ TEST(DataRootTest, ResolvesFoldersFromTheEnvironment)
         if (c.data)
             EXPECT_EQ(DataRoot::directory(environment), *c.data);
         else
-            EXPECT_THAT([&] { DataRoot::directory(environment); },
+            EXPECT_THAT([&] { (void)DataRoot::directory(environment); },
                         ThrowsCase<PlatformError>(PlatformError::NoHomeFolder{}));
         if (c.config)
             EXPECT_EQ(DataRoot::configDirectory(environment), *c.config);
         else
-            EXPECT_THAT([&] { DataRoot::configDirectory(environment); },
+            EXPECT_THAT([&] { (void)DataRoot::configDirectory(environment); },
                         ThrowsCase<PlatformError>(PlatformError::NoHomeFolder{}));
         EXPECT_EQ(DataRoot::runtimeDirectory(environment), c.runtime);
     }
@@ -130,7 +130,7 @@ TEST(DataRootTest, ProcessEnvironmentReadsTheRealVariables)
 
 TEST(DataRootTest, ReportsTheMissingHomeInSwedish)
 {
-    EXPECT_THAT([] { DataRoot::userDataDirectory(Environment::fromValues({})); },
+    EXPECT_THAT([] { (void)DataRoot::userDataDirectory(Environment::fromValues({})); },
                 ::varnolt::testing::ThrowsMessage<PlatformError>(
                     "Hemmappen är okänd: HOME anger ingen absolut sökväg."));
 }

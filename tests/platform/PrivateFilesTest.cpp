@@ -107,7 +107,7 @@ TEST(PrivateFilesTest, AFileInTheWayOrAMissingParentIsAnError)
     EXPECT_FALSE(createPrivateFile(temp / "missing" / "file", error));
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 
-    EXPECT_THAT([&] { openPrivateFolder(temp / "file"); },
+    EXPECT_THAT([&] { (void)openPrivateFolder(temp / "file"); },
                 ThrowsCase<PlatformError>(PlatformError::UnsafeFolder{(temp / "file").string()}));
 }
 

@@ -20,28 +20,35 @@ struct BankMatch
     // In case order: invoice, supplierBill, voucher.
     std::variant<InvoiceSummary, SupplierBill, LedgerLine> match;
 
-    const InvoiceSummary* invoice() const { return std::get_if<InvoiceSummary>(&match); }
+    [[nodiscard]] const InvoiceSummary* invoice() const
+    {
+        return std::get_if<InvoiceSummary>(&match);
+    }
 
-    const SupplierBill* supplierBill() const { return std::get_if<SupplierBill>(&match); }
+    [[nodiscard]] const SupplierBill* supplierBill() const
+    {
+        return std::get_if<SupplierBill>(&match);
+    }
 
-    const LedgerLine* voucher() const { return std::get_if<LedgerLine>(&match); }
+    [[nodiscard]] const LedgerLine* voucher() const { return std::get_if<LedgerLine>(&match); }
 
     // "invoice-<id>", "bill-<id>" or "voucher-<voucher id>": two matching lines of one voucher
     // share an id.
-    std::string id() const;
+    [[nodiscard]] std::string id() const;
     // "Inbetalning av faktura 12 från Kund AB", "Betalning av Elbolaget AB faktura 4711",
     // "Redan bokförd: A12 2024-03-05 Hyra".
-    std::string title() const;
+    [[nodiscard]] std::string title() const;
 
     // Exact to the öre. Money in proposes issued, non-credit invoices whose family is open by
     // exactly the amount; money out (or zero) proposes unpaid bills of the negated amount. Then,
     // either way, lines on the transaction's account with the same signed amount dated within
     // five days either side, whose voucher is not linked to a bank row yet. Input order is kept.
-    static std::vector<BankMatch> suggestions(const BankTransaction& transaction,
-                                              const std::vector<InvoiceSummary>& invoices,
-                                              const std::vector<SupplierBill>& bills,
-                                              const std::vector<LedgerLine>& bankLines,
-                                              const std::unordered_set<Uuid>& linkedVoucherIds);
+    [[nodiscard]] static std::vector<BankMatch>
+    suggestions(const BankTransaction& transaction,
+                const std::vector<InvoiceSummary>& invoices,
+                const std::vector<SupplierBill>& bills,
+                const std::vector<LedgerLine>& bankLines,
+                const std::unordered_set<Uuid>& linkedVoucherIds);
 
     friend bool operator==(const BankMatch&, const BankMatch&) = default;
 };

@@ -31,7 +31,7 @@ struct BankTransaction
     bool isIgnored = false;
 
     // Booked or set aside.
-    bool isHandled() const { return voucherId.has_value() || isIgnored; }
+    [[nodiscard]] bool isHandled() const { return voucherId.has_value() || isIgnored; }
 
     friend bool operator==(const BankTransaction&, const BankTransaction&) = default;
 };

@@ -44,7 +44,7 @@ public:
     }
 
     // The [start, end) of every amount, left to right, none overlapping.
-    std::vector<std::pair<std::size_t, std::size_t>> matches() const
+    [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> matches() const
     {
         std::vector<std::pair<std::size_t, std::size_t>> result;
         std::size_t at = 0;
@@ -64,17 +64,17 @@ public:
 private:
     static constexpr std::size_t npos = std::string_view::npos;
 
-    bool isDigit(std::size_t i) const
+    [[nodiscard]] bool isDigit(std::size_t i) const
     {
         return i < m_line.size() && m_line[i] >= '0' && m_line[i] <= '9';
     }
 
-    bool isTail(std::size_t i) const
+    [[nodiscard]] bool isTail(std::size_t i) const
     {
         return i < m_line.size() && (m_line[i] == ',' || m_line[i] == '.') && m_run[i + 1] == 2;
     }
 
-    std::size_t separatorLength(std::size_t i) const
+    [[nodiscard]] std::size_t separatorLength(std::size_t i) const
     {
         if (i >= m_line.size())
             return 0;
@@ -86,7 +86,7 @@ private:
     }
 
     // The position after a separator and three digits at `i`, or npos.
-    std::size_t afterGroup(std::size_t i) const
+    [[nodiscard]] std::size_t afterGroup(std::size_t i) const
     {
         const std::size_t length = separatorLength(i);
         if (length == 0)
@@ -99,7 +99,7 @@ private:
     }
 
     // The end of the amount whose digits start at `i` (after any minus), or npos.
-    std::size_t amountEnd(std::size_t i) const
+    [[nodiscard]] std::size_t amountEnd(std::size_t i) const
     {
         if (!isDigit(i))
             return npos;

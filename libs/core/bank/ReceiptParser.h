@@ -27,10 +27,10 @@ struct ReceiptSuggestion
     std::optional<VatRate> vatRate;
 
     // Nothing to show: no merchant, date or total.
-    bool isEmpty() const { return !merchant && !date && !total; }
+    [[nodiscard]] bool isEmpty() const { return !merchant && !date && !total; }
 
     // "Kafé Lärkan · 2024-03-15 · 245,00 kr (moms 25 %: 49,00 kr)"; empty for an empty suggestion.
-    std::string summary() const;
+    [[nodiscard]] std::string summary() const;
 
     friend bool operator==(const ReceiptSuggestion&, const ReceiptSuggestion&) = default;
 };
@@ -71,20 +71,20 @@ struct VatFinding
 };
 
 // The whole text of the document, one recognised line per line, and today's Swedish date.
-ReceiptSuggestion suggest(std::string_view text, Day today);
+[[nodiscard]] ReceiptSuggestion suggest(std::string_view text, Day today);
 
 // The text cut at line breaks, each piece trimmed of blanks, the empty ones dropped.
-std::vector<std::string> lines(std::string_view text);
+[[nodiscard]] std::vector<std::string> lines(std::string_view text);
 
-std::optional<std::string> merchant(const std::vector<std::string>& lines);
+[[nodiscard]] std::optional<std::string> merchant(const std::vector<std::string>& lines);
 // Reads the whole text; the first date that is not after today wins, year-first dates before
 // day-first ones before six-digit ones.
-std::optional<Day> date(std::string_view text, Day today);
+[[nodiscard]] std::optional<Day> date(std::string_view text, Day today);
 // Every amount with two decimals in the line ("1 234,50", "1.234,50", "-45,00"), in order.
-std::vector<Money> amounts(std::string_view line);
-std::optional<Money> total(const std::vector<std::string>& lines);
+[[nodiscard]] std::vector<Money> amounts(std::string_view line);
+[[nodiscard]] std::optional<Money> total(const std::vector<std::string>& lines);
 // The VAT in a total above zero, and the Swedish rate it fits within one krona.
-std::optional<VatFinding> vat(const std::vector<std::string>& lines, Money total);
+[[nodiscard]] std::optional<VatFinding> vat(const std::vector<std::string>& lines, Money total);
 
 } // namespace ReceiptParser
 

@@ -41,18 +41,18 @@ inline constexpr std::array<AccountKind, 8> allAccountKinds{
 
 // The class of an account number: number ÷ 1000, truncated; everything outside 1-8 (numbers below
 // 1000, from 9000 up, negative ones) falls into financialAndResult.
-AccountKind accountKind(std::int64_t number);
+[[nodiscard]] AccountKind accountKind(std::int64_t number);
 // Absent for anything but 1 to 8.
-std::optional<AccountKind> accountKindFromRawValue(std::int64_t rawValue);
+[[nodiscard]] std::optional<AccountKind> accountKindFromRawValue(std::int64_t rawValue);
 
-constexpr int rawValue(AccountKind kind)
+[[nodiscard]] constexpr int rawValue(AccountKind kind)
 {
     return static_cast<int>(kind);
 }
 
-std::string_view title(AccountKind kind);
+[[nodiscard]] std::string_view title(AccountKind kind);
 // Classes 1 and 2.
-bool isBalanceSheet(AccountKind kind);
+[[nodiscard]] bool isBalanceSheet(AccountKind kind);
 
 // One account of the chart. The number is the account's identity.
 struct Account
@@ -61,15 +61,15 @@ struct Account
     std::string name;
     bool isActive = true;
 
-    std::int64_t id() const { return number; }
+    [[nodiscard]] std::int64_t id() const { return number; }
 
-    AccountKind kind() const { return accountKind(number); }
+    [[nodiscard]] AccountKind kind() const { return accountKind(number); }
 
     // "1930 Företagskonto"
-    std::string title() const;
+    [[nodiscard]] std::string title() const;
 
     // 1000 to 8999, both included.
-    static bool isValidNumber(std::int64_t number);
+    [[nodiscard]] static bool isValidNumber(std::int64_t number);
 
     friend bool operator==(const Account&, const Account&) = default;
 };
@@ -83,9 +83,9 @@ using AccountChart = std::map<std::int64_t, Account>;
 // The built-in account lists a new chart is seeded from; ascending by number, all active.
 namespace BASChart {
 // 105 accounts: the chart of every new company.
-const std::vector<Account>& starter();
+[[nodiscard]] const std::vector<Account>& starter();
 // 13 further accounts of a limited company.
-const std::vector<Account>& limitedCompany();
+[[nodiscard]] const std::vector<Account>& limitedCompany();
 } // namespace BASChart
 
 BOOST_DESCRIBE_STRUCT(Account, (), (number, name, isActive))

@@ -28,9 +28,9 @@ struct Attachment
 
     // The lower-cased text after the last point of the file name's last component; empty when there
     // is none, when the name ends in a point or when its only point is the leading one.
-    std::string fileExtension() const;
+    [[nodiscard]] std::string fileExtension() const;
     // "<sha256>.<fileExtension>", or the bare checksum without an extension.
-    std::string storedFilename() const;
+    [[nodiscard]] std::string storedFilename() const;
 
     friend bool operator==(const Attachment&, const Attachment&) = default;
 };

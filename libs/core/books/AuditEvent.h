@@ -65,7 +65,7 @@ struct StoredTextCases<AuditKind>
     };
 };
 
-std::string_view title(AuditKind kind);
+[[nodiscard]] std::string_view title(AuditKind kind);
 
 // The filter groups of the processing history. Not stored; its text is the case name.
 enum class AuditCategory { bookkeeping, attachments, settings, connections, other };
@@ -82,9 +82,9 @@ struct StoredTextCases<AuditCategory>
     };
 };
 
-std::string_view title(AuditCategory category);
+[[nodiscard]] std::string_view title(AuditCategory category);
 // The category a kind is filtered under.
-AuditCategory auditCategory(AuditKind kind);
+[[nodiscard]] AuditCategory auditCategory(AuditKind kind);
 
 // One entry of the append-only audit log.
 struct AuditEvent

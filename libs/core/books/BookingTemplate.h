@@ -58,9 +58,9 @@ struct StoredTextCases<TemplateLine::Part>
 };
 
 // "Debet", "Kredit"
-std::string_view title(TemplateLine::Side side);
+[[nodiscard]] std::string_view title(TemplateLine::Side side);
 // "Hela beloppet", "Belopp exkl. moms", "Moms i beloppet", "Moms ovanpå beloppet"
-std::string_view title(TemplateLine::Part part);
+[[nodiscard]] std::string_view title(TemplateLine::Part part);
 
 enum class TemplateCategory { purchase, sale, owner, other };
 
@@ -82,7 +82,7 @@ struct StoredTextCases<TemplateCategory>
 };
 
 // "Inköp och kostnader", "Försäljning", "Ägare och skatt", "Övrigt"
-std::string_view title(TemplateCategory category);
+[[nodiscard]] std::string_view title(TemplateCategory category);
 
 // Where a payment was taken from or put into. Neither stored nor coded.
 enum class PaymentSource { businessAccount, cash, privateMoney };
@@ -91,10 +91,10 @@ inline constexpr std::array<PaymentSource, 3> allPaymentSources{
     PaymentSource::businessAccount, PaymentSource::cash, PaymentSource::privateMoney};
 
 // 1930, 1910, and 2018 (sole proprietorship) or 2893 (limited company).
-std::int64_t account(PaymentSource source, LegalForm legalForm);
+[[nodiscard]] std::int64_t account(PaymentSource source, LegalForm legalForm);
 // "Företagskontot (1930)", "Kontant (1910)", "Privata pengar (2018)" or
 // "Privata pengar, skuld till ägaren (2893)".
-std::string_view title(PaymentSource source, LegalForm legalForm);
+[[nodiscard]] std::string_view title(PaymentSource source, LegalForm legalForm);
 
 struct TemplateErrorCases
 {
@@ -136,9 +136,9 @@ class TemplateError : public CasedError<TemplateErrorCase>, public TemplateError
 public:
     TemplateError(TemplateErrorCase errorCase);
 
-    static std::string messageFor(const TemplateErrorCase& errorCase);
+    [[nodiscard]] static std::string messageFor(const TemplateErrorCase& errorCase);
 
-    const std::string& errorDescription() const noexcept { return message(); }
+    [[nodiscard]] const std::string& errorDescription() const noexcept { return message(); }
 };
 
 // A named template that turns one amount into balanced voucher lines. The amount is gross, except
@@ -158,7 +158,7 @@ struct BookingTemplate
     // dropped and payment lines take `paymentAccount` when it is given. Does not check the balance.
     // Throws ArithmeticError when the amount times the rate leaves the 64-bit range, or when the
     // rate is -100 % and a VAT-included share is asked for.
-    std::vector<std::pair<std::int64_t, Money>>
+    [[nodiscard]] std::vector<std::pair<std::int64_t, Money>>
     apply(Money amount, std::optional<std::int64_t> paymentAccount) const;
 
     // Throws the TemplateError of the first failing check: name, line count, accounts, rate,
@@ -166,9 +166,9 @@ struct BookingTemplate
     void validate() const;
 
     // Some line takes the VAT on top: ask for the amount before VAT.
-    bool addsVatOnTop() const;
+    [[nodiscard]] bool addsVatOnTop() const;
     // Some line is a payment line: ask where the money came from.
-    bool hasPaymentLine() const;
+    [[nodiscard]] bool hasPaymentLine() const;
 
     friend bool operator==(const BookingTemplate&, const BookingTemplate&) = default;
 };

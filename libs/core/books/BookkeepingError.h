@@ -234,9 +234,9 @@ public:
     BookkeepingError(BookkeepingErrorCase errorCase);
 
     // The message of a case.
-    static std::string messageFor(const BookkeepingErrorCase& errorCase);
+    [[nodiscard]] static std::string messageFor(const BookkeepingErrorCase& errorCase);
 
-    const std::string& errorDescription() const noexcept { return message(); }
+    [[nodiscard]] const std::string& errorDescription() const noexcept { return message(); }
 };
 
 } // namespace varnolt

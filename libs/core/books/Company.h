@@ -27,11 +27,11 @@ struct StoredTextCases<LegalForm>
 };
 
 // "Enskild firma", "Aktiebolag"
-std::string_view title(LegalForm form);
+[[nodiscard]] std::string_view title(LegalForm form);
 
 // The legal form an organisation or personal identity number suggests: a leading 5 of the last ten
 // digits is a limited company, a birth month in digits 3-4 a sole proprietor; absent otherwise.
-std::optional<LegalForm> guessLegalForm(std::string_view organizationNumber);
+[[nodiscard]] std::optional<LegalForm> guessLegalForm(std::string_view organizationNumber);
 
 // Only the cash method has booking rules; the invoice method is named but cannot be chosen.
 enum class AccountingMethod { cash, invoice };
@@ -46,8 +46,8 @@ struct StoredTextCases<AccountingMethod>
 };
 
 // "Kontantmetoden", "Faktureringsmetoden"
-std::string_view title(AccountingMethod method);
-bool isAvailable(AccountingMethod method);
+[[nodiscard]] std::string_view title(AccountingMethod method);
+[[nodiscard]] bool isAvailable(AccountingMethod method);
 
 enum class VatPeriod { month, quarter, year };
 
@@ -62,7 +62,7 @@ struct StoredTextCases<VatPeriod>
 };
 
 // "Månad", "Kvartal", "Helår"
-std::string_view title(VatPeriod period);
+[[nodiscard]] std::string_view title(VatPeriod period);
 
 // The master data of the one company a company database holds. No defaults: every field is given.
 struct Company
@@ -89,9 +89,9 @@ struct Company
     std::int64_t firstInvoiceNumber = 0;
 
     // vatNumber present and not blank (spaces and tabs; line breaks count as content).
-    bool isVatRegistered() const;
+    [[nodiscard]] bool isVatRegistered() const;
     // Street address, then "postal code city"; blank lines left out, kept lines untrimmed.
-    std::vector<std::string> addressLines() const;
+    [[nodiscard]] std::vector<std::string> addressLines() const;
 
     friend bool operator==(const Company&, const Company&) = default;
 };

@@ -27,7 +27,7 @@ struct StoredTextCases<FiscalYearStatus>
 };
 
 // "Öppet", "Stängt"
-std::string_view title(FiscalYearStatus status);
+[[nodiscard]] std::string_view title(FiscalYearStatus status);
 
 // One fiscal year of a company. The record itself checks nothing about its days; the legal form
 // rules decide which years are allowed.
@@ -39,18 +39,18 @@ struct FiscalYear
     FiscalYearStatus status = FiscalYearStatus::open;
 
     // A new open year from 1 January to 31 December, with a fresh id.
-    static FiscalYear calendarYear(int year);
+    [[nodiscard]] static FiscalYear calendarYear(int year);
 
     // "2024" for a calendar year, else "2024-07-01 – 2025-06-30".
-    std::string title() const;
+    [[nodiscard]] std::string title() const;
 
-    DayInterval interval() const { return DayInterval{start, end}; }
+    [[nodiscard]] DayInterval interval() const { return DayInterval{start, end}; }
 
-    bool contains(Day day) const { return start <= day && day <= end; }
+    [[nodiscard]] bool contains(Day day) const { return start <= day && day <= end; }
 
     // The open year that follows without a gap: it starts the day after `end` and ends on the last
     // day of the month in which twelve months from that start run out.
-    FiscalYear next() const;
+    [[nodiscard]] FiscalYear next() const;
 
     friend bool operator==(const FiscalYear&, const FiscalYear&) = default;
 };

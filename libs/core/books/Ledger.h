@@ -31,11 +31,11 @@ struct LedgerLine
     std::string note;
 
     // "A12"
-    std::string reference() const;
+    [[nodiscard]] std::string reference() const;
 
     // Strictly before in the general ledger's order: date, then series letter (A, B, F, M), then
     // voucher number. Lines of one voucher are not ordered.
-    static bool chronological(const LedgerLine& a, const LedgerLine& b);
+    [[nodiscard]] static bool chronological(const LedgerLine& a, const LedgerLine& b);
 
     friend bool operator==(const LedgerLine&, const LedgerLine&) = default;
 };
@@ -47,9 +47,9 @@ struct AccountBalance
     // The sum of the year's line amounts on the account.
     Money change;
 
-    std::int64_t id() const { return account.number; }
+    [[nodiscard]] std::int64_t id() const { return account.number; }
 
-    Money closing() const { return opening + change; }
+    [[nodiscard]] Money closing() const { return opening + change; }
 
     friend bool operator==(const AccountBalance&, const AccountBalance&) = default;
 };
@@ -63,7 +63,7 @@ struct LedgerAccount
         // The account's balance after this line.
         Money balance;
 
-        const Uuid& id() const { return line.id; }
+        [[nodiscard]] const Uuid& id() const { return line.id; }
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };
@@ -72,10 +72,13 @@ struct LedgerAccount
     Money opening;
     std::vector<Entry> entries;
 
-    std::int64_t id() const { return account.number; }
+    [[nodiscard]] std::int64_t id() const { return account.number; }
 
     // The last entry's balance, or the opening balance without entries.
-    Money closing() const { return entries.empty() ? opening : entries.back().balance; }
+    [[nodiscard]] Money closing() const
+    {
+        return entries.empty() ? opening : entries.back().balance;
+    }
 
     friend bool operator==(const LedgerAccount&, const LedgerAccount&) = default;
 };
@@ -87,19 +90,19 @@ inline constexpr const char* unknownAccountName = "Okänt konto";
 
 // One row per account with a non-zero opening balance or at least one line, ascending by number.
 // The chart must not repeat a number.
-std::vector<AccountBalance> balances(const AccountAmounts& opening,
-                                     const std::vector<LedgerLine>& lines,
-                                     const std::vector<Account>& accounts);
+[[nodiscard]] std::vector<AccountBalance> balances(const AccountAmounts& opening,
+                                                   const std::vector<LedgerLine>& lines,
+                                                   const std::vector<Account>& accounts);
 
 // One account per row of balances(), each with its lines in chronological order (stable) and the
 // running balance from the opening balance.
-std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
-                                         const std::vector<LedgerLine>& lines,
-                                         const std::vector<Account>& accounts);
+[[nodiscard]] std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
+                                                       const std::vector<LedgerLine>& lines,
+                                                       const std::vector<Account>& accounts);
 // The same, moving the lines into the entries instead of copying them.
-std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
-                                         std::vector<LedgerLine>&& lines,
-                                         const std::vector<Account>& accounts);
+[[nodiscard]] std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
+                                                       std::vector<LedgerLine>&& lines,
+                                                       const std::vector<Account>& accounts);
 
 // The general ledger's rows and order without copying a line: one per row of balances(), its
 // lines in chronological order (stable), pointing into `lines`.
@@ -109,12 +112,13 @@ struct LedgerAccountLines
     std::vector<const LedgerLine*> lines;
 };
 
-std::vector<LedgerAccountLines> generalLedgerLines(const AccountAmounts& opening,
-                                                   const std::vector<LedgerLine>& lines,
-                                                   const std::vector<Account>& accounts);
+[[nodiscard]] std::vector<LedgerAccountLines>
+generalLedgerLines(const AccountAmounts& opening,
+                   const std::vector<LedgerLine>& lines,
+                   const std::vector<Account>& accounts);
 
 // The year's result, profit positive: the negated change of every row outside classes 1 and 2.
-Money result(const std::vector<AccountBalance>& balances);
+[[nodiscard]] Money result(const std::vector<AccountBalance>& balances);
 
 } // namespace Ledger
 
@@ -128,21 +132,21 @@ public:
                    AccountAmounts opening,
                    std::vector<LedgerLine> lines);
 
-    const std::vector<Account>& accounts() const { return m_accounts; }
+    [[nodiscard]] const std::vector<Account>& accounts() const { return m_accounts; }
 
-    const AccountAmounts& opening() const { return m_opening; }
+    [[nodiscard]] const AccountAmounts& opening() const { return m_opening; }
 
-    const std::vector<LedgerLine>& lines() const { return m_lines; }
+    [[nodiscard]] const std::vector<LedgerLine>& lines() const { return m_lines; }
 
-    const std::vector<AccountBalance>& balances() const { return m_balances; }
+    [[nodiscard]] const std::vector<AccountBalance>& balances() const { return m_balances; }
 
     void setAccounts(std::vector<Account> accounts);
     void setOpening(AccountAmounts opening);
     void setLines(std::vector<LedgerLine> lines);
 
-    Money result() const { return Ledger::result(m_balances); }
+    [[nodiscard]] Money result() const { return Ledger::result(m_balances); }
 
-    std::vector<LedgerAccount> generalLedger() const
+    [[nodiscard]] std::vector<LedgerAccount> generalLedger() const
     {
         return Ledger::generalLedger(m_opening, m_lines, m_accounts);
     }

@@ -44,7 +44,7 @@ struct StoredTextCases<TaxForm>
 };
 
 // "NE-bilaga", "INK2"
-std::string_view title(TaxForm form);
+[[nodiscard]] std::string_view title(TaxForm form);
 
 // One entry of the result voucher.
 using ResultLine = std::pair<std::int64_t, Money>;
@@ -55,26 +55,28 @@ class LegalFormRules
 public:
     virtual ~LegalFormRules() = default;
 
-    virtual EquityAccounts equityAccounts() const = 0;
-    virtual TaxForm taxForm() const = 0;
+    [[nodiscard]] virtual EquityAccounts equityAccounts() const = 0;
+    [[nodiscard]] virtual TaxForm taxForm() const = 0;
     // Throws BookkeepingError (notCalendarYear or invalidFiscalYear) for a year this form refuses.
     virtual void validate(const FiscalYear& year) const = 0;
     // The open year right before `before`, with a fresh id. Never returns a year that validate()
     // refuses: where no such year can adjoin `before`, throws validate()'s BookkeepingError.
-    virtual FiscalYear previousYear(const FiscalYear& before) const = 0;
+    [[nodiscard]] virtual FiscalYear previousYear(const FiscalYear& before) const = 0;
     // after.next(), checked with validate(): throws validate()'s BookkeepingError rather than
     // return a year this form refuses.
-    FiscalYear nextYear(const FiscalYear& after) const;
+    [[nodiscard]] FiscalYear nextYear(const FiscalYear& after) const;
     // The result voucher for the year's result (profit positive): none for zero, else
     // (8999, result) and (resultOfYear, −result).
-    std::vector<ResultLine> resultLines(Money result) const;
+    [[nodiscard]] std::vector<ResultLine> resultLines(Money result) const;
     // Next year's opening balances from this year's closing balances.
-    virtual AccountAmounts openingBalances(const AccountAmounts& fromClosing) const = 0;
+    [[nodiscard]] virtual AccountAmounts
+    openingBalances(const AccountAmounts& fromClosing) const = 0;
 
     // The class 1 and 2 accounts with a non-zero balance, mapped through `target`, summed per
     // target account; zero sums left out.
-    static AccountAmounts carryOver(const AccountAmounts& closing,
-                                    const std::function<std::int64_t(std::int64_t)>& target);
+    [[nodiscard]] static AccountAmounts
+    carryOver(const AccountAmounts& closing,
+              const std::function<std::int64_t(std::int64_t)>& target);
 
 protected:
     LegalFormRules() = default;
@@ -85,36 +87,36 @@ protected:
 class SoleProprietorshipRules final : public LegalFormRules
 {
 public:
-    EquityAccounts equityAccounts() const override;
+    [[nodiscard]] EquityAccounts equityAccounts() const override;
 
-    TaxForm taxForm() const override { return TaxForm::ne; }
+    [[nodiscard]] TaxForm taxForm() const override { return TaxForm::ne; }
 
     // Ends on 31 December of the year it starts in; the start may be any day of that year.
     void validate(const FiscalYear& year) const override;
     // The calendar year before the given year's start year.
-    FiscalYear previousYear(const FiscalYear& before) const override;
+    [[nodiscard]] FiscalYear previousYear(const FiscalYear& before) const override;
     // 2010-2019 all go into 2010.
-    AccountAmounts openingBalances(const AccountAmounts& fromClosing) const override;
+    [[nodiscard]] AccountAmounts openingBalances(const AccountAmounts& fromClosing) const override;
 };
 
 class LimitedCompanyRules final : public LegalFormRules
 {
 public:
-    EquityAccounts equityAccounts() const override;
+    [[nodiscard]] EquityAccounts equityAccounts() const override;
 
-    TaxForm taxForm() const override { return TaxForm::ink2; }
+    [[nodiscard]] TaxForm taxForm() const override { return TaxForm::ink2; }
 
     // Ends on the last day of a month, not before its start, touching at most 18 calendar months.
     void validate(const FiscalYear& year) const override;
     // The twelve months ending the day before the given start; a start that is not the first of a
     // month leaves no valid year before it (invalidFiscalYear).
-    FiscalYear previousYear(const FiscalYear& before) const override;
+    [[nodiscard]] FiscalYear previousYear(const FiscalYear& before) const override;
     // 2098 and 2099 go into 2091.
-    AccountAmounts openingBalances(const AccountAmounts& fromClosing) const override;
+    [[nodiscard]] AccountAmounts openingBalances(const AccountAmounts& fromClosing) const override;
 };
 
 // The rules of a legal form: stateless singletons.
-const LegalFormRules& rules(LegalForm form);
+[[nodiscard]] const LegalFormRules& rules(LegalForm form);
 
 BOOST_DESCRIBE_STRUCT(EquityAccounts,
                       (),

@@ -20,9 +20,9 @@ void validate(const VoucherDetail& detail,
 // The correction draft of `detail`: same series and counterparty, negated lines (same positions,
 // accounts and notes), dated `on` in `fiscalYear`, text "Rättelse av A12: <text>" ("utkast" for an
 // unnumbered voucher), no attachments, created now.
-VoucherDetail reversal(const VoucherDetail& detail,
-                       Day on,
-                       const FiscalYear& fiscalYear,
-                       const Clock& clock = systemClock());
+[[nodiscard]] VoucherDetail reversal(const VoucherDetail& detail,
+                                     Day on,
+                                     const FiscalYear& fiscalYear,
+                                     const Clock& clock = systemClock());
 
 } // namespace varnolt::Posting

@@ -9,14 +9,14 @@
 namespace varnolt::TemplateCatalog {
 
 // 32 templates, sortOrder 0 to 31 in list order.
-const std::vector<BookingTemplate>& starter();
+[[nodiscard]] const std::vector<BookingTemplate>& starter();
 // The rest have sortOrder 0: the database decides their positions when it inserts them.
-const std::vector<BookingTemplate>& vatPayments();
-const std::vector<BookingTemplate>& fixedAssets();
-const std::vector<BookingTemplate>& latePayments();
+[[nodiscard]] const std::vector<BookingTemplate>& vatPayments();
+[[nodiscard]] const std::vector<BookingTemplate>& fixedAssets();
+[[nodiscard]] const std::vector<BookingTemplate>& latePayments();
 // Added when a company is prepared for the limited-company form; not part of all().
-const std::vector<BookingTemplate>& limitedCompany();
+[[nodiscard]] const std::vector<BookingTemplate>& limitedCompany();
 // starter, vatPayments, fixedAssets and latePayments in this order (38), with the same ids.
-const std::vector<BookingTemplate>& all();
+[[nodiscard]] const std::vector<BookingTemplate>& all();
 
 } // namespace varnolt::TemplateCatalog

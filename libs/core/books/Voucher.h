@@ -35,10 +35,10 @@ struct StoredTextCases<VoucherSeries>
 };
 
 // "A – Löpande", "F – Kundfakturor", "M – Momsredovisning", "B – Bokslut"
-std::string_view title(VoucherSeries series);
+[[nodiscard]] std::string_view title(VoucherSeries series);
 
 // "A", "F", "M", "B"
-inline std::string_view letter(VoucherSeries series)
+[[nodiscard]] inline std::string_view letter(VoucherSeries series)
 {
     return toStoredText(series);
 }
@@ -55,10 +55,10 @@ struct StoredTextCases<VoucherStatus>
 };
 
 // "Utkast", "Bokförd"
-std::string_view title(VoucherStatus status);
+[[nodiscard]] std::string_view title(VoucherStatus status);
 
 // "A12": the series letter and the number, no separator, no leading zeros.
-std::string voucherReference(VoucherSeries series, std::int64_t number);
+[[nodiscard]] std::string voucherReference(VoucherSeries series, std::int64_t number);
 
 // One business event. A draft has no number; posting numbers it and makes it unchangeable.
 struct Voucher
@@ -79,9 +79,9 @@ struct Voucher
     std::optional<Uuid> reversesVoucherId;
 
     // "A12"; absent without a number.
-    std::optional<std::string> reference() const;
+    [[nodiscard]] std::optional<std::string> reference() const;
 
-    bool isPosted() const { return status == VoucherStatus::posted; }
+    [[nodiscard]] bool isPosted() const { return status == VoucherStatus::posted; }
 
     friend bool operator==(const Voucher&, const Voucher&) = default;
 };
@@ -98,9 +98,9 @@ struct VoucherLine
     std::string note;
 
     // The amount when zero or positive, else zero.
-    Money debit() const;
+    [[nodiscard]] Money debit() const;
     // The negated amount when negative, else zero.
-    Money credit() const;
+    [[nodiscard]] Money credit() const;
 
     friend bool operator==(const VoucherLine&, const VoucherLine&) = default;
 };
@@ -112,12 +112,12 @@ struct VoucherDetail
     std::vector<VoucherLine> lines;
     std::vector<Attachment> attachments;
 
-    const Uuid& id() const { return voucher.id; }
+    [[nodiscard]] const Uuid& id() const { return voucher.id; }
 
     // The sum of all amounts: zero when balanced, positive when debits exceed credits.
-    Money difference() const;
+    [[nodiscard]] Money difference() const;
     // The sum of the debits.
-    Money total() const;
+    [[nodiscard]] Money total() const;
 
     friend bool operator==(const VoucherDetail&, const VoucherDetail&) = default;
 };
@@ -130,10 +130,10 @@ struct AttachmentListItem
     std::optional<Voucher> voucher;
     std::optional<std::string> owner;
 
-    const Uuid& id() const { return attachment.id; }
+    [[nodiscard]] const Uuid& id() const { return attachment.id; }
 
     // Neither a voucher nor an owner.
-    bool isUnbooked() const { return !voucher && !owner; }
+    [[nodiscard]] bool isUnbooked() const { return !voucher && !owner; }
 
     friend bool operator==(const AttachmentListItem&, const AttachmentListItem&) = default;
 };

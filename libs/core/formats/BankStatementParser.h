@@ -94,7 +94,7 @@ struct ParseResult
     std::vector<std::size_t> skippedLines;
 
     // "2 rader kunde inte läsas och hoppades över (rad 7 och 9)."; empty when none was skipped.
-    std::string skippedNotice() const;
+    [[nodiscard]] std::string skippedNotice() const;
 };
 
 // Header names, lower case, each list in priority order.
@@ -127,31 +127,31 @@ inline constexpr std::array<char, 3> delimiters{';', '\t', ','};
 
 // The file's bytes as text: UTF-8 (without a leading byte-order mark), else Windows-1252, else
 // UTF-8 with U+FFFD for every invalid sequence. Never fails.
-std::string decode(std::string_view bytes);
+[[nodiscard]] std::string decode(std::string_view bytes);
 
 // The non-empty lines split by the delimiter that fits the first 20 lines best.
-Table table(std::string_view text);
+[[nodiscard]] Table table(std::string_view text);
 
 // One line's cells; quotes group and "" is a literal quote. Cells are not trimmed.
-std::vector<std::string> split(std::string_view line, char delimiter);
+[[nodiscard]] std::vector<std::string> split(std::string_view line, char delimiter);
 
 // The header among the first 15 non-empty lines; absent when the file is not recognised.
-std::optional<BankStatementLayout> detectLayout(std::string_view text);
+[[nodiscard]] std::optional<BankStatementLayout> detectLayout(std::string_view text);
 
 // The rows after the header. Throws BankStatementError when no row can be read.
-ParseResult parse(std::string_view text, const BankStatementLayout& layout);
+[[nodiscard]] ParseResult parse(std::string_view text, const BankStatementLayout& layout);
 
 // 2024-03-05, 2024/3/5, 2024.03.05, 20240305, 05.03.2024, 05/03/2024; a time after the date is
 // ignored.
-std::optional<Day> parseDate(std::string_view text);
+[[nodiscard]] std::optional<Day> parseDate(std::string_view text);
 
 // 1 234,56, -1234.56, 1.234,56 kr; extra decimals that are all zeros (-253.520) are accepted,
 // but not three zeros that may be a whole thousand (1.000, 12,000).
-std::optional<Money> parseAmount(std::string_view text);
+[[nodiscard]] std::optional<Money> parseAmount(std::string_view text);
 
 // One transaction per row with a fresh id; identical rows in one call get fingerprints that end in
 // |0, |1, ... so a re-import finds them again while two identical rows stay two.
-std::vector<BankTransaction>
+[[nodiscard]] std::vector<BankTransaction>
 transactions(const std::vector<Row>& rows, int account, Instant importedAt);
 
 } // namespace BankStatementParser

@@ -8,8 +8,8 @@
 namespace varnolt::cp437 {
 
 // UTF-8 text to code page 437; a character the code page cannot hold becomes "?".
-std::string encode(std::string_view utf8);
+[[nodiscard]] std::string encode(std::string_view utf8);
 // Code page 437 bytes to UTF-8; every byte has a character, so this never fails.
-std::string decode(std::string_view bytes);
+[[nodiscard]] std::string decode(std::string_view bytes);
 
 } // namespace varnolt::cp437

@@ -22,17 +22,17 @@ struct Year
 
 // The whole file as text, lines joined by CRLF with a final CRLF. Drafts and vouchers of other
 // years in `vouchers` are left out. `programVersion` is the version "#PROGRAM" names.
-std::string text(const Company& company,
-                 const Year& current,
-                 const std::optional<Year>& previous,
-                 const std::vector<VoucherDetail>& vouchers,
-                 Day generated,
-                 std::string_view programVersion);
+[[nodiscard]] std::string text(const Company& company,
+                               const Year& current,
+                               const std::optional<Year>& previous,
+                               const std::vector<VoucherDetail>& vouchers,
+                               Day generated,
+                               std::string_view programVersion);
 
 // The file's bytes: a few typographic characters spelled in ASCII, then code page 437 (lossy).
-std::string data(std::string_view input);
+[[nodiscard]] std::string data(std::string_view input);
 
 // A text field in double quotes with backslash escapes; control characters become blanks.
-std::string quotedText(std::string_view input);
+[[nodiscard]] std::string quotedText(std::string_view input);
 
 } // namespace varnolt::SIEExport

@@ -62,25 +62,25 @@ struct SIEImport
     AccountAmounts closingBalances;
 
     // Reads the whole file (UTF-8, ISO 8859-1 or code page 437).
-    static SIEImport read(std::string_view bytes);
+    [[nodiscard]] static SIEImport read(std::string_view bytes);
 
     // The sum of the opening balances; zero when they add up.
-    Money difference() const;
+    [[nodiscard]] Money difference() const;
 
     // The opening balances for `opened`: the file's own opening balances when the file is of that
     // year (or names no year), its closing balances when it is of the year before; otherwise
     // SIEImportError::WrongYear, so a file of another year never opens the wrong one.
-    AccountAmounts openingBalancesFor(const FiscalYear& opened) const;
+    [[nodiscard]] AccountAmounts openingBalancesFor(const FiscalYear& opened) const;
 
     // The accounts that `balances` (by default the opening balances) need and the chart lacks.
-    std::vector<Account> missingAccounts(const std::vector<Account>& chart) const;
-    std::vector<Account> missingAccounts(const std::vector<Account>& chart,
-                                         const AccountAmounts& balances) const;
+    [[nodiscard]] std::vector<Account> missingAccounts(const std::vector<Account>& chart) const;
+    [[nodiscard]] std::vector<Account> missingAccounts(const std::vector<Account>& chart,
+                                                       const AccountAmounts& balances) const;
 
     // The fields of one record line.
-    static std::vector<std::string> fields(std::string_view line);
+    [[nodiscard]] static std::vector<std::string> fields(std::string_view line);
     // A compact date "YYYYMMDD".
-    static std::optional<Day> day(std::string_view text);
+    [[nodiscard]] static std::optional<Day> day(std::string_view text);
 
     friend bool operator==(const SIEImport&, const SIEImport&) = default;
 };

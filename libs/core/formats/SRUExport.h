@@ -43,7 +43,7 @@ class ExportError : public CasedError<ExportErrorCase>, public ExportErrorCases
 public:
     explicit ExportError(ExportErrorCase errorCase);
 
-    static std::string messageFor(const ExportErrorCase& errorCase);
+    [[nodiscard]] static std::string messageFor(const ExportErrorCase& errorCase);
 };
 
 // Both files, ISO 8859-1 with CRLF line ends. `tax` is used only for a limited company; `created`
@@ -51,19 +51,20 @@ public:
 // personal identity number; `program` follows "#PROGRAM". A line break inside a field is written as
 // a blank, since it would start a new record. Throws ExportError::InvalidIdentity when the
 // organisation number gives no identity.
-Files files(const LedgerSnapshot& ledger,
-            const std::optional<YearEndTax>& tax,
-            const Company& company,
-            const FiscalYear& year,
-            Instant created,
-            std::string_view program);
+[[nodiscard]] Files files(const LedgerSnapshot& ledger,
+                          const std::optional<YearEndTax>& tax,
+                          const Company& company,
+                          const FiscalYear& year,
+                          Instant created,
+                          std::string_view program);
 
 // The identity as twelve digits: twelve digits as they are when they begin with 16, 19 or 20;
 // ten digits get "16" for a limited company and the century (judged from `today`) for a sole
 // proprietor's personal identity number; absent otherwise. Blanks, hyphens and letters are dropped.
-std::optional<std::string> identity(std::string_view number, LegalForm legalForm, Day today);
+[[nodiscard]] std::optional<std::string>
+identity(std::string_view number, LegalForm legalForm, Day today);
 
 // The end year, "P" and 1-4 by the end month (1-4, 5-6, 7-8, 9-12): "2024P4".
-std::string period(const FiscalYear& year);
+[[nodiscard]] std::string period(const FiscalYear& year);
 
 } // namespace varnolt::SRUExport

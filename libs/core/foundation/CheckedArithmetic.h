@@ -6,10 +6,10 @@
 // range and a zero divisor throw ArithmeticError: outside input reaches this arithmetic.
 namespace varnolt::detail {
 
-std::int64_t checkedAdd(std::int64_t a, std::int64_t b);
-std::int64_t checkedSubtract(std::int64_t a, std::int64_t b);
-std::int64_t checkedMultiply(std::int64_t a, std::int64_t b);
+[[nodiscard]] std::int64_t checkedAdd(std::int64_t a, std::int64_t b);
+[[nodiscard]] std::int64_t checkedSubtract(std::int64_t a, std::int64_t b);
+[[nodiscard]] std::int64_t checkedMultiply(std::int64_t a, std::int64_t b);
 // p ÷ d rounded half away from zero on the sign of the exact quotient.
-std::int64_t roundedDivide(std::int64_t p, std::int64_t d);
+[[nodiscard]] std::int64_t roundedDivide(std::int64_t p, std::int64_t d);
 
 } // namespace varnolt::detail

@@ -41,20 +41,20 @@ template <typename T, typename Enable = void>
 struct JsonCoder;
 
 template <typename T>
-Json toJson(const T& value)
+[[nodiscard]] Json toJson(const T& value)
 {
     return JsonCoder<T>::encode(value);
 }
 
 template <typename T>
-T fromJson(const Json& json, std::string_view key = "value")
+[[nodiscard]] T fromJson(const Json& json, std::string_view key = "value")
 {
     return JsonCoder<T>::decode(json, key);
 }
 
 // Parses JSON text, then decodes; malformed text is a DecodingError.
 template <typename T>
-T fromJsonText(std::string_view text)
+[[nodiscard]] T fromJsonText(std::string_view text)
 {
     Json json = Json::parse(text, nullptr, false);
     if (json.is_discarded())
@@ -84,9 +84,9 @@ constexpr bool isOptional = IsOptional<T>::value;
 template <>
 struct JsonCoder<bool>
 {
-    static Json encode(bool v) { return v; }
+    [[nodiscard]] static Json encode(bool v) { return v; }
 
-    static bool decode(const Json& j, std::string_view key)
+    [[nodiscard]] static bool decode(const Json& j, std::string_view key)
     {
         if (!j.is_boolean())
             detail::throwWrongKind(key, "a boolean");
@@ -122,9 +122,9 @@ struct JsonCoder<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
 template <>
 struct JsonCoder<double>
 {
-    static Json encode(double v) { return v; }
+    [[nodiscard]] static Json encode(double v) { return v; }
 
-    static double decode(const Json& j, std::string_view key)
+    [[nodiscard]] static double decode(const Json& j, std::string_view key)
     {
         if (!j.is_number())
             detail::throwWrongKind(key, "a number");
@@ -135,9 +135,9 @@ struct JsonCoder<double>
 template <>
 struct JsonCoder<std::string>
 {
-    static Json encode(const std::string& v) { return v; }
+    [[nodiscard]] static Json encode(const std::string& v) { return v; }
 
-    static std::string decode(const Json& j, std::string_view key)
+    [[nodiscard]] static std::string decode(const Json& j, std::string_view key)
     {
         if (!j.is_string())
             detail::throwWrongKind(key, "a string");
@@ -148,9 +148,9 @@ struct JsonCoder<std::string>
 template <>
 struct JsonCoder<Money>
 {
-    static Json encode(Money v) { return v.ore; }
+    [[nodiscard]] static Json encode(Money v) { return v.ore; }
 
-    static Money decode(const Json& j, std::string_view key)
+    [[nodiscard]] static Money decode(const Json& j, std::string_view key)
     {
         return Money{JsonCoder<std::int64_t>::decode(j, key)};
     }
@@ -159,9 +159,9 @@ struct JsonCoder<Money>
 template <>
 struct JsonCoder<VatRate>
 {
-    static Json encode(VatRate v) { return v.basisPoints; }
+    [[nodiscard]] static Json encode(VatRate v) { return v.basisPoints; }
 
-    static VatRate decode(const Json& j, std::string_view key)
+    [[nodiscard]] static VatRate decode(const Json& j, std::string_view key)
     {
         return VatRate{JsonCoder<std::int64_t>::decode(j, key)};
     }
@@ -170,25 +170,25 @@ struct JsonCoder<VatRate>
 template <>
 struct JsonCoder<Day>
 {
-    static Json encode(const Day& v) { return v.description(); }
+    [[nodiscard]] static Json encode(const Day& v) { return v.description(); }
 
-    static Day decode(const Json& j, std::string_view key);
+    [[nodiscard]] static Day decode(const Json& j, std::string_view key);
 };
 
 template <>
 struct JsonCoder<Uuid>
 {
-    static Json encode(const Uuid& v) { return v.text(); }
+    [[nodiscard]] static Json encode(const Uuid& v) { return v.text(); }
 
-    static Uuid decode(const Json& j, std::string_view key);
+    [[nodiscard]] static Uuid decode(const Json& j, std::string_view key);
 };
 
 template <>
 struct JsonCoder<Instant>
 {
-    static Json encode(Instant v) { return instantStoredText(v); }
+    [[nodiscard]] static Json encode(Instant v) { return instantStoredText(v); }
 
-    static Instant decode(const Json& j, std::string_view key);
+    [[nodiscard]] static Instant decode(const Json& j, std::string_view key);
 };
 
 template <StoredTextEnum E>

@@ -20,49 +20,53 @@ public:
     constexpr Day() = default;
 
     // Absent unless the three form an existing date (proleptic Gregorian, years 1-9999 and beyond).
-    static std::optional<Day> fromYmd(std::int64_t year, std::int64_t month, std::int64_t day);
+    [[nodiscard]] static std::optional<Day>
+    fromYmd(std::int64_t year, std::int64_t month, std::int64_t day);
     // The text form "YYYY-MM-DD" (see the rules in Day.cpp); absent when it does not parse.
-    static std::optional<Day> parse(std::string_view text);
+    [[nodiscard]] static std::optional<Day> parse(std::string_view text);
     // The date of an instant in Swedish time.
-    static Day fromInstant(Instant instant);
-    static Day today(const Clock& clock = systemClock());
+    [[nodiscard]] static Day fromInstant(Instant instant);
+    [[nodiscard]] static Day today(const Clock& clock = systemClock());
 
     // Days since 1970-01-01 (negative before), and back. A count beyond the years a Day holds
     // (a million either side) throws ArithmeticError, as do additions that end there.
-    static Day fromDaysSinceEpoch(std::int64_t days);
-    std::int64_t daysSinceEpoch() const;
+    [[nodiscard]] static Day fromDaysSinceEpoch(std::int64_t days);
+    [[nodiscard]] std::int64_t daysSinceEpoch() const;
     // other − this, in days.
-    std::int64_t daysUntil(Day other) const { return other.daysSinceEpoch() - daysSinceEpoch(); }
+    [[nodiscard]] std::int64_t daysUntil(Day other) const
+    {
+        return other.daysSinceEpoch() - daysSinceEpoch();
+    }
 
-    constexpr int year() const noexcept { return m_year; }
-    constexpr int month() const noexcept { return m_month; }
-    constexpr int day() const noexcept { return m_day; }
+    [[nodiscard]] constexpr int year() const noexcept { return m_year; }
+    [[nodiscard]] constexpr int month() const noexcept { return m_month; }
+    [[nodiscard]] constexpr int day() const noexcept { return m_day; }
 
     // 00:00 of the day in Swedish time.
-    Instant date() const;
+    [[nodiscard]] Instant date() const;
     // "2024-03-05"
-    std::string description() const;
+    [[nodiscard]] std::string description() const;
     // "20240305"
-    std::string compactString() const;
+    [[nodiscard]] std::string compactString() const;
 
-    Day addingDays(std::int64_t days) const;
+    [[nodiscard]] Day addingDays(std::int64_t days) const;
     // Keeps the day of the month, clamped to the last day of the target month.
-    Day addingMonths(std::int64_t months) const;
-    Day startOfMonth() const;
-    Day endOfMonth() const;
+    [[nodiscard]] Day addingMonths(std::int64_t months) const;
+    [[nodiscard]] Day startOfMonth() const;
+    [[nodiscard]] Day endOfMonth() const;
 
     // 1 = Sunday ... 7 = Saturday.
-    int weekday() const;
-    bool isWeekend() const;
-    bool isWorkingDay() const;
+    [[nodiscard]] int weekday() const;
+    [[nodiscard]] bool isWeekend() const;
+    [[nodiscard]] bool isWorkingDay() const;
     // The day itself when it is a working day, else the first working day after it.
-    Day nextWorkingDay() const;
+    [[nodiscard]] Day nextWorkingDay() const;
 
     // The 16 days on which Swedish banks and authorities are closed, weekends aside.
-    static std::set<Day> swedishHolidays(int year);
-    static Day easterSunday(int year);
+    [[nodiscard]] static std::set<Day> swedishHolidays(int year);
+    [[nodiscard]] static Day easterSunday(int year);
 
-    static int daysInMonth(std::int64_t year, int month);
+    [[nodiscard]] static int daysInMonth(std::int64_t year, int month);
 
     friend constexpr auto operator<=>(const Day&, const Day&) = default;
     friend constexpr bool operator==(const Day&, const Day&) = default;
@@ -85,7 +89,7 @@ struct DayInterval
     Day start;
     Day end;
 
-    bool contains(Day day) const { return start <= day && day <= end; }
+    [[nodiscard]] bool contains(Day day) const { return start <= day && day <= end; }
 
     friend bool operator==(const DayInterval&, const DayInterval&) = default;
 };
@@ -99,15 +103,15 @@ public:
     static constexpr int firstWeekday = 2; // Monday, where Sunday is 1
 
     // The offset of Swedish time from UTC at an instant (one or two hours).
-    std::chrono::minutes offsetAt(Instant instant) const;
+    [[nodiscard]] std::chrono::minutes offsetAt(Instant instant) const;
     // The instant at which a Swedish wall-clock time occurs (the later reading during the autumn overlap).
-    Instant instantOf(Day day, int hour, int minute) const;
-    Day dayOf(Instant instant) const { return Day::fromInstant(instant); }
+    [[nodiscard]] Instant instantOf(Day day, int hour, int minute) const;
+    [[nodiscard]] Day dayOf(Instant instant) const { return Day::fromInstant(instant); }
     // Stand-alone month name in Swedish, lower case as the locale writes it ("mars").
-    std::string monthName(int month) const;
+    [[nodiscard]] std::string monthName(int month) const;
 };
 
-const SwedishCalendar& swedishCalendar();
+[[nodiscard]] const SwedishCalendar& swedishCalendar();
 
 } // namespace varnolt
 

@@ -11,9 +11,9 @@ namespace varnolt {
 class VarnoltError : public std::exception
 {
 public:
-    const char* what() const noexcept override { return m_message.c_str(); }
+    [[nodiscard]] const char* what() const noexcept override { return m_message.c_str(); }
 
-    const std::string& message() const noexcept { return m_message; }
+    [[nodiscard]] const std::string& message() const noexcept { return m_message; }
 
 protected:
     explicit VarnoltError(std::string message)
@@ -53,10 +53,10 @@ class CasedError : public VarnoltError
 public:
     using CaseType = Case;
 
-    const Case& errorCase() const noexcept { return m_case; }
+    [[nodiscard]] const Case& errorCase() const noexcept { return m_case; }
 
     template <typename T>
-    bool is() const noexcept
+    [[nodiscard]] bool is() const noexcept
     {
         return std::holds_alternative<T>(m_case);
     }

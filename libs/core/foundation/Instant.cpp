@@ -11,7 +11,7 @@ namespace {
 class SystemClock final : public Clock
 {
 public:
-    Instant now() const override
+    [[nodiscard]] Instant now() const override
     {
         return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     }

@@ -15,14 +15,14 @@ class Clock
 {
 public:
     virtual ~Clock() = default;
-    virtual Instant now() const = 0;
+    [[nodiscard]] virtual Instant now() const = 0;
 };
 
-const Clock& systemClock();
+[[nodiscard]] const Clock& systemClock();
 
 // The stored and coded form of an instant: "yyyy-MM-dd HH:mm:ss.SSS" in UTC.
-std::string instantStoredText(Instant instant);
+[[nodiscard]] std::string instantStoredText(Instant instant);
 // Reads the stored form back; also accepts it without the fraction. Absent for anything else.
-std::optional<Instant> instantFromStoredText(std::string_view text);
+[[nodiscard]] std::optional<Instant> instantFromStoredText(std::string_view text);
 
 } // namespace varnolt

@@ -28,27 +28,27 @@ public:
 
     static const Money zero;
 
-    static Money kronor(std::int64_t kronor);
+    [[nodiscard]] static Money kronor(std::int64_t kronor);
 
     // Reads a typed amount ("1 234,50 kr", "−12,5", ",5"); absent when the text is not an amount.
-    static std::optional<Money> parsing(std::string_view text);
+    [[nodiscard]] static std::optional<Money> parsing(std::string_view text);
 
-    constexpr bool isZero() const noexcept { return ore == 0; }
-    Money magnitude() const;
+    [[nodiscard]] constexpr bool isZero() const noexcept { return ore == 0; }
+    [[nodiscard]] Money magnitude() const;
 
     // ore × by ÷ dividedBy, rounded half away from zero.
-    Money multiplied(std::int64_t by, std::int64_t dividedBy) const;
+    [[nodiscard]] Money multiplied(std::int64_t by, std::int64_t dividedBy) const;
     // The nearest whole krona, half away from zero.
-    Money roundedToKronor() const;
+    [[nodiscard]] Money roundedToKronor() const;
 
     // The plain form of files and messages: "-1234.56".
-    std::string decimalString() const;
+    [[nodiscard]] std::string decimalString() const;
     // The sv_SE display form without unit: "1 234,56" with U+00A0 grouping and U+2212 minus.
-    std::string formattedAmount() const;
+    [[nodiscard]] std::string formattedAmount() const;
     // formattedAmount() followed by " kr".
-    std::string formatted() const;
+    [[nodiscard]] std::string formatted() const;
     // The empty text for zero, else formattedAmount().
-    std::string formattedAmountOrBlank() const;
+    [[nodiscard]] std::string formattedAmountOrBlank() const;
 
     Money operator-() const;
     friend Money operator+(Money a, Money b);
@@ -65,7 +65,7 @@ inline constexpr Money Money::zero{0};
 // Money::zero plus every element in order.
 template <std::ranges::input_range R>
     requires std::convertible_to<std::ranges::range_value_t<R>, Money>
-Money sum(const R& amounts)
+[[nodiscard]] Money sum(const R& amounts)
 {
     Money total = Money::zero;
     for (const Money& amount : amounts)

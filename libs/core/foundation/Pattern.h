@@ -28,9 +28,9 @@ public:
     Pattern& operator=(const Pattern&) = delete;
 
     // Every match from left to right: the whole match and then each group.
-    std::vector<std::vector<std::string>> matches(std::string_view text) const;
+    [[nodiscard]] std::vector<std::vector<std::string>> matches(std::string_view text) const;
     // The whole match and each group when the pattern matches all of the text; else absent.
-    std::optional<std::vector<std::string>> wholeMatch(std::string_view text) const;
+    [[nodiscard]] std::optional<std::vector<std::string>> wholeMatch(std::string_view text) const;
 
 private:
     std::unique_ptr<icu::RegexPattern> m_regex;

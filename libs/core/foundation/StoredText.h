@@ -26,7 +26,7 @@ concept StoredTextEnum = std::is_enum_v<E> && requires
 };
 
 template <StoredTextEnum E>
-constexpr std::string_view toStoredText(E value)
+[[nodiscard]] constexpr std::string_view toStoredText(E value)
 {
     for (const auto& [e, text] : StoredTextCases<E>::values)
         if (e == value)
@@ -36,7 +36,7 @@ constexpr std::string_view toStoredText(E value)
 
 // Case-sensitive; absent for a text that names no case.
 template <StoredTextEnum E>
-constexpr std::optional<E> fromStoredText(std::string_view text)
+[[nodiscard]] constexpr std::optional<E> fromStoredText(std::string_view text)
 {
     for (const auto& [e, t] : StoredTextCases<E>::values)
         if (t == text)
@@ -46,7 +46,7 @@ constexpr std::optional<E> fromStoredText(std::string_view text)
 
 // All cases in declaration order.
 template <StoredTextEnum E>
-constexpr auto allCases()
+[[nodiscard]] constexpr auto allCases()
 {
     std::array<E, StoredTextCases<E>::values.size()> result{};
     std::size_t i = 0;

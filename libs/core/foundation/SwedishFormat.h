@@ -17,10 +17,10 @@ U_NAMESPACE_END
 namespace varnolt {
 
 // The sv_SE locale that every Swedish display form uses; created once, then only read.
-const icu::Locale& swedishLocale();
+[[nodiscard]] const icu::Locale& swedishLocale();
 
 // Whole kronor in the sv_SE form with the unit: "1 234 kr".
-std::string formattedKronor(std::int64_t kronor);
+[[nodiscard]] std::string formattedKronor(std::int64_t kronor);
 
 // The date and time of day an instant shows on a Swedish clock.
 struct SwedishDateTime
@@ -29,15 +29,15 @@ struct SwedishDateTime
     std::chrono::hh_mm_ss<std::chrono::milliseconds> time;
 };
 
-SwedishDateTime swedishDateTime(Instant instant);
+[[nodiscard]] SwedishDateTime swedishDateTime(Instant instant);
 
 // Date and minute in Swedish time: "2024-07-01 01:30".
-std::string swedishTimestamp(Instant instant);
+[[nodiscard]] std::string swedishTimestamp(Instant instant);
 
 namespace detail {
 // The sv_SE display form of an exact decimal given as text ("-1234.50"), with the given fraction
 // digits: U+00A0 grouping and U+2212 minus.
-std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits);
+[[nodiscard]] std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits);
 } // namespace detail
 
 } // namespace varnolt

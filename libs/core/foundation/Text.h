@@ -21,88 +21,89 @@ namespace varnolt::text {
 
 // Unicode space separators (Zs) and the tab: what "blank" means for typed fields. Line breaks are
 // not blank.
-bool isSpaceOrTab(char32_t c);
+[[nodiscard]] bool isSpaceOrTab(char32_t c);
 // Characters with the Unicode White_Space property (spaces, tab, line breaks, U+0085, U+2028,
 // U+2029...).
-bool isWhiteSpace(char32_t c);
+[[nodiscard]] bool isWhiteSpace(char32_t c);
 // The line breaks that end a line of outside text: U+000A to U+000D, U+0085, U+2028, U+2029.
-bool isLineBreak(char32_t c);
+[[nodiscard]] bool isLineBreak(char32_t c);
 // Spaces and tab plus the line breaks.
-bool isWhiteSpaceOrNewline(char32_t c);
+[[nodiscard]] bool isWhiteSpaceOrNewline(char32_t c);
 
 // The pieces between line breaks, as views into `s`. Each break is one code point, so CR LF leaves
 // an empty piece between; the text after the last break is the last piece.
-std::vector<std::string_view> splitAtLineBreaks(std::string_view s);
+[[nodiscard]] std::vector<std::string_view> splitAtLineBreaks(std::string_view s);
 
 // Trims characters of the given class from both ends.
-std::string trimmedSpacesAndTabs(std::string_view s);
-std::string trimmedWhiteSpace(std::string_view s);
-std::string trimmedWhiteSpaceAndNewlines(std::string_view s);
+[[nodiscard]] std::string trimmedSpacesAndTabs(std::string_view s);
+[[nodiscard]] std::string trimmedWhiteSpace(std::string_view s);
+[[nodiscard]] std::string trimmedWhiteSpaceAndNewlines(std::string_view s);
 
 // Nothing left after trimming spaces and tabs.
-bool isBlank(std::string_view s);
+[[nodiscard]] bool isBlank(std::string_view s);
 
 // Removes every White_Space character (including U+00A0 and U+202F).
-std::string removingWhiteSpace(std::string_view s);
+[[nodiscard]] std::string removingWhiteSpace(std::string_view s);
 
 // The user-perceived characters (extended grapheme clusters), in order, as views into `s`.
-std::vector<std::string_view> graphemes(std::string_view s);
+[[nodiscard]] std::vector<std::string_view> graphemes(std::string_view s);
 // How many there are.
-std::size_t graphemeCount(std::string_view s);
+[[nodiscard]] std::size_t graphemeCount(std::string_view s);
 
 // Unicode default full case mappings (the root locale, so no Turkish dotless i).
-std::string lowercased(std::string_view s);
-std::string uppercased(std::string_view s);
+[[nodiscard]] std::string lowercased(std::string_view s);
+[[nodiscard]] std::string uppercased(std::string_view s);
 
 // Canonical composition (NFC), so that text typed or exported with combining accents compares
 // equal to the same text written with precomposed letters.
-std::string composed(std::string_view s);
+[[nodiscard]] std::string composed(std::string_view s);
 
 // The Unicode Alphabetic property.
-bool isAlphabetic(char32_t c);
+[[nodiscard]] bool isAlphabetic(char32_t c);
 
 // Decodes one code point at `index` and advances it; malformed bytes decode as U+FFFD.
 char32_t nextCodePoint(std::string_view s, std::size_t& index);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t c);
 // True when the bytes are well-formed UTF-8.
-bool isValidUtf8(std::string_view s);
+[[nodiscard]] bool isValidUtf8(std::string_view s);
 // The first code point of the text (U+FFFD for malformed bytes); U+0000 for the empty text.
-char32_t firstCodePoint(std::string_view s);
+[[nodiscard]] char32_t firstCodePoint(std::string_view s);
 
 // Between UTF-8 and ICU's strings.
-icu::UnicodeString fromUtf8(std::string_view s);
-std::string toUtf8(const icu::UnicodeString& s);
+[[nodiscard]] icu::UnicodeString fromUtf8(std::string_view s);
+[[nodiscard]] std::string toUtf8(const icu::UnicodeString& s);
 
 // Replaces every occurrence of `from` by `to`.
-std::string replacingAll(std::string_view s, std::string_view from, std::string_view to);
+[[nodiscard]] std::string
+replacingAll(std::string_view s, std::string_view from, std::string_view to);
 
 // The parts with `separator` between each two.
-std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+[[nodiscard]] std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
 // ASCII only and independent of the process locale, for names of our own (columns, keys, codes).
-constexpr bool isAsciiDigit(char c)
+[[nodiscard]] constexpr bool isAsciiDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-constexpr bool isAsciiDigit(char32_t c)
+[[nodiscard]] constexpr bool isAsciiDigit(char32_t c)
 {
     return c >= U'0' && c <= U'9';
 }
 
 // Every byte an ASCII digit (true for the empty text).
-bool allAsciiDigits(std::string_view s);
+[[nodiscard]] bool allAsciiDigits(std::string_view s);
 
-constexpr char asciiLowercased(char c)
+[[nodiscard]] constexpr char asciiLowercased(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+[[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // An optional "+" and then ASCII digits only; absent for anything else and beyond 64 bits.
-std::optional<std::int64_t> decimalInteger(std::string_view s);
+[[nodiscard]] std::optional<std::int64_t> decimalInteger(std::string_view s);
 
 } // namespace varnolt::text
 

@@ -23,15 +23,15 @@ public:
     {}
 
     // A random version 4 identifier.
-    static Uuid random();
+    [[nodiscard]] static Uuid random();
     // "8-4-4-4-12" hex digits in either case; absent for anything else.
-    static std::optional<Uuid> parse(std::string_view text);
+    [[nodiscard]] static std::optional<Uuid> parse(std::string_view text);
     // Exactly 16 bytes, as stored in a blob column; absent otherwise.
-    static std::optional<Uuid> fromBytes(const void* data, std::size_t size);
+    [[nodiscard]] static std::optional<Uuid> fromBytes(const void* data, std::size_t size);
 
-    const Bytes& bytes() const noexcept { return m_bytes; }
+    [[nodiscard]] const Bytes& bytes() const noexcept { return m_bytes; }
 
-    std::string text() const;
+    [[nodiscard]] std::string text() const;
 
     friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
     friend constexpr bool operator==(const Uuid&, const Uuid&) = default;

@@ -29,11 +29,11 @@ struct VatRate
     static const std::array<VatRate, 4> swedish;
 
     // VAT contained in a gross amount.
-    Money vatIncludedIn(Money gross) const;
+    [[nodiscard]] Money vatIncludedIn(Money gross) const;
     // VAT to add to a net amount.
-    Money vatOnTopOf(Money net) const;
+    [[nodiscard]] Money vatOnTopOf(Money net) const;
     // "25 %", "12.5 %".
-    std::string description() const;
+    [[nodiscard]] std::string description() const;
 
     friend constexpr auto operator<=>(VatRate, VatRate) = default;
     friend constexpr bool operator==(VatRate, VatRate) = default;

@@ -33,12 +33,12 @@ struct InvoiceFamilyPosition
     // Merges the credit parts of the totals in order (the invoice first, then its credit notes),
     // each account placed where first seen; accounts only in `booked` follow in ascending order
     // with a zero sum. Zero sums stay.
-    static InvoiceFamilyPosition fromTotals(const std::vector<InvoiceTotals>& totals,
-                                            std::map<std::int64_t, Money> booked,
-                                            Money remaining);
+    [[nodiscard]] static InvoiceFamilyPosition fromTotals(const std::vector<InvoiceTotals>& totals,
+                                                          std::map<std::int64_t, Money> booked,
+                                                          Money remaining);
 
     // Each part less what is booked on its account.
-    std::vector<Part> remainingParts() const;
+    [[nodiscard]] std::vector<Part> remainingParts() const;
 
     friend bool operator==(const InvoiceFamilyPosition&, const InvoiceFamilyPosition&) = default;
 };
@@ -54,7 +54,7 @@ struct InvoiceBalance
     Money paid;
 
     // total + credited − paid.
-    Money remaining() const { return total + credited - paid; }
+    [[nodiscard]] Money remaining() const { return total + credited - paid; }
 
     friend bool operator==(const InvoiceBalance&, const InvoiceBalance&) = default;
 };
@@ -83,13 +83,14 @@ inline constexpr std::array<InvoiceState, 8> allInvoiceStates{
 
 // The state of an invoice from its family's balance and today's date. Overdue only after the due
 // date; an over-paid family is refundDue on its credit notes too.
-InvoiceState invoiceState(const Invoice& invoice, const InvoiceBalance& balance, Day today);
+[[nodiscard]] InvoiceState
+invoiceState(const Invoice& invoice, const InvoiceBalance& balance, Day today);
 
 // "Utkast", "Obetald", "Förfallen", "Delbetald", "Betald", "Krediterad", "Att återbetala",
 // "Kreditfaktura"
-std::string_view title(InvoiceState state);
+[[nodiscard]] std::string_view title(InvoiceState state);
 // unpaid, overdue, partlyPaid and refundDue.
-bool isOpen(InvoiceState state);
+[[nodiscard]] bool isOpen(InvoiceState state);
 
 // The booking rules that differ by accounting method. Implementations are stateless; obtain them
 // with rules(AccountingMethod).
@@ -99,12 +100,11 @@ public:
     virtual ~AccountingMethodRules() = default;
 
     // The voucher lines of issuing an invoice; empty means no voucher.
-    virtual std::vector<BookingLine> linesOnIssue(const Invoice& invoice,
-                                                  const InvoiceTotals& totals) const = 0;
+    [[nodiscard]] virtual std::vector<BookingLine>
+    linesOnIssue(const Invoice& invoice, const InvoiceTotals& totals) const = 0;
     // The voucher lines of a payment of the family: the payment line first.
-    virtual std::vector<BookingLine> linesOnPayment(const InvoiceFamilyPosition& position,
-                                                    Money amount,
-                                                    std::int64_t paymentAccount) const = 0;
+    [[nodiscard]] virtual std::vector<BookingLine> linesOnPayment(
+        const InvoiceFamilyPosition& position, Money amount, std::int64_t paymentAccount) const = 0;
 
 protected:
     AccountingMethodRules() = default;
@@ -118,17 +118,18 @@ class CashMethodRules final : public AccountingMethodRules
 {
 public:
     // Always empty.
-    std::vector<BookingLine> linesOnIssue(const Invoice& invoice,
-                                          const InvoiceTotals& totals) const override;
+    [[nodiscard]] std::vector<BookingLine> linesOnIssue(const Invoice& invoice,
+                                                        const InvoiceTotals& totals) const override;
     // (paymentAccount, amount), then each remaining part's share of −amount, rounded half away
     // from zero, the residual öre on the largest share; zero shares left out. Empty for a zero
     // amount or nothing remaining.
-    std::vector<BookingLine> linesOnPayment(const InvoiceFamilyPosition& position,
-                                            Money amount,
-                                            std::int64_t paymentAccount) const override;
+    [[nodiscard]] std::vector<BookingLine>
+    linesOnPayment(const InvoiceFamilyPosition& position,
+                   Money amount,
+                   std::int64_t paymentAccount) const override;
 };
 
 // The rules of an accounting method; none for the invoice method, which has no rules yet.
-const AccountingMethodRules* rules(AccountingMethod method);
+[[nodiscard]] const AccountingMethodRules* rules(AccountingMethod method);
 
 } // namespace varnolt

@@ -31,7 +31,7 @@ struct Customer
     bool isActive = true;
 
     // Street address, "postal code city", country; blank lines left out, kept lines untrimmed.
-    std::vector<std::string> addressLines() const;
+    [[nodiscard]] std::vector<std::string> addressLines() const;
 
     friend bool operator==(const Customer&, const Customer&) = default;
 };

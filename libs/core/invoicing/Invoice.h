@@ -36,18 +36,18 @@ public:
     {}
 
     // A whole number of units.
-    static Quantity units(std::int64_t units);
+    [[nodiscard]] static Quantity units(std::int64_t units);
     // One unit, the quantity of a new line.
     static const Quantity one;
 
     // A typed quantity: an optional "-", 1 to 12 digits, optionally "," or "." and up to three
     // decimals; white space anywhere is dropped. Absent for anything else.
-    static std::optional<Quantity> parsing(std::string_view text);
+    [[nodiscard]] static std::optional<Quantity> parsing(std::string_view text);
 
     // The amount of this many units at a unit price, half away from zero to the öre.
-    Money times(Money unitPrice) const;
+    [[nodiscard]] Money times(Money unitPrice) const;
     // "1", "1,5", "-0,25", "0,001"; no grouping.
-    std::string description() const;
+    [[nodiscard]] std::string description() const;
 
     Quantity operator-() const;
 
@@ -95,28 +95,28 @@ struct Invoice
     // The invoice for a customer: customerId and buyer from `customer`; no delivery date means
     // the issue date; no due date means the issue date plus the buyer's payment terms, else the
     // seller's. A due date outside the calendar throws ArithmeticError.
-    static Invoice forCustomer(Uuid id,
-                               std::optional<std::int64_t> number,
-                               InvoiceStatus status,
-                               std::optional<Uuid> creditsInvoiceId,
-                               const Customer& customer,
-                               const Company& seller,
-                               Day issueDate,
-                               std::optional<Day> deliveryDate,
-                               std::optional<Day> dueDate,
-                               std::string yourReference,
-                               std::string ourReference,
-                               std::string note,
-                               bool roundsToWholeKronor,
-                               Instant createdAt,
-                               std::optional<Instant> issuedAt);
+    [[nodiscard]] static Invoice forCustomer(Uuid id,
+                                             std::optional<std::int64_t> number,
+                                             InvoiceStatus status,
+                                             std::optional<Uuid> creditsInvoiceId,
+                                             const Customer& customer,
+                                             const Company& seller,
+                                             Day issueDate,
+                                             std::optional<Day> deliveryDate,
+                                             std::optional<Day> dueDate,
+                                             std::string yourReference,
+                                             std::string ourReference,
+                                             std::string note,
+                                             bool roundsToWholeKronor,
+                                             Instant createdAt,
+                                             std::optional<Instant> issuedAt);
 
-    bool isIssued() const { return status == InvoiceStatus::issued; }
+    [[nodiscard]] bool isIssued() const { return status == InvoiceStatus::issued; }
 
-    bool isCreditNote() const { return creditsInvoiceId.has_value(); }
+    [[nodiscard]] bool isCreditNote() const { return creditsInvoiceId.has_value(); }
 
     // "Faktura 12", "Kreditfaktura 13", "Fakturautkast", "Kreditfakturautkast".
-    std::string title() const;
+    [[nodiscard]] std::string title() const;
 
     friend bool operator==(const Invoice&, const Invoice&) = default;
 };
@@ -135,7 +135,7 @@ struct InvoiceLine
     std::string vatCodeId;
 
     // The line amount without VAT: quantity × unit price, half away from zero to the öre.
-    Money amount() const { return quantity.times(unitPrice); }
+    [[nodiscard]] Money amount() const { return quantity.times(unitPrice); }
 
     friend bool operator==(const InvoiceLine&, const InvoiceLine&) = default;
 };
@@ -147,7 +147,7 @@ struct InvoiceDetail
     // In ascending position.
     std::vector<InvoiceLine> lines;
 
-    const Uuid& id() const { return invoice.id; }
+    [[nodiscard]] const Uuid& id() const { return invoice.id; }
 
     friend bool operator==(const InvoiceDetail&, const InvoiceDetail&) = default;
 };
@@ -169,7 +169,7 @@ namespace detail {
 // amount × by ÷ dividedBy rounded half away from zero, like Money::multiplied, but with a 128-bit
 // product: it throws ArithmeticError only when the quotient itself leaves the range (or the divisor
 // is zero), not when an intermediate product would.
-Money multipliedExactly(Money amount, std::int64_t by, std::int64_t dividedBy);
+[[nodiscard]] Money multipliedExactly(Money amount, std::int64_t by, std::int64_t dividedBy);
 } // namespace detail
 
 BOOST_DESCRIBE_STRUCT(Invoice,

@@ -13,9 +13,9 @@ namespace varnolt {
 template <>
 struct JsonCoder<Quantity>
 {
-    static Json encode(Quantity v) { return v.thousandths; }
+    [[nodiscard]] static Json encode(Quantity v) { return v.thousandths; }
 
-    static Quantity decode(const Json& j, std::string_view key)
+    [[nodiscard]] static Quantity decode(const Json& j, std::string_view key)
     {
         return Quantity{JsonCoder<std::int64_t>::decode(j, key)};
     }

@@ -165,9 +165,9 @@ public:
     InvoiceError(InvoiceErrorCase errorCase);
 
     // The message of a case.
-    static std::string messageFor(const InvoiceErrorCase& errorCase);
+    [[nodiscard]] static std::string messageFor(const InvoiceErrorCase& errorCase);
 
-    const std::string& errorDescription() const noexcept { return message(); }
+    [[nodiscard]] const std::string& errorDescription() const noexcept { return message(); }
 };
 
 } // namespace varnolt

@@ -34,16 +34,19 @@ struct InvoiceSummary
     std::vector<Invoice> creditNotes;
     InvoiceFamilyPosition position;
 
-    const Uuid& id() const { return detail.invoice.id; }
+    [[nodiscard]] const Uuid& id() const { return detail.invoice.id; }
 
-    const Invoice& invoice() const { return detail.invoice; }
+    [[nodiscard]] const Invoice& invoice() const { return detail.invoice; }
 
-    InvoiceState state(Day today) const { return invoiceState(invoice(), balance, today); }
+    [[nodiscard]] InvoiceState state(Day today) const
+    {
+        return invoiceState(invoice(), balance, today);
+    }
 
     // One summary per detail, in the order of `details`. `booked` holds, per family (the id of its
     // invoice), what the family's posted, unreversed payment vouchers booked per account. An
     // invoice whose totals cannot be computed gets empty totals. Invoice ids must be unique.
-    static std::vector<InvoiceSummary>
+    [[nodiscard]] static std::vector<InvoiceSummary>
     build(const std::vector<InvoiceDetail>& details,
           const std::vector<VatCode>& codes,
           const std::vector<InvoicePayment>& payments,

@@ -44,19 +44,19 @@ struct InvoiceTotals
     // `codes`; VAT on each summed base, half away from zero; with `roundsToWholeKronor` the
     // rounding of the whole total to kronor. The first line whose code is not in `codes` throws
     // InvoiceError::UnknownVatCode; amounts outside the range throw ArithmeticError.
-    static InvoiceTotals compute(const std::vector<InvoiceLine>& lines,
-                                 const std::vector<VatCode>& codes,
-                                 bool roundsToWholeKronor);
+    [[nodiscard]] static InvoiceTotals compute(const std::vector<InvoiceLine>& lines,
+                                               const std::vector<VatCode>& codes,
+                                               bool roundsToWholeKronor);
 
-    Money net() const;
-    Money vat() const;
+    [[nodiscard]] Money net() const;
+    [[nodiscard]] Money vat() const;
     // net + VAT + rounding.
-    Money total() const;
+    [[nodiscard]] Money total() const;
 
     // The credit side per account, in group order: (base account, −base) and (output VAT account,
     // −VAT) for each group where the code has the account and the amount is not zero, then
     // (3740, −rounding). Not merged per account.
-    std::vector<InvoiceFamilyPositionPart> creditParts() const;
+    [[nodiscard]] std::vector<InvoiceFamilyPositionPart> creditParts() const;
 
     friend bool operator==(const InvoiceTotals&, const InvoiceTotals&) = default;
 };

@@ -22,7 +22,7 @@ inline constexpr Money reminderFee{6000};
 // Simple interest on `amount` from `dueDate` through `through`: amount × rate × days ÷ 365, with
 // 365 days also in leap years, rounded once half away from zero. Zero for an amount under 1 öre
 // and for fewer than one day. Throws ArithmeticError only when the interest itself does not fit.
-Money interest(Money amount, VatRate rate, Day dueDate, Day through);
+[[nodiscard]] Money interest(Money amount, VatRate rate, Day dueDate, Day through);
 
 } // namespace LatePayment
 

@@ -38,9 +38,9 @@ struct SupplierBill
 
     // "Elbolaget AB faktura 4711", or the supplier alone without an invoice number. Nothing is
     // trimmed: a number of blanks counts as a number.
-    std::string title() const;
+    [[nodiscard]] std::string title() const;
 
-    bool isPaid() const { return paidVoucherId.has_value(); }
+    [[nodiscard]] bool isPaid() const { return paidVoucherId.has_value(); }
 
     friend bool operator==(const SupplierBill&, const SupplierBill&) = default;
 };

@@ -26,7 +26,7 @@ struct OverviewFigures
         // Positive when the cost accounts were debited.
         Money costs;
 
-        const Day& id() const { return start; }
+        [[nodiscard]] const Day& id() const { return start; }
 
         friend bool operator==(const Month&, const Month&) = default;
     };
@@ -37,7 +37,7 @@ struct OverviewFigures
         Day day;
         Money balance;
 
-        const Day& id() const { return day; }
+        [[nodiscard]] const Day& id() const { return day; }
 
         friend bool operator==(const BalancePoint&, const BalancePoint&) = default;
     };
@@ -48,7 +48,7 @@ struct OverviewFigures
         // Debit positive.
         Money amount;
 
-        const std::string& id() const { return title; }
+        [[nodiscard]] const std::string& id() const { return title; }
 
         friend bool operator==(const CostShare&, const CostShare&) = default;
     };
@@ -69,15 +69,15 @@ struct OverviewFigures
     // The largest positive cost groups, largest first, then "Övrigt" for the rest when positive.
     std::vector<CostShare> costs;
 
-    static OverviewFigures compute(const LedgerSnapshot& snapshot,
-                                   const FiscalYear& year,
-                                   Day today,
-                                   std::size_t maxCostGroups);
+    [[nodiscard]] static OverviewFigures compute(const LedgerSnapshot& snapshot,
+                                                 const FiscalYear& year,
+                                                 Day today,
+                                                 std::size_t maxCostGroups);
 
     // Some month has income or costs; the cash series and cost shares play no part.
-    bool hasActivity() const;
+    [[nodiscard]] bool hasActivity() const;
 
-    static const std::vector<CostGroup>& costGroups();
+    [[nodiscard]] static const std::vector<CostGroup>& costGroups();
 
     friend bool operator==(const OverviewFigures&, const OverviewFigures&) = default;
 };

@@ -33,7 +33,10 @@ struct FinancialStatement
     std::vector<Row> rows;
 
     // The amount of the last row, or zero.
-    Money bottomLine() const { return rows.empty() ? Money::zero : rows.back().amount; }
+    [[nodiscard]] Money bottomLine() const
+    {
+        return rows.empty() ? Money::zero : rows.back().amount;
+    }
 
     friend bool operator==(const FinancialStatement&, const FinancialStatement&) = default;
 };
@@ -47,7 +50,10 @@ struct StatementLayout
         std::int64_t first = 0;
         std::int64_t last = 0;
 
-        bool contains(std::int64_t account) const { return first <= account && account <= last; }
+        [[nodiscard]] bool contains(std::int64_t account) const
+        {
+            return first <= account && account <= last;
+        }
     };
 
     // Starts a section.
@@ -62,7 +68,7 @@ struct StatementLayout
         std::string title;
         std::vector<AccountRange> ranges;
 
-        bool covers(std::int64_t account) const;
+        [[nodiscard]] bool covers(std::int64_t account) const;
     };
 
     // The running total of everything summed so far (a row of kind total).
@@ -90,15 +96,15 @@ struct StatementLayout
     // Which amount of a balance a statement sums: the year's change or the closing balance.
     using AmountOf = std::function<Money(const AccountBalance&)>;
 
-    FinancialStatement apply(const std::vector<AccountBalance>& balances,
-                             const AmountOf& amount,
-                             std::int64_t sign,
-                             Money unbookedResult) const;
+    [[nodiscard]] FinancialStatement apply(const std::vector<AccountBalance>& balances,
+                                           const AmountOf& amount,
+                                           std::int64_t sign,
+                                           Money unbookedResult) const;
 
     // The three layouts, built once and shared.
-    static const StatementLayout& incomeStatement();
-    static const StatementLayout& assets();
-    static const StatementLayout& equityAndLiabilities();
+    [[nodiscard]] static const StatementLayout& incomeStatement();
+    [[nodiscard]] static const StatementLayout& assets();
+    [[nodiscard]] static const StatementLayout& equityAndLiabilities();
 };
 
 struct BalanceSheet
@@ -107,22 +113,25 @@ struct BalanceSheet
     FinancialStatement equityAndLiabilities;
 
     // Both halves end on the same amount.
-    bool balances() const { return assets.bottomLine() == equityAndLiabilities.bottomLine(); }
+    [[nodiscard]] bool balances() const
+    {
+        return assets.bottomLine() == equityAndLiabilities.bottomLine();
+    }
 
     friend bool operator==(const BalanceSheet&, const BalanceSheet&) = default;
 };
 
 // The income statement of the snapshot: the year's changes outside classes 1 and 2, profit
 // positive.
-FinancialStatement incomeStatement(const LedgerSnapshot& snapshot);
+[[nodiscard]] FinancialStatement incomeStatement(const LedgerSnapshot& snapshot);
 
 // The balance sheet of the snapshot: closing balances of classes 1 and 2, with the year's result
 // not yet booked added to equity.
-BalanceSheet balanceSheet(const LedgerSnapshot& snapshot);
+[[nodiscard]] BalanceSheet balanceSheet(const LedgerSnapshot& snapshot);
 
 // The snapshot cut at the end of `day`: same chart and opening balances, only the lines dated on or
 // before it, balances recomputed.
-LedgerSnapshot through(const LedgerSnapshot& snapshot, Day day);
+[[nodiscard]] LedgerSnapshot through(const LedgerSnapshot& snapshot, Day day);
 
 } // namespace varnolt
 

@@ -23,7 +23,7 @@ struct ReportTable
         bool isNumeric = false;
 
         // A column of amounts: width 2.0, numeric.
-        static Column amount(std::string title);
+        [[nodiscard]] static Column amount(std::string title);
 
         friend bool operator==(const Column&, const Column&) = default;
     };
@@ -89,12 +89,12 @@ struct ReportDocument
     //   table
     //     column "Debet" 2 numeric
     //     row normal "…" "…"
-    std::string dump() const;
+    [[nodiscard]] std::string dump() const;
 
     friend bool operator==(const ReportDocument&, const ReportDocument&) = default;
 };
 
-std::string_view toText(ReportTable::Style style);
+[[nodiscard]] std::string_view toText(ReportTable::Style style);
 
 } // namespace varnolt
 

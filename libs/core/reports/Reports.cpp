@@ -58,7 +58,7 @@ public:
                 m_fast = false;
     }
 
-    std::string text(Money amount) const
+    [[nodiscard]] std::string text(Money amount) const
     {
         if (!m_fast || amount.ore >= fastLimit || amount.ore <= -fastLimit)
             return amount.formattedAmount();

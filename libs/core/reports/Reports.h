@@ -24,60 +24,60 @@ namespace varnolt::Reports {
 
 // "Company · 556677-8899 · Räkenskapsår 2025 · t.o.m. 2025-06-30": empty parts dropped; the
 // cut-off only when it lies before the year's last day.
-std::string
+[[nodiscard]] std::string
 subtitle(const Company& company, const FiscalYear& year, std::optional<Day> through = std::nullopt);
 
 // An untitled text column and "Belopp"; headings become group rows.
-ReportTable statementTable(const FinancialStatement& statement);
+[[nodiscard]] ReportTable statementTable(const FinancialStatement& statement);
 
 // "Grundbok": the posted vouchers in posting order with their lines and source documents.
-ReportDocument journal(const std::vector<VoucherDetail>& vouchers,
-                       const std::vector<Account>& accounts,
-                       const Company& company,
-                       const FiscalYear& year,
-                       const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument journal(const std::vector<VoucherDetail>& vouchers,
+                                     const std::vector<Account>& accounts,
+                                     const Company& company,
+                                     const FiscalYear& year,
+                                     const Clock& clock = systemClock());
 
 // "Huvudbok": every account with a balance or a line, its lines and running balance.
-ReportDocument generalLedger(const LedgerSnapshot& snapshot,
-                             const Company& company,
-                             const FiscalYear& year,
-                             std::optional<Day> through = std::nullopt,
-                             const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument generalLedger(const LedgerSnapshot& snapshot,
+                                           const Company& company,
+                                           const FiscalYear& year,
+                                           std::optional<Day> through = std::nullopt,
+                                           const Clock& clock = systemClock());
 
 // "Saldobalans": opening balance, change and closing balance per account.
-ReportDocument trialBalance(const LedgerSnapshot& snapshot,
-                            const Company& company,
-                            const FiscalYear& year,
-                            std::optional<Day> through = std::nullopt,
-                            const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument trialBalance(const LedgerSnapshot& snapshot,
+                                          const Company& company,
+                                          const FiscalYear& year,
+                                          std::optional<Day> through = std::nullopt,
+                                          const Clock& clock = systemClock());
 
 // "Resultaträkning"
-ReportDocument incomeStatement(const LedgerSnapshot& snapshot,
-                               const Company& company,
-                               const FiscalYear& year,
-                               std::optional<Day> through = std::nullopt,
-                               const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument incomeStatement(const LedgerSnapshot& snapshot,
+                                             const Company& company,
+                                             const FiscalYear& year,
+                                             std::optional<Day> through = std::nullopt,
+                                             const Clock& clock = systemClock());
 
 // "Balansräkning", with a warning paragraph when the two halves differ.
-ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
-                            const Company& company,
-                            const FiscalYear& year,
-                            std::optional<Day> through = std::nullopt,
-                            const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
+                                          const Company& company,
+                                          const FiscalYear& year,
+                                          std::optional<Day> through = std::nullopt,
+                                          const Clock& clock = systemClock());
 
 // "Momsrapport <period>": the declared boxes by section in whole kronor, box 49 always last, and
 // whether the period was declared (`filed`).
-ReportDocument vatReport(const VatReport& report,
-                         const VatReportingPeriod& period,
-                         const Company& company,
-                         const std::optional<VatReturn>& filed,
-                         const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument vatReport(const VatReport& report,
+                                       const VatReportingPeriod& period,
+                                       const Company& company,
+                                       const std::optional<VatReturn>& filed,
+                                       const Clock& clock = systemClock());
 
 // "Behandlingshistorik": the events oldest first (equal times in the given order), limited to the
 // Swedish days of `interval` when given. Always one table, also when empty.
-ReportDocument auditLog(const std::vector<AuditEvent>& events,
-                        const Company& company,
-                        std::optional<DayInterval> interval = std::nullopt,
-                        const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument auditLog(const std::vector<AuditEvent>& events,
+                                      const Company& company,
+                                      std::optional<DayInterval> interval = std::nullopt,
+                                      const Clock& clock = systemClock());
 
 } // namespace varnolt::Reports

@@ -19,14 +19,14 @@ namespace varnolt::Reports {
 // Every list may be empty; accounts, codes and templates are listed as given, years by start day.
 // `dataRoot` is the folder the archive plan names (the data root as the user would find it);
 // `appVersion` names the running program in the subtitle. Never fails.
-ReportDocument systemDocumentation(const Company& company,
-                                   const std::vector<Account>& accounts,
-                                   const std::vector<VatCode>& vatCodes,
-                                   const std::vector<BookingTemplate>& templates,
-                                   const std::vector<FiscalYear>& years,
-                                   const std::vector<AuditEvent>& auditEvents,
-                                   std::string_view dataRoot,
-                                   const Clock& clock,
-                                   const std::string& appVersion);
+[[nodiscard]] ReportDocument systemDocumentation(const Company& company,
+                                                 const std::vector<Account>& accounts,
+                                                 const std::vector<VatCode>& vatCodes,
+                                                 const std::vector<BookingTemplate>& templates,
+                                                 const std::vector<FiscalYear>& years,
+                                                 const std::vector<AuditEvent>& auditEvents,
+                                                 std::string_view dataRoot,
+                                                 const Clock& clock,
+                                                 const std::string& appVersion);
 
 } // namespace varnolt::Reports

@@ -16,22 +16,22 @@ namespace varnolt::Reports {
 
 // The document of the company's tax form: "INK2, underlag" when its legal form files INK2 (with the
 // year-end tax record), otherwise "NE-bilaga, underlag" (which has no use for the record).
-ReportDocument taxForm(const LedgerSnapshot& ledger,
-                       const std::optional<YearEndTax>& tax,
-                       const Company& company,
-                       const FiscalYear& year,
-                       const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument taxForm(const LedgerSnapshot& ledger,
+                                     const std::optional<YearEndTax>& tax,
+                                     const Company& company,
+                                     const FiscalYear& year,
+                                     const Clock& clock = systemClock());
 
 // "INK2, underlag": INK2R, INK2S and the computed tax.
-ReportDocument ink2(const INK2Form& form,
-                    const Company& company,
-                    const FiscalYear& year,
-                    const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument ink2(const INK2Form& form,
+                                  const Company& company,
+                                  const FiscalYear& year,
+                                  const Clock& clock = systemClock());
 
 // "NE-bilaga, underlag": R1-R11, the two adjustments and B1-B16, zero rows included.
-ReportDocument neForm(const NEForm& form,
-                      const Company& company,
-                      const FiscalYear& year,
-                      const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument neForm(const NEForm& form,
+                                    const Company& company,
+                                    const FiscalYear& year,
+                                    const Clock& clock = systemClock());
 
 } // namespace varnolt::Reports

@@ -99,32 +99,32 @@ inline constexpr std::array<VatBoxSection, 9> allVatBoxSections{
     VatBoxSection::importVat,
 };
 
-constexpr std::int64_t rawValue(VatBox box)
+[[nodiscard]] constexpr std::int64_t rawValue(VatBox box)
 {
     return static_cast<std::int64_t>(box);
 }
 
 // The box with this number; absent for any number that is not one of the 29.
-std::optional<VatBox> vatBoxFromRawValue(std::int64_t rawValue);
+[[nodiscard]] std::optional<VatBox> vatBoxFromRawValue(std::int64_t rawValue);
 
 // "05", "10", "62": the form boxes are shown and named in messages.
-std::string number(VatBox box);
+[[nodiscard]] std::string number(VatBox box);
 // The tax agency's caption; boxes 10, 30 and 60 (and their 12 % and 6 % siblings) share one.
-std::string_view title(VatBox box);
-VatBoxSection section(VatBox box);
+[[nodiscard]] std::string_view title(VatBox box);
+[[nodiscard]] VatBoxSection section(VatBox box);
 // Purchase bases and input VAT (20-24, 48, 50): a debit increases them; all others grow with
 // credits.
-bool isDebitNormal(VatBox box);
+[[nodiscard]] bool isDebitNormal(VatBox box);
 // The nine boxes whose sum, less box 48, is the VAT to pay (10-12, 30-32, 60-62).
-bool isOutputVat(VatBox box);
+[[nodiscard]] bool isOutputVat(VatBox box);
 
-constexpr std::int64_t rawValue(VatBoxSection section)
+[[nodiscard]] constexpr std::int64_t rawValue(VatBoxSection section)
 {
     return static_cast<std::int64_t>(section);
 }
 
-std::optional<VatBoxSection> vatBoxSectionFromRawValue(std::int64_t rawValue);
+[[nodiscard]] std::optional<VatBoxSection> vatBoxSectionFromRawValue(std::int64_t rawValue);
 // "A. Momspliktig försäljning eller uttag exklusive moms" ...
-std::string_view title(VatBoxSection section);
+[[nodiscard]] std::string_view title(VatBoxSection section);
 
 } // namespace varnolt

@@ -34,7 +34,7 @@ struct StoredTextCases<VatDirection>
 };
 
 // "Försäljning", "Inköp"
-std::string_view title(VatDirection direction);
+[[nodiscard]] std::string_view title(VatDirection direction);
 
 // One company-defined way of booking VAT: the accounts it books and the return boxes they feed.
 struct VatCode
@@ -59,12 +59,12 @@ struct VatCode
     std::int64_t sortOrder = 0;
 
     // Both limits inclusive; isActive plays no part.
-    bool isValid(Day on) const;
+    [[nodiscard]] bool isValid(Day on) const;
     // (base, baseBox), (output VAT, outputVatBox), (input VAT, 48), each when both halves are
     // present.
-    std::vector<std::pair<std::int64_t, VatBox>> boxMappings() const;
+    [[nodiscard]] std::vector<std::pair<std::int64_t, VatBox>> boxMappings() const;
     // A sale code whose base box is 35, 39 or 41: the invoice must carry the buyer's VAT number.
-    bool requiresBuyerVatNumber() const;
+    [[nodiscard]] bool requiresBuyerVatNumber() const;
 
     friend bool operator==(const VatCode&, const VatCode&) = default;
 };
@@ -116,9 +116,9 @@ class VatMappingError : public CasedError<VatMappingErrorCase>, public VatMappin
 public:
     VatMappingError(VatMappingErrorCase errorCase);
 
-    static std::string messageFor(const VatMappingErrorCase& errorCase);
+    [[nodiscard]] static std::string messageFor(const VatMappingErrorCase& errorCase);
 
-    const std::string& errorDescription() const noexcept { return message(); }
+    [[nodiscard]] const std::string& errorDescription() const noexcept { return message(); }
 };
 
 // Which box each account feeds, over a whole list of VAT codes.
@@ -128,19 +128,19 @@ struct VatMapping
 
     // Uses every code in order, inactive and out-of-date ones too; throws the first
     // VatMappingError.
-    static VatMapping fromCodes(const std::vector<VatCode>& codes);
+    [[nodiscard]] static VatMapping fromCodes(const std::vector<VatCode>& codes);
 
-    std::optional<VatBox> box(std::int64_t account) const;
+    [[nodiscard]] std::optional<VatBox> box(std::int64_t account) const;
 
     // 2610 to 2649, both included.
-    static bool isVatAccount(std::int64_t account);
+    [[nodiscard]] static bool isVatAccount(std::int64_t account);
 
     friend bool operator==(const VatMapping&, const VatMapping&) = default;
 };
 
 namespace VatCatalog {
 // The 20 codes every company starts with, sortOrder 0 to 19; built once.
-const std::vector<VatCode>& starter();
+[[nodiscard]] const std::vector<VatCode>& starter();
 } // namespace VatCatalog
 
 } // namespace varnolt

@@ -15,17 +15,18 @@ namespace varnolt {
 template <>
 struct JsonCoder<VatBox>
 {
-    static Json encode(VatBox box) { return rawValue(box); }
+    [[nodiscard]] static Json encode(VatBox box) { return rawValue(box); }
 
-    static VatBox decode(const Json& j, std::string_view key);
+    [[nodiscard]] static VatBox decode(const Json& j, std::string_view key);
 };
 
 // Declared boxes are coded as an object keyed by the box number in decimal ("5", "10", "49").
 template <>
 struct JsonCoder<std::map<std::int64_t, std::int64_t>>
 {
-    static Json encode(const std::map<std::int64_t, std::int64_t>& map);
-    static std::map<std::int64_t, std::int64_t> decode(const Json& j, std::string_view key);
+    [[nodiscard]] static Json encode(const std::map<std::int64_t, std::int64_t>& map);
+    [[nodiscard]] static std::map<std::int64_t, std::int64_t> decode(const Json& j,
+                                                                     std::string_view key);
 };
 
 } // namespace varnolt

@@ -86,7 +86,7 @@ struct Response
     std::string status;
 
     // The register cannot answer now; the caller asks again after a pause.
-    bool isBusy() const;
+    [[nodiscard]] bool isBusy() const;
 
     friend bool operator==(const Response&, const Response&) = default;
 };
@@ -105,28 +105,29 @@ inline constexpr std::array<std::string_view, 7> busyCodes{
 // The ten ASCII digits of the organisation number in a typed organisation number, personal
 // identity number or Swedish VAT number ("556677-8899", "SE556677889901", "19800101-1231"), or
 // absent when the text is none of these or its check digit is wrong.
-std::optional<std::string> organizationDigits(std::string_view typed);
+[[nodiscard]] std::optional<std::string> organizationDigits(std::string_view typed);
 
 // The Luhn check of Swedish organisation and personal identity numbers over exactly ten digits.
-bool passesLuhn(std::string_view text);
+[[nodiscard]] bool passesLuhn(std::string_view text);
 
 // The request address for the Swedish VAT number of ten digits. Throws LookupError (InvalidNumber)
 // for anything but ten ASCII digits, so no outside text reaches the path.
-std::string url(std::string_view organizationDigits);
+[[nodiscard]] std::string url(std::string_view organizationDigits);
 
 // Reads the reply body. Throws LookupError: UnreadableResponse for a body that is not a JSON
 // object, ServiceFailure for an error envelope without a busy code.
-Response response(std::string_view body);
+[[nodiscard]] Response response(std::string_view body);
 
 // `updating` with the registered number, name and address. Throws LookupError: Busy, then
 // NotRegistered; InvalidNumber when the digits are not ten ASCII digits.
-Customer customer(const Response& response, std::string_view organizationDigits, Customer updating);
+[[nodiscard]] Customer
+customer(const Response& response, std::string_view organizationDigits, Customer updating);
 
 namespace detail {
 // "Andersson, Anna" as "Anna Andersson": the register writes a person's family name first.
-std::string personName(std::string_view name);
+[[nodiscard]] std::string personName(std::string_view name);
 // Raw line breaks and tabs inside JSON strings, which the register may send, made readable.
-std::string escapingControlCharactersInStrings(std::string_view json);
+[[nodiscard]] std::string escapingControlCharactersInStrings(std::string_view json);
 } // namespace detail
 
 } // namespace VatLookup

@@ -27,15 +27,16 @@ struct VatReportingPeriod
     Day deadline;
 
     // The year's periods in date order.
-    static std::vector<VatReportingPeriod> periods(const FiscalYear& fiscalYear, VatPeriod kind);
+    [[nodiscard]] static std::vector<VatReportingPeriod> periods(const FiscalYear& fiscalYear,
+                                                                 VatPeriod kind);
     // The filing deadline of a period ending in the month of `lastDay` (only year and month
     // matter), moved past weekends and public holidays.
-    static Day deadlineFor(Day lastDay, VatPeriod kind);
+    [[nodiscard]] static Day deadlineFor(Day lastDay, VatPeriod kind);
 
     // "Mars 2026", "Kvartal 2 2025", "Helår 2026", all from the last day.
-    std::string title() const;
+    [[nodiscard]] std::string title() const;
 
-    Day id() const { return interval.start; }
+    [[nodiscard]] Day id() const { return interval.start; }
 
     friend bool operator==(const VatReportingPeriod&, const VatReportingPeriod&) = default;
 };
@@ -50,23 +51,23 @@ struct VatReport
     std::vector<std::int64_t> unmappedVatAccounts;
 
     // Sums the lines dated within `period` into boxes. Never fails on real amounts.
-    static VatReport
+    [[nodiscard]] static VatReport
     compute(const std::vector<LedgerLine>& lines, const VatMapping& mapping, DayInterval period);
 
     // The declared amounts in whole kronor: each box truncated toward zero, boxes under one krona
     // left out, box 49 set to vatToPay() when that is not zero.
-    std::map<VatBox, std::int64_t> boxes() const;
+    [[nodiscard]] std::map<VatBox, std::int64_t> boxes() const;
     // The truncated output-VAT boxes less the truncated box 48, in whole kronor.
-    std::int64_t vatToPay() const;
+    [[nodiscard]] std::int64_t vatToPay() const;
     // The same difference in öre, untruncated.
-    Money exactVatToPay() const;
+    [[nodiscard]] Money exactVatToPay() const;
 
-    bool isEmpty() const { return boxes().empty(); }
+    [[nodiscard]] bool isEmpty() const { return boxes().empty(); }
 
     // The lines of a settlement voucher: every VAT account (2610-2649) with a balance over the
     // given lines cleared in ascending order, then 2650 with −toPay kronor, then the öre left over
     // on 3740. Empty when no VAT account has a balance, whatever toPay is.
-    static std::vector<std::pair<std::int64_t, Money>>
+    [[nodiscard]] static std::vector<std::pair<std::int64_t, Money>>
     settlementLines(const std::vector<LedgerLine>& periodLines, std::int64_t toPay);
 
     friend bool operator==(const VatReport&, const VatReport&) = default;

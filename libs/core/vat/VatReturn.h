@@ -34,7 +34,7 @@ struct VatReturn
     std::map<std::int64_t, std::int64_t> declaredBoxes;
     Instant declaredAt;
 
-    DayInterval interval() const { return DayInterval{start, end}; }
+    [[nodiscard]] DayInterval interval() const { return DayInterval{start, end}; }
 
     friend bool operator==(const VatReturn&, const VatReturn&) = default;
 };
@@ -46,7 +46,7 @@ struct VatSettlement
     Day start;
     Day end;
 
-    DayInterval interval() const { return DayInterval{start, end}; }
+    [[nodiscard]] DayInterval interval() const { return DayInterval{start, end}; }
 
     friend bool operator==(const VatSettlement&, const VatSettlement&) = default;
 };
@@ -115,9 +115,9 @@ class VatError : public CasedError<VatErrorCase>, public VatErrorCases
 public:
     VatError(VatErrorCase errorCase);
 
-    static std::string messageFor(const VatErrorCase& errorCase);
+    [[nodiscard]] static std::string messageFor(const VatErrorCase& errorCase);
 
-    const std::string& errorDescription() const noexcept { return message(); }
+    [[nodiscard]] const std::string& errorDescription() const noexcept { return message(); }
 };
 
 // The VAT inputs of one fiscal year, from which reports, settlements and period states follow.
@@ -131,18 +131,19 @@ struct VatSnapshot
     std::vector<VatReturn> returns;
 
     // The period's business bookings (settlement vouchers never count); throws VatMappingError.
-    VatReport report(DayInterval period) const;
+    [[nodiscard]] VatReport report(DayInterval period) const;
     // Whole kronor already settled for exactly this period: positive when settled as payable.
-    std::int64_t settledAmount(DayInterval period) const;
+    [[nodiscard]] std::int64_t settledAmount(DayInterval period) const;
     // The lines of the period's next settlement voucher; empty when nothing is left to settle.
     // Throws VatMappingError, or VatError (unmappedAccount, unexplainedDifference).
-    std::vector<std::pair<std::int64_t, Money>> settlementLines(DayInterval period) const;
+    [[nodiscard]] std::vector<std::pair<std::int64_t, Money>>
+    settlementLines(DayInterval period) const;
     // The first declaration recorded for exactly this period.
-    std::optional<VatReturn> filedReturn(DayInterval period) const;
+    [[nodiscard]] std::optional<VatReturn> filedReturn(DayInterval period) const;
     // Boxes changed since the period was declared; empty when it was not. Throws VatMappingError.
-    std::vector<VatBox> changesSinceFiled(DayInterval period) const;
+    [[nodiscard]] std::vector<VatBox> changesSinceFiled(DayInterval period) const;
     // Never throws: errors become `problem` or `settlementProblem`.
-    VatPeriodState state(DayInterval period) const;
+    [[nodiscard]] VatPeriodState state(DayInterval period) const;
 
     friend bool operator==(const VatSnapshot&, const VatSnapshot&) = default;
 };

@@ -38,16 +38,16 @@ struct FixedAsset
     // whole kronor; never more than is left of the cost and never below zero. Zero when acquired
     // after the year, disposed of before it, or without a useful life. Throws ArithmeticError
     // only when the cost less what is written off leaves the 64-bit range.
-    Money depreciation(const FiscalYear& year, Money alreadyDepreciated) const;
+    [[nodiscard]] Money depreciation(const FiscalYear& year, Money alreadyDepreciated) const;
 
     // 7831 for an asset on 1210-1219, else 7832.
-    std::int64_t depreciationExpenseAccount() const;
+    [[nodiscard]] std::int64_t depreciationExpenseAccount() const;
     // The asset's account with its last digit replaced by 9: 1220 gives 1229.
-    std::int64_t accumulatedDepreciationAccount() const;
+    [[nodiscard]] std::int64_t accumulatedDepreciationAccount() const;
 
     // Half the price base amount of the calendar year: equipment below it may be expensed
     // directly instead of being registered.
-    static Money directExpenseLimit(std::int64_t year);
+    [[nodiscard]] static Money directExpenseLimit(std::int64_t year);
 
     friend bool operator==(const FixedAsset&, const FixedAsset&) = default;
 };
@@ -72,15 +72,15 @@ struct FixedAssetStatus
     FixedAsset asset;
     std::vector<AssetDepreciation> depreciations;
 
-    const Uuid& id() const { return asset.id; }
+    [[nodiscard]] const Uuid& id() const { return asset.id; }
 
     // Every depreciation, whatever its year.
-    Money accumulated() const;
+    [[nodiscard]] Money accumulated() const;
     // Cost less accumulated.
-    Money bookValue() const;
-    bool isDepreciated(const FiscalYear& year) const;
+    [[nodiscard]] Money bookValue() const;
+    [[nodiscard]] bool isDepreciated(const FiscalYear& year) const;
     // Zero when the year is already depreciated, else the asset's depreciation for the year.
-    Money pendingDepreciation(const FiscalYear& year) const;
+    [[nodiscard]] Money pendingDepreciation(const FiscalYear& year) const;
 
     friend bool operator==(const FixedAssetStatus&, const FixedAssetStatus&) = default;
 };

@@ -20,7 +20,10 @@ struct AccountNumberRange
     std::int64_t first = 0;
     std::int64_t last = 0;
 
-    bool contains(std::int64_t account) const { return first <= account && account <= last; }
+    [[nodiscard]] bool contains(std::int64_t account) const
+    {
+        return first <= account && account <= last;
+    }
 
     friend bool operator==(const AccountNumberRange&, const AccountNumberRange&) = default;
 };
@@ -48,11 +51,11 @@ struct NEForm
         // Used instead of `sru`, with the amount made positive, when the amount is negative.
         std::optional<std::int64_t> negativeSru;
 
-        const std::string& id() const { return code; }
+        [[nodiscard]] const std::string& id() const { return code; }
 
         // Absent for a zero amount or without a usable code; a negative amount without a negative
         // code keeps its sign.
-        std::optional<SruValue> sruValue() const;
+        [[nodiscard]] std::optional<SruValue> sruValue() const;
 
         friend bool operator==(const Field&, const Field&) = default;
     };
@@ -67,7 +70,7 @@ struct NEForm
         bool creditPositive = false;
         std::int64_t sru = 0;
 
-        bool covers(std::int64_t account) const;
+        [[nodiscard]] bool covers(std::int64_t account) const;
     };
 
     // R1-R10, then R11 (the year's result); always eleven fields.
@@ -81,9 +84,9 @@ struct NEForm
     explicit NEForm(const LedgerSnapshot& ledger);
 
     // R1-R10, over the year's changes.
-    static const std::vector<Mapping>& resultMappings();
+    [[nodiscard]] static const std::vector<Mapping>& resultMappings();
     // B1-B16, over closing balances.
-    static const std::vector<Mapping>& balanceMappings();
+    [[nodiscard]] static const std::vector<Mapping>& balanceMappings();
 
     friend bool operator==(const NEForm&, const NEForm&) = default;
 };
@@ -102,7 +105,7 @@ struct INK2Form
         std::int64_t sru = 0;
         std::optional<std::int64_t> negativeSru;
 
-        bool covers(std::int64_t account) const;
+        [[nodiscard]] bool covers(std::int64_t account) const;
     };
 
     // INK2R balance sheet fields 2.1-2.50 with a non-zero amount, in table order.
@@ -119,9 +122,9 @@ struct INK2Form
     INK2Form(const LedgerSnapshot& ledger, const std::optional<YearEndTax>& tax);
 
     // 2.1-2.50, over closing balances.
-    static const std::vector<Mapping>& balanceMappings();
+    [[nodiscard]] static const std::vector<Mapping>& balanceMappings();
     // 3.1-3.25, over the year's changes.
-    static const std::vector<Mapping>& resultMappings();
+    [[nodiscard]] static const std::vector<Mapping>& resultMappings();
 
     friend bool operator==(const INK2Form&, const INK2Form&) = default;
 };

@@ -55,7 +55,7 @@ struct StoredTextCases<YearEndAccrual::Kind>
 
 // "Obetalda kundfakturor vid årets slut", "Obetalda leverantörsfakturor vid årets slut",
 // "Årets resultat"
-std::string_view title(YearEndAccrual::Kind kind);
+[[nodiscard]] std::string_view title(YearEndAccrual::Kind kind);
 
 BOOST_DESCRIBE_STRUCT(YearEndAccrual, (), (voucherId, fiscalYearId, kind, reversalVoucherId))
 
@@ -98,7 +98,7 @@ struct PayableBill
 // `payments` must leave out reversed payments; `booked` is what the family's payment vouchers
 // already booked per account, by the id of the family's invoice, counting the same payments (those
 // through `yearEnd`): otherwise the open amount is not split as the books hold it.
-std::vector<Line>
+[[nodiscard]] std::vector<Line>
 receivableLines(const std::vector<InvoiceDetail>& details,
                 const std::vector<VatCode>& codes,
                 const std::vector<InvoicePayment>& payments,
@@ -107,13 +107,13 @@ receivableLines(const std::vector<InvoiceDetail>& details,
 
 // Each unpaid bill booked through its template as if paid from 2440, noted with the bill's title,
 // bill after bill. Throws ArithmeticError only where the template would (amounts beyond range).
-std::vector<Line> payableLines(const std::vector<PayableBill>& bills);
+[[nodiscard]] std::vector<Line> payableLines(const std::vector<PayableBill>& bills);
 
 // The year's depreciation of every asset not yet depreciated in `year`: the expense account
 // debited and the accumulated-depreciation account credited, noted with the asset's name.
 // Assets with nothing to write off give no lines.
-std::vector<DepreciationLine> depreciationLines(const std::vector<FixedAssetStatus>& assets,
-                                                const FiscalYear& year);
+[[nodiscard]] std::vector<DepreciationLine>
+depreciationLines(const std::vector<FixedAssetStatus>& assets, const FiscalYear& year);
 
 } // namespace YearEnd
 

@@ -68,24 +68,24 @@ struct CorporateTax
                  Money deficitBroughtForward,
                  std::optional<Money> allocation);
 
-    Money surplusBeforeAllocation() const;
+    [[nodiscard]] Money surplusBeforeAllocation() const;
     // 25 % of a positive surplus, rounded down to whole kronor; zero otherwise.
-    Money maxAllocation() const;
+    [[nodiscard]] Money maxAllocation() const;
     // Surplus less allocation; may be negative.
-    Money taxableIncome() const;
+    [[nodiscard]] Money taxableIncome() const;
     // A positive taxable income rounded down to whole hundreds of kronor; zero otherwise.
-    Money taxBase() const;
+    [[nodiscard]] Money taxBase() const;
     // 20.6 % of the tax base rounded down to whole kronor.
-    Money tax() const;
+    [[nodiscard]] Money tax() const;
 
     // The lines that take the books from what is booked to what is computed: the allocation pair
     // (8811 and the year's reserve account), then the tax pair (8910 and 2512), each only when it
     // differs. Balances; may be empty.
-    std::vector<Line> lines(const FiscalYear& year) const;
+    [[nodiscard]] std::vector<Line> lines(const FiscalYear& year) const;
 
     // The reserve account made in the year: 2120 + the end year's last digit,
     // "Periodiseringsfond <end year>".
-    static Account fundAccount(const FiscalYear& year);
+    [[nodiscard]] static Account fundAccount(const FiscalYear& year);
 
     friend bool operator==(const CorporateTax&, const CorporateTax&) = default;
 };

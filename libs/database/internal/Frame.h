@@ -64,7 +64,7 @@ public:
 
     void cancel() override { m_handle.cancel(); }
 
-    bool isActive() const override { return m_handle.isActive(); }
+    [[nodiscard]] bool isActive() const override { return m_handle.isActive(); }
 
 private:
     sqlite::ObservationHandle m_handle;

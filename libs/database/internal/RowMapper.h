@@ -67,7 +67,10 @@ struct TableName
 {
     std::array<char, N> text{};
 
-    constexpr std::string_view view() const { return std::string_view(text.data(), N - 1); }
+    [[nodiscard]] constexpr std::string_view view() const
+    {
+        return std::string_view(text.data(), N - 1);
+    }
 };
 
 // "VoucherLine" -> "voucherLine".

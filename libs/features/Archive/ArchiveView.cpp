@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include "core/reports/SystemDocumentation.h"
-#include "database/SIEFile.h"
 #include "features/Archive/ArchiveBuilder.h"
 #include "platform/AppInfo.h"
 #include "ui/Background.h"
@@ -209,7 +208,7 @@ ArchiveView::prepareSIE(const AppDatabase& database, const Company& company, con
 {
     PreparedExport result;
     result.file.document =
-        DataDocument{sieFile(database, year.id, Day::today(database.clock()), AppInfo::version()),
+        DataDocument{database.sieFile(year.id, Day::today(database.clock()), AppInfo::version()),
                      ArchiveBuilder::sieFilename(company, year)};
     result.file.contentType = UniformType::forFilenameExtension("se").value_or(UniformType::data());
     result.auditSummary = "Exporterade SIE-fil för räkenskapsår " + year.title();

@@ -125,14 +125,14 @@ TEST(FiscalYearTest, CodedFormRoundTrips)
         SCOPED_TRACE(key);
         Json missing = json;
         missing.erase(key);
-        EXPECT_THROW(fromJson<FiscalYear>(missing), DecodingError);
+        EXPECT_THROW((void)fromJson<FiscalYear>(missing), DecodingError);
     }
     Json badStatus = json;
     badStatus["status"] = "archived";
-    EXPECT_THROW(fromJson<FiscalYear>(badStatus), DecodingError);
+    EXPECT_THROW((void)fromJson<FiscalYear>(badStatus), DecodingError);
     Json badDay = json;
     badDay["end"] = "2025-02-30";
-    EXPECT_THROW(fromJson<FiscalYear>(badDay), DecodingError);
+    EXPECT_THROW((void)fromJson<FiscalYear>(badDay), DecodingError);
 }
 
 } // namespace

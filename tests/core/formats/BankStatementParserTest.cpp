@@ -333,16 +333,16 @@ TEST(BankStatementParserTest, AFileWithoutReadableRowsIsAnError)
     const std::string headerOnly = "Datum;Text;Belopp\n;;\nDatum;Text;Belopp\n";
     const auto layout = Parser::detectLayout(headerOnly);
     ASSERT_TRUE(layout);
-    EXPECT_THAT([&] { Parser::parse(headerOnly, *layout); },
+    EXPECT_THAT([&] { (void)Parser::parse(headerOnly, *layout); },
                 ThrowsCase<BankStatementError>(BankStatementError::NoTransactions{}));
-    EXPECT_THAT([&] { Parser::parse(headerOnly, *layout); },
+    EXPECT_THAT([&] { (void)Parser::parse(headerOnly, *layout); },
                 ThrowsMessage<BankStatementError>(
                     "Filen innehåller inga transaktioner efter rubrikraden."));
 
     const std::string unreadable = "Datum;Text;Belopp\n05/03/24;a;1,00\n2024-03-05;b;1,234.50\n";
-    EXPECT_THAT([&] { Parser::parse(unreadable, *layout); },
+    EXPECT_THAT([&] { (void)Parser::parse(unreadable, *layout); },
                 ThrowsCase<BankStatementError>(BankStatementError::NoReadableRows{{2, 3}}));
-    EXPECT_THAT([&] { Parser::parse(unreadable, *layout); },
+    EXPECT_THAT([&] { (void)Parser::parse(unreadable, *layout); },
                 ThrowsMessage<BankStatementError>(
                     "Ingen rad i filen kunde läsas: datum eller belopp saknas eller har en okänd "
                     "form (rad 2 och 3)."));
@@ -350,7 +350,7 @@ TEST(BankStatementParserTest, AFileWithoutReadableRowsIsAnError)
     std::string many = "Datum;Text;Belopp\n";
     for (int i = 0; i < 13; ++i)
         many += "x;y;z\n";
-    EXPECT_THAT([&] { Parser::parse(many, *layout); },
+    EXPECT_THAT([&] { (void)Parser::parse(many, *layout); },
                 ThrowsMessage<BankStatementError>(
                     "Ingen rad i filen kunde läsas: datum eller belopp saknas eller har en okänd "
                     "form (rad 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 och 3 till)."));
@@ -493,14 +493,14 @@ TEST(BankStatementParserTest, SurvivesTheCorpus)
         [](const std::string& bytes) {
             const std::string text = Parser::decode(bytes);
             EXPECT_TRUE(text::isValidUtf8(text));
-            Parser::table(text);
+            (void)Parser::table(text);
             const auto layout = Parser::detectLayout(text);
             if (!layout)
                 return;
             try {
                 const auto result = Parser::parse(text, *layout);
                 EXPECT_FALSE(result.rows.empty());
-                Parser::transactions(result.rows, 1930, utc("2024-01-01 00:00:00"));
+                (void)Parser::transactions(result.rows, 1930, utc("2024-01-01 00:00:00"));
             } catch (const BankStatementError& error) {
                 EXPECT_FALSE(std::string(error.what()).empty());
             }

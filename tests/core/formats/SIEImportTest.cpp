@@ -149,10 +149,10 @@ TEST(SIEImportTest, OpeningBalancesForTheYearBeingOpened)
     EXPECT_EQ(import.openingBalancesFor(year),
               (AccountAmounts{{1930, Money{30000}}, {2081, Money{-30000}}}));
     year = FiscalYear::calendarYear(2026);
-    EXPECT_THAT([&] { import.openingBalancesFor(year); },
+    EXPECT_THAT([&] { (void)import.openingBalancesFor(year); },
                 ThrowsCase<SIEImportError>(SIEImportErrorCases::WrongYear{
                     DayInterval{day("2024-01-01"), day("2024-12-31")}, year.interval()}));
-    EXPECT_THAT([&] { import.openingBalancesFor(year); },
+    EXPECT_THAT([&] { (void)import.openingBalancesFor(year); },
                 testing::ThrowsMessage<SIEImportError>(
                     "Filen gäller räkenskapsåret 2024, men året som öppnas är 2026. "
                     "Välj SIE-filen för samma år eller för året närmast före."));

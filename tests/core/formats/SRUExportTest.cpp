@@ -258,12 +258,12 @@ TEST(SRUExportTest, InvalidIdentity)
         Company company = limitedCompany();
         company.organizationNumber = number;
         const auto write = [&] {
-            SRUExport::files(LedgerSnapshot{},
-                             std::nullopt,
-                             company,
-                             FiscalYear::calendarYear(2024),
-                             utc("2025-03-14 09:05:07"),
-                             "Varnolt");
+            (void)SRUExport::files(LedgerSnapshot{},
+                                   std::nullopt,
+                                   company,
+                                   FiscalYear::calendarYear(2024),
+                                   utc("2025-03-14 09:05:07"),
+                                   "Varnolt");
         };
         EXPECT_THAT(
             write,

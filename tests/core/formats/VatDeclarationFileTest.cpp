@@ -112,13 +112,13 @@ TEST(VatDeclarationFileTest, ErrorsInOrder)
     const auto q1 = period("2026-01-01", "2026-03-31", VatPeriod::quarter);
     auto blankVat = registeredCompany("556000-1234");
     blankVat.vatNumber = " \t";
-    EXPECT_THAT([&] { VatDeclarationFile::xml({}, blankVat, q1); },
+    EXPECT_THAT([&] { (void)VatDeclarationFile::xml({}, blankVat, q1); },
                 ThrowsCase<VatError>(VatError::NotVatRegistered{}));
     auto noVat = registeredCompany("123");
     noVat.vatNumber.reset();
-    EXPECT_THAT([&] { VatDeclarationFile::xml({}, noVat, q1); },
+    EXPECT_THAT([&] { (void)VatDeclarationFile::xml({}, noVat, q1); },
                 ThrowsCase<VatError>(VatError::NotVatRegistered{}));
-    EXPECT_THAT([&] { VatDeclarationFile::xml({}, registeredCompany("123"), q1); },
+    EXPECT_THAT([&] { (void)VatDeclarationFile::xml({}, registeredCompany("123"), q1); },
                 ThrowsCase<VatError>(VatError::MissingOrganizationNumber{}));
 }
 

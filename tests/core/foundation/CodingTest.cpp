@@ -90,7 +90,7 @@ TEST(CodingTest, DecodingErrorsNameTheKey)
         SCOPED_TRACE(c.what);
         Json json = good;
         c.change(json);
-        EXPECT_THAT([&] { fromJson<Sample>(json); },
+        EXPECT_THAT([&] { (void)fromJson<Sample>(json); },
                     testing::ThrowsMessage<DecodingError>(c.message));
     }
     Json withNullOptional = good;

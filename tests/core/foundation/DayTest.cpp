@@ -71,9 +71,9 @@ TEST(DayTest, FormsAndOrdering)
     EXPECT_LT(day("2024-02-01"), day("2024-10-01"));
     EXPECT_EQ(toJson(day("2024-03-05")), Json("2024-03-05"));
     EXPECT_EQ(fromJson<Day>(Json("2024-03-05")), day("2024-03-05"));
-    EXPECT_THAT([] { fromJson<Day>(Json("2024-13-01")); },
-        testing::ThrowsMessage<DecodingError>("Not a date: 2024-13-01"));
-    EXPECT_THROW(fromJson<Day>(Json(20240305)), DecodingError);
+    EXPECT_THAT([] { (void)fromJson<Day>(Json("2024-13-01")); },
+                testing::ThrowsMessage<DecodingError>("Not a date: 2024-13-01"));
+    EXPECT_THROW((void)fromJson<Day>(Json(20240305)), DecodingError);
 }
 
 TEST(DayTest, Arithmetic)
@@ -117,13 +117,13 @@ TEST(DayTest, ArithmeticBeyondTheCalendarThrows)
     constexpr auto maxCount = std::numeric_limits<std::int64_t>::max();
     constexpr auto minCount = std::numeric_limits<std::int64_t>::min();
     const Day d = day("2024-03-05");
-    EXPECT_THROW(d.addingDays(maxCount), ArithmeticError);
-    EXPECT_THROW(d.addingDays(minCount), ArithmeticError);
-    EXPECT_THROW(d.addingDays(1'000'000'000'000), ArithmeticError);
-    EXPECT_THROW(d.addingMonths(maxCount), ArithmeticError);
-    EXPECT_THROW(d.addingMonths(minCount), ArithmeticError);
-    EXPECT_THROW(d.addingMonths(100'000'000), ArithmeticError);
-    EXPECT_THROW(Day::fromDaysSinceEpoch(maxCount), ArithmeticError);
+    EXPECT_THROW((void)d.addingDays(maxCount), ArithmeticError);
+    EXPECT_THROW((void)d.addingDays(minCount), ArithmeticError);
+    EXPECT_THROW((void)d.addingDays(1'000'000'000'000), ArithmeticError);
+    EXPECT_THROW((void)d.addingMonths(maxCount), ArithmeticError);
+    EXPECT_THROW((void)d.addingMonths(minCount), ArithmeticError);
+    EXPECT_THROW((void)d.addingMonths(100'000'000), ArithmeticError);
+    EXPECT_THROW((void)Day::fromDaysSinceEpoch(maxCount), ArithmeticError);
     EXPECT_EQ(d.addingDays(3'000'000).addingDays(-3'000'000), d);
     EXPECT_EQ(d.addingMonths(120'000).addingMonths(-120'000), d);
 }

@@ -48,12 +48,12 @@ TEST(MoneyTest, ArithmeticOutsideTheRangeThrows)
     EXPECT_THROW(Money{maxOre} + Money{1}, ArithmeticError);
     EXPECT_THROW(Money{minOre} - Money{1}, ArithmeticError);
     EXPECT_THROW(-Money{minOre}, ArithmeticError);
-    EXPECT_THROW(Money{minOre}.magnitude(), ArithmeticError);
-    EXPECT_THROW(Money::kronor(maxOre / 10), ArithmeticError);
-    EXPECT_THROW(Money{1}.multiplied(1, 0), ArithmeticError);
-    EXPECT_THROW(Money{minOre}.multiplied(1, -1), ArithmeticError);
+    EXPECT_THROW((void)Money{minOre}.magnitude(), ArithmeticError);
+    EXPECT_THROW((void)Money::kronor(maxOre / 10), ArithmeticError);
+    EXPECT_THROW((void)Money{1}.multiplied(1, 0), ArithmeticError);
+    EXPECT_THROW((void)Money{minOre}.multiplied(1, -1), ArithmeticError);
     // A 15-digit amount times 25 % in basis points leaves the range.
-    EXPECT_THROW(Money{99'999'999'999'999'999}.multiplied(2500, 10000), ArithmeticError);
+    EXPECT_THROW((void)Money{99'999'999'999'999'999}.multiplied(2500, 10000), ArithmeticError);
     Money m{maxOre};
     EXPECT_THROW(m += Money{1}, ArithmeticError);
     EXPECT_EQ(m, Money{maxOre}) << "a failed += leaves the amount unchanged";

@@ -35,9 +35,11 @@ TEST(VatRateTest, VatIncludedAndOnTop)
 
 TEST(VatRateTest, RatesWithoutAResultThrow)
 {
-    EXPECT_THROW(VatRate{-10000}.vatIncludedIn(Money{100}), ArithmeticError);
-    EXPECT_THROW(VatRate{std::numeric_limits<std::int64_t>::max()}.vatIncludedIn(Money{100}), ArithmeticError);
-    EXPECT_THROW(VatRate{2500}.vatOnTopOf(Money{std::numeric_limits<std::int64_t>::max()}), ArithmeticError);
+    EXPECT_THROW((void)VatRate{-10000}.vatIncludedIn(Money{100}), ArithmeticError);
+    EXPECT_THROW((void)VatRate{std::numeric_limits<std::int64_t>::max()}.vatIncludedIn(Money{100}),
+                 ArithmeticError);
+    EXPECT_THROW((void)VatRate{2500}.vatOnTopOf(Money{std::numeric_limits<std::int64_t>::max()}),
+                 ArithmeticError);
 }
 
 TEST(VatRateTest, Description)

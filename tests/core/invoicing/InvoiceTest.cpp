@@ -124,7 +124,7 @@ TEST(InvoiceTest, QuantityArithmeticAndOrder)
     EXPECT_EQ(-Quantity{1500}, Quantity{-1500});
     EXPECT_LT(Quantity{-1}, Quantity{0});
     EXPECT_GE(Quantity{1000}, Quantity::one);
-    EXPECT_THROW(Quantity::units(maxInt / 1000 + 1), ArithmeticError);
+    EXPECT_THROW((void)Quantity::units(maxInt / 1000 + 1), ArithmeticError);
     EXPECT_THROW(-Quantity{minInt}, ArithmeticError);
 }
 
@@ -160,9 +160,9 @@ TEST(InvoiceTest, LineAmountOutsideTheRangeThrowsInsteadOfWrapping)
 {
     // Typed at the largest accepted quantity and a large price.
     const Quantity most = *Quantity::parsing("999999999999,999");
-    EXPECT_THROW(most.times(Money{100'000'000}), ArithmeticError);
-    EXPECT_THROW(Quantity{maxInt}.times(Money{2}), ArithmeticError);
-    EXPECT_THROW(Quantity{minInt}.times(Money{-1}), ArithmeticError);
+    EXPECT_THROW((void)most.times(Money{100'000'000}), ArithmeticError);
+    EXPECT_THROW((void)Quantity{maxInt}.times(Money{2}), ArithmeticError);
+    EXPECT_THROW((void)Quantity{minInt}.times(Money{-1}), ArithmeticError);
     EXPECT_EQ(most.times(Money{9'000}), Money{8'999'999'999'999'991});
 }
 
@@ -284,7 +284,7 @@ TEST(InvoiceTest, DecodingLeavesOutAbsentKeysAndRefusesUnknownStatus)
     Json missing = json;
     missing.erase("dueDate");
     EXPECT_THROW(fromJson<Invoice>(missing), DecodingError);
-    EXPECT_THROW(fromJson<Quantity>(Json::object({{"thousandths", 1}})), DecodingError);
+    EXPECT_THROW((void)fromJson<Quantity>(Json::object({{"thousandths", 1}})), DecodingError);
     EXPECT_EQ(fromJson<Quantity>(Json(-250)), Quantity{-250});
 }
 

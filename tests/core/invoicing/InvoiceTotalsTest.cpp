@@ -173,9 +173,9 @@ TEST(InvoiceTotalsTest, FirstUnknownCodeInLineOrderFails)
         invoiceLine("MP2", 1000, 100),
         invoiceLine("ABC", 1000, 100),
     };
-    EXPECT_THAT([&] { InvoiceTotals::compute(lines, starterCodes(), false); },
+    EXPECT_THAT([&] { (void)InvoiceTotals::compute(lines, starterCodes(), false); },
                 ThrowsCase<InvoiceError>(InvoiceError::UnknownVatCode{"XYZ"}));
-    EXPECT_THAT([&] { InvoiceTotals::compute(lines, {}, true); },
+    EXPECT_THAT([&] { (void)InvoiceTotals::compute(lines, {}, true); },
                 ThrowsCase<InvoiceError>(InvoiceError::UnknownVatCode{"MP1"}));
     EXPECT_EQ(InvoiceTotals::compute({}, {}, true), InvoiceTotals{});
 }

@@ -69,7 +69,7 @@ TEST(LatePaymentTest, LargeAmountsDoNotFailOnTheProduct)
         LatePayment::interest(Money{maxOre}, VatRate{1000}, day("2025-01-01"), day("2026-01-01")),
         Money{maxOre / 10 + 1});
     // Interest beyond the range has no value.
-    EXPECT_THROW(LatePayment::interest(
+    EXPECT_THROW((void)LatePayment::interest(
                      Money{maxOre}, VatRate{1'000'000}, day("2025-01-01"), day("2026-01-01")),
                  ArithmeticError);
 }
@@ -97,7 +97,7 @@ TEST(LatePaymentTest, ReminderCodedForm)
     EXPECT_EQ(fromJson<InvoiceReminder>(toJson(reminder)), reminder);
 
     json.erase("fee");
-    EXPECT_THROW(fromJson<InvoiceReminder>(json), DecodingError);
+    EXPECT_THROW((void)fromJson<InvoiceReminder>(json), DecodingError);
 }
 
 } // namespace

@@ -89,8 +89,8 @@ TEST(VatBoxTest, CodedAsNumber)
 {
     EXPECT_EQ(toJson(VatBox::outputVat25), Json(10));
     EXPECT_EQ(fromJson<VatBox>(Json(62)), VatBox::importVat6);
-    EXPECT_THROW(fromJson<VatBox>(Json(9)), DecodingError);
-    EXPECT_THROW(fromJson<VatBox>(Json("10")), DecodingError);
+    EXPECT_THROW((void)fromJson<VatBox>(Json(9)), DecodingError);
+    EXPECT_THROW((void)fromJson<VatBox>(Json("10")), DecodingError);
 }
 
 TEST(VatBoxTest, SortsByNumber)

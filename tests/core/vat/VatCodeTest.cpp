@@ -168,7 +168,7 @@ TEST(VatCodeTest, MappingErrors)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_THAT([&] { VatMapping::fromCodes(c.codes); },
+        EXPECT_THAT([&] { (void)VatMapping::fromCodes(c.codes); },
                     ThrowsCase<VatMappingError>(c.expected));
         EXPECT_EQ(VatMappingError(c.expected).message(), c.message);
     }

@@ -69,7 +69,7 @@ TEST(VatLookupTest, FormsTheRequestAddressOnlyForTenDigits)
               "https://ec.europa.eu/taxation_customs/vies/rest-api/ms/SE/vat/556677889901");
     for (const char* bad : {"556677889", "55667788990", "556677889/", "../../x12345", ""}) {
         SCOPED_TRACE(bad);
-        EXPECT_THAT([&] { VatLookup::url(bad); },
+        EXPECT_THAT([&] { (void)VatLookup::url(bad); },
                     ThrowsCase<LookupError>(LookupError::InvalidNumber{}));
     }
 }
@@ -125,21 +125,22 @@ TEST(VatLookupTest, UnreadableRepliesAndErrorEnvelopesFail)
                                     std::string("{\"name\": \"a\"} trailing"),
                                     std::string()}) {
         SCOPED_TRACE(body);
-        EXPECT_THAT([&] { VatLookup::response(body); },
+        EXPECT_THAT([&] { (void)VatLookup::response(body); },
                     ThrowsCase<LookupError>(LookupError::UnreadableResponse{}));
     }
 
     // The register's error envelope says nothing about the number: never "not registered".
     EXPECT_THAT(
         [] {
-            VatLookup::response(
+            (void)VatLookup::response(
                 R"({"actionSucceed": false, "errorWrappers": [{"error": "IP_BLOCKED", "message": "..."}]})");
         },
         ThrowsCase<LookupError>(LookupError::ServiceFailure{"IP_BLOCKED"}));
-    EXPECT_THAT([] { VatLookup::response(R"({"actionSucceed": false})"); },
+    EXPECT_THAT([] { (void)VatLookup::response(R"({"actionSucceed": false})"); },
                 ThrowsCase<LookupError>(LookupError::ServiceFailure{""}));
-    EXPECT_THAT([] { VatLookup::response(R"({"errorWrappers": [{"error": "INVALID_INPUT"}]})"); },
-                ThrowsCase<LookupError>(LookupError::ServiceFailure{"INVALID_INPUT"}));
+    EXPECT_THAT(
+        [] { (void)VatLookup::response(R"({"errorWrappers": [{"error": "INVALID_INPUT"}]})"); },
+        ThrowsCase<LookupError>(LookupError::ServiceFailure{"INVALID_INPUT"}));
 }
 
 TEST(VatLookupTest, KnowsTheBusyCodes)
@@ -292,22 +293,23 @@ TEST(VatLookupTest, RefusesBusyAndUnregisteredReplies)
     const Customer c = existing();
     EXPECT_THAT(
         [&] {
-            VatLookup::customer({true, "A", "", "MS_MAX_CONCURRENT_REQ"}, "5566778899", c);
+            (void)VatLookup::customer({true, "A", "", "MS_MAX_CONCURRENT_REQ"}, "5566778899", c);
         },
         ThrowsCase<LookupError>(LookupError::Busy{}));
     EXPECT_THAT(
         [&] {
-            VatLookup::customer({false, "", "", "GLOBAL_MAX_CONCURRENT_REQ_TIME"}, "5566778899", c);
+            (void)VatLookup::customer(
+                {false, "", "", "GLOBAL_MAX_CONCURRENT_REQ_TIME"}, "5566778899", c);
         },
         ThrowsCase<LookupError>(LookupError::Busy{}));
     EXPECT_THAT(
         [&] {
-            VatLookup::customer({false, "A", "", "INVALID"}, "5566778899", c);
+            (void)VatLookup::customer({false, "A", "", "INVALID"}, "5566778899", c);
         },
         ThrowsCase<LookupError>(LookupError::NotRegistered{}));
     EXPECT_THAT(
         [&] {
-            VatLookup::customer({true, "A", "", ""}, "55667788", c);
+            (void)VatLookup::customer({true, "A", "", ""}, "55667788", c);
         },
         ThrowsCase<LookupError>(LookupError::InvalidNumber{}));
 }
@@ -360,7 +362,7 @@ TEST(VatLookupTest, SurvivesTheCorpus)
                 reply.isValid = true;
                 reply.status.clear();
                 for (const char* digits : {"5566778899", "8001011231"})
-                    VatLookup::customer(reply, digits, existing());
+                    (void)VatLookup::customer(reply, digits, existing());
             } catch (const LookupError& error) {
                 EXPECT_FALSE(std::string(error.what()).empty());
             }

@@ -213,7 +213,7 @@ TEST(VatReturnTest, UnexplainedDifferenceBeyondTheTolerance)
             books.book("2026-02-10", {{account, Money{ore}}, {1930, Money{-ore}}});
         if (c.difference) {
             const VatError expected(VatError::UnexplainedDifference{Money{*c.difference}});
-            EXPECT_THAT([&] { books.snapshot.settlementLines(q1); },
+            EXPECT_THAT([&] { (void)books.snapshot.settlementLines(q1); },
                         ThrowsCase<VatError>(expected.errorCase()));
             const auto state = books.snapshot.state(q1);
             EXPECT_TRUE(state.needsSettlement);
@@ -229,7 +229,7 @@ TEST(VatReturnTest, UnmappedVatAccountStopsTheSettlementButShowsTheReport)
 {
     Books books = quarterWithVat();
     books.book("2026-03-01", {{2649, Money{-500}}, {2619, Money{-500}}, {1930, Money{1000}}});
-    EXPECT_THAT([&] { books.snapshot.settlementLines(q1); },
+    EXPECT_THAT([&] { (void)books.snapshot.settlementLines(q1); },
                 ThrowsCase<VatError>(VatError::UnmappedAccount{2619}));
 
     const auto state = books.snapshot.state(q1);

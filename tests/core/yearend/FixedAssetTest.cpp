@@ -287,7 +287,7 @@ TEST(FixedAssetTest, CodedFormsUseTheFieldNames)
         Json missing = toJson(a);
         missing.erase(key);
         EXPECT_THAT(
-            [&] { fromJson<FixedAsset>(missing); },
+            [&] { (void)fromJson<FixedAsset>(missing); },
             testing::ThrowsMessage<DecodingError>("Missing key \"" + std::string(key) + "\""));
     }
 
@@ -300,7 +300,7 @@ TEST(FixedAssetTest, CodedFormsUseTheFieldNames)
                     {"voucherId", depreciation.voucherId.text()}}));
     EXPECT_EQ(fromJson<AssetDepreciation>(json), depreciation);
     json.erase("voucherId");
-    EXPECT_THROW(fromJson<AssetDepreciation>(json), DecodingError);
+    EXPECT_THROW((void)fromJson<AssetDepreciation>(json), DecodingError);
 
     const FixedAssetStatus status{a, {depreciation}};
     EXPECT_EQ(fromJson<FixedAssetStatus>(toJson(status)), status);

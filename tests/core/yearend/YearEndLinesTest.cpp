@@ -357,14 +357,14 @@ TEST(YearEndLinesTest, AccrualCodedForm)
 
     Json unknown = json;
     unknown["kind"] = "Result";
-    EXPECT_THAT([&] { fromJson<YearEndAccrual>(unknown); },
+    EXPECT_THAT([&] { (void)fromJson<YearEndAccrual>(unknown); },
                 testing::ThrowsMessage<DecodingError>("Unknown value \"Result\" for \"kind\""));
     for (const char* key : {"voucherId", "fiscalYearId", "kind"}) {
         SCOPED_TRACE(key);
         Json missing = json;
         missing.erase(key);
         EXPECT_THAT(
-            [&] { fromJson<YearEndAccrual>(missing); },
+            [&] { (void)fromJson<YearEndAccrual>(missing); },
             testing::ThrowsMessage<DecodingError>("Missing key \"" + std::string(key) + "\""));
     }
 

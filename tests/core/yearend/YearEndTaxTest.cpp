@@ -328,7 +328,7 @@ TEST(YearEndTaxTest, CodedForm)
         SCOPED_TRACE(key);
         Json missing = json;
         missing.erase(key);
-        EXPECT_THROW(fromJson<YearEndTax>(missing), DecodingError);
+        EXPECT_THROW((void)fromJson<YearEndTax>(missing), DecodingError);
     }
 }
 

@@ -74,7 +74,7 @@ public:
     // recorder must see are prepared anew instead (see prepare()).
     Statement& cachedStatement(std::string_view sql);
     // A read recorder is set (setReadRecorder).
-    bool isRecordingReads() const;
+    [[nodiscard]] bool isRecordingReads() const;
 
     // Runs every statement of `sql` (no parameters), e.g. a migration script.
     void execute(std::string_view sql);
@@ -114,11 +114,11 @@ public:
         return values;
     }
 
-    std::int64_t lastInsertRowId() const;
+    [[nodiscard]] std::int64_t lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
-    std::int64_t changes() const;
-    bool isInTransaction() const;
-    bool isReadOnly() const;
+    [[nodiscard]] std::int64_t changes() const;
+    [[nodiscard]] bool isInTransaction() const;
+    [[nodiscard]] bool isReadOnly() const;
 
     // Copies this connection's main database into `destination`'s, all pages in one step (SQLite's
     // online backup). The copy reads in this connection's open read transaction when there is one.
@@ -130,7 +130,7 @@ public:
     // Changes and transaction ends are reported to `observer` (nullptr: none).
     void setChangeObserver(ChangeObserver* observer);
 
-    sqlite3* handle() const noexcept;
+    [[nodiscard]] sqlite3* handle() const noexcept;
 
 private:
     friend class Statement;

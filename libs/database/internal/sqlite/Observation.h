@@ -35,7 +35,7 @@ public:
 
     void cancel();
     // False once cancelled or ended by an error.
-    bool isActive() const;
+    [[nodiscard]] bool isActive() const;
 
 private:
     std::shared_ptr<ObservationState> m_state;
@@ -78,7 +78,7 @@ public:
         : m_fetch(std::move(fetch))
     {}
 
-    ValueObservation
+    [[nodiscard]] ValueObservation
     removingDuplicates() const requires std::equality_comparable<T> && std::copy_constructible<T>
     {
         ValueObservation copy = *this;

@@ -73,8 +73,8 @@ public:
     // executors). False on timeout. For tests and orderly shutdown.
     bool waitForObservations(std::chrono::milliseconds timeout);
 
-    const Configuration& configuration() const noexcept;
-    const std::filesystem::path& path() const noexcept;
+    [[nodiscard]] const Configuration& configuration() const noexcept;
+    [[nodiscard]] const std::filesystem::path& path() const noexcept;
 
     // Low level; ValueObservation::start is the way in.
     ObservationHandle startObservation(ObservationSpec spec,

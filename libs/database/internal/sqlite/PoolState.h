@@ -29,7 +29,7 @@ struct ObservationState
     // By a failed fetch: no more fetches (the error is still delivered).
     std::atomic<bool> ended = false;
 
-    bool isOver() const { return cancelled || ended; }
+    [[nodiscard]] bool isOver() const { return cancelled || ended; }
 
     std::mutex mutex; // guards what follows
     bool dirty = false;

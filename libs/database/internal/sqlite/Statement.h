@@ -67,9 +67,9 @@ public:
         return *this;
     }
 
-    int parameterCount() const;
+    [[nodiscard]] int parameterCount() const;
     // 1-based index of a named parameter, 0 when unknown (tries the prefixes as bind does).
-    int parameterIndex(std::string_view name) const;
+    [[nodiscard]] int parameterIndex(std::string_view name) const;
 
     // Advances; true when a row is ready, false when the statement is done. Throws DatabaseError.
     bool step();
@@ -79,36 +79,36 @@ public:
     void reset();
     void clearBindings();
 
-    int columnCount() const;
-    std::string columnName(int column) const;
+    [[nodiscard]] int columnCount() const;
+    [[nodiscard]] std::string columnName(int column) const;
     // Index of the column with this name (exact, then ASCII case-insensitive); throws
     // DecodingError.
-    int columnIndex(std::string_view name) const;
-    ValueType columnType(int column) const;
+    [[nodiscard]] int columnIndex(std::string_view name) const;
+    [[nodiscard]] ValueType columnType(int column) const;
 
-    bool isNull(int column) const { return columnType(column) == ValueType::Null; }
+    [[nodiscard]] bool isNull(int column) const { return columnType(column) == ValueType::Null; }
 
-    std::int64_t int64At(int column) const;
-    double doubleAt(int column) const;
-    std::string textAt(int column) const;
-    Blob blobAt(int column) const;
+    [[nodiscard]] std::int64_t int64At(int column) const;
+    [[nodiscard]] double doubleAt(int column) const;
+    [[nodiscard]] std::string textAt(int column) const;
+    [[nodiscard]] Blob blobAt(int column) const;
     // A 16-byte blob, or the hyphenated text in either case.
-    Uuid uuidAt(int column) const;
-    DatabaseValue valueAt(int column) const;
+    [[nodiscard]] Uuid uuidAt(int column) const;
+    [[nodiscard]] DatabaseValue valueAt(int column) const;
 
     template <typename T>
     T column(int index) const;
 
     template <typename T>
-    T column(std::string_view name) const
+    [[nodiscard]] T column(std::string_view name) const
     {
         return column<T>(columnIndex(name));
     }
 
     // The statement's text, trimmed of white space and trailing semicolons.
-    std::string sql() const;
+    [[nodiscard]] std::string sql() const;
 
-    sqlite3_stmt* handle() const noexcept { return m_statement; }
+    [[nodiscard]] sqlite3_stmt* handle() const noexcept { return m_statement; }
 
 private:
     friend class Connection;
@@ -120,7 +120,7 @@ private:
     void bindText(int index, std::string_view text);
     void bindBlob(int index, std::span<const std::uint8_t> bytes);
     void bindValue(int index, const DatabaseValue& value);
-    int requireParameter(std::string_view name) const;
+    [[nodiscard]] int requireParameter(std::string_view name) const;
     [[noreturn]] void throwDecoding(int column, std::string_view expected) const;
 
     ConnectionState* m_connection = nullptr;

@@ -19,7 +19,7 @@ public:
     void commit();
     void rollback();
 
-    bool isActive() const noexcept { return m_active; }
+    [[nodiscard]] bool isActive() const noexcept { return m_active; }
 
 private:
     Connection& m_connection;

@@ -294,7 +294,7 @@ TEST(StatementTest, ReadingAColumnIsStrictAndNamesTheColumn)
 
     const Case cases[] = {
         {"NULL into an integer",
-         [&] { statement.column<std::int64_t>("missing"); },
+         [&] { (void)statement.column<std::int64_t>("missing"); },
          "column \"missing\" holds NULL, expected an integer"},
         {"text into an integer",
          [&] { statement.column<std::int64_t>(1); },
@@ -312,7 +312,7 @@ TEST(StatementTest, ReadingAColumnIsStrictAndNamesTheColumn)
          [&] { statement.column<std::int64_t>(4); },
          "column \"half\" holds a real, expected an integer"},
         {"unknown column",
-         [&] { statement.column<std::int64_t>("nothing"); },
+         [&] { (void)statement.column<std::int64_t>("nothing"); },
          "no column \"nothing\" in `SELECT NULL AS missing, 'text' AS word, x'0102' AS shortUuid, "
          "3000000000 AS big, 1.5 AS half`"},
     };
