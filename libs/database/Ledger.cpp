@@ -441,8 +441,26 @@ LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscal
 
 std::vector<AccountBalance> ledgerBalances(sqlite::Connection& connection, const Uuid& fiscalYearId)
 {
-    const auto sums = fetchLedgerSums(connection, fiscalYearId);
-    const auto accounts = fetchAll<Account>(connection, "SELECT * FROM account ORDER BY number");
+    return balancesOfChanges(
+        connection,
+        fiscalYearId,
+        fetchLedgerSums(connection, fiscalYearId),
+        fetchAll<Account>(connection, "SELECT * FROM account ORDER BY number"));
+}
+
+std::vector<AccountBalance> balancesOfChanges(sqlite::Connection& connection,
+                                              const Uuid& fiscalYearId,
+                                              const std::map<std::int64_t, Money>& changes,
+                                              const std::vector<Account>& accounts)
+{
+    std::vector<LedgerLine> sums;
+    sums.reserve(changes.size());
+    for (const auto& [account, amount] : changes) {
+        LedgerLine sum;
+        sum.account = account;
+        sum.amount = amount;
+        sums.push_back(std::move(sum));
+    }
     return Ledger::balances(openingBalances(connection, fiscalYearId), sums, accounts);
 }
 

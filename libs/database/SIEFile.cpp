@@ -15,7 +15,6 @@
 #include "database/AppDatabase.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
-#include "database/internal/OpeningBalances.h"
 #include "database/internal/RowMapper.h"
 #include "database/internal/tables/BooksTables.h"
 #include "database/internal/tables/RelatedRows.h"
@@ -104,22 +103,6 @@ void writeJoinedVouchers(sqlite::Connection& db,
     if (voucher) {
         file.endVoucher();
     }
-}
-
-std::vector<AccountBalance> balancesOf(sqlite::Connection& db,
-                                       const Uuid& fiscalYearId,
-                                       const std::map<std::int64_t, Money>& changes,
-                                       const std::vector<Account>& accounts)
-{
-    std::vector<LedgerLine> sums;
-    sums.reserve(changes.size());
-    for (const auto& [account, amount] : changes) {
-        LedgerLine sum;
-        sum.account = account;
-        sum.amount = amount;
-        sums.push_back(std::move(sum));
-    }
-    return Ledger::balances(openingBalances(db, fiscalYearId), sums, accounts);
 }
 
 } // namespace
@@ -273,9 +256,9 @@ AppDatabase::sieFile(const Uuid& fiscalYearId, Day generated, std::string_view p
 
         std::optional<std::vector<AccountBalance>> previousBalances;
         if (previous) {
-            previousBalances = balancesOf(db, previous->id, previousChanges, accounts);
+            previousBalances = balancesOfChanges(db, previous->id, previousChanges, accounts);
         }
-        auto file = writer(balancesOf(db, year->id, changes, accounts), previousBalances);
+        auto file = writer(balancesOfChanges(db, year->id, changes, accounts), previousBalances);
         for (std::size_t v = 0; v < vouchers.size(); ++v) {
             const auto& voucher = vouchers[v];
             file.beginVoucher(

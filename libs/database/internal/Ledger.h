@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <vector>
 
 #include "core/books/Ledger.h"
@@ -18,5 +20,12 @@ LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscal
 // sums the posted lines per account, so no line is read into memory.
 std::vector<AccountBalance> ledgerBalances(sqlite::Connection& connection,
                                            const Uuid& fiscalYearId);
+
+// Ledger::balances of the year's opening balances and these summed changes per account, over this
+// chart: what every reader that sums the lines itself returns.
+std::vector<AccountBalance> balancesOfChanges(sqlite::Connection& connection,
+                                              const Uuid& fiscalYearId,
+                                              const std::map<std::int64_t, Money>& changes,
+                                              const std::vector<Account>& accounts);
 
 } // namespace varnolt

@@ -119,7 +119,8 @@ std::optional<VoucherDetail> fetchVoucherDetail(sqlite::Connection& connection, 
     return std::move(details.front());
 }
 
-std::vector<LedgerLine> fetchLedgerSums(sqlite::Connection& connection, const Uuid& fiscalYearId)
+std::map<std::int64_t, Money> fetchLedgerSums(sqlite::Connection& connection,
+                                              const Uuid& fiscalYearId)
 {
     // Summed here rather than by SQL SUM, so that a sum beyond the range of an amount is the
     // program's arithmetic error rather than SQLite's "integer overflow".
@@ -127,18 +128,10 @@ std::vector<LedgerLine> fetchLedgerSums(sqlite::Connection& connection, const Uu
         "SELECT l.account, l.amount FROM voucherLine l JOIN voucher v ON v.id = l.voucherId "
         "WHERE v.fiscalYearId = ? AND v.status = 'posted'");
     statement.bind(1, fiscalYearId);
-    std::map<std::int64_t, Money> amounts;
+    std::map<std::int64_t, Money> sums;
     while (statement.step()) {
-        amounts[sqlite::decodeColumn<std::int64_t>(statement, 0)] +=
+        sums[sqlite::decodeColumn<std::int64_t>(statement, 0)] +=
             sqlite::decodeColumn<Money>(statement, 1);
-    }
-    std::vector<LedgerLine> sums;
-    sums.reserve(amounts.size());
-    for (const auto& [account, amount] : amounts) {
-        LedgerLine sum;
-        sum.account = account;
-        sum.amount = amount;
-        sums.push_back(std::move(sum));
     }
     return sums;
 }
