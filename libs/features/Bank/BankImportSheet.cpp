@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -76,11 +77,7 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
     m_fileHeading->setTextFormat(Qt::PlainText);
     auto* form = new QFormLayout;
     m_accountMenu = new QComboBox(fileBox);
-    for (const Account& account : m_accounts)
-        m_accountMenu->addItem(qs(account.title()), QVariant::fromValue(account.number));
-    // Without an active 1930 nothing is chosen, yet the import still goes to 1930.
-    m_accountMenu->setCurrentIndex(
-        m_accountMenu->findData(QVariant::fromValue<std::int64_t>(1930)));
+    fillAccountMenu();
     m_dateMenu = new QComboBox(fileBox);
     m_textMenu = new QComboBox(fileBox);
     m_amountMenu = new QComboBox(fileBox);
@@ -158,6 +155,24 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
 }
 
 BankImportSheet::~BankImportSheet() = default;
+
+void BankImportSheet::setAccounts(std::vector<Account> accounts)
+{
+    m_accounts = std::move(accounts);
+    fillAccountMenu();
+}
+
+void BankImportSheet::fillAccountMenu()
+{
+    const QSignalBlocker blocker(m_accountMenu);
+    m_accountMenu->clear();
+    for (const Account& account : m_accounts)
+        m_accountMenu->addItem(qs(account.title()), QVariant::fromValue(account.number));
+    // Without the chosen account among the active ones nothing is chosen, yet the import still
+    // goes to it (1930 until the user picks another).
+    m_accountMenu->setCurrentIndex(
+        m_accountMenu->findData(QVariant::fromValue(static_cast<std::int64_t>(m_account))));
+}
 
 void BankImportSheet::columnsEdited()
 {

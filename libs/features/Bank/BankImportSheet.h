@@ -70,6 +70,10 @@ public:
 
     int account() const { return m_account; }
 
+    // The chart can arrive or change while the sheet is open: the menu follows it and keeps the
+    // chosen account.
+    void setAccounts(std::vector<Account> accounts);
+
     const BankRules::StatementPreview& parsed() const { return m_parsed; }
 
     bool isBusy() const { return m_parsing || m_importing; }
@@ -108,6 +112,7 @@ signals:
     void parsedChanged();
 
 private:
+    void fillAccountMenu();
     void columnsEdited();
     void parse();
     void showParsed();

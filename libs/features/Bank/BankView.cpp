@@ -258,7 +258,11 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
         this,
         [database = m_context.database] { return database.observeAccounts(); },
         m_alert->sink(),
-        [this](std::vector<Account> accounts) { m_accounts = std::move(accounts); });
+        [this](std::vector<Account> accounts) {
+            m_accounts = std::move(accounts);
+            if (m_importSheet)
+                m_importSheet->setAccounts(BankRules::bankAccounts(m_accounts));
+        });
     ObservationRunner::observe(
         this,
         [database = m_context.database] { return database.observeAttachments(); },

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "features/Bank/BankImportSheet.h"
 #include "features/Vouchers/TemplatePanel.h"
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VoucherWidgets.h"
@@ -143,11 +144,10 @@ TEST_F(BankViewTest, AStatementIsPreviewedImportedAndReportedOnce)
     BankImportSheet* sheet = pick(dataFile("utf8-bom-semicolon.csv"));
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->fileHeading()->text(), QStringLiteral("Fil: utf8-bom-semicolon.csv"));
-    // The chart reaches the sheet from the background.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return sheet->accountMenu()->currentText() == QStringLiteral("1930 Företagskonto"); },
-        15000))
-        << sheet->accountMenu()->currentText().toStdString();
+    // The chart reaches the sheet from the background, also when the sheet opened first.
+    EXPECT_TRUE(waitFor([&] {
+        return sheet->accountMenu()->currentText() == QStringLiteral("1930 Företagskonto");
+    })) << sheet->accountMenu()->currentText().toStdString();
     EXPECT_EQ(sheet->dateMenu()->currentText(), QStringLiteral("Bokföringsdag"));
     EXPECT_EQ(sheet->amountMenu()->currentText(), QStringLiteral("Belopp"));
     EXPECT_EQ(sheet->balanceMenu()->itemText(0), QStringLiteral("Saknas"));
@@ -186,6 +186,30 @@ TEST_F(BankViewTest, AStatementIsPreviewedImportedAndReportedOnce)
               QStringLiteral("0 transaktioner importerade, 4 fanns redan. 1 rad kunde inte läsas "
                              "och hoppades över (rad 10)."));
     openBox(view.get())->close();
+}
+
+TEST_F(BankViewTest, TheSheetsAccountMenuFollowsTheChartAndKeepsTheChoice)
+{
+    const auto chart = BankRules::bankAccounts(company.database.observeAccounts().current());
+    ASSERT_GE(chart.size(), 2u);
+    ASSERT_NE(chart.front().number, 1930);
+    BankImportSheet sheet(
+        readStatement(dataFile("utf8-bom-semicolon.csv").toStdString()),
+        {},
+        [](const std::string&, int, const BankStatementLayout&) { return BankStatementImport{}; });
+    EXPECT_EQ(sheet.accountMenu()->count(), 0) << "opened before the chart arrived";
+
+    sheet.setAccounts(chart);
+    EXPECT_EQ(sheet.accountMenu()->count(), static_cast<int>(chart.size()));
+    EXPECT_EQ(sheet.accountMenu()->currentText(), QStringLiteral("1930 Företagskonto"));
+
+    const int other = sheet.accountMenu()->findData(QVariant::fromValue(chart.front().number));
+    sheet.accountMenu()->setCurrentIndex(other);
+    emit sheet.accountMenu()->activated(other);
+    sheet.setAccounts(chart);
+    EXPECT_EQ(sheet.accountMenu()->currentIndex(), other);
+    EXPECT_EQ(sheet.account(), chart.front().number);
+    ASSERT_TRUE(waitFor([&] { return !sheet.isBusy(); }));
 }
 
 TEST_F(BankViewTest, EachBankFileOpensInTheSheetDecodedWithItsColumns)
