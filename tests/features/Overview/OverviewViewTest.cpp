@@ -48,10 +48,11 @@ TEST(OverviewViewTest, EmptyYearShowsZeroFiguresAndTheChartText)
     OverviewView view(fixture.database, fixture.company, fixture.year, {});
     EXPECT_EQ(view.title(), QStringLiteral("Översikt"));
     view.resize(1000, 800);
+    // Listening before the view is shown: its first results can arrive while it is exposed.
+    QSignalSpy shown(&view, &OverviewView::shown);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QSignalSpy shown(&view, &OverviewView::shown);
-    ASSERT_TRUE(shown.wait(20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
     EXPECT_EQ(amounts(view.figuresRow()),
               QStringList({QString::fromStdString(Money::zero.formatted()),
                            QString::fromStdString(Money::zero.formatted())}));
@@ -125,12 +126,17 @@ TEST(OverviewViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return view.derived().figures.bank == Money::kronor(100); }, 20000));
 
+    // The first large voucher still sums; wait for it, so the last values are known.
     const Money huge(8'000'000'000'000'000'000);
+    const Money bankBefore = Money::kronor(100) - huge;
     fixture.post(day("2025-01-11"), {{3002, huge}, {1930, -huge}}, "Stor");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.derived().figures.bank == bankBefore; }, 20000));
+    ASSERT_FALSE(view.errorAlert().hasError());
+
     fixture.post(day("2025-01-12"), {{3003, huge}, {2440, -huge}}, "Större");
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.errorAlert().hasError(); }, 20000));
     EXPECT_EQ(ErrorAlert::message(view.errorAlert().error()), "Beloppet är för stort.");
-    EXPECT_EQ(view.derived().figures.bank, Money::kronor(100));
+    EXPECT_EQ(view.derived().figures.bank, bankBefore);
     view.errorAlert().clear();
 }
 
