@@ -227,7 +227,8 @@ TEST_F(ArchiveViewTest, Screenshot)
     QDir().mkpath(folder);
     QCoreApplication::processEvents();
     view->grab().save(folder + QStringLiteral("/archive-working.png"));
-    ASSERT_TRUE(finished.wait(60000));
+    // The events processed for the picture can already have ended the work.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 60000));
     view->grab().save(folder + QStringLiteral("/archive.png"));
 }
 
