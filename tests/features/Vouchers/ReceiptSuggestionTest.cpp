@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include "features/Vouchers/TemplatePanel.h"
@@ -313,11 +315,17 @@ TEST_F(ReceiptSuggestionTest, TheEditorShowsTheBannerAndUsesIt)
         released.notify_all();
     };
 
+    // The held reading uses the locals above: it is let go and has ended before they go, also
+    // when an assertion ends the test early.
     struct AtExit
     {
         std::function<void()> run;
 
-        ~AtExit() { run(); }
+        ~AtExit()
+        {
+            run();
+            QThreadPool::globalInstance()->waitForDone();
+        }
     } letGoAtExit{letGo};
 
     editor.setReceiptReader([&](const std::filesystem::path& file, Day today) {
@@ -334,8 +342,10 @@ TEST_F(ReceiptSuggestionTest, TheEditorShowsTheBannerAndUsesIt)
     EXPECT_FALSE(editor.receiptBanner()->isVisible());
     editor.previewDocument(second.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor.receiptBanner()->isVisible(); }, 10000));
+    // The overtaken reading ends; its late result reaches the editor, which must drop it.
     letGo();
-    QTest::qWait(300);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
     EXPECT_EQ(editor.receiptSummary()->text(),
               QStringLiteral("Från kvittot: KAFÉ NORD · 2025-03-14 · 125,00 kr"));
     const QString dir = QStringLiteral(VARNOLT_SCREENSHOT_DIR);
