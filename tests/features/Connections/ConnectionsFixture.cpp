@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QWidget>
 
 #include "core/books/Company.h"
@@ -113,6 +114,7 @@ ConnectionsFixture::~ConnectionsFixture()
 {
     session.reset();
     // The relay connection's audit writes run off the main thread; let them end in this folder.
+    QThreadPool::globalInstance()->waitForDone();
     settle();
 }
 

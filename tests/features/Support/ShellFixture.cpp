@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include <QPromise>
+#include <QThreadPool>
 
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
@@ -89,6 +90,11 @@ LibraryFixture::LibraryFixture()
     // The change signals of this test stay among its own processes.
     std::filesystem::create_directories(temp.path() / "runtime");
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((temp.path() / "runtime").string()));
+}
+
+LibraryFixture::~LibraryFixture()
+{
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 std::string LibraryFixture::setUpCompany(const std::string& name) const

@@ -65,6 +65,11 @@ class LibraryFixture
 {
 public:
     LibraryFixture();
+    // Background work of the sessions made here (audit writes, refreshes) uses the folder: it ends
+    // before the folder goes.
+    ~LibraryFixture();
+    LibraryFixture(const LibraryFixture&) = delete;
+    LibraryFixture& operator=(const LibraryFixture&) = delete;
 
     TempDir temp;
     CompanyLibrary library;
