@@ -11,13 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string text =
         BankStatementParser::decode({reinterpret_cast<const char*>(data), size});
-    BankStatementParser::table(text);
+    (void)BankStatementParser::table(text);
     const auto layout = BankStatementParser::detectLayout(text);
     if (!layout)
         return 0;
     try {
         const auto result = BankStatementParser::parse(text, *layout);
-        BankStatementParser::transactions(result.rows, 1930, Instant{});
+        (void)BankStatementParser::transactions(result.rows, 1930, Instant{});
     } catch (const BankStatementError&) {
     }
     return 0;
