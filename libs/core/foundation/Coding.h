@@ -97,9 +97,9 @@ struct JsonCoder<bool>
 template <typename T>
 struct JsonCoder<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
 {
-    static Json encode(T v) { return v; }
+    [[nodiscard]] static Json encode(T v) { return v; }
 
-    static T decode(const Json& j, std::string_view key)
+    [[nodiscard]] static T decode(const Json& j, std::string_view key)
     {
         if (j.is_number_unsigned()) {
             auto v = j.get<std::uint64_t>();
@@ -194,9 +194,9 @@ struct JsonCoder<Instant>
 template <StoredTextEnum E>
 struct JsonCoder<E>
 {
-    static Json encode(E v) { return std::string(toStoredText(v)); }
+    [[nodiscard]] static Json encode(E v) { return std::string(toStoredText(v)); }
 
-    static E decode(const Json& j, std::string_view key)
+    [[nodiscard]] static E decode(const Json& j, std::string_view key)
     {
         if (!j.is_string())
             detail::throwWrongKind(key, "a string");
@@ -210,9 +210,12 @@ struct JsonCoder<E>
 template <typename T>
 struct JsonCoder<std::optional<T>>
 {
-    static Json encode(const std::optional<T>& v) { return v ? toJson(*v) : Json(nullptr); }
+    [[nodiscard]] static Json encode(const std::optional<T>& v)
+    {
+        return v ? toJson(*v) : Json(nullptr);
+    }
 
-    static std::optional<T> decode(const Json& j, std::string_view key)
+    [[nodiscard]] static std::optional<T> decode(const Json& j, std::string_view key)
     {
         if (j.is_null())
             return std::nullopt;
@@ -223,7 +226,7 @@ struct JsonCoder<std::optional<T>>
 template <typename T>
 struct JsonCoder<std::vector<T>>
 {
-    static Json encode(const std::vector<T>& v)
+    [[nodiscard]] static Json encode(const std::vector<T>& v)
     {
         Json array = Json::array();
         for (const auto& element : v)
@@ -231,7 +234,7 @@ struct JsonCoder<std::vector<T>>
         return array;
     }
 
-    static std::vector<T> decode(const Json& j, std::string_view key)
+    [[nodiscard]] static std::vector<T> decode(const Json& j, std::string_view key)
     {
         if (!j.is_array())
             detail::throwWrongKind(key, "an array");
@@ -251,7 +254,7 @@ struct JsonCoder<
 {
     using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
 
-    static Json encode(const T& value)
+    [[nodiscard]] static Json encode(const T& value)
     {
         Json object = Json::object();
         boost::mp11::mp_for_each<Members>([&](auto member) {
@@ -267,7 +270,7 @@ struct JsonCoder<
         return object;
     }
 
-    static T decode(const Json& j, std::string_view key)
+    [[nodiscard]] static T decode(const Json& j, std::string_view key)
     {
         if (!j.is_object())
             detail::throwWrongKind(key, "an object");
