@@ -51,6 +51,9 @@ public:
                     std::vector<InvoiceSummary> family,
                     std::function<void()> onEdit,
                     std::function<void()> onCredit);
+    // Nothing is shown any more: an issued invoice shown again is archived again while it still
+    // lacks its document, so one that failed to store is stored once the disk allows.
+    void forgetShownInvoice() { m_archivedFor.reset(); }
 
     const std::optional<InvoiceSummary>& summary() const { return m_summary; }
 

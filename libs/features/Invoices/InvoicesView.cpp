@@ -318,6 +318,7 @@ void InvoicesView::showDetail()
         }
     }
     if (selected == nullptr) {
+        m_detail->forgetShownInvoice();
         m_detailStack->setCurrentWidget(m_noSelection);
         return;
     }

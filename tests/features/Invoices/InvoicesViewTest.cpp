@@ -267,7 +267,12 @@ TEST_F(InvoicesViewTest, ArchivingThatFailsAfterIssuingClosesTheEditorAndThePane
     EXPECT_TRUE(view->alert()->hasError());
     ASSERT_TRUE(waitFor([&] { return view->summaries()[0].invoice().isIssued(); }));
     EXPECT_FALSE(view->summaries()[0].document);
+    // Shown while the disk still refuses, the pane's own archiving fails too.
     view->alert()->clear();
+    view->select(std::nullopt);
+    view->select(draft.id());
+    ASSERT_TRUE(waitFor([&] { return view->detail()->alert()->hasError(); }));
+    view->detail()->alert()->clear();
 
     std::filesystem::remove(folder);
     std::filesystem::rename(folder.string() + ".away", folder);
