@@ -366,25 +366,27 @@ void ConnectionsSettingsView::showConnections()
 {
     if (!m_session)
         return;
-    const auto& entries = m_session->entries();
-    std::vector<RevocableList::Row> rows;
-    rows.reserve(m_connections.size());
-    for (const auto& connection : m_connections)
-        rows.push_back(
-            {qs(connection.client), qs(ConnectionTexts::connectionDetail(connection, entries))});
-    m_connectionRows->setRows(std::move(rows));
+    m_connectionRows->setRows(static_cast<int>(m_connections.size()), [this](int i) {
+        if (static_cast<std::size_t>(i) >= m_connections.size())
+            return RevocableList::Row{};
+        const auto& connection = m_connections[static_cast<std::size_t>(i)];
+        return RevocableList::Row{
+            qs(connection.client),
+            qs(ConnectionTexts::connectionDetail(connection, m_session->entries()))};
+    });
 }
 
 void ConnectionsSettingsView::showPhones()
 {
     if (!m_session)
         return;
-    const auto& entries = m_session->entries();
-    std::vector<RevocableList::Row> rows;
-    rows.reserve(m_phones.size());
-    for (const auto& link : m_phones)
-        rows.push_back({qs(link.label), qs(ConnectionTexts::names({link.companyId}, entries))});
-    m_phoneRows->setRows(std::move(rows));
+    m_phoneRows->setRows(static_cast<int>(m_phones.size()), [this](int i) {
+        if (static_cast<std::size_t>(i) >= m_phones.size())
+            return RevocableList::Row{};
+        const auto& link = m_phones[static_cast<std::size_t>(i)];
+        return RevocableList::Row{
+            qs(link.label), qs(ConnectionTexts::names({link.companyId}, m_session->entries()))};
+    });
 }
 
 QPushButton* ConnectionsSettingsView::copyButton(const std::string& id) const
@@ -469,8 +471,9 @@ void ConnectionsSettingsView::revoke(const RelayClient::Connection& connection)
             for (auto i = m_connections.size(); i-- > 0;) {
                 if (m_connections[i].id != id)
                     continue;
-                m_connections.erase(m_connections.begin() + static_cast<std::ptrdiff_t>(i));
-                m_connectionRows->removeRow(static_cast<int>(i));
+                m_connectionRows->removeRow(static_cast<int>(i), [&] {
+                    m_connections.erase(m_connections.begin() + static_cast<std::ptrdiff_t>(i));
+                });
             }
         },
         [this](std::exception_ptr error) { m_alert->setError(error); });
@@ -487,8 +490,9 @@ void ConnectionsSettingsView::revoke(const RelayClient::CameraLink& link)
             for (auto i = m_phones.size(); i-- > 0;) {
                 if (m_phones[i].id != id)
                     continue;
-                m_phones.erase(m_phones.begin() + static_cast<std::ptrdiff_t>(i));
-                m_phoneRows->removeRow(static_cast<int>(i));
+                m_phoneRows->removeRow(static_cast<int>(i), [&] {
+                    m_phones.erase(m_phones.begin() + static_cast<std::ptrdiff_t>(i));
+                });
             }
         },
         [this](std::exception_ptr error) { m_alert->setError(error); });

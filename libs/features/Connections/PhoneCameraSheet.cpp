@@ -249,13 +249,14 @@ void PhoneCameraSheet::rebuildRows()
 {
     if (!m_rows)
         return;
-    std::vector<RevocableList::Row> rows;
-    rows.reserve(m_links.size());
-    for (const auto& link : m_links)
-        rows.push_back(
-            {qs(link.label),
-             qs(ConnectionTexts::companyName(link.companyId, m_session->entries(), ""))});
-    m_rows->setRows(std::move(rows));
+    m_rows->setRows(static_cast<int>(m_links.size()), [this](int i) {
+        if (static_cast<std::size_t>(i) >= m_links.size())
+            return RevocableList::Row{};
+        const auto& link = m_links[static_cast<std::size_t>(i)];
+        return RevocableList::Row{
+            qs(link.label),
+            qs(ConnectionTexts::companyName(link.companyId, m_session->entries(), ""))};
+    });
     m_linksGroup->setVisible(!m_links.empty());
 }
 
@@ -341,8 +342,9 @@ void PhoneCameraSheet::revoke(const RelayClient::CameraLink& link)
             for (auto i = m_links.size(); i-- > 0;) {
                 if (m_links[i].id != id)
                     continue;
-                m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(i));
-                m_rows->removeRow(static_cast<int>(i));
+                m_rows->removeRow(static_cast<int>(i), [&] {
+                    m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(i));
+                });
             }
             m_linksGroup->setVisible(!m_links.empty());
         },

@@ -46,32 +46,35 @@ class RevocableList::Model : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    std::vector<Row> rows;
+    int count = 0;
+    RowAt rowAt;
 
-    void reset(std::vector<Row> replacement)
+    void reset(int replacementCount, RowAt replacement)
     {
         beginResetModel();
-        rows = std::move(replacement);
+        count = std::max(0, replacementCount);
+        rowAt = std::move(replacement);
         endResetModel();
     }
 
-    void remove(int row)
+    void remove(int row, const std::function<void()>& erase)
     {
         beginRemoveRows({}, row, row);
-        rows.erase(rows.begin() + row);
+        erase();
+        --count;
         endRemoveRows();
     }
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(rows.size());
+        return parent.isValid() ? 0 : count;
     }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || index.row() >= rowCount())
+        if (!index.isValid() || index.row() >= count || !rowAt)
             return {};
-        const Row& row = rows[static_cast<std::size_t>(index.row())];
+        const Row row = rowAt(index.row());
         switch (role) {
         case Qt::DisplayRole:
             return row.title;
@@ -233,17 +236,17 @@ RevocableList::RevocableList(QWidget* parent)
     hide();
 }
 
-void RevocableList::setRows(std::vector<Row> rows)
+void RevocableList::setRows(int count, RowAt rowAt)
 {
-    m_model->reset(std::move(rows));
+    m_model->reset(count, std::move(rowAt));
     fitHeight();
 }
 
-void RevocableList::removeRow(int row)
+void RevocableList::removeRow(int row, const std::function<void()>& erase)
 {
     if (row < 0 || row >= count())
         return;
-    m_model->remove(row);
+    m_model->remove(row, erase);
     fitHeight();
 }
 
@@ -252,9 +255,11 @@ int RevocableList::count() const
     return m_model->rowCount();
 }
 
-const RevocableList::Row& RevocableList::row(int row) const
+RevocableList::Row RevocableList::row(int row) const
 {
-    return m_model->rows.at(static_cast<std::size_t>(row));
+    if (row < 0 || row >= count() || !m_model->rowAt)
+        return {};
+    return m_model->rowAt(row);
 }
 
 QRect RevocableList::buttonRect(int row) const
