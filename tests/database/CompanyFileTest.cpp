@@ -41,10 +41,20 @@ std::map<std::string, std::string> contentsOf(const fs::path& folder)
     return contents;
 }
 
-// A Varnolt company database made in `scratch`; returns its file.
+void insertCompany(sqlite::Connection& connection, std::string_view name)
+{
+    connection.execute("INSERT INTO company (id, name, organizationNumber, legalForm, "
+                       "accountingMethod, vatPeriod, hasFTax) VALUES (?, ?, '5566778899', "
+                       "'limitedCompany', 'cash', 'quarter', 1)",
+                       Uuid::random(),
+                       name);
+}
+
+// A set-up Varnolt company database made in `scratch`; returns its file.
 fs::path companyDatabase(const fs::path& scratch, const Clock& clock)
 {
-    (void)AppDatabase::onDisk(scratch, clock);
+    AppDatabaseAccess::writer(AppDatabase::onDisk(scratch, clock))
+        .write([](sqlite::Connection& connection) { insertCompany(connection, "Trasig AB"); });
     return scratch / "varnolt.sqlite";
 }
 
@@ -83,10 +93,7 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
 {
     const std::string other = library.create();
     AppDatabaseAccess::writer(library.open(other)).write([](sqlite::Connection& connection) {
-        connection.execute("INSERT INTO company (id, name, organizationNumber, legalForm, "
-                           "accountingMethod, vatPeriod, hasFTax) VALUES (?, 'Annat AB', "
-                           "'5566778899', 'limitedCompany', 'cash', 'quarter', 1)",
-                           Uuid::random());
+        insertCompany(connection, "Annat AB");
     });
     const std::string ours = readFile(companyDatabase(temp / "ours", clock));
     const std::string log = liveLog(temp.path());
@@ -98,6 +105,8 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
         std::function<void()> make;
         StoreErrorCase refusal;
         const char* message;
+        // The name is still read for the list (the file itself is sound).
+        bool named = false;
         // Takes permissions away after the contents were taken down (they do not stop the
         // superuser, so these cases need another user).
         std::function<void()> lock = nullptr;
@@ -156,7 +165,8 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          },
          StoreError::DatabaseTooNew{},
          "Databasen är skapad av en nyare version av Varnolt och kan inte öppnas här. Uppdatera "
-         "programmet."},
+         "programmet.",
+         true},
         {"a folder where the file belongs",
          [&] { fs::create_directories(broken / "varnolt.sqlite"); },
          StoreError::DatabaseIsNotAFile{},
@@ -168,6 +178,7 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          "Företagets databas är skrivskyddad och kan inte öppnas för bokföring. Inget har "
          "ändrats. Ge ditt konto skrivrätt till filen varnolt.sqlite och till mappen den ligger "
          "i.",
+         true,
          [&] {
              fs::permissions(broken / "varnolt.sqlite", fs::perms::owner_read);
          }},
@@ -176,6 +187,7 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          StoreError::CompanyFolderUnreadable{},
          "Företagets mapp eller databas kan inte läsas: ditt konto saknar behörighet. Inget har "
          "ändrats. Ge ditt konto läs- och skrivrätt till mappen och försök igen.",
+         false,
          [&] {
              fs::permissions(broken, fs::perms::none);
          }},
@@ -197,12 +209,13 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
                     ::testing::Throws<StoreError>(::testing::AllOf(
                         ::testing::Property(&StoreError::errorCase, ::testing::Eq(c.refusal)),
                         ::testing::Property(&StoreError::what, ::testing::StrEq(c.message)))));
-        // The list still holds both companies; the broken one without a name.
+        // The list still holds both companies; the broken one without a name unless it reads.
         const auto entries = library.entries();
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[0].name, "Annat AB");
         EXPECT_EQ(entries[1].id, brokenId);
-        EXPECT_EQ(entries[1].name, std::nullopt);
+        EXPECT_EQ(entries[1].name,
+                  c.named ? std::optional<std::string>("Trasig AB") : std::nullopt);
         EXPECT_FALSE(library.removeIfNotSetUp(brokenId));
         EXPECT_NO_THROW((void)library.open(other));
 

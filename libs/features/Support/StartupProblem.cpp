@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "features/Support/CompanySession.h"
 
@@ -50,18 +49,6 @@ std::string fileSystemSentence(const std::error_code& code)
         }
     }
     return "Varnolts mapp kunde inte användas (felkod " + std::to_string(code.value()) + ").";
-}
-
-// The store's refusals come before anything in the company's folder is written.
-bool isRefusal(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const StoreError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
@@ -230,10 +217,8 @@ void StartupProblem::showFailure(const std::optional<std::string>& id,
                        .arg(inQuotes(m_library.root().string()));
     }
     m_headline->setText(headline);
-    QString reason = QString::fromStdString(startupReason(error));
-    if (id && isRefusal(error))
-        reason += QStringLiteral("\n\nVarnolt har inte ändrat något i företagets mapp.");
-    m_reason->setText(reason);
+    // The store's refusals say themselves that the folder was left as it was.
+    m_reason->setText(QString::fromStdString(startupReason(error)));
     listCompanies();
 }
 

@@ -174,8 +174,9 @@ TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndTheOtherCompanyOpensFromT
     // Waits for the window by its title.
     const QString window = run({QStringLiteral("search"),
                                 QStringLiteral("--sync"),
+                                QStringLiteral("--onlyvisible"),
                                 QStringLiteral("--name"),
-                                QStringLiteral("företaget kunde inte öppnas")})
+                                QStringLiteral("kunde inte")})
                                .section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(window.isEmpty());
     std::string error;

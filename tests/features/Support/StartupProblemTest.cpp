@@ -73,8 +73,7 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyIsNamedByItsFolderAndAnotherOneOp
               "Företaget i mappen ”" + library.folder(brokenId).string() + "” kunde inte öppnas.");
     EXPECT_EQ(window.reason().toStdString(),
               "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats "
-              "orörd. Återställ den från en säkerhetskopia i mappen Backups.\n\nVarnolt har inte "
-              "ändrat något i företagets mapp.");
+              "orörd. Återställ den från en säkerhetskopia i mappen Backups.");
     ASSERT_EQ(window.companies()->count(), 1);
     EXPECT_EQ(window.companies()->item(0)->text(), QStringLiteral("Annat AB"));
     EXPECT_TRUE(window.openButton()->isDefault());
