@@ -100,6 +100,12 @@ std::optional<CompanyName> readCompany(const fs::path& folder)
         // the list instead of showing the company nameless.
         sqlite::Configuration configuration;
         configuration.busyTimeout = std::chrono::seconds(10);
+        // A file this user may not write would be opened read-only, and SQLite would leave its
+        // log and shared memory beside it: such a file is read as it lies.
+        if (::access(file.c_str(), W_OK) != 0) {
+            configuration.readOnly = true;
+            configuration.immutable = true;
+        }
         auto connection = sqlite::Connection::open(file, configuration);
         std::optional<CompanyName> company;
         {
@@ -135,11 +141,13 @@ CompanyPresence companyPresence(const fs::path& folder)
         if (companyfile::recordsUnknownMigrations(folder)) {
             return CompanyPresence::unknown;
         }
+        const fs::path file = companyfile::databaseFile(folder);
         sqlite::Configuration configuration;
         configuration.readOnly = true;
         configuration.busyTimeout = std::chrono::seconds(10);
-        auto connection =
-            sqlite::Connection::open(companyfile::databaseFile(folder), configuration);
+        // As for the list: a file this user may not write is read as it lies.
+        configuration.immutable = ::access(file.c_str(), W_OK) != 0;
+        auto connection = sqlite::Connection::open(file, configuration);
         const auto rows = connection.fetchOne<std::int64_t>("SELECT count(*) FROM company");
         connection.close();
         return rows.value_or(0) == 0 ? CompanyPresence::none : CompanyPresence::present;
