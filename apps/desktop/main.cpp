@@ -1,8 +1,11 @@
 // Varnolt: the desktop app. Opens the active company of the data root (VARNOLT_DATA_DIRECTORY
-// when set), creating the first one on an empty root, and shows the main window.
+// when set), creating the first one on an empty root, and shows the main window. When that company
+// cannot be opened it says which and why in a window, from which the user may open another.
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QApplication>
 #include <QLocale>
@@ -12,6 +15,7 @@
 #include "database/CompanyLibrary.h"
 #include "features/Support/CompanySession.h"
 #include "features/Support/MainWindow.h"
+#include "features/Support/StartupProblem.h"
 #include "platform/AppInfo.h"
 
 int main(int argc, char** argv)
@@ -24,12 +28,19 @@ int main(int argc, char** argv)
     // Dates, numbers and amounts the Swedish way, whatever the system's language.
     QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
 
+    const CompanyLibrary library(AppDatabase::directory());
     std::unique_ptr<CompanySession> session;
+    std::optional<std::string> chosen;
     try {
-        session = std::make_unique<CompanySession>(CompanyLibrary(AppDatabase::directory()));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Kunde inte öppna databasen: %s\n", error.what());
-        return 1;
+        chosen = CompanySession::startCompany(library);
+        session = std::make_unique<CompanySession>(library, *chosen);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        std::fprintf(stderr, "Kunde inte öppna databasen: %s\n", startupDiagnosis(error).c_str());
+        // Never silently: the user learns which company and why, and may go on with another.
+        session = recoverStartup(library, chosen, error);
+        if (!session)
+            return 1;
     }
 
     MainWindow window(*session, desktopScreens());

@@ -1,6 +1,7 @@
 #include "database/AppDatabase.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -12,12 +13,14 @@
 #include "core/books/AuditEvent.h"
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
+#include "database/internal/CompanyFile.h"
 #include "database/internal/Frame.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/tables/BooksTables.h"
 #include "platform/DataRoot.h"
 #include "platform/PrivateFiles.h"
+#include <unistd.h>
 
 namespace varnolt {
 
@@ -37,10 +40,38 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
                        + "” gick inte att ta bort.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::InvalidFilename>) {
                 return "Ogiltigt filnamn: ”" + c.filename + "”.";
-            } else {
-                static_assert(std::is_same_v<T, StoreErrorCases::DatabaseTooNew>);
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseTooNew>) {
                 return "Databasen är skapad av en nyare version av Varnolt och kan inte öppnas "
                        "här. Uppdatera programmet.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::NotACompanyDatabase>) {
+                return "Filen varnolt.sqlite i företagets mapp är inte en Varnolt-databas utan "
+                       "hör till ett annat program. Den har lämnats orörd. Flytta den därifrån "
+                       "eller lägg tillbaka företagets databas från en säkerhetskopia.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::DamagedDatabase>) {
+                return "Företagets databas är skadad eller är inte en Varnolt-databas. Den har "
+                       "lämnats orörd. Återställ den från en säkerhetskopia i mappen Backups.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::EmptyDatabaseBesideDocuments>) {
+                return "Företagets databas är tom, men mappen innehåller underlag eller "
+                       "säkerhetskopior. Den har lämnats orörd. Återställ databasen från en "
+                       "säkerhetskopia i mappen Backups.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseIsNotAFile>) {
+                return "Där företagets databas varnolt.sqlite ska ligga finns en mapp eller något "
+                       "annat som inte är en fil. Inget har ändrats. Flytta undan det och försök "
+                       "igen.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::CompanyFolderUnreadable>) {
+                return "Företagets mapp eller databas kan inte läsas: ditt konto saknar "
+                       "behörighet. "
+                       "Inget har ändrats. Ge ditt konto läs- och skrivrätt till mappen och försök "
+                       "igen.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseReadOnly>) {
+                return "Företagets databas är skrivskyddad och kan inte öppnas för bokföring. "
+                       "Inget har ändrats. Ge ditt konto skrivrätt till filen varnolt.sqlite och "
+                       "till mappen den ligger i.";
+            } else {
+                static_assert(std::is_same_v<T, StoreErrorCases::BackupTargetInUse>);
+                return "Filen ”" + c.filename
+                       + "” används av ett annat program och kan inte ersättas. Stäng programmet "
+                         "eller välj ett annat filnamn.";
             }
         },
         errorCase);
@@ -119,18 +150,19 @@ void pruneBackups(const fs::path& folder, std::size_t keep)
     }
 }
 
-// Looked at on a read-only connection before the pool opens, since opening a pool may already
-// write (switching the file to WAL).
-void refuseNewerDatabase(const fs::path& file)
+bool isWriteRefusal(int error)
 {
-    sqlite::Configuration configuration;
-    configuration.readOnly = true;
-    configuration.busyTimeout = std::chrono::seconds(10);
-    auto connection = sqlite::Connection::open(file, configuration);
-    const bool tooNew = hasUnknownMigrations(connection);
-    connection.close();
-    if (tooNew) {
-        throw StoreError(StoreError::DatabaseTooNew{});
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// A database the user cannot write would open and then fail at the first write (or when switching
+// to WAL) with the engine's words; refused up front instead.
+void refuseReadOnlyDatabase(const fs::path& folder, const fs::path& file)
+{
+    for (const fs::path& path : {file, folder}) {
+        if (::access(path.c_str(), W_OK) != 0 && isWriteRefusal(errno)) {
+            throw StoreError(StoreError::DatabaseReadOnly{});
+        }
     }
 }
 
@@ -204,17 +236,43 @@ fs::path AppDatabase::directory(const Environment& environment)
 AppDatabase AppDatabase::onDisk(const fs::path& folder, const Clock& clock)
 {
     createPrivateDirectories(folder);
-    const fs::path file = folder / "varnolt.sqlite";
-    // SQLite creates its -wal and -shm files with the database file's mode. When the file cannot
-    // be made here, opening it reports why.
-    std::error_code ignored;
-    createPrivateFile(file, ignored);
-    refuseNewerDatabase(file);
+    const fs::path file = companyfile::databaseFile(folder);
+    // Nothing may open a file that is not ours: SQLite would write to it.
+    const companyfile::State state = companyfile::inspect(folder);
+    companyfile::refuseUnusable(state);
+    if (state == companyfile::State::absent) {
+        // SQLite creates its -wal and -shm files with the database file's mode. When the file
+        // cannot be made here, opening it reports why.
+        std::error_code ignored;
+        createPrivateFile(file, ignored);
+    } else {
+        // A newer version's database stays as that version left it: the pool below would switch
+        // it to WAL, back it up and migrate it.
+        if (state == companyfile::State::ours && companyfile::recordsUnknownMigrations(folder)) {
+            throw StoreError(StoreError::DatabaseTooNew{});
+        }
+        refuseReadOnlyDatabase(folder, file);
+    }
     sqlite::Configuration configuration;
     configuration.busyTimeout = std::chrono::seconds(10);
     auto pool = sqlite::Pool::open(file, configuration);
+    const bool migrating = pool->writeWithoutTransaction(
+        [](sqlite::Connection& connection) { return hasPendingMigrations(connection); });
     AppDatabaseAccess::backUpBeforeMigrating(*pool, folder / "Backups", keptBackups, clock);
-    return AppDatabaseAccess::fromPool(std::move(pool), folder / "Underlag", clock);
+    const std::shared_ptr<sqlite::Pool> writer = pool;
+    AppDatabase database = AppDatabaseAccess::fromPool(std::move(pool), folder / "Underlag", clock);
+    if (migrating) {
+        // The new schema, and with it the file's mark, goes into the file itself, so that another
+        // program that looks at the file without reading its log sees it is ours.
+        try {
+            writer->writeWithoutTransaction([](sqlite::Connection& connection) {
+                connection.execute("PRAGMA wal_checkpoint(PASSIVE)");
+            });
+        } catch (...) {
+            // Only an early fold; SQLite folds the log in by itself later.
+        }
+    }
+    return database;
 }
 
 std::string AppDatabase::backupFilename(Instant time, std::string_view lastMigration)

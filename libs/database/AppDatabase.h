@@ -80,12 +80,64 @@ struct StoreErrorCases
     {
         bool operator==(const DatabaseTooNew&) const = default;
     };
+
+    // The company's database file is an SQLite database of another program. It is left as it is.
+    struct NotACompanyDatabase
+    {
+        bool operator==(const NotACompanyDatabase&) const = default;
+    };
+
+    // The company's database file cannot be read as a database (damaged, cut short, or not a
+    // database at all). It is left as it is.
+    struct DamagedDatabase
+    {
+        bool operator==(const DamagedDatabase&) const = default;
+    };
+
+    // The company's database file is empty while its folder holds stored documents or backups:
+    // making a new company there would hide them. It is left as it is.
+    struct EmptyDatabaseBesideDocuments
+    {
+        bool operator==(const EmptyDatabaseBesideDocuments&) const = default;
+    };
+
+    // Something that is not a file (a folder) lies where the company's database belongs.
+    struct DatabaseIsNotAFile
+    {
+        bool operator==(const DatabaseIsNotAFile&) const = default;
+    };
+
+    // The company's folder or database file cannot be read by this user.
+    struct CompanyFolderUnreadable
+    {
+        bool operator==(const CompanyFolderUnreadable&) const = default;
+    };
+
+    // The company's database file or folder cannot be written by this user.
+    struct DatabaseReadOnly
+    {
+        bool operator==(const DatabaseReadOnly&) const = default;
+    };
+
+    // A copy of the database would replace a database file that another program has open.
+    struct BackupTargetInUse
+    {
+        std::string filename;
+        bool operator==(const BackupTargetInUse&) const = default;
+    };
 };
 
 using StoreErrorCase = std::variant<StoreErrorCases::InvalidCompanyId,
                                     StoreErrorCases::SwitchNotTurnedOff,
                                     StoreErrorCases::InvalidFilename,
-                                    StoreErrorCases::DatabaseTooNew>;
+                                    StoreErrorCases::DatabaseTooNew,
+                                    StoreErrorCases::NotACompanyDatabase,
+                                    StoreErrorCases::DamagedDatabase,
+                                    StoreErrorCases::EmptyDatabaseBesideDocuments,
+                                    StoreErrorCases::DatabaseIsNotAFile,
+                                    StoreErrorCases::CompanyFolderUnreadable,
+                                    StoreErrorCases::DatabaseReadOnly,
+                                    StoreErrorCases::BackupTargetInUse>;
 
 // Refusals of the company store. Errors of the file system and of SQLite are passed on unchanged
 // (std::filesystem::filesystem_error, DatabaseError).
@@ -96,6 +148,13 @@ public:
     using SwitchNotTurnedOff = StoreErrorCases::SwitchNotTurnedOff;
     using InvalidFilename = StoreErrorCases::InvalidFilename;
     using DatabaseTooNew = StoreErrorCases::DatabaseTooNew;
+    using NotACompanyDatabase = StoreErrorCases::NotACompanyDatabase;
+    using DamagedDatabase = StoreErrorCases::DamagedDatabase;
+    using EmptyDatabaseBesideDocuments = StoreErrorCases::EmptyDatabaseBesideDocuments;
+    using DatabaseIsNotAFile = StoreErrorCases::DatabaseIsNotAFile;
+    using CompanyFolderUnreadable = StoreErrorCases::CompanyFolderUnreadable;
+    using DatabaseReadOnly = StoreErrorCases::DatabaseReadOnly;
+    using BackupTargetInUse = StoreErrorCases::BackupTargetInUse;
 
     explicit StoreError(StoreErrorCase errorCase);
 };
@@ -127,7 +186,12 @@ public:
     // "varnolt.sqlite" with a 10 second busy timeout, backs the database up into "Backups" when it
     // is about to be migrated (keeping keptBackups), creates "Underlag" and migrates. A current
     // database is opened without any write. A database written by a newer version is refused
-    // (StoreError::DatabaseTooNew) before anything is written, migrated or backed up.
+    // (StoreError::DatabaseTooNew) before anything is written, migrated or backed up. Only a
+    // Varnolt database is opened: another program's SQLite file, a damaged one, one that is empty
+    // beside stored documents or backups, a folder in the file's place, an unreadable folder or a
+    // write-protected file is refused with its StoreError and left as it was, -wal and -shm too.
+    // A missing file, or one empty in every way in a folder without documents, becomes a new
+    // database.
     [[nodiscard]] static AppDatabase onDisk(const std::filesystem::path& folder,
                                             const Clock& clock = systemClock());
 
@@ -471,7 +535,11 @@ public:
     [[nodiscard]] std::string
     sieFile(const Uuid& fiscalYearId, Day generated, std::string_view programVersion) const;
     // Copies the whole database with the online backup into a new file beside `to`, then renames
-    // it over `to`: a file already there stays as it was until the copy is complete.
+    // it over `to`: a file already there stays as it was until the copy is complete. A database
+    // file already at `to` is replaced only when no other program has it open
+    // (StoreError::BackupTargetInUse otherwise); its -wal, -shm and -journal go with it, so the
+    // copy never opens with another file's log. Temporary files that an earlier copy into the same
+    // folder left behind (it failed or was killed) are removed first.
     void backup(const std::filesystem::path& to) const;
     // Appends an exported audit row with this summary.
     void logExport(const std::string& summary) const;

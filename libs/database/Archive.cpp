@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -5,10 +6,13 @@
 #include <system_error>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "core/books/AuditEvent.h"
 #include "core/books/BookkeepingError.h"
 #include "database/AppDatabase.h"
 #include "database/ArchiveSource.h"
+#include "database/DatabaseError.h"
 #include "database/internal/Access.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Invoices.h"
@@ -20,6 +24,7 @@
 #include "database/internal/tables/BooksTables.h"
 #include "platform/PrivateFiles.h"
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace varnolt {
@@ -48,6 +53,110 @@ void syncFolder(const std::filesystem::path& folder)
     if (descriptor >= 0) {
         ::fsync(descriptor);
         ::close(descriptor);
+    }
+}
+
+constexpr std::string_view copyExtension = ".tmp";
+constexpr const char* journalSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// The name of a copy's temporary file, ".<target name>-<UUID>.tmp", for `target`.
+std::string temporaryCopyName(const std::filesystem::path& target)
+{
+    return "." + target.filename().string() + "-" + Uuid::random().text()
+           + std::string(copyExtension);
+}
+
+// The temporary file a copy's entry belongs to (itself, or the file whose journal it is); absent
+// for anything that is not a copy's.
+std::optional<std::string> temporaryCopyOf(std::string_view name)
+{
+    for (std::string_view suffix : journalSuffixes) {
+        if (name.ends_with(suffix)) {
+            name.remove_suffix(suffix.size());
+            break;
+        }
+    }
+    constexpr std::size_t uuidLength = 36;
+    if (!name.starts_with('.') || !name.ends_with(copyExtension)
+        || name.size() < 2 + uuidLength + copyExtension.size()) {
+        return std::nullopt;
+    }
+    const std::string_view stem = name.substr(0, name.size() - copyExtension.size());
+    if (stem[stem.size() - uuidLength - 1] != '-'
+        || !Uuid::parse(stem.substr(stem.size() - uuidLength))) {
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
+// Whether a copy that is still running holds its temporary file (it keeps it locked).
+bool isCopyRunning(const std::filesystem::path& temporary)
+{
+    const int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        return false;
+    }
+    const bool held = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(descriptor);
+    return held;
+}
+
+// Removes what copies into `folder` that failed or were killed left behind.
+void removeLeftoverCopies(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::vector<std::filesystem::path> leftovers;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto temporary = temporaryCopyOf(entry->path().filename().string());
+        if (temporary && !isCopyRunning(folder / *temporary)) {
+            leftovers.push_back(entry->path());
+        }
+    }
+    for (const auto& leftover : leftovers) {
+        removeQuietly(leftover);
+    }
+}
+
+bool backupEntryExists(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+// Makes way for a copy at `target`. A database there that has journal files beside it is closed
+// properly first (a stale log folded into it, a hot journal rolled back), which only succeeds when
+// no other program has it open; then its journal files go, so that none of them can take over the
+// copy that replaces it.
+void clearBackupTarget(const std::filesystem::path& target)
+{
+    bool hasJournals = false;
+    for (const char* suffix : journalSuffixes) {
+        hasJournals = hasJournals || backupEntryExists(target.string() + suffix);
+    }
+    if (!hasJournals) {
+        return;
+    }
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(target, ignored)) {
+        std::optional<std::string> mode;
+        try {
+            auto old = sqlite::Connection::open(target);
+            old.execute("SELECT count(*) FROM sqlite_master");
+            mode = old.fetchOne<std::string>("PRAGMA journal_mode = DELETE");
+            old.close();
+        } catch (const DatabaseError& error) {
+            if (error.code() == SQLITE_BUSY || error.code() == SQLITE_LOCKED) {
+                mode = "busy";
+            }
+            // Otherwise it is no database: the journal files beside it belong to nothing.
+        }
+        if (mode && *mode != "delete") {
+            throw StoreError(StoreError::BackupTargetInUse{target.filename().string()});
+        }
+    }
+    for (const char* suffix : journalSuffixes) {
+        removeQuietly(target.string() + suffix);
     }
 }
 
@@ -104,9 +213,9 @@ void AppDatabase::backup(const std::filesystem::path& to) const
     // The file at `to` (perhaps the only earlier backup) stays untouched until a complete copy
     // stands beside it; the rename then replaces it in one step.
     const std::filesystem::path target = std::filesystem::absolute(to);
-    const std::filesystem::path temporary =
-        target.parent_path()
-        / ("." + target.filename().string() + "-" + Uuid::random().text() + ".tmp");
+    const std::filesystem::path folder = target.parent_path();
+    removeLeftoverCopies(folder);
+    const std::filesystem::path temporary = folder / temporaryCopyName(target);
     std::error_code error;
     if (!createPrivateFile(temporary, error)) {
         throw std::filesystem::filesystem_error(
@@ -114,19 +223,34 @@ void AppDatabase::backup(const std::filesystem::path& to) const
             temporary,
             error ? error : std::make_error_code(std::errc::file_exists));
     }
+    // Held until the copy is in place, so that a copy into the same folder meanwhile leaves this
+    // one's file alone; the lock goes with the process when it is killed.
+    const int lock = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lock >= 0) {
+        ::flock(lock, LOCK_EX | LOCK_NB);
+    }
     try {
-        auto destination = sqlite::Connection::open(temporary);
-        AppDatabaseAccess::writer(*this).backup(destination);
-        // The copy carries the source's WAL flag; as a plain rollback-journal file it stays one
-        // self-contained file, also when it is opened later.
-        destination.execute("PRAGMA journal_mode = DELETE");
-        destination.close();
+        {
+            auto destination = sqlite::Connection::open(temporary);
+            AppDatabaseAccess::writer(*this).backup(destination);
+            // The copy carries the source's WAL flag; as a plain rollback-journal file it stays
+            // one self-contained file, also when it is opened later.
+            destination.execute("PRAGMA journal_mode = DELETE");
+            destination.close();
+        }
+        clearBackupTarget(target);
         std::filesystem::rename(temporary, target);
     } catch (...) {
         removeDatabaseFile(temporary);
+        if (lock >= 0) {
+            ::close(lock);
+        }
         throw;
     }
-    syncFolder(target.parent_path());
+    if (lock >= 0) {
+        ::close(lock);
+    }
+    syncFolder(folder);
 }
 
 void AppDatabase::logExport(const std::string& summary) const

@@ -18,6 +18,7 @@
 #include "core/foundation/Text.h"
 #include "core/foundation/Uuid.h"
 #include "database/DatabaseError.h"
+#include "database/internal/CompanyFile.h"
 #include "database/internal/sqlite/Connection.h"
 #include "platform/PrivateFiles.h"
 #include <fcntl.h>
@@ -64,7 +65,7 @@ bool writeAtomically(const fs::path& target, std::string_view content)
             written += static_cast<std::size_t>(count);
         }
     }
-    ok = ::fchmod(fd, 0644) == 0 && ok;
+    ok = ::fchmod(fd, 0600) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(pattern.c_str(), target.c_str()) == 0;
     if (!ok) {
@@ -90,7 +91,8 @@ struct CompanyName
 std::optional<CompanyName> readCompany(const fs::path& folder)
 {
     const fs::path file = folder / path(databaseFile);
-    if (!entryExists(file)) {
+    // Only our own databases are opened: a connection may change another program's file.
+    if (companyfile::inspect(folder) != companyfile::State::ours) {
         return std::nullopt;
     }
     try {
@@ -98,6 +100,12 @@ std::optional<CompanyName> readCompany(const fs::path& folder)
         // the list instead of showing the company nameless.
         sqlite::Configuration configuration;
         configuration.busyTimeout = std::chrono::seconds(10);
+        // A file this user may not write would be opened read-only, and SQLite would leave its
+        // log and shared memory beside it: such a file is read as it lies.
+        if (::access(file.c_str(), W_OK) != 0) {
+            configuration.readOnly = true;
+            configuration.immutable = true;
+        }
         auto connection = sqlite::Connection::open(file, configuration);
         std::optional<CompanyName> company;
         {
@@ -115,40 +123,56 @@ std::optional<CompanyName> readCompany(const fs::path& folder)
 
 enum class CompanyPresence { none, present, unknown };
 
-// Whether a folder holds a set-up company, for deciding on its removal: only a database file
-// that is absent, or one whose read succeeded and showed no company, counts as none.
+// Whether a folder holds a set-up company, for deciding on its removal: only a database file that
+// is absent (or empty in every way), or one of ours whose read succeeded and showed no company
+// row, counts as none.
 CompanyPresence companyPresence(const fs::path& folder)
 {
-    const fs::path file = folder / path(databaseFile);
-    std::error_code error;
-    const auto status = fs::symlink_status(file, error);
-    if (status.type() == fs::file_type::not_found) {
+    const companyfile::State state = companyfile::inspect(folder);
+    // A file empty in every way beside no documents holds no more than a missing one.
+    if (state == companyfile::State::absent || state == companyfile::State::blank) {
         return CompanyPresence::none;
     }
-    if (error) {
+    if (state != companyfile::State::ours) {
         return CompanyPresence::unknown;
     }
     try {
+        // What a newer version keeps in its tables is not for this one to judge.
+        if (companyfile::recordsUnknownMigrations(folder)) {
+            return CompanyPresence::unknown;
+        }
+        const fs::path file = companyfile::databaseFile(folder);
         sqlite::Configuration configuration;
         configuration.readOnly = true;
         configuration.busyTimeout = std::chrono::seconds(10);
+        // As for the list: a file this user may not write is read as it lies.
+        configuration.immutable = ::access(file.c_str(), W_OK) != 0;
         auto connection = sqlite::Connection::open(file, configuration);
-        CompanyPresence presence = CompanyPresence::unknown;
-        {
-            auto tables = connection.fetchOne<std::int64_t>("SELECT count(*) FROM sqlite_master");
-            if (tables == 0) {
-                // An empty database file: nothing was ever stored in it.
-                presence = CompanyPresence::none;
-            } else {
-                const auto rows = connection.fetchOne<std::int64_t>("SELECT count(*) FROM company");
-                presence = rows.value_or(0) == 0 ? CompanyPresence::none : CompanyPresence::present;
-            }
-        }
+        const auto rows = connection.fetchOne<std::int64_t>("SELECT count(*) FROM company");
         connection.close();
-        return presence;
+        return rows.value_or(0) == 0 ? CompanyPresence::none : CompanyPresence::present;
     } catch (...) {
         return CompanyPresence::unknown;
     }
+}
+
+// Whether a company folder holds only what opening a company makes: the database with its
+// companions, and "Underlag" and "Backups" while they are empty. Anything else is the user's.
+bool holdsOnlyWhatOpeningMakes(const fs::path& folder)
+{
+    if (companyfile::holdsDocumentsOrBackups(folder)) {
+        return false;
+    }
+    std::error_code error;
+    for (fs::directory_iterator item(folder, error), end; !error && item != end;
+         item.increment(error)) {
+        const std::string name = item->path().filename().string();
+        if (name != "varnolt.sqlite" && name != "varnolt.sqlite-wal" && name != "varnolt.sqlite-shm"
+            && name != "Underlag" && name != "Backups") {
+            return false;
+        }
+    }
+    return !error;
 }
 
 const icu::Collator& nameCollator()
@@ -271,14 +295,31 @@ AppDatabase CompanyLibrary::open(std::string_view id) const
 std::string CompanyLibrary::create() const
 {
     std::string id = Uuid::random().text();
-    (void)open(id); // opening makes the folder and the migrated file
+    const fs::path made = folder(id);
+    const bool hadLibrary = entryExists(libraryFolder());
+    try {
+        (void)open(id); // opening makes the folder and the migrated file
+    } catch (...) {
+        // A company that could not be made leaves nothing that lists as one.
+        std::error_code ignored;
+        fs::remove_all(made, ignored);
+        if (!hadLibrary) {
+            fs::remove(libraryFolder(), ignored); // only while empty
+        }
+        throw;
+    }
     return id;
 }
 
 bool CompanyLibrary::removeIfNotSetUp(std::string_view id) const
 {
     const fs::path companyFolder = folder(id);
-    if (companyPresence(companyFolder) != CompanyPresence::none) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(companyFolder, error))) {
+        return false;
+    }
+    if (!holdsOnlyWhatOpeningMakes(companyFolder)
+        || companyPresence(companyFolder) != CompanyPresence::none) {
         return false;
     }
     return fs::remove_all(companyFolder) > 0;

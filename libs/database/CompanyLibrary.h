@@ -51,16 +51,20 @@ public:
     // files are not listed. Throws when "Företag" exists but cannot be listed.
     [[nodiscard]] std::vector<Entry> entries() const;
 
-    // Opens (creating and migrating when needed) the company's database.
+    // Opens (creating and migrating when needed) the company's database. A file that is not a
+    // Varnolt database, is damaged, or is empty beside stored documents or backups is refused
+    // (StoreError) and left as it was, with its -wal and -shm.
     [[nodiscard]] AppDatabase open(std::string_view id) const;
 
-    // A new company folder with a migrated, empty database; returns its id.
+    // A new company folder with a migrated, empty database; returns its id. When that fails, the
+    // error is thrown and nothing of the new company is left.
     std::string create() const;
 
     // Removes the company's folder when it was never set up: when it holds no database file, or
-    // when a read of its database (waiting out a lock) shows no company row. A database that
-    // cannot be read is left in place. Returns whether the folder was removed; throws when the
-    // removal fails (the folder may then be partly removed).
+    // when a read of its database (ours, waiting out a lock) shows no company row, and the folder
+    // holds nothing else than what opening makes (no stored document, no backup). Anything else
+    // is left in place. Returns whether the folder was removed; throws when the removal fails
+    // (the folder may then be partly removed).
     bool removeIfNotSetUp(std::string_view id) const;
 
     // The saved active company (trimmed), absent when none is saved or it cannot be read.

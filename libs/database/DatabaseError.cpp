@@ -9,10 +9,8 @@ namespace varnolt {
 
 namespace {
 
-std::string describe(int extendedCode, const std::string& message, const std::string& sql)
+std::string engineDescription(int extendedCode, const std::string& message, const std::string& sql)
 {
-    if (const auto trouble = DiskError::kindOfSQLite(extendedCode & 0xff))
-        return DiskError::text(*trouble);
     std::string text = "SQLite error " + std::to_string(extendedCode & 0xff) + ": " + message;
     if (!sql.empty()) {
         text += " - while executing `" + sql + "`";
@@ -23,11 +21,52 @@ std::string describe(int extendedCode, const std::string& message, const std::st
 } // namespace
 
 DatabaseError::DatabaseError(int extendedCode, std::string errorMessage, std::string sql)
-    : VarnoltError(describe(extendedCode, errorMessage, sql))
+    : VarnoltError(
+        userText(extendedCode).value_or(engineDescription(extendedCode, errorMessage, sql)))
     , m_extendedCode(extendedCode)
     , m_errorMessage(std::move(errorMessage))
     , m_sql(std::move(sql))
+    , m_detail(engineDescription(m_extendedCode, m_errorMessage, m_sql))
 {}
+
+std::optional<std::string> DatabaseError::userText(int extendedCode)
+{
+    if (const auto trouble = DiskError::kindOfSQLite(extendedCode & 0xff)) {
+        return DiskError::text(*trouble);
+    }
+    switch (extendedCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "Databasen används just nu av ett annat program. Vänta en stund och försök igen.";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return "Databasfilen är skadad eller är inte en Varnolt-databas. Återställ den från en "
+               "säkerhetskopia i mappen Backups.";
+    case SQLITE_CANTOPEN:
+        if (extendedCode == SQLITE_CANTOPEN_ISDIR) {
+            return "Där databasfilen ska ligga finns en mapp. Flytta undan mappen och försök igen.";
+        }
+        return "Databasfilen kan inte öppnas. Kontrollera att mappen finns och att ditt konto får "
+               "läsa och skriva i den.";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "Ditt konto saknar behörighet till databasfilen. Ge det läs- och skrivrätt till "
+               "företagets mapp och försök igen.";
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string DatabaseError::userMessage() const
+{
+    if (auto text = userText(m_extendedCode)) {
+        return *text;
+    }
+    if (code() == SQLITE_CONSTRAINT) {
+        return m_errorMessage;
+    }
+    return "Ett oväntat fel uppstod i databasen (SQLite-fel " + std::to_string(code()) + ").";
+}
 
 DiskError::DiskError(Kind kind, std::string detail)
     : VarnoltError(text(kind))

@@ -8,12 +8,15 @@
 // Errors of the database layer that reach its callers.
 namespace varnolt {
 
-// An error reported by the SQLite engine. what() keeps the form
+// An error reported by the SQLite engine. For the troubles a user can meet (the database busy in
+// another program, a damaged file or one that is not a database, a file or folder that cannot be
+// opened or read, a full or write-protected disk) what() is the Swedish sentence that says what
+// happened and what to do. For every other error, a trigger's refusal above all, what() keeps the
+// form
 //   "SQLite error <code>: <message> - while executing `<sql>`"
-// (without the " - while executing" part when no statement was involved, e.g. opening a file),
-// because the app cuts a trigger's message out of it. <code> is the primary result code.
-// Disk trouble (a full or failing disk, a read-only file) is the exception: what() is then the
-// Swedish sentence of DiskError, which is what the user needs to read.
+// (without the " - while executing" part when no statement was involved), because the app cuts a
+// trigger's message out of it. <code> is the primary result code. detail() always has that form,
+// for the log.
 class DatabaseError : public VarnoltError
 {
 public:
@@ -31,10 +34,21 @@ public:
     // The statement that failed, trimmed; empty when none.
     [[nodiscard]] const std::string& sql() const noexcept { return m_sql; }
 
+    // "SQLite error <code>: <message> - while executing `<sql>`", for the log.
+    [[nodiscard]] const std::string& detail() const noexcept { return m_detail; }
+
+    // The Swedish sentence for the user: the Swedish sentence of a trouble a user can meet, a
+    // constraint's or trigger's own message, else a general sentence naming the code.
+    [[nodiscard]] std::string userMessage() const;
+
+    // The Swedish sentence for a result code a user can meet; absent for the others.
+    [[nodiscard]] static std::optional<std::string> userText(int extendedCode);
+
 private:
     int m_extendedCode;
     std::string m_errorMessage;
     std::string m_sql;
+    std::string m_detail;
 };
 
 // A write that did not reach the disk. The operation changed nothing; what() says so in Swedish.

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/foundation/Text.h"
+#include "platform/PrivateFiles.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,8 +51,9 @@ bool writeAll(int descriptor, std::string_view bytes)
 
 void save(std::string_view token, const fs::path& root, std::string_view account)
 {
+    // Folders made for the token are private like the rest of the data root, whatever the umask.
     std::error_code ignored;
-    fs::create_directories(root, ignored);
+    createPrivateDirectories(root, ignored);
 
     // A new file created with mode 0600 and then renamed over the old one: an existing file with
     // wider permissions is replaced, not reused.

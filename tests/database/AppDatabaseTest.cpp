@@ -350,6 +350,15 @@ TEST_F(AppDatabaseTest, TheBooksAreTheOwnersAloneWhateverTheUmask)
             }
             EXPECT_EQ(mode(database.fileURL(stored.attachment)), 0400u);
         }
+        // The library's own files: the active company and the switches.
+        library.setActiveId(id);
+        library.setAllowsAIAccess(true);
+        for (const char* name : {"aktivt.txt", "ai-åtkomst.txt"}) {
+            EXPECT_EQ(mode(root / "Företag" / name), 0600u) << name;
+        }
+        // A database copy.
+        library.open(id).backup(temp / ("kopia-" + std::to_string(mask) + ".sqlite"));
+        EXPECT_EQ(mode(temp / ("kopia-" + std::to_string(mask) + ".sqlite")), 0600u);
 
         // A migration's backup.
         {
@@ -406,15 +415,8 @@ TEST_F(AppDatabaseTest, ADatabaseOfANewerVersionIsRefusedAndLeftUntouched)
                                       "kan inte öppnas här. Uppdatera programmet."));
 
         EXPECT_EQ(testing::readFile(file), bytes);
-        // No backup, no "Underlag". Reading a WAL database leaves SQLite's empty log and its
-        // shared-memory index, as any reader does.
-        EXPECT_FALSE(fs::exists(folder / "Backups"));
-        EXPECT_FALSE(fs::exists(folder / "Underlag"));
-        if (c.journalMode == "wal") {
-            EXPECT_EQ(fs::file_size(folder / "varnolt.sqlite-wal"), 0u);
-        } else {
-            EXPECT_FALSE(fs::exists(folder / "varnolt.sqlite-wal"));
-        }
+        // No backup, no "Underlag", not even SQLite's empty log or shared-memory index.
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"varnolt.sqlite"});
 
         // Migrating it directly is refused as well, before any write.
         auto connection = sqlite::Connection::open(file);

@@ -13,6 +13,7 @@
 #include "database/ArchiveSource.h"
 #include "database/DatabaseError.h"
 #include "database/YearEndFixture.h"
+#include "database/internal/sqlite/Connection.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
 #include <sys/resource.h>
@@ -195,6 +196,55 @@ TEST_F(ArchiveTest, ABackupReplacesTheFileAtTheTarget)
         EXPECT_EQ(copy.observeAuditLog().current(), db.observeAuditLog().current());
     }
     EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"kopia.sqlite"});
+}
+
+TEST_F(ArchiveTest, ACopyNeverTakesOverTheLogOfTheFileItReplaces)
+{
+    post(day("2025-02-01"), {{1930, kr(125)}, {3001, kr(-100)}, {2611, kr(-25)}}, "Försäljning");
+    testing::TempDir folder;
+    const fs::path target = folder / "kopia.sqlite";
+    // An older database at the target, whose log and shared memory a crash left beside it, and
+    // what a copy into the folder that was killed left.
+    {
+        auto older = sqlite::Connection::open(folder / "äldre.sqlite");
+        older.execute("PRAGMA journal_mode = WAL");
+        older.execute("CREATE TABLE notes (x)");
+        older.execute("INSERT INTO notes VALUES ('gammal')");
+        for (const std::string suffix : {"", "-wal", "-shm"})
+            fs::copy_file(folder / ("äldre.sqlite" + suffix), target.string() + suffix);
+        older.close();
+    }
+    const std::string killed = ".kopia.sqlite-0F7E2C1A-0000-4000-8000-000000000038.tmp";
+    testing::writeFile(folder / killed, "halv kopia");
+    testing::writeFile(folder / (killed + "-journal"), "journal");
+
+    db.backup(target);
+
+    EXPECT_EQ(filesIn(folder.path()), (std::vector<std::string>{"kopia.sqlite", "äldre.sqlite"}));
+    {
+        const auto copy = AppDatabase::openReadOnly(target, clock);
+        EXPECT_EQ(copy.observeVouchers(year.id).current(), vouchers());
+    }
+    auto check = sqlite::Connection::open(target);
+    EXPECT_FALSE(check.fetchOne<std::int64_t>("SELECT 1 FROM sqlite_master WHERE name = 'notes'"));
+    EXPECT_EQ(check.fetchOne<std::string>("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(ArchiveTest, ACopyDoesNotReplaceADatabaseAnotherProgramHasOpen)
+{
+    testing::TempDir folder;
+    const fs::path target = folder / "kopia.sqlite";
+    auto holder = sqlite::Connection::open(target);
+    holder.execute("PRAGMA journal_mode = WAL");
+    holder.execute("CREATE TABLE notes (x)");
+    const auto before = filesIn(folder.path());
+
+    EXPECT_THAT([&] { db.backup(target); },
+                testing::ThrowsMessage<StoreError>(
+                    "Filen ”kopia.sqlite” används av ett annat program och kan inte ersättas. "
+                    "Stäng programmet eller välj ett annat filnamn."));
+    EXPECT_EQ(filesIn(folder.path()), before);
+    EXPECT_EQ(holder.fetchOne<std::int64_t>("SELECT count(*) FROM notes"), 0);
 }
 
 // Lowers the largest file size this process may write, so that a copy fails part-way.

@@ -1,5 +1,8 @@
 #include "database/DatabaseError.h"
 
+#include <filesystem>
+#include <string>
+
 #include <sqlite3.h>
 
 #include "database/internal/sqlite/Connection.h"
@@ -20,8 +23,71 @@ TEST(DatabaseErrorTest, DescriptionKeepsTheFormTheAppCutsMessagesOutOf)
     EXPECT_EQ(error.extendedCode(), SQLITE_CONSTRAINT_TRIGGER);
     EXPECT_EQ(error.errorMessage(), "Bokförda verifikationer kan inte ändras.");
     EXPECT_EQ(error.sql(), "UPDATE voucher SET text = ?");
-    EXPECT_STREQ(DatabaseError(SQLITE_CANTOPEN, "unable to open database file").what(),
-                 "SQLite error 14: unable to open database file");
+    EXPECT_EQ(error.detail(), error.what());
+    EXPECT_EQ(error.userMessage(), "Bokförda verifikationer kan inte ändras.");
+}
+
+// The engine's troubles a user can meet are said in Swedish, with what to do; the code and the
+// engine's words stay for the log.
+TEST(DatabaseErrorTest, TroublesAUserCanMeetAreSaidInSwedish)
+{
+    struct Case
+    {
+        int code;
+        const char* message;
+        const char* said;
+    } cases[] = {
+        {SQLITE_BUSY,
+         "database is locked",
+         "Databasen används just nu av ett annat program. Vänta en stund och försök igen."},
+        {SQLITE_CORRUPT,
+         "database disk image is malformed",
+         "Databasfilen är skadad eller är inte en Varnolt-databas. Återställ den från en "
+         "säkerhetskopia i mappen Backups."},
+        {SQLITE_NOTADB,
+         "file is not a database",
+         "Databasfilen är skadad eller är inte en Varnolt-databas. Återställ den från en "
+         "säkerhetskopia i mappen Backups."},
+        {SQLITE_CANTOPEN,
+         "unable to open database file",
+         "Databasfilen kan inte öppnas. Kontrollera att mappen finns och att ditt konto får läsa "
+         "och skriva i den."},
+        {SQLITE_CANTOPEN_ISDIR,
+         "the path names a folder, not a file",
+         "Där databasfilen ska ligga finns en mapp. Flytta undan mappen och försök igen."},
+        {SQLITE_FULL, "database or disk is full", "Disken är full. Inget sparades."},
+        {SQLITE_READONLY_DBMOVED,
+         "attempt to write a readonly database",
+         "Företagets filer är skrivskyddade. Inget sparades."},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const DatabaseError error(c.code, c.message, "BEGIN IMMEDIATE");
+        EXPECT_STREQ(error.what(), c.said);
+        EXPECT_EQ(error.userMessage(), c.said);
+        EXPECT_EQ(error.extendedCode(), c.code);
+        EXPECT_EQ(error.detail(),
+                  "SQLite error " + std::to_string(c.code & 0xff) + ": " + c.message
+                      + " - while executing `BEGIN IMMEDIATE`");
+    }
+    // Anything else keeps the engine's form; the user gets a general sentence.
+    const DatabaseError other(SQLITE_MISMATCH, "datatype mismatch");
+    EXPECT_STREQ(other.what(), "SQLite error 20: datatype mismatch");
+    EXPECT_EQ(other.userMessage(), "Ett oväntat fel uppstod i databasen (SQLite-fel 20).");
+}
+
+TEST(DatabaseErrorTest, AFolderWhereTheFileShouldBeIsSaidAsSuch)
+{
+    varnolt::testing::TempDir folder;
+    std::filesystem::create_directories(folder / "varnolt.sqlite");
+    Configuration readOnly;
+    readOnly.readOnly = true;
+    for (const Configuration& configuration : {Configuration{}, readOnly}) {
+        EXPECT_THAT([&] { Connection::open(folder / "varnolt.sqlite", configuration); },
+                    ::testing::Throws<DatabaseError>(
+                        ::testing::Property(&DatabaseError::extendedCode, SQLITE_CANTOPEN_ISDIR)));
+    }
 }
 
 TEST(DatabaseErrorTest, ATriggersRefusalComesWithItsCodesAndTheTrimmedStatement)

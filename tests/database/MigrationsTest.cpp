@@ -39,6 +39,7 @@ const std::vector<std::string> allIds{
     "009_reversals",
     "010_limited_company",
     "011_one_company",
+    "012_company_mark",
 };
 
 // The columns of a table as "name TYPE[ NOT NULL][ DEFAULT x][ PKn]", one per line.
@@ -322,7 +323,7 @@ std::string collapsedWhitespace(const std::string& text)
     return result;
 }
 
-TEST(MigrationsTest, TheListIsTheElevenNamedMigrationsInOrder)
+TEST(MigrationsTest, TheListIsTheTwelveNamedMigrationsInOrder)
 {
     std::vector<std::string> ids;
     for (const auto& migration : migrations()) {
@@ -572,7 +573,7 @@ TEST(MigrationsTest, TwoConnectionsMigratingOneFileAtOnceApplyEachMigrationOnce)
             }
         }
         EXPECT_EQ(completedMigrations(first), allIds);
-        EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM appliedMigration"), 11);
+        EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM appliedMigration"), 12);
         EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM account"), 105);
         EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM bookingTemplate"), 38);
         EXPECT_TRUE(isSound(first));

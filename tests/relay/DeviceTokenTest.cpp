@@ -35,6 +35,17 @@ TEST(DeviceTokenTest, SavesTheTokenAloneForTheOwnerOnly)
     EXPECT_EQ(fs::directory_iterator(root)->path(), file) << "no temporary file is left behind";
 }
 
+TEST(DeviceTokenTest, TheFoldersItMakesArePrivateWhateverTheUmask)
+{
+    TempDir temp;
+    const mode_t old = ::umask(0);
+    DeviceToken::save("a.b", temp / "data" / "Varnolt", "h");
+    ::umask(old);
+    for (const fs::path& made : {temp / "data", temp / "data" / "Varnolt"})
+        EXPECT_EQ(permissions(made), 0700u) << made;
+    EXPECT_EQ(permissions(DeviceToken::file(temp / "data" / "Varnolt", "h")), 0600u);
+}
+
 TEST(DeviceTokenTest, ReplacingAReadableFileLeavesItPrivate)
 {
     TempDir temp;

@@ -11,11 +11,7 @@
 
 namespace varnolt {
 
-namespace {
-
-// The company to open at start-up: the saved one when the library lists it, else the first
-// listed, else a new one.
-std::string chooseCompany(const CompanyLibrary& library)
+std::string CompanySession::startCompany(const CompanyLibrary& library)
 {
     library.moveSingleCompanyLayout();
     std::vector<std::string> ids;
@@ -29,32 +25,35 @@ std::string chooseCompany(const CompanyLibrary& library)
     return library.create();
 }
 
-struct Opened
-{
-    std::string id;
-    AppDatabase database;
-};
-
-Opened openActive(const CompanyLibrary& library)
-{
-    std::string id = chooseCompany(library);
-    AppDatabase database = AppDatabase::onDisk(library.folder(id));
-    return {std::move(id), std::move(database)};
-}
-
-} // namespace
+CompanySession::CompanySession(CompanyLibrary library,
+                               RelayServiceFactory relayFactory,
+                               QObject* parent)
+    : CompanySession(std::move(library), std::nullopt, std::move(relayFactory), parent)
+{}
 
 CompanySession::CompanySession(CompanyLibrary library,
+                               std::string id,
+                               RelayServiceFactory relayFactory,
+                               QObject* parent)
+    : CompanySession(std::move(library),
+                     std::optional<std::string>(std::move(id)),
+                     std::move(relayFactory),
+                     parent)
+{}
+
+CompanySession::CompanySession(CompanyLibrary library,
+                               std::optional<std::string> id,
                                RelayServiceFactory relayFactory,
                                QObject* parent)
     : QObject(parent)
     , m_library(std::move(library))
     , m_allowsAIAccess(m_library.allowsAIAccess())
     , m_relay(std::make_unique<RelayConnection>(m_library, std::move(relayFactory)))
-    , m_database([this] {
-        Opened opened = openActive(m_library);
-        m_activeId = std::move(opened.id);
-        return std::move(opened.database);
+    , m_database([this, &id] {
+        std::string chosen = id ? std::move(*id) : startCompany(m_library);
+        AppDatabase opened = AppDatabase::onDisk(m_library.folder(chosen));
+        m_activeId = std::move(chosen);
+        return opened;
     }())
 {
     m_library.setActiveId(m_activeId);

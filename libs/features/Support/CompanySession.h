@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,18 @@ public:
     explicit CompanySession(CompanyLibrary library,
                             RelayServiceFactory relayFactory = RelayConnection::systemFactory(),
                             QObject* parent = nullptr);
+    // Opens the company `id` of the library instead, as the start-up does once it has chosen.
+    CompanySession(CompanyLibrary library,
+                   std::string id,
+                   RelayServiceFactory relayFactory = RelayConnection::systemFactory(),
+                   QObject* parent = nullptr);
     ~CompanySession() override;
+
+    // The company the app starts on: moves an old one-company layout, then takes the saved active
+    // company when the library lists it, else the first listed, else a new one it creates. Throws
+    // when the layout cannot be moved, the library cannot be listed or the new company cannot be
+    // made.
+    [[nodiscard]] static std::string startCompany(const CompanyLibrary& library);
 
     const AppDatabase& database() const { return m_database; }
 
@@ -66,6 +78,10 @@ signals:
     void allowsAIAccessChanged();
 
 private:
+    CompanySession(CompanyLibrary library,
+                   std::optional<std::string> id,
+                   RelayServiceFactory relayFactory,
+                   QObject* parent);
     void setActiveId(std::string id);
 
     CompanyLibrary m_library;

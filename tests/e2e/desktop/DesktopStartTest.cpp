@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -6,9 +7,11 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include "database/AppDatabase.h"
 #include "database/CompanyLibrary.h"
+#include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
@@ -72,20 +75,138 @@ TEST_F(DesktopStartTest, AnEmptyDataRootGetsItsFirstCompanyAndTheAppKeepsRunning
     EXPECT_FALSE(app.readAllStandardError().contains("Kunde inte"));
 }
 
-TEST_F(DesktopStartTest, ADataRootThatCannotBeOpenedStopsWithTheFatalMessage)
+// Reads the app's error output until it holds `text`, or the app ends.
+bool waitForError(QProcess& app, std::string& error, std::string_view text)
+{
+    for (int i = 0; i < 120 && error.find(text) == std::string::npos; ++i) {
+        if (app.state() != QProcess::Running && !app.waitForReadyRead(0))
+            return false;
+        app.waitForReadyRead(1000);
+        error += app.readAllStandardError().toStdString();
+    }
+    return error.find(text) != std::string::npos;
+}
+
+TEST_F(DesktopStartTest, ADataRootThatCannotBeUsedShowsTheProblemAndWaitsForTheUser)
 {
     const fs::path root = temp / "fil";
     testing::writeFile(root, "a file where the data folder should be");
     QProcess app;
     start(app, root);
-    ASSERT_TRUE(app.waitForFinished(60000));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(app.exitCode(), 0);
-    const std::string error = app.readAllStandardError().toStdString();
-    const std::string fatal = "Kunde inte öppna databasen: ";
-    EXPECT_TRUE(error.starts_with(fatal)) << error;
-    // The error's description follows on the same line.
-    EXPECT_GT(error.find('\n'), fatal.size()) << error;
+    std::string error;
+    ASSERT_TRUE(waitForError(app, error, "Kunde inte öppna databasen: ")) << error;
+    // The description follows on the same line, for the log.
+    EXPECT_NE(error.find("Kunde inte öppna databasen: filesystem error"), std::string::npos)
+        << error;
+    // The window waits for the user instead of the process ending.
+    EXPECT_FALSE(app.waitForFinished(1500));
+    app.kill();
+    app.waitForFinished(30000);
+    EXPECT_EQ(testing::readFile(root), "a file where the data folder should be");
+}
+
+// Under a real X server: the window for a broken active company, and the other company opened
+// from it with the keyboard.
+TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndTheOtherCompanyOpensFromTheWindow)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xvfb.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/deps.sh installs them)";
+
+    const fs::path root = temp / "data";
+    const CompanyLibrary library(root);
+    const std::string other = testing::setUpCompany(library, "Annat AB");
+    const std::string broken = "0F7E2C1A-0000-4000-8000-000000000038";
+    fs::create_directories(library.folder(broken));
+    std::string noise(16384, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + 38) % 251);
+    testing::writeFile(library.folder(broken) / "varnolt.sqlite", noise);
+    library.setActiveId(broken);
+
+    QProcess server;
+    server.start(xvfb,
+                 {QStringLiteral("-displayfd"),
+                  QStringLiteral("1"),
+                  QStringLiteral("-screen"),
+                  QStringLiteral("0"),
+                  QStringLiteral("1280x1024x24"),
+                  QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp")});
+    ASSERT_TRUE(server.waitForStarted(30000));
+    QByteArray display;
+    while (!display.endsWith('\n') && server.waitForReadyRead(30000))
+        display += server.readAllStandardOutput();
+    ASSERT_TRUE(display.endsWith('\n')) << "Xvfb did not start";
+    const QString displayName = QStringLiteral(":") + QString::fromLatin1(display.trimmed());
+
+    QProcess app;
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), displayName);
+        fs::create_directories(temp / "runtime");
+        fs::permissions(temp / "runtime", fs::perms::owner_all);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("VARNOLT_DATA_DIRECTORY"),
+                           QString::fromStdString(root.string()));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           QString::fromStdString((temp / "runtime").string()));
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(temp.path().string()));
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        environment.remove(QStringLiteral("XDG_DATA_HOME"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        app.setProcessEnvironment(environment);
+    }
+    app.start(QStringLiteral(VARNOLT_DESKTOP_PROGRAM), {});
+    ASSERT_TRUE(app.waitForStarted(30000));
+
+    auto run = [&](const QStringList& arguments) {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), displayName);
+        tool.setProcessEnvironment(environment);
+        tool.start(xdotool, arguments);
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    };
+    // Waits for the window by its title.
+    const QString window = run({QStringLiteral("search"),
+                                QStringLiteral("--sync"),
+                                QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--name"),
+                                QStringLiteral("kunde inte")})
+                               .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    std::string error;
+    ASSERT_TRUE(waitForError(app, error, "\n")) << error;
+    EXPECT_NE(error.find("Kunde inte öppna databasen: "), std::string::npos) << error;
+
+    // Return opens the company the window offers first: the other one.
+    run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    run({QStringLiteral("key"), QStringLiteral("Return")});
+    bool opened = false;
+    for (int i = 0; i < 300 && !opened; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (library.activeId() == other) {
+            const auto events = AppDatabase::openReadOnly(library.folder(other) / "varnolt.sqlite")
+                                    .observeAuditLog()
+                                    .current();
+            opened = std::any_of(events.begin(), events.end(), [](const AuditEvent& event) {
+                return event.summary.starts_with("Startade");
+            });
+        }
+        ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(opened);
+    app.kill();
+    app.waitForFinished(30000);
+    server.kill();
+    server.waitForFinished(30000);
+
+    EXPECT_EQ(testing::readFile(library.folder(broken) / "varnolt.sqlite"), noise);
+    EXPECT_EQ(testing::namesIn(library.folder(broken)), std::vector<std::string>{"varnolt.sqlite"});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -227,6 +228,24 @@ int waitForLock(void* context, int count)
     return 1;
 }
 
+// "file:<absolute path>?immutable=1", every byte outside the plain path characters escaped.
+std::string immutableUri(const std::filesystem::path& file)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : std::filesystem::absolute(file).string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 0xf];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 } // namespace
 
 Connection::Connection(std::unique_ptr<ConnectionState> state)
@@ -275,6 +294,14 @@ Connection Connection::open(const std::filesystem::path& file, const Configurati
     // SQLite reads a name starting with "file:" as a URI (query, %-escapes) and ":memory:" as no
     // file at all; a path is always the file it names.
     std::string name = file.string();
+    // SQLite reports a folder at the path as a failed read or write of the disk.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored)) {
+        throw DatabaseError(SQLITE_CANTOPEN_ISDIR, "the path names a folder, not a file");
+    }
+    if (configuration.immutable) {
+        return openWith(immutableUri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, configuration);
+    }
     if (name.empty() || name.starts_with("file:") || name == ":memory:") {
         name.insert(0, "./");
     }

@@ -21,6 +21,10 @@ namespace varnolt::sqlite {
 struct Configuration
 {
     bool readOnly = false;
+    // Read-only, with SQLite told that nothing changes the file meanwhile: it then takes no lock
+    // and creates nothing beside the file (no -wal, no -shm), and ignores any write-ahead log.
+    // Only for looking at a file before it is known to be ours.
+    bool immutable = false;
     bool foreignKeys = true;
     std::chrono::milliseconds busyTimeout{0};
     // Reader connections of a WAL pool.

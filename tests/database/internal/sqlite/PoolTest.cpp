@@ -217,8 +217,9 @@ TEST(PoolTest, OpeningFailuresAreDatabaseErrors)
     Configuration readOnly;
     readOnly.readOnly = true;
     EXPECT_THAT([&] { Pool::openSingle(folder / "saknas.sqlite", readOnly); },
-                varnolt::testing::ThrowsMessage<DatabaseError>(
-                    "SQLite error 14: unable to open database file"));
+                ::testing::Throws<DatabaseError>(::testing::Property(
+                    &DatabaseError::detail,
+                    ::testing::StrEq("SQLite error 14: unable to open database file"))));
     EXPECT_FALSE(std::filesystem::exists(folder / "saknas.sqlite"));
 
     varnolt::testing::writeFile(folder / "text.sqlite", std::string(4096, 'x'));

@@ -1,0 +1,281 @@
+#include "features/Support/StartupProblem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "database/DatabaseError.h"
+#include "features/Support/CompanySession.h"
+
+namespace varnolt {
+
+namespace {
+
+constexpr int companyIdRole = Qt::UserRole + 1;
+
+QString inQuotes(const std::string& text)
+{
+    return QStringLiteral("”") + QString::fromStdString(text) + QStringLiteral("”");
+}
+
+std::string fileSystemSentence(const std::error_code& code)
+{
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+        if (const auto trouble = DiskError::kindOf(code.value());
+            trouble && *trouble == DiskError::Kind::full) {
+            return DiskError::text(*trouble);
+        }
+        switch (code.value()) {
+        case EACCES:
+        case EPERM:
+            return "Ditt konto saknar behörighet till en mapp som Varnolt behöver. Ge det läs- och "
+                   "skrivrätt till mappen och försök igen.";
+        case EROFS:
+            return "Disken där Varnolts mapp ligger är skrivskyddad.";
+        case ENOTDIR:
+        case EEXIST:
+            return "Där en av Varnolts mappar ska ligga finns en fil. Flytta undan filen och "
+                   "försök igen.";
+        default:
+            break;
+        }
+    }
+    return "Varnolts mapp kunde inte användas (felkod " + std::to_string(code.value()) + ").";
+}
+
+} // namespace
+
+std::string startupReason(const std::exception_ptr& error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseError& e) {
+        return e.userMessage();
+    } catch (const std::filesystem::filesystem_error& e) {
+        return fileSystemSentence(e.code());
+    } catch (const std::system_error& e) {
+        return fileSystemSentence(e.code());
+    } catch (const std::exception& e) {
+        // The store's and the bookkeeping's own errors say it in Swedish already.
+        return e.what();
+    } catch (...) {
+        return "Ett okänt fel inträffade.";
+    }
+}
+
+std::string startupDiagnosis(const std::exception_ptr& error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseError& e) {
+        return e.detail();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "okänt fel";
+    }
+}
+
+StartupProblem::StartupProblem(CompanyLibrary library,
+                               std::optional<std::string> failedId,
+                               std::exception_ptr error,
+                               Opener opener,
+                               QWidget* parent)
+    : QDialog(parent)
+    , m_library(std::move(library))
+    , m_opener(std::move(opener))
+{
+    setWindowTitle(QStringLiteral("Varnolt – företaget kunde inte öppnas"));
+    auto* layout = new QVBoxLayout(this);
+    m_headline = new QLabel(this);
+    QFont bold = m_headline->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    m_headline->setFont(bold);
+    m_headline->setWordWrap(true);
+    m_headline->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_headline);
+    m_reason = new QLabel(this);
+    m_reason->setWordWrap(true);
+    m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_reason);
+
+    auto* choose = new QLabel(QStringLiteral("Öppna ett annat företag:"), this);
+    layout->addWidget(choose);
+    m_companies = new QListWidget(this);
+    m_companies->setAccessibleName(QStringLiteral("Företag"));
+    choose->setBuddy(m_companies);
+    layout->addWidget(m_companies, 1);
+    m_hint = new QLabel(this);
+    m_hint->setWordWrap(true);
+    layout->addWidget(m_hint);
+
+    auto* buttons = new QHBoxLayout;
+    m_new = new QPushButton(QStringLiteral("Lägg upp nytt företag"), this);
+    m_quit = new QPushButton(QStringLiteral("Avsluta"), this);
+    m_open = new QPushButton(QStringLiteral("Öppna"), this);
+    m_new->setAutoDefault(false);
+    m_quit->setAutoDefault(false);
+    buttons->addWidget(m_new);
+    buttons->addStretch(1);
+    buttons->addWidget(m_quit);
+    buttons->addWidget(m_open);
+    layout->addLayout(buttons);
+
+    connect(m_open, &QPushButton::clicked, this, &StartupProblem::openSelected);
+    connect(m_new, &QPushButton::clicked, this, &StartupProblem::newCompany);
+    connect(m_quit, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_companies, &QListWidget::itemActivated, this, [this] { openSelected(); });
+    connect(m_companies, &QListWidget::currentRowChanged, this, [this](int row) {
+        m_open->setEnabled(row >= 0);
+    });
+
+    resize(560, 420);
+    showFailure(failedId, error);
+}
+
+QString StartupProblem::headline() const
+{
+    return m_headline->text();
+}
+
+QString StartupProblem::reason() const
+{
+    return m_reason->text();
+}
+
+QString StartupProblem::hint() const
+{
+    return m_hint->text();
+}
+
+void StartupProblem::openSelected()
+{
+    QListWidgetItem* item = m_companies->currentItem();
+    if (!item)
+        return;
+    attempt(item->data(companyIdRole).toString().toStdString());
+}
+
+void StartupProblem::newCompany()
+{
+    attempt(std::nullopt);
+}
+
+void StartupProblem::attempt(const std::optional<std::string>& id)
+{
+    std::exception_ptr error = m_opener(id);
+    if (!error) {
+        accept();
+        return;
+    }
+    showFailure(id, error);
+}
+
+void StartupProblem::showFailure(const std::optional<std::string>& id,
+                                 const std::exception_ptr& error)
+{
+    std::vector<CompanyLibrary::Entry> entries;
+    try {
+        entries = m_library.entries();
+    } catch (...) {
+    }
+    QString headline;
+    if (id) {
+        m_failed.insert(*id);
+        std::optional<std::string> name;
+        for (const auto& entry : entries) {
+            if (entry.id == *id)
+                name = entry.name;
+        }
+        if (name) {
+            headline = QStringLiteral("Företaget %1 kunde inte öppnas.").arg(inQuotes(*name));
+        } else {
+            std::string folder;
+            try {
+                folder = m_library.folder(*id).string();
+            } catch (...) {
+                folder = *id;
+            }
+            headline =
+                QStringLiteral("Företaget i mappen %1 kunde inte öppnas.").arg(inQuotes(folder));
+        }
+    } else {
+        headline = QStringLiteral("Inget företag kunde öppnas i %1.")
+                       .arg(inQuotes(m_library.root().string()));
+    }
+    m_headline->setText(headline);
+    // The store's refusals say themselves that the folder was left as it was.
+    m_reason->setText(QString::fromStdString(startupReason(error)));
+    listCompanies();
+}
+
+void StartupProblem::listCompanies()
+{
+    std::vector<CompanyLibrary::Entry> entries;
+    try {
+        entries = m_library.entries();
+    } catch (...) {
+    }
+    m_companies->clear();
+    for (const auto& entry : entries) {
+        if (m_failed.contains(entry.id))
+            continue;
+        const QString text = entry.name ? QString::fromStdString(*entry.name)
+                                        : QStringLiteral("Företag som inte är upplagt än (%1)")
+                                              .arg(QString::fromStdString(entry.id));
+        auto* item = new QListWidgetItem(text, m_companies);
+        item->setData(companyIdRole, QString::fromStdString(entry.id));
+    }
+    const bool any = m_companies->count() > 0;
+    if (any)
+        m_companies->setCurrentRow(0);
+    m_open->setEnabled(any);
+    m_open->setDefault(any);
+    m_companies->setVisible(any);
+    m_hint->setText(any ? QString()
+                        : QStringLiteral("Det finns inget annat företag som kan öppnas. Lägg upp "
+                                         "ett nytt företag, eller avsluta."));
+    m_hint->setVisible(!any);
+}
+
+std::unique_ptr<CompanySession> recoverStartup(const CompanyLibrary& library,
+                                               std::optional<std::string> failedId,
+                                               std::exception_ptr error,
+                                               RelayServiceFactory relayFactory)
+{
+    std::unique_ptr<CompanySession> session;
+    StartupProblem window(library,
+                          std::move(failedId),
+                          std::move(error),
+                          [&](const std::optional<std::string>& id) -> std::exception_ptr {
+                              try {
+                                  const std::string chosen = id ? *id : library.create();
+                                  session = std::make_unique<CompanySession>(
+                                      library, chosen, relayFactory);
+                                  return nullptr;
+                              } catch (...) {
+                                  std::fprintf(stderr,
+                                               "Kunde inte öppna databasen: %s\n",
+                                               startupDiagnosis(std::current_exception()).c_str());
+                                  return std::current_exception();
+                              }
+                          });
+    if (window.exec() != QDialog::Accepted)
+        return nullptr;
+    return session;
+}
+
+} // namespace varnolt

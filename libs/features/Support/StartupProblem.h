@@ -1,0 +1,92 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <QDialog>
+
+#include "database/CompanyLibrary.h"
+#include "features/Support/RelayConnection.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace varnolt {
+
+class CompanySession;
+
+// The sentence that tells the user why a company could not be opened: the Swedish text of the
+// store's and the engine's errors, a Swedish sentence for the file system's.
+std::string startupReason(const std::exception_ptr& error);
+// The error as the log needs it (the engine's code and statement where there is one).
+std::string startupDiagnosis(const std::exception_ptr& error);
+
+// The window the app shows instead of failing silently when the company it starts on cannot be
+// opened: which company (its name when it can be read, else its folder) and why, and a way on to
+// another company of the library or a new one. The broken folder is not touched. It stays until a
+// company opens or the user closes it.
+class StartupProblem : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Tries to open the company with the id (absent: a new one); returns the failure, or null
+    // when the company opened.
+    using Opener = std::function<std::exception_ptr(const std::optional<std::string>& id)>;
+
+    // `failedId` is the company that could not be opened (absent when none could even be chosen).
+    StartupProblem(CompanyLibrary library,
+                   std::optional<std::string> failedId,
+                   std::exception_ptr error,
+                   Opener opener,
+                   QWidget* parent = nullptr);
+
+    QString headline() const;
+    QString reason() const;
+    // "Inget annat företag …" when there is nothing else to open, else empty.
+    QString hint() const;
+
+    QListWidget* companies() const { return m_companies; }
+
+    QPushButton* openButton() const { return m_open; }
+
+    QPushButton* newButton() const { return m_new; }
+
+    QPushButton* quitButton() const { return m_quit; }
+
+    // Opens the company selected in the list; a new one for newCompany().
+    void openSelected();
+    void newCompany();
+
+private:
+    void attempt(const std::optional<std::string>& id);
+    void showFailure(const std::optional<std::string>& id, const std::exception_ptr& error);
+    void listCompanies();
+
+    CompanyLibrary m_library;
+    Opener m_opener;
+    // Companies that failed while this window was shown; not offered again.
+    std::set<std::string> m_failed;
+    QLabel* m_headline = nullptr;
+    QLabel* m_reason = nullptr;
+    QLabel* m_hint = nullptr;
+    QListWidget* m_companies = nullptr;
+    QPushButton* m_open = nullptr;
+    QPushButton* m_new = nullptr;
+    QPushButton* m_quit = nullptr;
+};
+
+// Shows the start-up problem window and returns the session of the company the user opened
+// through it, or null when the user closed it.
+std::unique_ptr<CompanySession>
+recoverStartup(const CompanyLibrary& library,
+               std::optional<std::string> failedId,
+               std::exception_ptr error,
+               RelayServiceFactory relayFactory = RelayConnection::systemFactory());
+
+} // namespace varnolt

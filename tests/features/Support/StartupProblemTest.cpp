@@ -1,0 +1,133 @@
+#include "features/Support/StartupProblem.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "ShellFixture.h"
+#include "features/Support/CompanySession.h"
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeRelay;
+using testing::LibraryFixture;
+using testing::readFile;
+using testing::writeFile;
+
+class StartupProblemTest : public ::testing::Test, protected LibraryFixture
+{
+protected:
+    const std::string brokenId = "0F7E2C1A-0000-4000-8000-000000000038";
+
+    fs::path brokenFile() const { return library.folder(brokenId) / "varnolt.sqlite"; }
+
+    // The start-up as the app runs it, on the saved active company.
+    std::exception_ptr startUp()
+    {
+        try {
+            CompanySession session(
+                library, CompanySession::startCompany(library), FakeRelay::factory(relayLog));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    StartupProblem::Opener opener()
+    {
+        return [this](const std::optional<std::string>& id) -> std::exception_ptr {
+            try {
+                session = std::make_unique<CompanySession>(
+                    library, id ? *id : library.create(), FakeRelay::factory(relayLog));
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        };
+    }
+
+    std::unique_ptr<CompanySession> session;
+};
+
+TEST_F(StartupProblemTest, ABrokenActiveCompanyIsNamedByItsFolderAndAnotherOneOpens)
+{
+    const std::string other = setUpCompany("Annat AB");
+    fs::create_directories(library.folder(brokenId));
+    writeFile(brokenFile(), std::string(8192, '\x5a'));
+    library.setActiveId(brokenId);
+
+    const std::exception_ptr error = startUp();
+    ASSERT_TRUE(error);
+    StartupProblem window(library, brokenId, error, opener());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.headline().toStdString(),
+              "Företaget i mappen ”" + library.folder(brokenId).string() + "” kunde inte öppnas.");
+    EXPECT_EQ(window.reason().toStdString(),
+              "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats "
+              "orörd. Återställ den från en säkerhetskopia i mappen Backups.");
+    ASSERT_EQ(window.companies()->count(), 1);
+    EXPECT_EQ(window.companies()->item(0)->text(), QStringLiteral("Annat AB"));
+    EXPECT_TRUE(window.openButton()->isDefault());
+    const QDir folder(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+    folder.mkpath(QStringLiteral("."));
+    EXPECT_TRUE(window.grab().save(folder.filePath(QStringLiteral("startup-problem.png"))));
+
+    QTest::mouseClick(window.openButton(), Qt::LeftButton);
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->activeId(), other);
+    EXPECT_EQ(library.activeId(), other);
+    EXPECT_EQ(readFile(brokenFile()), std::string(8192, '\x5a'));
+    EXPECT_EQ(testing::namesIn(library.folder(brokenId)),
+              std::vector<std::string>{"varnolt.sqlite"});
+}
+
+TEST_F(StartupProblemTest, WithNoOtherCompanyItSaysSoAndOffersANewOne)
+{
+    // A company whose name can be read, refused as a newer version's.
+    const std::string id = setUpCompany("Framtid AB");
+    library.setActiveId(id);
+    StartupProblem window(
+        library, id, std::make_exception_ptr(StoreError(StoreError::DatabaseTooNew{})), opener());
+    EXPECT_EQ(window.headline(), QStringLiteral("Företaget ”Framtid AB” kunde inte öppnas."));
+    EXPECT_EQ(window.companies()->count(), 0);
+    EXPECT_EQ(window.hint(),
+              QStringLiteral("Det finns inget annat företag som kan öppnas. Lägg upp ett nytt "
+                             "företag, eller avsluta."));
+    EXPECT_FALSE(window.openButton()->isEnabled());
+
+    window.newButton()->click();
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    ASSERT_NE(session, nullptr);
+    EXPECT_NE(session->activeId(), id);
+    EXPECT_TRUE(fs::exists(library.folder(id)));
+}
+
+TEST_F(StartupProblemTest, ClosingTheWindowOpensNothing)
+{
+    StartupProblem window(library,
+                          std::nullopt,
+                          std::make_exception_ptr(std::filesystem::filesystem_error(
+                              "cannot create the folder",
+                              library.root(),
+                              std::make_error_code(std::errc::not_a_directory))),
+                          opener());
+    EXPECT_EQ(window.reason(),
+              QStringLiteral("Där en av Varnolts mappar ska ligga finns en fil. Flytta undan "
+                             "filen och försök igen."));
+    window.quitButton()->click();
+    EXPECT_EQ(window.result(), QDialog::Rejected);
+    EXPECT_EQ(session, nullptr);
+}
+
+} // namespace
+} // namespace varnolt
