@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,25 @@ TEST_F(ReadToolsTest, ListTemplatesShowsActiveTemplatesWithTheirVatAndAmountKind
                   {"vat_percent", 25},
                   {"amount_is", "including VAT"},
                   {"asks_for_payment", true},
+                  {"accounts", JSONValue::Array{6110, 2641, 1930}},
               }));
+    // Every entry carries the seven keys; a template's accounts follow its lines.
+    for (const auto& [name, item] : byName) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : *item.object())
+            keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"accounts",
+                                            "amount_is",
+                                            "asks_for_payment",
+                                            "category",
+                                            "id",
+                                            "name",
+                                            "vat_percent"}));
+    }
+    EXPECT_EQ(*byName["Omföring"]["accounts"], (JSONValue::Array{1630, 1930}));
     EXPECT_EQ(*byName["Underentreprenör bygg, omvänd betalningsskyldighet"]["amount_is"],
               JSONValue("excluding VAT"));
     EXPECT_EQ(*byName["Omföring"]["asks_for_payment"], JSONValue(false));
