@@ -266,6 +266,26 @@ TEST_F(ReadToolsTest, ListVouchersFiltersSortsAndLimitsLeniently)
         EXPECT_EQ(*listed["fiscal_year"], JSONValue("2025"));
     }
 
+    // A cut list says that more vouchers match; a whole one keeps its two keys, also under a
+    // limit beyond the bound.
+    struct Cut
+    {
+        JSONValue limit;
+        std::size_t listed;
+        bool more;
+    };
+
+    for (const Cut& c :
+         {Cut{2, 2, true}, Cut{0, 0, true}, Cut{3, 3, false}, Cut{1'000'000'000, 3, false}}) {
+        SCOPED_TRACE(c.limit.encoded());
+        JSONValue listed = answer("list_vouchers", JSONValue::Object{{"limit", c.limit}});
+        EXPECT_EQ(listed["vouchers"]->array()->size(), c.listed);
+        EXPECT_EQ(listed.object()->size(), c.more ? 3u : 2u);
+        if (c.more) {
+            EXPECT_EQ(*listed["more"], JSONValue(true));
+        }
+    }
+
     JSONValue vouchers = *answer("list_vouchers")["vouchers"];
     EXPECT_EQ(vouchers.array()->back(),
               (JSONValue::Object{
