@@ -17,6 +17,12 @@ JSONValue errorResult(std::string message)
     };
 }
 
+const JSONValue& emptyObject()
+{
+    static const JSONValue empty = JSONValue::Object{};
+    return empty;
+}
+
 } // namespace
 
 MCPServer::MCPServer(std::string name,
@@ -70,8 +76,9 @@ MCPServer::handle(const JSONValue& message, const AccessContext& access, std::si
     if (method != nullptr && method->string() != nullptr) {
         if (id == nullptr)
             return std::nullopt; // a notification, known or not
+        // Read in place: a call's arguments may carry a whole document.
         const JSONValue* given = message["params"];
-        JSONValue params = given != nullptr ? *given : JSONValue(JSONValue::Object{});
+        const JSONValue& params = given != nullptr ? *given : emptyObject();
         const std::string& name = *method->string();
         if (name == "initialize")
             return initialize(*id, params);
@@ -129,7 +136,7 @@ MCPServer::callTool(const JSONValue& id, const JSONValue& params, const AccessCo
         return result(id, errorResult("Den här kopplingen får bara läsa i Varnolt."));
 
     const JSONValue* given = params["arguments"];
-    JSONValue arguments = given != nullptr ? *given : JSONValue(JSONValue::Object{});
+    const JSONValue& arguments = given != nullptr ? *given : emptyObject();
     try {
         JSONValue::Array content = tool->run(arguments, access);
         return result(id, JSONValue::Object{{"content", std::move(content)}, {"isError", false}});

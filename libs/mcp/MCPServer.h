@@ -19,9 +19,11 @@ namespace varnolt {
 class MCPServer
 {
 public:
-    // The protocol revisions spoken, newest first; an unlisted request gets the first.
-    static constexpr std::array<std::string_view, 5> protocolVersions = {
-        "2026-07-28", "2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+    // The protocol revisions spoken, newest first; an unlisted request gets the first. Only
+    // revisions whose every message and result this server answers as they require: a client
+    // refuses a revision it does not know, and one that knows it expects all of it.
+    static constexpr std::array<std::string_view, 4> protocolVersions = {
+        "2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 
     static constexpr std::int64_t parseError = -32700;
     static constexpr std::int64_t invalidRequest = -32600;

@@ -21,7 +21,33 @@ if (!existsSync(join(here, 'node_modules', '@modelcontextprotocol', 'sdk'))) {
 }
 const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js');
-const { McpError } = await import('@modelcontextprotocol/sdk/types.js');
+const {
+  McpError, SUPPORTED_PROTOCOL_VERSIONS, CallToolResultSchema, ListToolsResultSchema,
+} = await import('@modelcontextprotocol/sdk/types.js');
+
+// The revisions varnolt-mcp speaks, newest first: each is one the client knows too.
+const spokenRevisions = ['2025-11-25', '2025-06-18', '2025-03-26', '2024-11-05'];
+
+// The client's own transport, asking for another revision than the client's newest. The client
+// reads the answer to initialize with its schema and hands the revision it got to the transport.
+class RevisionTransport extends StdioClientTransport {
+  constructor(options, revision) {
+    super(options);
+    this.revision = revision;
+    this.answeredRevision = undefined;
+  }
+
+  async send(message) {
+    if (message.method === 'initialize') {
+      message = { ...message, params: { ...message.params, protocolVersion: this.revision } };
+    }
+    return super.send(message);
+  }
+
+  setProtocolVersion(version) {
+    this.answeredRevision = version;
+  }
+}
 
 const toolNames = [
   'list_companies', 'get_company', 'list_accounts', 'list_templates', 'list_vouchers',
@@ -29,9 +55,10 @@ const toolNames = [
   'delete_voucher_draft', 'find_files', 'add_attachment',
 ];
 
-// Starts varnolt-mcp on a data root of its own and connects the client to it.
-async function connect(folder) {
-  const transport = new StdioClientTransport({
+// Starts varnolt-mcp on a data root of its own and connects the client to it, asking for
+// `revision` when one is given.
+async function connect(folder, revision) {
+  const options = {
     command: program,
     args: [],
     env: {
@@ -42,12 +69,13 @@ async function connect(folder) {
       ...(process.env.UBSAN_OPTIONS ? { UBSAN_OPTIONS: process.env.UBSAN_OPTIONS } : {}),
     },
     stderr: 'pipe',
-  });
+  };
+  const transport = revision ? new RevisionTransport(options, revision) : new StdioClientTransport(options);
   let errors = '';
   transport.stderr?.on('data', (chunk) => { errors += chunk; });
   const client = new Client({ name: 'varnolt-e2e', version: '1.0.0' });
   await client.connect(transport);
-  return { client, errors: () => errors };
+  return { client, transport, errors: () => errors };
 }
 
 function withFolder(body) {
@@ -221,6 +249,75 @@ test('an AI client reads the books, brings in a receipt and drafts a voucher',
       const gone = await client.callTool({ name: 'delete_voucher_draft', arguments: { voucher_id: draft.id } });
       assert.equal(gone.isError, true);
       assert.equal(gone.content[0].text, 'Hittade ingen verifikation med det id:t.');
+    } catch (error) {
+      error.message += `\nstandard error of varnolt-mcp:\n${errors()}`;
+      throw error;
+    } finally {
+      await client.close();
+    }
+    assert.equal(errors(), '');
+  }));
+
+test('speaks every revision it answers with: each listed one as asked, any other as the newest',
+  withFolder(async (folder) => {
+    const data = join(folder, 'data');
+    execFileSync(companyFixture, [data, '3'], { encoding: 'utf8' });
+    const asked = [...spokenRevisions.map((revision) => [revision, revision]),
+      // Known to the client but not spoken here, and one the client does not know.
+      ['2024-10-07', spokenRevisions[0]], ['2026-07-28', spokenRevisions[0]]];
+    let attachmentId;
+    for (const [revision, expected] of asked) {
+      const { client, transport, errors } = await connect(folder, revision);
+      try {
+        assert.equal(transport.answeredRevision, expected, revision);
+        assert.ok(SUPPORTED_PROTOCOL_VERSIONS.includes(transport.answeredRevision));
+        assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
+        assert.ok(client.getInstructions()?.startsWith('Varnolt är ett bokföringsprogram'));
+
+        const listed = ListToolsResultSchema.parse(await client.listTools());
+        assert.deepEqual(listed.tools.map((tool) => tool.name), toolNames, revision);
+
+        if (!attachmentId) {
+          attachmentId = (await ask(client, 'add_attachment', {
+            content_base64: receiptPdf('Kvitto 17').toString('base64'), filename: 'kvitto.pdf',
+          })).id;
+        }
+        // Every result, the picture of a page included, as the client's own schema has it.
+        const calls = [
+          ['list_companies', {}], ['get_company', {}], ['list_accounts', { query: '19' }],
+          ['list_templates', {}], ['list_vouchers', { limit: 2 }], ['get_account_balances', {}],
+          ['list_inbox', {}], ['read_attachment', { attachment_id: attachmentId }],
+          ['find_files', {}], ['delete_voucher_draft', { voucher_id: 'inget' }],
+        ];
+        for (const [name, args] of calls) {
+          const result = CallToolResultSchema.parse(await client.callTool({ name, arguments: args }));
+          assert.equal(result.isError, name === 'delete_voucher_draft', `${revision} ${name}`);
+        }
+      } catch (error) {
+        error.message += `\nstandard error of varnolt-mcp:\n${errors()}`;
+        throw error;
+      } finally {
+        await client.close();
+      }
+    }
+  }));
+
+test('list_vouchers on books larger than its bound answers within it and says that more exist',
+  withFolder(async (folder) => {
+    execFileSync(companyFixture, [join(folder, 'data'), '1001'], { encoding: 'utf8' });
+    const { client, errors } = await connect(folder);
+    try {
+      for (const [limit, count] of [[5000, 1000], [1000, 1000], [10, 10]]) {
+        const listed = await ask(client, 'list_vouchers', { limit });
+        assert.equal(listed.vouchers.length, count, `limit ${limit}`);
+        assert.equal(listed.more, true, `limit ${limit}`);
+      }
+      const schema = (await client.listTools()).tools.find((tool) => tool.name === 'list_vouchers')
+        .inputSchema.properties.limit;
+      assert.equal(schema.maximum, 1000);
+      assert.match(schema.description, /at most 1000/);
+      // The client still answers afterwards: nothing closed the connection.
+      await client.ping();
     } catch (error) {
       error.message += `\nstandard error of varnolt-mcp:\n${errors()}`;
       throw error;

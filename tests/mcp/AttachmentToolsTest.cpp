@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,15 +15,29 @@
 #include "core/foundation/Text.h"
 #include "database/AttachmentStore.h"
 #include "mcp/tools/Documents.h"
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
 #include <sys/stat.h>
 #include <vips/vips8>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Freed memory is overwritten, so that a picture made from pixels whose buffer is gone shows it:
+// the sanitizer cannot see the image library's own reads, and its quarantine would otherwise keep
+// the old pixels intact.
+extern "C" const char* __asan_default_options()
+{
+    return "max_free_fill_size=16777216:free_fill_byte=128";
+}
+#endif
 
 namespace varnolt {
 namespace {
 
 using testing::day;
-using testing::ToolAnswer;
 using testing::relayed;
+using testing::ToolAnswer;
 using testing::writeFile;
 
 namespace fs = std::filesystem;
@@ -28,20 +46,9 @@ using AttachmentToolsTest = testing::ToolFixture;
 
 const std::string cannotShow = "Filtypen kan inte visas här.";
 
-// A one-page A4 PDF showing these lines in Helvetica; no text at all when `lines` is empty (then
-// the page holds a filled square, as a scan would hold a picture).
-std::string pdfWithLines(const std::vector<std::string>& lines)
+// A one-page A4 PDF drawn by this content stream, with Helvetica as /F1.
+std::string pdfDrawing(const std::string& stream)
 {
-    std::string stream;
-    if (lines.empty()) {
-        stream = "0 0 1 rg 100 100 300 300 re f\n";
-    } else {
-        // Small enough for hundreds of lines on the page.
-        stream = "BT /F1 1 Tf 1.3 TL 20 835 Td\n";
-        for (const std::string& line : lines)
-            stream += "(" + line + ") Tj T*\n";
-        stream += "ET\n";
-    }
     std::vector<std::string> objects{
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -65,6 +72,114 @@ std::string pdfWithLines(const std::vector<std::string>& lines)
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1)
            + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A one-page A4 PDF showing these lines in Helvetica; no text at all when `lines` is empty (then
+// the page holds a filled square, as a scan would hold a picture).
+std::string pdfWithLines(const std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return pdfDrawing("0 0 1 rg 100 100 300 300 re f\n");
+    // Small enough for hundreds of lines on the page.
+    std::string stream = "BT /F1 1 Tf 1.3 TL 20 835 Td\n";
+    for (const std::string& line : lines)
+        stream += "(" + line + ") Tj T*\n";
+    return pdfDrawing(stream + "ET\n");
+}
+
+// A receipt whose merchant stands in large dark letters against the top edge of the page, under a
+// black band, where a damaged page picture shows first.
+std::string pdfWithHeading(const std::string& merchant)
+{
+    return pdfDrawing("0 0 0 rg 0 822 595 20 re f\nBT /F1 56 Tf 20 770 Td (" + merchant
+                      + ") Tj /F1 20 Tf 0 -40 Td (2025-03-14  Summa 250,00 kr) Tj ET\n");
+}
+
+// Grey levels (0-255), row by row.
+struct GreyPicture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<double> grey;
+};
+
+// The picture cut into a grid of about 10 × 10 pixel cells (for a page fitted into 1400 pixels),
+// the mean grey of each, row by row: small shifts of antialiasing and JPEG noise average out,
+// damage does not.
+constexpr int gridColumns = 99;
+constexpr int gridRows = 140;
+
+std::vector<double> cells(const GreyPicture& picture)
+{
+    std::vector<double> sums(static_cast<std::size_t>(gridColumns * gridRows));
+    std::vector<int> counts(sums.size());
+    for (int y = 0; y < picture.height; ++y) {
+        int rowStart = y * gridRows / picture.height * gridColumns;
+        for (int x = 0; x < picture.width; ++x) {
+            auto cell = static_cast<std::size_t>(rowStart + x * gridColumns / picture.width);
+            sums[cell] += picture.grey[static_cast<std::size_t>(y * picture.width + x)];
+            ++counts[cell];
+        }
+    }
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        sums[i] /= std::max(counts[i], 1);
+    return sums;
+}
+
+// The mean difference of two grids over the rows from `fromPercent` to `toPercent` of the height.
+double meanDifference(const std::vector<double>& a,
+                      const std::vector<double>& b,
+                      int fromPercent,
+                      int toPercent)
+{
+    double sum = 0;
+    int count = 0;
+    for (int row = fromPercent * gridRows / 100; row < toPercent * gridRows / 100; ++row)
+        for (int column = 0; column < gridColumns; ++column, ++count) {
+            auto cell = static_cast<std::size_t>(row * gridColumns + column);
+            sum += std::abs(a[cell] - b[cell]);
+        }
+    return sum / std::max(count, 1);
+}
+
+// The first page as poppler itself renders it, fitted into 1400 × 1400 points.
+GreyPicture popplerPage(const fs::path& file)
+{
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));
+    EXPECT_TRUE(document);
+    std::unique_ptr<poppler::page> page(document->create_page(0));
+    poppler::rectf box = page->page_rect(poppler::media_box);
+    double dpi = 72.0 * 1400 / std::max(box.width(), box.height());
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_paper_color(0xffffffff);
+    poppler::image image = renderer.render_page(page.get(), dpi, dpi);
+    EXPECT_EQ(image.format(), poppler::image::format_argb32);
+    GreyPicture picture{image.width(), image.height(), {}};
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(
+            image.const_data() + static_cast<std::ptrdiff_t>(y) * image.bytes_per_row());
+        for (int x = 0; x < image.width(); ++x)
+            picture.grey.push_back((row[4 * x] + row[4 * x + 1] + row[4 * x + 2]) / 3.0);
+    }
+    return picture;
+}
+
+GreyPicture greyOfJpeg(const std::string& jpeg)
+{
+    vips::VImage image = vips::VImage::new_from_buffer(jpeg.data(), jpeg.size(), "")
+                             .colourspace(VIPS_INTERPRETATION_B_W)
+                             .cast(VIPS_FORMAT_UCHAR);
+    std::size_t size = 0;
+    void* pixels = image.write_to_memory(&size);
+    GreyPicture picture{image.width(), image.height(), {}};
+    const auto* bytes = static_cast<const std::uint8_t*>(pixels);
+    // The first band is the grey one.
+    for (std::size_t i = 0; i < size; i += static_cast<std::size_t>(image.bands()))
+        picture.grey.push_back(bytes[i]);
+    g_free(pixels);
+    return picture;
 }
 
 // A PNG of this size, transparent but for an opaque red square in the top left corner.
@@ -175,6 +290,109 @@ TEST_F(AttachmentToolsTest, ReadAttachmentGivesAPdfsTextAndFirstPage)
     std::string cut = *answer.content[1]["text"]->string();
     EXPECT_EQ(text::graphemeCount(cut), 20000u);
     EXPECT_TRUE(cut.starts_with("B"));
+}
+
+TEST_F(AttachmentToolsTest, ReadAttachmentDrawsThePageAsPopplerDoesEveryTime)
+{
+    Attachment first = importDocument(pdfWithHeading("KONTORSVARUHUSET"), "kvitto-1.pdf");
+    Attachment second = importDocument(pdfWithHeading("BYGGHANDELN AB"), "kvitto-2.pdf");
+    const std::vector<double> expected[] = {cells(popplerPage(database.fileURL(first))),
+                                            cells(popplerPage(database.fileURL(second)))};
+    // The two pages differ where it matters, so the comparison can tell them apart.
+    ASSERT_GT(meanDifference(expected[0], expected[1], 0, 10), 5.0);
+
+    // Several reads of each in one process: a page picture that outlived its pixels showed damage
+    // at the top of the first and brought down a later one.
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", document " + std::to_string(i));
+            const Attachment& attachment = i == 0 ? first : second;
+            ToolAnswer answer =
+                call("read_attachment", JSONValue::Object{{"attachment_id", attachment.id.text()}});
+            ASSERT_EQ(answer.content.size(), 3u) << answer.text();
+            std::optional<std::string> jpeg =
+                detail::decodedBase64(*answer.content[2]["data"]->string());
+            ASSERT_TRUE(jpeg);
+            GreyPicture page = greyOfJpeg(*jpeg);
+            EXPECT_EQ(page.width, 989);
+            EXPECT_EQ(page.height, 1400);
+            std::vector<double> grid = cells(page);
+            // The top fifth holds the merchant and the date; the whole page, the rest.
+            EXPECT_LT(meanDifference(grid, expected[i], 0, 20), 3.0);
+            EXPECT_LT(meanDifference(grid, expected[i], 0, 100), 3.0);
+        }
+    }
+}
+
+TEST(DocumentsTest, TheBytesTellAPdfOrPictureWhateverTheName)
+{
+    auto encoded = [](const char* suffix) {
+        static const bool started = VIPS_INIT("varnolt-tests") == 0;
+        EXPECT_TRUE(started);
+        void* buffer = nullptr;
+        std::size_t size = 0;
+        vips::VImage::black(8, 8).write_to_buffer(suffix, &buffer, &size);
+        std::string bytes(static_cast<const char*>(buffer), size);
+        g_free(buffer);
+        return bytes;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> identifier;
+    };
+
+    const Case cases[] = {
+        {"PDF", pdfWithLines({"x"}), "com.adobe.pdf"},
+        {"PDF header after a little junk", "\r\n" + pdfWithLines({"x"}), "com.adobe.pdf"},
+        {"JPEG", encoded(".jpg"), "public.jpeg"},
+        {"PNG", encoded(".png"), "public.png"},
+        {"GIF", encoded(".gif"), "com.compuserve.gif"},
+        {"TIFF", encoded(".tif"), "public.tiff"},
+        {"WebP", encoded(".webp"), "org.webmproject.webp"},
+        {"text", "Bara text, ingen PDF.\n", std::nullopt},
+        {"a web page", "<!DOCTYPE html><html><body>Kvitto</body></html>", std::nullopt},
+        {"nothing", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<UniformType> type = detail::documentTypeOf(c.bytes);
+        EXPECT_EQ(type ? std::optional(type->identifier) : std::nullopt, c.identifier);
+    }
+}
+
+TEST(DocumentsTest, TextIsCutToWholeCharactersWithinBothBounds)
+{
+    // "e" with a combining acute accent is one character of three bytes.
+    const std::string accented = "e\xCC\x81";
+    // One character of 201 bytes.
+    std::string marked = "a";
+    for (int i = 0; i < 100; ++i)
+        marked += "\xCC\x81";
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::size_t maxCharacters;
+        std::size_t maxBytes;
+        std::string expected;
+    };
+
+    const Case cases[] = {
+        {"within both", "abc", 5, 100, "abc"},
+        {"by characters", "abcdef", 4, 100, "abcd"},
+        {"a character is never split by bytes", "a" + accented + "b", 5, 3, "a"},
+        {"whole characters up to the byte bound", "a" + accented + "b", 5, 4, "a" + accented},
+        {"a character of many marks counts its every byte", "b" + marked, 1000, 200, "b"},
+        {"nothing fits", accented, 5, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail::leadingCharacters(c.text, c.maxCharacters, c.maxBytes), c.expected);
+    }
 }
 
 TEST_F(AttachmentToolsTest, ReadAttachmentSaysWhatItCannotShow)
@@ -295,59 +513,123 @@ TEST_F(AttachmentToolsTest, AddAttachmentLinksOnlyToDrafts)
     (void)linked;
 }
 
-TEST_F(AttachmentToolsTest, AddAttachmentFromAPathTakesOnlyRegularPdfsAndPictures)
+TEST_F(AttachmentToolsTest, AddAttachmentTakesPdfsAndPicturesByWhatTheyHoldNotByName)
+{
+    fs::path folder = dir / "filer";
+    fs::create_directories(folder);
+    const std::string pdf = pdfWithLines({"Kvitto"});
+    const std::string picture = png(20, 10);
+    writeFile(folder / "skanning", pdf);
+    writeFile(folder / "bild.txt", picture);
+    fs::create_symlink(folder / "skanning", folder / "länk-till-kvitto");
+
+    struct Case
+    {
+        const char* name;
+        fs::path path;
+        std::string bytes;
+        std::string filename;
+        std::string contentType;
+    };
+
+    const Case cases[] = {
+        {"a PDF without an extension", folder / "skanning", pdf, "skanning.pdf", "com.adobe.pdf"},
+        {"a picture named as text", folder / "bild.txt", picture, "bild.txt", "public.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JSONValue added = answer("add_attachment", JSONValue::Object{{"path", c.path.string()}});
+        EXPECT_EQ(*added["filename"], JSONValue(c.filename));
+        std::optional<Attachment> stored =
+            database.attachment(*Uuid::parse(*added["id"]->string()));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->contentType, c.contentType);
+        EXPECT_EQ(testing::readFile(database.fileURL(*stored)), c.bytes);
+    }
+    // A link to a PDF is read through: the same document.
+    JSONValue linked = answer("add_attachment",
+                              JSONValue::Object{{"path", (folder / "länk-till-kvitto").string()}});
+    EXPECT_EQ(*linked["already_imported"], JSONValue(true));
+}
+
+TEST_F(AttachmentToolsTest, AddAttachmentRefusesWhatIsNoDocumentBeforeStoringAnything)
 {
     fs::path folder = dir / "filer";
     fs::create_directories(folder / "mapp.pdf");
-    writeFile(folder / "kvitto.pdf", "pdf-bytes");
     writeFile(folder / "lista.txt", "text");
+    writeFile(folder / "anteckning.pdf", "Bara text, ingen PDF.\n");
+    fs::create_symlink(folder / "anteckning.pdf", folder / "x.pdf");
     ::mkfifo((folder / "rör.pdf").c_str(), 0600);
     fs::create_symlink("/dev/zero", folder / "enhet.png");
+    fs::create_symlink(folder / "mapp.pdf", folder / "länk-till-mapp.pdf");
     fs::path big = folder / "stor.png";
     {
         std::ofstream out(big);
     }
     fs::resize_file(big, 100 * 1024 * 1024 + 1);
 
-    JSONValue added =
-        answer("add_attachment", JSONValue::Object{{"path", (folder / "kvitto.pdf").string()}});
-    EXPECT_EQ(*added["filename"], JSONValue("kvitto.pdf"));
-    EXPECT_EQ(testing::readFile(
-                  database.fileURL(*database.attachment(*Uuid::parse(*added["id"]->string())))),
-              "pdf-bytes");
+    const std::string onlyDocuments = "Bara PDF-filer och bilder kan läggas till från datorn.";
+    const std::string notRegular = " är ingen vanlig fil.";
+    const std::string missing = (folder / "saknas.pdf").string();
+    // Base64 of 100 MB and one more byte, counted before anything is decoded.
+    std::string oversized((100 * 1024 * 1024 + 3) / 3 * 4, 'A');
 
     struct Case
     {
         const char* name;
-        std::string path;
+        JSONValue arguments;
         std::string message;
     };
 
-    std::string missing = (folder / "saknas.pdf").string();
-    const Case cases[] = {
-        {"missing", missing, "Kan inte läsa filen " + missing + "."},
-        {"not a PDF or picture",
-         (folder / "lista.txt").string(),
-         "Bara PDF-filer och bilder kan läggas till från datorn."},
-        {"a folder",
-         (folder / "mapp.pdf").string(),
-         (folder / "mapp.pdf").string() + " är ingen vanlig fil."},
-        {"a pipe",
-         (folder / "rör.pdf").string(),
-         (folder / "rör.pdf").string() + " är ingen vanlig fil."},
-        {"a device",
-         (folder / "enhet.png").string(),
-         (folder / "enhet.png").string() + " är ingen vanlig fil."},
-        {"too large", big.string(), "Filen är större än 100 MB."},
+    auto byPath = [](const fs::path& path) {
+        return JSONValue(JSONValue::Object{{"path", path.string()}});
     };
+    auto byBase64 = [](std::string text) {
+        return JSONValue(
+            JSONValue::Object{{"content_base64", std::move(text)}, {"filename", "kvitto.pdf"}});
+    };
+    const Case cases[] = {
+        {"Base64 of nothing", byBase64(""), "Filen i content_base64 är tom."},
+        {"Base64 of white space only", byBase64(" \r\n\t"), "Filen i content_base64 är tom."},
+        {"only characters outside the alphabet",
+         byBase64("***"),
+         "content_base64 innehåller tecken som inte hör till Base64."},
+        {"a character outside the alphabet among Base64",
+         byBase64("aGVq*ZGVq"),
+         "content_base64 innehåller tecken som inte hör till Base64."},
+        {"the URL alphabet",
+         byBase64("aGV-_ZGVq"),
+         "content_base64 innehåller tecken som inte hör till Base64."},
+        {"digits after the padding",
+         byBase64("aGU=aGVq"),
+         "Ange content_base64 (med filename) eller path."},
+        {"too much padding",
+         byBase64("aGVqZA==="),
+         "Ange content_base64 (med filename) eller path."},
+        {"over 100 MB", byBase64(std::move(oversized)), "Filen är större än 100 MB."},
+        {"missing", byPath(missing), "Kan inte läsa filen " + missing + "."},
+        {"text", byPath(folder / "lista.txt"), onlyDocuments},
+        {"text named as a PDF", byPath(folder / "anteckning.pdf"), onlyDocuments},
+        {"a link named as a PDF to text", byPath(folder / "x.pdf"), onlyDocuments},
+        {"a folder", byPath(folder / "mapp.pdf"), (folder / "mapp.pdf").string() + notRegular},
+        {"a link to a folder",
+         byPath(folder / "länk-till-mapp.pdf"),
+         (folder / "länk-till-mapp.pdf").string() + notRegular},
+        {"a pipe", byPath(folder / "rör.pdf"), (folder / "rör.pdf").string() + notRegular},
+        {"a device", byPath(folder / "enhet.png"), (folder / "enhet.png").string() + notRegular},
+        {"too large", byPath(big), "Filen är större än 100 MB."},
+    };
+    std::size_t auditBefore = auditSummaries().size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusal("add_attachment", JSONValue::Object{{"path", c.path}}), c.message);
+        EXPECT_EQ(refusal("add_attachment", c.arguments), c.message);
     }
+    EXPECT_EQ(answer("list_inbox"), JSONValue::Array{});
+    EXPECT_EQ(auditSummaries().size(), auditBefore);
 
     // Relayed callers never reach files on this computer, not even with Base64 beside.
     EXPECT_EQ(refusal("add_attachment",
-                      JSONValue::Object{{"path", (folder / "kvitto.pdf").string()},
+                      JSONValue::Object{{"path", (folder / "lista.txt").string()},
                                         {"content_base64", "MQ=="}},
                       relayed({companyId})),
               "Filer på datorn kan inte läsas härifrån.");

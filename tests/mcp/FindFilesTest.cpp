@@ -136,6 +136,13 @@ TEST_F(FindFilesTest, ListsRecentPdfsAndPicturesNewestFirst)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(names(c.arguments), c.names);
     }
+
+    // A cut list says so in a second text item; a whole one keeps its one item.
+    EXPECT_EQ(call("find_files").content.size(), 1u);
+    testing::ToolAnswer cut = call("find_files", JSONValue::Object{{"limit", 2}});
+    ASSERT_EQ(cut.content.size(), 2u);
+    EXPECT_EQ(*cut.content[1]["text"],
+              JSONValue("Fler filer finns än de som visas här. Smalna av med query eller days."));
 }
 
 TEST_F(FindFilesTest, OnlyForLocalCallersWithAIAccess)

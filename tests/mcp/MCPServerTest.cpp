@@ -111,13 +111,17 @@ TEST_F(MCPServerTest, InitializeAnswersTheRequestedRevisionWhenSpokenElseTheNewe
     };
 
     const Case cases[] = {
+        {R"({"protocolVersion":"2025-11-25"})", "2025-11-25"},
         {R"({"protocolVersion":"2025-06-18"})", "2025-06-18"},
+        {R"({"protocolVersion":"2025-03-26"})", "2025-03-26"},
         {R"({"protocolVersion":"2024-11-05"})", "2024-11-05"},
-        {R"({"protocolVersion":"2026-07-28"})", "2026-07-28"},
-        {R"({"protocolVersion":"2099-01-01"})", "2026-07-28"},
-        {R"({"protocolVersion":20250618})", "2026-07-28"},
-        {R"({})", "2026-07-28"},
-        {R"("2025-06-18")", "2026-07-28"},
+        // Revisions this server does not speak, older or newer, get the newest it does.
+        {R"({"protocolVersion":"2024-10-07"})", "2025-11-25"},
+        {R"({"protocolVersion":"2026-07-28"})", "2025-11-25"},
+        {R"({"protocolVersion":"2099-01-01"})", "2025-11-25"},
+        {R"({"protocolVersion":20250618})", "2025-11-25"},
+        {R"({})", "2025-11-25"},
+        {R"("2025-06-18")", "2025-11-25"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
@@ -130,7 +134,7 @@ TEST_F(MCPServerTest, InitializeAnswersTheRequestedRevisionWhenSpokenElseTheNewe
 
     EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":7,"method":"initialize"})"),
               R"({"id":7,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},)"
-              R"("instructions":"Instruktioner","protocolVersion":"2026-07-28",)"
+              R"("instructions":"Instruktioner","protocolVersion":"2025-11-25",)"
               R"("serverInfo":{"name":"varnolt","version":"1.2.3"}}})");
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,25 @@ TEST_F(ReadToolsTest, ListTemplatesShowsActiveTemplatesWithTheirVatAndAmountKind
                   {"vat_percent", 25},
                   {"amount_is", "including VAT"},
                   {"asks_for_payment", true},
+                  {"accounts", JSONValue::Array{6110, 2641, 1930}},
               }));
+    // Every entry carries the seven keys; a template's accounts follow its lines.
+    for (const auto& [name, item] : byName) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : *item.object())
+            keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"accounts",
+                                            "amount_is",
+                                            "asks_for_payment",
+                                            "category",
+                                            "id",
+                                            "name",
+                                            "vat_percent"}));
+    }
+    EXPECT_EQ(*byName["Omföring"]["accounts"], (JSONValue::Array{1630, 1930}));
     EXPECT_EQ(*byName["Underentreprenör bygg, omvänd betalningsskyldighet"]["amount_is"],
               JSONValue("excluding VAT"));
     EXPECT_EQ(*byName["Omföring"]["asks_for_payment"], JSONValue(false));
@@ -245,6 +264,26 @@ TEST_F(ReadToolsTest, ListVouchersFiltersSortsAndLimitsLeniently)
         JSONValue listed = answer("list_vouchers", c.arguments);
         EXPECT_EQ(voucherTexts(listed), c.texts);
         EXPECT_EQ(*listed["fiscal_year"], JSONValue("2025"));
+    }
+
+    // A cut list says that more vouchers match; a whole one keeps its two keys, also under a
+    // limit beyond the bound.
+    struct Cut
+    {
+        JSONValue limit;
+        std::size_t listed;
+        bool more;
+    };
+
+    for (const Cut& c :
+         {Cut{2, 2, true}, Cut{0, 0, true}, Cut{3, 3, false}, Cut{1'000'000'000, 3, false}}) {
+        SCOPED_TRACE(c.limit.encoded());
+        JSONValue listed = answer("list_vouchers", JSONValue::Object{{"limit", c.limit}});
+        EXPECT_EQ(listed["vouchers"]->array()->size(), c.listed);
+        EXPECT_EQ(listed.object()->size(), c.more ? 3u : 2u);
+        if (c.more) {
+            EXPECT_EQ(*listed["more"], JSONValue(true));
+        }
     }
 
     JSONValue vouchers = *answer("list_vouchers")["vouchers"];

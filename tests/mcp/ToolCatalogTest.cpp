@@ -68,7 +68,7 @@ TEST_F(ToolCatalogTest, OffersTheTwelveToolsInListOrderWithTheirDescriptionsAndS
          "Vouchers (verifikationer) in a fiscal year, posted and drafts, newest first.",
          std::string(R"({"properties":{)") + companyId
              + R"(,"fiscal_year_id":{"description":"Defaults to the year containing today, or the latest.","type":"string"},)"
-               R"("from":{"description":"YYYY-MM-DD","type":"string"},"limit":{"description":"Default 50.","type":"integer"},)"
+               R"("from":{"description":"YYYY-MM-DD","type":"string"},"limit":{"description":"Default 50, at most 1000. The answer has \"more\": true when further vouchers match.","maximum":1000,"type":"integer"},)"
                R"("query":{"description":"Matches text or counterparty.","type":"string"},)"
                R"("status":{"enum":["all","draft","posted"],"type":"string"},"to":{"description":"YYYY-MM-DD","type":"string"}},"required":[],"type":"object"})"},
         {"get_account_balances",
@@ -121,7 +121,7 @@ TEST_F(ToolCatalogTest, OffersTheTwelveToolsInListOrderWithTheirDescriptionsAndS
          "computer, newest first. When the user shows you a receipt in the chat, you can see it "
          "but can't pass the file on: find it here and import it with add_attachment's path.",
          std::string(R"({"properties":{)") + companyId
-             + R"(,"days":{"description":"How far back, default 3.","type":"integer"},"limit":{"description":"Default 20.","type":"integer"},"query":{"description":"Part of the file name.","type":"string"}},"required":[],"type":"object"})"},
+             + R"(,"days":{"description":"How far back, default 3.","type":"integer"},"limit":{"description":"Default 20, at most 1000.","maximum":1000,"type":"integer"},"query":{"description":"Part of the file name.","type":"string"}},"required":[],"type":"object"})"},
         {"add_attachment",
          false,
          false,

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "database/AttachmentStore.h"
 #include "mcp/VarnoltTools.h"
@@ -54,21 +55,8 @@ MCPTool VarnoltTools::addAttachmentTool()
 
 namespace {
 
-constexpr std::int64_t maximumLocalFileSize = std::int64_t{100} * 1024 * 1024;
-
-bool isPdfOrImage(const UniformType& type)
-{
-    static constexpr std::array<std::string_view, 9> accepted{"com.adobe.pdf",
-                                                              "public.png",
-                                                              "public.jpeg",
-                                                              "public.heic",
-                                                              "public.heif",
-                                                              "com.compuserve.gif",
-                                                              "public.tiff",
-                                                              "com.microsoft.bmp",
-                                                              "org.webmproject.webp"};
-    return std::find(accepted.begin(), accepted.end(), type.identifier) != accepted.end();
-}
+// The most a document may hold, by path or as Base64.
+constexpr std::int64_t maximumFileSize = std::int64_t{100} * 1024 * 1024;
 
 // "~" and "~/..." in the home folder.
 std::filesystem::path expandedPath(const std::string& path)
@@ -81,13 +69,13 @@ std::filesystem::path expandedPath(const std::string& path)
     return path;
 }
 
-// The bytes of a PDF or picture on this computer. Checked on the opened descriptor, so that
-// what is checked is what is read: a device, a pipe or a folder is refused without reading.
-std::string readLocalDocument(const std::string& given, const UniformType& type)
+constexpr const char* tooLarge = "Filen är större än 100 MB.";
+
+// The bytes of a file on this computer. Checked on the opened descriptor, so that what is checked
+// is what is read: a device, a pipe or a folder, also behind a link, is refused without reading.
+std::string readLocalFile(const std::string& given)
 {
     const std::string unreadable = "Kan inte läsa filen " + given + ".";
-    if (!isPdfOrImage(type))
-        throw ToolError("Bara PDF-filer och bilder kan läggas till från datorn.");
     std::filesystem::path path = expandedPath(given);
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
@@ -100,8 +88,8 @@ std::string readLocalDocument(const std::string& given, const UniformType& type)
         throw ToolError(unreadable);
     if (!S_ISREG(status.st_mode))
         throw ToolError(given + " är ingen vanlig fil.");
-    if (status.st_size > maximumLocalFileSize)
-        throw ToolError("Filen är större än 100 MB.");
+    if (status.st_size > maximumFileSize)
+        throw ToolError(tooLarge);
 
     std::string bytes;
     std::array<char, 65536> buffer{};
@@ -115,8 +103,8 @@ std::string readLocalDocument(const std::string& given, const UniformType& type)
             break;
         bytes.append(buffer.data(), static_cast<std::size_t>(count));
         // The file may grow while it is read.
-        if (bytes.size() > static_cast<std::size_t>(maximumLocalFileSize))
-            throw ToolError("Filen är större än 100 MB.");
+        if (bytes.size() > static_cast<std::size_t>(maximumFileSize))
+            throw ToolError(tooLarge);
     }
     return bytes;
 }
@@ -146,16 +134,29 @@ JSONValue::Array VarnoltTools::addAttachment(const JSONValue& arguments,
 
     AttachmentImport imported;
     const std::string* base64 = detail::stringArgument(arguments, "content_base64");
-    std::optional<std::string> decoded =
-        base64 != nullptr ? detail::decodedBase64(*base64) : std::nullopt;
     if (const std::string* path = detail::stringArgument(arguments, "path")) {
         if (!access.allowsLocalFiles)
             throw ToolError("Filer på datorn kan inte läsas härifrån.");
-        std::string filename = expandedPath(*path).filename().string();
-        UniformType type = typeOfName(filename);
-        std::string bytes = readLocalDocument(*path, type);
-        imported = call.database.importAttachment(bytesOf(bytes), filename, type);
-    } else if (decoded) {
+        std::string bytes = readLocalFile(*path);
+        // What the file holds decides, never its name: a link named kvitto.pdf may lead anywhere.
+        std::optional<UniformType> type = detail::documentTypeOf(bytes);
+        if (!type)
+            throw ToolError("Bara PDF-filer och bilder kan läggas till från datorn.");
+        imported = call.database.importAttachment(
+            bytesOf(bytes), expandedPath(*path).filename().string(), *type);
+    } else if (base64 != nullptr) {
+        // Checked before anything is decoded, so an oversized payload costs no second copy.
+        std::variant<std::size_t, detail::Base64Fault> size = detail::base64Size(*base64);
+        if (std::holds_alternative<detail::Base64Fault>(size)) {
+            if (std::get<detail::Base64Fault>(size) == detail::Base64Fault::foreignCharacter)
+                throw ToolError("content_base64 innehåller tecken som inte hör till Base64.");
+            throw ToolError("Ange content_base64 (med filename) eller path.");
+        }
+        if (std::get<std::size_t>(size) == 0)
+            throw ToolError("Filen i content_base64 är tom.");
+        if (std::get<std::size_t>(size) > static_cast<std::size_t>(maximumFileSize))
+            throw ToolError(tooLarge);
+        std::optional<std::string> decoded = detail::decodedBase64(*base64);
         const std::string* givenName = detail::stringArgument(arguments, "filename");
         std::string filename = givenName != nullptr ? *givenName : "underlag";
         imported =

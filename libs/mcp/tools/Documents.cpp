@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/foundation/Text.h"
@@ -86,28 +88,39 @@ std::optional<vips::VImage> vipsImage(const poppler::image& rendered)
 {
     if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32)
         return std::nullopt;
-    int width = rendered.width();
-    int height = rendered.height();
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width)
-                                   * static_cast<std::size_t>(height) * 4);
-    const char* data = rendered.const_data();
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint8_t*>(
-            data + static_cast<std::ptrdiff_t>(y) * rendered.bytes_per_row());
-        std::uint8_t* out =
-            rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
-        for (int x = 0; x < width; ++x) {
-            out[4 * x + 0] = row[4 * x + 2];
-            out[4 * x + 1] = row[4 * x + 1];
-            out[4 * x + 2] = row[4 * x + 0];
-            out[4 * x + 3] = row[4 * x + 3];
+    try {
+        int width = rendered.width();
+        int height = rendered.height();
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width)
+                                       * static_cast<std::size_t>(height) * 4);
+        const char* data = rendered.const_data();
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(
+                data + static_cast<std::ptrdiff_t>(y) * rendered.bytes_per_row());
+            std::uint8_t* out =
+                rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+            for (int x = 0; x < width; ++x) {
+                out[4 * x + 0] = row[4 * x + 2];
+                out[4 * x + 1] = row[4 * x + 1];
+                out[4 * x + 2] = row[4 * x + 0];
+                out[4 * x + 3] = row[4 * x + 3];
+            }
         }
+        // The image takes a copy of the pixels: an image made over the buffer itself would still
+        // point at it after it is freed (copy_memory() of an image in memory hands back that same
+        // image).
+        VipsImage* copied = vips_image_new_from_memory_copy(
+            rgba.data(), rgba.size(), width, height, 4, VIPS_FORMAT_UCHAR);
+        if (copied == nullptr) {
+            vips_error_clear();
+            return std::nullopt;
+        }
+        vips::VImage image(copied);
+        return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
     }
-    // The copy owns its pixels, so the buffer may go.
-    vips::VImage image =
-        vips::VImage::new_from_memory(rgba.data(), rgba.size(), width, height, 4, VIPS_FORMAT_UCHAR)
-            .copy_memory();
-    return image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 } // namespace
@@ -126,8 +139,25 @@ std::optional<std::string> jpegOfImageFile(const std::filesystem::path& file, in
     }
 }
 
-std::optional<PdfContent>
-pdfContent(const std::filesystem::path& file, std::size_t maxCharacters, int maxSide)
+std::string
+leadingCharacters(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes)
+{
+    std::vector<std::string_view> characters = text::graphemes(text);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < characters.size() && i < maxCharacters; ++i) {
+        auto end =
+            static_cast<std::size_t>(characters[i].data() + characters[i].size() - text.data());
+        if (end > maxBytes)
+            break;
+        kept = end;
+    }
+    return std::string(text.substr(0, kept));
+}
+
+std::optional<PdfContent> pdfContent(const std::filesystem::path& file,
+                                     std::size_t maxCharacters,
+                                     std::size_t maxBytes,
+                                     int maxSide)
 {
     startLibraries();
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));
@@ -150,12 +180,7 @@ pdfContent(const std::filesystem::path& file, std::size_t maxCharacters, int max
             break;
     }
     std::string trimmed = text::trimmedWhiteSpaceAndNewlines(text);
-    std::vector<std::string_view> characters = text::graphemes(trimmed);
-    if (characters.size() > maxCharacters) {
-        const std::string_view& last = characters[maxCharacters - 1];
-        trimmed.resize(static_cast<std::size_t>(last.data() + last.size() - trimmed.data()));
-    }
-    content.text = std::move(trimmed);
+    content.text = leadingCharacters(trimmed, maxCharacters, maxBytes);
 
     if (document->pages() > 0) {
         std::unique_ptr<poppler::page> page(document->create_page(0));
@@ -177,6 +202,39 @@ pdfContent(const std::filesystem::path& file, std::size_t maxCharacters, int max
         }
     }
     return content;
+}
+
+std::optional<UniformType> documentTypeOf(std::string_view bytes)
+{
+    // PDF readers look for the header within the first kilobyte.
+    if (bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos)
+        return UniformType::pdf();
+    startLibraries();
+    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    if (loader == nullptr) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    // The loader's type name, such as VipsForeignLoadPngBuffer; its family names the format.
+    std::string_view name = loader;
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> pictures{{
+        {"Jpeg", "public.jpeg"},
+        {"Png", "public.png"},
+        {"Spng", "public.png"},
+        {"Gif", "com.compuserve.gif"},
+        {"Nsgif", "com.compuserve.gif"},
+        {"Tiff", "public.tiff"},
+        {"Webp", "org.webmproject.webp"},
+        {"Heif", "public.heic"},
+    }};
+    std::string_view identifier;
+    for (const auto& [family, type] : pictures)
+        if (name == "VipsForeignLoad" + std::string(family) + "Buffer")
+            identifier = type;
+    // Only ImageMagick's loader reads BMP, and it takes many formats that are no pictures.
+    if (name.starts_with("VipsForeignLoadMagick") && bytes.starts_with("BM"))
+        identifier = "com.microsoft.bmp";
+    return identifier.empty() ? std::nullopt : UniformType::forIdentifier(identifier);
 }
 
 std::string base64(std::string_view bytes)
@@ -208,25 +266,60 @@ std::string base64(std::string_view bytes)
     return out;
 }
 
+namespace {
+
+// The value of a Base64 digit; -1 for white space, -2 for "=", -3 for anything else.
+constexpr std::array<std::int8_t, 256> base64Values = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-3);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    for (char blank : {' ', '\t', '\n', '\r', '\f', '\v'})
+        values[static_cast<unsigned char>(blank)] = -1;
+    values['='] = -2;
+    return values;
+}();
+
+int base64Value(char c)
+{
+    return base64Values[static_cast<unsigned char>(c)];
+}
+
+} // namespace
+
+std::variant<std::size_t, Base64Fault> base64Size(std::string_view text)
+{
+    std::size_t digits = 0;
+    std::size_t padding = 0;
+    for (char c : text) {
+        int value = base64Value(c);
+        if (value == -3)
+            return Base64Fault::foreignCharacter;
+        if (value == -2)
+            ++padding;
+        else if (value >= 0 && padding > 0)
+            return Base64Fault::incomplete; // digits after the padding
+        else if (value >= 0)
+            ++digits;
+    }
+    if (digits % 4 == 1 || padding > 2 || (padding > 0 && (digits + padding) % 4 != 0))
+        return Base64Fault::incomplete;
+    return digits / 4 * 3 + (digits % 4 == 0 ? 0 : digits % 4 - 1);
+}
+
 std::optional<std::string> decodedBase64(std::string_view text)
 {
+    std::variant<std::size_t, Base64Fault> size = base64Size(text);
+    if (!std::holds_alternative<std::size_t>(size))
+        return std::nullopt;
     std::string out;
+    out.reserve(std::get<std::size_t>(size));
     std::uint32_t bits = 0;
     int count = 0;
     for (char c : text) {
-        int value = -1;
-        if (c >= 'A' && c <= 'Z')
-            value = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            value = c - '0' + 52;
-        else if (c == '+')
-            value = 62;
-        else if (c == '/')
-            value = 63;
-        else if (c == '=')
-            break;
+        int value = base64Value(c);
         if (value < 0)
             continue;
         bits = (bits << 6) | static_cast<std::uint32_t>(value);
@@ -238,8 +331,6 @@ std::optional<std::string> decodedBase64(std::string_view text)
             count = 0;
         }
     }
-    if (count == 1)
-        return std::nullopt;
     if (count == 2) {
         out += static_cast<char>((bits >> 4) & 0xff);
     } else if (count == 3) {

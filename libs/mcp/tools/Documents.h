@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+
+#include "database/AttachmentStore.h"
 
 // What read_attachment shows of a stored document: JPEG pictures and PDF text, made with libvips
 // and poppler-cpp.
@@ -16,21 +20,44 @@ std::optional<std::string> jpegOfImageFile(const std::filesystem::path& file, in
 struct PdfContent
 {
     // The text of all pages, trimmed of white space and line breaks at both ends and cut to
-    // `maxCharacters` grapheme clusters; empty when the document has none.
+    // `maxCharacters` grapheme clusters and at most `maxBytes` bytes of UTF-8 (whole clusters);
+    // empty when the document has none.
     std::string text;
     // The first page as a JPEG within `maxSide` pixels; absent without a first page or when it
     // cannot be drawn.
     std::optional<std::string> firstPageJpeg;
 };
 
+// The first `maxCharacters` grapheme clusters of the text, fewer when they would pass `maxBytes`
+// bytes: a character may be built of any number of combining marks, so only both bounds together
+// bound the size. Never splits a character.
+std::string
+leadingCharacters(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes);
+
 // Absent when the file is not a PDF that opens (a locked one included).
-std::optional<PdfContent>
-pdfContent(const std::filesystem::path& file, std::size_t maxCharacters, int maxSide);
+std::optional<PdfContent> pdfContent(const std::filesystem::path& file,
+                                     std::size_t maxCharacters,
+                                     std::size_t maxBytes,
+                                     int maxSide);
+
+// The type of a PDF or picture told by its bytes alone: a PDF header, or a picture format that
+// libvips recognises (JPEG, PNG, GIF, TIFF, WebP, HEIF, BMP). Absent for anything else.
+std::optional<UniformType> documentTypeOf(std::string_view bytes);
 
 // Standard Base64 without line breaks.
 std::string base64(std::string_view bytes);
-// Decodes Base64, skipping characters outside its alphabet (line breaks, blanks); stops at the
-// first "=". Absent when what remains is not whole Base64 (a lone sixth bit group).
+// Why a text is not Base64.
+enum class Base64Fault {
+    // A character that is neither of the alphabet, nor "=", nor white space.
+    foreignCharacter,
+    // Digits after the padding, too much padding, or a lone six-bit group at the end.
+    incomplete,
+};
+
+// The number of bytes a Base64 text decodes to, found without decoding it: standard alphabet,
+// white space (line breaks too) anywhere, "=" padding only at the end and optional.
+std::variant<std::size_t, Base64Fault> base64Size(std::string_view text);
+// The bytes of a text that base64Size() accepts; absent for any other.
 std::optional<std::string> decodedBase64(std::string_view text);
 
 } // namespace varnolt::detail

@@ -14,6 +14,7 @@
 #include "core/foundation/Text.h"
 #include "database/AttachmentStore.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/tools/BoundedList.h"
 #include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
 #include "platform/UserDirs.h"
@@ -33,7 +34,8 @@ MCPTool VarnoltTools::findFilesTool()
             {
                 {"query", detail::schemaProperty("string", "Part of the file name.")},
                 {"days", detail::schemaProperty("integer", "How far back, default 3.")},
-                {"limit", detail::schemaProperty("integer", "Default 20.")},
+                {"limit",
+                 detail::schemaLimit(detail::maximumListCount, "Default 20, at most 1000.")},
             },
             {}),
         .readOnly = true,
@@ -150,18 +152,20 @@ VarnoltTools::findFiles(const JSONValue& arguments, bool allowsLocalFiles, bool 
     std::stable_sort(files.begin(), files.end(), [](const FoundFile& a, const FoundFile& b) {
         return a.modified > b.modified;
     });
-    files.resize(std::min(files.size(), detail::countArgument(arguments, "limit", 20)));
-
-    JSONValue::Array answer;
+    detail::BoundedList answer(
+        std::min(detail::countArgument(arguments, "limit", 20), detail::maximumListCount));
     for (const FoundFile& file : files) {
-        answer.emplace_back(JSONValue::Object{
-            {"path", file.path.string()},
-            {"name", file.path.filename().string()},
-            {"modified", isoTime(file.modified)},
-            {"bytes", static_cast<std::int64_t>(std::min<std::uintmax_t>(file.size, INT64_MAX))},
-        });
+        if (!answer.add(JSONValue::Object{
+                {"path", file.path.string()},
+                {"name", file.path.filename().string()},
+                {"modified", isoTime(file.modified)},
+                {"bytes",
+                 static_cast<std::int64_t>(std::min<std::uintmax_t>(file.size, INT64_MAX))},
+            }))
+            break;
     }
-    return MCPTool::text(answer);
+    return detail::boundedAnswer(
+        answer, "Fler filer finns än de som visas här. Smalna av med query eller days.");
 }
 
 } // namespace varnolt

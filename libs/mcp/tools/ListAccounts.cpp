@@ -1,8 +1,10 @@
+#include <limits>
 #include <string>
 
 #include "core/books/Account.h"
 #include "core/foundation/Text.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/tools/BoundedList.h"
 #include "mcp/tools/ToolSchema.h"
 
 namespace varnolt {
@@ -41,20 +43,22 @@ JSONValue::Array VarnoltTools::listAccounts(const JSONValue& arguments, const Ac
     const JSONValue* inactive = arguments["include_inactive"];
     bool includeInactive = inactive != nullptr && inactive->boolean() == true;
 
-    JSONValue::Array accounts;
+    detail::BoundedList accounts(std::numeric_limits<std::size_t>::max());
     for (const Account& account : first(call.database.observeAccounts())) {
         if (!account.isActive && !includeInactive)
             continue;
         if (!query.empty() && !std::to_string(account.number).starts_with(query)
             && text::lowercased(account.name).find(query) == std::string::npos)
             continue;
-        accounts.emplace_back(JSONValue::Object{
-            {"number", account.number},
-            {"name", account.name},
-            {"active", account.isActive},
-        });
+        if (!accounts.add(JSONValue::Object{
+                {"number", account.number},
+                {"name", account.name},
+                {"active", account.isActive},
+            }))
+            break;
     }
-    return MCPTool::text(accounts);
+    return detail::boundedAnswer(accounts,
+                                 "Fler konton finns än de som visas här. Sök bland dem med query.");
 }
 
 } // namespace varnolt

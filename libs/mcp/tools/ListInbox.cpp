@@ -1,5 +1,6 @@
 #include "core/foundation/Day.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/tools/BoundedList.h"
 #include "mcp/tools/ToolSchema.h"
 
 namespace varnolt {
@@ -22,16 +23,19 @@ MCPTool VarnoltTools::listInboxTool()
 JSONValue::Array VarnoltTools::listInbox(const JSONValue& arguments, const AccessContext& access)
 {
     CallContext call = context(arguments, access);
-    JSONValue::Array documents;
+    // Newest first, so a long inbox loses its oldest documents from the answer.
+    detail::BoundedList documents(detail::maximumListCount);
     for (const Attachment& attachment : first(call.database.observeInbox())) {
-        documents.emplace_back(JSONValue::Object{
-            {"id", attachment.id.text()},
-            {"filename", attachment.originalFilename},
-            {"imported", Day::fromInstant(attachment.importedAt).description()},
-            {"bytes", attachment.byteSize},
-        });
+        if (!documents.add(JSONValue::Object{
+                {"id", attachment.id.text()},
+                {"filename", attachment.originalFilename},
+                {"imported", Day::fromInstant(attachment.importedAt).description()},
+                {"bytes", attachment.byteSize},
+            }))
+            break;
     }
-    return MCPTool::text(documents);
+    return detail::boundedAnswer(documents,
+                                 "Fler underlag väntar i inkorgen än de senaste som visas här.");
 }
 
 } // namespace varnolt

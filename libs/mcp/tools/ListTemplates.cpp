@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "core/books/BookingTemplate.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/ToolSchema.h"
@@ -28,6 +30,9 @@ JSONValue::Array VarnoltTools::listTemplates(const JSONValue& arguments,
     for (const BookingTemplate& bookingTemplate : first(call.database.observeTemplates())) {
         if (!bookingTemplate.isActive)
             continue;
+        JSONValue::Array accounts;
+        for (const TemplateLine& line : bookingTemplate.lines)
+            accounts.emplace_back(line.account);
         templates.emplace_back(JSONValue::Object{
             {"id", bookingTemplate.id.text()},
             {"name", bookingTemplate.name},
@@ -36,6 +41,7 @@ JSONValue::Array VarnoltTools::listTemplates(const JSONValue& arguments,
              JSONValue::floating(static_cast<double>(bookingTemplate.vatRate.basisPoints) / 100.0)},
             {"amount_is", bookingTemplate.addsVatOnTop() ? "excluding VAT" : "including VAT"},
             {"asks_for_payment", bookingTemplate.hasPaymentLine()},
+            {"accounts", std::move(accounts)},
         });
     }
     return MCPTool::text(templates);

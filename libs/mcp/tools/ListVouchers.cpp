@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "database/AppDatabase.h"
 #include "database/VoucherSearch.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/tools/BoundedList.h"
 #include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
 
@@ -29,7 +31,10 @@ MCPTool VarnoltTools::listVouchersTool()
                 {"query", detail::schemaProperty("string", "Matches text or counterparty.")},
                 {"from", detail::schemaProperty("string", "YYYY-MM-DD")},
                 {"to", detail::schemaProperty("string", "YYYY-MM-DD")},
-                {"limit", detail::schemaProperty("integer", "Default 50.")},
+                {"limit",
+                 detail::schemaLimit(detail::maximumListCount,
+                                     "Default 50, at most 1000. The answer has \"more\": true "
+                                     "when further vouchers match.")},
             },
             {}),
         .readOnly = true,
@@ -55,7 +60,10 @@ JSONValue::Array VarnoltTools::listVouchers(const JSONValue& arguments, const Ac
         search.query = *query;
     search.from = day("from");
     search.to = day("to");
-    search.limit = detail::countArgument(arguments, "limit", 50);
+    std::size_t limit =
+        std::min(detail::countArgument(arguments, "limit", 50), detail::maximumListCount);
+    // One more than is answered tells whether more exist.
+    search.limit = limit + 1;
     const std::string* status = detail::stringArgument(arguments, "status");
     if (status != nullptr && *status != "all") {
         search.status = fromStoredText<VoucherStatus>(*status);
@@ -64,13 +72,19 @@ JSONValue::Array VarnoltTools::listVouchers(const JSONValue& arguments, const Ac
             search.limit = 0;
     }
 
-    JSONValue::Array vouchers;
+    detail::BoundedList vouchers(limit);
     for (const VoucherDetail& found : call.database.latestVouchers(year.id, search))
-        vouchers.push_back(json(found));
-    return MCPTool::text(JSONValue::Object{
+        if (!vouchers.add(json(found)))
+            break;
+    bool more = vouchers.more();
+    JSONValue::Object answer{
         {"fiscal_year", year.title()},
-        {"vouchers", std::move(vouchers)},
-    });
+        {"vouchers", vouchers.take()},
+    };
+    // Only when vouchers were left out, so that a complete answer keeps its two keys.
+    if (more)
+        answer.emplace("more", true);
+    return MCPTool::text(answer);
 }
 
 JSONValue VarnoltTools::json(const VoucherDetail& detail)

@@ -17,6 +17,8 @@ namespace varnolt {
 namespace {
 
 constexpr std::size_t maximumPdfCharacters = 20000;
+// Ordinary text never reaches this; it bounds characters built of many code points.
+constexpr std::size_t maximumPdfTextBytes = 256 * 1024;
 constexpr int maximumImageSide = 1400;
 
 // The stored types that are pictures.
@@ -81,8 +83,8 @@ JSONValue::Array VarnoltTools::readAttachment(const JSONValue& arguments,
                                       + Day::fromInstant(attachment->importedAt).description())};
 
     if (identifier == UniformType::pdf().identifier) {
-        if (std::optional<detail::PdfContent> pdf =
-                detail::pdfContent(file, maximumPdfCharacters, maximumImageSide)) {
+        if (std::optional<detail::PdfContent> pdf = detail::pdfContent(
+                file, maximumPdfCharacters, maximumPdfTextBytes, maximumImageSide)) {
             if (!pdf->text.empty())
                 content.emplace_back(textItem(std::move(pdf->text)));
             if (pdf->firstPageJpeg)

@@ -1,5 +1,7 @@
 #include "mcp/tools/ToolSchema.h"
 
+#include <cstdint>
+
 namespace varnolt::detail {
 
 JSONValue schemaProperty(std::string_view type, std::string_view description)
@@ -8,6 +10,15 @@ JSONValue schemaProperty(std::string_view type, std::string_view description)
     if (!description.empty())
         property.emplace("description", description);
     return property;
+}
+
+JSONValue schemaLimit(std::size_t maximum, std::string_view description)
+{
+    return JSONValue::Object{
+        {"type", "integer"},
+        {"description", description},
+        {"maximum", static_cast<std::int64_t>(maximum)},
+    };
 }
 
 JSONValue schemaEnum(std::initializer_list<std::string_view> values, std::string_view description)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@ namespace varnolt::detail {
 
 // {"type": type} with "description" when one is given.
 JSONValue schemaProperty(std::string_view type, std::string_view description = {});
+// An integer property with an upper bound, which clients may check before they call.
+JSONValue schemaLimit(std::size_t maximum, std::string_view description);
 // A string property limited to these values, in this order.
 JSONValue schemaEnum(std::initializer_list<std::string_view> values,
                      std::string_view description = {});

@@ -1,25 +1,61 @@
 // Sets up the company of the end-to-end flow in a data root, as the desktop app would have:
 // "Exempel AB" with the calendar year 2025, active in the app, AI access on. Prints its id.
-// Usage: varnolt_e2e_company <data root>
+// With a count, that many drafts of rent are saved too, one a day through the year and round again.
+// Usage: varnolt_e2e_company <data root> [drafts]
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "core/books/FiscalYear.h"
+#include "core/foundation/Instant.h"
 #include "database/CompanyLibrary.h"
 #include "support/CompanyFixture.h"
 
+namespace {
+
+void saveRentDrafts(const varnolt::AppDatabase& database,
+                    const varnolt::FiscalYear& year,
+                    long count)
+{
+    using namespace varnolt;
+    for (long i = 0; i < count; ++i) {
+        VoucherDetail detail;
+        detail.voucher.id = Uuid::random();
+        detail.voucher.fiscalYearId = year.id;
+        detail.voucher.date = year.start.addingDays(i % 365);
+        detail.voucher.text = "Hyra " + std::to_string(i + 1);
+        detail.voucher.counterparty = "Fastighetsbolaget";
+        detail.voucher.createdAt = systemClock().now();
+        for (const varnolt::testing::Line& line : varnolt::testing::rent) {
+            VoucherLine voucherLine;
+            voucherLine.id = Uuid::random();
+            voucherLine.voucherId = detail.voucher.id;
+            voucherLine.position = static_cast<std::int64_t>(detail.lines.size());
+            voucherLine.account = line.account;
+            voucherLine.amount = line.amount;
+            detail.lines.push_back(voucherLine);
+        }
+        database.saveDraft(detail);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: varnolt_e2e_company <data root>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: varnolt_e2e_company <data root> [drafts]\n");
         return 2;
     }
     try {
         varnolt::CompanyLibrary library(argv[1]);
         std::string id = library.create();
-        library.open(id).setUp(varnolt::testing::exampleCompany(),
-                               varnolt::FiscalYear::calendarYear(2025));
+        varnolt::FiscalYear year = varnolt::FiscalYear::calendarYear(2025);
+        varnolt::AppDatabase database = library.open(id);
+        database.setUp(varnolt::testing::exampleCompany(), year);
+        if (argc == 3)
+            saveRentDrafts(database, year, std::strtol(argv[2], nullptr, 10));
         library.setActiveId(id);
         library.setAllowsAIAccess(true);
         std::printf("%s\n", id.c_str());
