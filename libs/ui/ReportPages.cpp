@@ -202,9 +202,13 @@ sharesFor(const ReportTable& table, double width, double baseSize, const QPaintD
     // Half a point more than measured, so a width that fits stays fitting after rounding.
     constexpr double slack = 0.5;
     std::vector<double> natural(count, 0);
+    // Amounts have no gap after them: they keep one before, so two never touch.
+    constexpr double amountLead = 8;
     auto take = [&](std::size_t i, const std::string& value, const QFontMetricsF& metrics) {
         if (!value.empty())
-            natural[i] = std::max(natural[i], metrics.horizontalAdvance(qs(value)) + slack);
+            natural[i] = std::max(natural[i],
+                                  metrics.horizontalAdvance(qs(value)) + slack
+                                      + (columns[i].isNumeric ? amountLead : 0));
     };
     for (std::size_t i = 0; i < count; ++i)
         take(i, columns[i].title, regular);
