@@ -113,8 +113,8 @@ void ReportDocumentView::relayout()
 {
     const QFont base = ReportPDF::font(screenBaseSize, m_column);
     const QFontMetricsF metrics(base, m_column);
-    // Text columns add 4 points each after their cell, so a table line may reach past the width.
-    double overhang = 0;
+    const double step =
+        ReportPDF::wrappedLineStep(ReportPDF::screenScale, screenBaseSize, m_column);
     m_tops.clear();
     m_tops.reserve(m_prepared.items.size() + 1);
     double y = outerMargin + metrics.height() + subtitleGap;
@@ -127,16 +127,22 @@ void ReportDocumentView::relayout()
                                                        Qt::AlignLeft | Qt::TextWordWrap,
                                                        QString::fromStdString(paragraph->text));
             h = std::max(h, needed.height());
-        } else if (const auto* columns = std::get_if<ReportPDF::ColumnsItem>(&item)) {
-            const auto textColumns = std::count_if(columns->columns->begin(),
-                                                   columns->columns->end(),
-                                                   [](const auto& c) { return !c.isNumeric; });
-            overhang = std::max(overhang, 4.0 * static_cast<double>(textColumns));
+        } else if (std::holds_alternative<ReportPDF::ColumnsItem>(item)
+                   || std::holds_alternative<ReportPDF::RowItem>(item)) {
+            // A table line wraps here as its texts need at this width, not as on paper.
+            const int paperLines = std::holds_alternative<ReportPDF::RowItem>(item)
+                                       ? std::get<ReportPDF::RowItem>(item).lines
+                                       : std::get<ReportPDF::ColumnsItem>(item).lines;
+            const int lines =
+                ReportPDF::lineCount(item, ReportPDF::screenWidth, screenBaseSize, m_column);
+            h = heightFactor
+                    * (ReportPDF::height(item) - (paperLines - 1) * ReportPDF::wrappedLineHeight)
+                + (lines - 1) * step;
         }
         y += h;
     }
     m_tops.push_back(y);
-    m_width = outerMargin * 2 + ReportPDF::screenWidth + overhang;
+    m_width = outerMargin * 2 + ReportPDF::screenWidth;
     m_column->setMinimumSize(static_cast<int>(std::ceil(m_width)),
                              static_cast<int>(std::ceil(y + outerMargin)));
 }

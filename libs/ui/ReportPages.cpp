@@ -1,8 +1,17 @@
 #include "ui/ReportPages.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
 #include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QTextBoundaryFinder>
 
 #include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
@@ -21,9 +30,14 @@ constexpr double styledRowHeight = 18;
 constexpr std::size_t charactersPerLine = 110;
 constexpr double paperBaseSize = 8.5;
 
-double rowHeight(const ReportTable::Row& row)
+double singleRowHeight(const ReportTable::Row& row)
 {
     return row.style == ReportTable::Style::normal ? normalRowHeight : styledRowHeight;
+}
+
+double extraLines(int lines)
+{
+    return static_cast<double>(std::max(lines, 1) - 1) * wrappedLineHeight;
 }
 
 double paragraphHeight(const std::string& text)
@@ -40,8 +54,227 @@ QColor withAlpha(QColor colour, double alpha)
     return colour;
 }
 
-// One line of a table: one cell per column, widths by weight (equal when the weights add up to
-// nothing), 4 unscaled points after every text column. Returns the line's top and width.
+int weightOf(ReportTable::Style style)
+{
+    return style == ReportTable::Style::normal ? 400 : QFont::DemiBold;
+}
+
+double textColumnGaps(const std::vector<ReportTable::Column>& columns)
+{
+    return 4.0
+           * static_cast<double>(std::ranges::count_if(
+               columns, [](const ReportTable::Column& c) { return !c.isNumeric; }));
+}
+
+// The cells' widths at drawing width `width`: by the shares chosen from the content, else by the
+// columns' weights (equal when the weights add up to nothing).
+std::vector<double> cellWidths(const std::vector<ReportTable::Column>& columns,
+                               const ColumnShares& shares,
+                               double width)
+{
+    const double room = std::max(0.0, width - textColumnGaps(columns));
+    std::vector<double> widths(columns.size(), 0);
+    if (shares && shares->size() == columns.size()) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            widths[i] = (*shares)[i] * room;
+        return widths;
+    }
+    double total = 0;
+    for (const auto& column : columns)
+        total += column.width;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const double w = total > 0 ? columns[i].width * room / total
+                                   : room / static_cast<double>(columns.size());
+        widths[i] = w > 0 ? w : 0;
+    }
+    return widths;
+}
+
+// The longest run of whole characters from the front of `word` that fits `width`, at least one.
+qsizetype fittingCharacters(const QString& word, const QFontMetricsF& metrics, double width)
+{
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+    qsizetype end = characters.toNextBoundary();
+    for (qsizetype next = characters.toNextBoundary(); next > 0;
+         next = characters.toNextBoundary()) {
+        if (metrics.horizontalAdvance(word.left(next)) > width)
+            break;
+        end = next;
+    }
+    return end;
+}
+
+// The text broken into lines no wider than `width`: at blanks where it can, inside a word only
+// where the word alone is wider. Blanks inside a line stay as they are. Never empty for a
+// non-empty text. Each word is measured once; each line once more as a whole.
+QStringList wrapped(const QString& text, const QFontMetricsF& metrics, double width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return {text};
+    const double blank = metrics.horizontalAdvance(QStringLiteral(" "));
+    QHash<QString, double> widths;
+    auto measure = [&](const QString& word) {
+        auto found = widths.constFind(word);
+        if (found == widths.constEnd())
+            found = widths.insert(word, metrics.horizontalAdvance(word));
+        return *found;
+    };
+    QStringList lines;
+    QStringList line;
+    double lineWidth = 0;
+    auto finish = [&] {
+        // Shaping may make the whole a little wider than its parts: give back words until it fits.
+        QStringList next;
+        while (line.size() > 1 && metrics.horizontalAdvance(line.join(u' ')) > width)
+            next.prepend(line.takeLast());
+        const QString done = line.join(u' ').trimmed();
+        if (!done.isEmpty())
+            lines << done;
+        line = next;
+        lineWidth = 0;
+        for (const QString& word : line)
+            lineWidth += (lineWidth > 0 ? blank : 0) + measure(word);
+    };
+    // Empty parts keep runs of blanks inside a line.
+    for (QString word : text.split(u' ')) {
+        if (line.isEmpty() && word.isEmpty())
+            continue;
+        double wordWidth = measure(word);
+        if (line.isEmpty() || lineWidth + blank + wordWidth <= width) {
+            if (!line.isEmpty() || wordWidth <= width) {
+                lineWidth += (line.isEmpty() ? 0 : blank) + wordWidth;
+                line << word;
+                continue;
+            }
+        } else {
+            finish();
+            if (!line.isEmpty() && lineWidth + blank + wordWidth <= width) {
+                lineWidth += blank + wordWidth;
+                line << word;
+                continue;
+            }
+            while (!line.isEmpty())
+                finish();
+        }
+        // A word wider than the column alone: as many whole characters a line as fit.
+        while (wordWidth > width) {
+            const qsizetype cut = fittingCharacters(word, metrics, width);
+            lines << word.left(cut);
+            word = word.mid(cut);
+            wordWidth = metrics.horizontalAdvance(word);
+        }
+        line = QStringList{word};
+        lineWidth = wordWidth;
+    }
+    while (!line.isEmpty())
+        finish();
+    return lines;
+}
+
+// The lines of one table line whose values are drawn in `widths`.
+int linesOf(const std::vector<std::string>& values,
+            const std::vector<double>& widths,
+            const QFontMetricsF& metrics)
+{
+    int lines = 1;
+    for (std::size_t i = 0; i < widths.size() && i < values.size(); ++i) {
+        if (values[i].empty() || !(widths[i] > 0))
+            continue;
+        const QString text = qs(values[i]);
+        if (metrics.horizontalAdvance(text) > widths[i])
+            lines = std::max(lines, static_cast<int>(wrapped(text, metrics, widths[i]).size()));
+    }
+    return lines;
+}
+
+// The shares of a table's columns, from what they hold as drawn at `width`: every column as wide
+// as its widest text when all fit, the room left over shared by the columns' weights. When they do
+// not, amounts keep their whole width, and of the text columns those narrower than an even share
+// of the rest keep theirs too (timestamps, kinds, versions); the others share what is left by
+// their weights, and their texts wrap.
+std::vector<double>
+sharesFor(const ReportTable& table, double width, double baseSize, const QPaintDevice* device)
+{
+    const auto& columns = table.columns;
+    const std::size_t count = columns.size();
+    const QFontMetricsF regular(font(baseSize, device), device);
+    const QFontMetricsF semibold(font(baseSize, device, QFont::DemiBold), device);
+    // Half a point more than measured, so a width that fits stays fitting after rounding.
+    constexpr double slack = 0.5;
+    std::vector<double> natural(count, 0);
+    // Amounts have no gap after them: they keep one before, so two never touch.
+    constexpr double amountLead = 8;
+    auto take = [&](std::size_t i, const std::string& value, const QFontMetricsF& metrics) {
+        if (!value.empty())
+            natural[i] = std::max(natural[i],
+                                  metrics.horizontalAdvance(qs(value)) + slack
+                                      + (columns[i].isNumeric ? amountLead : 0));
+    };
+    for (std::size_t i = 0; i < count; ++i)
+        take(i, columns[i].title, regular);
+    for (const auto& row : table.rows)
+        for (std::size_t i = 0; i < count && i < row.cells.size(); ++i)
+            take(i, row.cells[i], row.style == ReportTable::Style::normal ? regular : semibold);
+
+    const double room = width - textColumnGaps(columns);
+    if (!(room > 0) || count == 0)
+        return {};
+    double naturalSum = 0;
+    double amounts = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        naturalSum += natural[i];
+        if (columns[i].isNumeric)
+            amounts += natural[i];
+    }
+    auto weight = [&](std::size_t i) {
+        return std::max(columns[i].width, 0.0);
+    };
+    std::vector<double> widths = natural;
+    if (naturalSum <= room) {
+        double weights = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            weights += weight(i);
+        const double spare = room - naturalSum;
+        for (std::size_t i = 0; i < count; ++i)
+            widths[i] +=
+                weights > 0 ? spare * weight(i) / weights : spare / static_cast<double>(count);
+    } else {
+        if (amounts >= room)
+            return {};
+        std::vector<std::size_t> open;
+        for (std::size_t i = 0; i < count; ++i)
+            if (!columns[i].isNumeric)
+                open.push_back(i);
+        double rest = room - amounts;
+        // The narrow ones keep their width, as long as any is narrower than an even share.
+        for (bool settled = false; !settled && !open.empty();) {
+            settled = true;
+            const double even = rest / static_cast<double>(open.size());
+            for (auto it = open.begin(); it != open.end();) {
+                if (natural[*it] <= even) {
+                    rest -= natural[*it];
+                    it = open.erase(it);
+                    settled = false;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        double weights = 0;
+        for (const std::size_t i : open)
+            weights += weight(i);
+        for (const std::size_t i : open)
+            widths[i] =
+                weights > 0 ? rest * weight(i) / weights : rest / static_cast<double>(open.size());
+    }
+    std::vector<double> shares(count);
+    for (std::size_t i = 0; i < count; ++i)
+        shares[i] = widths[i] / room;
+    return shares;
+}
+
+// One line of a table: one cell per column, 4 unscaled points after every text column, each text
+// wrapped within its cell (lines `step` apart). Returns the line's top, width and height.
 struct LineBox
 {
     double top;
@@ -51,42 +284,67 @@ struct LineBox
 
 LineBox paintTableLine(QPainter& painter,
                        const std::vector<ReportTable::Column>& columns,
+                       const ColumnShares& shares,
                        const std::vector<std::string>& values,
                        const QRectF& frame,
                        double topSpace,
+                       double step,
                        const QFont& font,
                        const QColor& colour)
 {
     const QFontMetricsF metrics(font, painter.device());
     const double lineHeight = metrics.height();
-    const double top = frame.center().y() - (topSpace + lineHeight) / 2 + topSpace;
-    double total = 0;
-    for (const auto& column : columns)
-        total += column.width;
-    const bool equal = !(total > 0);
-    const double count = static_cast<double>(columns.size());
+    const std::vector<double> widths = cellWidths(columns, shares, frame.width());
+    std::vector<QStringList> texts(columns.size());
+    int lines = 1;
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+        if (values[i].empty() || !(widths[i] > 0))
+            continue;
+        texts[i] = wrapped(qs(values[i]), metrics, widths[i]);
+        lines = std::max(lines, static_cast<int>(texts[i].size()));
+    }
+    const double blockHeight = lineHeight + static_cast<double>(lines - 1) * step;
+    const double top = frame.center().y() - (topSpace + blockHeight) / 2 + topSpace;
     painter.setFont(font);
     painter.setPen(colour);
     double x = frame.left();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const auto& column = columns[i];
-        double cellWidth = equal ? frame.width() / count : column.width * frame.width() / total;
-        if (!(cellWidth > 0))
-            cellWidth = 0;
-        if (i < values.size() && !values[i].empty() && cellWidth > 0) {
-            const QString text = metrics.elidedText(qs(values[i]), Qt::ElideMiddle, cellWidth);
+        const double cellWidth = widths[i];
+        if (!texts[i].isEmpty()) {
             // drawText takes its alignment and text flags as one int.
             const int side = column.isNumeric ? Qt::AlignRight : Qt::AlignLeft;
-            painter.drawText(QRectF(x, top, cellWidth, lineHeight),
-                             side | Qt::AlignVCenter | Qt::TextSingleLine,
-                             text);
+            double y = top;
+            for (const QString& text : texts[i]) {
+                painter.drawText(QRectF(x, y, cellWidth, lineHeight),
+                                 side | Qt::AlignVCenter | Qt::TextSingleLine,
+                                 text);
+                y += step;
+            }
         }
         x += cellWidth;
         if (!column.isNumeric)
             x += 4;
     }
-    return {top, x - frame.left(), lineHeight};
+    return {top, x - frame.left(), blockHeight};
 }
+
+// A device measuring as a PDF page does: one unit per point.
+class PaperDevice
+{
+public:
+    PaperDevice()
+        : m_image(1, 1, QImage::Format_RGB32)
+    {
+        m_image.setDotsPerMeterX(2835);
+        m_image.setDotsPerMeterY(2835);
+    }
+
+    const QPaintDevice* get() const { return &m_image; }
+
+private:
+    QImage m_image;
+};
 
 } // namespace
 
@@ -100,9 +358,9 @@ double height(const Item& item)
             else if constexpr (std::is_same_v<T, ParagraphItem>)
                 return paragraphHeight(value.text);
             else if constexpr (std::is_same_v<T, ColumnsItem>)
-                return columnsHeight;
+                return columnsHeight + extraLines(value.lines);
             else
-                return rowHeight(value.row);
+                return singleRowHeight(value.row) + extraLines(value.lines);
         },
         item);
 }
@@ -111,6 +369,19 @@ std::vector<Page> paginate(const ReportDocument& document)
 {
     std::vector<Page> pages(1);
     double used = 0;
+    // Made for the first table only: a document of headings and paragraphs measures nothing.
+    std::optional<PaperDevice> paper;
+    std::map<int, QFontMetricsF> metrics;
+    auto metricsOf = [&](int weight) -> const QFontMetricsF& {
+        auto found = metrics.find(weight);
+        if (found == metrics.end())
+            found =
+                metrics
+                    .emplace(weight,
+                             QFontMetricsF(font(paperBaseSize, paper->get(), weight), paper->get()))
+                    .first;
+        return found->second;
+    };
     // A full page gets a successor; an empty page takes the item even when it does not fit.
     auto breakUnlessFits = [&](double sum) {
         if (sum > contentHeight && !pages.back().empty()) {
@@ -132,17 +403,36 @@ std::vector<Page> paginate(const ReportDocument& document)
             const auto& table = std::get<ReportTable>(block);
             const auto columns =
                 std::make_shared<const std::vector<ReportTable::Column>>(table.columns);
-            breakUnlessFits(used + columnsHeight + normalRowHeight);
-            pages.back().emplace_back(ColumnsItem{columns, false});
-            used += columnsHeight;
+            if (!paper)
+                paper.emplace();
+            auto shares = sharesFor(table, contentWidth, paperBaseSize, paper->get());
+            const ColumnShares layout =
+                shares.empty() ? nullptr
+                               : std::make_shared<const std::vector<double>>(std::move(shares));
+            const std::vector<double> widths = cellWidths(table.columns, layout, contentWidth);
+            std::vector<std::string> titles;
+            for (const auto& column : table.columns)
+                titles.push_back(column.title);
+            const ColumnsItem header{
+                columns, false, layout, linesOf(titles, widths, metricsOf(400))};
+            const double headerHeight = height(header);
+            breakUnlessFits(used + headerHeight + normalRowHeight);
+            pages.back().emplace_back(header);
+            used += headerHeight;
             for (const auto& row : table.rows) {
-                const double h = rowHeight(row);
+                RowItem item{columns,
+                             row,
+                             layout,
+                             linesOf(row.cells, widths, metricsOf(weightOf(row.style)))};
+                const double h = height(item);
                 if (used + h > contentHeight) {
                     pages.emplace_back();
-                    pages.back().emplace_back(ColumnsItem{columns, true});
-                    used = columnsHeight;
+                    ColumnsItem repeated = header;
+                    repeated.continued = true;
+                    pages.back().emplace_back(std::move(repeated));
+                    used = headerHeight;
                 }
-                pages.back().emplace_back(RowItem{columns, row});
+                pages.back().emplace_back(std::move(item));
                 used += h;
             }
         }
@@ -161,6 +451,30 @@ std::vector<Item> screenItems(const ReportDocument& document)
             items.push_back(std::move(item));
         }
     return items;
+}
+
+int lineCount(const Item& item, double width, double baseSize, const QPaintDevice* device)
+{
+    if (const auto* header = std::get_if<ColumnsItem>(&item)) {
+        std::vector<std::string> titles;
+        for (const auto& column : *header->columns)
+            titles.push_back(column.title);
+        return linesOf(titles,
+                       cellWidths(*header->columns, header->shares, width),
+                       QFontMetricsF(font(baseSize, device), device));
+    }
+    if (const auto* row = std::get_if<RowItem>(&item))
+        return linesOf(row->row.cells,
+                       cellWidths(*row->columns, row->shares, width),
+                       QFontMetricsF(font(baseSize, device, weightOf(row->row.style)), device));
+    return 1;
+}
+
+double wrappedLineStep(double scale, double baseSize, const QPaintDevice* device)
+{
+    const QFontMetricsF metrics(font(baseSize, device), device);
+    // Whole half points, as every height on paper is, and never closer than on paper.
+    return std::max(wrappedLineHeight * scale, std::ceil(metrics.lineSpacing() * 2) / 2);
 }
 
 QFont font(double size, const QPaintDevice* device, int weight)
@@ -202,21 +516,29 @@ void paintItem(QPainter& painter,
         titles.reserve(columns->columns->size());
         for (const auto& column : *columns->columns)
             titles.push_back(column.title);
-        const LineBox line = paintTableLine(
-            painter, *columns->columns, titles, frame, 0, font(baseSize, device), ink.secondary);
+        const LineBox line = paintTableLine(painter,
+                                            *columns->columns,
+                                            columns->shares,
+                                            titles,
+                                            frame,
+                                            0,
+                                            wrappedLineStep(scale, baseSize, device),
+                                            font(baseSize, device),
+                                            ink.secondary);
         painter.fillRect(QRectF(frame.left(), line.top + line.height - 0.5, line.width, 0.5),
                          withAlpha(ink.secondary, 0.6));
     } else {
         const auto& row = std::get<RowItem>(item);
         const auto style = row.row.style;
-        const bool normal = style == ReportTable::Style::normal;
         const double topSpace = style == ReportTable::Style::group ? 4 * scale : 0;
         const LineBox line = paintTableLine(painter,
                                             *row.columns,
+                                            row.shares,
                                             row.row.cells,
                                             frame,
                                             topSpace,
-                                            font(baseSize, device, normal ? 400 : QFont::DemiBold),
+                                            wrappedLineStep(scale, baseSize, device),
+                                            font(baseSize, device, weightOf(style)),
                                             ink.text);
         if (style == ReportTable::Style::subtotal || style == ReportTable::Style::total)
             painter.fillRect(

@@ -24,6 +24,11 @@ namespace ReportPDF {
 // Shared by every row of one table, so a long table holds its columns once.
 using Columns = std::shared_ptr<const std::vector<ReportTable::Column>>;
 
+// How a table's columns share the width left beside the 4-point gaps after its text columns:
+// each column's share (the shares add up to 1), chosen once from the whole table's content.
+// Absent, the columns share it by their weights.
+using ColumnShares = std::shared_ptr<const std::vector<double>>;
+
 struct HeadingItem
 {
     std::string text;
@@ -42,10 +47,13 @@ struct ColumnsItem
     Columns columns;
     // The header repeated at the top of a page the table continues on.
     bool continued = false;
+    ColumnShares shares = {};
+    // Lines on paper: a title too long for its column wraps.
+    int lines = 1;
 
     friend bool operator==(const ColumnsItem& a, const ColumnsItem& b)
     {
-        return a.continued == b.continued && *a.columns == *b.columns;
+        return a.continued == b.continued && a.lines == b.lines && *a.columns == *b.columns;
     }
 };
 
@@ -53,10 +61,13 @@ struct RowItem
 {
     Columns columns;
     ReportTable::Row row;
+    ColumnShares shares = {};
+    // Lines on paper: a cell too long for its column wraps within the row.
+    int lines = 1;
 
     friend bool operator==(const RowItem& a, const RowItem& b)
     {
-        return a.row == b.row && *a.columns == *b.columns;
+        return a.row == b.row && a.lines == b.lines && *a.columns == *b.columns;
     }
 };
 
@@ -75,11 +86,23 @@ inline constexpr double headingRoomBelow = 50;
 inline constexpr double screenWidth = 720;
 inline constexpr double screenScale = 1.25;
 
-// The fixed height of an item; a paragraph counts 110 user-perceived characters a line.
+// Each further line of a wrapped table line adds this much to its height on paper.
+inline constexpr double wrappedLineHeight = 10;
+
+// The height of an item on paper; a paragraph counts 110 user-perceived characters a line, a table
+// line grows by wrappedLineHeight for each line its text wraps onto.
 double height(const Item& item);
 
-// The pages of a document, in order; never empty. Pure and thread-safe: no text is measured.
+// The pages of a document, in order; never empty. Thread-safe. Each table's columns get their
+// widths from its content on paper, and its header and rows the lines their texts wrap to there.
 std::vector<Page> paginate(const ReportDocument& document);
+
+// The lines a header or row item takes at drawing width `width` and text size `baseSize` on
+// `device` (1 for any other item).
+int lineCount(const Item& item, double width, double baseSize, const QPaintDevice* device);
+
+// The distance between the wrapped lines of a table line, at that scale and text size.
+double wrappedLineStep(double scale, double baseSize, const QPaintDevice* device);
 
 // The items of the on-screen column: every page's items in order, without the header lines that
 // were only repeated because a table ran over a page break.
@@ -97,7 +120,8 @@ struct Ink
 QFont font(double size, const QPaintDevice* device, int weight = 400);
 
 // Draws one item at the leading edge of `frame` (frame.width() is the drawing width), centred
-// vertically in it. `baseSize` is the inherited text size: 8.5 on paper, 12 on screen.
+// vertically in it; a table line's texts wrap within their columns. `baseSize` is the inherited
+// text size: 8.5 on paper, 12 on screen.
 void paintItem(QPainter& painter,
                const Item& item,
                const QRectF& frame,

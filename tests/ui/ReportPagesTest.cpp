@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <poppler/cpp/poppler-document.h>
@@ -12,6 +13,7 @@
 
 #include "core/foundation/Instant.h"
 #include "support/qt/PdfReading.h"
+#include "ui/ReportDocumentView.h"
 
 namespace varnolt {
 namespace {
@@ -316,6 +318,136 @@ TEST(ReportPagesTest, CellsFollowTheColumns)
     for (const char* shown : {"Hyra", "100,00", "Ensam", "Västra", "Östra", "Vänster", "Höger"})
         EXPECT_TRUE(contains(text, shown)) << shown;
     EXPECT_FALSE(contains(text, "Överskott"));
+}
+
+// Every word of `expected` in the text, in order, and no ellipsis: a text may wrap, never be cut.
+void expectWhole(const std::string& text, const std::string& expected)
+{
+    std::size_t at = 0;
+    std::istringstream words(expected);
+    for (std::string word; words >> word;) {
+        const std::size_t found = text.find(word, at);
+        ASSERT_NE(found, std::string::npos) << "missing \"" << word << "\" of " << expected;
+        at = found + word.size();
+    }
+}
+
+// Columns take their widths from what they hold: a timestamp, an amount or a voucher text that
+// fits the page is shown whole on one line, a text too long for any width wraps within its row.
+TEST(ReportPagesTest, ColumnsFitTheirContentAndLongTextsWrap)
+{
+    const std::string longText =
+        "A12  2026-03-04  Inköp Bensin Preem Kungsgatan till servicebilen och släpvagnen för "
+        "vårens uppdrag hos kunder i hela Västra Götaland – Preem AB  (bokförd 2026-03-05 09:52)";
+
+    const struct
+    {
+        const char* name;
+        std::vector<ReportTable::Column> columns;
+        std::vector<std::string> cells;
+        ReportTable::Style style;
+        bool wraps;
+        std::string unbroken;
+    } cases[] = {
+        {"audit log",
+         {{"Tidpunkt", 1.6, false},
+          {"Typ", 1.6, false},
+          {"Händelse", 7, false},
+          {"Version", 0.8, false}},
+         {"2026-12-15 09:52",
+          "Underlag tillagt",
+          "Underlag kvitto-preem-2026-03-04.pdf tillagt",
+          "1.2"},
+         ReportTable::Style::normal,
+         false,
+         "2026-12-15 09:52"},
+        {"journal voucher",
+         {{"Verifikation / konto", 7, false},
+          {"", 0.1, false},
+          ReportTable::Column::amount("Debet"),
+          ReportTable::Column::amount("Kredit")},
+         {"A3  2025-03-10  Hyra verkstad mars – Fastighets AB  (bokförd 2025-03-11 13:00)",
+          "",
+          "",
+          ""},
+         ReportTable::Style::group,
+         false,
+         "(bokförd 2025-03-11 13:00)"},
+        {"text too long for the page",
+         {{"Verifikation / konto", 7, false},
+          {"", 0.1, false},
+          ReportTable::Column::amount("Debet"),
+          ReportTable::Column::amount("Kredit")},
+         {longText, "", "1 234 567,00", ""},
+         ReportTable::Style::group,
+         true,
+         "1 234 567,00"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportDocument document = titled("Tabell");
+        ReportTable table;
+        table.columns = c.columns;
+        table.rows = {{c.cells, c.style}, {{"kort", "", "1,00", ""}, ReportTable::Style::normal}};
+        document.blocks = {table};
+
+        const auto pages = ReportPDF::paginate(document);
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_EQ(pages[0].size(), 3u);
+        const auto& wrapped = std::get<RowItem>(pages[0][1]);
+        EXPECT_EQ(wrapped.lines > 1, c.wraps) << wrapped.lines;
+        EXPECT_EQ(std::get<RowItem>(pages[0][2]).lines, 1);
+        EXPECT_EQ(ReportPDF::height(wrapped),
+                  (c.style == ReportTable::Style::normal ? 14 : 18)
+                      + (wrapped.lines - 1) * ReportPDF::wrappedLineHeight);
+
+        const auto pdf = testing::readPdf(ReportPDF::render(document));
+        ASSERT_EQ(pdf.pages, 1);
+        EXPECT_EQ(pdf.text.find("…"), std::string::npos);
+        for (const auto& cell : c.cells)
+            expectWhole(pdf.text, cell);
+        // A timestamp fits on its line, whole.
+        EXPECT_TRUE(contains(pdf.text, c.unbroken)) << c.unbroken;
+    }
+}
+
+// Rows that wrap take their height from the page, so a table of them still breaks before the
+// bottom and repeats its header, and the screen gives them the lines they need at its width.
+TEST(ReportPagesTest, WrappedRowsKeepTheirPages)
+{
+    ReportDocument document = titled("Lång");
+    ReportTable table;
+    table.columns = {{"Text", 1, false}, ReportTable::Column::amount("Belopp")};
+    for (int i = 0; i < 30; ++i)
+        table.rows.push_back(
+            {{"rad " + std::to_string(i) + " " + repeated("mycket lång text ", 20), "1,00"},
+             ReportTable::Style::normal});
+    document.blocks = {table};
+    const auto pages = ReportPDF::paginate(document);
+    ASSERT_GT(pages.size(), 2u);
+    std::size_t rows = 0;
+    for (const auto& page : pages) {
+        EXPECT_LE(usedHeight(page), ReportPDF::contentHeight);
+        ASSERT_TRUE(std::holds_alternative<ColumnsItem>(page.front()));
+        for (const auto& item : page)
+            if (const auto* r = std::get_if<RowItem>(&item)) {
+                EXPECT_GT(r->lines, 1);
+                ++rows;
+            }
+    }
+    EXPECT_EQ(rows, 30u);
+    const auto pdf = testing::readPdf(ReportPDF::render(document));
+    EXPECT_EQ(pdf.pages, static_cast<int>(pages.size()));
+    expectWhole(pdf.text, "rad 29 " + repeated("mycket lång text ", 20));
+
+    ReportDocumentView view;
+    view.setDocument(document);
+    for (std::size_t i = 0; i < view.items().size(); ++i) {
+        if (std::holds_alternative<RowItem>(view.items()[i])) {
+            EXPECT_GT(view.itemFrame(i).height(), 1.3 * 14 + 10) << i;
+        }
+    }
 }
 
 } // namespace

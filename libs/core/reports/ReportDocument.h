@@ -17,7 +17,7 @@ struct ReportTable
     {
         // May be empty: an unlabelled text column or a narrow spacer.
         std::string title;
-        // A relative weight: the column gets width ÷ (sum of all widths) of the table's width.
+        // A relative weight: how the columns share the width their content leaves over.
         double width = 1.0;
         // Right-aligned amounts.
         bool isNumeric = false;

@@ -114,7 +114,8 @@ InvoiceDetailView::InvoiceDetailView(AppDatabase database,
     m_statusLines->setSpacing(4);
     status->addLayout(m_statusLines);
     column->addLayout(status);
-    m_actions = new QHBoxLayout;
+    m_actions = new QVBoxLayout;
+    m_actions->setSpacing(6);
     column->addLayout(m_actions);
 
     auto* divider = new QFrame;
@@ -309,6 +310,9 @@ void InvoiceDetailView::rebuildStatus()
             if (found != m_attachments.end()) {
                 auto* open = new QPushButton(QStringLiteral("Öppna"));
                 open->setFlat(true);
+                // A link, as wide as its word: the style's least button width would take the
+                // room the line beside it needs.
+                open->setFixedWidth(open->fontMetrics().horizontalAdvance(open->text()) + 20);
                 open->setCursor(Qt::PointingHandCursor);
                 QPalette link = open->palette();
                 link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
@@ -349,21 +353,33 @@ QStringList InvoiceDetailView::actionLabels() const
 
 void InvoiceDetailView::rebuildActions()
 {
-    while (QLayoutItem* item = m_actions->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
+    while (QLayoutItem* row = m_actions->takeAt(0)) {
+        if (QLayout* buttons = row->layout()) {
+            while (QLayoutItem* item = buttons->takeAt(0)) {
+                if (item->widget())
+                    item->widget()->deleteLater();
+                delete item;
+            }
+        }
+        delete row;
     }
     m_actionButtons.clear();
     if (!m_summary)
         return;
     const InvoiceSummary& s = *m_summary;
     const Invoice& invoice = s.invoice();
-    auto add = [this](const char* label, std::string_view symbol, auto run) {
+    // Two rows, so that the pane at its narrowest still shows every title whole.
+    QHBoxLayout* row = nullptr;
+    auto newRow = [&] {
+        row = new QHBoxLayout;
+        m_actions->addLayout(row);
+    };
+    newRow();
+    auto add = [this, &row](const char* label, std::string_view symbol, auto run) {
         auto* button = symbolButton(QString::fromUtf8(label), symbol);
         button->setEnabled(!m_busy);
         connect(button, &QPushButton::clicked, this, run);
-        m_actions->addWidget(button);
+        row->addWidget(button);
         m_actionButtons.push_back(button);
         return button;
     };
@@ -382,7 +398,7 @@ void InvoiceDetailView::rebuildActions()
                     false,
                     [this] { issue(); });
         });
-        m_actions->addStretch();
+        row->addStretch();
         add("Ta bort", "trash", [this] {
             confirm(
                 QStringLiteral("Ta bort utkastet?"), {}, QStringLiteral("Ta bort"), true, [this] {
@@ -401,13 +417,17 @@ void InvoiceDetailView::rebuildActions()
     }
     if (open && *open < Money::zero)
         add("Registrera återbetalning…", "banknote", [this] { registerPayment(); });
+    if (row->count() > 0) {
+        row->addStretch();
+        newRow();
+    }
     // E-mail and export send only the bytes loaded for the invoice shown.
     const bool loaded = !pdfData().isEmpty();
     add("Skicka med e-post…", "envelope", [this] { email(); })->setEnabled(!m_busy && loaded);
     add("Exportera PDF…", "square.and.arrow.up", [this] {
         exportPdf();
     })->setEnabled(!m_busy && loaded);
-    m_actions->addStretch();
+    row->addStretch();
     if (!credit && state != InvoiceState::credited) {
         add("Kreditera…", "arrow.uturn.backward", [this] {
             const auto& inv = m_summary->invoice();

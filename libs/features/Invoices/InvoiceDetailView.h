@@ -51,6 +51,7 @@ public:
                     std::vector<InvoiceSummary> family,
                     std::function<void()> onEdit,
                     std::function<void()> onCredit);
+
     // Nothing is shown any more: an issued invoice shown again is archived again while it still
     // lacks its document, so one that failed to store is stored once the disk allows.
     void forgetShownInvoice() { m_archivedFor.reset(); }
@@ -129,7 +130,8 @@ private:
     QLabel* m_state = nullptr;
     QLabel* m_total = nullptr;
     QVBoxLayout* m_statusLines = nullptr;
-    QHBoxLayout* m_actions = nullptr;
+    // Rows of action buttons: the state's actions, then the document's.
+    QVBoxLayout* m_actions = nullptr;
     std::vector<QPushButton*> m_actionButtons;
     ErrorAlert* m_alert = nullptr;
     QPointer<ReminderSheet> m_reminderSheet;

@@ -181,13 +181,18 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     scroll->setWidget(content);
 
     // Footer.
+    // The totals have a line of their own: with a rounding line they are wider than the room
+    // beside the buttons in the narrowest sheet.
     auto* footer = new QWidget;
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(20, 12, 20, 12);
-    footerRow->setSpacing(10);
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(20, 12, 20, 12);
+    footerColumn->setSpacing(8);
     m_totals = new QLabel;
     m_totals->setFont(amountFont(m_totals->font()));
-    footerRow->addWidget(m_totals);
+    footerColumn->addWidget(m_totals);
+    auto* footerRow = new QHBoxLayout;
+    footerRow->setSpacing(10);
+    footerColumn->addLayout(footerRow);
     footerRow->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_save = new QPushButton(QStringLiteral("Spara utkast"));

@@ -108,8 +108,9 @@ public:
         }
         if (role == Qt::DecorationRole && column == 1 && inv.isCreditNote())
             return symbolIcon("arrow.uturn.backward");
-        if (role == Qt::ToolTipRole && column == 1 && inv.isCreditNote())
-            return QStringLiteral("Kreditfaktura");
+        // A customer's name is naturally long: shortened in its column, whole on hover.
+        if (role == Qt::ToolTipRole && column == 1)
+            return inv.isCreditNote() ? QStringLiteral("Kreditfaktura") : qs(inv.buyer.name);
         if (role == Qt::TextAlignmentRole && column == 4)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         if (role == Qt::FontRole && (column == 0 || column == 2 || column == 3 || column == 4))
@@ -222,8 +223,9 @@ InvoicesView::InvoicesView(AppDatabase database,
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
-    // The list's fixed columns take 424 px; the rest goes to the customer's name.
-    splitter->setSizes({640, 560});
+    // The list's fixed columns take 424 px, the rest goes to the customer's name; the pane keeps
+    // room for its action and status lines at the window's default size.
+    splitter->setSizes({520, 460});
     setContent(splitter);
 
     setNewItem(NewItemAction{QStringLiteral("Ny faktura"), [this] {

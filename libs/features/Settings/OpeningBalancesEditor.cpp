@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/Error.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
@@ -35,6 +36,15 @@ Money sum(const AccountAmounts& amounts)
         total += amount;
     return total;
 }
+
+// The file holds no opening balances for the year: importing it would only erase the stored ones.
+class NothingToImportError : public VarnoltError
+{
+public:
+    NothingToImportError()
+        : VarnoltError("Filen innehåller inga ingående balanser för räkenskapsåret.")
+    {}
+};
 
 bool isListed(const Account& account)
 {
@@ -67,6 +77,8 @@ OpeningBalancesImport OpeningBalancesImport::prepare(std::string_view bytes,
     // The balances the import writes for this year: a file of another year is refused here,
     // before the user is asked anything.
     prepared.balances = prepared.file.openingBalancesFor(year);
+    if (prepared.balances.empty())
+        throw NothingToImportError();
     prepared.difference = sum(prepared.balances);
 
     const SIEImport& file = prepared.file;
@@ -243,8 +255,7 @@ void OpeningBalancesEditor::rebuildRows()
         auto* line = new QWidget;
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* title = new QLabel(QString::fromStdString(account.title()));
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* title = new ElidedLabel(QString::fromStdString(account.title()));
         row->addWidget(title, 1);
         auto* field = new MoneyField(QStringLiteral("0,00"));
         field->setObjectName(QStringLiteral("balance:") + QString::number(account.number));

@@ -44,7 +44,7 @@ struct OpeningBalancesImport
     std::string summary;
 
     // Reads the file for `year` against the chart. Throws SIEImportError (the wrong year
-    // included) or ArithmeticError.
+    // included), ArithmeticError, or a refusal when the file has no balances for the year.
     static OpeningBalancesImport
     prepare(std::string_view bytes, const FiscalYear& year, const std::vector<Account>& chart);
 

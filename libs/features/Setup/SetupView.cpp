@@ -1,5 +1,7 @@
 #include "features/Setup/SetupView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
@@ -43,11 +45,47 @@ QFont scaled(QFont font, double factor, bool bold)
     return font;
 }
 
+// The least width of the large lookup field and of the refusal under it.
+constexpr int lookupWidth = 460;
+
+// A wrapped label that asks for the height its lines take at the width it gets: the pages stack
+// and the scroll area do not ask their content for its height at a width, so a plain wrapped
+// label is given one line's height and cut.
+class WrappedLabel : public QLabel
+{
+public:
+    explicit WrappedLabel(const QString& text = {})
+        : QLabel(text)
+    {
+        setWordWrap(true);
+    }
+
+    void setText(const QString& text)
+    {
+        QLabel::setText(text);
+        fitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight()
+    {
+        const int needed = text().isEmpty() ? 0 : heightForWidth(std::max(width(), 1));
+        if (needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
+};
+
 QLabel* secondary(const QString& text)
 {
-    auto* label = new QLabel(text);
+    auto* label = new WrappedLabel(text);
     label->setForegroundRole(QPalette::PlaceholderText);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -121,6 +159,8 @@ QWidget* SetupView::lookupField(bool large)
                                     : QStringLiteral("Hämta igen med org.nr"));
     if (large)
         field->setFont(scaled(field->font(), 1.5, false));
+    // The prompt is the field's only explanation: it is never cut.
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(field->placeholderText()) + 8);
     row->addWidget(field, 1);
     auto* busy = new QProgressBar;
     busy->setRange(0, 0);
@@ -142,7 +182,7 @@ QWidget* SetupView::lookupField(bool large)
         m_largeField = field;
         m_largeArrow = arrow;
         m_largeBusy = busy;
-        box->setFixedWidth(460);
+        box->setMinimumWidth(lookupWidth);
     } else {
         m_smallField = field;
         m_smallArrow = arrow;
@@ -175,11 +215,11 @@ QWidget* SetupView::buildLookupPage()
     auto* fieldColumn = new QVBoxLayout;
     fieldColumn->setSpacing(10);
     fieldColumn->addWidget(lookupField(true), 0, Qt::AlignHCenter);
-    m_refusal = new QLabel;
-    m_refusal->setWordWrap(true);
+    m_refusal = new WrappedLabel;
     m_refusal->setAlignment(Qt::AlignCenter);
     m_refusal->setStyleSheet(QStringLiteral("color: #d70015;"));
-    m_refusal->setMaximumWidth(460);
+    // As wide as the field above it, not squeezed to the width a wrapped label guesses.
+    m_refusal->setFixedWidth(lookupWidth);
     fieldColumn->addWidget(m_refusal, 0, Qt::AlignHCenter);
     column->addLayout(fieldColumn);
 
@@ -394,7 +434,8 @@ void SetupView::refresh()
 
     const auto& message = m_model.lookupMessage();
     m_refusal->setVisible(message && message->failed);
-    m_refusal->setText(message && message->failed ? qs(message->text) : QString{});
+    static_cast<WrappedLabel*>(m_refusal)->setText(message && message->failed ? qs(message->text)
+                                                                              : QString{});
     if (message) {
         m_banner->setText(qs(message->text));
         m_banner->setStyleSheet(message->failed ? QStringLiteral("color: #c93400;")
@@ -411,12 +452,13 @@ void SetupView::refresh()
     m_yearRows->setRowVisible(m_endMonth, limited);
     const FiscalYear year = m_model.firstYear();
     m_yearLabel->setText(qs(year.start.description() + " – " + year.end.description()));
-    m_yearNote->setText(
-        limited ? QStringLiteral(
-            "Ett aktiebolag kan ha brutet räkenskapsår, som slutar vid ett annat "
-            "månadsskifte än nyår. Det första året får vara kortare än tolv månader.")
-                : QStringLiteral("En enskild firma har kalenderår som räkenskapsår. Startade "
-                                 "verksamheten under året blir det första året kortare."));
+    static_cast<WrappedLabel*>(m_yearNote)
+        ->setText(limited
+                      ? QStringLiteral(
+                          "Ett aktiebolag kan ha brutet räkenskapsår, som slutar vid ett annat "
+                          "månadsskifte än nyår. Det första året får vara kortare än tolv månader.")
+                      : QStringLiteral("En enskild firma har kalenderår som räkenskapsår. Startade "
+                                       "verksamheten under året blir det första året kortare."));
     m_start->setEnabled(m_model.canSetUp());
 }
 

@@ -79,6 +79,11 @@ public:
             default:
                 return {};
             }
+        case Qt::ToolTipRole:
+            // A supplier's name is naturally long: shortened in its column, whole on hover.
+            if (index.column() == 0)
+                return qs(bill->supplier);
+            return {};
         case Qt::TextAlignmentRole:
             if (index.column() == 3)
                 return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -167,7 +172,8 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
     splitter->addWidget(m_table);
     splitter->addWidget(m_detailStack);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({480, 520});
+    // The list first: its fixed columns leave the supplier's name what is over.
+    splitter->setSizes({600, 400});
     setContent(splitter);
 
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {

@@ -1,5 +1,7 @@
 #include "features/Vat/VatView.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
@@ -34,15 +36,26 @@ enum Role {
 };
 
 // A period row: the title over its deadline, the status at the right edge.
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.88);
+    return font;
+}
+
 class PeriodRowDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    // As wide as the title beside the status, or the deadline under them, whichever is wider.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QFontMetrics metrics(option.font);
-        return {200, metrics.height() * 2 + 2 + 2 * 2 + 8};
+        const QFontMetrics captionMetrics(captionFont(option.font));
+        const int title = metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+        const int status = captionMetrics.horizontalAdvance(index.data(statusRole).toString());
+        const int deadline = captionMetrics.horizontalAdvance(index.data(deadlineRole).toString());
+        return {std::max(title + 8 + status, deadline) + 16, metrics.height() * 2 + 2 + 2 * 2 + 8};
     }
 
     void paint(QPainter* painter,
@@ -65,8 +78,7 @@ public:
             statusColor = primary;
 
         const QRect area = option.rect.adjusted(8, 4, -8, -4);
-        QFont caption = option.font;
-        caption.setPointSizeF(caption.pointSizeF() * 0.88);
+        const QFont caption = captionFont(option.font);
         const QString status = index.data(statusRole).toString();
         const int statusWidth = QFontMetrics(caption).horizontalAdvance(status) + 8;
 
@@ -83,14 +95,18 @@ public:
                                              titleRect.width()));
         painter->setFont(caption);
         painter->setPen(secondary);
-        const QRect deadlineRect(area.left(),
-                                 titleRect.bottom() + 3,
-                                 area.width() - statusWidth,
-                                 QFontMetrics(caption).height());
-        painter->drawText(
-            deadlineRect, Qt::AlignLeft | Qt::AlignVCenter, index.data(deadlineRole).toString());
+        // The status stands beside the title, so the deadline under them has the whole width.
+        const QRect deadlineRect(
+            area.left(), titleRect.bottom() + 3, area.width(), QFontMetrics(caption).height());
+        painter->drawText(deadlineRect,
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(caption).elidedText(index.data(deadlineRole).toString(),
+                                                           Qt::ElideRight,
+                                                           deadlineRect.width()));
         painter->setPen(statusColor);
-        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, status);
+        painter->drawText(QRect(area.left(), area.top(), area.width(), metrics.height()),
+                          Qt::AlignRight | Qt::AlignVCenter,
+                          status);
         painter->restore();
     }
 };

@@ -17,6 +17,7 @@
 #include "ui/AccountName.h"
 #include "ui/AttachmentImporter.h"
 #include "ui/ErrorAlert.h"
+#include "ui/FileThumbnail.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
 #include "ui/SymbolButton.h"
@@ -221,9 +222,9 @@ void VoucherDetailView::rebuild()
     for (std::size_t i = 0; i < m_detail.attachments.size(); ++i) {
         const Attachment& attachment = m_detail.attachments[i];
         auto* documentRow = new QHBoxLayout;
-        auto* icon = new QLabel(documents);
-        icon->setPixmap(symbolIcon("doc.text").pixmap(32, 32));
-        documentRow->addWidget(icon);
+        auto* thumbnail = new FileThumbnail(32, documents);
+        thumbnail->setPath(QString::fromStdString(m_database.fileURL(attachment).string()));
+        documentRow->addWidget(thumbnail);
         auto* link =
             new QPushButton(QString::fromStdString(attachment.originalFilename), documents);
         link->setFlat(true);

@@ -293,6 +293,7 @@ TEST_F(BankViewTest, ACleanStatementEndsInAToastAndCheckTheBalance)
                              "10\u00a0000,00 kr"));
     EXPECT_EQ(view->balanceSymbol(), QStringLiteral("exclamationmark.triangle.fill"));
     screenshot(view.get(), "bank-open");
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
 }
 
 TEST_F(BankViewTest, AFileWithoutAHeaderRowIsRefusedAndUnreadableColumnsDisableTheImport)

@@ -163,6 +163,7 @@ TEST_F(CustomersScreenTest, EmptyRegisterShowsEmptyStateAndNewCustomerIsSavedThr
     ASSERT_TRUE(waitFor([&] { return !view.customers().front().isActive; }));
     EXPECT_FALSE(view.customers().front().paymentTermsDays);
     screenshot(&view, "customers-list");
+    EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 }
 
 TEST_F(CustomersScreenTest, ContextMenuOffersEditOnlyOnARow)

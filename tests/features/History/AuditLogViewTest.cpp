@@ -117,6 +117,7 @@ TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)
     search->setText(QStringLiteral("block"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().rows().size() == 1; }, 20000));
     testing::screenshot(&view, "history");
+    EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 
     QSignalSpy finished(view.exportAction(), &ExportReportButton::finished);
     view.exportAction()->trigger();

@@ -224,9 +224,15 @@ TEST_F(InvoicesViewTest, IssuingFromTheEditorRetriesOnOneDraftAndSelectsTheArchi
     editor->alert()->clear();
 
     editor->model().lines[0].description = "Konsulttimme";
-    editor->model().lines[0].unitPrice = Money::kronor(1000);
+    editor->model().lines[0].unitPrice = Money(1128010);
+    editor->model().roundsToWholeKronor = true;
     editor->reload();
     EXPECT_NE(editor->totalsLabel()->text().indexOf(QStringLiteral("Att betala")), -1);
+    EXPECT_NE(editor->totalsLabel()->text().indexOf(QStringLiteral("Avrundning")), -1);
+    // The narrowest sheet still shows the totals and every button whole.
+    editor->resize(editor->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::cutTexts(editor), QStringList{});
     screenshot(editor, "invoice-editor");
     QPointer<InvoiceEditor> guard(editor);
     editor->confirmIssue();
@@ -247,6 +253,9 @@ TEST_F(InvoicesViewTest, IssuingFromTheEditorRetriesOnOneDraftAndSelectsTheArchi
     ASSERT_TRUE(waitFor([&] { return view->detail()->pdfData() == stored(issued); }));
     EXPECT_EQ(view->detail()->preview()->shownData(), stored(issued));
     screenshot(view.get(), "invoices-issued");
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
 }
 
 TEST_F(InvoicesViewTest, ArchivingThatFailsAfterIssuingClosesTheEditorAndThePaneStoresItLater)
@@ -401,6 +410,9 @@ TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)
                && pane->findChildren<QPushButton*>().size() > 0;
     }));
     screenshot(view.get(), "invoices-reminded");
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
 }
 
 TEST_F(InvoicesViewTest, NewCustomerFromTheEditorIsSelectedOnceTheListHasIt)

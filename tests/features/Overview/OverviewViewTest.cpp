@@ -108,6 +108,7 @@ TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
     QTest::qWait(100); // the chart lays out its plot
     monthly->select(0);
     testing::screenshot(&view, "overview");
+    EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 
     auto* drafts = view.toDoArea()->findChild<QPushButton*>(QStringLiteral("1 utkast att bokföra"));
     ASSERT_NE(drafts, nullptr);

@@ -83,6 +83,7 @@ TEST_F(AccountsViewTest, SearchMatchesANumberPrefixOrAFoldedName)
     EXPECT_EQ(shown().size(), all) << "a blank search shows every account, inactive ones too";
     EXPECT_TRUE(std::ranges::is_sorted(shown()));
     testing::screenshot(&view, QStringLiteral("accounts"));
+    EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 
     view.searchField()->setText(QStringLiteral("  19 "));
     for (const std::int64_t number : shown())

@@ -142,6 +142,7 @@ TEST(FiscalYearsViewTest, AClosedYearShowsStängtAndOffersNoOpeningBalances)
     EXPECT_FALSE(view.openingBalancesButton(closed.id)->isEnabled());
     ASSERT_TRUE(view.openingBalancesButton(next.id)->isEnabled());
     testing::screenshot(&view, QStringLiteral("fiscal-years"));
+    EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 
     view.openingBalancesButton(next.id)->click();
     ASSERT_NE(view.editor(), nullptr);

@@ -163,11 +163,6 @@ TEST_F(OpeningBalancesEditorTest, SummaryOfAFileForTheEditedYear)
              + Money::kronor(100).formatted() + ") och kan inte importeras.",
          "Importera 2 saldon",
          false},
-        {"nothing usable",
-         sieFile("", "#IB 1 1930 1000.00\n#IB 0 1930 0.00\n"),
-         "Okänt företag\n0 konton med ingående balans ersätter de nuvarande.",
-         "Importera 0 saldon",
-         true},
         {"the year before gives its closing balances",
          sieFile("#FNAMN \"Exempel AB\"\n#RAR 0 20240101 20241231\n",
                  "#IB 0 1930 1.00\n#IB 0 2010 -1.00\n#UB 0 1930 400.00\n#UB 0 1910 100.00\n"
@@ -202,8 +197,14 @@ TEST_F(OpeningBalancesEditorTest, FilesThatCannotBeImportedShowTheirMessageAndNo
          sieFile("#RAR 0 20230101 20231231\n", "#IB 0 1930 1.00\n#IB 0 2010 -1.00\n"),
          "Filen gäller räkenskapsåret 2023, men året som öppnas är 2025. Välj SIE-filen för samma "
          "år eller för året närmast före."},
+        // Payroll or voucher-only files: nothing to offer, so nothing stored can be erased.
+        {"no balances for the year",
+         sieFile(header2025, "#IB 1 1930 1000.00\n#IB 0 1930 0.00\n#VER A 1 20250105 \"Hyra\"\n"),
+         "Filen innehåller inga ingående balanser för räkenskapsåret."},
     };
 
+    company.database.setOpeningBalances({{1930, Money::kronor(5)}, {2010, Money::kronor(-5)}},
+                                        company.year.id);
     auto editor = opened(company.year);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +216,8 @@ TEST_F(OpeningBalancesEditorTest, FilesThatCannotBeImportedShowTheirMessageAndNo
         EXPECT_EQ(editor->errorAlert()->box()->text(), QString::fromStdString(c.message));
         editor->errorAlert()->clear();
     }
-    EXPECT_TRUE(company.database.observeOpeningBalances(company.year.id).current().empty());
+    EXPECT_EQ(company.database.observeOpeningBalances(company.year.id).current(),
+              (AccountAmounts{{1930, Money::kronor(5)}, {2010, Money::kronor(-5)}}));
 }
 
 TEST_F(OpeningBalancesEditorTest, ImportAddsTheMissingAccountsAndReplacesTheBalances)
@@ -260,11 +262,24 @@ TEST_F(OpeningBalancesEditorTest, ImportAddsTheMissingAccountsAndReplacesTheBala
 
 TEST_F(OpeningBalancesEditorTest, Screenshot)
 {
+    const std::string longName = "Fordringar hos koncernföretag och andra närstående bolag med "
+                                 "säte i andra länder inom EES";
+    company.database.save(Account{1389, longName, true});
     company.database.setOpeningBalances(
         {{1930, Money::kronor(12500)}, {2010, Money::kronor(-12500)}}, company.year.id);
     auto editor = opened(company.year);
+    ASSERT_TRUE(waitFor([&] { return editor->field(1389) != nullptr; }));
     type(editor->field(1910), QStringLiteral("1 000,00"));
     testing::screenshot(editor.get(), QStringLiteral("opening-balances"));
+    // The long name ends in an ellipsis, whole in its tooltip; nothing else is cut.
+    EXPECT_EQ(testing::cutTexts(editor.get()), QStringList{});
+    const auto labels = editor->findChildren<QLabel*>();
+    const auto shortened = std::ranges::find_if(labels, [](const QLabel* label) {
+        return label->text().startsWith(QStringLiteral("1389 ")) && label->isVisible();
+    });
+    ASSERT_NE(shortened, labels.end());
+    EXPECT_TRUE((*shortened)->text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ((*shortened)->toolTip(), QString::fromStdString("1389 " + longName));
 }
 
 } // namespace

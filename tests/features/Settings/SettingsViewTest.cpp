@@ -105,6 +105,7 @@ TEST_F(SettingsViewTest, SixTabsInOrderAndTheCompanyTabOnceTheRowArrives)
     for (int i = 0; i < 6; ++i) {
         view->setCurrentIndex(i);
         screenshot(view.get(), QStringLiteral("tab-%1").arg(i + 1));
+        EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
     }
 
     // The connections area puts its own tab in place of the placeholder, keeping title and place.

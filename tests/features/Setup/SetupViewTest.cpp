@@ -98,6 +98,7 @@ TEST_F(SetupViewTest, FoundCompanyIsSetUpWithItsFirstYear)
     EXPECT_FALSE(view.lookupCancelButton()->isVisibleTo(&view));
     EXPECT_FALSE(view.largeArrow()->isEnabled()) << "nothing typed";
     screenshot(&view, QStringLiteral("lookup"));
+    EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 
     QTest::keyClicks(view.largeField(), QStringLiteral("556677-8899"));
     EXPECT_EQ(view.smallField()->text(), QStringLiteral("556677-8899"));
@@ -125,6 +126,7 @@ TEST_F(SetupViewTest, FoundCompanyIsSetUpWithItsFirstYear)
     emit view.endMonthPicker()->activated(5);
     EXPECT_EQ(view.yearLabel()->text(), QStringLiteral("2026-08-15 – 2027-06-30"));
     screenshot(&view, QStringLiteral("details"));
+    EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 
     view.startButton()->click();
     const auto stored = session->database().observeCompany().current();
@@ -190,7 +192,10 @@ TEST_F(SetupViewTest, InvalidNumberIsRefusedWithoutARequest)
         EXPECT_EQ(view.refusal()->text(),
                   QStringLiteral("Ange ett giltigt organisationsnummer, personnummer eller "
                                  "momsregistreringsnummer."));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testing::cutTexts(&view), QStringList{});
     }
+    screenshot(&view, QStringLiteral("refusal"));
     view.manualButton()->click();
     EXPECT_EQ(view.pages()->currentIndex(), 1);
     EXPECT_TRUE(view.banner()->text().startsWith(QStringLiteral("Ange ett giltigt")))

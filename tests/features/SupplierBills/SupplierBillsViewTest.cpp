@@ -198,6 +198,8 @@ TEST_F(SupplierBillsViewTest, ANewBillIsRegisteredFromCtrlNAndListedUnpaid)
     EXPECT_TRUE(
         view->detailTexts().contains(QStringLiteral("1\u00a0250,00 kr · förfaller 2025-04-14")));
     screenshot(view.get(), "list");
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
 }
 
 TEST_F(SupplierBillsViewTest, APaymentIsPostedThroughTheVoucherEditorAndThenTheBillIsFinal)

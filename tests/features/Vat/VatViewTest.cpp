@@ -12,18 +12,9 @@
 #include "core/formats/VatDeclarationFile.h"
 #include "features/Vat/PeriodDetail.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
-
-QT_BEGIN_NAMESPACE
-
-// Readable failures.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
-QT_END_NAMESPACE
 
 namespace varnolt {
 namespace {
@@ -109,6 +100,10 @@ TEST_F(VatViewTest, SettlesExportsAndDeclaresAQuarterThenSeesItChange)
                            QStringLiteral("10 Utgående moms 25 % 2\u00A0500 kr"),
                            QStringLiteral("49 Moms att betala 2\u00A0500 kr")}));
     screenshot(view.get(), "vat-quarter");
+    // The period list at its default width shows each deadline whole.
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
 
     // Settle: the confirmation, then the write, then the new state.
     ASSERT_TRUE(view->detail()->settleButton()->isEnabled());

@@ -3,11 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
+#include <QtMath>
 
 namespace varnolt::testing {
 
@@ -47,6 +58,213 @@ void typeAmount(QLineEdit* field, const QString& text)
     field->setFocus();
     field->setText(text);
     emit field->editingFinished();
+}
+
+namespace {
+
+QString cut(const QWidget* widget, const QString& text, int needed, int given)
+{
+    return QStringLiteral("%1 \"%2\" %3/%4")
+        .arg(QString::fromUtf8(widget->metaObject()->className()), text)
+        .arg(needed)
+        .arg(given);
+}
+
+// Shortened on purpose, with the whole text a hover away.
+bool elidedWithTooltip(const QWidget* widget, const QString& text)
+{
+    return text.contains(QChar(0x2026)) && !widget->toolTip().isEmpty();
+}
+
+void checkLabel(const QLabel* label, QStringList& found)
+{
+    const QString text = label->text();
+    if (text.isEmpty() || !label->pixmap().isNull() || elidedWithTooltip(label, text))
+        return;
+    // The plain label's own measure: a subclass that elides may ask for less.
+    if (label->wordWrap()) {
+        const int needed = label->QLabel::heightForWidth(label->width());
+        if (needed > label->height())
+            found << cut(label, text, needed, label->height());
+        return;
+    }
+    const QSize needed = label->QLabel::minimumSizeHint();
+    if (needed.width() > label->width())
+        found << cut(label, text, needed.width(), label->width());
+    else if (needed.height() > label->height())
+        found << cut(label, text, needed.height(), label->height());
+}
+
+void checkPushButton(const QPushButton* button, QStringList& found)
+{
+    const QString text = button->text();
+    if (text.isEmpty() || elidedWithTooltip(button, text))
+        return;
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    if (button->isFlat())
+        option.features |= QStyleOptionButton::Flat;
+    if (button->menu())
+        option.features |= QStyleOptionButton::HasMenu;
+    if (button->autoDefault() || button->isDefault())
+        option.features |= QStyleOptionButton::AutoDefaultButton;
+    const QRect room =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    int needed = button->fontMetrics().size(Qt::TextShowMnemonic, text).width();
+    if (!button->icon().isNull())
+        needed += button->iconSize().width() + 4;
+    if (button->menu())
+        needed += button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button);
+    if (needed > room.width())
+        found << cut(button, text, needed, room.width());
+}
+
+void checkButton(const QAbstractButton* button, QStringList& found)
+{
+    if (const auto* push = qobject_cast<const QPushButton*>(button)) {
+        checkPushButton(push, found);
+        return;
+    }
+    const QString text = button->text();
+    if (text.isEmpty() || elidedWithTooltip(button, text))
+        return;
+    if (const auto* tool = qobject_cast<const QToolButton*>(button)) {
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly
+            || (tool->toolButtonStyle() == Qt::ToolButtonFollowStyle && !tool->icon().isNull()))
+            return;
+    } else if (!qobject_cast<const QCheckBox*>(button)
+               && !qobject_cast<const QRadioButton*>(button)) {
+        return;
+    }
+    const int needed = button->sizeHint().width();
+    if (needed > button->width())
+        found << cut(button, text, needed, button->width());
+}
+
+void checkPlaceholder(const QLineEdit* field, QStringList& found)
+{
+    const QString text = field->placeholderText();
+    if (text.isEmpty() || !field->text().isEmpty())
+        return;
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->rect();
+    option.lineWidth =
+        field->hasFrame()
+            ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field)
+            : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    QRect room = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    const QMargins margins = field->textMargins();
+    int given = room.width() - margins.left() - margins.right() - 4; // the field's own 2 + 2
+    // Icons of the field's actions take their room from the text.
+    for (const QToolButton* icon : field->findChildren<const QToolButton*>())
+        if (icon->isVisible())
+            given -= icon->width();
+    const int needed = qCeil(field->fontMetrics().horizontalAdvance(text));
+    if (needed > given)
+        found << cut(field, text, needed, given);
+}
+
+void checkHeader(const QHeaderView* header, QStringList& found)
+{
+    if (header->orientation() != Qt::Horizontal || !header->model())
+        return;
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->isSectionHidden(logical) || header->sectionSize(logical) == 0)
+            continue;
+        const QString text =
+            header->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            continue;
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.section = logical;
+        option.text = text;
+        QFont font = header->font();
+        const QVariant modelFont =
+            header->model()->headerData(logical, Qt::Horizontal, Qt::FontRole);
+        if (modelFont.canConvert<QFont>())
+            font = qvariant_cast<QFont>(modelFont);
+        option.fontMetrics = QFontMetrics(font, header);
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == logical)
+            option.sortIndicator = QStyleOptionHeader::SortDown;
+        const int needed =
+            header->style()
+                ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header)
+                .width();
+        if (needed > header->sectionSize(logical))
+            found << cut(header, text, needed, header->sectionSize(logical));
+    }
+}
+
+// A cell needs what its delegate asks for; the standard delegate asks for its whole text.
+void checkCells(const QAbstractItemView* view, QStringList& found)
+{
+    const QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    const QRect shown = view->viewport()->rect();
+    // Every row the view shows, tree rows included, as far as the viewport reaches.
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            for (int column = 0; column < model->columnCount(parent); ++column) {
+                const QModelIndex index = model->index(row, column, parent);
+                const QRect rect = view->visualRect(index);
+                if (!rect.isValid() || !rect.intersects(shown) || view->indexWidget(index))
+                    continue;
+                const QString text = index.data(Qt::DisplayRole).toString();
+                QStyleOptionViewItem option;
+                option.initFrom(view);
+                option.rect = rect;
+                option.font = view->font();
+                option.fontMetrics = view->fontMetrics();
+                option.decorationSize =
+                    view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+                option.showDecorationSelected = true;
+                option.widget = view;
+                const int needed =
+                    view->itemDelegateForIndex(index)->sizeHint(option, index).width();
+                if (needed <= rect.width())
+                    continue;
+                if (!text.isEmpty() && index.data(Qt::ToolTipRole).toString().contains(text))
+                    continue;
+                found << cut(view, text, needed, rect.width());
+            }
+            const QModelIndex first = model->index(row, 0, parent);
+            if (model->hasChildren(first))
+                walk(first);
+        }
+    };
+    walk(QModelIndex());
+}
+
+} // namespace
+
+QStringList cutTexts(QWidget* root)
+{
+    QStringList found;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible() || qobject_cast<QMenu*>(widget->window()))
+            continue;
+        if (const auto* label = qobject_cast<QLabel*>(widget))
+            checkLabel(label, found);
+        else if (const auto* button = qobject_cast<QAbstractButton*>(widget))
+            checkButton(button, found);
+        else if (const auto* field = qobject_cast<QLineEdit*>(widget))
+            checkPlaceholder(field, found);
+        else if (const auto* header = qobject_cast<QHeaderView*>(widget))
+            checkHeader(header, found);
+        else if (const auto* view = qobject_cast<QAbstractItemView*>(widget))
+            checkCells(view, found);
+    }
+    return found;
 }
 
 } // namespace varnolt::testing

@@ -38,6 +38,18 @@ QAbstractButton* buttonNamed(QMessageBox* box, const QString& text);
 // Types the text into the field and commits it, as leaving the field does.
 void typeAmount(QLineEdit* field, const QString& text);
 
+// Every text a user must read that `root` or a visible widget inside it cuts, each as
+// "<class> \"<text>\" <needed>/<given>": a label, button or line-edit placeholder wider (or a
+// wrapped label taller) than its widget gives it, a horizontal header section narrower than its
+// title, and an item-view cell whose text does not fit unless its tooltip holds the whole text.
+// Texts that end in an ellipsis with the whole text as tooltip count as shown.
+QStringList cutTexts(QWidget* root);
+
+// Roughly what a screen gets of the window at its default size of 1200×760, beside the sidebar
+// and under the toolbar.
+inline constexpr int defaultScreenWidth = 980;
+inline constexpr int defaultScreenHeight = 700;
+
 #ifdef VARNOLT_SCREENSHOT_DIR
 // Into the test program's own screenshot folder in the build tree.
 inline void screenshot(QWidget* widget, const QString& name)
