@@ -16,6 +16,7 @@
 #include "features/Invoices/InvoiceServices.h"
 #include "features/Invoices/PaymentSheet.h"
 #include "features/Invoices/ReminderSheet.h"
+#include "ui/Background.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -51,6 +52,7 @@ public:
                     std::vector<InvoiceSummary> family,
                     std::function<void()> onEdit,
                     std::function<void()> onCredit);
+
     // Nothing is shown any more: an issued invoice shown again is archived again while it still
     // lacks its document, so one that failed to store is stored once the disk allows.
     void forgetShownInvoice() { m_archivedFor.reset(); }
@@ -135,6 +137,7 @@ private:
     QPointer<ReminderSheet> m_reminderSheet;
     QPointer<PaymentSheet> m_paymentSheet;
     QPointer<QMessageBox> m_confirmation;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt
