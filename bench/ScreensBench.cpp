@@ -24,6 +24,7 @@
 #include "features/Reports/ReportListView.h"
 #include "features/Reports/ReportsView.h"
 #include "features/Vat/VatView.h"
+#include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VouchersView.h"
 #include "features/YearEnd/YearEndView.h"
 
@@ -141,7 +142,9 @@ void BM_OpenVat(benchmark::State& state)
         [](const Books& b) { return std::make_unique<VatView>(b.database, b.company, b.year); },
         [](QWidget& screen) {
             auto& view = as<VatView>(screen);
-            return !view.states().empty() && !view.isComputing();
+            const auto& periods = view.states().periods();
+            return !periods.empty() && view.states().state(periods.front().interval)
+                   && !view.isComputing();
         });
 }
 
