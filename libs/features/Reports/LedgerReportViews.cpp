@@ -146,6 +146,7 @@ void SumsReportTab::observeSums(std::function<void()> delivered)
         m_alert->sink(),
         [this, delivered = std::move(delivered)](LedgerSums sums) {
             m_sums = std::make_shared<const LedgerSums>(std::move(sums));
+            m_sumsArrived = true;
             delivered();
         },
         yearKey(m_year));
@@ -447,7 +448,7 @@ void StatementReportView::recompute()
             return ReportDocumentView::prepare(
                 document(kind, *sums, company, year, through, db.clock()));
         },
-        [this, ready = m_ledgerArrived](ReportDocumentView::Prepared prepared) {
+        [this, ready = m_sumsArrived](ReportDocumentView::Prepared prepared) {
             m_view->setPrepared(std::move(prepared));
             if (ready)
                 loaded();

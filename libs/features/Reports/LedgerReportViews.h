@@ -105,6 +105,8 @@ protected:
     void observeSums(std::function<void()> delivered);
 
     std::shared_ptr<const LedgerSums> m_sums;
+    // Sums came from the database; until then m_sums are the empty ones.
+    bool m_sumsArrived = false;
 };
 
 // "Grundbok": every posted voucher of the year in posting order, with its lines.
