@@ -37,15 +37,14 @@ Generated company()
 void BM_ArchiveBuildMainThreadStall(benchmark::State& state)
 {
     const Generated books = company();
-    QObject owner;
+    BackgroundWork background;
     double longestStall = 0;
     double zipBytes = 0;
     for (auto _ : state) {
         QEventLoop loop;
         StallMeter meter;
         meter.start();
-        runInBackground(
-            &owner,
+        background.run(
             [&] {
                 const BuiltArchive built = ArchiveBuilder(books.database).build(books.year.id);
                 return static_cast<double>(std::filesystem::file_size(built.zip));

@@ -100,7 +100,13 @@ void BM_JournalSearch(benchmark::State& state)
         // Alternately a word of many texts with an accent folded away, and the whole list again.
         const QString query = narrow ? QStringLiteral("forsaljning") : QString();
         report(state,
-               measure([&] { search->setText(query); }, [&] { return search->text() == query; }),
+               measure([&] { search->setText(query); },
+                       [&] {
+                           // The search runs on a worker; the table shows its result.
+                           const int shown = rows(*journal.view);
+                           return narrow ? shown < static_cast<int>(companyVouchers())
+                                         : shown >= static_cast<int>(companyVouchers());
+                       }),
                worst);
         narrow = !narrow;
     }

@@ -2,76 +2,121 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace varnolt {
 
-// Runs `work` on a worker thread and hands its result to `done`, or its error to `failed`, on the
-// main thread, and only while `owner` lives: a screen closed meanwhile receives nothing. For
-// imports and other file work that would otherwise hold the window.
-template <typename Work, typename Done>
-void runInBackground(QObject* owner,
-                     Work work,
-                     Done done,
-                     std::function<void(std::exception_ptr)> failed)
+// The work a screen runs off the main thread: imports, renders, writes and the computing of what
+// it shows. Each screen owns one as a member, so the work ends with the screen: once the member is
+// gone nothing more is delivered, and work that takes a std::stop_token is asked to stop. Results
+// and errors come back to the main thread in the order the work finishes. Tests wait for
+// `waitForIdle()` instead of sleeping.
+class BackgroundWork : public QObject
 {
-    using Result = std::invoke_result_t<Work&>;
-    QPointer<QObject> guard(owner);
-    (void)QtConcurrent::run([guard,
-                             work = std::move(work),
-                             done = std::move(done),
-                             failed = std::move(failed)]() mutable {
-        std::optional<Result> result;
-        std::exception_ptr error;
-        try {
-            result.emplace(work());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard,
-             result = std::move(result),
-             error,
-             done = std::move(done),
-             failed = std::move(failed)]() mutable {
-                if (!guard)
-                    return;
-                if (error)
-                    failed(error);
-                else
-                    done(std::move(*result));
-            },
-            Qt::QueuedConnection);
-    });
-}
+    Q_OBJECT
 
-// Runs `write` on a worker thread, then `settled` on the main thread with its error, or null when
-// it succeeded, and only while `owner` lives. For the writes a screen's buttons start.
-inline void runWriteInBackground(QObject* owner,
-                                 std::function<void()> write,
-                                 std::function<void(std::exception_ptr)> settled)
-{
-    // Made before the call: the arguments' order of evaluation is unspecified, so moving `settled`
-    // into one argument while another copies it could copy an empty function.
-    auto succeeded = [settled](int) {
-        settled(nullptr);
+public:
+    using Failed = std::function<void(std::exception_ptr)>;
+
+    BackgroundWork() = default;
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+    ~BackgroundWork() override;
+
+    // Runs `work` on a worker thread and hands its result to `done`, or its error to `failed`, on
+    // the main thread. `work` may take a std::stop_token, which is asked to stop when the member
+    // goes or stop() is called.
+    template <typename Work, typename Done>
+    void run(Work work, Done done, Failed failed)
+    {
+        using Result = typename std::conditional_t<std::is_invocable_v<Work&, std::stop_token>,
+                                                   std::invoke_result<Work&, std::stop_token>,
+                                                   std::invoke_result<Work&>>::type;
+        std::shared_ptr<State> state = m_state;
+        ++state->pending;
+        const std::stop_token stop = state->stop.get_token();
+        (void)QtConcurrent::run([state,
+                                 stop,
+                                 work = std::move(work),
+                                 done = std::move(done),
+                                 failed = std::move(failed)]() mutable {
+            std::optional<Result> result;
+            std::exception_ptr error;
+            try {
+                if constexpr (std::is_invocable_v<Work&, std::stop_token>)
+                    result.emplace(work(stop));
+                else
+                    result.emplace(work());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [state,
+                 result = std::move(result),
+                 error,
+                 done = std::move(done),
+                 failed = std::move(failed)]() mutable {
+                    // The member's state lives on; the member itself only while `owner` is set.
+                    BackgroundWork* owner = state->owner;
+                    if (owner) {
+                        if (error)
+                            failed(error);
+                        else
+                            done(std::move(*result));
+                    }
+                    // `done` may have ended the screen, and the member with it.
+                    if (--state->pending == 0 && state->owner)
+                        emit state->owner->idle();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // Runs `write` on a worker thread, then `settled` on the main thread with its error, or null
+    // when it succeeded. For the writes a screen's buttons start.
+    void write(std::function<void()> write, Failed settled);
+
+    // Asks running work that takes a std::stop_token to stop; its results still arrive. Work
+    // started later gets a fresh token.
+    void stop();
+
+    // Lets go of a large value on a worker thread, so that freeing it does not hold the window.
+    static void release(std::shared_ptr<const void> value);
+
+    // Work started and not yet delivered.
+    int pending() const { return m_state->pending; }
+
+    bool isIdle() const { return pending() == 0; }
+
+    // Runs the main thread's events until every started work has been delivered, for tests and
+    // tools; false when `timeoutMs` passed first.
+    bool waitForIdle(int timeoutMs = 10000);
+
+signals:
+    // The last started work has been delivered.
+    void idle();
+
+private:
+    // Shared with the work in flight; touched only on the main thread.
+    struct State
+    {
+        BackgroundWork* owner = nullptr;
+        int pending = 0;
+        std::stop_source stop;
     };
-    runInBackground(
-        owner,
-        [write = std::move(write)] {
-            write();
-            return 0;
-        },
-        std::move(succeeded),
-        std::move(settled));
-}
+
+    std::shared_ptr<State> m_state = makeState(this);
+
+    static std::shared_ptr<State> makeState(BackgroundWork* owner);
+};
 
 } // namespace varnolt

@@ -3,8 +3,11 @@
 #include <functional>
 
 #include <QAction>
+#include <QPointer>
+#include <QProgressDialog>
 
 #include "core/reports/ReportDocument.h"
+#include "ui/Background.h"
 #include "ui/FileExport.h"
 
 namespace varnolt {
@@ -13,8 +16,9 @@ class ErrorAlert;
 
 // The toolbar item "Exportera PDF…" of every report screen. The document is built only when the
 // item is pressed, from the screen's state of that moment; it is rendered off the main thread and
-// offered as "<title>.pdf" in the save dialog. The item stays disabled while it works. Saving a
-// report writes nothing to the company.
+// offered as "<title>.pdf" in the save dialog. A long render shows the pages done in a progress
+// dialog whose "Avbryt" stops it before anything is offered or written. The item stays disabled
+// while it works. Saving a report writes nothing to the company.
 class ExportReportButton : public QAction
 {
     Q_OBJECT
@@ -40,18 +44,24 @@ public:
 
     bool isExporting() const { return m_exporting; }
 
+    // The progress dialog of the running export, shown once it has run a moment; null otherwise.
+    QProgressDialog* progressDialog() const { return m_progress; }
+
 signals:
-    // The save dialog was closed (saved, cancelled or failed).
+    // The save dialog was closed (saved, cancelled or failed), or the export was cancelled.
     void finished();
 
 private:
     void press();
+    void ended();
 
     QWidget* m_parent;
     DocumentCapture m_capture;
     SaveLocationPicker m_picker;
     ErrorAlert* m_alert;
     bool m_exporting = false;
+    QPointer<QProgressDialog> m_progress;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

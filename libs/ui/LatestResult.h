@@ -12,14 +12,14 @@ namespace varnolt {
 
 // Computes what a screen shows from a delivered value on a worker thread and hands only the
 // newest result back to the main thread: a result overtaken by a later run is dropped, so a slow
-// computation of an old value never replaces a newer one. Nothing arrives after the owner is gone.
+// computation of an old value never replaces a newer one, and work that takes a std::stop_token
+// is asked to stop once overtaken. A member of the screen: nothing arrives after it is gone.
 template <typename Result>
 class LatestResult
 {
 public:
-    explicit LatestResult(QObject* owner)
-        : m_owner(owner)
-    {}
+    // The screen is named for the reader; the work belongs to this member.
+    explicit LatestResult(QObject* /*screen*/ = nullptr) {}
 
     template <typename Work>
     void
@@ -27,30 +27,27 @@ public:
     {
         const std::uint64_t run = ++*m_latest;
         auto latest = m_latest;
-        ++*m_pending;
-        auto pending = m_pending;
-        runInBackground(
-            m_owner,
+        m_work.stop();
+        m_work.run(
             std::move(work),
-            [latest, pending, run, done = std::move(done)](Result result) {
-                --*pending;
+            [latest, run, done = std::move(done)](Result result) {
                 if (*latest == run)
                     done(std::move(result));
             },
-            [latest, pending, run, failed = std::move(failed)](std::exception_ptr error) {
-                --*pending;
+            [latest, run, failed = std::move(failed)](std::exception_ptr error) {
                 if (*latest == run)
                     failed(error);
             });
     }
 
     // Runs started and not yet delivered or dropped.
-    int pending() const { return *m_pending; }
+    int pending() const { return m_work.pending(); }
+
+    BackgroundWork& work() { return m_work; }
 
 private:
-    QObject* m_owner;
     std::shared_ptr<std::uint64_t> m_latest = std::make_shared<std::uint64_t>(0);
-    std::shared_ptr<int> m_pending = std::make_shared<int>(0);
+    BackgroundWork m_work;
 };
 
 } // namespace varnolt

@@ -8,6 +8,21 @@
 
 namespace varnolt {
 
+namespace {
+
+ObservationRunner::Route& route()
+{
+    static ObservationRunner::Route instance;
+    return instance;
+}
+
+} // namespace
+
+void ObservationRunner::setRoute(Route route)
+{
+    varnolt::route() = std::move(route);
+}
+
 ObservationRunner::ObservationRunner(QWidget* view, Starter starter, ErrorSink error, QVariant key)
     : QObject(view)
     , m_view(view)
@@ -66,6 +81,8 @@ void ObservationRunner::start()
             },
             Qt::QueuedConnection);
     };
+    if (const Route& routed = route())
+        executor = routed(std::move(executor));
     ErrorSink failed = [guard, run](std::exception_ptr error) {
         // Already on the main thread: errors come through the executor.
         if (guard)

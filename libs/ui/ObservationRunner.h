@@ -62,6 +62,12 @@ public:
     // Between a start and the stop, an error or the end.
     bool isRunning() const { return m_running; }
 
+    // Test seam: the executor every runner started from now on hands to its observation is made
+    // by `route` from the runner's own, so a test can hold deliveries back and release them. An
+    // empty function restores the direct route.
+    using Route = std::function<Executor(Executor)>;
+    static void setRoute(Route route);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -50,7 +50,7 @@ QRectF pageRect()
     return QRectF(QPointF(0, 0), QPageSize(QPageSize::A4).size(QPageSize::Point));
 }
 
-QByteArray render(const std::vector<PagePainter>& pages)
+QByteArray render(const std::vector<PagePainter>& pages, const Progress& progress)
 {
     if (pages.empty())
         return emptyDocument();
@@ -75,6 +75,10 @@ QByteArray render(const std::vector<PagePainter>& pages)
             painter.save();
             pages[i](painter, page);
             painter.restore();
+            if (progress && !progress(static_cast<int>(i) + 1)) {
+                painter.end();
+                return {};
+            }
         }
         painter.end();
     }

@@ -21,9 +21,12 @@ using PagePainter = std::function<void(QPainter& painter, const QRectF& page)>;
 // The page box of every page: A4 in whole points, as the PDF writer sets it.
 QRectF pageRect();
 
+// Told the number of pages drawn so far after each page; returning false stops the drawing.
+using Progress = std::function<bool(int pagesDone)>;
+
 // A complete PDF of A4 pages in the given order, built in memory, with no title, author or creator.
-// No pages gives a valid document without pages.
-QByteArray render(const std::vector<PagePainter>& pages);
+// No pages gives a valid document without pages. Stopped by `progress`, it is empty.
+QByteArray render(const std::vector<PagePainter>& pages, const Progress& progress = {});
 
 // Draws a widget as a page: in light colours and Swedish formats whatever the desktop's settings,
 // at its preferred size (at most the page), centred on the page. The widget is laid out for this.

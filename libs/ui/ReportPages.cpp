@@ -596,7 +596,7 @@ void paintPage(QPainter& painter,
         qs(AppInfo::name() + " · utskriven " + swedishTimestamp(document.generatedAt)));
 }
 
-QByteArray render(const ReportDocument& document)
+QByteArray render(const ReportDocument& document, const Progress& progress)
 {
     const std::vector<Page> pages = paginate(document);
     const int count = static_cast<int>(pages.size());
@@ -606,7 +606,11 @@ QByteArray render(const ReportDocument& document)
         painters.emplace_back([&, i](QPainter& painter, const QRectF& page) {
             paintPage(painter, page, document, pages[static_cast<std::size_t>(i)], i + 1, count);
         });
-    return PDFPages::render(painters);
+    if (!progress)
+        return PDFPages::render(painters);
+    if (!progress(0, count))
+        return {};
+    return PDFPages::render(painters, [&](int done) { return progress(done, count); });
 }
 
 } // namespace varnolt::ReportPDF

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -137,9 +138,12 @@ void paintPage(QPainter& painter,
                int number,
                int count);
 
+// Told the pages drawn so far and the page count after each page; returning false stops.
+using Progress = std::function<bool(int pagesDone, int pageCount)>;
+
 // The PDF of the document: one A4 page per paginated page. May run on any thread. Empty when no
-// PDF could be made.
-QByteArray render(const ReportDocument& document);
+// PDF could be made or `progress` stopped it.
+QByteArray render(const ReportDocument& document, const Progress& progress = {});
 
 } // namespace ReportPDF
 

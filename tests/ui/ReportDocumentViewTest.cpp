@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <semaphore>
 
 #include <gtest/gtest.h>
 
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,6 +15,7 @@
 #include "support/qt/PdfReading.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
+#include "ui/ReportPages.h"
 
 namespace varnolt {
 namespace {
@@ -105,6 +109,67 @@ TEST(ReportDocumentViewTest, CancelledOrFailedSave)
               0u);
     EXPECT_TRUE(button.isEnabled());
     button.errorAlert().clear();
+}
+
+TEST(ReportDocumentViewTest, CancellingAnExportOffersAndWritesNothing)
+{
+    TempDir folder;
+    FakeSaveDialog dialog;
+    dialog.answer = QString::fromStdString((folder / "Grundbok.pdf").string());
+    QWidget screen;
+    // The build waits for the test, so the cancel comes while the export runs.
+    std::counting_semaphore<> started(0);
+    std::counting_semaphore<> proceed(0);
+    ExportReportButton button(ExportReportButton::DocumentCapture([&] {
+                                  return ExportReportButton::DocumentFunction([&] {
+                                      started.release();
+                                      proceed.acquire();
+                                      return document("Grundbok", "text");
+                                  });
+                              }),
+                              &screen,
+                              dialog.picker());
+
+    QSignalSpy finished(&button, &ExportReportButton::finished);
+    button.trigger();
+    started.acquire();
+    QProgressDialog* progress = button.progressDialog();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->findChild<QPushButton*>()->text(), QStringLiteral("Avbryt"));
+    progress->findChild<QPushButton*>()->click();
+    proceed.release();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_TRUE(dialog.proposed.isEmpty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    EXPECT_FALSE(button.errorAlert().hasError());
+    EXPECT_TRUE(button.isEnabled());
+
+    // The next press exports again.
+    proceed.release();
+    ASSERT_TRUE(press(button));
+    EXPECT_EQ(testing::readPdfFile(folder / "Grundbok.pdf").pages, 1);
+}
+
+TEST(ReportDocumentViewTest, ThePdfRenderReportsEachPageAndStopsWhenAsked)
+{
+    ReportDocument long_ = document("Huvudbok", "text");
+    for (int i = 0; i < 3; ++i)
+        long_.blocks.push_back(ReportDocument::Paragraph{std::string(5000, 'x')});
+    std::vector<std::pair<int, int>> seen;
+    const QByteArray whole = ReportPDF::render(long_, [&](int done, int count) {
+        seen.emplace_back(done, count);
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(testing::readPdf(whole).pages, 3);
+
+    seen.clear();
+    const QByteArray stopped = ReportPDF::render(long_, [&](int done, int count) {
+        seen.emplace_back(done, count);
+        return done < 1;
+    });
+    EXPECT_TRUE(stopped.isEmpty());
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}}));
 }
 
 TEST(ReportDocumentViewTest, ShowsTheScreenItemsAndExportsTheShownDocument)

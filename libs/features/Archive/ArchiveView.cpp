@@ -16,7 +16,6 @@
 #include "core/reports/SystemDocumentation.h"
 #include "features/Archive/ArchiveBuilder.h"
 #include "platform/AppInfo.h"
-#include "ui/Background.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ReportPages.h"
@@ -287,8 +286,7 @@ void ArchiveView::run(std::function<PreparedExport()> prepare)
     if (m_working)
         return;
     setWorking(true);
-    runInBackground(
-        this,
+    m_background.run(
         std::move(prepare),
         [this](const PreparedExport& prepared) {
             setWorking(false);

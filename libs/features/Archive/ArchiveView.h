@@ -9,6 +9,7 @@
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
 #include "features/Support/Screen.h"
+#include "ui/Background.h"
 #include "ui/FileExport.h"
 
 class QFrame;
@@ -97,6 +98,7 @@ private:
     std::vector<QGroupBox*> m_sections;
     QFrame* m_overlay = nullptr;
     ErrorAlert* m_error = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

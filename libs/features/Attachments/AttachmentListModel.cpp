@@ -10,7 +10,6 @@
 
 #include "features/Attachments/InboxModel.h"
 #include "ui/AttachmentImporter.h"
-#include "ui/Background.h"
 
 namespace varnolt {
 
@@ -69,23 +68,21 @@ void AttachmentListModel::requestThumbnail(const QString& path) const
     const qreal scale = FileThumbnail::scale();
     const int side = qRound(thumbnailSide * scale);
     auto* self = const_cast<AttachmentListModel*>(this);
-    runInBackground(
-        self,
-        [maker = m_maker, path, side] { return maker(path, QSize(side, side)); },
-        [self, path, scale](std::optional<QImage> image) {
-            if (!image)
-                return;
-            image->setDevicePixelRatio(scale);
-            self->m_thumbnails.insert(path, *image);
-            for (std::size_t row = 0; row < self->m_items.size(); ++row) {
-                if (self->pathOf(self->m_items[row].attachment) == path) {
-                    const QModelIndex at = self->index(static_cast<int>(row));
-                    emit self->dataChanged(at, at, {Qt::DecorationRole});
-                }
-            }
-            emit self->thumbnailArrived();
-        },
-        [](std::exception_ptr) {});
+    self->m_background.run([maker = m_maker, path, side] { return maker(path, QSize(side, side)); },
+                           [self, path, scale](std::optional<QImage> image) {
+                               if (!image)
+                                   return;
+                               image->setDevicePixelRatio(scale);
+                               self->m_thumbnails.insert(path, *image);
+                               for (std::size_t row = 0; row < self->m_items.size(); ++row) {
+                                   if (self->pathOf(self->m_items[row].attachment) == path) {
+                                       const QModelIndex at = self->index(static_cast<int>(row));
+                                       emit self->dataChanged(at, at, {Qt::DecorationRole});
+                                   }
+                               }
+                               emit self->thumbnailArrived();
+                           },
+                           [](std::exception_ptr) {});
 }
 
 QVariant AttachmentListModel::data(const QModelIndex& index, int role) const

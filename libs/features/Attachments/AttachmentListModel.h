@@ -10,6 +10,7 @@
 
 #include "core/books/Voucher.h"
 #include "database/AppDatabase.h"
+#include "ui/Background.h"
 #include "ui/FileThumbnail.h"
 
 namespace varnolt {
@@ -59,6 +60,7 @@ private:
     std::vector<AttachmentListItem> m_items;
     mutable QHash<QString, QImage> m_thumbnails;
     mutable std::set<QString> m_requested;
+    BackgroundWork m_background;
 };
 
 // Draws a row: the picture, the name over the day and size, and the booking state at the end

@@ -22,7 +22,6 @@
 
 #include "features/Attachments/AttachmentListModel.h"
 #include "ui/AttachmentImporter.h"
-#include "ui/Background.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
@@ -346,19 +345,16 @@ void AttachmentsView::importFiles(const std::vector<std::filesystem::path>& file
     if (m_working || files.empty())
         return;
     setWorking(true);
-    runInBackground(
-        this,
-        [importer = AttachmentImporter(m_context.database), files] {
-            return importer.importFiles(files);
-        },
-        [this](const AttachmentImportResult& result) {
-            setWorking(false);
-            imported(result.summary, result.attachments);
-        },
-        [this](std::exception_ptr error) {
-            setWorking(false);
-            m_error->setError(error);
-        });
+    m_background.run([importer = AttachmentImporter(m_context.database),
+                      files] { return importer.importFiles(files); },
+                     [this](const AttachmentImportResult& result) {
+                         setWorking(false);
+                         imported(result.summary, result.attachments);
+                     },
+                     [this](std::exception_ptr error) {
+                         setWorking(false);
+                         m_error->setError(error);
+                     });
 }
 
 void AttachmentsView::paste()
@@ -368,19 +364,16 @@ void AttachmentsView::paste()
     const QMimeData* mime = m_desktop.clipboard ? m_desktop.clipboard() : nullptr;
     PasteboardContent content = mime ? PasteboardContent::read(*mime) : PasteboardContent{};
     setWorking(true);
-    runInBackground(
-        this,
-        [importer = AttachmentImporter(m_context.database), content = std::move(content)] {
-            return importer.importPasteboard(content);
-        },
-        [this](const AttachmentImportResult& result) {
-            setWorking(false);
-            imported(result.summary, result.attachments);
-        },
-        [this](std::exception_ptr error) {
-            setWorking(false);
-            m_error->setError(error);
-        });
+    m_background.run([importer = AttachmentImporter(m_context.database),
+                      content = std::move(content)] { return importer.importPasteboard(content); },
+                     [this](const AttachmentImportResult& result) {
+                         setWorking(false);
+                         imported(result.summary, result.attachments);
+                     },
+                     [this](std::exception_ptr error) {
+                         setWorking(false);
+                         m_error->setError(error);
+                     });
 }
 
 void AttachmentsView::imported(const std::string& summary,
@@ -451,8 +444,7 @@ void AttachmentsView::deleteSelected()
     if (!m_model.selection || m_working)
         return;
     setWorking(true);
-    runInBackground(
-        this,
+    m_background.run(
         [database = m_context.database, id = *m_model.selection] {
             database.deleteAttachment(id);
             return true;

@@ -12,6 +12,7 @@
 #include "features/Attachments/InboxModel.h"
 #include "features/Support/Screen.h"
 #include "features/Support/WindowContext.h"
+#include "ui/Background.h"
 #include "ui/FileThumbnail.h"
 
 class QAction;
@@ -145,6 +146,7 @@ private:
     StatusToast* m_toast = nullptr;
     ErrorAlert* m_error = nullptr;
     QPointer<QDialog> m_phoneSheet;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

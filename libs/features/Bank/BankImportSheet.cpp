@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include "database/AppDatabase.h"
-#include "ui/Background.h"
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
@@ -195,28 +194,25 @@ void BankImportSheet::parse()
     const std::uint64_t run = ++m_parseRun;
     m_parsing = true;
     updateImportButton();
-    runInBackground(
-        this,
-        [text = m_preview.text, layout = m_layout] {
-            return BankRules::previewStatement(text, layout);
-        },
-        [this, run](BankRules::StatementPreview parsed) {
-            if (run != m_parseRun)
-                return; // a later choice of columns is being read
-            m_parsed = std::move(parsed);
-            m_parsing = false;
-            showParsed();
-            emit parsedChanged();
-        },
-        [this, run](std::exception_ptr error) {
-            if (run != m_parseRun)
-                return;
-            m_parsed = {};
-            m_parsing = false;
-            showParsed();
-            m_alert->setError(error);
-            emit parsedChanged();
-        });
+    m_background.run([text = m_preview.text,
+                      layout = m_layout] { return BankRules::previewStatement(text, layout); },
+                     [this, run](BankRules::StatementPreview parsed) {
+                         if (run != m_parseRun)
+                             return; // a later choice of columns is being read
+                         m_parsed = std::move(parsed);
+                         m_parsing = false;
+                         showParsed();
+                         emit parsedChanged();
+                     },
+                     [this, run](std::exception_ptr error) {
+                         if (run != m_parseRun)
+                             return;
+                         m_parsed = {};
+                         m_parsing = false;
+                         showParsed();
+                         m_alert->setError(error);
+                         emit parsedChanged();
+                     });
 }
 
 void BankImportSheet::showParsed()
@@ -269,8 +265,7 @@ void BankImportSheet::importRows()
         return;
     m_importing = true;
     updateImportButton();
-    runInBackground(
-        this,
+    m_background.run(
         [importer = m_importer, bytes = m_preview.bytes, account = m_account, layout = m_layout] {
             return importer(bytes, account, layout);
         },

@@ -12,6 +12,7 @@
 #include "core/foundation/Uuid.h"
 #include "database/BankImport.h"
 #include "features/Bank/BankRules.h"
+#include "ui/Background.h"
 
 class QComboBox;
 class QLabel;
@@ -140,6 +141,7 @@ private:
     QPushButton* m_import = nullptr;
     QPushButton* m_cancel = nullptr;
     ErrorAlert* m_alert = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -19,7 +19,6 @@
 
 #include "core/bank/BankMatch.h"
 #include "features/Support/VoucherEditorRequest.h"
-#include "ui/Background.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
@@ -284,16 +283,14 @@ void BankView::delivered(BankSnapshot snapshot)
     // applied together with their snapshot; a later snapshot wins over an earlier one.
     const std::uint64_t run = ++m_snapshotRun;
     auto shared = std::make_shared<const BankSnapshot>(std::move(snapshot));
-    runInBackground(
-        this,
-        [shared] { return BankRules::statuses(*shared); },
-        [this, run, shared](std::unordered_map<Uuid, std::string> statuses) {
-            if (run < m_appliedRun)
-                return;
-            m_appliedRun = run;
-            apply(shared, std::move(statuses));
-        },
-        m_alert->sink());
+    m_background.run([shared] { return BankRules::statuses(*shared); },
+                     [this, run, shared](std::unordered_map<Uuid, std::string> statuses) {
+                         if (run < m_appliedRun)
+                             return;
+                         m_appliedRun = run;
+                         apply(shared, std::move(statuses));
+                     },
+                     m_alert->sink());
 }
 
 void BankView::apply(std::shared_ptr<const BankSnapshot> snapshot,
@@ -484,8 +481,7 @@ void BankView::write(QPushButton* button, std::function<void(const AppDatabase&)
         for (QPushButton* shown : detailButtons())
             shown->setEnabled(true);
     };
-    runInBackground(
-        this,
+    m_background.run(
         [database = m_context.database, work = std::move(work)] {
             work(database);
             return true;
@@ -672,17 +668,15 @@ void BankView::importFile(const QString& path)
         m_reading = false;
         m_importAction->setEnabled(true);
     };
-    runInBackground(
-        this,
-        [file = path.toStdString()] { return readStatement(file); },
-        [this, finished](ImportPreview preview) {
-            finished();
-            openImportSheet(std::move(preview));
-        },
-        [this, finished](std::exception_ptr error) {
-            finished();
-            m_alert->setError(error);
-        });
+    m_background.run([file = path.toStdString()] { return readStatement(file); },
+                     [this, finished](ImportPreview preview) {
+                         finished();
+                         openImportSheet(std::move(preview));
+                     },
+                     [this, finished](std::exception_ptr error) {
+                         finished();
+                         m_alert->setError(error);
+                     });
 }
 
 void BankView::openImportSheet(ImportPreview preview)

@@ -22,6 +22,7 @@
 #include "features/Bank/BankRules.h"
 #include "features/Support/Screen.h"
 #include "features/Support/WindowContext.h"
+#include "ui/Background.h"
 
 class QAction;
 class QButtonGroup;
@@ -179,6 +180,7 @@ private:
     QWidget* m_detailContent = nullptr;
     StatusToast* m_toast = nullptr;
     ErrorAlert* m_alert = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

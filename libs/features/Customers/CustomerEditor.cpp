@@ -16,7 +16,6 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/Text.h"
-#include "ui/Background.h"
 #include "ui/CompanyLookup.h"
 #include "ui/ErrorAlert.h"
 #include "ui/QtText.h"
@@ -241,8 +240,7 @@ void CustomerEditor::save()
     m_saving = true;
     updateButtons();
     const Customer finished = m_customer;
-    runInBackground(
-        this,
+    m_background.run(
         [onSave = m_onSave, finished] {
             if (onSave)
                 onSave(finished);

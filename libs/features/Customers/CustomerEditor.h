@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "core/invoicing/Customer.h"
+#include "ui/Background.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -81,6 +82,7 @@ private:
     QCheckBox* m_active = nullptr;
     QPushButton* m_save = nullptr;
     ErrorAlert* m_alert = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -14,7 +14,6 @@
 #include "features/Invoices/PDFPreview.h"
 #include "features/Invoices/PaymentSheet.h"
 #include "features/Invoices/ReminderSheet.h"
-#include "ui/Background.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
@@ -189,8 +188,7 @@ void InvoiceDetailView::loadPreview()
     if (summary.document)
         file = m_database.fileURL(*summary.document);
     rebuildActions();
-    runInBackground(
-        this,
+    m_background.run(
         [summary, file] {
             if (file) {
                 QFile stored(QString::fromStdString(file->string()));
@@ -221,8 +219,7 @@ void InvoiceDetailView::archiveIfNeeded()
     const InvoiceSummary& summary = *m_summary;
     if (!summary.invoice().isIssued() || summary.document)
         return;
-    runInBackground(
-        this,
+    m_background.run(
         [db = m_database, id = summary.id()] {
             InvoiceIssuing(db).archive(id);
             return true;
@@ -473,8 +470,7 @@ void InvoiceDetailView::runAction(std::function<void()> work)
 {
     m_busy = true;
     rebuildActions();
-    runInBackground(
-        this,
+    m_background.run(
         [work = std::move(work)] {
             work();
             return true;

@@ -16,6 +16,7 @@
 #include "features/Invoices/InvoiceServices.h"
 #include "features/Invoices/PaymentSheet.h"
 #include "features/Invoices/ReminderSheet.h"
+#include "ui/Background.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -137,6 +138,7 @@ private:
     QPointer<ReminderSheet> m_reminderSheet;
     QPointer<PaymentSheet> m_paymentSheet;
     QPointer<QMessageBox> m_confirmation;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -16,7 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ui/Background.h"
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Formatting.h"
@@ -550,8 +549,7 @@ void InvoiceEditor::save(bool issue)
     m_busy = true;
     updateButtons();
     const Uuid id = draft->id();
-    runInBackground(
-        this,
+    m_background.run(
         [db = m_database, draft = *draft, issue, handler = m_onIssue.issue, id] {
             db.saveInvoiceDraft(draft);
             std::exception_ptr archiveError;

@@ -8,6 +8,7 @@
 #include "database/AppDatabase.h"
 #include "features/Invoices/InvoiceEditorModel.h"
 #include "features/Support/CustomerEditorOpener.h"
+#include "ui/Background.h"
 
 class QCheckBox;
 class QComboBox;
@@ -116,6 +117,7 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_issue = nullptr;
     QMessageBox* m_confirmation = nullptr;
+    BackgroundWork m_background;
 };
 
 // The amount text of a row or total, or ArithmeticError's message when it does not fit.

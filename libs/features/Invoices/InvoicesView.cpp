@@ -15,7 +15,6 @@
 #include "features/Invoices/InvoiceDetailView.h"
 #include "features/Invoices/InvoiceEditor.h"
 #include "features/Invoices/InvoiceIssuing.h"
-#include "ui/Background.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
@@ -407,11 +406,9 @@ void InvoicesView::edit(std::optional<InvoiceDetail> detail)
 
 void InvoicesView::credit(const Uuid& id)
 {
-    runInBackground(
-        this,
-        [db = m_database, id] { return db.makeCreditNote(id); },
-        [this](InvoiceDetail draft) { edit(std::move(draft)); },
-        m_alert->sink());
+    m_background.run([db = m_database, id] { return db.makeCreditNote(id); },
+                     [this](InvoiceDetail draft) { edit(std::move(draft)); },
+                     m_alert->sink());
 }
 
 } // namespace varnolt

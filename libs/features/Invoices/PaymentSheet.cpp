@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/Background.h"
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
@@ -120,8 +119,7 @@ void PaymentSheet::book()
     const std::int64_t account = m_account->currentData().toLongLong();
     m_busy = true;
     updateButton();
-    runInBackground(
-        this,
+    m_background.run(
         [onRegister = m_onRegister, amount, date, account] {
             onRegister(amount, date, account);
             return true;

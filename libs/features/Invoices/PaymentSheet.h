@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "core/invoicing/InvoiceSummary.h"
+#include "ui/Background.h"
 
 class QComboBox;
 class QPushButton;
@@ -59,6 +60,7 @@ private:
     QComboBox* m_account = nullptr;
     QPushButton* m_register = nullptr;
     ErrorAlert* m_alert = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

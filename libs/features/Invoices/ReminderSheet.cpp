@@ -14,7 +14,6 @@
 #include "core/foundation/CheckedArithmetic.h"
 #include "core/foundation/Text.h"
 #include "features/Invoices/PageLayout.h"
-#include "ui/Background.h"
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
 #include "ui/FileExport.h"
@@ -400,8 +399,7 @@ void ReminderSheet::send()
     Progress start{m_stored, m_pdf, m_documentStored, nullptr};
     m_busy = true;
     refresh();
-    runInBackground(
-        this,
+    m_background.run(
         [db = m_database, mail = m_mail, summary = m_summary, reminder, start]() mutable {
             Progress p = start;
             try {

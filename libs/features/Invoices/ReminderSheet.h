@@ -9,6 +9,7 @@
 #include "core/invoicing/LatePayment.h"
 #include "database/AppDatabase.h"
 #include "features/Support/MailComposer.h"
+#include "ui/Background.h"
 
 class QCheckBox;
 class QLabel;
@@ -97,6 +98,7 @@ private:
     QWidget* m_rateRows = nullptr;
     QPushButton* m_send = nullptr;
     ErrorAlert* m_alert = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

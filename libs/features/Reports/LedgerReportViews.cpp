@@ -1,9 +1,12 @@
 #include "features/Reports/LedgerReportViews.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStackedLayout>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -14,6 +17,7 @@
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
+#include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
 
 namespace varnolt {
@@ -65,6 +69,25 @@ void ReportTab::setExportAction(ExportReportButton* action)
     m_toolbarItems->layout()->addWidget(button);
 }
 
+void ReportTab::setContent(QWidget* content)
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->addWidget(content);
+    auto* loading = new LoadingState;
+    m_stack->addWidget(loading);
+    m_stack->setCurrentWidget(loading);
+}
+
+void ReportTab::loaded()
+{
+    m_stack->setCurrentIndex(0);
+}
+
+bool ReportTab::showsLoading() const
+{
+    return m_stack && m_stack->currentIndex() != 0;
+}
+
 void ReportTab::failed(std::exception_ptr error)
 {
     m_alert->setError(error);
@@ -85,7 +108,9 @@ void LedgerReportTab::observeLedger(std::function<void()> delivered)
         [db = m_database, id = m_year.id] { return db.observeLedger(id); },
         m_alert->sink(),
         [this, delivered = std::move(delivered)](LedgerSnapshot ledger) {
-            m_ledger = std::make_shared<const LedgerSnapshot>(std::move(ledger));
+            BackgroundWork::release(
+                std::exchange(m_ledger, std::make_shared<const LedgerSnapshot>(std::move(ledger))));
+            m_ledgerArrived = true;
             delivered();
         },
         yearKey(m_year));
@@ -121,6 +146,7 @@ void SumsReportTab::observeSums(std::function<void()> delivered)
         m_alert->sink(),
         [this, delivered = std::move(delivered)](LedgerSums sums) {
             m_sums = std::make_shared<const LedgerSums>(std::move(sums));
+            m_sumsArrived = true;
             delivered();
         },
         yearKey(m_year));
@@ -139,9 +165,7 @@ JournalView::JournalView(AppDatabase database,
     , m_list(new ReportListView(
           {{48}, {0}, {110}, {110}}, "list.number", QStringLiteral("Inga bokförda verifikationer")))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_list);
+    setContent(m_list);
 
     // The export gets the whole observed list, drafts included: the builder keeps the posted ones.
     setExportAction(new ExportReportButton(
@@ -162,7 +186,10 @@ JournalView::JournalView(AppDatabase database,
         [db = m_database, id = m_year.id] { return db.observeVouchers(id); },
         m_alert->sink(),
         [this](std::vector<VoucherDetail> vouchers) {
-            m_vouchers = std::make_shared<const std::vector<VoucherDetail>>(std::move(vouchers));
+            BackgroundWork::release(std::exchange(
+                m_vouchers,
+                std::make_shared<const std::vector<VoucherDetail>>(std::move(vouchers))));
+            m_vouchersArrived = true;
             recompute();
         },
         yearKey(m_year));
@@ -172,6 +199,7 @@ JournalView::JournalView(AppDatabase database,
         m_alert->sink(),
         [this](std::vector<Account> accounts) {
             m_accounts = std::make_shared<const std::vector<Account>>(std::move(accounts));
+            m_accountsArrived = true;
             recompute();
         });
 }
@@ -180,8 +208,11 @@ void JournalView::recompute()
 {
     m_rows.run([vouchers = m_vouchers,
                 accounts = m_accounts] { return ReportRows::journal(*vouchers, *accounts); },
-               [this](std::vector<ReportSection> sections) {
+               [this, ready = m_vouchersArrived && m_accountsArrived](
+                   std::vector<ReportSection> sections) {
                    m_list->setSections(std::move(sections));
+                   if (ready)
+                       loaded();
                    emit shown();
                },
                [this](std::exception_ptr error) { failed(error); });
@@ -199,9 +230,7 @@ GeneralLedgerView::GeneralLedgerView(AppDatabase database,
                                 "books.vertical",
                                 QStringLiteral("Inget bokfört ännu")))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_list);
+    setContent(m_list);
 
     setExportAction(&Reports::generalLedger, std::move(picker));
     observeLedger([this] {
@@ -211,6 +240,7 @@ GeneralLedgerView::GeneralLedgerView(AppDatabase database,
                        const bool nothing =
                            m_ledger->lines().empty() && m_ledger->opening().empty();
                        m_list->setSections(std::move(sections), nothing);
+                       loaded();
                        emit shown();
                    },
                    [this](std::exception_ptr error) { failed(error); });
@@ -315,11 +345,13 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
     m_result->setText(QString::fromStdString(Money::zero.formatted()));
     footerRow->addWidget(m_result);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_table, 1);
     layout->addWidget(footer);
+    setContent(content);
 
     // The whole year, without a cut-off day.
     setExportAction(new ExportReportButton(
@@ -336,6 +368,7 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
                    [this](ReportRows::TrialBalance balance) {
                        m_model->setRows(std::move(balance.rows));
                        m_result->setText(QString::fromStdString(balance.result.formatted()));
+                       loaded();
                        emit shown();
                    },
                    [this](std::exception_ptr error) { failed(error); });
@@ -375,9 +408,7 @@ StatementReportView::StatementReportView(Kind kind,
     const Day today = Day::today(m_database.clock());
     m_through = m_year.contains(today) ? today : m_year.end;
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    setContent(m_view);
 
     auto* label = new QLabel(QStringLiteral("T.o.m."), m_toolbarItems);
     m_throughEdit = new DayEdit(m_through, m_toolbarItems);
@@ -417,8 +448,10 @@ void StatementReportView::recompute()
             return ReportDocumentView::prepare(
                 document(kind, *sums, company, year, through, db.clock()));
         },
-        [this](ReportDocumentView::Prepared prepared) {
+        [this, ready = m_sumsArrived](ReportDocumentView::Prepared prepared) {
             m_view->setPrepared(std::move(prepared));
+            if (ready)
+                loaded();
             emit shown();
         },
         [this](std::exception_ptr error) { failed(error); });

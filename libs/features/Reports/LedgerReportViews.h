@@ -19,6 +19,7 @@
 #include "ui/ReportDocumentView.h"
 
 class QLabel;
+class QStackedLayout;
 class QTableView;
 
 namespace varnolt {
@@ -43,6 +44,9 @@ public:
     // The toolbar's "Exportera PDF…".
     ExportReportButton* exportAction() const { return m_export; }
 
+    // The tab shows a busy bar: its first data has not arrived yet.
+    bool showsLoading() const;
+
 signals:
     // What the tab shows was replaced (tests wait for it).
     void shown();
@@ -51,6 +55,9 @@ protected:
     ReportTab(AppDatabase database, Company company, FiscalYear year, QWidget* parent);
 
     void setExportAction(ExportReportButton* action);
+    // The tab's content, behind a busy bar until loaded() is called.
+    void setContent(QWidget* content);
+    void loaded();
     // A failure while computing what is shown: the alert shows it and the last values stay.
     void failed(std::exception_ptr error);
 
@@ -60,6 +67,7 @@ protected:
     ErrorAlert* m_alert;
     QWidget* m_toolbarItems;
     ExportReportButton* m_export = nullptr;
+    QStackedLayout* m_stack = nullptr;
 };
 
 // A tab made from the year's ledger: it follows the ledger and keeps the latest one.
@@ -81,6 +89,8 @@ protected:
     using ReportTab::setExportAction;
 
     std::shared_ptr<const LedgerSnapshot> m_ledger;
+    // A snapshot came from the database; until then m_ledger is the empty one.
+    bool m_ledgerArrived = false;
 };
 
 // A tab made from the year's sums per day and account: it follows them and keeps the latest.
@@ -95,6 +105,8 @@ protected:
     void observeSums(std::function<void()> delivered);
 
     std::shared_ptr<const LedgerSums> m_sums;
+    // Sums came from the database; until then m_sums are the empty ones.
+    bool m_sumsArrived = false;
 };
 
 // "Grundbok": every posted voucher of the year in posting order, with its lines.
@@ -116,6 +128,8 @@ private:
 
     std::shared_ptr<const std::vector<VoucherDetail>> m_vouchers;
     std::shared_ptr<const std::vector<Account>> m_accounts;
+    bool m_vouchersArrived = false;
+    bool m_accountsArrived = false;
     ReportListView* m_list;
     LatestResult<std::vector<ReportSection>> m_rows{this};
 };

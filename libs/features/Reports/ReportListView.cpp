@@ -1,19 +1,20 @@
 #include "features/Reports/ReportListView.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QTreeView>
 
+#include "ui/Background.h"
 #include "ui/EmptyState.h"
 
 namespace varnolt {
 
 namespace {
-
-// Top-level rows carry no parent; a row's internal id is its section's index plus one.
-constexpr quintptr topLevel = 0;
 
 QFont cellFont(const QFont& base, bool bold)
 {
@@ -89,47 +90,52 @@ ReportSectionModel::ReportSectionModel(int columns, QObject* parent)
 
 void ReportSectionModel::setSections(std::vector<ReportSection> sections)
 {
+    std::vector<int> starts;
+    starts.reserve(sections.size() + 1);
+    int row = 0;
+    for (const ReportSection& section : sections) {
+        starts.push_back(row);
+        row += 1 + static_cast<int>(section.rows.size());
+    }
+    starts.push_back(row);
     beginResetModel();
-    m_sections = std::move(sections);
+    std::swap(m_sections, sections);
+    m_starts = std::move(starts);
     endResetModel();
+    // The old sections can be many; they are freed off the main thread.
+    BackgroundWork::release(std::make_shared<std::vector<ReportSection>>(std::move(sections)));
+}
+
+std::pair<std::size_t, int> ReportSectionModel::locate(int row) const
+{
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), row);
+    const auto at = static_cast<std::size_t>(after - m_starts.begin() - 1);
+    return {at, row - m_starts[at] - 1};
 }
 
 const ReportSection* ReportSectionModel::section(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.internalId() != topLevel)
+    if (!index.isValid())
         return nullptr;
-    return &m_sections[static_cast<std::size_t>(index.row())];
+    const auto [at, line] = locate(index.row());
+    return line < 0 ? &m_sections[at] : nullptr;
 }
 
 QModelIndex ReportSectionModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (row < 0 || column < 0 || column >= m_columns)
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= m_columns)
         return {};
-    if (!parent.isValid())
-        return row < static_cast<int>(m_sections.size()) ? createIndex(row, column, topLevel)
-                                                         : QModelIndex();
-    if (parent.internalId() != topLevel)
-        return {};
-    const auto& rows = m_sections[static_cast<std::size_t>(parent.row())].rows;
-    if (row >= static_cast<int>(rows.size()))
-        return {};
-    return createIndex(row, column, static_cast<quintptr>(parent.row()) + 1);
+    return createIndex(row, column);
 }
 
-QModelIndex ReportSectionModel::parent(const QModelIndex& child) const
+QModelIndex ReportSectionModel::parent(const QModelIndex&) const
 {
-    if (!child.isValid() || child.internalId() == topLevel)
-        return {};
-    return createIndex(static_cast<int>(child.internalId() - 1), 0, topLevel);
+    return {};
 }
 
 int ReportSectionModel::rowCount(const QModelIndex& parent) const
 {
-    if (!parent.isValid())
-        return static_cast<int>(m_sections.size());
-    if (parent.internalId() != topLevel || parent.column() != 0)
-        return 0;
-    return static_cast<int>(m_sections[static_cast<std::size_t>(parent.row())].rows.size());
+    return parent.isValid() ? 0 : m_starts.back();
 }
 
 int ReportSectionModel::columnCount(const QModelIndex&) const
@@ -139,10 +145,12 @@ int ReportSectionModel::columnCount(const QModelIndex&) const
 
 QVariant ReportSectionModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.internalId() == topLevel)
+    if (!index.isValid())
         return {};
-    const auto& row =
-        m_sections[index.internalId() - 1].rows[static_cast<std::size_t>(index.row())];
+    const auto [at, line] = locate(index.row());
+    if (line < 0)
+        return {};
+    const auto& row = m_sections[at].rows[static_cast<std::size_t>(line)];
     const auto column = static_cast<std::size_t>(index.column());
     if (column >= row.cells.size())
         return {};
@@ -208,11 +216,9 @@ ReportListView::ReportListView(std::vector<Column> columns,
 void ReportListView::setSections(std::vector<ReportSection> sections,
                                  std::optional<bool> placeholder)
 {
+    const bool none = placeholder.value_or(sections.empty());
     m_model->setSections(std::move(sections));
-    const int count = m_model->rowCount();
-    m_tree->expandAll();
-    m_stack->setCurrentWidget(placeholder.value_or(count == 0) ? static_cast<QWidget*>(m_empty)
-                                                               : m_tree);
+    m_stack->setCurrentWidget(none ? static_cast<QWidget*>(m_empty) : m_tree);
 }
 
 bool ReportListView::showsPlaceholder() const

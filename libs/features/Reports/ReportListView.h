@@ -16,8 +16,9 @@ namespace varnolt {
 
 class EmptyState;
 
-// The sections of a ledger list as a two-level model: one top-level row per section, its rows
-// below. Read-only; replaced whole with every new value.
+// The sections of a ledger list as one flat list: each section's header row, then its rows. Flat,
+// because a view lays out every expanded node of a tree up front, and a year's journal has a
+// section per voucher. Read-only; replaced whole with every new value.
 class ReportSectionModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
 
     const std::vector<ReportSection>& sections() const { return m_sections; }
 
-    // The section of a top-level index, for the header painter.
+    // The section whose header row `index` is, for the header painter; null for other rows.
     const ReportSection* section(const QModelIndex& index) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -39,8 +40,13 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
+    // The section and the row within it (-1: its header) of a flat row.
+    std::pair<std::size_t, int> locate(int row) const;
+
     int m_columns;
     std::vector<ReportSection> m_sections;
+    // The flat row of each section's header, and the row count at the end.
+    std::vector<int> m_starts{0};
 };
 
 // A list of sections, every section open, with a placeholder while there is none. Columns have

@@ -19,7 +19,6 @@
 
 #include "features/SupplierBills/SupplierBillRules.h"
 #include "ui/AttachmentImporter.h"
-#include "ui/Background.h"
 #include "ui/DayEdit.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
@@ -199,20 +198,18 @@ void SupplierBillEditor::inboxDelivered(std::vector<Attachment> inbox)
     m_lookingUp = true;
     const Uuid wanted = *m_bill.attachmentId;
     auto* alert = m_alert;
-    runInBackground(
-        this,
-        [database = m_database, wanted] { return database.attachment(wanted); },
-        [this, wanted](std::optional<Attachment> found) {
-            m_lookingUp = false;
-            if (!m_current && m_bill.attachmentId == wanted) {
-                m_current = std::move(found);
-                showDocument();
-            }
-        },
-        [this, alert](std::exception_ptr error) {
-            m_lookingUp = false;
-            alert->setError(error);
-        });
+    m_background.run([database = m_database, wanted] { return database.attachment(wanted); },
+                     [this, wanted](std::optional<Attachment> found) {
+                         m_lookingUp = false;
+                         if (!m_current && m_bill.attachmentId == wanted) {
+                             m_current = std::move(found);
+                             showDocument();
+                         }
+                     },
+                     [this, alert](std::exception_ptr error) {
+                         m_lookingUp = false;
+                         alert->setError(error);
+                     });
 }
 
 void SupplierBillEditor::rebuildMenu()
@@ -276,8 +273,7 @@ void SupplierBillEditor::importFiles(const QStringList& paths)
         files.emplace_back(path.toStdString());
     m_importing = true;
     updateSaveButton();
-    runInBackground(
-        this,
+    m_background.run(
         [database = m_database, files = std::move(files)] {
             return AttachmentImporter(database).importFiles(files);
         },
@@ -312,8 +308,7 @@ void SupplierBillEditor::save()
     finished.amount = m_amount->value().value_or(Money::zero);
     m_saving = true;
     updateSaveButton();
-    runInBackground(
-        this,
+    m_background.run(
         [onSave = m_onSave, finished] {
             onSave(finished);
             return true;

@@ -13,6 +13,7 @@
 #include "core/books/Attachment.h"
 #include "core/invoicing/SupplierBill.h"
 #include "database/AppDatabase.h"
+#include "ui/Background.h"
 
 class QLabel;
 class QLineEdit;
@@ -144,6 +145,7 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
     ErrorAlert* m_alert = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

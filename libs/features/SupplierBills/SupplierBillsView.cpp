@@ -16,7 +16,6 @@
 #include "features/SupplierBills/SupplierBillEditor.h"
 #include "features/SupplierBills/SupplierBillRules.h"
 #include "features/Support/VoucherEditorRequest.h"
-#include "ui/Background.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
@@ -346,8 +345,7 @@ void SupplierBillsView::deleteSelected()
         return;
     m_deleting = true;
     refreshDetail();
-    runInBackground(
-        this,
+    m_background.run(
         [database = m_context.database, id = *m_selection] {
             database.deleteSupplierBill(id);
             return true;

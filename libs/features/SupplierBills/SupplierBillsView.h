@@ -16,6 +16,7 @@
 #include "features/SupplierBills/SupplierBillEditor.h"
 #include "features/Support/Screen.h"
 #include "features/Support/WindowContext.h"
+#include "ui/Background.h"
 
 class QDialog;
 class QLabel;
@@ -115,6 +116,7 @@ private:
     QuickLookPreview* m_preview = nullptr;
     QWidget* m_header = nullptr;
     ErrorAlert* m_alert = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -18,7 +18,6 @@
 
 #include "core/formats/VatDeclarationFile.h"
 #include "features/Vat/PeriodDetail.h"
-#include "ui/Background.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ObservationRunner.h"
@@ -385,8 +384,7 @@ void VatView::exportSelected()
         this, QString::fromStdString(file.document.filename), nameFilter(file.contentType));
     if (!path)
         return;
-    runInBackground(
-        this,
+    m_background.run(
         [path = *path, data = std::move(file.document.data)] {
             writeDocument(path, data);
             return 0;
@@ -429,7 +427,7 @@ void VatView::runWrite(std::function<void()> write)
 {
     m_busy = true;
     refreshDetail();
-    runWriteInBackground(this, std::move(write), [this](std::exception_ptr error) {
+    m_background.write(std::move(write), [this](std::exception_ptr error) {
         m_busy = false;
         refreshDetail();
         if (error)

@@ -11,6 +11,7 @@
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
 #include "features/Vat/VatPeriods.h"
+#include "ui/Background.h"
 #include "ui/FileExport.h"
 #include "ui/LatestResult.h"
 
@@ -121,6 +122,7 @@ private:
     PeriodDetail* m_detail = nullptr;
     ErrorAlert* m_error = nullptr;
     QPointer<QMessageBox> m_confirmation;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

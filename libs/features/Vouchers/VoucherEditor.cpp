@@ -26,7 +26,6 @@
 #include "features/Vouchers/TemplatePanel.h"
 #include "ui/AccountField.h"
 #include "ui/AttachmentImporter.h"
-#include "ui/Background.h"
 #include "ui/ErrorAlert.h"
 #include "ui/FileThumbnail.h"
 #include "ui/Icons.h"
@@ -303,17 +302,15 @@ void VoucherEditor::startReceiptReading()
     const std::filesystem::path file = m_database.fileURL(reading->attachment);
     const Day today = Day::today(m_database.clock());
     const std::uint64_t ticket = reading->ticket;
-    runInBackground(
-        this,
-        [reader = m_receiptReader, file, today] { return reader(file, today); },
-        [this, ticket](std::optional<ReceiptSuggestion> suggestion) {
-            m_model->receiptRead(ticket, std::move(suggestion));
-            refreshNotices();
-        },
-        [this, ticket](std::exception_ptr) {
-            m_model->receiptRead(ticket, std::nullopt);
-            refreshNotices();
-        });
+    m_background.run([reader = m_receiptReader, file, today] { return reader(file, today); },
+                     [this, ticket](std::optional<ReceiptSuggestion> suggestion) {
+                         m_model->receiptRead(ticket, std::move(suggestion));
+                         refreshNotices();
+                     },
+                     [this, ticket](std::exception_ptr) {
+                         m_model->receiptRead(ticket, std::nullopt);
+                         refreshNotices();
+                     });
 }
 
 void VoucherEditor::useReceipt()

@@ -12,6 +12,7 @@
 #include "features/Support/VoucherEditorRequest.h"
 #include "features/Vouchers/VoucherEditorModel.h"
 #include "features/Vouchers/VoucherWidgets.h"
+#include "ui/Background.h"
 
 class QComboBox;
 class QDateEdit;
@@ -162,6 +163,7 @@ private:
     QHBoxLayout* m_chips = nullptr;
     QStackedWidget* m_previewStack = nullptr;
     QuickLookPreview* m_preview = nullptr;
+    BackgroundWork m_background;
 };
 
 // The sheet other areas open through their window context to book something: window-modal over

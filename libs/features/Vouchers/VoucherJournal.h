@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/books/Account.h"
@@ -13,11 +15,35 @@
 namespace varnolt {
 
 // The journal screen's state without its widgets: the year's vouchers as delivered, their
-// corrections index, the search, the selection.
+// corrections index, the search, the selection. A large year is listed and searched off the main
+// thread (list(), search()) and handed over whole (show()).
 class VoucherJournal
 {
 public:
+    // The vouchers as delivered with their indexes; never changed once made.
+    struct Listing
+    {
+        std::shared_ptr<const std::vector<VoucherDetail>> vouchers;
+        Corrections corrections;
+        std::unordered_map<Uuid, std::size_t> positions;
+    };
+
     explicit VoucherJournal(FiscalYear year);
+
+    static std::shared_ptr<const Listing>
+    list(std::shared_ptr<const std::vector<VoucherDetail>> vouchers);
+
+    // The vouchers whose text, counterparty or reference contains the query (folded); all of them
+    // when it is blank.
+    static std::vector<const VoucherDetail*> search(const Listing& listing,
+                                                    const std::string& query);
+
+    // Takes a listing and what search() found in it for `query`. Returns the listing it replaces.
+    std::shared_ptr<const Listing> show(std::shared_ptr<const Listing> listing,
+                                        std::string query,
+                                        std::vector<const VoucherDetail*> found);
+
+    const std::shared_ptr<const Listing>& listing() const { return m_listing; }
 
     const FiscalYear& year() const { return m_year; }
 
@@ -26,9 +52,9 @@ public:
     // A delivered list replaces the vouchers and rebuilds the index.
     void setVouchers(std::vector<VoucherDetail> vouchers);
 
-    const std::vector<VoucherDetail>& vouchers() const { return m_vouchers; }
+    const std::vector<VoucherDetail>& vouchers() const { return *m_listing->vouchers; }
 
-    const Corrections& corrections() const { return m_corrections; }
+    const Corrections& corrections() const { return m_listing->corrections; }
 
     void setAccounts(std::vector<Account> accounts) { m_accounts = std::move(accounts); }
 
@@ -39,8 +65,8 @@ public:
 
     const std::string& query() const { return m_query; }
 
-    // The vouchers whose text, counterparty or reference contains the query (folded).
-    const std::vector<VoucherDetail>& filtered() const { return m_filtered; }
+    // The vouchers search() finds for the query, in the listing.
+    const std::vector<const VoucherDetail*>& filtered() const { return m_filtered; }
 
     // Stays when the voucher leaves the list or the search hides it.
     void select(std::optional<Uuid> id) { m_selection = id; }
@@ -55,12 +81,9 @@ public:
     std::optional<VoucherDetail> editable(const Uuid& id) const;
 
 private:
-    void filter();
-
     FiscalYear m_year;
-    std::vector<VoucherDetail> m_vouchers;
-    std::vector<VoucherDetail> m_filtered;
-    Corrections m_corrections;
+    std::shared_ptr<const Listing> m_listing;
+    std::vector<const VoucherDetail*> m_filtered;
     std::vector<Account> m_accounts;
     std::string m_query;
     std::optional<Uuid> m_selection;

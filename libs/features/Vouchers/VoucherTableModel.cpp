@@ -24,14 +24,14 @@ std::optional<Uuid> VoucherTableModel::idAt(int row) const
 {
     if (row < 0 || row >= rowCount())
         return std::nullopt;
-    return m_journal.filtered()[static_cast<std::size_t>(row)].voucher.id;
+    return m_journal.filtered()[static_cast<std::size_t>(row)]->voucher.id;
 }
 
 int VoucherTableModel::rowOf(const Uuid& id) const
 {
     const auto& rows = m_journal.filtered();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].voucher.id == id)
+        if (rows[i]->voucher.id == id)
             return static_cast<int>(i);
     }
     return -1;
@@ -51,7 +51,7 @@ QVariant VoucherTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const VoucherDetail& detail = m_journal.filtered()[static_cast<std::size_t>(index.row())];
+    const VoucherDetail& detail = *m_journal.filtered()[static_cast<std::size_t>(index.row())];
     const Voucher& voucher = detail.voucher;
     const bool secondary =
         index.column() == status || (index.column() == reference && !voucher.isPosted());

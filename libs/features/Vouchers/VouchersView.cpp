@@ -18,6 +18,8 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ItemViews.h"
+#include "ui/LoadingState.h"
+#include "ui/ObservationRunner.h"
 #include "ui/SystemViewer.h"
 
 namespace varnolt {
@@ -77,7 +79,11 @@ VouchersView::VouchersView(AppDatabase database,
         QStringLiteral("Bokför ett kvitto från Underlag, eller skapa en verifikation med Ctrl+N."),
         tablePane);
     m_emptyState->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_emptyState->hide();
     tableStack->addWidget(m_emptyState, 0, 0);
+    m_loading = new LoadingState(tablePane);
+    m_loading->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tableStack->addWidget(m_loading, 0, 0);
     split->addWidget(tablePane);
 
     m_detailStack = new QStackedWidget(split);
@@ -98,8 +104,7 @@ VouchersView::VouchersView(AppDatabase database,
     setContent(split);
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_journal.setQuery(text.toStdString());
-        reload();
+        prepare(text.toStdString());
     });
     connect(m_table->selectionModel(),
             &QItemSelectionModel::currentRowChanged,
@@ -119,19 +124,22 @@ VouchersView::VouchersView(AppDatabase database,
     showContextMenus(m_table,
                      [this](const QModelIndex& index) { return contextMenuFor(index.row()); });
 
-    m_vouchers = observeOnMainThread<std::vector<VoucherDetail>>(
+    const AppDatabase db = m_database;
+    const Uuid yearId = m_journal.year().id;
+    ObservationRunner::observe(
         this,
-        m_database.observeVouchers(m_journal.year().id),
+        [db, yearId] { return db.observeVouchers(yearId); },
+        [this](std::exception_ptr error) { failed(error); },
         [this](std::vector<VoucherDetail> vouchers) { delivered(std::move(vouchers)); },
-        [this](std::exception_ptr error) { failed(error); });
-    m_accounts = observeOnMainThread<std::vector<Account>>(
+        QString::fromStdString(yearId.text()));
+    ObservationRunner::observe(
         this,
-        m_database.observeAccounts(),
+        [db] { return db.observeAccounts(); },
+        [this](std::exception_ptr error) { failed(error); },
         [this](std::vector<Account> accounts) {
             m_journal.setAccounts(std::move(accounts));
             showSelection();
-        },
-        [this](std::exception_ptr error) { failed(error); });
+        });
     reload();
 }
 
@@ -202,8 +210,32 @@ void VouchersView::openDocument(const Attachment& attachment)
 
 void VouchersView::delivered(std::vector<VoucherDetail> vouchers)
 {
-    m_journal.setVouchers(std::move(vouchers));
-    reload();
+    BackgroundWork::release(std::exchange(
+        m_delivered, std::make_shared<const std::vector<VoucherDetail>>(std::move(vouchers))));
+    prepare(m_journal.query());
+}
+
+void VouchersView::prepare(std::string query)
+{
+    if (!m_delivered) {
+        // Nothing to search yet; the first listing takes the query.
+        m_journal.setQuery(std::move(query));
+        return;
+    }
+    m_prepared.run(
+        [delivered = m_delivered, current = m_journal.listing(), query = std::move(query)] {
+            auto listing =
+                current->vouchers == delivered ? current : VoucherJournal::list(delivered);
+            auto found = VoucherJournal::search(*listing, query);
+            return Prepared{std::move(listing), query, std::move(found)};
+        },
+        [this](Prepared prepared) {
+            BackgroundWork::release(m_journal.show(
+                std::move(prepared.listing), std::move(prepared.query), std::move(prepared.found)));
+            m_loading->hide();
+            reload();
+        },
+        [this](std::exception_ptr error) { failed(error); });
 }
 
 void VouchersView::reload()
@@ -216,7 +248,7 @@ void VouchersView::reload()
             m_table->selectRow(row);
     }
     m_reloading = false;
-    m_emptyState->setVisible(m_journal.vouchers().empty());
+    m_emptyState->setVisible(!showsLoading() && m_journal.vouchers().empty());
     showSelection();
 }
 
@@ -228,6 +260,11 @@ void VouchersView::showSelection()
     } else {
         m_detailStack->setCurrentIndex(0);
     }
+}
+
+bool VouchersView::showsLoading() const
+{
+    return !m_loading->isHidden();
 }
 
 bool VouchersView::showsDetail() const

@@ -11,6 +11,7 @@
 #include "features/Support/Screen.h"
 #include "features/Vouchers/VoucherJournal.h"
 #include "features/Vouchers/VoucherWidgets.h"
+#include "ui/LatestResult.h"
 
 class QLabel;
 class QLineEdit;
@@ -21,6 +22,7 @@ class QTableView;
 namespace varnolt {
 
 class EmptyState;
+class LoadingState;
 class ErrorAlert;
 class VoucherDetailView;
 class VoucherEditor;
@@ -69,8 +71,21 @@ public:
     // The detail pane shows a voucher (not "Ingen verifikation vald").
     bool showsDetail() const;
 
+    // The list shows a busy bar: the year's vouchers have not arrived yet.
+    bool showsLoading() const;
+
 private:
+    // A listing and what the search found in it, made off the main thread.
+    struct Prepared
+    {
+        std::shared_ptr<const VoucherJournal::Listing> listing;
+        std::string query;
+        std::vector<const VoucherDetail*> found;
+    };
+
     void delivered(std::vector<VoucherDetail> vouchers);
+    // Lists the latest delivered vouchers, when new, and searches them for the query.
+    void prepare(std::string query);
     void reload();
     void showSelection();
     void failed(std::exception_ptr error);
@@ -80,8 +95,9 @@ private:
     LegalForm m_legalForm;
     VoucherJournal m_journal;
     VoucherTableModel* m_model = nullptr;
-    DatabaseSubscription m_vouchers;
-    DatabaseSubscription m_accounts;
+    // The latest delivered vouchers; null until the first delivery.
+    std::shared_ptr<const std::vector<VoucherDetail>> m_delivered;
+    LatestResult<Prepared> m_prepared{this};
     UrlOpener m_urlOpener;
     ErrorAlert* m_alert = nullptr;
     QPointer<VoucherEditor> m_editor;
@@ -89,6 +105,7 @@ private:
     QLineEdit* m_search = nullptr;
     QTableView* m_table = nullptr;
     EmptyState* m_emptyState = nullptr;
+    LoadingState* m_loading = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     VoucherDetailView* m_detail = nullptr;
     bool m_reloading = false;

@@ -12,7 +12,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "ui/Background.h"
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Formatting.h"
@@ -188,8 +187,7 @@ void AssetEditor::save()
     m_cost->commit();
     m_saving = true;
     updateButtons();
-    runInBackground(
-        this,
+    m_background.run(
         [save = m_onSave, asset = finished()] {
             save(asset);
             return 0;

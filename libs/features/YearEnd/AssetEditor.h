@@ -7,6 +7,7 @@
 
 #include "core/foundation/Instant.h"
 #include "core/yearend/FixedAsset.h"
+#include "ui/Background.h"
 
 class QCheckBox;
 class QComboBox;
@@ -81,6 +82,7 @@ private:
     QLineEdit* m_note = nullptr;
     QPushButton* m_save = nullptr;
     ErrorAlert* m_error = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

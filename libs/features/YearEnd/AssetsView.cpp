@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "features/YearEnd/AssetEditor.h"
-#include "ui/Background.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
@@ -307,8 +306,7 @@ QMessageBox* AssetsView::confirmDelete(const FixedAsset& asset)
         box, &QMessageBox::buttonClicked, this, [this, remove, db, id](QAbstractButton* clicked) {
             if (clicked != remove)
                 return;
-            runInBackground(
-                this,
+            m_background.run(
                 [db, id] {
                     db.deleteAsset(id);
                     return 0;

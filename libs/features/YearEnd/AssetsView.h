@@ -11,6 +11,7 @@
 #include "core/yearend/FixedAsset.h"
 #include "database/AppDatabase.h"
 #include "features/YearEnd/AssetEditor.h"
+#include "ui/Background.h"
 #include "ui/EditTarget.h"
 
 class QLabel;
@@ -79,6 +80,7 @@ private:
     ErrorAlert* m_error = nullptr;
     QPointer<AssetEditor> m_editor;
     QPointer<QMessageBox> m_confirmation;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -5,13 +5,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/foundation/Error.h"
 #include "features/YearEnd/StepCard.h"
 #include "features/YearEnd/YearEndChecklist.h"
-#include "ui/Background.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
@@ -44,6 +42,15 @@ void setOrange(QLabel* label)
     label->setPalette(palette);
 }
 
+// The calculation and the booked summary share the card's content, one of them shown: a hidden
+// page takes no room, so the card fits what it shows after each step (a stacked widget stays as
+// tall as its tallest page).
+void showPage(QWidget* pages, QWidget* page)
+{
+    for (QWidget* each : pages->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        each->setVisible(each == page);
+}
+
 enum LineNumber {
     resultLine = 1,
     nonDeductibleLine = 2,
@@ -72,7 +79,9 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_pages = new QStackedWidget;
+    m_pages = new QWidget;
+    auto* pages = new QVBoxLayout(m_pages);
+    pages->setContentsMargins(0, 0, 0, 0);
     m_calculation = new QWidget(m_pages);
     auto* calculation = new QVBoxLayout(m_calculation);
     calculation->setContentsMargins(0, 0, 0, 0);
@@ -155,7 +164,7 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     setOrange(m_overflow);
     m_overflow->hide();
     calculation->addWidget(m_overflow);
-    m_pages->addWidget(m_calculation);
+    pages->addWidget(m_calculation);
 
     m_booked = new QWidget(m_pages);
     auto* booked = new QVBoxLayout(m_booked);
@@ -169,7 +178,8 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     m_bookedWarning->setWordWrap(true);
     setOrange(m_bookedWarning);
     booked->addWidget(m_bookedWarning);
-    m_pages->addWidget(m_booked);
+    pages->addWidget(m_booked);
+    m_booked->hide();
 
     m_book = new QPushButton;
     connect(m_book, &QPushButton::clicked, this, &CorporateTaxStep::book);
@@ -213,7 +223,7 @@ void CorporateTaxStep::refresh()
     m_card->setDone(done);
     m_book->setVisible(!done);
     if (done) {
-        m_pages->setCurrentWidget(m_booked);
+        showPage(m_pages, m_booked);
         const std::optional<CorporateTax> booked = YearEndChecklist::bookedTax(*m_status);
         if (!booked) {
             m_bookedText->setText(QStringLiteral("Beloppet är för stort."));
@@ -239,7 +249,7 @@ void CorporateTaxStep::refresh()
         return;
     }
 
-    m_pages->setCurrentWidget(m_calculation);
+    showPage(m_pages, m_calculation);
     const auto setAmount = [&](int line, std::optional<Money> amount) {
         static_cast<QLabel*>(m_lines[line].value)
             ->setText(amount ? qs(amount->formatted()) : QString());
@@ -311,7 +321,7 @@ QStringList CorporateTaxStep::lines() const
 QStringList CorporateTaxStep::bookedTexts() const
 {
     QStringList texts;
-    if (m_pages->currentWidget() != m_booked)
+    if (m_booked->isHidden())
         return texts;
     texts << m_bookedText->text();
     if (!m_bookedWarning->isHidden())
@@ -341,8 +351,7 @@ void CorporateTaxStep::book()
     const Money deficit = m_deficit->value().value_or(Money::zero);
     const Money allocation = m_allocation->value().value_or(Money::zero);
     setBusy(true);
-    runInBackground(
-        this,
+    m_background.run(
         [=] {
             (void)db.bookCorporateTax(yearId, standardIncome, deficit, allocation);
             return 0;

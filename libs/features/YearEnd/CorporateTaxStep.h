@@ -10,10 +10,10 @@
 #include "core/foundation/Money.h"
 #include "database/AppDatabase.h"
 #include "database/YearEndStatus.h"
+#include "ui/Background.h"
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 
 namespace varnolt {
 
@@ -78,7 +78,8 @@ private:
     bool m_busy = false;
 
     StepCard* m_card = nullptr;
-    QStackedWidget* m_pages = nullptr;
+    // The calculation or the booked summary.
+    QWidget* m_pages = nullptr;
     QWidget* m_calculation = nullptr;
     QWidget* m_booked = nullptr;
     MoneyField* m_standardIncome = nullptr;
@@ -98,6 +99,7 @@ private:
     };
 
     Line m_lines[12];
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -16,7 +16,6 @@
 #include "core/formats/SRUExport.h"
 #include "core/reports/TaxFormDocuments.h"
 #include "platform/AppInfo.h"
-#include "ui/Background.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
 #include "ui/FileExport.h"
@@ -153,8 +152,7 @@ void TaxFormView::delivered(YearEndStatus status)
     updateAction();
     // The report is laid out off the main thread; only the latest build is shown.
     const int run = ++m_reportRun;
-    runInBackground(
-        this,
+    m_background.run(
         [ledger = m_status->ledger,
          tax = m_status->tax,
          company = m_company,
@@ -186,8 +184,7 @@ void TaxFormView::exportSRU()
     const QString folder = QDir(*chosen).filePath(folderName);
     m_exporting = true;
     updateAction();
-    runInBackground(
-        this,
+    m_background.run(
         [db = m_database,
          ledger = m_status->ledger,
          tax = m_status->tax,

@@ -9,6 +9,7 @@
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
 #include "database/YearEndStatus.h"
+#include "ui/Background.h"
 
 class QAction;
 class QLabel;
@@ -84,6 +85,7 @@ private:
     ReportDocumentView* m_report = nullptr;
     StatusToast* m_toast = nullptr;
     ErrorAlert* m_error = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -125,6 +125,21 @@ bool isTaxBooked(const YearEndStatus& status)
     }
 }
 
+YearEndStatus condensed(YearEndStatus status)
+{
+    std::vector<LedgerLine> lines;
+    lines.reserve(status.ledger.balances().size());
+    for (const AccountBalance& balance : status.ledger.balances()) {
+        LedgerLine line;
+        line.account = balance.account.number;
+        line.amount = balance.change;
+        line.date = status.year.end;
+        lines.push_back(std::move(line));
+    }
+    status.ledger.setLines(std::move(lines));
+    return status;
+}
+
 bool canClose(const YearEndStatus& status, bool bankConfirmed, Day today)
 {
     return status.draftCount == 0 && status.vatBalance.isZero() && bankConfirmed

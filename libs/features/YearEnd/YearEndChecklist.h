@@ -69,6 +69,11 @@ std::optional<CorporateTax> bookedTax(const YearEndStatus& status);
 // tax the books no longer match cannot be corrected, only booked again, so the step opens again.
 bool isTaxBooked(const YearEndStatus& status);
 
+// The status with its ledger cut to one line per account that holds the year's change: every
+// balance and figure the checklist shows stays, the year's lines go. Made off the main thread, so
+// that keeping and copying a large year's status costs the window nothing.
+YearEndStatus condensed(YearEndStatus status);
+
 // The closing card's button may be pressed.
 bool canClose(const YearEndStatus& status, bool bankConfirmed, Day today);
 

@@ -13,9 +13,9 @@
 #include "features/YearEnd/CorporateTaxStep.h"
 #include "features/YearEnd/StepCard.h"
 #include "features/YearEnd/YearEndChecklist.h"
-#include "ui/Background.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -71,7 +71,15 @@ YearEndView::YearEndView(AppDatabase database,
         this,
         [db, yearId] { return db.observeYearEnd(yearId); },
         m_error->sink(),
-        [this](YearEndStatus status) { setStatus(std::move(status)); });
+        [this](YearEndStatus status) {
+            // A large year's ledger is cut to its balances off the main thread.
+            m_condensed.run(
+                [delivered = std::make_shared<YearEndStatus>(std::move(status))]() mutable {
+                    return YearEndChecklist::condensed(std::move(*delivered));
+                },
+                [this](YearEndStatus condensed) { setStatus(std::move(condensed)); },
+                m_error->sink());
+        });
     ObservationRunner::observe(
         this,
         [db] { return db.observeTemplates(); },
@@ -157,6 +165,8 @@ void YearEndView::rebuild()
             buildClosedSummary(layout);
         else
             buildSteps(layout);
+    } else {
+        layout->addWidget(new LoadingState(column), 1);
     }
     layout->addStretch(1);
     setWidget(page);
@@ -490,7 +500,7 @@ void YearEndView::runWrite(std::function<void()> write)
         return;
     m_busy = true;
     requestRebuild();
-    runWriteInBackground(this, std::move(write), [this](std::exception_ptr error) {
+    m_background.write(std::move(write), [this](std::exception_ptr error) {
         m_busy = false;
         rebuild();
         if (error)

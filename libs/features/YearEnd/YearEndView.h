@@ -14,6 +14,8 @@
 #include "database/AppDatabase.h"
 #include "database/YearEndStatus.h"
 #include "features/Support/SidebarItem.h"
+#include "ui/Background.h"
+#include "ui/LatestResult.h"
 
 class QCheckBox;
 class QComboBox;
@@ -44,9 +46,12 @@ public:
 
     const std::optional<YearEndStatus>& status() const { return m_status; }
 
-    // A value of the year-end observation: every card drawn anew (the main thread's whole work per
-    // value).
+    // A value of the year-end observation, condensed: every card drawn anew (the main thread's
+    // whole work per value).
     void setStatus(YearEndStatus status);
+
+    // A busy bar stands in for the cards: the first status has not arrived yet.
+    bool showsLoading() const { return !m_status.has_value(); }
 
     // The cards in order, the tax card's included; empty while the year is closed.
     QList<StepCard*> cards() const;
@@ -100,6 +105,8 @@ private:
     CorporateTaxStep* m_taxStep = nullptr;
     ErrorAlert* m_error = nullptr;
     QPointer<QMessageBox> m_confirmation;
+    LatestResult<YearEndStatus> m_condensed{this};
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -124,7 +124,9 @@ TEST_F(ReportsViewTest, JournalListsPostedVouchersAndExportsTheDrafts)
     // them).
     fixture.database.saveDraft(
         fixture.draft(day("2025-01-05"), {{1930, Money(-250)}, {6110, Money(250)}}));
-    showUntilShown(journal, [&] { return journal.list().model().sections().empty(); });
+    // Until the vouchers arrive the tab says it is loading, not that there is nothing.
+    EXPECT_TRUE(journal.showsLoading());
+    showUntilShown(journal, [&] { return !journal.showsLoading(); });
     EXPECT_TRUE(journal.list().showsPlaceholder());
 
     fixture.post(day("2025-02-01"), {{1930, Money(-250)}, {6110, Money(250)}}, "Papper");
@@ -140,9 +142,14 @@ TEST_F(ReportsViewTest, JournalListsPostedVouchersAndExportsTheDrafts)
     EXPECT_EQ(sections[1].header[2].text, "Senare");
     EXPECT_EQ(sections[0].rows[0].cells[2].text, "");
     EXPECT_EQ(sections[0].rows[0].cells[3].text, "2,50");
-    EXPECT_EQ(journal.list().tree()->model()->rowCount(journal.list().tree()->model()->index(0, 0)),
-              2);
-    EXPECT_TRUE(journal.list().tree()->isExpanded(journal.list().tree()->model()->index(1, 0)));
+    // Every section open: its header row, then its lines, in one flat list.
+    const QAbstractItemModel* rows = journal.list().tree()->model();
+    ASSERT_EQ(rows->rowCount(), 6);
+    for (int row : {0, 3})
+        EXPECT_NE(journal.list().model().section(rows->index(row, 0)), nullptr);
+    EXPECT_EQ(journal.list().model().section(rows->index(1, 0)), nullptr);
+    EXPECT_EQ(rows->index(1, 3).data().toString(), QStringLiteral("2,50"));
+    EXPECT_EQ(rows->index(5, 2).data().toString(), QStringLiteral("100,00"));
     testing::screenshot(&journal, "journal");
 
     QSignalSpy finished(journal.exportAction(), &ExportReportButton::finished);

@@ -18,6 +18,14 @@ std::vector<std::string> texts(const std::vector<VoucherDetail>& vouchers)
     return result;
 }
 
+std::vector<std::string> texts(const std::vector<const VoucherDetail*>& vouchers)
+{
+    std::vector<std::string> result;
+    for (const auto* v : vouchers)
+        result.push_back(v->voucher.text);
+    return result;
+}
+
 TEST(VoucherJournalTest, SearchFoldsCaseAndMarksInTextCounterpartyAndReference)
 {
     CompanyFixture company;

@@ -1,5 +1,7 @@
 #include "features/Vouchers/VouchersView.h"
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -24,6 +26,7 @@
 #include "ui/AccountField.h"
 #include "ui/EmptyState.h"
 #include "ui/MoneyField.h"
+#include "ui/ObservationRunner.h"
 
 namespace varnolt {
 namespace {
@@ -64,6 +67,7 @@ protected:
         view->resize(1200, 700);
         view->show();
         activate(view.get());
+        EXPECT_TRUE(waitFor([&] { return !view->showsLoading(); }));
         return view;
     }
 
@@ -255,6 +259,69 @@ TEST_F(VouchersViewTest, CorrectingFromThePaneBothWays)
     editor->postButton()->click();
     ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 5; }));
     EXPECT_EQ(view->table()->model()->index(4, 0).data().toString(), QStringLiteral("A5"));
+}
+
+// Holds back every delivery of the observation runners started while it lives, until released.
+class HeldDeliveries
+{
+public:
+    HeldDeliveries()
+    {
+        ObservationRunner::setRoute([this](Executor direct) -> Executor {
+            return [this, direct](std::function<void()> job) {
+                std::lock_guard lock(m_mutex);
+                m_jobs.push_back([direct, job = std::move(job)] { direct(job); });
+            };
+        });
+    }
+
+    ~HeldDeliveries() { ObservationRunner::setRoute({}); }
+
+    std::size_t count()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_jobs.size();
+    }
+
+    void release()
+    {
+        std::vector<std::function<void()>> jobs;
+        {
+            std::lock_guard lock(m_mutex);
+            jobs.swap(m_jobs);
+        }
+        for (const auto& job : jobs)
+            job();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::function<void()>> m_jobs;
+};
+
+TEST_F(VouchersViewTest, ShowsThatItIsLoadingUntilTheVouchersArriveNeverTheEmptyState)
+{
+    for (const bool posted : {false, true}) {
+        SCOPED_TRACE(posted ? "a posted voucher" : "an empty year");
+        if (posted)
+            company.post(company.year.start,
+                         {{1930, Money::kronor(-100)}, {6110, Money::kronor(100)}});
+        HeldDeliveries held;
+        VouchersView view(company.database, company.year, LegalForm::limitedCompany);
+        view.resize(1200, 700);
+        view.show();
+        // The vouchers and the chart are fetched, and held.
+        ASSERT_TRUE(waitFor([&] { return held.count() == 2; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view.showsLoading());
+        EXPECT_FALSE(view.emptyState()->isVisible());
+        EXPECT_EQ(view.table()->model()->rowCount(), 0);
+
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return !view.showsLoading(); }));
+        EXPECT_EQ(view.emptyState()->isVisible(), !posted);
+        EXPECT_EQ(view.table()->model()->rowCount(), posted ? 1 : 0);
+    }
 }
 
 TEST_F(VouchersViewTest, AClosedYearStartsNoNewVoucher)

@@ -44,6 +44,29 @@ TEST(StepNumbersTest, FollowTheMethodAndTheLegalForm)
     }
 }
 
+TEST(YearEndChecklistTest, ACondensedStatusKeepsEveryBalanceAndFigureWithALinePerAccount)
+{
+    CompanyFixture company(LegalForm::limitedCompany);
+    for (int i = 0; i < 3; ++i)
+        company.post(day("2025-03-10"),
+                     {{1930, Money::kronor(1000)},
+                      {3001, Money::kronor(-1000)},
+                      {6072, Money::kronor(50)},
+                      {2440, Money::kronor(-50)}});
+    // Lines that cancel out keep their account.
+    company.post(day("2025-04-01"), {{1910, Money::kronor(10)}, {1930, Money::kronor(-10)}});
+    company.post(day("2025-04-02"), {{1910, Money::kronor(-10)}, {1930, Money::kronor(10)}});
+    const YearEndStatus status = company.database.observeYearEnd(company.year.id).current();
+    ASSERT_EQ(status.ledger.lines().size(), 16u);
+
+    const YearEndStatus condensed = YearEndChecklist::condensed(status);
+    EXPECT_EQ(condensed.ledger.balances(), status.ledger.balances());
+    EXPECT_EQ(condensed.ledger.lines().size(), status.ledger.balances().size());
+    EXPECT_EQ(condensed.ledger.result(), status.result);
+    EXPECT_EQ(condensed.corporateTax(), status.corporateTax());
+    EXPECT_EQ(condensed.pendingDepreciation(), status.pendingDepreciation());
+}
+
 class YearEndViewTest : public ::testing::Test
 {
 protected:
@@ -61,6 +84,9 @@ protected:
                 navigated.push_back(item);
             });
         view->resize(860, 900);
+        // A busy bar, no cards, until the first status has arrived.
+        EXPECT_TRUE(view->showsLoading());
+        EXPECT_TRUE(view->cards().isEmpty());
         view->show();
         EXPECT_TRUE(waitFor([&] { return view->status().has_value(); }));
         return view;
@@ -141,8 +167,11 @@ TEST_F(YearEndViewTest, ClosesALimitedCompanysYearWithItsTax)
     ASSERT_TRUE(tax->bookButton()->isEnabled());
     EXPECT_EQ(tax->bookButton()->text(), QStringLiteral("Bokför skatt"));
     testing::screenshot(view.get(), "year-end-tax");
+    const int calculating = tax->card()->sizeHint().height();
     tax->bookButton()->click();
     ASSERT_TRUE(waitFor([&] { return tax->isDone(); }));
+    // The card fits its one summary line, not the calculation it showed before.
+    EXPECT_TRUE(waitFor([&] { return tax->card()->sizeHint().height() < calculating / 2; }));
     EXPECT_EQ(tax->bookedTexts(),
               QStringList{QStringLiteral("Bolagsskatt 74\u00A0448,00 kr och periodiseringsfond "
                                          "120\u00A0487,00 kr är bokförda (8910 och 8811).")});

@@ -1,0 +1,225 @@
+// Every screen opened on a generated company, as the user meets it after a click in the sidebar:
+// the time until the screen shows its first content (not a busy bar, not an empty state) and the
+// longest stretch the main thread was held from the click until then ("stall_ms"), and how long
+// closing the screen held it ("close_ms"). Run it on the 100,000-voucher company:
+//   varnolt_screens_bench [--data=<folder>] [--vouchers=100000]
+//   (the generated company is kept in the data folder; fewer vouchers for a quick run)
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTableView>
+#include <QThreadPool>
+
+#include "bench/BenchSupport.h"
+#include "features/Bank/BankView.h"
+#include "features/History/AuditLogView.h"
+#include "features/Invoices/InvoicesView.h"
+#include "features/Overview/OverviewView.h"
+#include "features/Reports/LedgerReportViews.h"
+#include "features/Reports/ReportListView.h"
+#include "features/Reports/ReportsView.h"
+#include "features/Vat/VatView.h"
+#include "features/Vouchers/VoucherEditor.h"
+#include "features/Vouchers/VouchersView.h"
+#include "features/YearEnd/YearEndView.h"
+
+namespace varnolt::bench {
+namespace {
+
+struct Books
+{
+    AppDatabase database;
+    Company company;
+    FiscalYear year;
+};
+
+const Books& books()
+{
+    static const Books kept = [] {
+        // The reports screen keeps its tab in the settings: the benchmark's own, not the app's.
+        QCoreApplication::setOrganizationName(QStringLiteral("VarnoltScreensBench"));
+        QSettings::setPath(QSettings::NativeFormat,
+                           QSettings::UserScope,
+                           QString::fromStdString((dataFolder() / "settings").string()));
+        GeneratorOptions options;
+        options.vouchers = companyVouchers();
+        AppDatabase database = openCompany(keptCompany("screens", options));
+        Company company = *database.observeCompany().current();
+        FiscalYear year = database.observeFiscalYears().current().back();
+        return Books{std::move(database), std::move(company), std::move(year)};
+    }();
+    return kept;
+}
+
+using Make = std::function<std::unique_ptr<QWidget>(const Books&)>;
+using Ready = std::function<bool(QWidget&)>;
+
+void openScreen(benchmark::State& state, const Make& make, const Ready& ready)
+{
+    const Books& b = books();
+    double worstStall = 0;
+    double worstClose = 0;
+    for (auto _ : state) {
+        std::unique_ptr<QWidget> screen;
+        const Measured measured = measure(
+            [&] {
+                screen = make(b);
+                screen->resize(1200, 760);
+                screen->show();
+            },
+            [&] { return screen && ready(*screen); });
+        state.SetIterationTime(measured.seconds);
+        worstStall = std::max(worstStall, measured.stallMs);
+        QElapsedTimer closing;
+        closing.start();
+        screen.reset();
+        worstClose = std::max(worstClose, static_cast<double>(closing.nsecsElapsed()) / 1e6);
+        // What the screen left to its workers ends before the next opening.
+        runUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    }
+    state.counters["stall_ms"] = worstStall;
+    state.counters["close_ms"] = worstClose;
+}
+
+template <typename View>
+View& as(QWidget& screen)
+{
+    return static_cast<View&>(screen);
+}
+
+std::unique_ptr<QWidget> reports(const Books& b, ReportsView::Report report)
+{
+    QSettings().setValue(QString::fromUtf8(ReportsView::settingsKey),
+                         QString::fromUtf8(std::string(ReportsView::storedText(report)).c_str()));
+    return std::make_unique<ReportsView>(b.database, b.company, b.year);
+}
+
+Ready reportShown(ReportsView::Report report)
+{
+    return [report](QWidget& screen) {
+        return !as<ReportsView>(screen).tab(report).showsLoading();
+    };
+}
+
+void BM_OpenOverview(benchmark::State& state)
+{
+    openScreen(
+        state,
+        [](const Books& b) {
+            return std::make_unique<OverviewView>(b.database, b.company, b.year, nullptr);
+        },
+        [](QWidget& screen) { return !as<OverviewView>(screen).derived().charts.months.empty(); });
+}
+
+void BM_OpenVouchers(benchmark::State& state)
+{
+    openScreen(
+        state,
+        [](const Books& b) {
+            return std::make_unique<VouchersView>(b.database, b.year, b.company.legalForm);
+        },
+        [](QWidget& screen) {
+            auto& view = as<VouchersView>(screen);
+            return !view.showsLoading() && view.table()->model()->rowCount() > 0;
+        });
+}
+
+void BM_OpenReport(benchmark::State& state, ReportsView::Report report)
+{
+    openScreen(
+        state, [report](const Books& b) { return reports(b, report); }, reportShown(report));
+}
+
+void BM_OpenVat(benchmark::State& state)
+{
+    openScreen(
+        state,
+        [](const Books& b) { return std::make_unique<VatView>(b.database, b.company, b.year); },
+        [](QWidget& screen) {
+            auto& view = as<VatView>(screen);
+            const auto& periods = view.states().periods();
+            return !periods.empty() && view.states().state(periods.front().interval)
+                   && !view.isComputing();
+        });
+}
+
+void BM_OpenYearEnd(benchmark::State& state)
+{
+    openScreen(
+        state,
+        [](const Books& b) { return std::make_unique<YearEndView>(b.database, b.year, nullptr); },
+        [](QWidget& screen) { return !as<YearEndView>(screen).cards().isEmpty(); });
+}
+
+void BM_OpenBank(benchmark::State& state)
+{
+    openScreen(
+        state,
+        [](const Books& b) {
+            WindowContext context;
+            context.database = b.database;
+            context.legalForm = b.company.legalForm;
+            return std::make_unique<BankView>(context, b.database.observeFiscalYears().current());
+        },
+        [](QWidget& screen) { return as<BankView>(screen).snapshot() != nullptr; });
+}
+
+void BM_OpenInvoices(benchmark::State& state)
+{
+    openScreen(
+        state,
+        [](const Books& b) {
+            return std::make_unique<InvoicesView>(b.database, b.company, InvoiceServices{});
+        },
+        [](QWidget& screen) { return !as<InvoicesView>(screen).summaries().empty(); });
+}
+
+void BM_OpenHistory(benchmark::State& state)
+{
+    openScreen(
+        state,
+        [](const Books& b) { return std::make_unique<AuditLogView>(b.database, b.company); },
+        [](QWidget& screen) { return !as<AuditLogView>(screen).shownEvents().empty(); });
+}
+
+BENCHMARK(BM_OpenOverview)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenVouchers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenReport, incomeStatement, ReportsView::Report::incomeStatement)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenReport, balanceSheet, ReportsView::Report::balanceSheet)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenReport, trialBalance, ReportsView::Report::trialBalance)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenReport, generalLedger, ReportsView::Report::generalLedger)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenReport, journal, ReportsView::Report::journal)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenVat)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenYearEnd)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenBank)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenInvoices)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenHistory)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace varnolt::bench
+
+int main(int argc, char** argv)
+{
+    return varnolt::bench::runBenchmarks(
+        argc, argv, "varnolt-screens-bench", varnolt::bench::Widgets::offscreen);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QWidget>
+
+namespace varnolt {
+
+// What a pane shows until its first data has arrived: a busy bar, centred, as the window shows
+// while the company is read. Never the pane's empty state, which would say there is nothing.
+class LoadingState : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LoadingState(QWidget* parent = nullptr);
+};
+
+} // namespace varnolt
