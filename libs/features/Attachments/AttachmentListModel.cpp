@@ -11,6 +11,7 @@
 #include "features/Attachments/InboxModel.h"
 #include "ui/AttachmentImporter.h"
 #include "ui/Background.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -160,8 +161,7 @@ void AttachmentRowDelegate::paint(QPainter* painter,
 
     const QString state = index.data(AttachmentListModel::StateRole).toString();
     const bool unbooked = index.data(AttachmentListModel::UnbookedRole).toBool();
-    QFont caption = option.font;
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const QFont caption = textFont(TextStyle::caption, option.font);
     const QFontMetrics captionMetrics(caption);
     int stateWidth = 0;
     if (unbooked) {

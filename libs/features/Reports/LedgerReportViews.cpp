@@ -15,6 +15,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
 #include "ui/ObservationRunner.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -264,7 +265,7 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
     : LedgerReportTab(std::move(database), std::move(company), std::move(year), parent)
     , m_model(new TrialBalanceModel(this))
     , m_table(new QTableView)
-    , m_result(new QLabel)
+    , m_result(textLabel())
 {
     m_table->setModel(m_model);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -288,7 +289,7 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
 
     auto* footer = new QWidget;
     auto* footerRow = new QHBoxLayout(footer);
-    footerRow->addWidget(new QLabel(QStringLiteral("Årets resultat hittills")));
+    footerRow->addWidget(textLabel(QStringLiteral("Årets resultat hittills")));
     footerRow->addStretch(1);
     m_result->setFont(tabularFont(true));
     m_result->setText(QString::fromStdString(Money::zero.formatted()));
@@ -349,7 +350,7 @@ StatementReportView::StatementReportView(Kind kind,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
 
-    auto* label = new QLabel(QStringLiteral("T.o.m."), m_toolbarItems);
+    auto* label = textLabel(QStringLiteral("T.o.m."), m_toolbarItems);
     m_throughEdit = new DayEdit(m_through, m_toolbarItems);
     m_throughEdit->setMinimumDate(qDate(m_year.start));
     m_throughEdit->setMaximumDate(qDate(m_year.end));

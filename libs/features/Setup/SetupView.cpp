@@ -23,6 +23,8 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt {
 
@@ -30,23 +32,16 @@ namespace {
 
 QLabel* logo(int size)
 {
-    auto* label = new QLabel;
+    auto* label = textLabel();
     label->setPixmap(symbolIcon("bird").pixmap(size, size));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
 
-QFont scaled(QFont font, double factor, bool bold)
-{
-    font.setPointSizeF(font.pointSizeF() * factor);
-    font.setBold(bold);
-    return font;
-}
-
 QLabel* secondary(const QString& text)
 {
-    auto* label = new QLabel(text);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    auto* label = textLabel(text);
+    setSecondary(label);
     label->setWordWrap(true);
     return label;
 }
@@ -112,7 +107,7 @@ QWidget* SetupView::lookupField(bool large)
     auto* row = new QHBoxLayout(box);
     row->setSpacing(8);
     row->setContentsMargins(large ? 18 : 10, large ? 14 : 6, large ? 18 : 10, large ? 14 : 6);
-    auto* glass = new QLabel;
+    auto* glass = textLabel();
     glass->setPixmap(symbolIcon("magnifyingglass").pixmap(large ? 20 : 14, large ? 20 : 14));
     row->addWidget(glass);
     auto* field = new QLineEdit;
@@ -120,7 +115,7 @@ QWidget* SetupView::lookupField(bool large)
     field->setPlaceholderText(large ? QStringLiteral("ÅÅMMDD-NNNN eller organisationsnummer")
                                     : QStringLiteral("Hämta igen med org.nr"));
     if (large)
-        field->setFont(scaled(field->font(), 1.5, false));
+        field->setFont(textFont(TextStyle::title2, field->font()));
     row->addWidget(field, 1);
     auto* busy = new QProgressBar;
     busy->setRange(0, 0);
@@ -162,8 +157,8 @@ QWidget* SetupView::buildLookupPage()
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     header->addWidget(logo(44));
-    m_title = new QLabel;
-    m_title->setFont(scaled(m_title->font(), 2.2, true));
+    m_title = textLabel();
+    m_title->setFont(textFont(TextStyle::largeTitle, m_title->font(), true));
     m_title->setAlignment(Qt::AlignCenter);
     header->addWidget(m_title);
     auto* intro = secondary(QStringLiteral(
@@ -175,7 +170,7 @@ QWidget* SetupView::buildLookupPage()
     auto* fieldColumn = new QVBoxLayout;
     fieldColumn->setSpacing(10);
     fieldColumn->addWidget(lookupField(true), 0, Qt::AlignHCenter);
-    m_refusal = new QLabel;
+    m_refusal = textLabel();
     m_refusal->setWordWrap(true);
     m_refusal->setAlignment(Qt::AlignCenter);
     m_refusal->setStyleSheet(QStringLiteral("color: #d70015;"));
@@ -213,8 +208,8 @@ QWidget* SetupView::buildDetailsPage()
     header->setSpacing(14);
     header->setContentsMargins(24, 20, 24, 8);
     header->addWidget(logo(24));
-    m_smallTitle = new QLabel;
-    m_smallTitle->setFont(scaled(m_smallTitle->font(), 1.5, true));
+    m_smallTitle = textLabel();
+    m_smallTitle->setFont(textFont(TextStyle::title2, m_smallTitle->font(), true));
     header->addWidget(m_smallTitle);
     header->addStretch();
     QWidget* small = lookupField(false);
@@ -225,9 +220,9 @@ QWidget* SetupView::buildDetailsPage()
     m_bannerRow = new QWidget;
     auto* bannerLine = new QHBoxLayout(m_bannerRow);
     bannerLine->setContentsMargins(24, 4, 24, 4);
-    m_bannerIcon = new QLabel;
+    m_bannerIcon = textLabel();
     bannerLine->addWidget(m_bannerIcon);
-    m_banner = new QLabel;
+    m_banner = textLabel();
     m_banner->setWordWrap(true);
     bannerLine->addWidget(m_banner, 1);
     column->addWidget(m_bannerRow);
@@ -255,10 +250,10 @@ QWidget* SetupView::buildDetailsPage()
         m_model.setLastMonth(m_endMonth->itemData(index).toInt());
         refresh();
     });
-    m_yearLabel = new QLabel;
+    m_yearLabel = textLabel();
     yearRows->addRow(QStringLiteral("Räkenskapsår"), m_yearLabel);
     m_yearNote = secondary({});
-    m_yearNote->setFont(scaled(m_yearNote->font(), 0.85, false));
+    m_yearNote->setFont(textFont(TextStyle::caption, m_yearNote->font()));
     yearRows->addRow(m_yearNote);
     sections->addWidget(yearBox);
     sections->addStretch();
@@ -320,15 +315,7 @@ void SetupView::lookUp()
         [self, sent](std::exception_ptr error) {
             if (!self)
                 return;
-            std::string message;
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                message = e.what();
-            } catch (...) {
-                message = "Okänt fel.";
-            }
-            self->m_model.lookupFailed(sent, message);
+            self->m_model.lookupFailed(sent, userMessage(error));
             self->lookupAnswered();
         });
 }

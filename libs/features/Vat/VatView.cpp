@@ -21,6 +21,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -59,14 +60,13 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette& palette = option.palette;
         const QColor primary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        const QColor secondary = selected ? primary : palette.color(QPalette::PlaceholderText);
+        const QColor secondary = selected ? primary : secondaryColor(palette);
         QColor statusColor = index.data(statusColorRole).value<QColor>();
         if (selected)
             statusColor = primary;
 
         const QRect area = option.rect.adjusted(8, 4, -8, -4);
-        QFont caption = option.font;
-        caption.setPointSizeF(caption.pointSizeF() * 0.88);
+        const QFont caption = textFont(TextStyle::caption, option.font);
         const QString status = index.data(statusRole).toString();
         const int statusWidth = QFontMetrics(caption).horizontalAdvance(status) + 8;
 
@@ -311,6 +311,7 @@ namespace {
 QMessageBox* confirmationBox(QWidget* parent, const QString& title, const QString& message)
 {
     auto* box = new QMessageBox(parent);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Question);

@@ -19,6 +19,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/ItemViews.h"
 #include "ui/SystemViewer.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -179,8 +180,8 @@ QMenu* VouchersView::contextMenuFor(int row)
         menu->addAction(QStringLiteral("Redigera…"), this, [this, draft] { openEditor(draft); });
     }
     for (const Attachment& attachment : target->attachments) {
-        menu->addAction(QStringLiteral("Öppna ")
-                            + QString::fromStdString(attachment.originalFilename),
+        menu->addAction(literalMnemonic(QStringLiteral("Öppna ")
+                                        + QString::fromStdString(attachment.originalFilename)),
                         this,
                         [this, attachment] { openDocument(attachment); });
     }
