@@ -13,6 +13,8 @@
 #include "features/Support/CompanySession.h"
 #include "features/Support/MainWindow.h"
 #include "platform/AppInfo.h"
+#include "ui/DesktopStartup.h"
+#include "ui/WheelGuard.h"
 
 int main(int argc, char** argv)
 {
@@ -23,6 +25,9 @@ int main(int argc, char** argv)
     QApplication::setOrganizationDomain(QString::fromStdString(AppInfo::bundleIdentifier()));
     // Dates, numbers and amounts the Swedish way, whatever the system's language.
     QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    installSwedishTranslations(application);
+    useIconThemeFallback();
+    installWheelGuard(application);
 
     std::unique_ptr<CompanySession> session;
     try {
