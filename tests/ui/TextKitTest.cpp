@@ -13,9 +13,8 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTranslator>
@@ -208,12 +207,13 @@ TEST(TextStyleTest, UserTextShowsLiterally)
     EXPECT_EQ(secondaryColor(), QApplication::palette().color(QPalette::PlaceholderText));
 }
 
-// A page of pickers taller than its scroll area, as the forms are.
+// A form of pickers with the focus in a text field, as the forms are.
 class WheelGuardTest : public ::testing::Test
 {
 protected:
     WheelGuard* guard = new WheelGuard(qApp);
-    QScrollArea area;
+    QWidget form;
+    QLineEdit* field = new QLineEdit;
     QComboBox* combo = new QComboBox;
     QSpinBox* spin = new QSpinBox;
     QDateEdit* date = new QDateEdit(QDate(2026, 6, 15));
@@ -221,25 +221,25 @@ protected:
     void SetUp() override
     {
         qApp->installEventFilter(guard);
-        auto* page = new QWidget;
-        auto* column = new QVBoxLayout(page);
+        auto* column = new QVBoxLayout(&form);
         combo->addItems(
             {QStringLiteral("Månad"), QStringLiteral("Kvartal"), QStringLiteral("Helår")});
         combo->setCurrentIndex(1);
         spin->setValue(5);
-        for (QWidget* control : std::initializer_list<QWidget*>{combo, spin, date}) {
+        for (QWidget* control : std::initializer_list<QWidget*>{field, combo, spin, date})
             column->addWidget(control);
-            column->addSpacing(400);
-        }
-        area.setWidget(page);
-        area.resize(300, 200);
-        area.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        form.show();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
     }
 
     void TearDown() override { delete guard; }
 
-    static void wheel(QWidget* control)
+    // Whether the control took the wheel; one it refuses goes on to its parents, as a real
+    // wheel does.
+    static bool wheel(QWidget* control)
     {
         const QPointF at = QPointF(control->rect().center());
         QWheelEvent event(at,
@@ -251,6 +251,7 @@ protected:
                           Qt::NoScrollPhase,
                           false);
         QApplication::sendEvent(control, &event);
+        return event.isAccepted();
     }
 
     std::tuple<int, int, QDate> values() const
@@ -259,22 +260,21 @@ protected:
     }
 };
 
-TEST_F(WheelGuardTest, AWheelChangesOnlyAFocusedControlAndOtherwiseScrollsThePage)
+TEST_F(WheelGuardTest, AWheelChangesOnlyAFocusedControl)
 {
     for (QWidget* control : std::initializer_list<QWidget*>{combo, spin, date}) {
         SCOPED_TRACE(control->metaObject()->className());
         EXPECT_TRUE(WheelGuard::guards(control));
         EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus);
         const auto before = values();
-        const int scrolled = area.verticalScrollBar()->value();
-        wheel(control);
+        EXPECT_FALSE(wheel(control));
         EXPECT_EQ(values(), before);
-        EXPECT_GT(area.verticalScrollBar()->value(), scrolled);
-        EXPECT_FALSE(control->hasFocus());
+        EXPECT_TRUE(field->hasFocus());
     }
+    EXPECT_FALSE(WheelGuard::guards(field));
     combo->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }));
-    wheel(combo);
+    EXPECT_TRUE(wheel(combo));
     EXPECT_EQ(combo->currentIndex(), 2);
 }
 
@@ -282,6 +282,7 @@ TEST(DesktopStartupTest, SidebarIconsComeFromTheFallbackThemeWithoutADesktop)
 {
     const QString theme = QIcon::themeName();
     const QString fallback = QIcon::fallbackThemeName();
+    const QStringList paths = QIcon::themeSearchPaths();
     useIconThemeFallback();
     for (const SymbolIcon& entry : symbolIcons()) {
         SCOPED_TRACE(std::string(entry.symbol));
@@ -290,6 +291,7 @@ TEST(DesktopStartupTest, SidebarIconsComeFromTheFallbackThemeWithoutADesktop)
     }
     QIcon::setThemeName(theme);
     QIcon::setFallbackThemeName(fallback);
+    QIcon::setThemeSearchPaths(paths);
 }
 
 TEST(DesktopStartupTest, QtsOwnDialogsAndButtonsAreSwedish)
@@ -302,10 +304,10 @@ TEST(DesktopStartupTest, QtsOwnDialogsAndButtonsAreSwedish)
     EXPECT_EQ(translated("QPlatformTheme", "Cancel"), "Avbryt");
     EXPECT_EQ(translated("QPlatformTheme", "Save"), "Spara");
     EXPECT_EQ(translated("QPlatformTheme", "Open"), "Öppna");
-    EXPECT_NE(translated("QFileDialog", "Look in:"), "Look in:");
+    EXPECT_EQ(translated("QFileDialog", "Look in:"), "Leta i:");
     EXPECT_NE(translated("QFileDialog", "File &name:"), "File &name:");
     EXPECT_NE(translated("QFileDialog", "Files of type:"), "Files of type:");
-    EXPECT_NE(translated("QWidgetTextControl", "&Copy"), "&Copy");
+    EXPECT_EQ(translated("QWidgetTextControl", "&Copy"), "&Kopiera");
     // The other tests read Qt's own texts untranslated.
     for (QTranslator* translator : application.findChildren<QTranslator*>()) {
         QCoreApplication::removeTranslator(translator);

@@ -18,6 +18,7 @@ TEST(SidebarItemTest, EveryRowHasAnIconOfItsOwnFromTheFallbackTheme)
 {
     const QString theme = QIcon::themeName();
     const QString fallback = QIcon::fallbackThemeName();
+    const QStringList paths = QIcon::themeSearchPaths();
     useIconThemeFallback();
     std::map<std::string, std::string> owners;
     for (const SidebarRow& row : sidebarRows()) {
@@ -35,6 +36,7 @@ TEST(SidebarItemTest, EveryRowHasAnIconOfItsOwnFromTheFallbackTheme)
     }
     QIcon::setThemeName(theme);
     QIcon::setFallbackThemeName(fallback);
+    QIcon::setThemeSearchPaths(paths);
 }
 
 } // namespace
