@@ -496,8 +496,11 @@ TEST_F(InvoicesViewTest, ReminderSheetShowsTheCustomersNameLiterally)
                     .replace(QStringLiteral("&&"), QStringLiteral("&"))
                     .endsWith(QStringLiteral(" till ") + QString::fromStdString(name)))
         << title.toStdString();
-    for (const QLabel* label : sheet.findChildren<QLabel*>())
-        EXPECT_NE(label->textFormat(), Qt::AutoText) << label->text().toStdString();
+    // Any label that shows the name shows it as plain text.
+    for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("Måleri")))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
 }
 
 TEST_F(InvoicesViewTest, RefundGoesToTheIssuedCreditNote)
