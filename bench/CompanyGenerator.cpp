@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <ostream>
 #include <random>
 #include <string>
@@ -255,8 +258,59 @@ GeneratedCompany generateCompany(const std::filesystem::path& dataRoot,
     }
 
     const FiscalYear& year = generated.year;
+    // Every insert lands on a random page of the UUID-keyed indexes. With SQLite's small default
+    // page cache each of them is read again from the file once the books outgrow it, so the rate
+    // fell with the size of the file; a cache that holds the whole file keeps it steady.
+    write(database, [](sqlite::Connection& connection) {
+        connection.execute("PRAGMA cache_size = -4000000");
+    });
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    // The invoices first: each payment sums every payment booked so far, at a cost that grows with
+    // the books, so they are paid while the books are small. Their numbers follow their dates.
+    for (std::size_t invoicesDone = 0; invoicesDone < invoices; ++invoicesDone) {
+        auto random = randomFor(options.seed ^ 0x1a1bULL, invoicesDone);
+        const Day issued = dayOfYear(year, invoicesDone, invoices + invoices / 10);
+        const auto& customer = customerList[invoicesDone % customerList.size()];
+        InvoiceDetail detail;
+        detail.invoice = Invoice::forCustomer(Uuid::random(),
+                                              std::nullopt,
+                                              InvoiceStatus::draft,
+                                              std::nullopt,
+                                              customer,
+                                              company,
+                                              issued,
+                                              std::nullopt,
+                                              std::nullopt,
+                                              "",
+                                              "",
+                                              "",
+                                              false,
+                                              systemClock().now(),
+                                              std::nullopt);
+        const std::int64_t lineCount = between(random, 1, 3);
+        for (std::int64_t l = 0; l < lineCount; ++l) {
+            detail.lines.push_back(InvoiceLine{Uuid::random(),
+                                               detail.invoice.id,
+                                               l,
+                                               l == 0 ? "Konsulttimme" : "Material",
+                                               Quantity::units(between(random, 1, 20)),
+                                               "st",
+                                               Money{between(random, 10'000, 150'000)},
+                                               "MP1"});
+        }
+        database.saveInvoiceDraft(detail);
+        database.issueInvoice(detail.invoice.id);
+        const auto summary = database.invoiceSummary(detail.invoice.id);
+        const Day paid = std::min(issued.addingDays(between(random, 5, 40)), year.end);
+        database.registerPayment(detail.invoice.id, summary->totals.total(), paid, 1930);
+    }
+
     constexpr std::size_t perWrite = 1'000;
-    std::size_t invoicesDone = 0;
+    const std::size_t invoicesDone = invoices;
+    auto lapStart = Clock::now();
+    auto lapCpu = std::clock();
+    std::size_t lapFrom = invoicesDone;
     for (std::size_t start = 0; start < plain; start += perWrite) {
         const std::size_t end = std::min(plain, start + perWrite);
         // Receipts are stored before the write that links them: an import is a write of its own.
@@ -283,52 +337,32 @@ GeneratedCompany generateCompany(const std::filesystem::path& dataRoot,
                 varnolt::post(database, connection, stored.voucher.id);
             }
         });
-        // The invoices whose turn has come, so numbers follow dates roughly.
-        const std::size_t due = invoices * end / std::max<std::size_t>(plain, 1);
-        for (; invoicesDone < due; ++invoicesDone) {
-            auto random = randomFor(options.seed ^ 0x1a1bULL, invoicesDone);
-            const Day issued = dayOfYear(year, invoicesDone, invoices + invoices / 10);
-            const auto& customer = customerList[invoicesDone % customerList.size()];
-            InvoiceDetail detail;
-            detail.invoice = Invoice::forCustomer(Uuid::random(),
-                                                  std::nullopt,
-                                                  InvoiceStatus::draft,
-                                                  std::nullopt,
-                                                  customer,
-                                                  company,
-                                                  issued,
-                                                  std::nullopt,
-                                                  std::nullopt,
-                                                  "",
-                                                  "",
-                                                  "",
-                                                  false,
-                                                  systemClock().now(),
-                                                  std::nullopt);
-            const std::int64_t lineCount = between(random, 1, 3);
-            for (std::int64_t l = 0; l < lineCount; ++l) {
-                detail.lines.push_back(InvoiceLine{Uuid::random(),
-                                                   detail.invoice.id,
-                                                   l,
-                                                   l == 0 ? "Konsulttimme" : "Material",
-                                                   Quantity::units(between(random, 1, 20)),
-                                                   "st",
-                                                   Money{between(random, 10'000, 150'000)},
-                                                   "MP1"});
-            }
-            database.saveInvoiceDraft(detail);
-            database.issueInvoice(detail.invoice.id);
-            const auto summary = database.invoiceSummary(detail.invoice.id);
-            const Day paid = std::min(issued.addingDays(between(random, 5, 40)), year.end);
-            database.registerPayment(detail.invoice.id, summary->totals.total(), paid, 1930);
-        }
         if (log) {
-            *log << "\r" << end + invoicesDone << " / " << options.vouchers << " vouchers"
-                 << std::flush;
+            // The rate of the last stretch, so that a slowing generator shows as it happens.
+            const std::size_t done = end + invoicesDone;
+            const auto now = Clock::now();
+            const double lap = std::chrono::duration<double>(now - lapStart).count();
+            const double total = std::chrono::duration<double>(now - began).count();
+            if (lap >= 5 || end == plain) {
+                // The processor time per voucher tells a slower generator from a busier machine.
+                const auto cpu = std::clock();
+                const double count = static_cast<double>(done - lapFrom);
+                char line[160];
+                std::snprintf(line,
+                              sizeof line,
+                              "%zu / %zu vouchers, %.0f per second now (%.2f ms of processor "
+                              "time each), %.0f s so far\n",
+                              done,
+                              options.vouchers,
+                              count / std::max(lap, 1e-9),
+                              1000.0 * static_cast<double>(cpu - lapCpu) / CLOCKS_PER_SEC / count,
+                              total);
+                *log << line << std::flush;
+                lapStart = now;
+                lapCpu = cpu;
+                lapFrom = done;
+            }
         }
-    }
-    if (log) {
-        *log << "\n";
     }
     return generated;
 }

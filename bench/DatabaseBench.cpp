@@ -166,6 +166,19 @@ void BM_LedgerAndTrialBalance(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Opening the company file, the year's sums per day and account and the trial balance document:
+// what the trial balance, the statements and the overview read instead of the snapshot.
+void BM_SumsAndTrialBalance(benchmark::State& state)
+{
+    const auto& company = books(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const auto database = company.open();
+        const auto sums = database.observeLedgerSums(company.year.id).current();
+        benchmark::DoNotOptimize(Reports::trialBalance(sums, company.company, company.year));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // Reading what each report needs from the open file and building the document.
 enum class Report { journal, generalLedger, trialBalance, incomeStatement, balanceSheet, vat };
 
@@ -189,15 +202,15 @@ void BM_Report(benchmark::State& state, Report report)
             break;
         case Report::trialBalance:
             benchmark::DoNotOptimize(Reports::trialBalance(
-                database.observeLedger(year.id).current(), company.company, year));
+                database.observeLedgerSums(year.id).current(), company.company, year));
             break;
         case Report::incomeStatement:
             benchmark::DoNotOptimize(Reports::incomeStatement(
-                database.observeLedger(year.id).current(), company.company, year));
+                database.observeLedgerSums(year.id).current(), company.company, year));
             break;
         case Report::balanceSheet:
             benchmark::DoNotOptimize(Reports::balanceSheet(
-                database.observeLedger(year.id).current(), company.company, year));
+                database.observeLedgerSums(year.id).current(), company.company, year));
             break;
         case Report::vat: {
             const auto vat = database.observeVat(year.id).current();
@@ -536,14 +549,17 @@ void registerSizedBenchmarks()
     auto* post = benchmark::RegisterBenchmark("BM_PostVoucher", BM_PostVoucher);
     auto* ledger =
         benchmark::RegisterBenchmark("BM_LedgerAndTrialBalance", BM_LedgerAndTrialBalance);
+    auto* sums = benchmark::RegisterBenchmark("BM_SumsAndTrialBalance", BM_SumsAndTrialBalance);
     auto* sie = benchmark::RegisterBenchmark("BM_SIEExport", BM_SIEExport);
     for (auto size : sizes()) {
         post->Arg(size);
         ledger->Arg(size);
+        sums->Arg(size);
         sie->Arg(size);
     }
     post->Iterations(300)->Unit(benchmark::kMillisecond);
     ledger->Unit(benchmark::kMillisecond);
+    sums->Unit(benchmark::kMillisecond);
     sie->Unit(benchmark::kMillisecond);
 }
 

@@ -1,7 +1,9 @@
 // generate-company: a company of generated books under a data root, for benchmarks and trials.
 //
-//   generate-company --root=FOLDER [--vouchers=N] [--seed=S] [--year=YYYY] [--attachments]
+//   generate-company --root=FOLDER [--vouchers=N | --stress] [--seed=S] [--year=YYYY]
+//                    [--attachments]
 //
+// --stress writes the 1,000,000-voucher year. The rate goes to the error output as it goes.
 // Prints the new company's id. Run varnolt-mcp or the app with VARNOLT_DATA_DIRECTORY=FOLDER to
 // open it.
 #include <charconv>
@@ -24,8 +26,8 @@ bool number(std::string_view text, T& value)
 
 int usage()
 {
-    std::cerr << "usage: generate-company --root=FOLDER [--vouchers=N] [--seed=S] [--year=YYYY] "
-                 "[--attachments]\n";
+    std::cerr << "usage: generate-company --root=FOLDER [--vouchers=N | --stress] [--seed=S] "
+                 "[--year=YYYY] [--attachments]\n";
     return 2;
 }
 
@@ -46,6 +48,8 @@ int main(int argc, char** argv)
             ok = number(argument.substr(7), options.seed);
         } else if (argument.starts_with("--year=")) {
             ok = number(argument.substr(7), options.year);
+        } else if (argument == "--stress") {
+            options.vouchers = 1'000'000;
         } else if (argument == "--attachments") {
             options.attachments = true;
         } else {

@@ -22,6 +22,7 @@ struct Books
     std::vector<VoucherDetail> vouchers;
     std::vector<Account> accounts;
     LedgerSnapshot ledger;
+    LedgerSums sums;
     FiscalYear year;
 };
 
@@ -36,6 +37,7 @@ const Books& books()
         return Books{database.observeVouchers(year.id).current(),
                      database.observeAccounts().current(),
                      database.observeLedger(year.id).current(),
+                     database.observeLedgerSums(year.id).current(),
                      year};
     }();
     return loaded;
@@ -83,7 +85,7 @@ void BM_OverviewFigures(benchmark::State& state)
     inputs.vouchers = b.vouchers;
     const Instant now = b.year.end.date();
     for (auto _ : state)
-        benchmark::DoNotOptimize(Overview::derive(b.ledger, inputs, now));
+        benchmark::DoNotOptimize(Overview::derive(b.sums, inputs, now));
 }
 
 // The main thread's share of the overview: the three charts built from the figures.
@@ -92,7 +94,7 @@ void BM_OverviewChartsOnMainThread(benchmark::State& state)
     const auto& b = books();
     Overview::ToDoInputs inputs;
     inputs.year = b.year;
-    const auto derived = Overview::derive(b.ledger, inputs, b.year.end.date());
+    const auto derived = Overview::derive(b.sums, inputs, b.year.end.date());
     for (auto _ : state) {
         MonthlyChart monthly(derived.charts.months);
         CashChart cash(derived.charts.cash, b.year);

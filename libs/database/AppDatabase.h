@@ -32,6 +32,7 @@
 #include "core/invoicing/InvoiceSummary.h"
 #include "core/invoicing/LatePayment.h"
 #include "core/invoicing/SupplierBill.h"
+#include "core/reports/LedgerSums.h"
 #include "core/vat/VatBox.h"
 #include "core/vat/VatCode.h"
 #include "core/vat/VatReturn.h"
@@ -187,8 +188,8 @@ public:
     [[nodiscard]] std::vector<VoucherDetail> latestVouchers(const Uuid& fiscalYearId,
                                                             const VoucherSearch& search) const;
     // The year's balances per account: exactly LedgerSnapshot::balances() of
-    // observeLedger(fiscalYearId), for callers that need nothing else. The lines are summed as
-    // they are read, never held, so a big year costs little memory and time.
+    // observeLedger(fiscalYearId), for callers that need nothing else. SQL sums the lines per
+    // account, so no line is read into memory and a big year costs little memory and time.
     [[nodiscard]] std::vector<AccountBalance> accountBalances(const Uuid& fiscalYearId) const;
 
     // The attachment store (AttachmentStore.cpp). Documents are stored once per content, named by
@@ -260,6 +261,10 @@ public:
     observeOpeningBalances(const Uuid& fiscalYearId) const;
     // The ledger snapshot of the year.
     [[nodiscard]] DatabaseObservation<LedgerSnapshot> observeLedger(const Uuid& fiscalYearId) const;
+    // The year's posted amounts summed per day and account by SQL (LedgerSums.cpp), with the chart
+    // and the opening balances: what the trial balance, the statements and the overview's figures
+    // need, without reading a line into memory. Its balances are those of observeLedger().
+    [[nodiscard]] DatabaseObservation<LedgerSums> observeLedgerSums(const Uuid& fiscalYearId) const;
     // Every booking template, active and inactive, by sortOrder.
     [[nodiscard]] DatabaseObservation<std::vector<BookingTemplate>> observeTemplates() const;
     // The whole audit log, newest first.

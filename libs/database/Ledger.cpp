@@ -444,7 +444,7 @@ std::vector<AccountBalance> ledgerBalances(sqlite::Connection& connection, const
     return balancesOfChanges(
         connection,
         fiscalYearId,
-        fetchLedgerSums(connection, fiscalYearId),
+        accountSums(connection, fiscalYearId),
         fetchAll<Account>(connection, "SELECT * FROM account ORDER BY number"));
 }
 

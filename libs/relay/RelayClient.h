@@ -136,6 +136,12 @@ public:
         std::chrono::milliseconds requestTimeout{60000};
     };
 
+    // The largest answer taken to a device request, as for a message of the session: a larger one
+    // is dropped as it arrives and fails with RelayError::AnswerTooLarge.
+    static constexpr std::int64_t largestAnswer = std::int64_t{4} * 1024 * 1024;
+    // The same for an uploaded file fetched for a relayed call.
+    static constexpr std::int64_t largestUpload = std::int64_t{64} * 1024 * 1024;
+
     using StatusCallback = std::function<void(const Status&)>;
     using EventCallback = std::function<void(const Event&)>;
 

@@ -41,6 +41,12 @@ std::string relayErrorMessage(const RelayErrorCase& errorCase)
             return "Reläet skickade ett svar som inte går att läsa.";
         }
 
+        std::string operator()(const RelayErrorCases::AnswerTooLarge& tooLarge) const
+        {
+            return "Reläet skickade ett för stort svar (mer än "
+                   + std::to_string(tooLarge.limit / (1024 * 1024)) + " MiB).";
+        }
+
         std::string operator()(const RelayErrorCases::InsecureAddress&) const
         {
             return "Reläets adress måste börja med https:// (http går bara till den här datorn).";

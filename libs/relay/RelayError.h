@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -46,6 +47,13 @@ struct RelayErrorCases
         bool operator==(const UnreadableAnswer&) const = default;
     };
 
+    // The answer is larger than the client takes (`limit` bytes); it was dropped unread.
+    struct AnswerTooLarge
+    {
+        std::int64_t limit = 0;
+        bool operator==(const AnswerTooLarge&) const = default;
+    };
+
     // A relay address the device token must not be sent to: anything but https, except plain http
     // to this computer.
     struct InsecureAddress
@@ -66,6 +74,7 @@ struct RelayErrorCases
 using RelayErrorCase = std::variant<RelayErrorCases::Server,
                                     RelayErrorCases::Network,
                                     RelayErrorCases::UnreadableAnswer,
+                                    RelayErrorCases::AnswerTooLarge,
                                     RelayErrorCases::InsecureAddress,
                                     RelayErrorCases::InvalidId>;
 
@@ -76,6 +85,7 @@ public:
     using Server = RelayErrorCases::Server;
     using Network = RelayErrorCases::Network;
     using UnreadableAnswer = RelayErrorCases::UnreadableAnswer;
+    using AnswerTooLarge = RelayErrorCases::AnswerTooLarge;
     using InsecureAddress = RelayErrorCases::InsecureAddress;
     using InvalidId = RelayErrorCases::InvalidId;
 

@@ -22,11 +22,13 @@ using testing::rent;
 class AccountBalancesTest : public ::testing::Test
 {
 protected:
-    // The balances must be the snapshot's, row for row.
+    // The balances and the sums per day and account must be the snapshot's, row for row.
     void expectTheSnapshots(const Uuid& fiscalYearId)
     {
-        EXPECT_EQ(company.database.accountBalances(fiscalYearId),
-                  company.database.observeLedger(fiscalYearId).current().balances());
+        const auto snapshot = company.database.observeLedger(fiscalYearId).current();
+        EXPECT_EQ(company.database.accountBalances(fiscalYearId), snapshot.balances());
+        EXPECT_EQ(company.database.observeLedgerSums(fiscalYearId).current(),
+                  LedgerSums::of(snapshot));
     }
 
     CompanyFixture company;

@@ -325,6 +325,54 @@ TEST_F(RelayClientTest, AnEmptyTokenFileIsUsedAsItIs)
     EXPECT_EQ(relay.httpRequests()[0].header("Authorization"), "Bearer");
 }
 
+TEST_F(RelayClientTest, AnAnswerAbove4MiBIsDroppedWithAClearError)
+{
+    constexpr std::size_t limit = 4 * 1024 * 1024;
+    // Valid JSON whatever its length: an empty list padded with spaces.
+    const auto emptyList = [](std::size_t size) {
+        return "[" + std::string(size - 2, ' ') + "]";
+    };
+
+    const struct
+    {
+        const char* what;
+        std::string registration;
+        std::string list;
+        bool taken;
+    } cases[] = {
+        {"a list at the limit", registered, emptyList(limit), true},
+        {"a list one byte above", registered, emptyList(limit + 1), false},
+        {"a registration above",
+         R"({"deviceId":"a","secret":"b"})" + std::string(limit, ' '),
+         "[]",
+         false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(tokenFile());
+        relay.onHttp([&](const HttpRequest& request) -> HttpResponse {
+            if (request.target == "/device/register")
+                return {200, c.registration, {}};
+            return {200, c.list, {}};
+        });
+        RelayClient& relayClient = client();
+        if (c.taken) {
+            EXPECT_TRUE(await(relayClient.connections()).empty());
+            continue;
+        }
+        try {
+            await(relayClient.connections());
+            ADD_FAILURE() << "the answer was taken";
+        } catch (const RelayError& error) {
+            EXPECT_EQ(error.errorCase(),
+                      RelayErrorCase(RelayError::AnswerTooLarge{RelayClient::largestAnswer}));
+            EXPECT_STREQ(error.what(), "Reläet skickade ett för stort svar (mer än 4 MiB).");
+        }
+    }
+    EXPECT_FALSE(fs::exists(tokenFile())) << "a registration too large to read leaves no token";
+}
+
 TEST_F(RelayClientTest, AnUnreachableRelayIsANetworkFailure)
 {
     std::string closed;

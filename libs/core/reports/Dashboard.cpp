@@ -44,36 +44,47 @@ OverviewFigures OverviewFigures::compute(const LedgerSnapshot& snapshot,
                                          Day today,
                                          std::size_t maxCostGroups)
 {
-    std::vector<const LedgerLine*> lines;
-    for (const LedgerLine& line : snapshot.lines())
-        if (year.contains(line.date))
-            lines.push_back(&line);
+    return compute(LedgerSums::of(snapshot), year, today, maxCostGroups);
+}
+
+OverviewFigures OverviewFigures::compute(const LedgerSums& books,
+                                         const FiscalYear& year,
+                                         Day today,
+                                         std::size_t maxCostGroups)
+{
+    // In date order, as the sums come.
+    std::vector<const DaySum*> sums;
+    for (const DaySum& sum : books.sums())
+        if (year.contains(sum.date))
+            sums.push_back(&sum);
 
     OverviewFigures figures;
 
+    auto next = sums.begin();
     for (Day start = year.start.startOfMonth(); start <= year.end; start = start.addingMonths(1)) {
         const Day end = start.endOfMonth();
         Month month{start, Money::zero, Money::zero};
-        for (const LedgerLine* line : lines) {
-            if (line->date < start || end < line->date)
+        for (; next != sums.end() && (*next)->date <= end; ++next) {
+            const DaySum& sum = **next;
+            if (sum.date < start)
                 continue;
-            if (isIncome(line->account))
-                month.income -= line->amount;
-            else if (isCost(line->account))
-                month.costs += line->amount;
+            if (isIncome(sum.account))
+                month.income -= sum.amount;
+            else if (isCost(sum.account))
+                month.costs += sum.amount;
         }
         figures.months.push_back(month);
     }
 
     Money balance = Money::zero;
-    for (const auto& [account, amount] : snapshot.opening())
+    for (const auto& [account, amount] : books.opening())
         if (isCash(account))
             balance += amount;
     figures.cash.push_back({year.start, balance});
     std::map<Day, Money> movements;
-    for (const LedgerLine* line : lines)
-        if (isCash(line->account))
-            movements[line->date] += line->amount;
+    for (const DaySum* sum : sums)
+        if (isCash(sum->account))
+            movements[sum->date] += sum->amount;
     for (const auto& [date, amount] : movements) {
         balance += amount;
         if (date == year.start)
@@ -85,25 +96,30 @@ OverviewFigures OverviewFigures::compute(const LedgerSnapshot& snapshot,
     if (figures.cash.back().day < closing)
         figures.cash.push_back({closing, figures.cash.back().balance});
 
+    // The year's amount per account, in account order.
+    std::map<std::int64_t, Money> byAccount;
+    for (const DaySum* sum : sums)
+        byAccount[sum->account] += sum->amount;
     std::vector<CostShare> groups;
-    Money ungrouped = Money::zero;
     for (const CostGroup& group : costGroups()) {
         Money amount = Money::zero;
-        for (const LedgerLine* line : lines)
-            if (group.first <= line->account && line->account <= group.last)
-                amount += line->amount;
+        for (auto it = byAccount.lower_bound(group.first);
+             it != byAccount.end() && it->first <= group.last;
+             ++it)
+            amount += it->second;
         if (amount > Money::zero)
             groups.push_back({group.title, amount});
     }
-    for (const LedgerLine* line : lines) {
-        if (!isCost(line->account))
+    Money ungrouped = Money::zero;
+    for (const auto& [account, amount] : byAccount) {
+        if (!isCost(account))
             continue;
         const bool grouped =
             std::any_of(costGroups().begin(), costGroups().end(), [&](const CostGroup& g) {
-                return g.first <= line->account && line->account <= g.last;
+                return g.first <= account && account <= g.last;
             });
         if (!grouped)
-            ungrouped += line->amount;
+            ungrouped += amount;
     }
     std::stable_sort(groups.begin(), groups.end(), [](const CostShare& a, const CostShare& b) {
         return a.amount > b.amount;

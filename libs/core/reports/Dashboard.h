@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/Day.h"
 #include "core/books/FiscalYear.h"
 #include "core/books/Ledger.h"
+#include "core/foundation/Day.h"
 #include "core/foundation/Money.h"
+#include "core/reports/LedgerSums.h"
 
 namespace varnolt {
 
@@ -73,6 +74,9 @@ struct OverviewFigures
                                                  const FiscalYear& year,
                                                  Day today,
                                                  std::size_t maxCostGroups);
+    // The same from the year's sums per day and account.
+    [[nodiscard]] static OverviewFigures
+    compute(const LedgerSums& books, const FiscalYear& year, Day today, std::size_t maxCostGroups);
 
     // Some month has income or costs; the cash series and cost shares play no part.
     [[nodiscard]] bool hasActivity() const;

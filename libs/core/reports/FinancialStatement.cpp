@@ -160,23 +160,28 @@ const StatementLayout& StatementLayout::equityAndLiabilities()
     return layout;
 }
 
-FinancialStatement incomeStatement(const LedgerSnapshot& snapshot)
+FinancialStatement incomeStatement(const std::vector<AccountBalance>& all)
 {
     std::vector<AccountBalance> balances;
-    for (const AccountBalance& balance : snapshot.balances())
+    for (const AccountBalance& balance : all)
         if (!isBalanceSheetAccount(balance.account.number))
             balances.push_back(balance);
     return StatementLayout::incomeStatement().apply(
         balances, [](const AccountBalance& b) { return b.change; }, -1, Money::zero);
 }
 
-BalanceSheet balanceSheet(const LedgerSnapshot& snapshot)
+FinancialStatement incomeStatement(const LedgerSnapshot& snapshot)
+{
+    return incomeStatement(snapshot.balances());
+}
+
+BalanceSheet balanceSheet(const std::vector<AccountBalance>& all)
 {
     std::vector<AccountBalance> balances;
-    for (const AccountBalance& balance : snapshot.balances())
+    for (const AccountBalance& balance : all)
         if (isBalanceSheetAccount(balance.account.number))
             balances.push_back(balance);
-    const Money unbooked = Ledger::result(snapshot.balances());
+    const Money unbooked = Ledger::result(all);
     const auto closing = [](const AccountBalance& b) {
         return b.closing();
     };
@@ -184,6 +189,11 @@ BalanceSheet balanceSheet(const LedgerSnapshot& snapshot)
         StatementLayout::assets().apply(balances, closing, 1, Money::zero),
         StatementLayout::equityAndLiabilities().apply(balances, closing, -1, unbooked),
     };
+}
+
+BalanceSheet balanceSheet(const LedgerSnapshot& snapshot)
+{
+    return balanceSheet(snapshot.balances());
 }
 
 LedgerSnapshot through(const LedgerSnapshot& snapshot, Day day)

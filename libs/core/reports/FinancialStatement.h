@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/foundation/Day.h"
 #include "core/books/Ledger.h"
+#include "core/foundation/Day.h"
 #include "core/foundation/Money.h"
 
 namespace varnolt {
@@ -121,12 +121,14 @@ struct BalanceSheet
     friend bool operator==(const BalanceSheet&, const BalanceSheet&) = default;
 };
 
-// The income statement of the snapshot: the year's changes outside classes 1 and 2, profit
+// The income statement of the balances: the year's changes outside classes 1 and 2, profit
 // positive.
+[[nodiscard]] FinancialStatement incomeStatement(const std::vector<AccountBalance>& balances);
 [[nodiscard]] FinancialStatement incomeStatement(const LedgerSnapshot& snapshot);
 
-// The balance sheet of the snapshot: closing balances of classes 1 and 2, with the year's result
+// The balance sheet of the balances: closing balances of classes 1 and 2, with the year's result
 // not yet booked added to equity.
+[[nodiscard]] BalanceSheet balanceSheet(const std::vector<AccountBalance>& balances);
 [[nodiscard]] BalanceSheet balanceSheet(const LedgerSnapshot& snapshot);
 
 // The snapshot cut at the end of `day`: same chart and opening balances, only the lines dated on or

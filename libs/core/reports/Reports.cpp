@@ -287,7 +287,7 @@ ReportDocument generalLedger(const LedgerSnapshot& snapshot,
     return result;
 }
 
-ReportDocument trialBalance(const LedgerSnapshot& snapshot,
+ReportDocument trialBalance(const std::vector<AccountBalance>& balances,
                             const Company& company,
                             const FiscalYear& year,
                             std::optional<Day> through,
@@ -302,7 +302,7 @@ ReportDocument trialBalance(const LedgerSnapshot& snapshot,
     Money opening = Money::zero;
     Money change = Money::zero;
     Money closing = Money::zero;
-    for (const AccountBalance& balance : snapshot.balances()) {
+    for (const AccountBalance& balance : balances) {
         table.rows.push_back({{std::to_string(balance.account.number),
                                balance.account.name,
                                amountText(balance.opening),
@@ -316,34 +316,53 @@ ReportDocument trialBalance(const LedgerSnapshot& snapshot,
     table.rows.push_back(
         {{"", "Summa", amountText(opening), amountText(change), amountText(closing)},
          Style::total});
-    return document(
-        "Saldobalans",
-        subtitle(company, year, through),
-        {std::move(table),
-         ReportDocument::Paragraph{"Årets resultat hittills: "
-                                   + amountText(Ledger::result(snapshot.balances())) + " kr"}},
-        clock);
-}
-
-ReportDocument incomeStatement(const LedgerSnapshot& snapshot,
-                               const Company& company,
-                               const FiscalYear& year,
-                               std::optional<Day> through,
-                               const Clock& clock)
-{
-    return document("Resultaträkning",
+    return document("Saldobalans",
                     subtitle(company, year, through),
-                    {statementTable(varnolt::incomeStatement(snapshot))},
+                    {std::move(table),
+                     ReportDocument::Paragraph{"Årets resultat hittills: "
+                                               + amountText(Ledger::result(balances)) + " kr"}},
                     clock);
 }
 
-ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
+ReportDocument trialBalance(const LedgerSnapshot& snapshot,
                             const Company& company,
                             const FiscalYear& year,
                             std::optional<Day> through,
                             const Clock& clock)
 {
-    const BalanceSheet sheet = varnolt::balanceSheet(snapshot);
+    return trialBalance(snapshot.balances(), company, year, through, clock);
+}
+
+ReportDocument trialBalance(const LedgerSums& books,
+                            const Company& company,
+                            const FiscalYear& year,
+                            std::optional<Day> through,
+                            const Clock& clock)
+{
+    return trialBalance(books.balances(), company, year, through, clock);
+}
+
+namespace {
+
+ReportDocument incomeStatementOf(const std::vector<AccountBalance>& balances,
+                                 const Company& company,
+                                 const FiscalYear& year,
+                                 std::optional<Day> through,
+                                 const Clock& clock)
+{
+    return document("Resultaträkning",
+                    subtitle(company, year, through),
+                    {statementTable(varnolt::incomeStatement(balances))},
+                    clock);
+}
+
+ReportDocument balanceSheetOf(const std::vector<AccountBalance>& balances,
+                              const Company& company,
+                              const FiscalYear& year,
+                              std::optional<Day> through,
+                              const Clock& clock)
+{
+    const BalanceSheet sheet = varnolt::balanceSheet(balances);
     std::vector<ReportDocument::Block> blocks{
         ReportDocument::Heading{"Tillgångar"},
         statementTable(sheet.assets),
@@ -358,6 +377,44 @@ ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
             + " kr. Kontrollera ingående balanser."});
     }
     return document("Balansräkning", subtitle(company, year, through), std::move(blocks), clock);
+}
+
+} // namespace
+
+ReportDocument incomeStatement(const LedgerSnapshot& snapshot,
+                               const Company& company,
+                               const FiscalYear& year,
+                               std::optional<Day> through,
+                               const Clock& clock)
+{
+    return incomeStatementOf(snapshot.balances(), company, year, through, clock);
+}
+
+ReportDocument incomeStatement(const LedgerSums& books,
+                               const Company& company,
+                               const FiscalYear& year,
+                               std::optional<Day> through,
+                               const Clock& clock)
+{
+    return incomeStatementOf(books.balances(), company, year, through, clock);
+}
+
+ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
+                            const Company& company,
+                            const FiscalYear& year,
+                            std::optional<Day> through,
+                            const Clock& clock)
+{
+    return balanceSheetOf(snapshot.balances(), company, year, through, clock);
+}
+
+ReportDocument balanceSheet(const LedgerSums& books,
+                            const Company& company,
+                            const FiscalYear& year,
+                            std::optional<Day> through,
+                            const Clock& clock)
+{
+    return balanceSheetOf(books.balances(), company, year, through, clock);
 }
 
 ReportDocument vatReport(const VatReport& report,

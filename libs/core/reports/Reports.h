@@ -7,15 +7,16 @@
 #include "core/books/Account.h"
 #include "core/books/AuditEvent.h"
 #include "core/books/Company.h"
-#include "core/foundation/Day.h"
 #include "core/books/FiscalYear.h"
-#include "core/foundation/Instant.h"
 #include "core/books/Ledger.h"
+#include "core/books/Voucher.h"
+#include "core/foundation/Day.h"
+#include "core/foundation/Instant.h"
+#include "core/reports/FinancialStatement.h"
+#include "core/reports/LedgerSums.h"
+#include "core/reports/ReportDocument.h"
 #include "core/vat/VatReport.h"
 #include "core/vat/VatReturn.h"
-#include "core/books/Voucher.h"
-#include "core/reports/FinancialStatement.h"
-#include "core/reports/ReportDocument.h"
 
 // The builders of the printable reports. Each takes values and returns a document; besides its
 // arguments it reads only the clock (for generatedAt). A through-date only names the cut-off in the
@@ -44,8 +45,19 @@ subtitle(const Company& company, const FiscalYear& year, std::optional<Day> thro
                                            std::optional<Day> through = std::nullopt,
                                            const Clock& clock = systemClock());
 
-// "Saldobalans": opening balance, change and closing balance per account.
+// "Saldobalans": opening balance, change and closing balance per account. The balances are those
+// of Ledger::balances; the snapshot and the sums give the same document.
+[[nodiscard]] ReportDocument trialBalance(const std::vector<AccountBalance>& balances,
+                                          const Company& company,
+                                          const FiscalYear& year,
+                                          std::optional<Day> through = std::nullopt,
+                                          const Clock& clock = systemClock());
 [[nodiscard]] ReportDocument trialBalance(const LedgerSnapshot& snapshot,
+                                          const Company& company,
+                                          const FiscalYear& year,
+                                          std::optional<Day> through = std::nullopt,
+                                          const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument trialBalance(const LedgerSums& books,
                                           const Company& company,
                                           const FiscalYear& year,
                                           std::optional<Day> through = std::nullopt,
@@ -57,9 +69,19 @@ subtitle(const Company& company, const FiscalYear& year, std::optional<Day> thro
                                              const FiscalYear& year,
                                              std::optional<Day> through = std::nullopt,
                                              const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument incomeStatement(const LedgerSums& books,
+                                             const Company& company,
+                                             const FiscalYear& year,
+                                             std::optional<Day> through = std::nullopt,
+                                             const Clock& clock = systemClock());
 
 // "Balansräkning", with a warning paragraph when the two halves differ.
 [[nodiscard]] ReportDocument balanceSheet(const LedgerSnapshot& snapshot,
+                                          const Company& company,
+                                          const FiscalYear& year,
+                                          std::optional<Day> through = std::nullopt,
+                                          const Clock& clock = systemClock());
+[[nodiscard]] ReportDocument balanceSheet(const LedgerSums& books,
                                           const Company& company,
                                           const FiscalYear& year,
                                           std::optional<Day> through = std::nullopt,

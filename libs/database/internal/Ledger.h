@@ -6,6 +6,7 @@
 
 #include "core/books/Ledger.h"
 #include "core/foundation/Uuid.h"
+#include "core/reports/LedgerSums.h"
 #include "database/internal/sqlite/Connection.h"
 
 namespace varnolt {
@@ -20,6 +21,13 @@ LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscal
 // sums the posted lines per account, so no line is read into memory.
 std::vector<AccountBalance> ledgerBalances(sqlite::Connection& connection,
                                            const Uuid& fiscalYearId);
+
+// The year's posted amounts summed per day and account by SQL, with the chart and the opening
+// balances, inside any read or write. An id that names no year gives the chart alone.
+LedgerSums ledgerSums(sqlite::Connection& connection, const Uuid& fiscalYearId);
+
+// The year's posted amounts summed per account by SQL.
+std::map<std::int64_t, Money> accountSums(sqlite::Connection& connection, const Uuid& fiscalYearId);
 
 // Ledger::balances of the year's opening balances and these summed changes per account, over this
 // chart: what every reader that sums the lines itself returns.

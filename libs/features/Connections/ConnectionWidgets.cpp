@@ -1,10 +1,7 @@
 #include "features/Connections/ConnectionWidgets.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QStyle>
-#include <QVBoxLayout>
 
 #include "ui/Icons.h"
 #include "ui/TextStyle.h"
@@ -51,26 +48,6 @@ QColor green()
 QColor orange()
 {
     return QColor(0xc8, 0x6a, 0x00);
-}
-
-QWidget* row(const QString& title, const QString& caption, QPushButton* button)
-{
-    auto* widget = new QWidget;
-    auto* line = new QHBoxLayout(widget);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
-    auto* titleLabel = textLabel(title);
-    titleLabel->setObjectName(QStringLiteral("rowTitle"));
-    column->addWidget(titleLabel);
-    auto* captionLabel = secondaryText(caption, true);
-    captionLabel->setTextFormat(Qt::PlainText);
-    captionLabel->setObjectName(QStringLiteral("rowCaption"));
-    column->addWidget(captionLabel);
-    line->addLayout(column, 1);
-    line->addWidget(button, 0, Qt::AlignVCenter);
-    return widget;
 }
 
 } // namespace varnolt::ConnectionWidgets

@@ -6,7 +6,6 @@
 #include <QString>
 
 class QLabel;
-class QPushButton;
 class QWidget;
 
 // Small pieces the connections tab and its sheets share.
@@ -23,7 +22,5 @@ QString literalTitle(const QString& text);
 // The status colours.
 QColor green();
 QColor orange();
-// A row: a title, below it a caption, then the button at the trailing edge.
-QWidget* row(const QString& title, const QString& caption, QPushButton* button);
 
 } // namespace varnolt::ConnectionWidgets

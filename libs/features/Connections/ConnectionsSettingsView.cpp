@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,11 +23,11 @@
 #include "features/Connections/PairingSheet.h"
 #include "features/Connections/PhoneCameraSheet.h"
 #include "features/Connections/Relayed.h"
+#include "features/Connections/RevocableList.h"
 #include "features/Connections/ServerInfo.h"
 #include "features/Support/CompanySession.h"
 #include "platform/AppInfo.h"
 #include "platform/DataRoot.h"
-#include "platform/SystemPaths.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/QtText.h"
@@ -47,15 +49,6 @@ QPushButton* trailingButton(const QString& title, QVBoxLayout* into)
     return button;
 }
 
-void clearRows(QVBoxLayout* rows)
-{
-    while (QLayoutItem* item = rows->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-}
-
 } // namespace
 
 LocalPrograms LocalPrograms::system()
@@ -68,12 +61,12 @@ LocalPrograms LocalPrograms::system()
         // No home folder: the registration then finds no Claude Desktop.
     }
     try {
-        const auto folder = SystemPaths::executableFolder();
-        local.helperPath = (folder / "varnolt-mcp").string();
-        local.isTranslocated =
-            DesktopClientSetup::isTranslocated(folder, DataRoot::temporaryDirectory());
+        const auto helper = DesktopClientSetup::helperPath();
+        local.helperPath = helper.string();
+        local.helperFound = DesktopClientSetup::isRunnable(helper);
     } catch (const std::exception&) {
         local.helperPath = "varnolt-mcp";
+        local.helperFound = false;
     }
     return local;
 }
@@ -96,8 +89,10 @@ ConnectionsSettingsView::ConnectionsSettingsView(CompanySession* session,
     connect(&relay, &RelayConnection::allowsPhoneChanged, this, &ConnectionsSettingsView::refresh);
     connect(
         m_session, &CompanySession::allowsAIAccessChanged, this, &ConnectionsSettingsView::refresh);
-    connect(
-        m_session, &CompanySession::entriesChanged, this, &ConnectionsSettingsView::rebuildRows);
+    connect(m_session, &CompanySession::entriesChanged, this, [this] {
+        showConnections();
+        showPhones();
+    });
     refresh();
 }
 
@@ -173,8 +168,9 @@ void ConnectionsSettingsView::build()
     m_aiList = new QWidget;
     auto* aiList = new QVBoxLayout(m_aiList);
     aiList->setContentsMargins(0, 0, 0, 0);
-    m_aiRows = new QVBoxLayout;
-    aiList->addLayout(m_aiRows);
+    m_connectionRows = new RevocableList(m_aiList);
+    m_connectionRows->setObjectName(QStringLiteral("connections"));
+    aiList->addWidget(m_connectionRows);
     m_pairButton = trailingButton(QStringLiteral("Koppla en AI-tjänst…"), aiList);
     ai->addWidget(m_aiList);
     ai->addWidget(secondaryText(
@@ -190,8 +186,9 @@ void ConnectionsSettingsView::build()
     m_phoneList = new QWidget;
     auto* phoneList = new QVBoxLayout(m_phoneList);
     phoneList->setContentsMargins(0, 0, 0, 0);
-    m_phoneRows = new QVBoxLayout;
-    phoneList->addLayout(m_phoneRows);
+    m_phoneRows = new RevocableList(m_phoneList);
+    m_phoneRows->setObjectName(QStringLiteral("phones"));
+    phoneList->addWidget(m_phoneRows);
     m_addPhoneButton = trailingButton(QStringLiteral("Lägg till telefon…"), phoneList);
     phone->addWidget(m_phoneList);
     phone->addWidget(
@@ -205,20 +202,24 @@ void ConnectionsSettingsView::build()
     m_localToggle =
         new QCheckBox(QStringLiteral("Låt AI-program på den här datorn använda Varnolt"));
     local->addWidget(m_localToggle);
-    if (m_local.isTranslocated) {
+    if (!m_local.helperFound) {
         auto* warning = new QWidget;
         auto* line = new QHBoxLayout(warning);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
         line->addWidget(symbolLabel("exclamationmark.triangle"), 0, Qt::AlignTop);
-        m_translocation = plainText(QStringLiteral(
-            "Varnolt körs från en tillfällig plats, eftersom appen inte har flyttats till mappen "
-            "Program. Avsluta Varnolt, flytta appen till Program och öppna den därifrån, annars "
-            "slutar AI-programmen hitta den."));
-        QPalette palette = m_translocation->palette();
+        const QString folder =
+            QDir::toNativeSeparators(QFileInfo(qs(m_local.helperPath)).absolutePath());
+        m_helperWarning = plainText(
+            QStringLiteral("Hittade inte programmet varnolt-mcp bredvid Varnolt i mappen %1. "
+                           "AI-programmen startar det för att nå bokföringen: installera Varnolt "
+                           "på nytt, så att båda programmen ligger i samma mapp.")
+                .arg(folder));
+        m_helperWarning->setTextFormat(Qt::PlainText);
+        QPalette palette = m_helperWarning->palette();
         palette.setColor(QPalette::WindowText, orange());
-        m_translocation->setPalette(palette);
-        line->addWidget(m_translocation, 1);
+        m_helperWarning->setPalette(palette);
+        line->addWidget(m_helperWarning, 1);
         local->addWidget(warning);
     }
     m_localContent = new QWidget;
@@ -230,7 +231,7 @@ void ConnectionsSettingsView::build()
     claudeLine->addWidget(claudeTitle);
     claudeLine->addStretch();
     m_claudeButton = new QPushButton(QStringLiteral("Lägg till i Claude Desktop"));
-    m_claudeButton->setEnabled(!m_local.isTranslocated);
+    m_claudeButton->setEnabled(m_local.helperFound);
     claudeLine->addWidget(m_claudeButton);
     localContent->addLayout(claudeLine);
     m_claudeMessageLabel = plainText({});
@@ -269,9 +270,10 @@ void ConnectionsSettingsView::build()
     other->addWidget(secondaryText(
         QStringLiteral("Cursor, VS Code och andra som kan starta lokala MCP-servrar:")));
     snippet(DesktopClientSetup::configSnippet(m_local.entryName, m_local.helperPath), m_copyConfig);
-    other->addWidget(secondaryText(QStringLiteral("Sökvägen pekar in i Varnolt.app. Flyttar du "
-                                                  "appen behöver AI-programmen den nya sökvägen."),
-                                   true));
+    other->addWidget(
+        secondaryText(QStringLiteral("Sökvägen pekar på varnolt-mcp bredvid Varnolt. Flyttar du "
+                                     "Varnolt behöver AI-programmen den nya sökvägen."),
+                      true));
     m_otherContent->hide();
     localContent->addWidget(m_otherContent);
     local->addWidget(m_localContent);
@@ -305,6 +307,14 @@ void ConnectionsSettingsView::build()
     });
     connect(m_copyCode, &QPushButton::clicked, this, [this] { copy("code"); });
     connect(m_copyConfig, &QPushButton::clicked, this, [this] { copy("config"); });
+    connect(m_connectionRows, &RevocableList::revokeRequested, this, [this](int row) {
+        if (row >= 0 && static_cast<std::size_t>(row) < m_connections.size())
+            revoke(m_connections[static_cast<std::size_t>(row)]);
+    });
+    connect(m_phoneRows, &RevocableList::revokeRequested, this, [this](int row) {
+        if (row >= 0 && static_cast<std::size_t>(row) < m_phones.size())
+            revoke(m_phones[static_cast<std::size_t>(row)]);
+    });
 }
 
 void ConnectionsSettingsView::refresh()
@@ -351,50 +361,31 @@ void ConnectionsSettingsView::refresh()
     checkReloadKey();
 }
 
-void ConnectionsSettingsView::rebuildRows()
+void ConnectionsSettingsView::showConnections()
 {
     if (!m_session)
         return;
-    clearRows(m_aiRows);
-    clearRows(m_phoneRows);
-    const auto& entries = m_session->entries();
-    for (const auto& connection : m_connections) {
-        auto* button = new QPushButton(QStringLiteral("Koppla från"));
-        button->setObjectName(QStringLiteral("revokeConnection"));
-        connect(button, &QPushButton::clicked, this, [this, connection] { revoke(connection); });
-        m_aiRows->addWidget(row(qs(connection.client),
-                                qs(ConnectionTexts::connectionDetail(connection, entries)),
-                                button));
-    }
-    for (const auto& link : m_phones) {
-        auto* button = new QPushButton(QStringLiteral("Koppla från"));
-        button->setObjectName(QStringLiteral("revokePhone"));
-        connect(button, &QPushButton::clicked, this, [this, link] { revoke(link); });
-        m_phoneRows->addWidget(
-            row(qs(link.label), qs(ConnectionTexts::names({link.companyId}, entries)), button));
-    }
+    m_connectionRows->setRows(static_cast<int>(m_connections.size()), [this](int i) {
+        if (static_cast<std::size_t>(i) >= m_connections.size())
+            return RevocableList::Row{};
+        const auto& connection = m_connections[static_cast<std::size_t>(i)];
+        return RevocableList::Row{
+            qs(connection.client),
+            qs(ConnectionTexts::connectionDetail(connection, m_session->entries()))};
+    });
 }
 
-std::vector<QPushButton*> ConnectionsSettingsView::connectionButtons() const
+void ConnectionsSettingsView::showPhones()
 {
-    std::vector<QPushButton*> buttons;
-    if (!m_aiRows)
-        return buttons;
-    for (int i = 0; i < m_aiRows->count(); ++i)
-        if (QWidget* row = m_aiRows->itemAt(i)->widget())
-            buttons.push_back(row->findChild<QPushButton*>());
-    return buttons;
-}
-
-std::vector<QPushButton*> ConnectionsSettingsView::phoneButtons() const
-{
-    std::vector<QPushButton*> buttons;
-    if (!m_phoneRows)
-        return buttons;
-    for (int i = 0; i < m_phoneRows->count(); ++i)
-        if (QWidget* row = m_phoneRows->itemAt(i)->widget())
-            buttons.push_back(row->findChild<QPushButton*>());
-    return buttons;
+    if (!m_session)
+        return;
+    m_phoneRows->setRows(static_cast<int>(m_phones.size()), [this](int i) {
+        if (static_cast<std::size_t>(i) >= m_phones.size())
+            return RevocableList::Row{};
+        const auto& link = m_phones[static_cast<std::size_t>(i)];
+        return RevocableList::Row{
+            qs(link.label), qs(ConnectionTexts::names({link.companyId}, m_session->entries()))};
+    });
 }
 
 QPushButton* ConnectionsSettingsView::copyButton(const std::string& id) const
@@ -438,14 +429,14 @@ void ConnectionsSettingsView::reload()
         RelayService* client = m_session->relay().client();
         if (!client) {
             m_phones.clear();
-            rebuildRows();
+            showPhones();
             return;
         }
         auto apply = [this, generation](std::vector<RelayClient::CameraLink> phones) {
             if (generation != m_reloadGeneration)
                 return;
             m_phones = std::move(phones);
-            rebuildRows();
+            showPhones();
         };
         whenRelayed(
             client->cameraLinks(), this, apply, [apply](std::exception_ptr) mutable { apply({}); });
@@ -453,7 +444,7 @@ void ConnectionsSettingsView::reload()
     RelayService* client = relay.client();
     if (!client) {
         m_connections.clear();
-        rebuildRows();
+        showConnections();
         fetchPhones();
         return;
     }
@@ -461,7 +452,7 @@ void ConnectionsSettingsView::reload()
         if (generation != m_reloadGeneration)
             return;
         m_connections = std::move(list);
-        rebuildRows();
+        showConnections();
         fetchPhones();
     };
     whenRelayed(
@@ -476,8 +467,13 @@ void ConnectionsSettingsView::revoke(const RelayClient::Connection& connection)
         m_session->relay().revoke(connection),
         this,
         [this, id = connection.id] {
-            std::erase_if(m_connections, [&](const auto& c) { return c.id == id; });
-            rebuildRows();
+            for (auto i = m_connections.size(); i-- > 0;) {
+                if (m_connections[i].id != id)
+                    continue;
+                m_connectionRows->removeRow(static_cast<int>(i), [&] {
+                    m_connections.erase(m_connections.begin() + static_cast<std::ptrdiff_t>(i));
+                });
+            }
         },
         [this](std::exception_ptr error) { m_alert->setError(error); });
 }
@@ -490,8 +486,13 @@ void ConnectionsSettingsView::revoke(const RelayClient::CameraLink& link)
         m_session->relay().revokeCameraLink(link),
         this,
         [this, id = link.id] {
-            std::erase_if(m_phones, [&](const auto& p) { return p.id == id; });
-            rebuildRows();
+            for (auto i = m_phones.size(); i-- > 0;) {
+                if (m_phones[i].id != id)
+                    continue;
+                m_phoneRows->removeRow(static_cast<int>(i), [&] {
+                    m_phones.erase(m_phones.begin() + static_cast<std::ptrdiff_t>(i));
+                });
+            }
         },
         [this](std::exception_ptr error) { m_alert->setError(error); });
 }
@@ -556,10 +557,7 @@ void ConnectionsSettingsView::showServerInfo()
         return;
     m_serverInfo = new ServerInfo(this);
     connect(m_serverInfo, &QObject::destroyed, this, [this] { m_serverInfo = nullptr; });
-    const QPoint anchor = m_infoButton->mapToGlobal(QPoint(m_infoButton->width(), 0));
-    m_serverInfo->adjustSize();
-    m_serverInfo->move(anchor.x() + 4, anchor.y() - m_serverInfo->height() / 2);
-    m_serverInfo->show();
+    m_serverInfo->showBeside(m_infoButton);
 }
 
 } // namespace varnolt

@@ -10,12 +10,10 @@
 #include "relay/RelayClient.h"
 
 class QCheckBox;
-class QDialog;
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
-class QVBoxLayout;
 
 namespace varnolt {
 
@@ -23,6 +21,7 @@ class CompanySession;
 class ErrorAlert;
 class PairingSheet;
 class PhoneCameraSheet;
+class RevocableList;
 class ServerInfo;
 
 // What the tab needs to register varnolt-mcp with AI programs on this computer.
@@ -34,8 +33,8 @@ struct LocalPrograms
     std::string entryName;
     // varnolt-mcp beside the running program.
     std::string helperPath;
-    // The program runs from the temporary folder, so a registered path would not last.
-    bool isTranslocated = false;
+    // varnolt-mcp is there and may be run: AI programs can start it from the path they are given.
+    bool helperFound = true;
 
     // The values of the running program.
     static LocalPrograms system();
@@ -102,7 +101,8 @@ public:
 
     QCheckBox* localToggle() const { return m_localToggle; }
 
-    QLabel* translocationWarning() const { return m_translocation; }
+    // Shown when varnolt-mcp is missing beside the program.
+    QLabel* helperWarning() const { return m_helperWarning; }
 
     QPushButton* claudeButton() const { return m_claudeButton; }
 
@@ -116,9 +116,10 @@ public:
 
     QGroupBox* phoneGroup() const { return m_phoneGroup; }
 
-    // The rows' "Koppla från" buttons, in list order.
-    std::vector<QPushButton*> connectionButtons() const;
-    std::vector<QPushButton*> phoneButtons() const;
+    // The rows of paired services and of linked phones, in list order.
+    RevocableList* connectionList() const { return m_connectionRows; }
+
+    RevocableList* phoneList() const { return m_phoneRows; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -126,7 +127,8 @@ protected:
 private:
     void build();
     void refresh();
-    void rebuildRows();
+    void showConnections();
+    void showPhones();
     // Reloads when the sheets or the connected state changed since the last look.
     void checkReloadKey();
 
@@ -152,16 +154,16 @@ private:
     QGroupBox* m_aiGroup = nullptr;
     QCheckBox* m_aiToggle = nullptr;
     QWidget* m_aiList = nullptr;
-    QVBoxLayout* m_aiRows = nullptr;
+    RevocableList* m_connectionRows = nullptr;
     QPushButton* m_pairButton = nullptr;
     QGroupBox* m_phoneGroup = nullptr;
     QCheckBox* m_phoneToggle = nullptr;
     QWidget* m_phoneList = nullptr;
-    QVBoxLayout* m_phoneRows = nullptr;
+    RevocableList* m_phoneRows = nullptr;
     QPushButton* m_addPhoneButton = nullptr;
     QGroupBox* m_localGroup = nullptr;
     QCheckBox* m_localToggle = nullptr;
-    QLabel* m_translocation = nullptr;
+    QLabel* m_helperWarning = nullptr;
     QWidget* m_localContent = nullptr;
     QPushButton* m_claudeButton = nullptr;
     QLabel* m_claudeMessageLabel = nullptr;

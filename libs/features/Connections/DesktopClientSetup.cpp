@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
 
@@ -41,15 +42,10 @@ fs::path helperPath()
     return SystemPaths::executableFolder() / "varnolt-mcp";
 }
 
-bool isTranslocated(const fs::path& executableFolder, const fs::path& temporaryDirectory)
+bool isRunnable(const fs::path& program)
 {
-    fs::path temporary = temporaryDirectory.lexically_normal();
-    if (temporary.empty())
-        return false;
-    if (!temporary.has_filename() && temporary.has_relative_path())
-        temporary = temporary.parent_path();
-    const fs::path inside = executableFolder.lexically_normal().lexically_relative(temporary);
-    return !inside.empty() && *inside.begin() != "..";
+    const QFileInfo info(QString::fromStdString(program.string()));
+    return info.isFile() && info.isExecutable();
 }
 
 std::string claudeCodeCommand(std::string_view entryName, std::string_view helperPath)

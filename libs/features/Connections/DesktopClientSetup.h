@@ -15,10 +15,9 @@ std::string entryName(std::string_view bundleIdentifier);
 // varnolt-mcp beside the running executable.
 std::filesystem::path helperPath();
 
-// True while the program runs from somewhere under the temporary folder: a path written into a
-// client from there would soon point nowhere.
-bool isTranslocated(const std::filesystem::path& executableFolder,
-                    const std::filesystem::path& temporaryDirectory);
+// True when `program` is a file this user may run: the only thing a client needs of the path it
+// is given, wherever the program was installed or built.
+bool isRunnable(const std::filesystem::path& program);
 
 // The command that adds the server to Claude Code; the path is quoted for the shell.
 std::string claudeCodeCommand(std::string_view entryName, std::string_view helperPath);

@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 #include "core/foundation/Text.h"
@@ -16,6 +18,7 @@
 #include "features/Connections/ConnectionWidgets.h"
 #include "features/Connections/QRCode.h"
 #include "features/Connections/Relayed.h"
+#include "features/Connections/RevocableList.h"
 #include "features/Support/CompanySession.h"
 #include "features/Support/RelayConnection.h"
 #include "ui/ErrorAlert.h"
@@ -26,6 +29,13 @@
 namespace varnolt {
 
 using namespace ConnectionWidgets;
+
+namespace {
+
+// The form's left and right margins.
+constexpr int sheetMargin = 20;
+
+} // namespace
 
 PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
     : QDialog(parent)
@@ -47,7 +57,7 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
     auto* content = new QWidget;
     scroll->setWidget(content);
     auto* form = new QVBoxLayout(content);
-    form->setContentsMargins(20, 16, 20, 16);
+    form->setContentsMargins(sheetMargin, 16, sheetMargin, 16);
     form->setSpacing(14);
 
     if (m_session) {
@@ -111,8 +121,14 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
         m_sections.push_back(relayOff);
 
         m_linksGroup = new QGroupBox(QStringLiteral("Kopplade telefoner"));
-        m_rows = new QVBoxLayout(m_linksGroup);
+        auto* linksColumn = new QVBoxLayout(m_linksGroup);
+        m_rows = new RevocableList(m_linksGroup);
+        linksColumn->addWidget(m_rows);
         form->addWidget(m_linksGroup);
+        connect(m_rows, &RevocableList::revokeRequested, this, [this](int row) {
+            if (row >= 0 && static_cast<std::size_t>(row) < m_links.size())
+                revoke(m_links[static_cast<std::size_t>(row)]);
+        });
 
         connect(m_switchOn, &QPushButton::clicked, this, [this] {
             m_session->relay().setEnabled(true);
@@ -196,7 +212,21 @@ void PhoneCameraSheet::update()
                        "%1. Den kan bara skicka, inte läsa bokföringen, och fungerar tills du "
                        "kopplar från den här.")
             .arg(qs(companyName())));
-    m_linkGroup->setTitle(literalTitle(m_labelField->text()));
+    // A group title cannot wrap: a long name is elided rather than widen the sheet past its edge,
+    // which leaves the group's frame and the scroll bar beside the form's margins.
+    const QString typed = m_labelField->text();
+    QStyleOptionGroupBox frame;
+    frame.initFrom(m_linkGroup);
+    const QFontMetrics metrics = m_linkGroup->fontMetrics();
+    const int overhead =
+        style()
+            ->sizeFromContents(
+                QStyle::CT_GroupBox, &frame, QSize(metrics.horizontalAdvance(u' '), 0), m_linkGroup)
+            .width();
+    const int titleRoom =
+        width() - 2 * sheetMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - overhead;
+    m_linkGroup->setTitle(literalTitle(metrics.elidedText(typed, Qt::ElideRight, titleRoom)));
+    m_linkGroup->setToolTip(typed);
     const bool switchedOn = relay.isEnabled() && relay.allowsPhone();
     m_connecting->parentWidget()->setVisible(switchedOn);
     m_switchOn->setVisible(!switchedOn);
@@ -220,31 +250,15 @@ void PhoneCameraSheet::rebuildRows()
 {
     if (!m_rows)
         return;
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    for (const auto& link : m_links) {
-        auto* button = new QPushButton(QStringLiteral("Koppla från"));
-        connect(button, &QPushButton::clicked, this, [this, link] { revoke(link); });
-        m_rows->addWidget(
-            row(qs(link.label),
-                qs(ConnectionTexts::companyName(link.companyId, m_session->entries(), "")),
-                button));
-    }
+    m_rows->setRows(static_cast<int>(m_links.size()), [this](int i) {
+        if (static_cast<std::size_t>(i) >= m_links.size())
+            return RevocableList::Row{};
+        const auto& link = m_links[static_cast<std::size_t>(i)];
+        return RevocableList::Row{
+            qs(link.label),
+            qs(ConnectionTexts::companyName(link.companyId, m_session->entries(), ""))};
+    });
     m_linksGroup->setVisible(!m_links.empty());
-}
-
-std::vector<QPushButton*> PhoneCameraSheet::revokeButtons() const
-{
-    std::vector<QPushButton*> buttons;
-    if (!m_rows)
-        return buttons;
-    for (int i = 0; i < m_rows->count(); ++i)
-        if (QWidget* row = m_rows->itemAt(i)->widget())
-            buttons.push_back(row->findChild<QPushButton*>());
-    return buttons;
 }
 
 void PhoneCameraSheet::reload(std::function<void()> done)
@@ -326,8 +340,14 @@ void PhoneCameraSheet::revoke(const RelayClient::CameraLink& link)
         m_session->relay().revokeCameraLink(link),
         this,
         [this, id = link.id] {
-            std::erase_if(m_links, [&](const auto& l) { return l.id == id; });
-            rebuildRows();
+            for (auto i = m_links.size(); i-- > 0;) {
+                if (m_links[i].id != id)
+                    continue;
+                m_rows->removeRow(static_cast<int>(i), [&] {
+                    m_links.erase(m_links.begin() + static_cast<std::ptrdiff_t>(i));
+                });
+            }
+            m_linksGroup->setVisible(!m_links.empty());
         },
         [this](std::exception_ptr error) { m_alert->setError(error); });
 }

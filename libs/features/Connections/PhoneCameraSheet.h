@@ -14,12 +14,12 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
 
 namespace varnolt {
 
 class CompanySession;
 class ErrorAlert;
+class RevocableList;
 
 // Links a phone's camera to the open company's inbox through the relay: asks the relay for a
 // camera link and shows it as a QR code the phone scans. Lists every phone linked to this computer
@@ -69,7 +69,8 @@ public:
 
     QPushButton* createButton() const { return m_create; }
 
-    std::vector<QPushButton*> revokeButtons() const;
+    // The linked phones' rows.
+    RevocableList* linkList() const { return m_rows; }
 
     // Which of the three sections shows: 0 new phone, 1 link shown, 2 relay off.
     int section() const;
@@ -100,7 +101,7 @@ private:
     QLabel* m_connecting = nullptr;
     QPushButton* m_switchOn = nullptr;
     QGroupBox* m_linksGroup = nullptr;
-    QVBoxLayout* m_rows = nullptr;
+    RevocableList* m_rows = nullptr;
     QPushButton* m_close = nullptr;
     QPushButton* m_create = nullptr;
 };

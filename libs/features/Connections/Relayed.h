@@ -48,7 +48,8 @@ void whenRelayed(QFuture<T> future, QObject* context, OnValue onValue, OnError o
                 if (error)
                     onError(error);
                 else
-                    onValue(finished.result());
+                    // Moved out: a long list is not copied on the main thread.
+                    onValue(finished.takeResult());
             }
         });
     watcher->setFuture(std::move(future));

@@ -1,6 +1,10 @@
 #include "features/Connections/ServerInfo.h"
 
+#include <algorithm>
+
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -43,6 +47,31 @@ ServerInfo::ServerInfo(QWidget* parent)
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(true);
     column->addWidget(link);
+}
+
+void ServerInfo::showBeside(const QWidget* anchor)
+{
+    const QRect area(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen)
+        screen = anchor->screen();
+    adjustSize();
+    move(placement(area, size(), screen->availableGeometry()));
+    show();
+}
+
+QPoint ServerInfo::placement(const QRect& anchor, const QSize& size, const QRect& screen)
+{
+    constexpr int gap = 4;
+    int x = anchor.right() + 1 + gap;
+    if (x + size.width() > screen.right() + 1
+        && anchor.left() - gap - size.width() >= screen.left())
+        x = anchor.left() - gap - size.width();
+    int y = anchor.center().y() - size.height() / 2;
+    // Onto the screen; a popup larger than the screen keeps its top-left corner on it.
+    x = std::max(screen.left(), std::min(x, screen.right() + 1 - size.width()));
+    y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - size.height()));
+    return {x, y};
 }
 
 QString ServerInfo::hostName()

@@ -12,6 +12,14 @@ class ServerInfo : public QFrame
 public:
     explicit ServerInfo(QWidget* parent = nullptr);
 
+    // Shows the popup beside `anchor`, on the screen the anchor is on.
+    void showBeside(const QWidget* anchor);
+
+    // Where a popup of `size` goes beside `anchor` (both in global coordinates) on a screen whose
+    // free area is `screen`: after the anchor's trailing edge and centred on it, or before its
+    // leading edge when it does not fit after it, and always moved wholly onto the screen.
+    static QPoint placement(const QRect& anchor, const QSize& size, const QRect& screen);
+
     // The relay host the texts name: the built-in one, whatever the environment points the client
     // at.
     static QString hostName();

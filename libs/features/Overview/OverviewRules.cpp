@@ -58,15 +58,20 @@ std::string subtitle(const Company& company, const FiscalYear& year)
            + lowercasedAscii(std::string(title(year.status))) + ")";
 }
 
-KeyFigures keyFigures(const LedgerSnapshot& ledger)
+KeyFigures keyFigures(const std::vector<AccountBalance>& balances)
 {
     KeyFigures figures;
-    figures.result = Ledger::result(ledger.balances());
-    figures.bank = closing(ledger.balances(), 1930);
-    const Money cash = closing(ledger.balances(), 1910);
+    figures.result = Ledger::result(balances);
+    figures.bank = closing(balances, 1930);
+    const Money cash = closing(balances, 1910);
     if (!cash.isZero())
         figures.cash = cash;
     return figures;
+}
+
+KeyFigures keyFigures(const LedgerSnapshot& ledger)
+{
+    return keyFigures(ledger.balances());
 }
 
 std::optional<VatReportingPeriod>
@@ -210,11 +215,11 @@ std::vector<ToDoItem> toDo(const ToDoInputs& in, Instant now)
     return items;
 }
 
-Derived derive(const LedgerSnapshot& ledger, const ToDoInputs& inputs, Instant now)
+Derived derive(const LedgerSums& books, const ToDoInputs& inputs, Instant now)
 {
     Derived derived;
-    derived.figures = keyFigures(ledger);
-    derived.charts = OverviewFigures::compute(ledger, inputs.year, Day::fromInstant(now), 5);
+    derived.figures = keyFigures(books.balances());
+    derived.charts = OverviewFigures::compute(books, inputs.year, Day::fromInstant(now), 5);
     for (const auto& share : derived.charts.costs)
         derived.costTotal += share.amount;
     derived.toDo = toDo(inputs, now);

@@ -39,6 +39,7 @@ struct KeyFigures
     friend bool operator==(const KeyFigures&, const KeyFigures&) = default;
 };
 
+KeyFigures keyFigures(const std::vector<AccountBalance>& balances);
 KeyFigures keyFigures(const LedgerSnapshot& ledger);
 
 enum class Tint { red, orange, blue };
@@ -96,7 +97,7 @@ struct Derived
 };
 
 // Throws ArithmeticError when a sum overflows.
-Derived derive(const LedgerSnapshot& ledger, const ToDoInputs& inputs, Instant now);
+Derived derive(const LedgerSums& books, const ToDoInputs& inputs, Instant now);
 
 } // namespace Overview
 

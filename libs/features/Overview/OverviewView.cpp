@@ -105,7 +105,7 @@ OverviewView::OverviewView(AppDatabase database,
     , m_onNavigate(std::move(onNavigate))
     , m_company(std::move(company))
     , m_year(std::move(year))
-    , m_ledger(shared(LedgerSnapshot()))
+    , m_sums(shared(LedgerSums()))
     , m_vouchers(shared(std::vector<VoucherDetail>()))
     , m_inbox(shared(std::vector<Attachment>()))
     , m_vat(shared(VatSnapshot()))
@@ -167,10 +167,10 @@ OverviewView::OverviewView(AppDatabase database,
     const auto sink = m_alert->sink();
     ObservationRunner::observe(
         this,
-        [db = m_database, id = m_year.id] { return db.observeLedger(id); },
+        [db = m_database, id = m_year.id] { return db.observeLedgerSums(id); },
         sink,
-        [this](LedgerSnapshot value) {
-            m_ledger = shared(std::move(value));
+        [this](LedgerSums value) {
+            m_sums = shared(std::move(value));
             recompute();
         },
         yearKey(m_year));
@@ -224,7 +224,7 @@ OverviewView::OverviewView(AppDatabase database,
 void OverviewView::recompute()
 {
     m_work.run(
-        [ledger = m_ledger,
+        [sums = m_sums,
          company = m_company,
          year = m_year,
          vouchers = m_vouchers,
@@ -235,7 +235,7 @@ void OverviewView::recompute()
          db = m_database] {
             const Overview::ToDoInputs inputs{
                 company, year, *vouchers, *inbox, *vat, *invoices, *bills};
-            return Overview::derive(*ledger, inputs, db.clock().now());
+            return Overview::derive(*sums, inputs, db.clock().now());
         },
         [this](Overview::Derived derived) {
             display(std::move(derived));

@@ -54,7 +54,7 @@ private:
     Company m_company;
     FiscalYear m_year;
     // Each replaced whole by its observation; the workers read them without a lock.
-    std::shared_ptr<const LedgerSnapshot> m_ledger;
+    std::shared_ptr<const LedgerSums> m_sums;
     std::shared_ptr<const std::vector<VoucherDetail>> m_vouchers;
     std::shared_ptr<const std::vector<Attachment>> m_inbox;
     std::shared_ptr<const VatSnapshot> m_vat;

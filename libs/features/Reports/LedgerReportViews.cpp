@@ -106,6 +106,27 @@ void LedgerReportTab::setExportAction(LedgerReport report, SaveLocationPicker pi
         std::move(picker)));
 }
 
+SumsReportTab::SumsReportTab(AppDatabase database,
+                             Company company,
+                             FiscalYear year,
+                             QWidget* parent)
+    : ReportTab(std::move(database), std::move(company), std::move(year), parent)
+    , m_sums(std::make_shared<const LedgerSums>())
+{}
+
+void SumsReportTab::observeSums(std::function<void()> delivered)
+{
+    ObservationRunner::observe(
+        this,
+        [db = m_database, id = m_year.id] { return db.observeLedgerSums(id); },
+        m_alert->sink(),
+        [this, delivered = std::move(delivered)](LedgerSums sums) {
+            m_sums = std::make_shared<const LedgerSums>(std::move(sums));
+            delivered();
+        },
+        yearKey(m_year));
+}
+
 // --- Journal ---
 
 JournalView::JournalView(AppDatabase database,
@@ -262,7 +283,7 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
                                    FiscalYear year,
                                    SaveLocationPicker picker,
                                    QWidget* parent)
-    : LedgerReportTab(std::move(database), std::move(company), std::move(year), parent)
+    : SumsReportTab(std::move(database), std::move(company), std::move(year), parent)
     , m_model(new TrialBalanceModel(this))
     , m_table(new QTableView)
     , m_result(textLabel())
@@ -301,9 +322,18 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
     layout->addWidget(m_table, 1);
     layout->addWidget(footer);
 
-    setExportAction(&Reports::trialBalance, std::move(picker));
-    observeLedger([this] {
-        m_rows.run([ledger = m_ledger] { return ReportRows::trialBalance(*ledger); },
+    // The whole year, without a cut-off day.
+    setExportAction(new ExportReportButton(
+        ExportReportButton::DocumentCapture([this] {
+            return ExportReportButton::DocumentFunction(
+                [sums = m_sums, company = m_company, year = m_year, db = m_database] {
+                    return Reports::trialBalance(*sums, company, year, std::nullopt, db.clock());
+                });
+        }),
+        this,
+        std::move(picker)));
+    observeSums([this] {
+        m_rows.run([sums = m_sums] { return ReportRows::trialBalance(sums->balances()); },
                    [this](ReportRows::TrialBalance balance) {
                        m_model->setRows(std::move(balance.rows));
                        m_result->setText(QString::fromStdString(balance.result.formatted()));
@@ -321,13 +351,13 @@ QString TrialBalanceView::resultText() const
 // --- Statements ---
 
 ReportDocument StatementReportView::document(Kind kind,
-                                             const LedgerSnapshot& ledger,
+                                             const LedgerSums& sums,
                                              const Company& company,
                                              const FiscalYear& year,
                                              Day through,
                                              const Clock& clock)
 {
-    const LedgerSnapshot cut = varnolt::through(ledger, through);
+    const LedgerSums cut = sums.through(through);
     return kind == Kind::balanceSheet
                ? Reports::balanceSheet(cut, company, year, through, clock)
                : Reports::incomeStatement(cut, company, year, through, clock);
@@ -339,7 +369,7 @@ StatementReportView::StatementReportView(Kind kind,
                                          FiscalYear year,
                                          SaveLocationPicker picker,
                                          QWidget* parent)
-    : LedgerReportTab(std::move(database), std::move(company), std::move(year), parent)
+    : SumsReportTab(std::move(database), std::move(company), std::move(year), parent)
     , m_kind(kind)
     , m_view(new ReportDocumentView(nullptr, std::move(picker)))
 {
@@ -362,7 +392,7 @@ StatementReportView::StatementReportView(Kind kind,
     // The view exports exactly the document it shows.
     setExportAction(m_view->exportAction());
 
-    observeLedger([this] { recompute(); });
+    observeSums([this] { recompute(); });
     recompute();
 }
 
@@ -380,13 +410,13 @@ void StatementReportView::recompute()
 {
     m_prepared.run(
         [kind = m_kind,
-         ledger = m_ledger,
+         sums = m_sums,
          company = m_company,
          year = m_year,
          through = m_through,
          db = m_database] {
             return ReportDocumentView::prepare(
-                document(kind, *ledger, company, year, through, db.clock()));
+                document(kind, *sums, company, year, through, db.clock()));
         },
         [this](ReportDocumentView::Prepared prepared) {
             m_view->setPrepared(std::move(prepared));

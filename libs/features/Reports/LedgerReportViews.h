@@ -83,6 +83,20 @@ protected:
     std::shared_ptr<const LedgerSnapshot> m_ledger;
 };
 
+// A tab made from the year's sums per day and account: it follows them and keeps the latest.
+class SumsReportTab : public ReportTab
+{
+    Q_OBJECT
+
+protected:
+    SumsReportTab(AppDatabase database, Company company, FiscalYear year, QWidget* parent);
+
+    // Follows the year's sums; `delivered` runs once each new value is in m_sums.
+    void observeSums(std::function<void()> delivered);
+
+    std::shared_ptr<const LedgerSums> m_sums;
+};
+
 // "Grundbok": every posted voucher of the year in posting order, with its lines.
 class JournalView : public ReportTab
 {
@@ -148,7 +162,7 @@ private:
 
 // "Saldobalans": opening balance, change and closing balance per account, and the year's result
 // so far below the table.
-class TrialBalanceView : public LedgerReportTab
+class TrialBalanceView : public SumsReportTab
 {
     Q_OBJECT
 
@@ -172,7 +186,7 @@ private:
 };
 
 // "Resultaträkning" or "Balansräkning" up to and including the day picked in "T.o.m.".
-class StatementReportView : public LedgerReportTab
+class StatementReportView : public SumsReportTab
 {
     Q_OBJECT
 
@@ -194,9 +208,9 @@ public:
 
     const ReportDocumentView& documentView() const { return *m_view; }
 
-    // The statement of a snapshot cut at a day, as the tab shows it.
+    // The statement of the year's sums cut at a day, as the tab shows it.
     static ReportDocument document(Kind kind,
-                                   const LedgerSnapshot& ledger,
+                                   const LedgerSums& sums,
                                    const Company& company,
                                    const FiscalYear& year,
                                    Day through,

@@ -144,15 +144,20 @@ std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger)
 
 TrialBalance trialBalance(const LedgerSnapshot& ledger)
 {
+    return trialBalance(ledger.balances());
+}
+
+TrialBalance trialBalance(const std::vector<AccountBalance>& balances)
+{
     TrialBalance result;
-    result.rows.reserve(ledger.balances().size());
-    for (const auto& balance : ledger.balances())
+    result.rows.reserve(balances.size());
+    for (const auto& balance : balances)
         result.rows.push_back(ReportRow{{text(std::to_string(balance.account.number)),
                                          text(balance.account.name),
                                          amount(balance.opening, false),
                                          amount(balance.change, false),
                                          amount(balance.closing(), false)}});
-    result.result = Ledger::result(ledger.balances());
+    result.result = Ledger::result(balances);
     return result;
 }
 

@@ -80,6 +80,7 @@ struct TrialBalance
     friend bool operator==(const TrialBalance&, const TrialBalance&) = default;
 };
 
+TrialBalance trialBalance(const std::vector<AccountBalance>& balances);
 TrialBalance trialBalance(const LedgerSnapshot& ledger);
 
 } // namespace ReportRows

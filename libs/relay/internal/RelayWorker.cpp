@@ -1,6 +1,7 @@
 #include "relay/internal/RelayWorker.h"
 
 #include <algorithm>
+#include <memory>
 #include <regex>
 #include <utility>
 
@@ -22,7 +23,7 @@ namespace varnolt::detail {
 namespace {
 
 // The largest message the session accepts; a larger one fails the socket.
-constexpr quint64 largestIncomingMessage = quint64{4} * 1024 * 1024;
+constexpr auto largestIncomingMessage = static_cast<quint64>(RelayClient::largestAnswer);
 
 QByteArray bytes(std::string_view text)
 {
@@ -515,18 +516,40 @@ std::string RelayWorker::account() const
 }
 
 // Reads a finished reply with `read` and hands the value to `done`, or its failure to `failed`.
+// A body of more than `limit` bytes is a failure: the reply is aborted as soon as its announced
+// length or the bytes received so far pass the limit, so a huge answer never fills the memory.
 template <typename T>
 void RelayWorker::finished(QNetworkReply* reply,
+                           std::int64_t limit,
                            std::function<T(QNetworkReply&)> read,
                            Done<T> done,
                            Failed failed)
 {
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply,
+                     &QNetworkReply::downloadProgress,
+                     this,
+                     [reply, limit, tooLarge](qint64 received, qint64 total) {
+                         if (*tooLarge || (received <= limit && total <= limit))
+                             return;
+                         *tooLarge = true;
+                         reply->abort();
+                     });
     QObject::connect(
         reply,
         &QNetworkReply::finished,
         this,
-        [reply, read = std::move(read), done = std::move(done), failed = std::move(failed)] {
+        [reply,
+         limit,
+         tooLarge,
+         read = std::move(read),
+         done = std::move(done),
+         failed = std::move(failed)] {
             reply->deleteLater();
+            if (*tooLarge || reply->bytesAvailable() > limit) {
+                failed(std::make_exception_ptr(RelayError(RelayError::AnswerTooLarge{limit})));
+                return;
+            }
             std::optional<T> value;
             try {
                 value = read(*reply);
@@ -562,6 +585,7 @@ void RelayWorker::credentials(Done<std::string> done, Failed failed)
         deviceRequest(RelayAddress::routeURL(*m_base, "device/register")), "POST");
     finished<std::string>(
         reply,
+        RelayClient::largestAnswer,
         [this](QNetworkReply& answer) {
             std::optional<int> status = httpStatus(answer);
             if (!status)
@@ -598,6 +622,7 @@ void RelayWorker::request(const std::string& route,
                                         : m_network->sendCustomRequest(request, method);
             finished<QByteArray>(
                 reply,
+                RelayClient::largestAnswer,
                 [this](QNetworkReply& answer) {
                     std::optional<int> status = httpStatus(answer);
                     if (!status)
@@ -631,6 +656,7 @@ void RelayWorker::download(const std::string& blobId, const Done<Blob>& done, co
             request.setRawHeader("Authorization", "Bearer " + bytes(token));
             finished<Blob>(
                 m_network->get(request),
+                RelayClient::largestUpload,
                 [](QNetworkReply& answer) {
                     std::optional<int> status = httpStatus(answer);
                     if (!status)

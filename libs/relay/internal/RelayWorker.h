@@ -105,6 +105,7 @@ private:
     std::string account() const;
     template <typename T>
     void finished(QNetworkReply* reply,
+                  std::int64_t limit,
                   std::function<T(QNetworkReply&)> read,
                   Done<T> done,
                   Failed failed);

@@ -12,6 +12,7 @@
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
+#include "features/Connections/RevocableList.h"
 #include "support/CompanyFixture.h"
 #include "support/LibraryFixture.h"
 
@@ -159,6 +160,12 @@ void settle()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+void clickRevoke(RevocableList* list, int row)
+{
+    list->scrollTo(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->buttonRect(row).center());
 }
 
 } // namespace varnolt::testing

@@ -17,6 +17,10 @@
 
 class QWidget;
 
+namespace varnolt {
+class RevocableList;
+} // namespace varnolt
+
 namespace varnolt::testing {
 
 // A relay client whose answers the test scripts and whose requests it reads back. List requests
@@ -100,5 +104,8 @@ public:
 
 // Lets queued events run.
 void settle();
+
+// Clicks the "Koppla från" of a row, scrolled into view first.
+void clickRevoke(RevocableList* list, int row);
 
 } // namespace varnolt::testing

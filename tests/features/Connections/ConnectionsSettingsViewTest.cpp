@@ -12,11 +12,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
 #include "ConnectionsFixture.h"
 #include "features/Connections/PairingSheet.h"
 #include "features/Connections/PhoneCameraSheet.h"
+#include "features/Connections/RevocableList.h"
 #include "features/Connections/ServerInfo.h"
 #include "ui/ErrorAlert.h"
 
@@ -24,6 +27,7 @@ namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::clickRevoke;
 using testing::screenshot;
 using testing::settle;
 using testing::waitFor;
@@ -33,15 +37,11 @@ QString alertText(const ErrorAlert* alert)
     return alert->box() ? alert->box()->text() : QString();
 }
 
-std::vector<QString> rowTitles(const std::vector<QPushButton*>& buttons)
+std::vector<QString> rowTitles(const RevocableList* list)
 {
     std::vector<QString> titles;
-    for (QPushButton* button : buttons) {
-        const QWidget* row = button->parentWidget();
-        titles.push_back(row->findChild<QLabel*>(QStringLiteral("rowTitle"))->text()
-                         + QStringLiteral(" | ")
-                         + row->findChild<QLabel*>(QStringLiteral("rowCaption"))->text());
-    }
+    for (int i = 0; i < list->count(); ++i)
+        titles.push_back(list->row(i).title + QStringLiteral(" | ") + list->row(i).caption);
     return titles;
 }
 
@@ -63,9 +63,9 @@ protected:
         script->links = {{"p1", "Jobbmobil", beta, std::nullopt}};
     }
 
-    LocalPrograms local(bool translocated = false)
+    LocalPrograms local(bool helperFound = true)
     {
-        return {temp / "config", "varnolt", "/opt/Mina program/varnolt-mcp", translocated};
+        return {temp / "config", "varnolt", "/opt/Mina program/varnolt-mcp", helperFound};
     }
 
     std::unique_ptr<ConnectionsSettingsView> shown(LocalPrograms programs)
@@ -111,11 +111,11 @@ TEST_F(ConnectionsSettingsViewTest, SectionsFollowTheRelaySwitchAndItsStatus)
     EXPECT_TRUE(view->pairButton()->isEnabled());
     EXPECT_TRUE(view->addPhoneButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return view->phones().size() == 1; }));
-    EXPECT_EQ(rowTitles(view->connectionButtons()),
+    EXPECT_EQ(rowTitles(view->connectionList()),
               (std::vector<QString>{QStringLiteral("ChatGPT | Läser · Alfa AB, Beta & Son HB"),
                                     QStringLiteral("Claude | Läser och skapar utkast · okänt "
                                                    "företag")}));
-    EXPECT_EQ(rowTitles(view->phoneButtons()),
+    EXPECT_EQ(rowTitles(view->phoneList()),
               (std::vector<QString>{QStringLiteral("Jobbmobil | Beta & Son HB")}));
     screenshot(view.get(), QStringLiteral("tab-connected"));
 
@@ -123,14 +123,14 @@ TEST_F(ConnectionsSettingsViewTest, SectionsFollowTheRelaySwitchAndItsStatus)
     report(RelayClient::Offline{"Servern svarar inte."});
     EXPECT_EQ(view->statusText()->text(), QStringLiteral("Inte ansluten: Servern svarar inte."));
     EXPECT_FALSE(view->pairButton()->isEnabled());
-    EXPECT_EQ(view->connectionButtons().size(), 2U);
+    EXPECT_EQ(view->connectionList()->count(), 2);
 
     // Hiding the AI list and showing it again fetches nothing.
     const int requests = script->connectionRequests;
     view->aiToggle()->click();
     EXPECT_FALSE(view->pairButton()->isVisible());
     view->aiToggle()->click();
-    EXPECT_EQ(view->connectionButtons().size(), 2U);
+    EXPECT_EQ(view->connectionList()->count(), 2);
     EXPECT_EQ(script->connectionRequests, requests);
 
     view->relayToggle()->click();
@@ -146,21 +146,22 @@ TEST_F(ConnectionsSettingsViewTest, RevokingRemovesTheRowAndARefusalKeepsIt)
     auto view = shown();
     ASSERT_TRUE(waitFor([&] { return view->phones().size() == 1; }));
 
-    view->connectionButtons().front()->click();
+    clickRevoke(view->connectionList(), 0);
     ASSERT_TRUE(waitFor([&] { return view->connections().size() == 1; }));
     EXPECT_EQ(script->revoked, std::vector<std::string>{"c1"});
     EXPECT_EQ(view->connections().front().id, "c2");
-    EXPECT_EQ(view->connectionButtons().size(), 1U);
+    EXPECT_EQ(rowTitles(view->connectionList()),
+              std::vector{QStringLiteral("Claude | Läser och skapar utkast · okänt företag")});
     ASSERT_TRUE(waitFor([&] { return auditSummaries(beta).back() == "Kopplade från ChatGPT"; }));
     EXPECT_EQ(auditSummaries(alfa).back(), "Kopplade från ChatGPT");
 
     script->refusal = std::make_exception_ptr(RelayError(RelayError::Server{503}));
-    view->phoneButtons().front()->click();
+    clickRevoke(view->phoneList(), 0);
     ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
     EXPECT_EQ(alertText(view->errorAlert()),
               QStringLiteral("Reläet svarade med fel 503. Försök igen om en stund."));
     EXPECT_EQ(view->phones().size(), 1U);
-    EXPECT_EQ(view->phoneButtons().size(), 1U);
+    EXPECT_EQ(view->phoneList()->count(), 1);
     view->errorAlert()->clear();
 
     // With the relay off the pairing would live on at the relay: the shell refuses.
@@ -171,6 +172,39 @@ TEST_F(ConnectionsSettingsViewTest, RevokingRemovesTheRowAndARefusalKeepsIt)
     EXPECT_EQ(alertText(view->errorAlert()),
               QStringLiteral("Reläet svarade med fel 0. Försök igen om en stund."));
     EXPECT_EQ(view->connections().size(), 1U);
+}
+
+TEST_F(ConnectionsSettingsViewTest, AnyNumberOfRowsShareTheSameWidgets)
+{
+    connectRelay();
+    auto view = shown();
+    ASSERT_TRUE(waitFor([&] { return view->phones().size() == 1; }));
+    const auto widgets = view->findChildren<QWidget*>().size();
+
+    script->connections.clear();
+    for (int i = 0; i < 3000; ++i)
+        script->connections.push_back(
+            {"c" + std::to_string(i), "Tjänst " + std::to_string(i), {alfa}, "read", std::nullopt});
+    view->reload();
+    ASSERT_TRUE(waitFor([&] { return view->connectionList()->count() == 3000; }));
+    EXPECT_EQ(view->findChildren<QWidget*>().size(), widgets) << "no widget per row";
+    RevocableList* list = view->connectionList();
+    EXPECT_LT(list->height(), 20 * list->sizeHintForRow(0)) << "a long list scrolls in its place";
+    EXPECT_EQ(list->row(2999).title, QStringLiteral("Tjänst 2999"));
+
+    // A row far down is disconnected from its own button and from the keyboard.
+    list->scrollToBottom();
+    settle();
+    clickRevoke(list, 2999);
+    ASSERT_TRUE(waitFor([&] { return list->count() == 2999; }));
+    EXPECT_EQ(script->revoked.back(), "c2999");
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(5, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return list->count() == 2998; }));
+    EXPECT_EQ(script->revoked.back(), "c5");
+    EXPECT_EQ(list->row(5).title, QStringLiteral("Tjänst 6"));
+    EXPECT_EQ(view->connections().size(), 2998U);
 }
 
 TEST_F(ConnectionsSettingsViewTest, ANewerReloadDropsAnOlderOnesResult)
@@ -224,7 +258,7 @@ TEST_F(ConnectionsSettingsViewTest, APairingClosesTheSheetAndTheNewServiceIsList
     ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
     ASSERT_TRUE(waitFor([&] { return view->connections().size() == 3; }));
     EXPECT_EQ(view->pairingSheet(), nullptr);
-    EXPECT_EQ(rowTitles(view->connectionButtons()).back(),
+    EXPECT_EQ(rowTitles(view->connectionList()).back(),
               QStringLiteral("Le Chat | Läser och skapar utkast · Alfa AB"));
 }
 
@@ -243,8 +277,37 @@ TEST_F(ConnectionsSettingsViewTest, ServerInfoNamesTheBuiltInRelay)
                                                            "förmedlar kontakten mellan "
                                                            "datorn och"));
     EXPECT_TRUE(named);
+    const QRect screen = view->serverInfo()->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(view->serverInfo()->frameGeometry()));
     screenshot(view->serverInfo(), QStringLiteral("server-info"));
     view->serverInfo()->close();
+}
+
+TEST(ServerInfoTest, ThePopupStaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1200, 760);
+    const QSize size(340, 300);
+
+    const struct
+    {
+        const char* what;
+        QRect anchor;
+        QPoint expected;
+    } cases[] = {
+        {"room after the button", {100, 300, 20, 20}, {124, 159}},
+        {"near the top", {100, 10, 20, 20}, {124, 0}},
+        {"near the bottom", {100, 740, 20, 20}, {124, 460}},
+        {"no room after it: before it", {1000, 300, 20, 20}, {656, 159}},
+        {"no room on either side: pushed in", {200, 300, 800, 20}, {860, 159}},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ServerInfo::placement(c.anchor, size, screen), c.expected);
+    }
+    EXPECT_EQ(ServerInfo::placement({3090, 1300, 20, 20}, size, {1200, 0, 1920, 1400}),
+              QPoint(2746, 1100))
+        << "a second screen to the right";
 }
 
 TEST_F(ConnectionsSettingsViewTest, ClaudeDesktopRegistrationTurnsAIAccessOn)
@@ -256,7 +319,7 @@ TEST_F(ConnectionsSettingsViewTest, ClaudeDesktopRegistrationTurnsAIAccessOn)
     EXPECT_TRUE(session->allowsAIAccess());
     ASSERT_TRUE(view->claudeButton()->isVisible());
     EXPECT_TRUE(view->claudeButton()->isEnabled());
-    EXPECT_EQ(view->translocationWarning(), nullptr);
+    EXPECT_EQ(view->helperWarning(), nullptr);
 
     view->claudeButton()->click();
     EXPECT_EQ(view->claudeMessage(),
@@ -286,9 +349,15 @@ TEST_F(ConnectionsSettingsViewTest, ClaudeDesktopRegistrationTurnsAIAccessOn)
 TEST_F(ConnectionsSettingsViewTest, SnippetsCopyAndTheLastCopiedSaysSo)
 {
     session->setAllowsAIAccess(true);
-    auto view = shown(local(true));
-    ASSERT_NE(view->translocationWarning(), nullptr);
-    EXPECT_TRUE(view->translocationWarning()->isVisible());
+    auto view = shown(local(false));
+    ASSERT_NE(view->helperWarning(), nullptr);
+    EXPECT_TRUE(view->helperWarning()->isVisible());
+    EXPECT_EQ(
+        view->helperWarning()->text(),
+        QStringLiteral("Hittade inte programmet varnolt-mcp bredvid Varnolt i mappen /opt/Mina "
+                       "program. AI-programmen startar det för att nå bokföringen: "
+                       "installera Varnolt på nytt, så att båda programmen ligger i samma "
+                       "mapp."));
     EXPECT_FALSE(view->claudeButton()->isEnabled());
     EXPECT_FALSE(view->copyButton("code")->isVisible()) << "collapsed at first";
     view->otherProgramsToggle()->click();

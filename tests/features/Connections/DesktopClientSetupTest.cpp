@@ -89,26 +89,35 @@ TEST(DesktopClientSetupTest, TextsQuoteThePathForTheShellAndForJson)
     }
 }
 
-TEST(DesktopClientSetupTest, TranslocatedWhileTheProgramLiesUnderTheTemporaryFolder)
+TEST(DesktopClientSetupTest, TheHelperOnlyNeedsToBeAProgramThisUserMayRun)
 {
+    // Under the temporary folder too: a build tree or an unpacked bundle is as good as /opt.
+    testing::TempDir temp;
+    const fs::path runnable = temp / "bin" / "varnolt-mcp";
+    fs::create_directories(runnable.parent_path());
+    write(runnable, "#!/bin/sh\n");
+    fs::permissions(runnable, fs::perms::owner_exec, fs::perm_options::add);
+    const fs::path plain = temp / "plain";
+    write(plain, "");
+    fs::create_directories(temp / "folder");
+    fs::permissions(temp / "folder", fs::perms::owner_all);
+    fs::create_symlink(runnable, temp / "link");
+
     const struct
     {
-        std::string folder;
-        std::string temporary;
-        bool translocated;
+        fs::path program;
+        bool runnable;
     } cases[] = {
-        {"/tmp/.mount_Varnolt/usr/bin", "/tmp", true},
-        {"/tmp/x", "/tmp/", true},
-        {"/tmp", "/tmp", true},
-        {"/tmpfiles/bin", "/tmp", false},
-        {"/opt/Varnolt", "/tmp", false},
-        {"/var/tmp/../../tmp/a", "/tmp", true},
-        {"/opt/Varnolt", "", false},
+        {runnable, true},
+        {temp / "link", true},
+        {plain, false},
+        {temp / "folder", false},
+        {temp / "missing", false},
     };
 
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder + " in " + c.temporary);
-        EXPECT_EQ(isTranslocated(c.folder, c.temporary), c.translocated);
+        SCOPED_TRACE(c.program.string());
+        EXPECT_EQ(isRunnable(c.program), c.runnable);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "ConnectionsFixture.h"
 #include "ui/ErrorAlert.h"
@@ -107,6 +108,37 @@ TEST_F(PhoneCameraSheetTest, CreatesALinkForTheActiveCompanyAndShowsItAsAReadabl
     EXPECT_EQ(sheet->section(), linkShown);
 }
 
+TEST_F(PhoneCameraSheetTest, NothingCoversTheQRCodeOrItsQuietZone)
+{
+    for (int i = 0; i < 12; ++i)
+        script->links.push_back(
+            {"x" + std::to_string(i), "Telefon " + std::to_string(i), alfa, std::nullopt});
+    connectRelay();
+    auto sheet = opened();
+    sheet->labelField()->setText(QStringLiteral("En telefon med ett mycket långt namn som inte får "
+                                                "plats på en rad i rubriken"));
+    sheet->createButton()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet->link().has_value() && !sheet->isCreating(); }));
+    settle();
+    screenshot(sheet.get(), QStringLiteral("phone-link-many"));
+    EXPECT_TRUE(sheet->linkGroup()->title().endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(sheet->linkGroup()->toolTip().endsWith(QStringLiteral("i rubriken")));
+    for (const QScrollBar* bar : sheet->findChildren<QScrollBar*>())
+        EXPECT_FALSE(bar->orientation() == Qt::Horizontal && bar->isVisible())
+            << "nothing is wider than the sheet";
+    const QLabel* qr = sheet->qrLabel();
+    const QRect code(qr->mapTo(sheet.get(), QPoint(0, 0)), qr->size());
+    for (const QWidget* widget : sheet->findChildren<QWidget*>()) {
+        if (widget == qr || !widget->isVisible() || widget->isAncestorOf(qr)
+            || qobject_cast<const QScrollBar*>(widget))
+            continue;
+        const QRect area(widget->mapTo(sheet.get(), QPoint(0, 0)), widget->size());
+        EXPECT_FALSE(area.intersects(code))
+            << widget->metaObject()->className() << " at " << area.y() << ".." << area.bottom()
+            << " over the code at " << code.y() << ".." << code.bottom();
+    }
+}
+
 TEST_F(PhoneCameraSheetTest, UntilTheRelayCanServeThePhoneItOffersToSwitchItOn)
 {
     const struct
@@ -175,7 +207,7 @@ TEST_F(PhoneCameraSheetTest, AFailedLinkLeavesTheSheetAsItWas)
 
     // The revoke fails the same way and keeps the row.
     sheet->errorAlert()->clear();
-    sheet->revokeButtons().front()->click();
+    testing::clickRevoke(sheet->linkList(), 0);
     ASSERT_TRUE(waitFor([&] { return sheet->errorAlert()->hasError(); }));
     EXPECT_EQ(sheet->links().size(), 2U);
 }

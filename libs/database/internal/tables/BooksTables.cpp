@@ -119,23 +119,6 @@ std::optional<VoucherDetail> fetchVoucherDetail(sqlite::Connection& connection, 
     return std::move(details.front());
 }
 
-std::map<std::int64_t, Money> fetchLedgerSums(sqlite::Connection& connection,
-                                              const Uuid& fiscalYearId)
-{
-    // Summed here rather than by SQL SUM, so that a sum beyond the range of an amount is the
-    // program's arithmetic error rather than SQLite's "integer overflow".
-    auto statement = connection.prepare(
-        "SELECT l.account, l.amount FROM voucherLine l JOIN voucher v ON v.id = l.voucherId "
-        "WHERE v.fiscalYearId = ? AND v.status = 'posted'");
-    statement.bind(1, fiscalYearId);
-    std::map<std::int64_t, Money> sums;
-    while (statement.step()) {
-        sums[sqlite::decodeColumn<std::int64_t>(statement, 0)] +=
-            sqlite::decodeColumn<Money>(statement, 1);
-    }
-    return sums;
-}
-
 std::map<Uuid, std::string> attachmentOwners(sqlite::Connection& connection)
 {
     std::map<Uuid, std::string> owners;

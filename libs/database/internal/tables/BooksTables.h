@@ -52,10 +52,6 @@ std::optional<VoucherDetail> fetchVoucherDetail(sqlite::Connection& connection, 
 // position.
 std::vector<LedgerLine> fetchLedgerLines(sqlite::Connection& connection, const Uuid& fiscalYearId);
 
-// The sums of those lines per account, for each account that has any.
-std::map<std::int64_t, Money> fetchLedgerSums(sqlite::Connection& connection,
-                                              const Uuid& fiscalYearId);
-
 // What owns each attachment besides a voucher: "Faktura 12", "Kreditfaktura 13", "Påminnelse
 // faktura 12", "Leverantörsfaktura"; a supplier bill wins over a reminder, a reminder over an
 // invoice document.
