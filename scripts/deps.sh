@@ -10,6 +10,7 @@ packages=(
   libpoppler-cpp-dev libvips-dev libtesseract-dev tesseract-ocr-swe tesseract-ocr-eng
   libqrencode-dev libzip-dev
   qt6-base-dev qt6-pdf-dev qt6-charts-dev qt6-svg-dev qt6-websockets-dev libqt6opengl6-dev
+  qt6-translations-l10n adwaita-icon-theme
   xvfb xauth xdotool poppler-utils xdg-utils zbar-tools
   fonts-dejavu-core
   clang-tidy

@@ -17,6 +17,8 @@
 #include "features/Support/MainWindow.h"
 #include "features/Support/StartupProblem.h"
 #include "platform/AppInfo.h"
+#include "ui/DesktopStartup.h"
+#include "ui/WheelGuard.h"
 
 int main(int argc, char** argv)
 {
@@ -27,6 +29,9 @@ int main(int argc, char** argv)
     QApplication::setOrganizationDomain(QString::fromStdString(AppInfo::bundleIdentifier()));
     // Dates, numbers and amounts the Swedish way, whatever the system's language.
     QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    installSwedishTranslations(application);
+    useIconThemeFallback();
+    installWheelGuard(application);
 
     const CompanyLibrary library(AppDatabase::directory());
     std::unique_ptr<CompanySession> session;

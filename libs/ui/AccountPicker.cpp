@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/Text.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -44,7 +45,7 @@ public:
         painter->save();
         painter->setFont(digits);
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
-                                 : option.palette.color(QPalette::PlaceholderText));
+                                 : secondaryColor(option.palette));
         const QString number = index.data(numberRole).toString();
         const int numberWidth = QFontMetrics(digits).horizontalAdvance(QStringLiteral("00000"));
         painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, number);

@@ -15,6 +15,7 @@
 #include "core/foundation/Text.h"
 #include "ui/CompanyLookup.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -140,17 +141,6 @@ QFormLayout* rowsOf(QGroupBox* box)
     return rows;
 }
 
-QLabel* captionLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 } // namespace
 
 CompanyForm::CompanyForm(Company& company,
@@ -194,12 +184,12 @@ CompanyForm::CompanyForm(Company& company,
             edited();
         });
     } else {
-        m_legalFormLabel = new QLabel;
+        m_legalFormLabel = textLabel();
         m_companyRows->addRow(QStringLiteral("Företagsform"), m_legalFormLabel);
         m_rows.insert(QStringLiteral("Företagsform"), m_legalFormLabel);
     }
     // One number field whose label follows the legal form, so a changed form keeps what was typed.
-    m_numberLabel = new QLabel;
+    m_numberLabel = textLabel();
     m_organizationNumber = new QLineEdit;
     m_companyRows->addRow(m_numberLabel, m_organizationNumber);
     m_rows.insert(QStringLiteral("Organisationsnummer"), m_organizationNumber);
@@ -296,7 +286,7 @@ CompanyForm::CompanyForm(Company& company,
     auto* stepper = new QWidget;
     auto* stepperRow = new QHBoxLayout(stepper);
     stepperRow->setContentsMargins(0, 0, 0, 0);
-    m_termsLabel = new QLabel;
+    m_termsLabel = textLabel();
     m_termsDown = new QToolButton;
     m_termsDown->setArrowType(Qt::DownArrow);
     m_termsDown->setAccessibleName(QStringLiteral("Färre dagar"));

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/Text.h"
+#include "ui/TextStyle.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt {
 
@@ -61,8 +63,8 @@ void VatRegisterClient::send(const QUrl& url,
         reply->deleteLater();
         // A status code means the register answered; its body is read whatever the code.
         if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-            failed(std::make_exception_ptr(
-                LookupError(LookupError::Network{reply->errorString().toStdString()})));
+            failed(std::make_exception_ptr(LookupError(LookupError::Network{
+                networkFailureReason(reply->error(), reply->errorString()).toStdString()})));
             return;
         }
         const QByteArray body = reply->readAll();
@@ -118,7 +120,7 @@ CompanyLookupField::CompanyLookupField(Customer customer,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* row = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Hämta från momsregistret"), this);
+    auto* title = textLabel(QStringLiteral("Hämta från momsregistret"), this);
     m_input = new QLineEdit(this);
     m_input->setPlaceholderText(QStringLiteral("Org.nr, personnummer eller momsreg.nr"));
     title->setBuddy(m_input);
@@ -133,12 +135,9 @@ CompanyLookupField::CompanyLookupField(Customer customer,
     row->addWidget(m_progress);
     row->addWidget(m_button);
     column->addLayout(row);
-    m_status = new QLabel(this);
-    m_status->setTextFormat(Qt::PlainText);
+    m_status = textLabel(this);
     m_status->setWordWrap(true);
-    QFont caption = m_status->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    m_status->setFont(caption);
+    setTextStyle(m_status, TextStyle::caption);
     m_status->hide();
     column->addWidget(m_status);
 
@@ -186,11 +185,7 @@ void CompanyLookupField::lookUp()
         [field, lookup](std::exception_ptr error) {
             if (!field || lookup != field->m_newest)
                 return;
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                field->setStatus(QString::fromUtf8(e.what()), true);
-            }
+            field->setStatus(QString::fromStdString(userMessage(error)), true);
             field->setLoading(false);
             emit field->lookupEnded();
         });
@@ -203,8 +198,7 @@ void CompanyLookupField::setStatus(std::optional<QString> message, bool failed)
     m_status->setVisible(m_message.has_value());
     m_status->setText(m_message.value_or(QString()));
     QPalette colours = m_status->palette();
-    const QColor secondary = palette().color(QPalette::Disabled, QPalette::WindowText);
-    colours.setColor(QPalette::WindowText, m_failed ? QColor(Qt::red) : secondary);
+    colours.setColor(QPalette::WindowText, m_failed ? QColor(Qt::red) : secondaryColor(palette()));
     m_status->setPalette(colours);
 }
 

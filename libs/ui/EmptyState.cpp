@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -16,26 +17,18 @@ EmptyState::EmptyState(std::string_view symbol,
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
     column->addStretch(1);
-    auto* icon = new QLabel(this);
+    auto* icon = textLabel(this);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(symbolIcon(symbol).pixmap(48, 48));
     column->addWidget(icon);
-    m_title = new QLabel(title, this);
-    m_title->setTextFormat(Qt::PlainText);
+    m_title = textLabel(title, this);
     m_title->setAlignment(Qt::AlignCenter);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.4);
-    m_title->setFont(bold);
+    setTextStyle(m_title, TextStyle::title, true);
     column->addWidget(m_title);
-    m_description = new QLabel(this);
-    m_description->setTextFormat(Qt::PlainText);
+    m_description = textLabel(this);
     m_description->setAlignment(Qt::AlignCenter);
     m_description->setWordWrap(true);
-    QPalette secondary = m_description->palette();
-    secondary.setColor(QPalette::WindowText,
-                       palette().color(QPalette::Disabled, QPalette::WindowText));
-    m_description->setPalette(secondary);
+    setSecondary(m_description);
     column->addWidget(m_description);
     column->addStretch(1);
     setDescription(description);

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "ui/UserMessage.h"
+
 namespace varnolt {
 
 ErrorAlert::ErrorAlert(QWidget* screen)
@@ -19,28 +21,9 @@ ErrorAlert::~ErrorAlert()
     }
 }
 
-std::string ErrorAlert::message(std::string_view description)
-{
-    static constexpr std::string_view constraint = "SQLite error 19: ";
-    static constexpr std::string_view statement = " - while executing";
-    const auto at = description.find(constraint);
-    if (at == std::string_view::npos)
-        return std::string(description);
-    const std::string_view rest = description.substr(at + constraint.size());
-    return std::string(rest.substr(0, rest.find(statement)));
-}
-
 std::string ErrorAlert::message(const std::exception_ptr& error)
 {
-    if (!error)
-        return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return message(std::string_view(e.what()));
-    } catch (...) {
-        return "Ett okänt fel inträffade.";
-    }
+    return userMessage(error);
 }
 
 void ErrorAlert::setError(std::exception_ptr error)
@@ -65,6 +48,7 @@ void ErrorAlert::setError(std::exception_ptr error)
                                     text,
                                     QMessageBox::NoButton,
                                     m_screen);
+        box->setTextFormat(Qt::PlainText);
         box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);

@@ -25,10 +25,8 @@ public:
     explicit ErrorAlert(QWidget* screen);
     ~ErrorAlert() override;
 
-    // The alert's text for an error: its description, except that a database constraint failure is
-    // cut down to the database's own message (a trigger's Swedish text alone). Empty for no error.
+    // The alert's text for an error: the sentence userMessage() gives. Empty for no error.
     static std::string message(const std::exception_ptr& error);
-    static std::string message(std::string_view description);
 
     std::exception_ptr error() const { return m_error; }
 

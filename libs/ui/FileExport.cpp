@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "ui/UserMessage.h"
+
 namespace varnolt {
 
 SaveLocationPicker systemSaveLocationPicker()
@@ -32,11 +34,16 @@ QString nameFilter(const UniformType& type)
 void writeDocument(const QString& path, const std::string& data)
 {
     QSaveFile file(path);
+    const auto failed = [&] {
+        return FileExportError(
+            "Kunde inte spara filen: "
+            + writeFailureReason(path, file.error(), file.errorString()).toStdString() + ".");
+    };
     if (!file.open(QIODevice::WriteOnly))
-        throw FileExportError("Kunde inte spara filen: " + file.errorString().toStdString());
+        throw failed();
     const auto size = static_cast<qint64>(data.size());
     if (file.write(data.data(), size) != size || !file.commit())
-        throw FileExportError("Kunde inte spara filen: " + file.errorString().toStdString());
+        throw failed();
 }
 
 void exportFile(QWidget* parent,

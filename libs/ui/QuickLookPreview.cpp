@@ -13,6 +13,8 @@
 #include <QStackedLayout>
 #include <QStyle>
 
+#include "ui/TextStyle.h"
+
 namespace varnolt {
 
 namespace {
@@ -29,14 +31,13 @@ QuickLookPreview::QuickLookPreview(QWidget* parent)
     m_pdfView->setDocument(m_pdf);
     m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
     m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    m_image = new QLabel(this);
+    m_image = textLabel(this);
     m_image->setAlignment(Qt::AlignCenter);
     m_image->setMinimumSize(1, 1);
     m_text = new QPlainTextEdit(this);
     m_text->setReadOnly(true);
-    m_other = new QLabel(this);
+    m_other = textLabel(this);
     m_other->setAlignment(Qt::AlignCenter);
-    m_other->setTextFormat(Qt::PlainText);
     m_stack->addWidget(m_other);
     m_stack->addWidget(m_pdfView);
     m_stack->addWidget(m_image);

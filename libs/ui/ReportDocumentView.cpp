@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "ui/ExportReportButton.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -36,8 +37,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        const ReportPDF::Ink ink{palette().color(QPalette::Text),
-                                 palette().color(QPalette::PlaceholderText)};
+        const ReportPDF::Ink ink{palette().color(QPalette::Text), secondaryColor(palette())};
         const double left = std::max(0.0, (width() - m_view.m_width) / 2) + outerMargin;
         const QFont subtitleFont = ReportPDF::font(screenBaseSize, this);
         const QFontMetricsF metrics(subtitleFont, this);

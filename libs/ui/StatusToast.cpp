@@ -4,6 +4,8 @@
 #include <QHideEvent>
 #include <QLabel>
 
+#include "ui/TextStyle.h"
+
 namespace varnolt {
 
 StatusToast::StatusToast(QWidget* parent, std::chrono::milliseconds duration)
@@ -15,8 +17,7 @@ StatusToast::StatusToast(QWidget* parent, std::chrono::milliseconds duration)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    m_label = new QLabel(this);
-    m_label->setTextFormat(Qt::PlainText);
+    m_label = textLabel(this);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
     layout->addWidget(m_label);

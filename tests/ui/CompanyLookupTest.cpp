@@ -158,7 +158,10 @@ TEST_F(CompanyLookupTest, NoConnectionFailsAtOnce)
     }
     VatRegisterClient client(unreachable);
     const Outcome outcome = lookUp(client, "5566778899");
-    EXPECT_TRUE(outcome.error.starts_with("Kunde inte nå VIES: ")) << outcome.error;
+    // A Swedish reason first; Qt's own text only in parentheses.
+    EXPECT_TRUE(
+        outcome.error.starts_with("Kunde inte nå VIES: servern tog inte emot anslutningen ("))
+        << outcome.error;
 }
 
 class CompanyLookupFieldTest : public CompanyLookupTest

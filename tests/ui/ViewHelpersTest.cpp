@@ -126,7 +126,8 @@ TEST_F(FileExportTest, CancelIsNoFailureAndAFailedSaveIsReported)
     const QString missing = QString::fromStdString((folder / "saknas" / "a.zip").string());
     run({{"x", "a.zip"}, UniformType::data()}, missing);
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_TRUE(failures[0].starts_with("Kunde inte spara filen: ")) << failures[0];
+    EXPECT_TRUE(failures[0].starts_with("Kunde inte spara filen: mappen finns inte ("))
+        << failures[0];
 }
 
 class StatusToastTest : public ::testing::Test

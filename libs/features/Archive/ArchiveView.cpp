@@ -19,6 +19,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ReportPages.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -120,22 +121,21 @@ ArchiveView::ArchiveView(AppDatabase database,
             auto* line = new QHBoxLayout;
             line->setSpacing(14);
             line->setContentsMargins(0, 4, 0, 4);
-            auto* icon = new QLabel(box);
+            auto* icon = textLabel(box);
             icon->setPixmap(row.icon.pixmap(24, 24));
             icon->setFixedWidth(30);
             icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             line->addWidget(icon, 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(4);
-            auto* title = new QLabel(row.title, box);
+            auto* title = textLabel(row.title, box);
             QFont bold = title->font();
             bold.setBold(true);
             title->setFont(bold);
             texts->addWidget(title);
-            auto* description = new QLabel(row.description, box);
+            auto* description = textLabel(row.description, box);
             description->setWordWrap(true);
-            description->setTextFormat(Qt::PlainText);
-            description->setForegroundRole(QPalette::PlaceholderText);
+            setSecondary(description);
             texts->addWidget(description);
             line->addLayout(texts, 1);
             auto* button = new QPushButton(row.button, box);
@@ -166,7 +166,7 @@ ArchiveView::ArchiveView(AppDatabase database,
     progress->setTextVisible(false);
     progress->setMinimumWidth(160);
     overlayLayout->addWidget(progress);
-    auto* label = new QLabel(QStringLiteral("Skapar…"), m_overlay);
+    auto* label = textLabel(QStringLiteral("Skapar…"), m_overlay);
     label->setAlignment(Qt::AlignCenter);
     overlayLayout->addWidget(label);
     m_overlay->hide();

@@ -10,6 +10,7 @@
 
 #include "features/Attachments/InboxModel.h"
 #include "ui/AttachmentImporter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -157,8 +158,7 @@ void AttachmentRowDelegate::paint(QPainter* painter,
 
     const QString state = index.data(AttachmentListModel::StateRole).toString();
     const bool unbooked = index.data(AttachmentListModel::UnbookedRole).toBool();
-    QFont caption = option.font;
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const QFont caption = textFont(TextStyle::caption, option.font);
     const QFontMetrics captionMetrics(caption);
     int stateWidth = 0;
     if (unbooked) {

@@ -31,6 +31,7 @@
 #include "ui/StatusToast.h"
 #include "ui/SymbolButton.h"
 #include "ui/SystemViewer.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -195,12 +196,11 @@ AttachmentsView::AttachmentsView(WindowContext context,
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 12, 12, 12);
     bar->setSpacing(8);
-    m_linkIcon = new QLabel(page);
+    m_linkIcon = textLabel(page);
     m_linkIcon->setPixmap(symbolIcon("link").pixmap(16, 16));
     bar->addWidget(m_linkIcon);
-    m_link = new QLabel(page);
-    m_link->setTextFormat(Qt::PlainText);
-    m_link->setForegroundRole(QPalette::PlaceholderText);
+    m_link = textLabel(page);
+    setSecondary(m_link);
     m_link->setMinimumWidth(40);
     m_link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_link, 3);
@@ -422,6 +422,7 @@ void AttachmentsView::activate(const std::set<Uuid>& ids)
 QMessageBox* AttachmentsView::confirmDelete()
 {
     auto* box = new QMessageBox(this);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);

@@ -21,6 +21,7 @@
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -72,8 +73,7 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
     resize(600, 600);
 
     auto* fileBox = new QGroupBox(this);
-    m_fileHeading = new QLabel(QStringLiteral("Fil: ") + qs(m_preview.filename), fileBox);
-    m_fileHeading->setTextFormat(Qt::PlainText);
+    m_fileHeading = textLabel(QStringLiteral("Fil: ") + qs(m_preview.filename), fileBox);
     auto* form = new QFormLayout;
     m_accountMenu = new QComboBox(fileBox);
     fillAccountMenu();
@@ -101,7 +101,7 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
     fileLayout->addLayout(form);
 
     auto* rowsBox = new QGroupBox(this);
-    m_rowsHeading = new QLabel(rowsBox);
+    m_rowsHeading = textLabel(rowsBox);
     m_previewTable = new QTableWidget(0, 3, rowsBox);
     m_previewTable->horizontalHeader()->hide();
     m_previewTable->verticalHeader()->hide();
@@ -239,7 +239,7 @@ void BankImportSheet::showParsed()
     }
     if (more) {
         auto* ellipsis = new QTableWidgetItem(QStringLiteral("…"));
-        ellipsis->setForeground(palette().color(QPalette::PlaceholderText));
+        ellipsis->setForeground(secondaryColor(palette()));
         m_previewTable->setItem(shown, 0, ellipsis);
         m_previewTable->setItem(shown, 1, nullptr);
         m_previewTable->setItem(shown, 2, nullptr);

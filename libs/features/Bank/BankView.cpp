@@ -30,6 +30,7 @@
 #include "ui/RowTableModel.h"
 #include "ui/StatusToast.h"
 #include "ui/SymbolButton.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -37,12 +38,12 @@ namespace {
 
 QColor secondary(const QWidget* widget)
 {
-    return widget->palette().color(QPalette::PlaceholderText);
+    return secondaryColor(widget->palette());
 }
 
 QLabel* symbolLabel(std::string_view symbol, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = textLabel(parent);
     const QIcon icon = symbolIcon(symbol);
     if (!icon.isNull())
         label->setPixmap(icon.pixmap(16, 16));
@@ -205,8 +206,8 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
     m_balanceLine->setBackgroundRole(QPalette::AlternateBase);
     auto* balanceRow = new QHBoxLayout(m_balanceLine);
     balanceRow->setContentsMargins(10, 10, 10, 10);
-    m_balanceIcon = new QLabel(m_balanceLine);
-    m_balanceText = new QLabel(m_balanceLine);
+    m_balanceIcon = textLabel(m_balanceLine);
+    m_balanceText = textLabel(m_balanceLine);
     m_balanceText->setFont(amountFont(m_balanceText->font()));
     balanceRow->addWidget(m_balanceIcon);
     balanceRow->addWidget(m_balanceText);
@@ -539,17 +540,13 @@ void BankView::refreshDetail()
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    auto* title = new QLabel(qs(transaction.text), content);
-    title->setTextFormat(Qt::PlainText);
+    auto* title = textLabel(qs(transaction.text), content);
     title->setWordWrap(true);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    title->setFont(titleFont);
+    setTextStyle(title, TextStyle::title2, true);
     auto* facts =
-        new QLabel(qs(transaction.date.description() + " · " + transaction.amount.formatted()
-                      + " · konto " + std::to_string(transaction.account)),
-                   content);
+        textLabel(qs(transaction.date.description() + " · " + transaction.amount.formatted()
+                     + " · konto " + std::to_string(transaction.account)),
+                  content);
     facts->setFont(amountFont(facts->font()));
     QPalette dim = facts->palette();
     dim.setColor(QPalette::WindowText, secondary(this));
@@ -565,7 +562,7 @@ void BankView::refreshDetail()
     const Uuid id = transaction.id;
 
     if (transaction.isIgnored) {
-        auto* label = new QLabel(QStringLiteral("Ignorerad"), content);
+        auto* label = textLabel(QStringLiteral("Ignorerad"), content);
         label->setPalette(dim);
         stack->addWidget(label);
         auto* undo = symbolButton(QStringLiteral("Ångra ignorera"), "eye.slash", content);
@@ -576,7 +573,7 @@ void BankView::refreshDetail()
     } else if (transaction.voucherId) {
         auto* row = new QHBoxLayout;
         row->addWidget(symbolLabel("checkmark.circle", content));
-        auto* label = new QLabel(
+        auto* label = textLabel(
             qs("Bokförd på " + BankRules::bookedReference(*m_snapshot, *transaction.voucherId)),
             content);
         QPalette greenText = label->palette();
@@ -593,7 +590,7 @@ void BankView::refreshDetail()
     } else {
         const auto suggestions = m_snapshot->suggestions(transaction);
         if (!suggestions.empty()) {
-            auto* heading = new QLabel(QStringLiteral("Förslag"), content);
+            auto* heading = textLabel(QStringLiteral("Förslag"), content);
             QFont headline = heading->font();
             headline.setBold(true);
             heading->setFont(headline);
@@ -606,8 +603,7 @@ void BankView::refreshDetail()
             card->setBackgroundRole(QPalette::AlternateBase);
             auto* row = new QHBoxLayout(card);
             row->setContentsMargins(10, 10, 10, 10);
-            auto* text = new QLabel(qs(match.title()), card);
-            text->setTextFormat(Qt::PlainText);
+            auto* text = textLabel(qs(match.title()), card);
             text->setWordWrap(true);
             row->addWidget(text, 1);
             const QString label = match.invoice()        ? QStringLiteral("Registrera betalning")
@@ -632,14 +628,12 @@ void BankView::refreshDetail()
         buttons->addWidget(ignore);
         buttons->addStretch(1);
         stack->addLayout(buttons);
-        auto* note = new QLabel(QStringLiteral("Ignorera transaktioner som redan är bokförda på "
-                                               "annat sätt, t.ex. överföringar mellan egna "
-                                               "konton."),
-                                content);
+        auto* note = textLabel(QStringLiteral("Ignorera transaktioner som redan är bokförda på "
+                                              "annat sätt, t.ex. överföringar mellan egna "
+                                              "konton."),
+                               content);
         note->setWordWrap(true);
-        QFont caption = note->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.9);
-        note->setFont(caption);
+        setTextStyle(note, TextStyle::caption);
         note->setPalette(dim);
         stack->addWidget(note);
     }
@@ -709,6 +703,7 @@ void BankView::imported(const BankStatementImport& result)
                                     message,
                                     QMessageBox::Ok,
                                     this);
+        box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->open();

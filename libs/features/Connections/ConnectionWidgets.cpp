@@ -4,32 +4,30 @@
 #include <QStyle>
 
 #include "ui/Icons.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt::ConnectionWidgets {
 
 QLabel* secondaryText(const QString& text, bool caption)
 {
-    auto* label = new QLabel(text);
+    auto* label = textLabel(text);
     label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    if (caption) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
-    }
+    setSecondary(label);
+    if (caption)
+        setTextStyle(label, TextStyle::caption);
     return label;
 }
 
 QLabel* plainText(const QString& text)
 {
-    auto* label = new QLabel(text);
+    auto* label = textLabel(text);
     label->setWordWrap(true);
     return label;
 }
 
 QLabel* symbolLabel(std::string_view symbol)
 {
-    auto* label = new QLabel;
+    auto* label = textLabel();
     const int size = label->fontMetrics().height();
     label->setPixmap(symbolIcon(symbol).pixmap(size, size));
     label->setFixedSize(size, size);

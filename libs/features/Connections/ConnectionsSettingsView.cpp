@@ -31,6 +31,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -150,9 +151,8 @@ void ConnectionsSettingsView::build()
     auto* statusLine = new QHBoxLayout(m_statusRow);
     statusLine->setContentsMargins(0, 0, 0, 0);
     statusLine->setSpacing(6);
-    m_statusIcon = new QLabel;
-    m_statusText = new QLabel;
-    m_statusText->setTextFormat(Qt::PlainText);
+    m_statusIcon = textLabel();
+    m_statusText = textLabel();
     m_statusText->setWordWrap(true);
     statusLine->addWidget(m_statusIcon);
     statusLine->addWidget(m_statusText, 1);
@@ -226,8 +226,8 @@ void ConnectionsSettingsView::build()
     auto* localContent = new QVBoxLayout(m_localContent);
     localContent->setContentsMargins(0, 0, 0, 0);
     auto* claudeLine = new QHBoxLayout;
-    auto* claudeTitle = new QLabel(QStringLiteral("Claude Desktop"));
-    claudeTitle->setForegroundRole(QPalette::PlaceholderText);
+    auto* claudeTitle = textLabel(QStringLiteral("Claude Desktop"));
+    setSecondary(claudeTitle);
     claudeLine->addWidget(claudeTitle);
     claudeLine->addStretch();
     m_claudeButton = new QPushButton(QStringLiteral("Lägg till i Claude Desktop"));
@@ -254,8 +254,7 @@ void ConnectionsSettingsView::build()
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     auto snippet = [&](const std::string& text, QPushButton*& button) {
         auto* line = new QHBoxLayout;
-        auto* label = new QLabel(qs(text));
-        label->setTextFormat(Qt::PlainText);
+        auto* label = textLabel(qs(text));
         label->setFont(mono);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -341,7 +340,7 @@ void ConnectionsSettingsView::refresh()
         palette.setColor(QPalette::WindowText, orange());
         break;
     case ConnectionTexts::StatusLabel::Tone::secondary:
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        palette.setColor(QPalette::WindowText, secondaryColor(palette));
         break;
     }
     m_statusText->setPalette(palette);

@@ -20,6 +20,7 @@
 #include "features/Support/RelayConnection.h"
 #include "ui/ErrorAlert.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -107,8 +108,7 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
     auto* codeGroup = new QGroupBox(QStringLiteral("Koden"));
     auto* codeColumn = new QVBoxLayout(codeGroup);
     codeColumn->setSpacing(10);
-    m_code = new QLabel;
-    m_code->setTextFormat(Qt::PlainText);
+    m_code = textLabel();
     QFont codeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     codeFont.setPointSize(40);
     codeFont.setWeight(QFont::DemiBold);
@@ -121,8 +121,7 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
         "Lägg till Varnolt som en anpassad koppling (connector) i AI-tjänsten med adressen nedan. "
         "När den ber dig logga in anger du koden. Den gäller i tio minuter.")));
     auto* addressRow = new QFormLayout;
-    m_address = new QLabel;
-    m_address->setTextFormat(Qt::PlainText);
+    m_address = textLabel();
     m_address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_address->setWordWrap(true);
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -24,6 +24,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -67,7 +68,7 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
         m_labelField->setPlaceholderText(QStringLiteral("Telefonens namn"));
         m_labelField->setAccessibleName(QStringLiteral("Telefonens namn"));
         auto* labelRow = new QHBoxLayout;
-        labelRow->addWidget(new QLabel(QStringLiteral("Telefonens namn")));
+        labelRow->addWidget(textLabel(QStringLiteral("Telefonens namn")));
         labelRow->addWidget(m_labelField, 1);
         newColumn->addLayout(labelRow);
         m_explanation = secondaryText({});
@@ -79,7 +80,7 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
         // The link, as a QR code only: the address itself is never shown or offered for copying.
         m_linkGroup = new QGroupBox;
         auto* linkColumn = new QVBoxLayout(m_linkGroup);
-        m_qr = new QLabel;
+        m_qr = textLabel();
         m_qr->setObjectName(QStringLiteral("qrCode"));
         m_qr->setFixedSize(220, 220);
         auto* qrRow = new QHBoxLayout;
@@ -103,8 +104,8 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
         offColumn->addWidget(secondaryText(QStringLiteral(
             "Kameran på telefonen når Varnolt via Varnolts server. Bokföringen stannar på datorn; "
             "kvitton som skickas när den är avstängd kommer in nästa gång Varnolt är igång.")));
-        m_connecting = new QLabel(QStringLiteral("Ansluter till servern…"));
-        m_connecting->setForegroundRole(QPalette::PlaceholderText);
+        m_connecting = textLabel(QStringLiteral("Ansluter till servern…"));
+        setSecondary(m_connecting);
         auto* connectingRow = new QWidget;
         auto* connectingLine = new QHBoxLayout(connectingRow);
         connectingLine->setContentsMargins(0, 0, 0, 0);

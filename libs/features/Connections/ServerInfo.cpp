@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "features/Support/RelayConnection.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -22,8 +23,7 @@ ServerInfo::ServerInfo(QWidget* parent)
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
     auto text = [&](const QString& content) {
-        auto* label = new QLabel(content);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = textLabel(content);
         label->setWordWrap(true);
         column->addWidget(label);
         return label;
@@ -41,8 +41,8 @@ ServerInfo::ServerInfo(QWidget* parent)
     text(QStringLiteral("Kopplingar finns kvar tills du kopplar från dem. En telefon som inte "
                         "använts på 6 månader kopplas från av sig själv. Inga loggar med innehåll "
                         "sparas."));
-    auto* link = new QLabel(QStringLiteral("<a href=\"%1\">Villkor och integritet</a>")
-                                .arg(termsAddress().toHtmlEscaped()));
+    auto* link = textLabel(QStringLiteral("<a href=\"%1\">Villkor och integritet</a>")
+                               .arg(termsAddress().toHtmlEscaped()));
     link->setObjectName(QStringLiteral("termsLink"));
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(true);

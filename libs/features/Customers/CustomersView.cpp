@@ -19,6 +19,7 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/RowTableModel.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -85,7 +86,7 @@ public:
         if (role == Qt::ForegroundRole) {
             const bool secondary = (index.column() == 0 && !c.isActive) || index.column() == 4;
             if (secondary)
-                return QGuiApplication::palette().brush(QPalette::PlaceholderText);
+                return QBrush(secondaryColor());
         }
         if (role == Qt::FontRole && index.column() == 1)
             return amountFont(QGuiApplication::font());

@@ -16,6 +16,7 @@
 #include "ui/ExportReportButton.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -106,9 +107,7 @@ QVariant AuditLogModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return index.column() == 2 ? QVariant(row.summary) : QVariant();
     case Qt::ForegroundRole:
-        return index.column() == 3
-                   ? QVariant(QApplication::palette().color(QPalette::PlaceholderText))
-                   : QVariant();
+        return index.column() == 3 ? QVariant(secondaryColor()) : QVariant();
     case Qt::FontRole:
         if (index.column() == 0) {
             // Digits of one width.
@@ -179,7 +178,7 @@ AuditLogView::AuditLogView(AppDatabase database,
     auto* visa = new QWidget;
     auto* pickerRow = new QHBoxLayout(visa);
     pickerRow->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(QStringLiteral("Visa"));
+    auto* label = textLabel(QStringLiteral("Visa"));
     label->setBuddy(m_category);
     pickerRow->addWidget(label);
     pickerRow->addWidget(m_category);

@@ -20,6 +20,7 @@
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
 #include "ui/SymbolButton.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -74,7 +75,7 @@ QColor stateColour(InvoiceState state, const QPalette& palette)
     case InvoiceState::creditNote:
         break;
     }
-    return palette.color(QPalette::PlaceholderText);
+    return secondaryColor(palette);
 }
 
 InvoiceDetailView::InvoiceDetailView(AppDatabase database,
@@ -94,14 +95,11 @@ InvoiceDetailView::InvoiceDetailView(AppDatabase database,
     auto* status = new QVBoxLayout;
     status->setSpacing(4);
     auto* header = new QHBoxLayout;
-    m_title = new QLabel;
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
-    m_state = new QLabel;
-    m_total = new QLabel;
-    QFont totalFont = amountFont(titleFont);
+    m_title = textLabel();
+    setTextStyle(m_title, TextStyle::title2, true);
+    m_state = textLabel();
+    m_total = textLabel();
+    QFont totalFont = amountFont(m_title->font());
     totalFont.setBold(false);
     m_total->setFont(totalFont);
     header->addWidget(m_title);
@@ -270,8 +268,8 @@ void InvoiceDetailView::rebuildStatus()
     m_total->setText(formatted([&] { return s.totals.total(); }));
 
     auto secondary = [this](const QString& text) {
-        auto* label = new QLabel(text);
-        label->setForegroundRole(QPalette::PlaceholderText);
+        auto* label = textLabel(text);
+        setSecondary(label);
         return label;
     };
     const std::optional<Money> open = openAmount(s);
@@ -453,6 +451,7 @@ void InvoiceDetailView::confirm(const QString& title,
     if (m_confirmation)
         m_confirmation->deleteLater();
     auto* box = new QMessageBox(this);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setText(title);

@@ -23,6 +23,7 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -33,17 +34,17 @@ QDate qdate(Day day)
     return QDate(day.year(), day.month(), day.day());
 }
 
-QLabel* secondaryLabel(const QString& text)
+QLabel* trailingSecondary(const QString& text)
 {
-    auto* label = new QLabel(text);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    auto* label = textLabel(text);
+    setSecondary(label);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
 
 QLabel* heading(const QString& text)
 {
-    auto* label = new QLabel(text);
+    auto* label = textLabel(text);
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
@@ -85,11 +86,8 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(22);
 
-    auto* title = new QLabel(credit ? QStringLiteral("Kreditfaktura") : QStringLiteral("Faktura"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    auto* title = textLabel(credit ? QStringLiteral("Kreditfaktura") : QStringLiteral("Faktura"));
+    setTextStyle(title, TextStyle::title, true);
     column->addWidget(title);
 
     // Details: label, value, label, value.
@@ -97,7 +95,7 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     details->setHorizontalSpacing(12);
     details->setVerticalSpacing(10);
     int row = 0;
-    details->addWidget(secondaryLabel(QStringLiteral("Kund")), row, 0);
+    details->addWidget(trailingSecondary(QStringLiteral("Kund")), row, 0);
     auto* customerRow = new QHBoxLayout;
     m_customer = new QComboBox;
     m_customer->setAccessibleName(QStringLiteral("Kund"));
@@ -110,7 +108,7 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     customerRow->addWidget(m_newCustomer);
     customerRow->addStretch();
     details->addLayout(customerRow, row++, 1, 1, 3);
-    m_warning = new QLabel(QStringLiteral("⚠ Kunden saknar adress, som måste stå på fakturan."));
+    m_warning = textLabel(QStringLiteral("⚠ Kunden saknar adress, som måste stå på fakturan."));
     QPalette warningPalette = m_warning->palette();
     warningPalette.setColor(QPalette::WindowText, QColor(0xd0, 0x70, 0x00));
     m_warning->setPalette(warningPalette);
@@ -118,13 +116,13 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
 
     m_issueDate = new DayEdit(m_model.issueDate);
     m_deliveryDate = new DayEdit(m_model.deliveryDate);
-    details->addWidget(secondaryLabel(QStringLiteral("Fakturadatum")), row, 0);
+    details->addWidget(trailingSecondary(QStringLiteral("Fakturadatum")), row, 0);
     details->addWidget(m_issueDate, row, 1);
-    details->addWidget(secondaryLabel(QStringLiteral("Leveransdatum")), row, 2);
+    details->addWidget(trailingSecondary(QStringLiteral("Leveransdatum")), row, 2);
     details->addWidget(m_deliveryDate, row++, 3);
     m_dueDate = new DayEdit(m_model.dueDate);
     if (!credit) {
-        details->addWidget(secondaryLabel(QStringLiteral("Förfallodatum")), row, 0);
+        details->addWidget(trailingSecondary(QStringLiteral("Förfallodatum")), row, 0);
         details->addWidget(m_dueDate, row++, 1);
     } else {
         m_dueDate->hide();
@@ -133,9 +131,9 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     m_yourReference->setPlaceholderText(QStringLiteral("Er referens"));
     m_ourReference = new QLineEdit(qs(m_model.ourReference));
     m_ourReference->setPlaceholderText(QStringLiteral("Vår referens"));
-    details->addWidget(secondaryLabel(QStringLiteral("Er referens")), row, 0);
+    details->addWidget(trailingSecondary(QStringLiteral("Er referens")), row, 0);
     details->addWidget(m_yourReference, row, 1);
-    details->addWidget(secondaryLabel(QStringLiteral("Vår referens")), row, 2);
+    details->addWidget(trailingSecondary(QStringLiteral("Vår referens")), row, 2);
     details->addWidget(m_ourReference, row++, 3);
     details->setColumnStretch(1, 1);
     details->setColumnStretch(3, 1);
@@ -186,7 +184,9 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(20, 12, 20, 12);
     footerColumn->setSpacing(8);
-    m_totals = new QLabel;
+    m_totals = textLabel();
+    // Amounts only, the total in bold.
+    m_totals->setTextFormat(Qt::RichText);
     m_totals->setFont(amountFont(m_totals->font()));
     footerColumn->addWidget(m_totals);
     auto* footerRow = new QHBoxLayout;
@@ -349,11 +349,9 @@ void InvoiceEditor::rebuildLines()
     const char* const titles[] = {
         "Beskrivning", "Antal", "Enhet", "À-pris exkl. moms", "Moms", "Belopp"};
     for (int c = 0; c < 6; ++c) {
-        auto* label = new QLabel(QString::fromUtf8(titles[c]));
-        label->setForegroundRole(QPalette::PlaceholderText);
-        QFont f = label->font();
-        f.setPointSizeF(f.pointSizeF() * 0.85);
-        label->setFont(f);
+        auto* label = textLabel(QString::fromUtf8(titles[c]));
+        setSecondary(label);
+        setTextStyle(label, TextStyle::caption);
         const bool trailing = c == 1 || c == 3 || c == 5;
         m_lineLayout->addWidget(label, 0, c, trailing ? Qt::AlignRight : Qt::AlignLeft);
     }
@@ -385,7 +383,7 @@ void InvoiceEditor::rebuildLines()
         code->setAccessibleName(QStringLiteral("Moms"));
         code->setFixedWidth(210);
         code->setProperty("lineId", qs(id.text()));
-        auto* amount = new QLabel;
+        auto* amount = textLabel();
         amount->setFont(amountFont(amount->font()));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         amount->setFixedWidth(100);
@@ -512,6 +510,7 @@ void InvoiceEditor::confirmIssue()
     if (m_confirmation)
         m_confirmation->deleteLater();
     m_confirmation = new QMessageBox(this);
+    m_confirmation->setTextFormat(Qt::PlainText);
     m_confirmation->setWindowModality(Qt::WindowModal);
     m_confirmation->setText(
         QStringLiteral("Utfärda ")

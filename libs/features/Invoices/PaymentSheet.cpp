@@ -11,6 +11,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -46,7 +47,7 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     auto* form = new QFormLayout;
     form->setContentsMargins(20, 20, 20, 20);
     form->addRow(m_refund ? QStringLiteral("Att återbetala") : QStringLiteral("Kvar att betala"),
-                 new QLabel(openText));
+                 textLabel(openText));
     m_amount = new MoneyField(m_refund ? QStringLiteral("Återbetalt belopp")
                                        : QStringLiteral("Inbetalt belopp"));
     m_amount->setValue(magnitude);
@@ -59,13 +60,11 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     m_account->addItem(QStringLiteral("Kontant (1910)"), 1910);
     form->addRow(m_refund ? QStringLiteral("Betalt från") : QStringLiteral("Betalt till"),
                  m_account);
-    auto* note = new QLabel(QStringLiteral("Betalningen bokförs i serie F enligt kontantmetoden: "
-                                           "intäkt och utgående moms för den betalda delen."));
+    auto* note = textLabel(QStringLiteral("Betalningen bokförs i serie F enligt kontantmetoden: "
+                                          "intäkt och utgående moms för den betalda delen."));
     note->setWordWrap(true);
-    note->setForegroundRole(QPalette::PlaceholderText);
-    QFont small = note->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    note->setFont(small);
+    setSecondary(note);
+    setTextStyle(note, TextStyle::caption);
     form->addRow(note);
 
     auto* buttons = new QWidget;

@@ -20,6 +20,7 @@
 #include "ui/PDFPages.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -220,17 +221,17 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 16);
 
-    auto* first =
-        new QGroupBox(qs(invoice.title()) + QStringLiteral(" till ") + qs(invoice.buyer.name));
+    auto* first = new QGroupBox(
+        literalMnemonic(qs(invoice.title()) + QStringLiteral(" till ") + qs(invoice.buyer.name)));
     auto* firstForm = new QFormLayout(first);
-    firstForm->addRow(QStringLiteral("Förföll"), new QLabel(qs(invoice.dueDate.description())));
+    firstForm->addRow(QStringLiteral("Förföll"), textLabel(qs(invoice.dueDate.description())));
     QString unpaidText;
     try {
         unpaidText = qs(unpaid().formatted());
     } catch (const ArithmeticError& error) {
         unpaidText = QString::fromUtf8(error.what());
     }
-    firstForm->addRow(QStringLiteral("Obetalt"), new QLabel(unpaidText));
+    firstForm->addRow(QStringLiteral("Obetalt"), textLabel(unpaidText));
     column->addWidget(first);
 
     auto* second = new QGroupBox(QStringLiteral("Dröjsmålsränta"));
@@ -244,19 +245,19 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     m_rate = new QLineEdit(QStringLiteral("10"));
     m_rate->setAlignment(Qt::AlignRight);
     rateForm->addRow(QStringLiteral("Räntesats per år (%)"), m_rate);
-    m_rateMessage = new QLabel;
+    m_rateMessage = textLabel();
     QPalette red = m_rateMessage->palette();
     red.setColor(QPalette::WindowText, QColor(0xd0, 0x20, 0x20));
     m_rateMessage->setPalette(red);
     m_rateMessage->setWordWrap(true);
     rateForm->addRow(m_rateMessage);
-    m_interest = new QLabel;
+    m_interest = textLabel();
     rateForm->addRow(QStringLiteral("Ränta t.o.m. idag"), m_interest);
-    auto* note = new QLabel(QStringLiteral("Räntelagen: referensräntan + 8 procentenheter (")
-                            + qs(LatePayment::defaultInterestRate.description())
-                            + QStringLiteral(" andra halvåret 2026)."));
+    auto* note = textLabel(QStringLiteral("Räntelagen: referensräntan + 8 procentenheter (")
+                           + qs(LatePayment::defaultInterestRate.description())
+                           + QStringLiteral(" andra halvåret 2026)."));
     note->setWordWrap(true);
-    note->setForegroundRole(QPalette::PlaceholderText);
+    setSecondary(note);
     rateForm->addRow(note);
     secondColumn->addWidget(m_rateRows);
     column->addWidget(second);
@@ -266,10 +267,10 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     m_includesFee = new QCheckBox(QStringLiteral("Påminnelseavgift ")
                                   + qs(LatePayment::reminderFee.formatted()));
     thirdColumn->addWidget(m_includesFee);
-    auto* feeNote = new QLabel(QStringLiteral("Får bara tas ut om den avtalats i förväg, t.ex. i "
-                                              "villkoren på fakturan eller i offerten."));
+    auto* feeNote = textLabel(QStringLiteral("Får bara tas ut om den avtalats i förväg, t.ex. i "
+                                             "villkoren på fakturan eller i offerten."));
     feeNote->setWordWrap(true);
-    feeNote->setForegroundRole(QPalette::PlaceholderText);
+    setSecondary(feeNote);
     thirdColumn->addWidget(feeNote);
     column->addWidget(third);
 
@@ -279,7 +280,7 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     m_newDueDate = new DayEdit(today.addingDays(10));
     m_newDueDate->setMinimumDate(QDate(today.year(), today.month(), today.day()));
     fourthForm->addRow(QStringLiteral("Ny sista betalningsdag"), m_newDueDate);
-    m_total = new QLabel;
+    m_total = textLabel();
     fourthForm->addRow(QStringLiteral("Att betala"), m_total);
     column->addWidget(fourth);
     column->addStretch();

@@ -25,6 +25,7 @@
 
 #include "features/Overview/OverviewRules.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -160,13 +161,14 @@ MonthlyChart::MonthlyChart(std::vector<OverviewFigures::Month> months, QWidget* 
 
     // Drawn behind the bars.
     m_rule = new QGraphicsRectItem;
-    m_rule->setBrush(withAlpha(palette().color(QPalette::PlaceholderText), 0.15));
+    m_rule->setBrush(withAlpha(secondaryColor(palette()), 0.15));
     m_rule->setPen(Qt::NoPen);
     m_rule->setZValue(-1);
     m_rule->hide();
     chart->scene()->addItem(m_rule);
 
-    m_readOut = new QLabel(m_view);
+    m_readOut = textLabel(m_view);
+    m_readOut->setTextFormat(Qt::RichText);
     m_readOut->setAutoFillBackground(false);
     m_readOut->setStyleSheet(QStringLiteral(
         "QLabel { background: rgba(245,245,245,230); border-radius: 8px; padding: 8px; }"));
@@ -340,10 +342,10 @@ CostRing::CostRing(const std::vector<OverviewFigures::CostShare>& costs,
     auto* centreColumn = new QVBoxLayout(centre);
     centreColumn->setContentsMargins(0, 0, 0, 0);
     centreColumn->setSpacing(0);
-    auto* totalTitle = new QLabel(QStringLiteral("Totalt"));
+    auto* totalTitle = textLabel(QStringLiteral("Totalt"));
     totalTitle->setAlignment(Qt::AlignCenter);
-    totalTitle->setForegroundRole(QPalette::PlaceholderText);
-    m_total = new QLabel(qs(Overview::axisKronor(kronor(total))));
+    setSecondary(totalTitle);
+    m_total = textLabel(qs(Overview::axisKronor(kronor(total))));
     m_total->setAlignment(Qt::AlignCenter);
     QFont bold = m_total->font();
     bold.setBold(true);
@@ -370,14 +372,14 @@ CostRing::CostRing(const std::vector<OverviewFigures::CostShare>& costs,
             painter.setBrush(palette[i % palette.size()]);
             painter.drawEllipse(QRectF(0, 0, 9, 9));
         }
-        auto* circle = new QLabel;
+        auto* circle = textLabel();
         circle->setPixmap(dot);
         row->addWidget(circle);
-        row->addWidget(new QLabel(qs(costs[i].title)));
+        row->addWidget(textLabel(qs(costs[i].title)));
         row->addSpacing(12);
         row->addStretch(1);
-        auto* amount = new QLabel(qs(costs[i].amount.formatted()));
-        amount->setForegroundRole(QPalette::PlaceholderText);
+        auto* amount = textLabel(qs(costs[i].amount.formatted()));
+        setSecondary(amount);
         row->addWidget(amount);
         rows->addLayout(row);
     }

@@ -12,6 +12,7 @@
 #include "ui/Icons.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -59,11 +60,8 @@ QWidget* section(const QString& title, QWidget* content)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto* heading = new QLabel(title);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    heading->setFont(font);
+    auto* heading = textLabel(title);
+    setTextStyle(heading, TextStyle::title3, true);
     column->addWidget(heading);
     column->addWidget(content);
     return box;
@@ -75,9 +73,9 @@ QWidget* keyFigure(const QString& title, Money amount, bool prominent)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* caption = new QLabel(title);
-    caption->setForegroundRole(QPalette::PlaceholderText);
-    auto* value = new QLabel(qs(amount.formatted()));
+    auto* caption = textLabel(title);
+    setSecondary(caption);
+    auto* value = textLabel(qs(amount.formatted()));
     value->setObjectName(QStringLiteral("amount"));
     QFont font = value->font();
     font.setFamily(QStringLiteral("DejaVu Sans"));
@@ -130,13 +128,10 @@ OverviewView::OverviewView(AppDatabase database,
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(0, 0, 0, 0);
     headerColumn->setSpacing(4);
-    auto* name = new QLabel(qs(m_company.name));
-    QFont large = name->font();
-    large.setBold(true);
-    large.setPointSizeF(large.pointSizeF() * 2);
-    name->setFont(large);
-    auto* subtitle = new QLabel(qs(Overview::subtitle(m_company, m_year)));
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    auto* name = textLabel(qs(m_company.name));
+    setTextStyle(name, TextStyle::largeTitle, true);
+    auto* subtitle = textLabel(qs(Overview::subtitle(m_company, m_year)));
+    setSecondary(subtitle);
     headerColumn->addWidget(name);
     headerColumn->addWidget(subtitle);
     column->addWidget(header);
@@ -299,8 +294,8 @@ void OverviewView::displayCharts()
         charts->addWidget(grid);
     } else {
         auto* empty =
-            new QLabel(QStringLiteral("Diagrammen fylls i när du har bokfört något i år."));
-        empty->setForegroundRole(QPalette::PlaceholderText);
+            textLabel(QStringLiteral("Diagrammen fylls i när du har bokfört något i år."));
+        setSecondary(empty);
         charts->addWidget(empty);
     }
 }
@@ -310,7 +305,7 @@ void OverviewView::displayToDo()
     auto* rows = static_cast<QVBoxLayout*>(m_toDo->layout());
     clear(rows);
     if (m_derived.toDo.empty()) {
-        auto* done = new QLabel(QStringLiteral("✓ Allt är bokfört och i ordning."));
+        auto* done = textLabel(QStringLiteral("✓ Allt är bokfört och i ordning."));
         QPalette palette = done->palette();
         palette.setColor(QPalette::WindowText, QColor(0x34, 0xc7, 0x59));
         done->setPalette(palette);
@@ -344,24 +339,22 @@ void OverviewView::displayToDo()
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
-        auto* icon = new QLabel;
+        auto* icon = textLabel();
         icon->setFixedWidth(24);
         icon->setPixmap(symbolIcon(item.symbol).pixmap(20, 20));
         icon->setStyleSheet(QStringLiteral("color: %1;").arg(tintColour(item.tint).name()));
         row->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* title = new QLabel(qs(item.title));
-        auto* detail = new QLabel(qs(item.detail));
-        detail->setForegroundRole(QPalette::PlaceholderText);
-        QFont small = detail->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        detail->setFont(small);
+        auto* title = textLabel(qs(item.title));
+        auto* detail = textLabel(qs(item.detail));
+        setSecondary(detail);
+        setTextStyle(detail, TextStyle::caption);
         texts->addWidget(title);
         texts->addWidget(detail);
         row->addLayout(texts);
         row->addStretch(1);
-        auto* chevron = new QLabel;
+        auto* chevron = textLabel();
         chevron->setPixmap(symbolIcon("chevron.right").pixmap(12, 12));
         row->addWidget(chevron);
         for (auto* label : button->findChildren<QLabel*>())

@@ -19,6 +19,7 @@
 #include "ui/ExportReportButton.h"
 #include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -315,7 +316,7 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
     : SumsReportTab(std::move(database), std::move(company), std::move(year), parent)
     , m_model(new TrialBalanceModel(this))
     , m_table(new QTableView)
-    , m_result(new QLabel)
+    , m_result(textLabel())
 {
     m_table->setModel(m_model);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -339,7 +340,7 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
 
     auto* footer = new QWidget;
     auto* footerRow = new QHBoxLayout(footer);
-    footerRow->addWidget(new QLabel(QStringLiteral("Årets resultat hittills")));
+    footerRow->addWidget(textLabel(QStringLiteral("Årets resultat hittills")));
     footerRow->addStretch(1);
     m_result->setFont(tabularFont(true));
     m_result->setText(QString::fromStdString(Money::zero.formatted()));
@@ -410,7 +411,7 @@ StatementReportView::StatementReportView(Kind kind,
 
     setContent(m_view);
 
-    auto* label = new QLabel(QStringLiteral("T.o.m."), m_toolbarItems);
+    auto* label = textLabel(QStringLiteral("T.o.m."), m_toolbarItems);
     m_throughEdit = new DayEdit(m_through, m_toolbarItems);
     m_throughEdit->setMinimumDate(qDate(m_year.start));
     m_throughEdit->setMaximumDate(qDate(m_year.end));

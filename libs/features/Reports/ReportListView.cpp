@@ -11,6 +11,7 @@
 
 #include "ui/Background.h"
 #include "ui/EmptyState.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -34,7 +35,7 @@ void paintSectionHeader(QPainter* painter,
 {
     painter->save();
     QRect rect = option.rect.adjusted(4, 0, -8, 0);
-    const QColor secondary = option.palette.color(QPalette::PlaceholderText);
+    const QColor secondary = secondaryColor(option.palette);
     if (!section.trailing.empty()) {
         painter->setFont(cellFont(option.font, false));
         painter->setPen(secondary);
@@ -167,7 +168,7 @@ QVariant ReportSectionModel::data(const QModelIndex& index, int role) const
         if (cell.negative)
             return QColor(Qt::red);
         if (cell.secondary)
-            return QApplication::palette().color(QPalette::PlaceholderText);
+            return secondaryColor();
         return {};
     case Qt::FontRole:
         return cellFont(QApplication::font(), cell.bold);

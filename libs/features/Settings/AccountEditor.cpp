@@ -13,6 +13,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -53,7 +54,7 @@ AccountEditor::AccountEditor(std::optional<Account> original,
     form->setContentsMargins(20, 20, 20, 20);
     if (m_original) {
         m_number = m_original->number;
-        m_numberLabel = new QLabel(QString::number(m_original->number));
+        m_numberLabel = textLabel(QString::number(m_original->number));
         m_numberLabel->setObjectName(QStringLiteral("number"));
         form->addRow(QStringLiteral("Kontonummer"), m_numberLabel);
     } else {
@@ -63,7 +64,7 @@ AccountEditor::AccountEditor(std::optional<Account> original,
         m_numberField->setValidator(new QRegularExpressionValidator(
             QRegularExpression(QStringLiteral("\\s*-?\\d{0,12}\\s*")), m_numberField));
         form->addRow(QStringLiteral("Kontonummer"), m_numberField);
-        m_duplicate = new QLabel;
+        m_duplicate = textLabel();
         m_duplicate->setObjectName(QStringLiteral("duplicate"));
         QPalette red = m_duplicate->palette();
         red.setColor(QPalette::WindowText, Qt::red);

@@ -20,6 +20,7 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -27,7 +28,7 @@ namespace {
 
 QColor secondaryColour()
 {
-    return QPalette().color(QPalette::PlaceholderText);
+    return secondaryColor();
 }
 
 } // namespace
@@ -156,8 +157,8 @@ AccountsView::AccountsView(AppDatabase database, QWidget* parent)
     m_search->setMaximumWidth(260);
     searchBar->addWidget(m_search, 1);
     searchBar->addStretch();
-    auto* selection = new QLabel(QStringLiteral("BAS 2026, urval för enskild firma"));
-    selection->setForegroundRole(QPalette::PlaceholderText);
+    auto* selection = textLabel(QStringLiteral("BAS 2026, urval för enskild firma"));
+    setSecondary(selection);
     searchBar->addWidget(selection);
     column->addLayout(searchBar);
     connect(m_search, &QLineEdit::textChanged, this, &AccountsView::refilter);

@@ -10,6 +10,7 @@
 #include "features/Support/CompanySession.h"
 #include "ui/Icons.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -22,8 +23,8 @@ QString rowName(const std::string& id)
 
 QLabel* secondary(const QString& text)
 {
-    auto* label = new QLabel(text);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    auto* label = textLabel(text);
+    setSecondary(label);
     return label;
 }
 
@@ -78,14 +79,13 @@ void CompanySwitcher::rebuild()
         columns->setContentsMargins(0, 4, 0, 4);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* title = new QLabel(qs(row.title));
+        auto* title = textLabel(qs(row.title));
         title->setObjectName(QStringLiteral("title"));
         texts->addWidget(title);
         if (row.organizationNumber) {
             auto* number = secondary(qs(*row.organizationNumber));
             number->setObjectName(QStringLiteral("number"));
-            QFont font = number->font();
-            font.setPointSizeF(font.pointSizeF() * 0.85);
+            QFont font = textFont(TextStyle::caption, number->font());
             font.setStyleHint(QFont::Monospace);
             number->setFont(font);
             texts->addWidget(number);
@@ -110,7 +110,7 @@ void CompanySwitcher::rebuild()
         columns->addWidget(reveal);
 
         if (row.isOpen) {
-            auto* check = new QLabel;
+            auto* check = textLabel();
             check->setPixmap(symbolIcon("checkmark").pixmap(16, 16));
             columns->addWidget(check);
             auto* mark = secondary(QStringLiteral("Öppet"));

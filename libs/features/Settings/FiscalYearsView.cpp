@@ -14,6 +14,7 @@
 #include "ui/Icons.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -22,13 +23,6 @@ namespace {
 QString rowName(const Uuid& id)
 {
     return QStringLiteral("year:") + QString::fromStdString(id.text());
-}
-
-QLabel* secondaryLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
 }
 
 } // namespace
@@ -97,7 +91,7 @@ void FiscalYearsView::delivered(std::vector<FiscalYear> years)
         auto* columns = new QHBoxLayout(line);
         columns->setContentsMargins(0, 4, 0, 4);
         auto* texts = new QVBoxLayout;
-        auto* heading = new QLabel(QString::fromStdString(year.title()));
+        auto* heading = textLabel(QString::fromStdString(year.title()));
         heading->setObjectName(QStringLiteral("title"));
         QFont headline = heading->font();
         headline.setBold(true);
@@ -107,9 +101,7 @@ void FiscalYearsView::delivered(std::vector<FiscalYear> years)
             secondaryLabel(QString::fromStdString(year.start.description()) + QStringLiteral(" – ")
                            + QString::fromStdString(year.end.description()));
         days->setObjectName(QStringLiteral("days"));
-        QFont caption = days->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        days->setFont(caption);
+        setTextStyle(days, TextStyle::caption);
         texts->addWidget(days);
         columns->addLayout(texts);
         columns->addStretch();

@@ -15,17 +15,18 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
 namespace {
 
-// The file could not be read from disk; what() is the system's reason.
+// The file could not be read from disk; what() says so, with the system's reason in parentheses.
 class FileReadError : public VarnoltError
 {
 public:
-    explicit FileReadError(std::string message)
-        : VarnoltError(std::move(message))
+    explicit FileReadError(const QString& systemText)
+        : VarnoltError("Filen kunde inte läsas (" + systemText.toStdString() + ").")
     {}
 };
 
@@ -124,18 +125,15 @@ OpeningBalancesEditor::OpeningBalancesEditor(AppDatabase database, FiscalYear ye
     layout->setSpacing(0);
 
     m_heading =
-        new QLabel(QStringLiteral("Ingående balanser ") + QString::fromStdString(m_year.title()));
-    QFont headingFont = m_heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.4);
-    m_heading->setFont(headingFont);
+        textLabel(QStringLiteral("Ingående balanser ") + QString::fromStdString(m_year.title()));
+    setTextStyle(m_heading, TextStyle::title2, true);
     m_heading->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(m_heading);
     auto* explanation =
-        new QLabel(QStringLiteral("Tillgångar anges positivt (debet), skulder och eget kapital "
-                                  "negativt (kredit). Summan måste bli noll."));
+        textLabel(QStringLiteral("Tillgångar anges positivt (debet), skulder och eget kapital "
+                                 "negativt (kredit). Summan måste bli noll."));
     explanation->setWordWrap(true);
-    explanation->setForegroundRole(QPalette::PlaceholderText);
+    setSecondary(explanation);
     explanation->setContentsMargins(20, 0, 20, 8);
     layout->addWidget(explanation);
 
@@ -157,7 +155,7 @@ OpeningBalancesEditor::OpeningBalancesEditor(AppDatabase database, FiscalYear ye
     auto* leadingRow = new QHBoxLayout(leading);
     leadingRow->setContentsMargins(0, 0, 0, 0);
     leadingRow->setSpacing(10);
-    m_difference = new QLabel;
+    m_difference = textLabel();
     m_difference->setObjectName(QStringLiteral("difference"));
     m_difference->setFont(amountFont(m_difference->font()));
     // Room for a large difference, so the text never clips as it grows.
@@ -290,8 +288,7 @@ void OpeningBalancesEditor::refresh()
         + (total ? QString::fromStdString(total->formatted()) : QStringLiteral("–")));
     const bool balanced = total && total->isZero();
     QPalette palette = m_difference->palette();
-    palette.setColor(QPalette::WindowText,
-                     balanced ? QPalette().color(QPalette::PlaceholderText) : QColor(Qt::red));
+    palette.setColor(QPalette::WindowText, balanced ? secondaryColor() : QColor(Qt::red));
     m_difference->setPalette(palette);
     for (const auto& [number, field] : m_fields)
         field->setEnabled(m_hasLoaded);
@@ -325,10 +322,10 @@ void OpeningBalancesEditor::prepareImport(const QString& path)
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw FileReadError(file.errorString().toStdString());
+            throw FileReadError(file.errorString());
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            throw FileReadError(file.errorString().toStdString());
+            throw FileReadError(file.errorString());
         m_pending = OpeningBalancesImport::prepare(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
             m_year,
@@ -343,6 +340,7 @@ void OpeningBalancesEditor::prepareImport(const QString& path)
                                 QStringLiteral("Importera ingående balanser?"),
                                 QMessageBox::NoButton,
                                 this);
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(QString::fromStdString(m_pending->summary));
     // Wide enough that a year and an account list read on their own lines.
     box->setStyleSheet(QStringLiteral("QLabel { min-width: 380px; }"));

@@ -16,6 +16,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ObservationRunner.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -48,9 +49,9 @@ SettingsView::SettingsView(AppDatabase database,
     m_noCompanySwitcher = new CompanySwitcher(m_session, m_alert->sink());
     column->addWidget(m_noCompanySwitcher);
     auto* note =
-        new QLabel(QStringLiteral("Fyll i uppgifterna om det nya företaget i huvudfönstret."));
+        textLabel(QStringLiteral("Fyll i uppgifterna om det nya företaget i huvudfönstret."));
     note->setObjectName(QStringLiteral("noCompanyNote"));
-    note->setForegroundRole(QPalette::PlaceholderText);
+    setSecondary(note);
     note->setWordWrap(true);
     column->addWidget(note);
     column->addStretch();

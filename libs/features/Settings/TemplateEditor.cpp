@@ -22,6 +22,7 @@
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -172,10 +173,10 @@ TemplateEditor::TemplateEditor(std::optional<BookingTemplate> original,
     m_problemRow = new QWidget;
     auto* problemRow = new QHBoxLayout(m_problemRow);
     problemRow->setContentsMargins(0, 6, 0, 0);
-    auto* symbol = new QLabel;
+    auto* symbol = textLabel();
     symbol->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(16, 16));
     problemRow->addWidget(symbol, 0, Qt::AlignTop);
-    m_problem = new QLabel;
+    m_problem = textLabel();
     m_problem->setObjectName(QStringLiteral("problem"));
     m_problem->setWordWrap(true);
     QPalette orange = m_problem->palette();
@@ -240,7 +241,7 @@ void TemplateEditor::rebuildRows()
         account->setObjectName(QStringLiteral("account"));
         account->setNumber(line.account == 0 ? std::nullopt : std::optional(line.account));
         columns->addWidget(account);
-        auto* name = new QLabel(QString::fromStdString(varnolt::name(m_accounts, line.account)));
+        auto* name = textLabel(QString::fromStdString(varnolt::name(m_accounts, line.account)));
         name->setObjectName(QStringLiteral("accountName"));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         name->setMinimumWidth(60);
@@ -323,10 +324,10 @@ void TemplateEditor::refreshExample()
     const BookingTemplate current = edited();
     int row = 0;
     for (const auto& [account, amount] : example(current)) {
-        auto* number = new QLabel(QString::number(account));
+        auto* number = textLabel(QString::number(account));
         number->setObjectName(QStringLiteral("exampleAccount"));
         number->setFont(amountFont(number->font()));
-        auto* name = new QLabel(QString::fromStdString(varnolt::name(m_accounts, account)));
+        auto* name = textLabel(QString::fromStdString(varnolt::name(m_accounts, account)));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* debit = new AmountText(amount > Money::zero ? amount : Money::zero, true);
         debit->setObjectName(QStringLiteral("exampleDebit"));

@@ -15,6 +15,7 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -48,7 +49,7 @@ void TemplatesModel::setTemplates(const std::vector<BookingTemplate>& templates)
 {
     m_templates = templates;
     removeRows(0, rowCount());
-    const QColor secondary = QPalette().color(QPalette::PlaceholderText);
+    const QColor secondary = secondaryColor();
     for (const TemplateCategory category : allTemplateCategories) {
         QStandardItem* section = nullptr;
         for (const BookingTemplate& bookingTemplate : templates) {
@@ -67,9 +68,7 @@ void TemplatesModel::setTemplates(const std::vector<BookingTemplate>& templates)
             if (!bookingTemplate.isActive)
                 name->setForeground(secondary);
             auto* lines = new QStandardItem(QString::fromStdString(summary(bookingTemplate)));
-            QFont caption = amountFont(lines->font());
-            caption.setPointSizeF(caption.pointSizeF() * 0.85);
-            lines->setFont(caption);
+            lines->setFont(textFont(TextStyle::caption, amountFont(lines->font())));
             lines->setForeground(secondary);
             auto* active = new QStandardItem;
             active->setCheckable(true);
@@ -158,8 +157,8 @@ TemplatesView::TemplatesView(AppDatabase database, QWidget* parent)
     m_new = new QPushButton(symbolIcon("plus"), QStringLiteral("Ny mall"));
     bar->row()->addWidget(m_new);
     bar->row()->addStretch();
-    auto* hint = new QLabel(QStringLiteral("Dubbelklicka på en mall för att ändra den."));
-    hint->setForegroundRole(QPalette::PlaceholderText);
+    auto* hint = textLabel(QStringLiteral("Dubbelklicka på en mall för att ändra den."));
+    setSecondary(hint);
     bar->row()->addWidget(hint);
     connect(m_new, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
 
@@ -256,6 +255,7 @@ void TemplatesView::askToDelete(const BookingTemplate& bookingTemplate)
                                 QStringLiteral("Ta bort mallen?"),
                                 QMessageBox::NoButton,
                                 this);
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(
         QStringLiteral("Redan bokförda verifikationer påverkas inte. Vill du bara dölja mallen "
                        "kan du stänga av den i stället."));

@@ -12,6 +12,7 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -28,14 +29,13 @@ enum class Style { plain, caption, captionDigits };
 
 QLabel* line(const QString& text, const char* name, Style style)
 {
-    auto* label = new QLabel(text);
+    auto* label = textLabel(text);
     label->setObjectName(QString::fromLatin1(name));
-    label->setForegroundRole(QPalette::PlaceholderText);
-    label->setTextFormat(Qt::PlainText);
+    setSecondary(label);
     if (style != Style::plain) {
-        QFont font = style == Style::captionDigits ? amountFont(label->font()) : label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
+        label->setFont(
+            textFont(TextStyle::caption,
+                     style == Style::captionDigits ? amountFont(label->font()) : label->font()));
     }
     return label;
 }
@@ -66,7 +66,7 @@ VatCodesView::VatCodesView(AppDatabase database, QWidget* parent)
     column->setContentsMargins(16, 12, 16, 12);
     column->setSizeConstraint(QLayout::SetMinimumSize);
     for (const VatDirection direction : allDirections) {
-        auto* header = new QLabel(qs(title(direction)));
+        auto* header = textLabel(qs(title(direction)));
         QFont bold = header->font();
         bold.setBold(true);
         header->setFont(bold);
@@ -122,11 +122,10 @@ void VatCodesView::delivered(std::vector<VatCode> codes)
             mono.setPointSizeF(id->font().pointSizeF());
             id->setFont(mono);
             first->addWidget(id);
-            auto* name = new QLabel(QString::fromStdString(code.name));
+            auto* name = textLabel(QString::fromStdString(code.name));
             name->setObjectName(QStringLiteral("name"));
-            name->setTextFormat(Qt::PlainText);
             if (!code.isActive)
-                name->setForegroundRole(QPalette::PlaceholderText);
+                setSecondary(name);
             first->addWidget(name);
             first->addStretch();
             texts->addLayout(first);

@@ -25,6 +25,8 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt {
 
@@ -32,17 +34,10 @@ namespace {
 
 QLabel* logo(int size)
 {
-    auto* label = new QLabel;
+    auto* label = textLabel();
     label->setPixmap(symbolIcon("bird").pixmap(size, size));
     label->setAlignment(Qt::AlignCenter);
     return label;
-}
-
-QFont scaled(QFont font, double factor, bool bold)
-{
-    font.setPointSizeF(font.pointSizeF() * factor);
-    font.setBold(bold);
-    return font;
 }
 
 // The least width of the large lookup field and of the refusal under it.
@@ -85,7 +80,8 @@ private:
 QLabel* secondary(const QString& text)
 {
     auto* label = new WrappedLabel(text);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setTextFormat(Qt::PlainText);
+    setSecondary(label);
     return label;
 }
 
@@ -150,7 +146,7 @@ QWidget* SetupView::lookupField(bool large)
     auto* row = new QHBoxLayout(box);
     row->setSpacing(8);
     row->setContentsMargins(large ? 18 : 10, large ? 14 : 6, large ? 18 : 10, large ? 14 : 6);
-    auto* glass = new QLabel;
+    auto* glass = textLabel();
     glass->setPixmap(symbolIcon("magnifyingglass").pixmap(large ? 20 : 14, large ? 20 : 14));
     row->addWidget(glass);
     auto* field = new QLineEdit;
@@ -158,7 +154,7 @@ QWidget* SetupView::lookupField(bool large)
     field->setPlaceholderText(large ? QStringLiteral("ÅÅMMDD-NNNN eller organisationsnummer")
                                     : QStringLiteral("Hämta igen med org.nr"));
     if (large)
-        field->setFont(scaled(field->font(), 1.5, false));
+        field->setFont(textFont(TextStyle::title2, field->font()));
     // The prompt is the field's only explanation: it is never cut.
     field->setMinimumWidth(field->fontMetrics().horizontalAdvance(field->placeholderText()) + 8);
     row->addWidget(field, 1);
@@ -202,8 +198,8 @@ QWidget* SetupView::buildLookupPage()
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     header->addWidget(logo(44));
-    m_title = new QLabel;
-    m_title->setFont(scaled(m_title->font(), 2.2, true));
+    m_title = textLabel();
+    m_title->setFont(textFont(TextStyle::largeTitle, m_title->font(), true));
     m_title->setAlignment(Qt::AlignCenter);
     header->addWidget(m_title);
     auto* intro = secondary(QStringLiteral(
@@ -216,6 +212,7 @@ QWidget* SetupView::buildLookupPage()
     fieldColumn->setSpacing(10);
     fieldColumn->addWidget(lookupField(true), 0, Qt::AlignHCenter);
     m_refusal = new WrappedLabel;
+    m_refusal->setTextFormat(Qt::PlainText);
     m_refusal->setAlignment(Qt::AlignCenter);
     m_refusal->setStyleSheet(QStringLiteral("color: #d70015;"));
     // As wide as the field above it, not squeezed to the width a wrapped label guesses.
@@ -253,8 +250,8 @@ QWidget* SetupView::buildDetailsPage()
     header->setSpacing(14);
     header->setContentsMargins(24, 20, 24, 8);
     header->addWidget(logo(24));
-    m_smallTitle = new QLabel;
-    m_smallTitle->setFont(scaled(m_smallTitle->font(), 1.5, true));
+    m_smallTitle = textLabel();
+    m_smallTitle->setFont(textFont(TextStyle::title2, m_smallTitle->font(), true));
     header->addWidget(m_smallTitle);
     header->addStretch();
     QWidget* small = lookupField(false);
@@ -265,9 +262,9 @@ QWidget* SetupView::buildDetailsPage()
     m_bannerRow = new QWidget;
     auto* bannerLine = new QHBoxLayout(m_bannerRow);
     bannerLine->setContentsMargins(24, 4, 24, 4);
-    m_bannerIcon = new QLabel;
+    m_bannerIcon = textLabel();
     bannerLine->addWidget(m_bannerIcon);
-    m_banner = new QLabel;
+    m_banner = textLabel();
     m_banner->setWordWrap(true);
     bannerLine->addWidget(m_banner, 1);
     column->addWidget(m_bannerRow);
@@ -295,10 +292,10 @@ QWidget* SetupView::buildDetailsPage()
         m_model.setLastMonth(m_endMonth->itemData(index).toInt());
         refresh();
     });
-    m_yearLabel = new QLabel;
+    m_yearLabel = textLabel();
     yearRows->addRow(QStringLiteral("Räkenskapsår"), m_yearLabel);
     m_yearNote = secondary({});
-    m_yearNote->setFont(scaled(m_yearNote->font(), 0.85, false));
+    m_yearNote->setFont(textFont(TextStyle::caption, m_yearNote->font()));
     yearRows->addRow(m_yearNote);
     sections->addWidget(yearBox);
     sections->addStretch();
@@ -360,15 +357,7 @@ void SetupView::lookUp()
         [self, sent](std::exception_ptr error) {
             if (!self)
                 return;
-            std::string message;
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                message = e.what();
-            } catch (...) {
-                message = "Okänt fel.";
-            }
-            self->m_model.lookupFailed(sent, message);
+            self->m_model.lookupFailed(sent, userMessage(error));
             self->lookupAnswered();
         });
 }

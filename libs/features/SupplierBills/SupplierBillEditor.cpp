@@ -29,6 +29,7 @@
 #include "ui/QtText.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -79,8 +80,7 @@ SupplierBillEditor::SupplierBillEditor(std::optional<SupplierBill> bill,
     m_documentRow = new QWidget(documents);
     auto* documentRow = new QHBoxLayout(m_documentRow);
     documentRow->setContentsMargins(0, 0, 0, 0);
-    m_documentName = new QLabel(m_documentRow);
-    m_documentName->setTextFormat(Qt::PlainText);
+    m_documentName = textLabel(m_documentRow);
     m_detach = new QToolButton(m_documentRow);
     m_detach->setIcon(symbolIcon("xmark.circle"));
     m_detach->setToolTip(QStringLiteral("Koppla bort"));
@@ -225,7 +225,7 @@ void SupplierBillEditor::rebuildMenu()
         return;
     m_documentMenu->addSection(QStringLiteral("Från inkorgen"));
     for (const Attachment& attachment : m_inbox) {
-        connect(m_documentMenu->addAction(qs(attachment.originalFilename)),
+        connect(m_documentMenu->addAction(literalMnemonic(qs(attachment.originalFilename))),
                 &QAction::triggered,
                 this,
                 [this, attachment] { choose(attachment); });

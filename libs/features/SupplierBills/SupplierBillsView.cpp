@@ -27,6 +27,7 @@
 #include "ui/QuickLookPreview.h"
 #include "ui/RowTableModel.h"
 #include "ui/SymbolButton.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -325,6 +326,7 @@ QMessageBox* SupplierBillsView::confirmDelete()
                                 QStringLiteral("Ta bort leverantörsfakturan?"),
                                 QMessageBox::NoButton,
                                 this);
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(QStringLiteral("Underlaget går tillbaka till inkorgen."));
     QPushButton* remove = box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
@@ -406,34 +408,27 @@ void SupplierBillsView::refreshDetail()
     auto* lines = new QVBoxLayout(header);
     lines->setContentsMargins(14, 14, 14, 14);
     lines->setSpacing(6);
-    auto* title = new QLabel(qs(bill.title()), header);
-    title->setTextFormat(Qt::PlainText);
+    auto* title = textLabel(qs(bill.title()), header);
     title->setWordWrap(true);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    title->setFont(titleFont);
+    setTextStyle(title, TextStyle::title2, true);
     lines->addWidget(title);
-    auto* amount = new QLabel(qs(SupplierBillRules::amountLine(bill)), header);
-    QPalette dim = amount->palette();
-    dim.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
-    amount->setPalette(dim);
+    auto* amount = textLabel(qs(SupplierBillRules::amountLine(bill)), header);
+    setSecondary(amount);
     lines->addWidget(amount);
     const std::string payment = SupplierBillRules::paymentLine(bill);
     if (!payment.empty()) {
-        auto* paymentLabel = new QLabel(qs(payment), header);
-        paymentLabel->setTextFormat(Qt::PlainText);
+        auto* paymentLabel = textLabel(qs(payment), header);
         paymentLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
         paymentLabel->setWordWrap(true);
         lines->addWidget(paymentLabel);
     }
     auto* actions = new QHBoxLayout;
     if (bill.isPaid()) {
-        auto* icon = new QLabel(header);
+        auto* icon = textLabel(header);
         const QIcon check = symbolIcon("checkmark.circle");
         if (!check.isNull())
             icon->setPixmap(check.pixmap(16, 16));
-        auto* paid = new QLabel(QStringLiteral("Betald och bokförd"), header);
+        auto* paid = textLabel(QStringLiteral("Betald och bokförd"), header);
         QPalette greenText = paid->palette();
         greenText.setColor(QPalette::WindowText, doneGreen());
         paid->setPalette(greenText);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "ui/FileExport.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt {
 
@@ -59,7 +60,9 @@ QString writeMailAttachment(const QString& filename, const QByteArray& bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size()
         || !file.flush()) {
-        throw FileExportError("Kunde inte spara filen: " + file.errorString().toStdString());
+        throw FileExportError(
+            "Kunde inte spara filen: "
+            + writeFailureReason(path, file.error(), file.errorString()).toStdString() + ".");
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;

@@ -16,6 +16,7 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ObservationRunner.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -118,7 +119,7 @@ RootView::RootView(WindowContext context, ScreenFactory factory, QWidget* parent
     auto* pickerBox = new QWidget(column);
     auto* pickerLayout = new QVBoxLayout(pickerBox);
     pickerLayout->setContentsMargins(10, 10, 10, 10);
-    auto* pickerLabel = new QLabel(QStringLiteral("Räkenskapsår"), pickerBox);
+    auto* pickerLabel = textLabel(QStringLiteral("Räkenskapsår"), pickerBox);
     pickerLabel->setAlignment(Qt::AlignCenter);
     pickerLayout->addWidget(pickerLabel);
     m_yearPicker = new QComboBox(pickerBox);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "ui/EmptyState.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -25,16 +26,13 @@ Screen::Screen(QWidget* parent)
     m_toolbar->setObjectName(QStringLiteral("screenToolbar"));
     auto* bar = new QHBoxLayout(m_toolbar);
     bar->setContentsMargins(12, 8, 12, 8);
-    m_title = new QLabel(m_toolbar);
-    QFont font = m_title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    m_title->setFont(font);
+    m_title = textLabel(m_toolbar);
+    setTextStyle(m_title, TextStyle::title2, true);
     bar->addWidget(m_title);
     // The layout's spacing is the style's and can be none: keep the year apart from the title.
     bar->addSpacing(8);
-    m_subtitle = new QLabel(m_toolbar);
-    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    m_subtitle = textLabel(m_toolbar);
+    setSecondary(m_subtitle);
     bar->addWidget(m_subtitle);
     bar->addStretch(1);
     m_actions = new QHBoxLayout;

@@ -14,6 +14,7 @@
 
 #include "database/DatabaseError.h"
 #include "features/Support/CompanySession.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -99,26 +100,23 @@ StartupProblem::StartupProblem(CompanyLibrary library,
 {
     setWindowTitle(QStringLiteral("Varnolt – företaget kunde inte öppnas"));
     auto* layout = new QVBoxLayout(this);
-    m_headline = new QLabel(this);
-    QFont bold = m_headline->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
-    m_headline->setFont(bold);
+    m_headline = textLabel(this);
+    setTextStyle(m_headline, TextStyle::title3, true);
     m_headline->setWordWrap(true);
     m_headline->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_headline);
-    m_reason = new QLabel(this);
+    m_reason = textLabel(this);
     m_reason->setWordWrap(true);
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_reason);
 
-    auto* choose = new QLabel(QStringLiteral("Öppna ett annat företag:"), this);
+    auto* choose = textLabel(QStringLiteral("Öppna ett annat företag:"), this);
     layout->addWidget(choose);
     m_companies = new QListWidget(this);
     m_companies->setAccessibleName(QStringLiteral("Företag"));
     choose->setBuddy(m_companies);
     layout->addWidget(m_companies, 1);
-    m_hint = new QLabel(this);
+    m_hint = textLabel(this);
     m_hint->setWordWrap(true);
     layout->addWidget(m_hint);
 

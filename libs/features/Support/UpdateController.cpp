@@ -119,6 +119,7 @@ void UpdateController::checkAndShow(QWidget* parent)
                                         text,
                                         QMessageBox::Ok,
                                         owner);
+            box->setTextFormat(Qt::PlainText);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::WindowModal);
             box->open();

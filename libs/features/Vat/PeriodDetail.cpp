@@ -14,6 +14,7 @@
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -31,15 +32,15 @@ QColor statusColor(StatusColor color, const QPalette& palette)
     case StatusColor::secondary:
         break;
     }
-    return palette.color(QPalette::PlaceholderText);
+    return secondaryColor(palette);
 }
 
 namespace {
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    auto* label = textLabel(text, parent);
+    setSecondary(label);
     label->setWordWrap(true);
     return label;
 }
@@ -53,11 +54,11 @@ QWidget* notice(const QString& text, StatusColor color, QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* icon = new QLabel(row);
+    auto* icon = textLabel(row);
     icon->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(16, 16));
     icon->setAlignment(Qt::AlignTop);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    auto* label = new QLabel(text, row);
+    auto* label = textLabel(text, row);
     label->setWordWrap(true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, statusColor(color, palette));
@@ -78,13 +79,13 @@ QWidget* boxRow(const QString& number,
     row->setProperty("text", number + QStringLiteral(" ") + title + QStringLiteral(" ") + amount);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* numberLabel = new QLabel(number, row);
+    auto* numberLabel = textLabel(number, row);
     QFont numberFont = amountFont(numberLabel->font());
     numberFont.setBold(true);
     numberLabel->setFont(numberFont);
     numberLabel->setFixedWidth(28);
     layout->addWidget(numberLabel);
-    auto* titleLabel = new QLabel(title, row);
+    auto* titleLabel = textLabel(title, row);
     titleLabel->setWordWrap(true);
     if (bold) {
         QFont font = titleLabel->font();
@@ -92,12 +93,10 @@ QWidget* boxRow(const QString& number,
         titleLabel->setFont(font);
     }
     layout->addWidget(titleLabel, 1);
-    auto* amountLabel = new QLabel(amount, row);
+    auto* amountLabel = textLabel(amount, row);
     QFont font = amountFont(amountLabel->font());
-    if (largeAmount) {
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 1.25);
-    }
+    if (largeAmount)
+        font = textFont(TextStyle::title3, font, true);
     amountLabel->setFont(font);
     amountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(amountLabel);
@@ -129,11 +128,8 @@ void PeriodDetail::present(const VatReportingPeriod& period,
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    auto* title = new QLabel(qs(period.title()), m_page);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-    title->setFont(titleFont);
+    auto* title = textLabel(qs(period.title()), m_page);
+    setTextStyle(title, TextStyle::title, true);
     header->addWidget(title);
     header->addWidget(secondaryLabel(qs(period.interval.start.description() + " – "
                                         + period.interval.end.description()
@@ -194,9 +190,7 @@ void PeriodDetail::present(const VatReportingPeriod& period,
                     group->setSpacing(4);
                     auto* caption =
                         secondaryLabel(qs(std::string(varnolt::title(section))), m_page);
-                    QFont font = caption->font();
-                    font.setPointSizeF(font.pointSizeF() * 0.9);
-                    caption->setFont(font);
+                    setTextStyle(caption, TextStyle::caption);
                     group->addWidget(caption);
                 }
                 group->addWidget(boxRow(qs(number(box)),

@@ -22,6 +22,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -35,12 +36,6 @@ enum Role {
 };
 
 // A period row: the title over its deadline, the status at the right edge.
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.88);
-    return font;
-}
-
 class PeriodRowDelegate : public QStyledItemDelegate
 {
 public:
@@ -50,7 +45,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QFontMetrics metrics(option.font);
-        const QFontMetrics captionMetrics(captionFont(option.font));
+        const QFontMetrics captionMetrics(textFont(TextStyle::caption, option.font));
         const int title = metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
         const int status = captionMetrics.horizontalAdvance(index.data(statusRole).toString());
         const int deadline = captionMetrics.horizontalAdvance(index.data(deadlineRole).toString());
@@ -71,13 +66,13 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette& palette = option.palette;
         const QColor primary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        const QColor secondary = selected ? primary : palette.color(QPalette::PlaceholderText);
+        const QColor secondary = selected ? primary : secondaryColor(palette);
         QColor statusColor = index.data(statusColorRole).value<QColor>();
         if (selected)
             statusColor = primary;
 
         const QRect area = option.rect.adjusted(8, 4, -8, -4);
-        const QFont caption = captionFont(option.font);
+        const QFont caption = textFont(TextStyle::caption, option.font);
         const QString status = index.data(statusRole).toString();
         const int statusWidth = QFontMetrics(caption).horizontalAdvance(status) + 8;
 
@@ -326,6 +321,7 @@ namespace {
 QMessageBox* confirmationBox(QWidget* parent, const QString& title, const QString& message)
 {
     auto* box = new QMessageBox(parent);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Question);

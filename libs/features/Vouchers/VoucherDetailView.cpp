@@ -22,6 +22,7 @@
 #include "ui/MoneyField.h"
 #include "ui/SymbolButton.h"
 #include "ui/SystemViewer.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -29,9 +30,7 @@ namespace {
 
 QLabel* secondary(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
+    return secondaryLabel(text, TextStyle::body, parent);
 }
 
 AmountText* boldAmount(Money amount, QWidget* parent)
@@ -41,13 +40,6 @@ AmountText* boldAmount(Money amount, QWidget* parent)
     font.setBold(true);
     label->setFont(font);
     return label;
-}
-
-QFont scaled(QFont font, double factor, bool bold = false)
-{
-    font.setPointSizeF(font.pointSizeF() * factor);
-    font.setBold(bold);
-    return font;
 }
 
 } // namespace
@@ -116,18 +108,18 @@ void VoucherDetailView::rebuild()
     headerLayout->setSpacing(6);
     auto* titleRow = new QHBoxLayout;
     auto* reference =
-        new QLabel(QString::fromStdString(voucher.reference().value_or("Utkast")), header);
-    reference->setFont(scaled(reference->font(), 1.6, true));
+        textLabel(QString::fromStdString(voucher.reference().value_or("Utkast")), header);
+    reference->setFont(textFont(TextStyle::title, reference->font(), true));
     titleRow->addWidget(reference);
     titleRow->addWidget(secondary(QString::fromStdString(m_corrections.status(voucher)), header),
                         0,
                         Qt::AlignBottom);
     titleRow->addStretch(1);
     headerLayout->addLayout(titleRow);
-    auto* text = new QLabel(voucher.text.empty() ? QStringLiteral("Ingen beskrivning")
-                                                 : QString::fromStdString(voucher.text),
-                            header);
-    text->setFont(scaled(text->font(), 1.25));
+    auto* text = textLabel(voucher.text.empty() ? QStringLiteral("Ingen beskrivning")
+                                                : QString::fromStdString(voucher.text),
+                           header);
+    text->setFont(textFont(TextStyle::title2, text->font()));
     text->setWordWrap(true);
     headerLayout->addWidget(text);
     auto* facts = new QGridLayout;
@@ -136,7 +128,7 @@ void VoucherDetailView::rebuild()
     int factRow = 0;
     const auto fact = [&](const QString& label, const std::string& value) {
         facts->addWidget(secondary(label, header), factRow, 0);
-        facts->addWidget(new QLabel(QString::fromStdString(value), header), factRow, 1);
+        facts->addWidget(textLabel(QString::fromStdString(value), header), factRow, 1);
         ++factRow;
     };
     fact(QStringLiteral("Datum"), voucher.date.description());
@@ -158,7 +150,7 @@ void VoucherDetailView::rebuild()
     int column = 0;
     for (const char* heading : {"Konto", "Namn", "Debet", "Kredit"}) {
         auto* label = secondary(QString::fromUtf8(heading), lines);
-        label->setFont(scaled(label->font(), 0.85));
+        label->setFont(textFont(TextStyle::caption, label->font()));
         if (column >= 2)
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(label, 0, column++);
@@ -173,7 +165,7 @@ void VoucherDetailView::rebuild()
     Money debit = Money::zero;
     Money credit = Money::zero;
     for (const VoucherLine& line : m_detail.lines) {
-        auto* number = new QLabel(QString::number(line.account), lines);
+        auto* number = textLabel(QString::number(line.account), lines);
         number->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         grid->addWidget(number, row, 0, Qt::AlignTop);
         auto* nameBox = new QWidget(lines);
@@ -181,10 +173,10 @@ void VoucherDetailView::rebuild()
         nameLayout->setContentsMargins(0, 0, 0, 0);
         nameLayout->setSpacing(0);
         nameLayout->addWidget(
-            new QLabel(QString::fromStdString(name(m_accounts, line.account)), nameBox));
+            textLabel(QString::fromStdString(name(m_accounts, line.account)), nameBox));
         if (!line.note.empty()) {
             auto* note = secondary(QString::fromStdString(line.note), nameBox);
-            note->setFont(scaled(note->font(), 0.85));
+            note->setFont(textFont(TextStyle::caption, note->font()));
             nameLayout->addWidget(note);
         }
         grid->addWidget(nameBox, row, 1);
@@ -198,8 +190,8 @@ void VoucherDetailView::rebuild()
         ++row;
     }
     divider(row++);
-    auto* sumLabel = new QLabel(QStringLiteral("Summa"), lines);
-    sumLabel->setFont(scaled(sumLabel->font(), 1.0, true));
+    auto* sumLabel = textLabel(QStringLiteral("Summa"), lines);
+    sumLabel->setFont(textFont(TextStyle::headline, sumLabel->font()));
     grid->addWidget(sumLabel, row, 1);
     grid->addWidget(boldAmount(debit, lines), row, 2);
     grid->addWidget(boldAmount(credit, lines), row, 3);
@@ -210,8 +202,8 @@ void VoucherDetailView::rebuild()
     auto* documentsLayout = new QVBoxLayout(documents);
     documentsLayout->setContentsMargins(0, 0, 0, 0);
     documentsLayout->setSpacing(6);
-    auto* documentsTitle = new QLabel(QStringLiteral("Underlag"), documents);
-    documentsTitle->setFont(scaled(documentsTitle->font(), 1.0, true));
+    auto* documentsTitle = textLabel(QStringLiteral("Underlag"), documents);
+    documentsTitle->setFont(textFont(TextStyle::headline, documentsTitle->font()));
     documentsLayout->addWidget(documentsTitle);
     if (m_detail.attachments.empty()) {
         documentsLayout->addWidget(
@@ -225,8 +217,8 @@ void VoucherDetailView::rebuild()
         auto* thumbnail = new FileThumbnail(32, documents);
         thumbnail->setPath(QString::fromStdString(m_database.fileURL(attachment).string()));
         documentRow->addWidget(thumbnail);
-        auto* link =
-            new QPushButton(QString::fromStdString(attachment.originalFilename), documents);
+        auto* link = new QPushButton(
+            literalMnemonic(QString::fromStdString(attachment.originalFilename)), documents);
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(
@@ -252,9 +244,12 @@ void VoucherDetailView::rebuild()
     if (!m_inbox.empty()) {
         menu->addSection(QStringLiteral("Från inkorgen"));
         for (const Attachment& offer : m_inbox) {
-            menu->addAction(QString::fromStdString(offer.originalFilename), this, [this, offer] {
-                run([&] { VoucherActions::link(m_database, {offer}, m_detail.voucher.id); });
-            });
+            menu->addAction(
+                literalMnemonic(QString::fromStdString(offer.originalFilename)),
+                this,
+                [this, offer] {
+                    run([&] { VoucherActions::link(m_database, {offer}, m_detail.voucher.id); });
+                });
         }
     }
     m_addAttachment->setMenu(menu);
@@ -264,7 +259,7 @@ void VoucherDetailView::rebuild()
             QStringLiteral(
                 "Underlag som läggs till i efterhand registreras i behandlingshistoriken."),
             documents);
-        caption->setFont(scaled(caption->font(), 0.85));
+        caption->setFont(textFont(TextStyle::caption, caption->font()));
         caption->setWordWrap(true);
         documentsLayout->addWidget(caption);
     }
@@ -334,6 +329,7 @@ namespace {
 QMessageBox* confirmation(QWidget* parent, const QString& title, const QString& message)
 {
     auto* box = new QMessageBox(parent);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Question);

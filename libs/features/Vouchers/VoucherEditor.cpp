@@ -33,6 +33,7 @@
 #include "ui/QtText.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -40,15 +41,15 @@ namespace {
 
 QLabel* fieldLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    auto* label = textLabel(text, parent);
+    setSecondary(label);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
 
 QLabel* sectionTitle(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = textLabel(text, parent);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -134,8 +135,8 @@ QWidget* VoucherEditor::buildForm()
     m_date->setCalendarPopup(true);
     dateRow->addWidget(m_date);
     dateRow->addStretch(1);
-    auto* seriesLabel = new QLabel(QStringLiteral("Serie"), form);
-    seriesLabel->setForegroundRole(QPalette::PlaceholderText);
+    auto* seriesLabel = textLabel(QStringLiteral("Serie"), form);
+    setSecondary(seriesLabel);
     dateRow->addWidget(seriesLabel);
     m_series = new QComboBox(form);
     m_series->setAccessibleName(QStringLiteral("Serie"));
@@ -147,7 +148,7 @@ QWidget* VoucherEditor::buildForm()
     dateRow->addWidget(m_series);
     details->addLayout(dateRow, 0, 1);
 
-    m_vatNotice = new QLabel(form);
+    m_vatNotice = textLabel(form);
     m_vatNotice->setWordWrap(true);
     m_vatNotice->setStyleSheet(QStringLiteral("color: #c86400;"));
     details->addWidget(m_vatNotice, 1, 1);
@@ -183,11 +184,9 @@ QWidget* VoucherEditor::buildForm()
     m_grid->setColumnStretch(1, 1);
     int column0 = 0;
     for (const char* heading : {"Konto", "Kontonamn", "Debet", "Kredit", "Notering"}) {
-        auto* label = new QLabel(QString::fromUtf8(heading), form);
-        label->setForegroundRole(QPalette::PlaceholderText);
-        QFont small = label->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        label->setFont(small);
+        auto* label = textLabel(QString::fromUtf8(heading), form);
+        setSecondary(label);
+        setTextStyle(label, TextStyle::caption);
         if (column0 == 2 || column0 == 3)
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_grid->addWidget(label, 0, column0++);
@@ -223,6 +222,8 @@ QWidget* VoucherEditor::buildForm()
         if (m_text->text().toStdString() != m_model->text())
             m_text->setText(QString::fromStdString(m_model->text()));
         refresh();
+        if (m_templateNotice)
+            refreshNotices();
         showError();
     });
     connect(addLine, &QToolButton::clicked, this, [this] {
@@ -246,10 +247,10 @@ QWidget* VoucherEditor::buildNotices(QWidget* parent)
         "#receiptBanner { background: rgba(0, 122, 255, 0.08); border-radius: 6px; }"));
     auto* row = new QHBoxLayout(m_banner);
     row->setContentsMargins(8, 8, 8, 8);
-    auto* icon = new QLabel(m_banner);
+    auto* icon = textLabel(m_banner);
     icon->setPixmap(symbolIcon("text.viewfinder").pixmap(16, 16));
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    m_bannerText = new QLabel(m_banner);
+    m_bannerText = textLabel(m_banner);
     m_bannerText->setWordWrap(true);
     m_bannerText->setMaximumHeight(m_bannerText->fontMetrics().lineSpacing() * 2 + 4);
     m_bannerText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -265,10 +266,30 @@ QWidget* VoucherEditor::buildNotices(QWidget* parent)
     row->addWidget(m_closeReceipt, 0, Qt::AlignVCenter);
     layout->addWidget(m_banner);
 
-    m_receiptNotice = new QLabel(notices);
+    m_receiptNotice = textLabel(notices);
     m_receiptNotice->setWordWrap(true);
     m_receiptNotice->setStyleSheet(QStringLiteral("color: #c86400;"));
     layout->addWidget(m_receiptNotice);
+
+    m_templateNotice = new QWidget(notices);
+    auto* undoRow = new QHBoxLayout(m_templateNotice);
+    undoRow->setContentsMargins(0, 0, 0, 0);
+    auto* replaced =
+        textLabel(QStringLiteral("Mallen ersatte raderna du hade skrivit."), m_templateNotice);
+    replaced->setWordWrap(true);
+    undoRow->addWidget(replaced, 1);
+    m_undoTemplate = new QPushButton(QStringLiteral("Ångra"), m_templateNotice);
+    noDefault(m_undoTemplate);
+    undoRow->addWidget(m_undoTemplate);
+    layout->addWidget(m_templateNotice);
+    connect(m_undoTemplate, &QPushButton::clicked, this, [this] {
+        m_model->undoTemplate();
+        m_panel->refresh();
+        rebuildRows();
+        m_text->setText(QString::fromStdString(m_model->text()));
+        refresh();
+        refreshNotices();
+    });
 
     connect(m_useReceipt, &QPushButton::clicked, this, [this] { useReceipt(); });
     connect(m_closeReceipt, &QToolButton::clicked, this, [this] {
@@ -291,7 +312,8 @@ void VoucherEditor::refreshNotices()
     m_receiptNotice->setVisible(notice.has_value());
     m_receiptNotice->setText(notice ? QStringLiteral("⚠ ") + QString::fromStdString(*notice)
                                     : QString());
-    m_banner->parentWidget()->setVisible(receipt || notice);
+    m_templateNotice->setVisible(m_model->canUndoTemplate());
+    m_banner->parentWidget()->setVisible(receipt || notice || m_model->canUndoTemplate());
 }
 
 void VoucherEditor::startReceiptReading()
@@ -358,7 +380,7 @@ void VoucherEditor::rebuildRows()
         row.id = line.id;
         row.account = new AccountField(m_model->accounts(), form);
         row.account->setNumber(line.account);
-        row.name = new QLabel(form);
+        row.name = textLabel(form);
         row.name->setMinimumWidth(120);
         row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row.debit = new MoneyField(QStringLiteral("Debet"), form);
@@ -458,12 +480,12 @@ QWidget* VoucherEditor::buildAttachmentPane()
         "#dropZone { border: 1.5px dashed palette(mid); border-radius: 12px; margin: 14px; }"));
     auto* zone = new QVBoxLayout(dropZone);
     zone->addStretch(1);
-    auto* icon = new QLabel(dropZone);
+    auto* icon = textLabel(dropZone);
     icon->setPixmap(symbolIcon("doc.badge.plus").pixmap(34, 34));
     icon->setAlignment(Qt::AlignCenter);
     zone->addWidget(icon);
-    auto* hint = new QLabel(QStringLiteral("Släpp kvitto eller faktura här"), dropZone);
-    hint->setForegroundRole(QPalette::PlaceholderText);
+    auto* hint = textLabel(QStringLiteral("Släpp kvitto eller faktura här"), dropZone);
+    setSecondary(hint);
     hint->setAlignment(Qt::AlignCenter);
     zone->addWidget(hint);
     auto* pick = new QPushButton(QStringLiteral("Välj fil…"), dropZone);
@@ -491,10 +513,10 @@ QWidget* VoucherEditor::buildFooter()
     const auto labelled = [&](const QString& title, QLabel*& value) {
         auto* pair = new QHBoxLayout;
         pair->setSpacing(4);
-        auto* label = new QLabel(title, totalsBox);
-        label->setForegroundRole(QPalette::PlaceholderText);
+        auto* label = textLabel(title, totalsBox);
+        setSecondary(label);
         pair->addWidget(label);
-        value = new QLabel(totalsBox);
+        value = textLabel(totalsBox);
         pair->addWidget(value);
         totals->addLayout(pair);
     };
@@ -603,8 +625,8 @@ void VoucherEditor::refresh()
         const auto label = m_model->accountLabel(*line);
         row.name->setText(QString::fromStdString(label.text));
         row.name->setStyleSheet(label.isWarning ? QStringLiteral("color: #c86400;") : QString());
-        row.name->setForegroundRole(
-            label.hasAccount || label.isWarning ? QPalette::WindowText : QPalette::PlaceholderText);
+        row.name->setForegroundRole(label.hasAccount || label.isWarning ? QPalette::WindowText
+                                                                        : secondaryRole);
         row.remove->setEnabled(m_model->canRemoveLines());
     }
 
@@ -625,7 +647,7 @@ void VoucherEditor::refresh()
     m_differenceValue->setText(
         formatted([&] { return m_model->debitTotal() - m_model->creditTotal(); }));
     m_differenceValue->setStyleSheet(even ? QString() : QStringLiteral("color: #d00000;"));
-    m_differenceValue->setForegroundRole(even ? QPalette::PlaceholderText : QPalette::WindowText);
+    m_differenceValue->setForegroundRole(even ? secondaryRole : QPalette::WindowText);
     m_post->setEnabled(m_model->isBalanced());
 
     const auto notice = m_model->vatNotice();
@@ -699,10 +721,12 @@ void VoucherEditor::refreshAttachments()
     if (!offers.empty()) {
         menu->addSection(QStringLiteral("Från inkorgen"));
         for (const Attachment& offer : offers) {
-            menu->addAction(QString::fromStdString(offer.originalFilename), this, [this, offer] {
-                m_model->addFromInbox(offer);
-                refreshAttachments();
-            });
+            menu->addAction(literalMnemonic(QString::fromStdString(offer.originalFilename)),
+                            this,
+                            [this, offer] {
+                                m_model->addFromInbox(offer);
+                                refreshAttachments();
+                            });
         }
     }
 }

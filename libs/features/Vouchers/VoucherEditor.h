@@ -69,6 +69,9 @@ public:
 
     QLabel* receiptNoticeLabel() const { return m_receiptNotice; }
 
+    // "Ångra" beside the note that a template replaced the lines the user wrote.
+    QPushButton* undoTemplateButton() const { return m_undoTemplate; }
+
     // Imports files as documents and adds them (the file panel and drops end here).
     void attach(const QStringList& paths);
     // Shows a document of the voucher in the preview (a click on its chip).
@@ -142,6 +145,8 @@ private:
     QPushButton* m_useReceipt = nullptr;
     QToolButton* m_closeReceipt = nullptr;
     QLabel* m_receiptNotice = nullptr;
+    QWidget* m_templateNotice = nullptr;
+    QPushButton* m_undoTemplate = nullptr;
     QDateEdit* m_date = nullptr;
     QComboBox* m_series = nullptr;
     QLabel* m_vatNotice = nullptr;

@@ -283,6 +283,20 @@ void VoucherEditorModel::applyTemplate(const BookingTemplate& bookingTemplate,
     }
     if (made.size() < 2)
         made.push_back(EditableLine::blank());
+    // Lines the user wrote are kept for undoing; the lines of an earlier template are not his.
+    const auto sameContent = [](const std::vector<EditableLine>& a,
+                                const std::vector<EditableLine>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+            return x.account == y.account && x.debit == y.debit && x.credit == y.credit
+                   && x.note == y.note;
+        });
+    };
+    const bool written = std::any_of(m_lines.begin(), m_lines.end(), [](const EditableLine& l) {
+        return l.account || l.debit || l.credit || !l.note.empty();
+    });
+    if (written && !sameContent(m_lines, m_templateLines))
+        m_replaced = Replaced{m_lines, m_text};
+    m_templateLines = made;
     m_lines = std::move(made);
 
     const bool textFromTemplate =
@@ -291,6 +305,17 @@ void VoucherEditorModel::applyTemplate(const BookingTemplate& bookingTemplate,
         });
     if (m_text.empty() || textFromTemplate)
         m_text = bookingTemplate.name;
+}
+
+void VoucherEditorModel::undoTemplate()
+{
+    if (!m_replaced)
+        return;
+    m_lines = std::move(m_replaced->lines);
+    m_text = std::move(m_replaced->text);
+    m_replaced.reset();
+    m_templateLines.clear();
+    m_panel.setTemplateId(std::nullopt);
 }
 
 std::optional<Attachment> VoucherEditorModel::previewed() const

@@ -147,6 +147,12 @@ public:
                        Money amount,
                        std::optional<std::int64_t> paymentAccount);
 
+    // A template has replaced lines the user wrote; undoTemplate() puts them and the text back
+    // and leaves no template chosen.
+    bool canUndoTemplate() const { return m_replaced.has_value(); }
+
+    void undoTemplate();
+
     // Documents.
     const std::vector<Attachment>& attachments() const { return m_attachments; }
 
@@ -239,6 +245,16 @@ private:
     std::vector<Attachment> m_inbox;
     std::vector<VatReturn> m_filedVatReturns;
     TemplatePanelModel m_panel;
+    // The lines the last template made, and what they replaced while it can be put back.
+    std::vector<EditableLine> m_templateLines;
+
+    struct Replaced
+    {
+        std::vector<EditableLine> lines;
+        std::string text;
+    };
+
+    std::optional<Replaced> m_replaced;
     std::exception_ptr m_error;
     std::optional<ReceiptSuggestion> m_receipt;
     std::optional<std::string> m_receiptNotice;

@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include "core/foundation/Error.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -83,7 +84,7 @@ QVariant VoucherTableModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
         if (secondary)
-            return QGuiApplication::palette().brush(QPalette::PlaceholderText);
+            return QBrush(secondaryColor());
         return {};
     case Qt::FontRole:
         if (index.column() == date || index.column() == amount)

@@ -21,6 +21,7 @@
 #include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
 #include "ui/SystemViewer.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -187,8 +188,8 @@ QMenu* VouchersView::contextMenuFor(int row)
         menu->addAction(QStringLiteral("Redigera…"), this, [this, draft] { openEditor(draft); });
     }
     for (const Attachment& attachment : target->attachments) {
-        menu->addAction(QStringLiteral("Öppna ")
-                            + QString::fromStdString(attachment.originalFilename),
+        menu->addAction(literalMnemonic(QStringLiteral("Öppna ")
+                                        + QString::fromStdString(attachment.originalFilename)),
                         this,
                         [this, attachment] { openDocument(attachment); });
     }

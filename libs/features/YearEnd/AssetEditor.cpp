@@ -17,6 +17,7 @@
 #include "ui/Formatting.h"
 #include "ui/MoneyField.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -101,15 +102,12 @@ AssetEditor::AssetEditor(std::optional<FixedAsset> asset,
     m_life->setSuffix(QStringLiteral(" år"));
     form->addRow(m_life);
 
-    auto* lifeNote =
-        new QLabel(QStringLiteral("Fem år motsvarar skattereglernas 20 %-regel. "
-                                  "Avskrivningen görs med lika stort belopp varje år."),
-                   formBox);
+    auto* lifeNote = textLabel(QStringLiteral("Fem år motsvarar skattereglernas 20 %-regel. "
+                                              "Avskrivningen görs med lika stort belopp varje år."),
+                               formBox);
     lifeNote->setWordWrap(true);
-    lifeNote->setForegroundRole(QPalette::PlaceholderText);
-    QFont small = lifeNote->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    lifeNote->setFont(small);
+    setSecondary(lifeNote);
+    setTextStyle(lifeNote, TextStyle::caption);
     form->addRow(lifeNote);
 
     m_disposed = new QCheckBox(QStringLiteral("Såld eller utrangerad"), formBox);

@@ -15,6 +15,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -113,7 +114,7 @@ public:
             if (amount && *amount < Money::zero)
                 return QColor(0xc6, 0x28, 0x28);
             if (column == name && asset.disposedDate)
-                return QPalette().color(QPalette::PlaceholderText);
+                return secondaryColor();
             return {};
         case Qt::FontRole:
             if (column != name)
@@ -175,9 +176,9 @@ AssetsView::AssetsView(AppDatabase database, QWidget* parent)
     stack->addWidget(m_empty, 0, 0);
     layout->addWidget(tableBox, 1);
 
-    m_information = new QLabel(this);
+    m_information = textLabel(this);
     m_information->setWordWrap(true);
-    m_information->setForegroundRole(QPalette::PlaceholderText);
+    setSecondary(m_information);
     m_information->setContentsMargins(14, 14, 14, 14);
     layout->addWidget(m_information);
     m_information->setText(informationText(Day::today(m_database.clock())));
@@ -289,6 +290,7 @@ AssetEditor* AssetsView::edit(EditTarget<FixedAsset> target)
 QMessageBox* AssetsView::confirmDelete(const FixedAsset& asset)
 {
     auto* box = new QMessageBox(this);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);

@@ -13,6 +13,7 @@
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -20,7 +21,7 @@ namespace {
 
 QLabel* amountLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = textLabel(parent);
     label->setFont(amountFont(label->font()));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setFixedWidth(130);
@@ -86,12 +87,12 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     auto* calculation = new QVBoxLayout(m_calculation);
     calculation->setContentsMargins(0, 0, 0, 0);
     calculation->setSpacing(8);
-    auto* intro = new QLabel(QStringLiteral("Skatten räknas fram som i INK2S. Skatteverket gör den "
-                                            "slutliga beräkningen; det här är vad som bokförs som "
-                                            "skatteskuld (2512)."),
-                             m_calculation);
+    auto* intro = textLabel(QStringLiteral("Skatten räknas fram som i INK2S. Skatteverket gör den "
+                                           "slutliga beräkningen; det här är vad som bokförs som "
+                                           "skatteskuld (2512)."),
+                            m_calculation);
     intro->setWordWrap(true);
-    intro->setForegroundRole(QPalette::PlaceholderText);
+    setSecondary(intro);
     calculation->addWidget(intro);
 
     auto* gridBox = new QWidget(m_calculation);
@@ -101,13 +102,13 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     grid->setVerticalSpacing(6);
     grid->setColumnStretch(1, 1);
     const auto addValue = [&](int line, const QString& text) {
-        m_lines[line].label = new QLabel(text, gridBox);
+        m_lines[line].label = textLabel(text, gridBox);
         m_lines[line].value = amountLabel(gridBox);
         grid->addWidget(m_lines[line].label, line, 0);
         grid->addWidget(m_lines[line].value, line, 2);
     };
     const auto addInput = [&](int line, const QString& text) {
-        m_lines[line].label = new QLabel(text, gridBox);
+        m_lines[line].label = textLabel(text, gridBox);
         auto* field = new MoneyField(QStringLiteral("0,00"), gridBox);
         field->setFixedWidth(130);
         field->setAlignment(Qt::AlignRight);
@@ -130,7 +131,7 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     auto* allocationRow = new QHBoxLayout(allocationLabel);
     allocationRow->setContentsMargins(0, 0, 0, 0);
     auto* allocationText =
-        new QLabel(QStringLiteral("\u2212 Avsättning till periodiseringsfond"), allocationLabel);
+        textLabel(QStringLiteral("\u2212 Avsättning till periodiseringsfond"), allocationLabel);
     allocationRow->addWidget(allocationText);
     m_maximum = new QPushButton(allocationLabel);
     m_maximum->setFlat(true);
@@ -160,7 +161,7 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     boldAmount.setBold(true);
     m_lines[taxLine].value->setFont(boldAmount);
     calculation->addWidget(gridBox);
-    m_overflow = new QLabel(m_calculation);
+    m_overflow = textLabel(m_calculation);
     setOrange(m_overflow);
     m_overflow->hide();
     calculation->addWidget(m_overflow);
@@ -170,11 +171,11 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     auto* booked = new QVBoxLayout(m_booked);
     booked->setContentsMargins(0, 0, 0, 0);
     booked->setSpacing(4);
-    m_bookedText = new QLabel(m_booked);
+    m_bookedText = textLabel(m_booked);
     m_bookedText->setWordWrap(true);
-    m_bookedText->setForegroundRole(QPalette::PlaceholderText);
+    setSecondary(m_bookedText);
     booked->addWidget(m_bookedText);
-    m_bookedWarning = new QLabel(m_booked);
+    m_bookedWarning = textLabel(m_booked);
     m_bookedWarning->setWordWrap(true);
     setOrange(m_bookedWarning);
     booked->addWidget(m_bookedWarning);

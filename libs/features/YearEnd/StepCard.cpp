@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "ui/TextStyle.h"
+
 namespace varnolt {
 
 namespace {
@@ -27,7 +29,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        QColor fill = palette().color(QPalette::PlaceholderText);
+        QColor fill = secondaryColor(palette());
         if (m_card->isDone()) {
             fill = QColor(0x2e, 0x9d, 0x48);
         } else {
@@ -73,7 +75,7 @@ StepCard::StepCard(
     row->addWidget(m_marker, 0, Qt::AlignTop);
     m_column = new QVBoxLayout;
     m_column->setSpacing(6);
-    m_title = new QLabel(title, this);
+    m_title = textLabel(title, this);
     m_title->setWordWrap(true);
     QFont font = m_title->font();
     font.setBold(true);

@@ -24,6 +24,8 @@
 #include "ui/QtText.h"
 #include "ui/ReportDocumentView.h"
 #include "ui/StatusToast.h"
+#include "ui/TextStyle.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt {
 
@@ -33,13 +35,16 @@ namespace {
 void writeFile(const QString& path, const std::string& bytes)
 {
     QFile file(path);
+    const auto failed = [&] {
+        return FileExportError(
+            "Kunde inte spara " + QFileInfo(path).fileName().toStdString() + ": "
+            + writeFailureReason(path, file.error(), file.errorString()).toStdString() + ".");
+    };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileExportError("Kunde inte spara " + QFileInfo(path).fileName().toStdString() + ": "
-                              + file.errorString().toStdString());
+        throw failed();
     const auto size = static_cast<qint64>(bytes.size());
     if (file.write(bytes.data(), size) != size || !file.flush())
-        throw FileExportError("Kunde inte spara " + QFileInfo(path).fileName().toStdString() + ": "
-                              + file.errorString().toStdString());
+        throw failed();
 }
 
 } // namespace
@@ -98,9 +103,9 @@ TaxFormView::TaxFormView(AppDatabase database, Company company, FiscalYear year,
                                         "beloppen"));
     connect(m_export, &QAction::triggered, this, &TaxFormView::exportSRU);
 
-    m_openYear = new QLabel(qs("Bokslutet för " + m_year.title()
-                               + " är inte klart. Beloppen blir slutliga när året är stängt."),
-                            this);
+    m_openYear = textLabel(qs("Bokslutet för " + m_year.title()
+                              + " är inte klart. Beloppen blir slutliga när året är stängt."),
+                           this);
     m_openYear->setWordWrap(true);
     m_openYear->setContentsMargins(10, 10, 10, 10);
     m_openYear->setAlignment(Qt::AlignCenter);

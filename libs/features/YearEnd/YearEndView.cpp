@@ -19,6 +19,7 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -26,9 +27,9 @@ namespace {
 
 QLabel* secondary(const QString& text, QWidget* parent = nullptr)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = textLabel(text, parent);
     label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    setSecondary(label);
     return label;
 }
 
@@ -153,11 +154,8 @@ void YearEndView::rebuild()
     if (m_status) {
         auto* header = new QVBoxLayout;
         header->setSpacing(4);
-        auto* heading = new QLabel(qs("Bokslut " + m_year.title()), column);
-        QFont font = heading->font();
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 1.8);
-        heading->setFont(font);
+        auto* heading = textLabel(qs("Bokslut " + m_year.title()), column);
+        setTextStyle(heading, TextStyle::largeTitle, true);
         header->addWidget(heading);
         header->addWidget(secondary(qs(YearEndChecklist::headerLine(*m_status)), column));
         layout->addLayout(header);
@@ -185,7 +183,7 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
         auto* notice = new QWidget;
         auto* row = new QHBoxLayout(notice);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* icon = new QLabel(notice);
+        auto* icon = textLabel(notice);
         icon->setPixmap(symbolIcon("calendar").pixmap(16, 16));
         row->addWidget(icon, 0, Qt::AlignTop);
         row->addWidget(secondary(qs("Räkenskapsåret är inte slut än. Stegen kan förberedas, men "
@@ -407,7 +405,7 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
         auto* lines = new QVBoxLayout(content);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(4);
-        auto* result = new QLabel(qs("Årets resultat: " + status.result.formatted()), content);
+        auto* result = textLabel(qs("Årets resultat: " + status.result.formatted()), content);
         QFont bold = result->font();
         bold.setBold(true);
         result->setFont(bold);
@@ -431,13 +429,11 @@ void YearEndView::buildClosedSummary(QVBoxLayout* layout)
     auto* summary = new QVBoxLayout;
     summary->setSpacing(10);
     auto* lockRow = new QHBoxLayout;
-    auto* icon = new QLabel;
+    auto* icon = textLabel();
     icon->setPixmap(symbolIcon("lock.fill").pixmap(20, 20));
     lockRow->addWidget(icon);
-    auto* locked = new QLabel(QStringLiteral("Räkenskapsåret är stängt."));
-    QFont font = locked->font();
-    font.setPointSizeF(font.pointSizeF() * 1.25);
-    locked->setFont(font);
+    auto* locked = textLabel(QStringLiteral("Räkenskapsåret är stängt."));
+    setTextStyle(locked, TextStyle::title2);
     lockRow->addWidget(locked);
     lockRow->addStretch(1);
     summary->addLayout(lockRow);
@@ -472,6 +468,7 @@ void YearEndView::buildClosedSummary(QVBoxLayout* layout)
 void YearEndView::confirmClose()
 {
     auto* box = new QMessageBox(this);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -487,6 +489,30 @@ TEST_F(InvoicesViewTest, ReminderSheetRefusesARateWhoseInterestDoesNotFit)
     sheet.rateField()->setText(QStringLiteral("8,125"));
     EXPECT_TRUE(sheet.sendButton()->isEnabled());
     EXPECT_EQ(sheet.interest(), Money::zero);
+}
+
+TEST_F(InvoicesViewTest, ReminderSheetShowsTheCustomersNameLiterally)
+{
+    const std::string name = "Måleri & Fönster i Malmö HB";
+    const InvoiceDetail draft = saveDraft(company, buyer(name), {line("Tjänst", 1000)});
+    company.database.issueInvoice(draft.id());
+    company.clock.set(utc("2025-06-01 10:00:00"));
+    ReminderSheet sheet(*company.database.invoiceSummary(draft.id()), company.database, mail);
+    sheet.show();
+    const auto boxes = sheet.findChildren<QGroupBox*>();
+    ASSERT_FALSE(boxes.empty());
+    const QString title = boxes.front()->title();
+    // The title's ampersand is no shortcut mark: it reads as the name.
+    EXPECT_TRUE(QKeySequence::mnemonic(title).isEmpty()) << title.toStdString();
+    EXPECT_TRUE(QString(title)
+                    .replace(QStringLiteral("&&"), QStringLiteral("&"))
+                    .endsWith(QStringLiteral(" till ") + QString::fromStdString(name)))
+        << title.toStdString();
+    // Any label that shows the name shows it as plain text.
+    for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("Måleri")))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
 }
 
 TEST_F(InvoicesViewTest, RefundGoesToTheIssuedCreditNote)

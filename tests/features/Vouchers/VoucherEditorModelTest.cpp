@@ -379,6 +379,36 @@ TEST_F(VoucherEditorModelTest, TemplateTextFollowsTheTemplateAndFewPairsGetABlan
     EXPECT_EQ(model.lines().size(), 1u);
 }
 
+TEST_F(VoucherEditorModelTest, ATemplateThatReplacesWrittenLinesCanBeUndone)
+{
+    VoucherEditorModel model(input(), company.database);
+    model.setTemplates(company.database.observeTemplates().current());
+    // A template over blank lines replaces nothing of the user's.
+    model.applyTemplate(templateNamed("Lokalhyra (utan moms)"), Money::kronor(8000), 1930);
+    EXPECT_FALSE(model.canUndoTemplate());
+
+    VoucherEditorModel written(input(), company.database);
+    written.setTemplates(company.database.observeTemplates().current());
+    written.setText("Kontorsmaterial");
+    const Uuid first = written.lines()[0].id;
+    written.setAccount(first, 6110);
+    written.setDebit(first, Money::kronor(120));
+    const auto before = shape(written);
+    written.applyTemplate(templateNamed("Lokalhyra (utan moms)"), Money::kronor(8000), 1930);
+    ASSERT_TRUE(written.canUndoTemplate());
+    // Another amount for the same template keeps the user's lines to go back to, not the
+    // template's.
+    written.applyTemplate(templateNamed("Lokalhyra (utan moms)"), Money::kronor(9000), 1930);
+    ASSERT_TRUE(written.canUndoTemplate());
+    EXPECT_NE(shape(written), before);
+
+    written.undoTemplate();
+    EXPECT_EQ(shape(written), before);
+    EXPECT_EQ(written.text(), "Kontorsmaterial");
+    EXPECT_FALSE(written.canUndoTemplate());
+    EXPECT_FALSE(written.panel().templateId());
+}
+
 TEST(VoucherEditorModelSoleProprietorTest, PrivateMoneyIsTheOwnersAccount)
 {
     CompanyFixture company(LegalForm::soleProprietorship);

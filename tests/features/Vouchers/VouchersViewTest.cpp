@@ -393,6 +393,29 @@ TEST_F(VouchersViewTest, EditorTemplatesAndDocuments)
     EXPECT_TRUE(titles.contains(QStringLiteral("Öppna inkorg.txt")));
 }
 
+TEST_F(VouchersViewTest, ATemplateOverWrittenLinesOffersToUndoIt)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return editor->templatePanel()->templateMenu()->count() > 1; }));
+    fillOfficeSupplies(editor);
+    EXPECT_FALSE(editor->undoTemplateButton()->isVisibleTo(editor));
+
+    QComboBox* menu = editor->templatePanel()->templateMenu();
+    menu->setCurrentIndex(menu->findText(QStringLiteral("  Kontorsmaterial 25 %")));
+    typeAmount(editor->templatePanel()->amountField(), QStringLiteral("1 250"));
+    ASSERT_EQ(editor->rows().size(), 3u);
+    ASSERT_TRUE(editor->undoTemplateButton()->isVisibleTo(editor));
+
+    editor->undoTemplateButton()->click();
+    ASSERT_EQ(editor->rows().size(), 2u);
+    EXPECT_EQ(editor->rows()[0].account->number(), 6110);
+    EXPECT_EQ(editor->rows()[1].account->number(), 1930);
+    EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial"));
+    EXPECT_EQ(menu->currentIndex(), 0);
+    EXPECT_FALSE(editor->undoTemplateButton()->isVisibleTo(editor));
+}
+
 TEST_F(VouchersViewTest, ThePaneLinksFilesButNeverAnotherVouchersDocument)
 {
     const Voucher posted =
