@@ -38,6 +38,7 @@ constexpr int triggerConstraint = 1811;
 constexpr int uniqueConstraint = 2067;
 constexpr int busy = 5;
 constexpr int full = 13;
+constexpr int sqlError = 1;
 
 TEST(UserMessageTest, EveryErrorBecomesASwedishSentenceWithForeignTextInParentheses)
 {
@@ -59,8 +60,11 @@ TEST(UserMessageTest, EveryErrorBecomesASwedishSentenceWithForeignTextInParenthe
          "UNIQUE constraint failed: a.b - while executing `INSERT`)."},
         {"a database that fails",
          std::make_exception_ptr(DatabaseError(busy, "database is locked", "BEGIN")),
-         "Företagets databas kunde inte läsas eller skrivas (SQLite error 5: database is locked - "
-         "while executing `BEGIN`)."},
+         "Databasen används just nu av ett annat program. Vänta en stund och försök igen."},
+        {"a database that fails otherwise",
+         std::make_exception_ptr(DatabaseError(sqlError, "no such table: x", "SELECT")),
+         "Företagets databas kunde inte läsas eller skrivas (SQLite error 1: no such table: x - "
+         "while executing `SELECT`)."},
         {"a full disk is already Swedish",
          std::make_exception_ptr(DatabaseError(full, "database or disk is full")),
          DiskError::text(DiskError::Kind::full)},

@@ -510,8 +510,9 @@ TEST_F(InvoicesViewTest, ReminderSheetShowsTheCustomersNameLiterally)
         << title.toStdString();
     // Any label that shows the name shows it as plain text.
     for (const QLabel* label : sheet.findChildren<QLabel*>()) {
-        if (label->text().contains(QStringLiteral("Måleri")))
+        if (label->text().contains(QStringLiteral("Måleri"))) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
     }
 }
 

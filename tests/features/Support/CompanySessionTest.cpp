@@ -177,9 +177,13 @@ TEST_F(CompanySessionTest, ASignalAfterTheSessionIsGoneDoesNothing)
 {
     auto opened = session();
     opened.reset();
+    // A live session is the witness: once the signal has reached it, it has passed the freed one
+    // too, and nothing may have reached that one (the sanitizers watch).
+    auto witness = session();
+    const std::size_t before = witness->entries().size();
+    setUpCompany("Gamma AB");
     AppDatabase::announceExternalChange();
-    QTest::qWait(300); // nothing may reach the freed session (the sanitizers watch)
-    SUCCEED();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return witness->entries().size() == before + 1; }, waitMs));
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 
 // Qt's PDF view leaks its scroll gesture and its page renderer's thread, and poppler leaves
 // fontconfig's configuration to the end of the process. These match only with full stacks, which
-// the programs that show PDFs ask for (varnolt_full_leak_stacks).
+// the programs that show PDFs ask for (varnolt_full_leak_stacks). Qt's PDF document also keeps
+// its loader's state of a file it could not read (a thumbnail of a malformed PDF).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:QScroller::grabGesture\n"
            "leak:QPdfPageRenderer::setRenderMode\n"
            "leak:QThread::exec\n"
-           "leak:libfontconfig.so\n";
+           "leak:libfontconfig.so\n"
+           "leak:QPdfDocumentPrivate::initiateAsyncLoadWithTotalSizeKnown\n"
+           "leak:QPdfDocumentPrivate::tryLoadDocument\n";
 }
 
 // The widgets need an application object; the tests never show a real window.
