@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <boost/container_hash/hash.hpp>
+
 namespace varnolt {
 
 namespace {
@@ -137,16 +139,11 @@ NEForm::Field field(const char* code,
     return NEForm::Field{code, title, amount, sru, std::nullopt};
 }
 
-void hashInto(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
 std::size_t hashFields(std::size_t seed, const std::vector<NEForm::Field>& fields)
 {
     for (const NEForm::Field& field : fields)
-        hashInto(seed, std::hash<NEForm::Field>{}(field));
-    hashInto(seed, fields.size());
+        boost::hash_combine(seed, std::hash<NEForm::Field>{}(field));
+    boost::hash_combine(seed, fields.size());
     return seed;
 }
 
@@ -520,10 +517,11 @@ std::size_t
 std::hash<varnolt::NEForm::Field>::operator()(const varnolt::NEForm::Field& field) const noexcept
 {
     std::size_t seed = std::hash<std::string>{}(field.code);
-    varnolt::hashInto(seed, std::hash<std::string>{}(field.title));
-    varnolt::hashInto(seed, std::hash<std::int64_t>{}(field.amount));
-    varnolt::hashInto(seed, field.sru ? std::hash<std::int64_t>{}(*field.sru) : 1U);
-    varnolt::hashInto(seed, field.negativeSru ? std::hash<std::int64_t>{}(*field.negativeSru) : 1U);
+    boost::hash_combine(seed, std::hash<std::string>{}(field.title));
+    boost::hash_combine(seed, std::hash<std::int64_t>{}(field.amount));
+    boost::hash_combine(seed, field.sru ? std::hash<std::int64_t>{}(*field.sru) : 1U);
+    boost::hash_combine(seed,
+                        field.negativeSru ? std::hash<std::int64_t>{}(*field.negativeSru) : 1U);
     return seed;
 }
 
@@ -539,6 +537,6 @@ std::size_t std::hash<varnolt::INK2Form>::operator()(const varnolt::INK2Form& fo
     std::size_t seed = varnolt::hashFields(0, form.balance);
     seed = varnolt::hashFields(seed, form.result);
     seed = varnolt::hashFields(seed, form.adjustments);
-    varnolt::hashInto(seed, std::hash<varnolt::CorporateTax>{}(form.tax));
+    boost::hash_combine(seed, std::hash<varnolt::CorporateTax>{}(form.tax));
     return seed;
 }

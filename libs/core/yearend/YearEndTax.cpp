@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <boost/container_hash/hash.hpp>
+
 #include "core/foundation/CheckedArithmetic.h"
 
 namespace varnolt {
@@ -15,11 +17,6 @@ Money changeOf(const LedgerSnapshot& ledger, std::int64_t first, std::int64_t la
         if (balance.account.number >= first && balance.account.number <= last)
             total += balance.change;
     return total;
-}
-
-void hashInto(std::size_t& seed, std::size_t value)
-{
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 } // namespace
@@ -105,9 +102,9 @@ std::size_t
 std::hash<varnolt::YearEndTax>::operator()(const varnolt::YearEndTax& tax) const noexcept
 {
     std::size_t seed = std::hash<varnolt::Uuid>{}(tax.fiscalYearId);
-    varnolt::hashInto(seed, std::hash<varnolt::Money>{}(tax.standardIncome));
-    varnolt::hashInto(seed, std::hash<varnolt::Money>{}(tax.deficitBroughtForward));
-    varnolt::hashInto(seed, tax.voucherId ? std::hash<varnolt::Uuid>{}(*tax.voucherId) : 0U);
+    boost::hash_combine(seed, std::hash<varnolt::Money>{}(tax.standardIncome));
+    boost::hash_combine(seed, std::hash<varnolt::Money>{}(tax.deficitBroughtForward));
+    boost::hash_combine(seed, tax.voucherId ? std::hash<varnolt::Uuid>{}(*tax.voucherId) : 0U);
     return seed;
 }
 
@@ -123,6 +120,6 @@ std::hash<varnolt::CorporateTax>::operator()(const varnolt::CorporateTax& tax) c
                                   tax.allocation,
                                   tax.bookedAllocation,
                                   tax.bookedTax})
-        varnolt::hashInto(seed, std::hash<varnolt::Money>{}(amount));
+        boost::hash_combine(seed, std::hash<varnolt::Money>{}(amount));
     return seed;
 }
