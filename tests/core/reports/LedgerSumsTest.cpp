@@ -15,7 +15,7 @@ Money kr(std::int64_t kronor)
     return Money::kronor(kronor);
 }
 
-LedgerLine line(const char* date, std::int64_t account, std::int64_t kronor)
+LedgerLine kronorLine(const char* date, std::int64_t account, std::int64_t kronor)
 {
     LedgerLine l;
     l.date = day(date);
@@ -29,14 +29,14 @@ TEST(LedgerSumsTest, SumPerDayAndAccountAndCutAtTheEndOfADay)
     const std::vector<Account> chart{{1930, "Företagskonto", true}, {3001, "Försäljning", true}};
     const LedgerSnapshot snapshot(chart,
                                   {{1930, kr(100)}, {2081, kr(-100)}},
-                                  {line("2025-03-02", 3001, -40),
-                                   line("2025-03-01", 1930, 50),
-                                   line("2025-03-01", 3001, -50),
-                                   line("2025-03-02", 1930, 40),
-                                   line("2025-03-02", 1910, 7),
-                                   line("2025-03-02", 1910, -7),
-                                   line("2025-03-01", 1930, 10),
-                                   line("2025-03-01", 3001, -10)});
+                                  {kronorLine("2025-03-02", 3001, -40),
+                                   kronorLine("2025-03-01", 1930, 50),
+                                   kronorLine("2025-03-01", 3001, -50),
+                                   kronorLine("2025-03-02", 1930, 40),
+                                   kronorLine("2025-03-02", 1910, 7),
+                                   kronorLine("2025-03-02", 1910, -7),
+                                   kronorLine("2025-03-01", 1930, 10),
+                                   kronorLine("2025-03-01", 3001, -10)});
     const LedgerSums sums = LedgerSums::of(snapshot);
 
     // In day and account order, one per pair; lines that cancel out keep their sum of zero.
