@@ -1,5 +1,7 @@
 #include "features/Support/Screen.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -88,8 +90,14 @@ QLineEdit* Screen::searchField(const QString& placeholder)
         m_search->setMaximumWidth(260);
         m_toolbar->layout()->addWidget(m_search);
     }
-    if (!placeholder.isEmpty())
+    if (!placeholder.isEmpty()) {
         m_search->setPlaceholderText(placeholder);
+        // The prompt is the field's only label: wide enough to show it whole beside the clear
+        // button and the frame.
+        const int needed = m_search->fontMetrics().horizontalAdvance(placeholder) + 48;
+        m_search->setMinimumWidth(std::min(needed, 360));
+        m_search->setMaximumWidth(std::max(needed, 260));
+    }
     updateToolbar();
     return m_search;
 }

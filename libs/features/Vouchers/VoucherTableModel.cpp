@@ -78,6 +78,14 @@ QVariant VoucherTableModel::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
+    case Qt::ToolTipRole:
+        // A voucher's text and counterparty are often longer than their columns: elided there,
+        // whole here.
+        if (index.column() == text)
+            return QString::fromStdString(voucher.text);
+        if (index.column() == counterparty)
+            return QString::fromStdString(voucher.counterparty);
+        return {};
     case Qt::TextAlignmentRole:
         if (index.column() == amount)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -101,7 +101,9 @@ VouchersView::VouchersView(AppDatabase database,
     split->addWidget(m_detailStack);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({520, 480});
+    // The journal gets the larger share: its text and counterparty columns are what the user
+    // scans, and the pane's lines need less.
+    split->setSizes({580, 400});
     setContent(split);
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {

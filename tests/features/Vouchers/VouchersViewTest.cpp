@@ -125,6 +125,12 @@ TEST_F(VouchersViewTest, PostingANewVoucherFromTheJournal)
     EXPECT_EQ(company.auditLogSince(before).size(), 1u);
     screenshot(view.get(), "journal");
     screenshot(view->detailView(), "detail-posted");
+
+    // At the room the window gives the screen, every header, the search prompt and the row read
+    // whole (a long text elided with its whole text as tooltip).
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
 }
 
 TEST_F(VouchersViewTest, ARefusedPostKeepsTheSheetOpenAndStoresNothing)
