@@ -37,12 +37,14 @@ public:
             std::pair<std::string_view, const char*>{"QPlatformTheme", "QDialogButtonBox"},
             std::pair<std::string_view, const char*>{"QWidgetTextControl", "QLineEdit"},
         };
+
         struct Own
         {
             std::string_view context;
             std::string_view source;
             std::string_view swedish;
         };
+
         static constexpr std::array own{
             Own{"QFileDialog", "Look in:", "Leta i:"},
         };

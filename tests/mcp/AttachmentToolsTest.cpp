@@ -189,7 +189,11 @@ std::string png(int width, int height)
     EXPECT_TRUE(started);
     vips::VImage image =
         vips::VImage::black(width, height, vips::VImage::option()->set("bands", 4)).copy_memory();
-    image.draw_rect({255, 0, 0, 255}, 0, 0, std::min(width, 10), std::min(height, 10),
+    image.draw_rect({255, 0, 0, 255},
+                    0,
+                    0,
+                    std::min(width, 10),
+                    std::min(height, 10),
                     vips::VImage::option()->set("fill", true));
     image = image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     void* buffer = nullptr;
