@@ -44,7 +44,7 @@ std::string relayErrorMessage(const RelayErrorCase& errorCase)
         std::string operator()(const RelayErrorCases::AnswerTooLarge& tooLarge) const
         {
             return "Reläet skickade ett för stort svar (mer än "
-                   + std::to_string(tooLarge.limit / (1024 * 1024)) + " MiB).";
+                   + std::to_string(tooLarge.limit / (1024L * 1024)) + " MiB).";
         }
 
         std::string operator()(const RelayErrorCases::InsecureAddress&) const

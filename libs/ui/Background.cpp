@@ -48,7 +48,7 @@ void BackgroundWork::release(std::shared_ptr<const void> value)
     QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value.reset(); });
 }
 
-bool BackgroundWork::waitForIdle(int timeoutMs)
+bool BackgroundWork::waitForIdle(int timeoutMs) const
 {
     if (isIdle())
         return true;

@@ -99,7 +99,7 @@ public:
 
     // Runs the main thread's events until every started work has been delivered, for tests and
     // tools; false when `timeoutMs` passed first.
-    bool waitForIdle(int timeoutMs = 10000);
+    bool waitForIdle(int timeoutMs = 10000) const;
 
 signals:
     // The last started work has been delivered.

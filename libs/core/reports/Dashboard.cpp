@@ -114,9 +114,9 @@ OverviewFigures OverviewFigures::compute(const LedgerSums& books,
     for (const auto& [account, amount] : byAccount) {
         if (!isCost(account))
             continue;
-        const bool grouped =
-            std::any_of(costGroups().begin(), costGroups().end(), [&](const CostGroup& g) {
-                return g.first <= account && account <= g.last;
+        const bool grouped = std::any_of(
+            costGroups().begin(), costGroups().end(), [&, number = account](const CostGroup& g) {
+                return g.first <= number && number <= g.last;
             });
         if (!grouped)
             ungrouped += amount;

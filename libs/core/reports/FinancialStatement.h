@@ -123,12 +123,12 @@ struct BalanceSheet
 
 // The income statement of the balances: the year's changes outside classes 1 and 2, profit
 // positive.
-[[nodiscard]] FinancialStatement incomeStatement(const std::vector<AccountBalance>& balances);
+[[nodiscard]] FinancialStatement incomeStatement(const std::vector<AccountBalance>& all);
 [[nodiscard]] FinancialStatement incomeStatement(const LedgerSnapshot& snapshot);
 
 // The balance sheet of the balances: closing balances of classes 1 and 2, with the year's result
 // not yet booked added to equity.
-[[nodiscard]] BalanceSheet balanceSheet(const std::vector<AccountBalance>& balances);
+[[nodiscard]] BalanceSheet balanceSheet(const std::vector<AccountBalance>& all);
 [[nodiscard]] BalanceSheet balanceSheet(const LedgerSnapshot& snapshot);
 
 // The snapshot cut at the end of `day`: same chart and opening balances, only the lines dated on or

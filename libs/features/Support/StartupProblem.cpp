@@ -90,7 +90,7 @@ std::string startupDiagnosis(const std::exception_ptr& error)
 }
 
 StartupProblem::StartupProblem(CompanyLibrary library,
-                               std::optional<std::string> failedId,
+                               const std::optional<std::string>& failedId,
                                std::exception_ptr error,
                                Opener opener,
                                QWidget* parent)
@@ -250,7 +250,7 @@ void StartupProblem::listCompanies()
 }
 
 std::unique_ptr<CompanySession> recoverStartup(const CompanyLibrary& library,
-                                               std::optional<std::string> failedId,
+                                               const std::optional<std::string>& failedId,
                                                std::exception_ptr error,
                                                RelayServiceFactory relayFactory)
 {

@@ -41,7 +41,7 @@ public:
 
     // `failedId` is the company that could not be opened (absent when none could even be chosen).
     StartupProblem(CompanyLibrary library,
-                   std::optional<std::string> failedId,
+                   const std::optional<std::string>& failedId,
                    std::exception_ptr error,
                    Opener opener,
                    QWidget* parent = nullptr);
@@ -85,7 +85,7 @@ private:
 // through it, or null when the user closed it.
 std::unique_ptr<CompanySession>
 recoverStartup(const CompanyLibrary& library,
-               std::optional<std::string> failedId,
+               const std::optional<std::string>& failedId,
                std::exception_ptr error,
                RelayServiceFactory relayFactory = RelayConnection::systemFactory());
 

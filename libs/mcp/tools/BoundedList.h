@@ -13,7 +13,7 @@ namespace varnolt::detail {
 
 // The most elements a list tool answers with, whatever its `limit` asks for.
 inline constexpr std::size_t maximumListCount = 1000;
-inline constexpr std::size_t maximumListBytes = 2 * 1024 * 1024;
+inline constexpr std::size_t maximumListBytes = std::size_t{2} * 1024 * 1024;
 
 // The elements of a list answer, taken in order until the count or the JSON size would pass
 // its bound.

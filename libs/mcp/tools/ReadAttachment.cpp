@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t maximumPdfCharacters = 20000;
 // Ordinary text never reaches this; it bounds characters built of many code points.
-constexpr std::size_t maximumPdfTextBytes = 256 * 1024;
+constexpr std::size_t maximumPdfTextBytes = std::size_t{256} * 1024;
 constexpr int maximumImageSide = 1400;
 
 // The stored types that are pictures.
