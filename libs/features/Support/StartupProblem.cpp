@@ -256,7 +256,7 @@ std::unique_ptr<CompanySession> recoverStartup(const CompanyLibrary& library,
 {
     std::unique_ptr<CompanySession> session;
     StartupProblem window(library,
-                          std::move(failedId),
+                          failedId,
                           std::move(error),
                           [&](const std::optional<std::string>& id) -> std::exception_ptr {
                               try {
