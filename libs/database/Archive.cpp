@@ -193,7 +193,7 @@ ArchiveSource AppDatabase::archiveSource(const Uuid& fiscalYearId) const
             db,
             "SELECT * FROM voucher WHERE fiscalYearId = ? ORDER BY series, number",
             fiscalYearId);
-        source.vat = vatSnapshot(db, source.ledger.lines());
+        source.vat = vatSnapshot(db, source.year.id);
         source.templates =
             fetchAll<BookingTemplate>(db, "SELECT * FROM bookingTemplate ORDER BY sortOrder");
         source.auditEvents =

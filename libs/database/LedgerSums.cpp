@@ -4,13 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
-#include "database/DatabaseError.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
 #include "database/internal/OpeningBalances.h"
 #include "database/internal/RowMapper.h"
+#include "database/internal/StepSums.h"
 #include "database/internal/tables/BooksTables.h"
 
 namespace varnolt {
@@ -21,24 +20,6 @@ namespace {
 // its GROUP BY.
 constexpr std::string_view postedLines = "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
                                          "WHERE v.fiscalYearId = ? AND v.status = 'posted' ";
-
-// Steps a statement whose last column is SQLite's sum(). A sum beyond the range of an integer
-// is beyond the range of an amount too: it fails as the program's own arithmetic does rather
-// than with SQLite's "integer overflow".
-template <typename Row>
-void stepSums(sqlite::Statement& statement, Row&& row)
-{
-    try {
-        while (statement.step()) {
-            row(statement);
-        }
-    } catch (const DatabaseError& error) {
-        if (error.errorMessage() == "integer overflow") {
-            throw ArithmeticError();
-        }
-        throw;
-    }
-}
 
 } // namespace
 

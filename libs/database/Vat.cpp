@@ -17,6 +17,8 @@
 #include "database/internal/Access.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
+#include "database/internal/RowMapper.h"
+#include "database/internal/StepSums.h"
 #include "database/internal/Vouchers.h"
 #include "database/internal/tables/BooksTables.h"
 #include "database/internal/tables/VatTables.h"
@@ -46,15 +48,38 @@ std::string auditPrefix(const std::optional<VatCode>& stored, const VatCode& cod
 
 } // namespace
 
-VatSnapshot vatSnapshot(sqlite::Connection& db, const Uuid& fiscalYearId)
+std::vector<LedgerLine> vatLines(sqlite::Connection& db, const Uuid& fiscalYearId)
 {
-    return vatSnapshot(db, fetchLedgerLines(db, fiscalYearId));
+    auto statement =
+        db.prepare("WITH settlement(id) AS (\n"
+                   "  SELECT voucherId FROM vatSettlement\n"
+                   "  UNION SELECT c.id FROM voucher c JOIN vatSettlement s ON s.voucherId = "
+                   "c.reversesVoucherId\n"
+                   "  WHERE c.status = 'posted')\n"
+                   "SELECT v.date, l.account, s.id, sum(l.amount)\n"
+                   "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id\n"
+                   "LEFT JOIN settlement s ON s.id = v.id\n"
+                   "WHERE v.fiscalYearId = ? AND v.status = 'posted'\n"
+                   "GROUP BY v.date, l.account, s.id");
+    statement.bind(1, fiscalYearId);
+    std::vector<LedgerLine> lines;
+    stepSums(statement, [&](const sqlite::Statement& row) {
+        LedgerLine line;
+        line.date = sqlite::decodeColumn<Day>(row, 0);
+        line.account = sqlite::integerAt(row, 1);
+        if (!row.isNull(2)) {
+            line.voucherId = sqlite::decodeColumn<Uuid>(row, 2);
+        }
+        line.amount = sqlite::moneyAt(row, 3);
+        lines.push_back(std::move(line));
+    });
+    return lines;
 }
 
-VatSnapshot vatSnapshot(sqlite::Connection& db, std::vector<LedgerLine> lines)
+VatSnapshot vatSnapshot(sqlite::Connection& db, const Uuid& fiscalYearId)
 {
     VatSnapshot snapshot;
-    snapshot.lines = std::move(lines);
+    snapshot.lines = vatLines(db, fiscalYearId);
     snapshot.settlements = fetchAll<VatSettlement>(db);
     // A posted correction of a settlement voucher settles the same period once more, with the
     // opposite amounts, so the period is open to be settled again.

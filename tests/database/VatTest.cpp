@@ -263,12 +263,23 @@ TEST_F(VatTest, TheYearsVatDataIsObserved)
     EXPECT_TRUE(recorder.values[0].lines.empty());
 
     bookQuarter();
+    post(day("2025-02-10"), {{1930, kr(1250)}, {3001, kr(-1000)}, {2611, kr(-250)}}, "Sale");
     db.bookVatSettlement(q1);
     queue.settle(db);
     ASSERT_FALSE(recorder.values.empty());
     const auto& latest = recorder.values.back();
-    EXPECT_EQ(latest.lines.size(), 9u);
     EXPECT_EQ(latest.settlements.size(), 1u);
+    // The lines come summed per day and account; the voucher lines themselves give the same
+    // states, the settlement voucher told apart in both.
+    VatSnapshot whole = latest;
+    whole.lines = db.observeLedger(year.id).current().lines();
+    EXPECT_LT(latest.lines.size(), whole.lines.size());
+    const DayInterval q2{day("2025-04-01"), day("2025-06-30")};
+    for (const DayInterval& period : {q1, q2}) {
+        EXPECT_EQ(latest.state(period), whole.state(period));
+    }
+    EXPECT_TRUE(latest.state(q1).hasSettlement);
+    EXPECT_FALSE(latest.state(q1).needsSettlement);
     EXPECT_EQ(latest.codes, db.observeVatCodes().current());
     EXPECT_EQ(recorder.errorCount, 0u);
 }

@@ -9,13 +9,16 @@
 
 namespace varnolt {
 
-// Everything a VAT computation of one fiscal year needs, read inside the caller's read or write:
-// the year's posted lines, the codes by sort order, every settlement of every year (a posted
-// reversal of a settlement voucher counting as one more settlement of the same period) and every
-// declared return by start.
-VatSnapshot vatSnapshot(sqlite::Connection& db, const Uuid& fiscalYearId);
+// The year's posted lines as a VAT computation reads them: a settlement voucher's lines under its
+// id, summed per day and account, and every other line summed per day and account with no voucher,
+// since only settlements are told apart by voucher. SQL does the sums, so a year of many vouchers
+// becomes at most a few lines per account and day.
+std::vector<LedgerLine> vatLines(sqlite::Connection& db, const Uuid& fiscalYearId);
 
-// The same, for a caller that has read the year's posted lines already (fetchLedgerLines).
-VatSnapshot vatSnapshot(sqlite::Connection& db, std::vector<LedgerLine> lines);
+// Everything a VAT computation of one fiscal year needs, read inside the caller's read or write:
+// the year's posted lines (as vatLines), the codes by sort order, every settlement of every year (a
+// posted reversal of a settlement voucher counting as one more settlement of the same period) and
+// every declared return by start.
+VatSnapshot vatSnapshot(sqlite::Connection& db, const Uuid& fiscalYearId);
 
 } // namespace varnolt
