@@ -148,7 +148,14 @@ VouchersView::VouchersView(AppDatabase database,
     reload();
 }
 
-VouchersView::~VouchersView() = default;
+VouchersView::~VouchersView()
+{
+    // A year's vouchers are many small allocations: they are freed off the main thread, so that
+    // closing the screen does not hold the window.
+    BackgroundWork::release(std::exchange(m_delivered, nullptr));
+    BackgroundWork::release(m_journal.show(
+        VoucherJournal::list(std::make_shared<const std::vector<VoucherDetail>>()), {}, {}));
+}
 
 void VouchersView::newVoucher()
 {
