@@ -146,6 +146,10 @@ void PoolState::read(const std::function<void(Connection&)>& body, std::set<std:
             Configuration readerConfiguration = configuration;
             readerConfiguration.readOnly = true;
             reader.emplace(Connection::open(path, readerConfiguration));
+            // A reader maps the file instead of copying each page it reads through a system
+            // call: reading a large year is much quicker. Readers never write, so a stray write
+            // cannot reach the file through the map.
+            reader->execute("PRAGMA mmap_size = 1073741824");
         } catch (...) {
             std::lock_guard lock(readersMutex);
             --readerCount;
