@@ -142,7 +142,7 @@ TEST(UserMessageTest, ConstraintTextIsCutOutOfADescription)
     }
 }
 
-TEST(UserMessageTest, FailedWritesAndRequestsSayWhyInSwedish)
+TEST(UserMessageTest, FailedWritesReadsAndRequestsSayWhyInSwedish)
 {
     testing::TempDir folder;
     const QString here = QString::fromStdString(folder.path().string());
@@ -177,6 +177,25 @@ TEST(UserMessageTest, FailedWritesAndRequestsSayWhyInSwedish)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(writeFailureReason(c.path, c.error, QStringLiteral("No such file or directory")),
                   c.expected);
+    }
+
+    const Case reads[] = {
+        {"no file",
+         here + QStringLiteral("/saknas.json"),
+         QFileDevice::OpenError,
+         QStringLiteral("filen finns inte (Fel)")},
+        {"a folder",
+         here,
+         QFileDevice::OpenError,
+         QStringLiteral("det är en mapp, inte en fil (Fel)")},
+        {"a readable file that failed",
+         here + QStringLiteral("/fil.txt"),
+         QFileDevice::ReadError,
+         QStringLiteral("filen kunde inte läsas (Fel)")},
+    };
+    for (const auto& c : reads) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readFailureReason(c.path, c.error, QStringLiteral("Fel")), c.expected);
     }
 
     EXPECT_EQ(networkFailureReason(QNetworkReply::HostNotFoundError,
