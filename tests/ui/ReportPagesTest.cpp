@@ -417,6 +417,9 @@ TEST(ReportPagesTest, ColumnsFitTheirContentAndLongTextsWrap)
 TEST(ReportPagesTest, AGroupHeadingRunsOverTheEmptyCellsBesideIt)
 {
     const std::string heading = "3001 Försäljning inom Sverige, 25 % moms";
+    const std::string text =
+        "Försäljning av konsulttjänster enligt avtal med Måleri & Fönster i Malmö HB, fakturerade "
+        "i efterskott för perioden oktober till och med december";
     ReportDocument document = titled("Huvudbok");
     ReportTable table;
     table.columns = {{"Datum", 1.6, false},
@@ -426,13 +429,7 @@ TEST(ReportPagesTest, AGroupHeadingRunsOverTheEmptyCellsBesideIt)
                      ReportTable::Column::amount("Kredit"),
                      ReportTable::Column::amount("Saldo")};
     table.rows = {{{heading, "", "", "", "", ""}, ReportTable::Style::group},
-                  {{"2025-01-10",
-                    "A1",
-                    "Försäljning av konsulttjänster enligt avtal med Måleri & Fönster i Malmö HB, "
-                    "fakturerade i efterskott för perioden oktober till och med december",
-                    "",
-                    "1 234 567,00",
-                    "-1 234 567,00"},
+                  {{"2025-01-10", "A1", text, "", "1 234 567,00", "-1 234 567,00"},
                    ReportTable::Style::normal}};
     document.blocks = {table};
 
