@@ -61,13 +61,16 @@ class DatabaseObservation
 {
 public:
     using OnChange = std::function<void(T)>;
+    using OnShared = std::function<void(std::shared_ptr<const T>)>;
     using OnError = std::function<void(std::exception_ptr)>;
     using Starter = std::function<DatabaseSubscription(Executor, OnChange, OnError)>;
+    using SharedStarter = std::function<DatabaseSubscription(Executor, OnShared, OnError)>;
     using Reader = std::function<T()>;
 
     // Made by the database layer.
-    DatabaseObservation(Starter starter, Reader reader)
+    DatabaseObservation(Starter starter, Reader reader, SharedStarter sharedStarter = {})
         : m_starter(std::move(starter))
+        , m_sharedStarter(std::move(sharedStarter))
         , m_reader(std::move(reader))
     {}
 
@@ -77,11 +80,28 @@ public:
         return m_starter(std::move(executor), std::move(onChange), std::move(onError));
     }
 
+    // The same, each value handed over as it was fetched and never copied: an observation that
+    // drops duplicates keeps the value it compares the next one with, and a large value (a year's
+    // vouchers) is then shared with the observer instead of copied for it.
+    [[nodiscard]] DatabaseSubscription
+    startShared(Executor executor, OnShared onShared, OnError onError) const
+    {
+        if (m_sharedStarter)
+            return m_sharedStarter(std::move(executor), std::move(onShared), std::move(onError));
+        return start(
+            std::move(executor),
+            [onShared = std::move(onShared)](T value) {
+                onShared(std::make_shared<const T>(std::move(value)));
+            },
+            std::move(onError));
+    }
+
     // Throws the fetch's error.
     [[nodiscard]] T current() const { return m_reader(); }
 
 private:
     Starter m_starter;
+    SharedStarter m_sharedStarter;
     Reader m_reader;
 };
 

@@ -423,12 +423,27 @@ std::vector<LedgerLine> fetchLedgerLines(sqlite::Connection& connection, const U
             std::sort(first, last);
         }
     }
-    std::vector<LedgerLine> ordered;
-    ordered.reserve(lines.size());
-    for (const auto& place : placed) {
-        ordered.push_back(std::move(lines[place.line]));
+    // Moved into place along the permutation's cycles: a second vector of a large year's lines
+    // would cost as much again in memory.
+    std::vector<bool> done(placed.size(), false);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        if (done[i] || placed[i].line == i) {
+            continue;
+        }
+        LedgerLine first = std::move(lines[i]);
+        std::size_t at = i;
+        while (true) {
+            done[at] = true;
+            const std::size_t from = placed[at].line;
+            if (from == i) {
+                lines[at] = std::move(first);
+                break;
+            }
+            lines[at] = std::move(lines[from]);
+            at = from;
+        }
     }
-    return ordered;
+    return lines;
 }
 
 LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscalYearId)

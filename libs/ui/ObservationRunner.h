@@ -30,7 +30,7 @@ public:
     using ErrorSink = std::function<void(std::exception_ptr)>;
 
     // Attaches a runner to `view` (its parent). `sequence` returns a DatabaseObservation<T>;
-    // `update` takes each T.
+    // `update` takes each T, or a std::shared_ptr<const T> to share it uncopied.
     template <typename Factory, typename Update>
     static ObservationRunner* observe(
         QWidget* view, Factory sequence, ErrorSink error, Update update, QVariant key = QVariant(0))
@@ -40,13 +40,24 @@ public:
         Starter starter = [sequence = std::move(sequence), update = std::move(update)](
                               Executor executor, ErrorSink failed) mutable -> Launch {
             Observation observation = sequence();
-            std::function<void(Value)> onChange = update;
-            return [observation = std::move(observation),
-                    executor = std::move(executor),
-                    onChange = std::move(onChange),
-                    failed = std::move(failed)] {
-                return observation.start(executor, onChange, failed);
-            };
+            if constexpr (std::is_invocable_v<Update&, std::shared_ptr<const Value>>) {
+                // A screen that keeps the value shared gets it uncopied.
+                std::function<void(std::shared_ptr<const Value>)> onChange = update;
+                return [observation = std::move(observation),
+                        executor = std::move(executor),
+                        onChange = std::move(onChange),
+                        failed = std::move(failed)] {
+                    return observation.startShared(executor, onChange, failed);
+                };
+            } else {
+                std::function<void(Value)> onChange = update;
+                return [observation = std::move(observation),
+                        executor = std::move(executor),
+                        onChange = std::move(onChange),
+                        failed = std::move(failed)] {
+                    return observation.start(executor, onChange, failed);
+                };
+            }
         };
         return new ObservationRunner(view, std::move(starter), std::move(error), std::move(key));
     }

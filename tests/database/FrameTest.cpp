@@ -149,6 +149,33 @@ TEST_F(FrameTest, AnObservationFollowsTheCommitsThatTouchWhatItRead)
     EXPECT_TRUE(subscription.isActive());
 }
 
+// Shared delivery follows the same commits and drops the same duplicates; what it hands over is
+// the value it keeps to compare the next one with.
+TEST_F(FrameTest, ASharedObservationHandsOverTheValueItKeeps)
+{
+    PostedCount posted;
+    QueueExecutor queue;
+    std::vector<std::shared_ptr<const std::int64_t>> values;
+    auto subscription = posted.observe(company.database, true)
+                            .startShared(
+                                queue.executor(),
+                                [&](std::shared_ptr<const std::int64_t> value) {
+                                    values.push_back(std::move(value));
+                                },
+                                [](std::exception_ptr) { ADD_FAILURE() << "no error expected"; });
+    queue.settle(company.database);
+    company.post(day("2025-03-01"), {{6110, Money::kronor(100)}, {1930, Money::kronor(-100)}});
+    queue.settle(company.database);
+    company.database.saveDraft(company.draft(day("2025-03-02"), {}));
+    queue.settle(company.database);
+
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(*values[0], 0);
+    EXPECT_EQ(*values[1], 1);
+    // Held by the observation too, for the comparison with the draft's fetch.
+    EXPECT_EQ(values[1].use_count(), 2);
+}
+
 TEST_F(FrameTest, WithoutDuplicateRemovalEqualValuesAreDeliveredAgain)
 {
     PostedCount posted;

@@ -145,7 +145,7 @@ LedgerSnapshot::LedgerSnapshot(std::vector<Account> accounts,
                                std::vector<LedgerLine> lines)
     : m_accounts(std::move(accounts))
     , m_opening(std::move(opening))
-    , m_lines(std::move(lines))
+    , m_lines(std::make_shared<const std::vector<LedgerLine>>(std::move(lines)))
 {
     recompute();
 }
@@ -164,13 +164,25 @@ void LedgerSnapshot::setOpening(AccountAmounts opening)
 
 void LedgerSnapshot::setLines(std::vector<LedgerLine> lines)
 {
-    m_lines = std::move(lines);
+    m_lines = std::make_shared<const std::vector<LedgerLine>>(std::move(lines));
     recompute();
 }
 
 void LedgerSnapshot::recompute()
 {
-    m_balances = Ledger::balances(m_opening, m_lines, m_accounts);
+    m_balances = Ledger::balances(m_opening, *m_lines, m_accounts);
+}
+
+std::shared_ptr<const std::vector<LedgerLine>> LedgerSnapshot::emptyLines()
+{
+    static const auto empty = std::make_shared<const std::vector<LedgerLine>>();
+    return empty;
+}
+
+bool operator==(const LedgerSnapshot& a, const LedgerSnapshot& b)
+{
+    return a.m_accounts == b.m_accounts && a.m_opening == b.m_opening
+           && (a.m_lines == b.m_lines || *a.m_lines == *b.m_lines) && a.m_balances == b.m_balances;
 }
 
 } // namespace varnolt

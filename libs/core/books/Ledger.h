@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,8 @@ generalLedgerLines(const AccountAmounts& opening,
 } // namespace Ledger
 
 // The chart, opening balances and posted lines of one fiscal year. The balances are derived and
-// recomputed on every change, so they never disagree with the three inputs.
+// recomputed on every change, so they never disagree with the three inputs. The lines, a year's
+// largest part, are shared between copies and never changed in place, so a copy costs little.
 class LedgerSnapshot
 {
 public:
@@ -136,7 +138,7 @@ public:
 
     [[nodiscard]] const AccountAmounts& opening() const { return m_opening; }
 
-    [[nodiscard]] const std::vector<LedgerLine>& lines() const { return m_lines; }
+    [[nodiscard]] const std::vector<LedgerLine>& lines() const { return *m_lines; }
 
     [[nodiscard]] const std::vector<AccountBalance>& balances() const { return m_balances; }
 
@@ -148,18 +150,20 @@ public:
 
     [[nodiscard]] std::vector<LedgerAccount> generalLedger() const
     {
-        return Ledger::generalLedger(m_opening, m_lines, m_accounts);
+        return Ledger::generalLedger(m_opening, *m_lines, m_accounts);
     }
 
-    friend bool operator==(const LedgerSnapshot&, const LedgerSnapshot&) = default;
+    friend bool operator==(const LedgerSnapshot& a, const LedgerSnapshot& b);
 
 private:
     void recompute();
 
     std::vector<Account> m_accounts;
     AccountAmounts m_opening;
-    std::vector<LedgerLine> m_lines;
+    std::shared_ptr<const std::vector<LedgerLine>> m_lines = emptyLines();
     std::vector<AccountBalance> m_balances;
+
+    static std::shared_ptr<const std::vector<LedgerLine>> emptyLines();
 };
 
 BOOST_DESCRIBE_STRUCT(LedgerLine,

@@ -102,10 +102,24 @@ DatabaseObservation<T> observe(const AppDatabase& database,
                                std::move(onChange),
                                std::move(onError))));
     };
+    auto sharedStarter = [database,
+                          observation](Executor executor,
+                                       std::function<void(std::shared_ptr<const T>)> onChange,
+                                       std::function<void(std::exception_ptr)> onError) {
+        if (!onError) {
+            onError = [](const std::exception_ptr&) {
+            };
+        }
+        return DatabaseSubscription(std::make_unique<frame_detail::SubscriptionHandle>(
+            observation->startShared(AppDatabaseAccess::writer(database),
+                                     std::move(executor),
+                                     std::move(onChange),
+                                     std::move(onError))));
+    };
     auto reader = [database, fetch = std::move(fetch)] {
         return read(database, fetch);
     };
-    return DatabaseObservation<T>(std::move(starter), std::move(reader));
+    return DatabaseObservation<T>(std::move(starter), std::move(reader), std::move(sharedStarter));
 }
 
 } // namespace varnolt

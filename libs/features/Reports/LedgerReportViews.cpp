@@ -38,6 +38,9 @@ QFont tabularFont(bool bold = false)
     return font;
 }
 
+// Rows made before a long ledger list first shows: a few screenfuls.
+constexpr std::size_t firstRows = 1000;
+
 QDate qDate(Day day)
 {
     return QDate(day.year(), day.month(), day.day());
@@ -92,6 +95,20 @@ bool ReportTab::showsLoading() const
 void ReportTab::failed(std::exception_ptr error)
 {
     m_alert->setError(error);
+}
+
+void ReportTab::startWhenShown(std::function<void()> start)
+{
+    m_start = std::move(start);
+    if (isVisible())
+        std::exchange(m_start, {})();
+}
+
+void ReportTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_start)
+        std::exchange(m_start, {})();
 }
 
 LedgerReportTab::LedgerReportTab(AppDatabase database,
@@ -182,41 +199,53 @@ JournalView::JournalView(AppDatabase database,
         this,
         std::move(picker)));
 
-    ObservationRunner::observe(
-        this,
-        [db = m_database, id = m_year.id] { return db.observeVouchers(id); },
-        m_alert->sink(),
-        [this](std::vector<VoucherDetail> vouchers) {
-            BackgroundWork::release(std::exchange(
-                m_vouchers,
-                std::make_shared<const std::vector<VoucherDetail>>(std::move(vouchers))));
-            m_vouchersArrived = true;
-            recompute();
-        },
-        yearKey(m_year));
-    ObservationRunner::observe(
-        this,
-        [db = m_database] { return db.observeAccounts(); },
-        m_alert->sink(),
-        [this](std::vector<Account> accounts) {
-            m_accounts = std::make_shared<const std::vector<Account>>(std::move(accounts));
-            m_accountsArrived = true;
-            recompute();
-        });
+    startWhenShown([this] {
+        ObservationRunner::observe(
+            this,
+            [db = m_database, id = m_year.id] { return db.observeVouchers(id); },
+            m_alert->sink(),
+            [this](std::shared_ptr<const std::vector<VoucherDetail>> vouchers) {
+                BackgroundWork::release(std::exchange(m_vouchers, std::move(vouchers)));
+                m_vouchersArrived = true;
+                recompute();
+            },
+            yearKey(m_year));
+        ObservationRunner::observe(
+            this,
+            [db = m_database] { return db.observeAccounts(); },
+            m_alert->sink(),
+            [this](std::vector<Account> accounts) {
+                m_accounts = std::make_shared<const std::vector<Account>>(std::move(accounts));
+                m_accountsArrived = true;
+                recompute();
+            });
+    });
 }
 
 void JournalView::recompute()
 {
-    m_rows.run([vouchers = m_vouchers,
-                accounts = m_accounts] { return ReportRows::journal(*vouchers, *accounts); },
-               [this, ready = m_vouchersArrived && m_accountsArrived](
-                   std::vector<ReportSection> sections) {
-                   m_list->setSections(std::move(sections));
-                   if (ready)
-                       loaded();
-                   emit shown();
-               },
-               [this](std::exception_ptr error) { failed(error); });
+    // The first screenfuls come first; the rest of a long year follows while the user reads.
+    auto rows = [vouchers = m_vouchers, accounts = m_accounts](ReportRows::Slice slice) {
+        return ReportRows::journal(*vouchers, *accounts, slice);
+    };
+    m_rows.run(
+        [rows] {
+            return rows({0, firstRows});
+        },
+        [this, rows, ready = m_vouchersArrived && m_accountsArrived](
+            std::vector<ReportSection> first) {
+            const ReportRows::Slice rest{first.size()};
+            m_list->setSections(std::move(first));
+            if (ready)
+                loaded();
+            m_rows.run([rows, rest] { return rows(rest); },
+                       [this](std::vector<ReportSection> sections) {
+                           m_list->appendSections(std::move(sections));
+                           emit shown();
+                       },
+                       [this](std::exception_ptr error) { failed(error); });
+        },
+        [this](std::exception_ptr error) { failed(error); });
 }
 
 // --- General ledger ---
@@ -234,18 +263,30 @@ GeneralLedgerView::GeneralLedgerView(AppDatabase database,
     setContent(m_list);
 
     setExportAction(&Reports::generalLedger, std::move(picker));
-    observeLedger([this] {
-        m_rows.run([ledger = m_ledger] { return ReportRows::generalLedger(*ledger); },
-                   [this](std::vector<ReportSection> sections) {
-                       // Opening balances alone (even zero ones) are something booked.
-                       const bool nothing =
-                           m_ledger->lines().empty() && m_ledger->opening().empty();
-                       m_list->setSections(std::move(sections), nothing);
-                       loaded();
-                       emit shown();
-                   },
-                   [this](std::exception_ptr error) { failed(error); });
-    });
+    startWhenShown([this] { observeLedger([this] { showLedger(); }); });
+}
+
+void GeneralLedgerView::showLedger()
+{
+    // The first accounts come first; the rest of a long year follows while the user reads.
+    m_rows.run(
+        [ledger = m_ledger] {
+            return ReportRows::generalLedger(*ledger, {0, firstRows});
+        },
+        [this, ledger = m_ledger](std::vector<ReportSection> first) {
+            const ReportRows::Slice rest{first.size()};
+            // Opening balances alone (even zero ones) are something booked.
+            const bool nothing = ledger->lines().empty() && ledger->opening().empty();
+            m_list->setSections(std::move(first), nothing);
+            loaded();
+            m_rows.run([ledger, rest] { return ReportRows::generalLedger(*ledger, rest); },
+                       [this](std::vector<ReportSection> sections) {
+                           m_list->appendSections(std::move(sections));
+                           emit shown();
+                       },
+                       [this](std::exception_ptr error) { failed(error); });
+        },
+        [this](std::exception_ptr error) { failed(error); });
 }
 
 // --- Trial balance ---
@@ -364,15 +405,17 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
         }),
         this,
         std::move(picker)));
-    observeSums([this] {
-        m_rows.run([sums = m_sums] { return ReportRows::trialBalance(sums->balances()); },
-                   [this](ReportRows::TrialBalance balance) {
-                       m_model->setRows(std::move(balance.rows));
-                       m_result->setText(QString::fromStdString(balance.result.formatted()));
-                       loaded();
-                       emit shown();
-                   },
-                   [this](std::exception_ptr error) { failed(error); });
+    startWhenShown([this] {
+        observeSums([this] {
+            m_rows.run([sums = m_sums] { return ReportRows::trialBalance(sums->balances()); },
+                       [this](ReportRows::TrialBalance balance) {
+                           m_model->setRows(std::move(balance.rows));
+                           m_result->setText(QString::fromStdString(balance.result.formatted()));
+                           loaded();
+                           emit shown();
+                       },
+                       [this](std::exception_ptr error) { failed(error); });
+        });
     });
 }
 
@@ -423,8 +466,10 @@ StatementReportView::StatementReportView(Kind kind,
     // The view exports exactly the document it shows.
     setExportAction(m_view->exportAction());
 
-    observeSums([this] { recompute(); });
-    recompute();
+    startWhenShown([this] {
+        observeSums([this] { recompute(); });
+        recompute();
+    });
 }
 
 void StatementReportView::setThrough(Day day)

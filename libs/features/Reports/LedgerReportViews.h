@@ -60,6 +60,10 @@ protected:
     void loaded();
     // A failure while computing what is shown: the alert shows it and the last values stay.
     void failed(std::exception_ptr error);
+    // Starts following the tab's data once the tab is first shown: the reports screen makes every
+    // tab, and a tab nobody looks at should not read a large year beside the one that is looked at.
+    void startWhenShown(std::function<void()> start);
+    void showEvent(QShowEvent* event) override;
 
     AppDatabase m_database;
     Company m_company;
@@ -68,6 +72,9 @@ protected:
     QWidget* m_toolbarItems;
     ExportReportButton* m_export = nullptr;
     QStackedLayout* m_stack = nullptr;
+
+private:
+    std::function<void()> m_start;
 };
 
 // A tab made from the year's ledger: it follows the ledger and keeps the latest one.
@@ -149,6 +156,8 @@ public:
     const ReportListView& list() const { return *m_list; }
 
 private:
+    void showLedger();
+
     ReportListView* m_list;
     LatestResult<std::vector<ReportSection>> m_rows{this};
 };

@@ -1,6 +1,7 @@
 #include "features/Reports/ReportListView.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include <QApplication>
@@ -89,6 +90,12 @@ ReportSectionModel::ReportSectionModel(int columns, QObject* parent)
     , m_columns(columns)
 {}
 
+ReportSectionModel::~ReportSectionModel()
+{
+    // A year's journal is many small allocations; closing the screen should not wait for them.
+    BackgroundWork::release(std::make_shared<std::vector<ReportSection>>(std::move(m_sections)));
+}
+
 void ReportSectionModel::setSections(std::vector<ReportSection> sections)
 {
     std::vector<int> starts;
@@ -105,6 +112,27 @@ void ReportSectionModel::setSections(std::vector<ReportSection> sections)
     endResetModel();
     // The old sections can be many; they are freed off the main thread.
     BackgroundWork::release(std::make_shared<std::vector<ReportSection>>(std::move(sections)));
+}
+
+void ReportSectionModel::appendSections(std::vector<ReportSection> sections)
+{
+    if (sections.empty())
+        return;
+    const int first = m_starts.back();
+    int row = first;
+    std::vector<int> starts;
+    starts.reserve(sections.size());
+    for (const ReportSection& section : sections) {
+        starts.push_back(row);
+        row += 1 + static_cast<int>(section.rows.size());
+    }
+    beginInsertRows({}, first, row - 1);
+    m_sections.reserve(m_sections.size() + sections.size());
+    std::move(sections.begin(), sections.end(), std::back_inserter(m_sections));
+    m_starts.pop_back();
+    m_starts.insert(m_starts.end(), starts.begin(), starts.end());
+    m_starts.push_back(row);
+    endInsertRows();
 }
 
 std::pair<std::size_t, int> ReportSectionModel::locate(int row) const
@@ -220,6 +248,11 @@ void ReportListView::setSections(std::vector<ReportSection> sections,
     const bool none = placeholder.value_or(sections.empty());
     m_model->setSections(std::move(sections));
     m_stack->setCurrentWidget(none ? static_cast<QWidget*>(m_empty) : m_tree);
+}
+
+void ReportListView::appendSections(std::vector<ReportSection> sections)
+{
+    m_model->appendSections(std::move(sections));
 }
 
 bool ReportListView::showsPlaceholder() const

@@ -18,15 +18,18 @@ class EmptyState;
 
 // The sections of a ledger list as one flat list: each section's header row, then its rows. Flat,
 // because a view lays out every expanded node of a tree up front, and a year's journal has a
-// section per voucher. Read-only; replaced whole with every new value.
+// section per voucher. Read-only; replaced whole with every new value, or grown at its end while a
+// long report is being made.
 class ReportSectionModel : public QAbstractItemModel
 {
     Q_OBJECT
 
 public:
     explicit ReportSectionModel(int columns, QObject* parent = nullptr);
+    ~ReportSectionModel() override;
 
     void setSections(std::vector<ReportSection> sections);
+    void appendSections(std::vector<ReportSection> sections);
 
     const std::vector<ReportSection>& sections() const { return m_sections; }
 
@@ -70,6 +73,8 @@ public:
     // The placeholder shows while there is no section, or as `placeholder` says.
     void setSections(std::vector<ReportSection> sections,
                      std::optional<bool> placeholder = std::nullopt);
+    // Adds sections after those shown, keeping the place the user scrolled to.
+    void appendSections(std::vector<ReportSection> sections);
 
     const ReportSectionModel& model() const { return *m_model; }
 

@@ -81,13 +81,15 @@ std::vector<const VoucherDetail*> postedInPostingOrder(const std::vector<Voucher
 }
 
 std::vector<ReportSection> journal(const std::vector<VoucherDetail>& vouchers,
-                                   const std::vector<Account>& accounts)
+                                   const std::vector<Account>& accounts,
+                                   Slice slice)
 {
     const auto names = namesByNumber(accounts);
     std::vector<ReportSection> sections;
     const auto posted = postedInPostingOrder(vouchers);
-    sections.reserve(posted.size());
-    for (const auto* detail : posted) {
+    std::size_t rows = 0;
+    for (std::size_t at = slice.from; at < posted.size() && rows < slice.rows; ++at) {
+        const auto* detail = posted[at];
         const auto& voucher = detail->voucher;
         ReportSection section;
         section.header = {text(voucher.reference().value_or(std::string()), true),
@@ -104,6 +106,7 @@ std::vector<ReportSection> journal(const std::vector<VoucherDetail>& vouchers,
                            std::move(debit),
                            std::move(credit)}});
         }
+        rows += 1 + section.rows.size();
         sections.push_back(std::move(section));
     }
     return sections;
@@ -116,11 +119,14 @@ std::string entryText(const LedgerLine& line)
     return line.text + " – " + line.note;
 }
 
-std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger)
+std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger, Slice slice)
 {
     std::vector<ReportSection> sections;
-    for (const auto& account :
-         Ledger::generalLedgerLines(ledger.opening(), ledger.lines(), ledger.accounts())) {
+    const auto accounts =
+        Ledger::generalLedgerLines(ledger.opening(), ledger.lines(), ledger.accounts());
+    std::size_t rows = 0;
+    for (std::size_t at = slice.from; at < accounts.size() && rows < slice.rows; ++at) {
+        const auto& account = accounts[at];
         ReportSection section;
         section.header = {text(account.balance.account.title(), true)};
         section.rows.reserve(account.lines.size() + 2);
@@ -137,6 +143,7 @@ std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger)
                                              false));
         }
         section.rows.push_back(ledgerRow({}, {}, "Utgående balans", std::nullopt, balance, true));
+        rows += 1 + section.rows.size();
         sections.push_back(std::move(section));
     }
     return sections;

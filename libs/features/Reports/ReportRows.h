@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,17 +60,27 @@ std::pair<ReportCell, ReportCell> debitCredit(Money value);
 // time first; equal times keep the given order.
 std::vector<const VoucherDetail*> postedInPostingOrder(const std::vector<VoucherDetail>& vouchers);
 
+// Part of a report's sections, so that a long report can show its beginning before the rest is
+// made: the sections from `from` on, ending with the one that brings the rows to `rows` or more.
+// The default is every section.
+struct Slice
+{
+    std::size_t from = 0;
+    std::size_t rows = std::numeric_limits<std::size_t>::max();
+};
+
 // One section per posted voucher: reference, date and text, the counterparty at the right; one
 // row per line: account, account name, debit, credit.
 std::vector<ReportSection> journal(const std::vector<VoucherDetail>& vouchers,
-                                   const std::vector<Account>& accounts);
+                                   const std::vector<Account>& accounts,
+                                   Slice slice = {});
 
 // The voucher text, and " – " and the line's note when it has one.
 std::string entryText(const LedgerLine& line);
 
 // One section per account of the general ledger: the opening row, one row per line with its
 // running balance, the closing row in bold. Rows: date, reference, text, debit, credit, balance.
-std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger);
+std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger, Slice slice = {});
 
 // The trial balance: one row per account balance (number, name, opening, change, closing) and the
 // year's result so far.

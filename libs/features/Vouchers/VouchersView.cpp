@@ -133,7 +133,9 @@ VouchersView::VouchersView(AppDatabase database,
         this,
         [db, yearId] { return db.observeVouchers(yearId); },
         [this](std::exception_ptr error) { failed(error); },
-        [this](std::vector<VoucherDetail> vouchers) { delivered(std::move(vouchers)); },
+        [this](std::shared_ptr<const std::vector<VoucherDetail>> vouchers) {
+            delivered(std::move(vouchers));
+        },
         QString::fromStdString(yearId.text()));
     ObservationRunner::observe(
         this,
@@ -211,10 +213,9 @@ void VouchersView::openDocument(const Attachment& attachment)
                        m_urlOpener);
 }
 
-void VouchersView::delivered(std::vector<VoucherDetail> vouchers)
+void VouchersView::delivered(std::shared_ptr<const std::vector<VoucherDetail>> vouchers)
 {
-    BackgroundWork::release(std::exchange(
-        m_delivered, std::make_shared<const std::vector<VoucherDetail>>(std::move(vouchers))));
+    BackgroundWork::release(std::exchange(m_delivered, std::move(vouchers)));
     prepare(m_journal.query());
 }
 

@@ -83,7 +83,7 @@ private:
         std::vector<const VoucherDetail*> found;
     };
 
-    void delivered(std::vector<VoucherDetail> vouchers);
+    void delivered(std::shared_ptr<const std::vector<VoucherDetail>> vouchers);
     // Lists the latest delivered vouchers, when new, and searches them for the query.
     void prepare(std::string query);
     void reload();

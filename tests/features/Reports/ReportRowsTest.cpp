@@ -161,6 +161,47 @@ TEST(ReportRowsTest, GeneralLedgerRowsAndTrialBalance)
     EXPECT_EQ(balance.result, Money(1000000 - 400000 - 725000));
 }
 
+// A long report shows its first slice and then the rest: together they are the whole report.
+TEST(ReportRowsTest, SlicesJoinToTheWholeReport)
+{
+    const LedgerSnapshot ledger({Account{1930, "Företagskonto", true},
+                                 Account{3001, "Försäljning", true},
+                                 Account{5010, "Lokalhyra", true}},
+                                {{1930, Money(100000)}},
+                                {ledgerLine(1930, 1000000, "2025-01-10", 1),
+                                 ledgerLine(3001, -1000000, "2025-01-10", 1),
+                                 ledgerLine(5010, 400000, "2025-02-01", 2),
+                                 ledgerLine(1930, -400000, "2025-02-01", 2)});
+    std::vector<VoucherDetail> vouchers;
+    for (int i = 1; i <= 4; ++i) {
+        vouchers.push_back(voucher("V" + std::to_string(i), VoucherStatus::posted, at(i), i));
+        vouchers.back().lines = {VoucherLine{Uuid::random(), {}, 0, 1930, Money(100 * i), {}},
+                                 VoucherLine{Uuid::random(), {}, 1, 3001, Money(-100 * i), {}}};
+    }
+    const std::vector<Account> accounts = ledger.accounts();
+
+    const auto whole = [](std::vector<ReportSection> first, std::vector<ReportSection> rest) {
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    // Rows counted with each section's header: a voucher of two lines is three rows, the bank
+    // account's section five.
+    for (const std::size_t rows : {1, 3, 4, 6, 100}) {
+        SCOPED_TRACE(rows);
+        const auto journalFirst = ReportRows::journal(vouchers, accounts, {0, rows});
+        EXPECT_EQ(journalFirst.size(), std::min<std::size_t>((rows + 2) / 3, 4));
+        EXPECT_EQ(
+            whole(journalFirst, ReportRows::journal(vouchers, accounts, {journalFirst.size()})),
+            ReportRows::journal(vouchers, accounts));
+
+        const auto ledgerFirst = ReportRows::generalLedger(ledger, {0, rows});
+        EXPECT_EQ(whole(ledgerFirst, ReportRows::generalLedger(ledger, {ledgerFirst.size()})),
+                  ReportRows::generalLedger(ledger));
+    }
+    EXPECT_EQ(ReportRows::generalLedger(ledger, {0, 5}).size(), 1u);
+    EXPECT_TRUE(ReportRows::journal(vouchers, accounts, {4}).empty());
+}
+
 TEST(ReportRowsTest, OverflowingResultThrows)
 {
     const std::int64_t huge = 8'000'000'000'000'000'000;

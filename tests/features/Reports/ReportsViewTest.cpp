@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -110,6 +111,15 @@ TEST_F(ReportsViewTest, OpensOnTheStoredTabAndStoresTheChoice)
                             ReportsView::Report::journal})
             EXPECT_EQ(view.tab(report).toolbarItems()->isVisibleTo(&view),
                       report == ReportsView::Report::balanceSheet);
+        // A tab reads its data when first shown, not before.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !view.tab(ReportsView::Report::balanceSheet).showsLoading(); }));
+        QTest::qWait(50);
+        EXPECT_TRUE(view.tab(ReportsView::Report::journal).showsLoading());
+        view.tabs().setCurrentIndex(4);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !view.tab(ReportsView::Report::journal).showsLoading(); }));
+        view.tabs().setCurrentIndex(1);
     }
     // Another company opens on the same tab.
     CompanyFixture other;
@@ -281,6 +291,38 @@ TEST_F(ReportsViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
     EXPECT_EQ(ErrorAlert::message(trial.errorAlert().error()), "Beloppet är för stort.");
     EXPECT_EQ(trial.resultText(), before);
     trial.errorAlert().clear();
+}
+
+// The rest of a long list arrives after its first rows: it follows them, and the place the user
+// scrolled to stays where it was.
+TEST_F(ReportsViewTest, SectionsAddedLaterFollowAndKeepTheScrolledPlace)
+{
+    const auto sections = [](int from, int count) {
+        std::vector<ReportSection> made;
+        for (int i = from; i < from + count; ++i) {
+            ReportSection section;
+            section.header = {ReportCell{"V" + std::to_string(i)}};
+            section.rows = {
+                ReportRow{{ReportCell{"1930"}, ReportCell{"rad " + std::to_string(i)}}}};
+            made.push_back(std::move(section));
+        }
+        return made;
+    };
+    ReportListView list({{60}, {0}}, "list.number", QStringLiteral("Tom"));
+    list.resize(400, 300);
+    list.show();
+    list.setSections(sections(0, 100));
+    list.tree()->scrollTo(list.model().index(120, 0));
+    const int scrolled = list.tree()->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    list.appendSections(sections(100, 50));
+    EXPECT_EQ(list.tree()->verticalScrollBar()->value(), scrolled);
+    const auto& model = list.model();
+    ASSERT_EQ(model.rowCount(), 300);
+    EXPECT_EQ(model.sections(), sections(0, 150));
+    EXPECT_EQ(model.section(model.index(200, 0))->header[0].text, "V100");
+    EXPECT_EQ(model.data(model.index(299, 1)).toString(), QStringLiteral("rad 149"));
 }
 
 } // namespace

@@ -88,6 +88,34 @@ public:
         return copy;
     }
 
+    // Each value shared with the observer as fetched: the value kept for dropping duplicates is
+    // the one handed over, not a copy.
+    ObservationHandle startShared(Pool& pool,
+                                  Executor executor,
+                                  std::function<void(std::shared_ptr<const T>)> onChange,
+                                  std::function<void(std::exception_ptr)> onError = {}) const
+    {
+        ObservationSpec spec;
+        spec.onError = std::move(onError);
+        spec.fetch = [fetch = m_fetch,
+                      equal = m_equal,
+                      last = std::make_shared<std::shared_ptr<const T>>(),
+                      onChange =
+                          std::move(onChange)](Connection& connection) -> std::function<void()> {
+            auto value = std::make_shared<const T>(fetch(connection));
+            if (equal) {
+                if (*last && equal(**last, *value)) {
+                    return {};
+                }
+                *last = value;
+            }
+            return [onChange, value] {
+                onChange(value);
+            };
+        };
+        return pool.startObservation(std::move(spec), std::move(executor));
+    }
+
     ObservationHandle start(Pool& pool,
                             Executor executor,
                             std::function<void(T)> onChange,
