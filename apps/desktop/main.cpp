@@ -33,6 +33,7 @@ int main(int argc, char** argv)
     // Dates, numbers and amounts the Swedish way, whatever the system's language.
     QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
     installSwedishTranslations(application);
+    fitFileDialogs(application);
     useIconThemeFallback();
     installWheelGuard(application);
 

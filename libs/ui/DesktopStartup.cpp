@@ -1,23 +1,32 @@
 #include "ui/DesktopStartup.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QListView>
 #include <QLocale>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTranslator>
+#include <QTreeView>
 
 namespace varnolt {
 
 namespace {
 
-// Qt 6 asks for some of its texts under newer contexts than the Swedish catalogue knows; the
-// older context holds the same text. The few texts the catalogue lacks altogether are ours.
+// Qt 6 asks for some of its texts under newer contexts than the Swedish catalogue knows, or with a
+// mnemonic the catalogue's text lacks; the older form holds the same text. The few texts the
+// catalogue lacks altogether are ours.
 class CatalogueBridge : public QTranslator
 {
 public:
@@ -47,16 +56,30 @@ public:
 
         static constexpr std::array own{
             Own{"QFileDialog", "Look in:", "Leta i:"},
+            Own{"QFileDialog", "&Choose", "&Välj"},
+            Own{"QFileDialog", "Remove", "Ta bort"},
+            Own{"QFileDialog", "Recent Places", "Senaste platser"},
+            Own{"QFileDialog",
+                "Are you sure you want to delete '%1'?",
+                "Är du säker på att du vill ta bort ”%1”?"},
+            Own{"QFileSystemModel", "Computer", "Dator"},
+            Own{"QAbstractFileIconProvider", "Folder", "Mapp"},
         };
         if (!context || !sourceText)
             return {};
+        const char* from = context;
         for (const auto& [now, before] : moved) {
-            if (now == context) {
-                QString text = m_catalogue->translate(before, sourceText, disambiguation, n);
-                if (text.isEmpty() && std::string_view(sourceText).starts_with('&'))
-                    text = m_catalogue->translate(before, sourceText + 1, disambiguation, n);
+            if (now == context)
+                from = before;
+        }
+        if (from != context
+            || m_catalogue->translate(context, sourceText, disambiguation, n).isEmpty()) {
+            QString text = m_catalogue->translate(from, sourceText, disambiguation, n);
+            // The catalogue may know the text without the mnemonic Qt 6 added to it.
+            if (text.isEmpty() && std::string_view(sourceText).starts_with('&'))
+                text = m_catalogue->translate(from, sourceText + 1, disambiguation, n);
+            if (!text.isEmpty())
                 return text;
-            }
         }
         for (const auto& [where, source, swedish] : own) {
             if (where == context && source == sourceText)
@@ -67,6 +90,53 @@ public:
 
 private:
     const QTranslator* m_catalogue;
+};
+
+// Every file dialog, however it was opened, passes here as it is first shown. Qt sizes its
+// columns for English sample texts; here they fit what they show, the name taking the rest.
+class FileDialogFitter : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = qobject_cast<QFileDialog*>(watched);
+            if (dialog && !dialog->property(fittedProperty).toBool()) {
+                dialog->setProperty(fittedProperty, true);
+                fit(*dialog);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void fit(QFileDialog& dialog)
+    {
+        dialog.resize(dialog.size().expandedTo({fileDialogWidth, fileDialogHeight}));
+        // The places beside the files: as wide as their names, up to a limit.
+        auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+        auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+        if (places && splitter && splitter->count() == 2) {
+            const QList<int> sizes = splitter->sizes();
+            const int wanted = std::min(places->sizeHintForColumn(0) + 2 * places->frameWidth() + 8,
+                                        maximumPlacesWidth);
+            if (sizes[0] < wanted)
+                splitter->setSizes({wanted, std::max(0, sizes[0] + sizes[1] - wanted)});
+        }
+        auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!files || !files->model())
+            return;
+        QHeaderView* header = files->header();
+        header->setStretchLastSection(false);
+        for (int column = 0; column < header->count(); ++column)
+            header->setSectionResizeMode(
+                column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
+
+    static constexpr const char* fittedProperty = "varnoltFitted";
+    static constexpr int maximumPlacesWidth = 220;
 };
 
 } // namespace
@@ -83,6 +153,11 @@ bool installSwedishTranslations(QCoreApplication& application)
     QCoreApplication::installTranslator(catalogue);
     QCoreApplication::installTranslator(new CatalogueBridge(catalogue, &application));
     return true;
+}
+
+void fitFileDialogs(QApplication& application)
+{
+    application.installEventFilter(new FileDialogFitter(&application));
 }
 
 void useIconThemeFallback()

@@ -1,5 +1,6 @@
 #pragma once
 
+class QApplication;
 class QCoreApplication;
 
 namespace varnolt {
@@ -11,6 +12,12 @@ inline constexpr const char* fallbackIconTheme = "Adwaita";
 // Loads Qt's own Swedish texts (file dialogs, standard buttons, context menus) into the
 // application; false when the translations are not installed.
 bool installSwedishTranslations(QCoreApplication& application);
+
+// Qt's own file dialogs open at least this large, their columns as wide as what they show, so
+// types, sizes and dates read whole.
+inline constexpr int fileDialogWidth = 820;
+inline constexpr int fileDialogHeight = 500;
+void fitFileDialogs(QApplication& application);
 
 // Makes the freedesktop icon theme the symbol table names its icons from available with or
 // without a desktop session.

@@ -171,6 +171,33 @@ QStringList wrapped(const QString& text, const QFontMetricsF& metrics, double wi
     return lines;
 }
 
+// The width each value is drawn in: its cell's, except on a group's heading line, where a text runs
+// on over the empty cells after it (an account's name, a voucher's heading) as one text across.
+std::vector<double> textWidths(const std::vector<ReportTable::Column>& columns,
+                               const std::vector<double>& widths,
+                               const std::vector<std::string>& values,
+                               ReportTable::Style style)
+{
+    std::vector<double> result = widths;
+    if (style != ReportTable::Style::group)
+        return result;
+    for (std::size_t i = 0; i < widths.size() && i < values.size(); ++i) {
+        if (values[i].empty())
+            continue;
+        for (std::size_t j = i + 1; j < widths.size() && (j >= values.size() || values[j].empty());
+             ++j)
+            result[i] += (columns[j - 1].isNumeric ? 0.0 : 4.0) + widths[j];
+    }
+    return result;
+}
+
+// A group heading's text that runs on over the next cell: it asks nothing of its own column.
+bool runsOn(const ReportTable::Row& row, std::size_t i, std::size_t count)
+{
+    return row.style == ReportTable::Style::group && i + 1 < count
+           && (i + 1 >= row.cells.size() || row.cells[i + 1].empty());
+}
+
 // The lines of one table line whose values are drawn in `widths`.
 int linesOf(const std::vector<std::string>& values,
             const std::vector<double>& widths,
@@ -214,7 +241,8 @@ sharesFor(const ReportTable& table, double width, double baseSize, const QPaintD
         take(i, columns[i].title, regular);
     for (const auto& row : table.rows)
         for (std::size_t i = 0; i < count && i < row.cells.size(); ++i)
-            take(i, row.cells[i], row.style == ReportTable::Style::normal ? regular : semibold);
+            if (!runsOn(row, i, count))
+                take(i, row.cells[i], row.style == ReportTable::Style::normal ? regular : semibold);
 
     const double room = width - textColumnGaps(columns);
     if (!(room > 0) || count == 0)
@@ -286,6 +314,7 @@ LineBox paintTableLine(QPainter& painter,
                        const std::vector<ReportTable::Column>& columns,
                        const ColumnShares& shares,
                        const std::vector<std::string>& values,
+                       ReportTable::Style style,
                        const QRectF& frame,
                        double topSpace,
                        double step,
@@ -295,12 +324,13 @@ LineBox paintTableLine(QPainter& painter,
     const QFontMetricsF metrics(font, painter.device());
     const double lineHeight = metrics.height();
     const std::vector<double> widths = cellWidths(columns, shares, frame.width());
+    const std::vector<double> drawn = textWidths(columns, widths, values, style);
     std::vector<QStringList> texts(columns.size());
     int lines = 1;
     for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
-        if (values[i].empty() || !(widths[i] > 0))
+        if (values[i].empty() || !(drawn[i] > 0))
             continue;
-        texts[i] = wrapped(qs(values[i]), metrics, widths[i]);
+        texts[i] = wrapped(qs(values[i]), metrics, drawn[i]);
         lines = std::max(lines, static_cast<int>(texts[i].size()));
     }
     const double blockHeight = lineHeight + static_cast<double>(lines - 1) * step;
@@ -316,7 +346,7 @@ LineBox paintTableLine(QPainter& painter,
             const int side = column.isNumeric ? Qt::AlignRight : Qt::AlignLeft;
             double y = top;
             for (const QString& text : texts[i]) {
-                painter.drawText(QRectF(x, y, cellWidth, lineHeight),
+                painter.drawText(QRectF(x, y, drawn[i], lineHeight),
                                  side | Qt::AlignVCenter | Qt::TextSingleLine,
                                  text);
                 y += step;
@@ -423,7 +453,9 @@ std::vector<Page> paginate(const ReportDocument& document)
                 RowItem item{columns,
                              row,
                              layout,
-                             linesOf(row.cells, widths, metricsOf(weightOf(row.style)))};
+                             linesOf(row.cells,
+                                     textWidths(table.columns, widths, row.cells, row.style),
+                                     metricsOf(weightOf(row.style)))};
                 const double h = height(item);
                 if (used + h > contentHeight) {
                     pages.emplace_back();
@@ -465,7 +497,10 @@ int lineCount(const Item& item, double width, double baseSize, const QPaintDevic
     }
     if (const auto* row = std::get_if<RowItem>(&item))
         return linesOf(row->row.cells,
-                       cellWidths(*row->columns, row->shares, width),
+                       textWidths(*row->columns,
+                                  cellWidths(*row->columns, row->shares, width),
+                                  row->row.cells,
+                                  row->row.style),
                        QFontMetricsF(font(baseSize, device, weightOf(row->row.style)), device));
     return 1;
 }
@@ -520,6 +555,7 @@ void paintItem(QPainter& painter,
                                             *columns->columns,
                                             columns->shares,
                                             titles,
+                                            ReportTable::Style::normal,
                                             frame,
                                             0,
                                             wrappedLineStep(scale, baseSize, device),
@@ -535,6 +571,7 @@ void paintItem(QPainter& painter,
                                             *row.columns,
                                             row.shares,
                                             row.row.cells,
+                                            style,
                                             frame,
                                             topSpace,
                                             wrappedLineStep(scale, baseSize, device),

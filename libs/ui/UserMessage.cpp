@@ -153,6 +153,22 @@ writeFailureReason(const QString& path, QFileDevice::FileError error, const QStr
     return withSystemClause(clause, systemText);
 }
 
+QString
+readFailureReason(const QString& path, QFileDevice::FileError error, const QString& systemText)
+{
+    const QFileInfo file(path);
+    QString clause;
+    if (!file.exists())
+        clause = QStringLiteral("filen finns inte");
+    else if (file.isDir())
+        clause = QStringLiteral("det är en mapp, inte en fil");
+    else if (!file.isReadable() || error == QFileDevice::PermissionsError)
+        clause = QStringLiteral("behörighet saknas till filen");
+    else
+        clause = QStringLiteral("filen kunde inte läsas");
+    return withSystemClause(clause, systemText);
+}
+
 QString networkFailureReason(QNetworkReply::NetworkError error, const QString& systemText)
 {
     QString clause;

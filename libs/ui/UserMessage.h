@@ -30,6 +30,10 @@ std::string systemFailureReason(const std::error_code& code);
 QString
 writeFailureReason(const QString& path, QFileDevice::FileError error, const QString& systemText);
 
+// Why a file at `path` could not be read, likewise: "det är en mapp, inte en fil (…)".
+QString
+readFailureReason(const QString& path, QFileDevice::FileError error, const QString& systemText);
+
 // Why a network request failed, as a Swedish clause followed by Qt's own text in parentheses:
 // "servern hittades inte, kontrollera internetanslutningen (Host … not found)".
 QString networkFailureReason(QNetworkReply::NetworkError error, const QString& systemText);

@@ -412,6 +412,37 @@ TEST(ReportPagesTest, ColumnsFitTheirContentAndLongTextsWrap)
     }
 }
 
+// An account's heading in the ledger stands alone on its line: it reads across the empty cells
+// beside it instead of wrapping in the date column, which stays as narrow as its dates.
+TEST(ReportPagesTest, AGroupHeadingRunsOverTheEmptyCellsBesideIt)
+{
+    const std::string heading = "3001 Försäljning inom Sverige, 25 % moms";
+    const std::string text =
+        "Försäljning av konsulttjänster enligt avtal med Måleri & Fönster i Malmö HB, fakturerade "
+        "i efterskott för perioden oktober till och med december";
+    ReportDocument document = titled("Huvudbok");
+    ReportTable table;
+    table.columns = {{"Datum", 1.6, false},
+                     {"Ver.", 0.9, false},
+                     {"Text", 5.0, false},
+                     ReportTable::Column::amount("Debet"),
+                     ReportTable::Column::amount("Kredit"),
+                     ReportTable::Column::amount("Saldo")};
+    table.rows = {{{heading, "", "", "", "", ""}, ReportTable::Style::group},
+                  {{"2025-01-10", "A1", text, "", "1 234 567,00", "-1 234 567,00"},
+                   ReportTable::Style::normal}};
+    document.blocks = {table};
+
+    const auto pages = ReportPDF::paginate(document);
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(pages[0].size(), 3u);
+    EXPECT_EQ(std::get<RowItem>(pages[0][1]).lines, 1);
+    EXPECT_GT(std::get<RowItem>(pages[0][2]).lines, 1);
+    const auto pdf = testing::readPdf(ReportPDF::render(document));
+    EXPECT_TRUE(contains(pdf.text, heading)) << pdf.text;
+    EXPECT_TRUE(contains(pdf.text, "2025-01-10")) << pdf.text;
+}
+
 // Rows that wrap take their height from the page, so a table of them still breaks before the
 // bottom and repeats its header, and the screen gives them the lines they need at its width.
 TEST(ReportPagesTest, WrappedRowsKeepTheirPages)

@@ -9,21 +9,25 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTranslator>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "core/foundation/Money.h"
 #include "database/DatabaseError.h"
 #include "support/TestSupport.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/DesktopStartup.h"
 #include "ui/FileExport.h"
 #include "ui/Icons.h"
@@ -142,7 +146,7 @@ TEST(UserMessageTest, ConstraintTextIsCutOutOfADescription)
     }
 }
 
-TEST(UserMessageTest, FailedWritesAndRequestsSayWhyInSwedish)
+TEST(UserMessageTest, FailedWritesReadsAndRequestsSayWhyInSwedish)
 {
     testing::TempDir folder;
     const QString here = QString::fromStdString(folder.path().string());
@@ -177,6 +181,25 @@ TEST(UserMessageTest, FailedWritesAndRequestsSayWhyInSwedish)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(writeFailureReason(c.path, c.error, QStringLiteral("No such file or directory")),
                   c.expected);
+    }
+
+    const Case reads[] = {
+        {"no file",
+         here + QStringLiteral("/saknas.json"),
+         QFileDevice::OpenError,
+         QStringLiteral("filen finns inte (Fel)")},
+        {"a folder",
+         here,
+         QFileDevice::OpenError,
+         QStringLiteral("det är en mapp, inte en fil (Fel)")},
+        {"a readable file that failed",
+         here + QStringLiteral("/fil.txt"),
+         QFileDevice::ReadError,
+         QStringLiteral("filen kunde inte läsas (Fel)")},
+    };
+    for (const auto& c : reads) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readFailureReason(c.path, c.error, QStringLiteral("Fel")), c.expected);
     }
 
     EXPECT_EQ(networkFailureReason(QNetworkReply::HostNotFoundError,
@@ -313,6 +336,99 @@ TEST(DesktopStartupTest, QtsOwnDialogsAndButtonsAreSwedish)
     EXPECT_NE(translated("QFileDialog", "Files of type:"), "Files of type:");
     EXPECT_EQ(translated("QWidgetTextControl", "&Copy"), "&Kopiera");
     // The other tests read Qt's own texts untranslated.
+    for (QTranslator* translator : application.findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+}
+
+// Qt's own file dialog, as a save dialog opens over a folder with a subfolder and a file.
+TEST(DesktopStartupTest, QtsOwnFileDialogReadsSwedishAndWhole)
+{
+    QApplication& application = *qApp;
+    ASSERT_TRUE(installSwedishTranslations(application)) << "qt6-translations-l10n is missing";
+    fitFileDialogs(application);
+    testing::TempDir folder;
+    std::filesystem::create_directory(folder / "Kvitton");
+    testing::writeFile(folder / "Resultaträkning.pdf", "%PDF-1.7");
+    // As the app sets it at start; file types follow it.
+    const QLocale locale;
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    {
+        QFileDialog dialog(nullptr,
+                           QString(),
+                           QString::fromStdString(folder.path().string()),
+                           QStringLiteral("PDF (*.pdf)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_GE(dialog.width(), fileDialogWidth);
+        EXPECT_GE(dialog.height(), fileDialogHeight);
+
+        auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(files, nullptr);
+        const auto row = [&](const QString& name) {
+            const QAbstractItemModel* model = files->model();
+            for (int i = 0; i < model->rowCount(files->rootIndex()); ++i) {
+                if (model->index(i, 0, files->rootIndex()).data().toString() == name)
+                    return i;
+            }
+            return -1;
+        };
+        ASSERT_TRUE(testing::waitFor([&] {
+            return row(QStringLiteral("Kvitton")) >= 0
+                   && row(QStringLiteral("Resultaträkning.pdf")) >= 0;
+        }));
+        QCoreApplication::processEvents();
+        const QAbstractItemModel* model = files->model();
+        const auto cell = [&](const char* name, int column) {
+            return model->index(row(QString::fromUtf8(name)), column, files->rootIndex())
+                .data()
+                .toString();
+        };
+        EXPECT_EQ(cell("Kvitton", 2), QStringLiteral("Mapp"));
+        EXPECT_EQ(cell("Resultaträkning.pdf", 2), QStringLiteral("PDF-dokument"));
+        QStringList headers;
+        for (int column = 0; column < model->columnCount(); ++column)
+            headers << model->headerData(column, Qt::Horizontal).toString();
+        EXPECT_EQ(headers,
+                  (QStringList{QStringLiteral("Namn"),
+                               QStringLiteral("Storlek"),
+                               QStringLiteral("Typ"),
+                               QStringLiteral("Ändringsdatum")}));
+
+        QStringList texts;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            texts << label->text();
+        for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+            texts << button->text() << button->toolTip();
+        for (const QAction* action : dialog.findChildren<QAction*>())
+            texts << action->text();
+        auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+        ASSERT_NE(places, nullptr);
+        for (int i = 0; i < places->model()->rowCount(); ++i)
+            texts << places->model()->index(i, 0).data().toString();
+        for (const char* swedish : {"Leta i:",
+                                    "Fil&namn:",
+                                    "Filer av typen:",
+                                    "&Spara",
+                                    "Avbryt",
+                                    "Tillbaka",
+                                    "Skapa ny mapp",
+                                    "Ny mapp",
+                                    "&Byt namn",
+                                    "&Ta bort",
+                                    "Visa &dolda filer",
+                                    "Dator"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(swedish))) << swedish;
+        for (const char* english :
+             {"Look in:", "Save", "Cancel", "&New Folder", "New Folder", "Computer", "Folder"})
+            EXPECT_FALSE(texts.contains(QString::fromUtf8(english))) << english;
+        testing::screenshot(&dialog, "file-dialog");
+        EXPECT_EQ(testing::cutTexts(&dialog), QStringList{});
+    }
+    QLocale::setDefault(locale);
     for (QTranslator* translator : application.findChildren<QTranslator*>()) {
         QCoreApplication::removeTranslator(translator);
         delete translator;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "platform/SystemPaths.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt::DesktopClientSetup {
 
@@ -99,8 +100,10 @@ Registration addToClaudeDesktop(const fs::path& configDirectory,
         if (in.open(QIODevice::ReadOnly))
             contents = in.readAll();
         if (!in.isOpen() || in.error() != QFileDevice::NoError)
-            return failed("Filen " + file.string() + " gick inte att läsa ("
-                          + in.errorString().toStdString() + ").");
+            return failed(
+                "Filen " + file.string() + " gick inte att läsa: "
+                + readFailureReason(in.fileName(), in.error(), in.errorString()).toStdString()
+                + ".");
         bytes = contents.toStdString();
     }
     if (!bytes.empty()) {
@@ -138,13 +141,17 @@ Registration addToClaudeDesktop(const fs::path& configDirectory,
     }
 
     QSaveFile out(QString::fromStdString(file.string()));
+    const auto notWritten = [&] {
+        return failed(
+            "Filen " + file.string() + " gick inte att skriva: "
+            + writeFailureReason(out.fileName(), out.error(), out.errorString()).toStdString()
+            + ".");
+    };
     if (!out.open(QIODevice::WriteOnly))
-        return failed("Filen " + file.string() + " gick inte att skriva ("
-                      + out.errorString().toStdString() + ").");
+        return notWritten();
     if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())
         || !out.commit())
-        return failed("Filen " + file.string() + " gick inte att skriva ("
-                      + out.errorString().toStdString() + ").");
+        return notWritten();
     return {true, "Klart. Starta om Claude Desktop, så finns Varnolt bland dess verktyg."};
 }
 

@@ -1,9 +1,7 @@
 #include "features/Support/StartupProblem.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <QHBoxLayout>
@@ -15,6 +13,7 @@
 #include "database/DatabaseError.h"
 #include "features/Support/CompanySession.h"
 #include "ui/TextStyle.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt {
 
@@ -27,31 +26,6 @@ QString inQuotes(const std::string& text)
     return QStringLiteral("”") + QString::fromStdString(text) + QStringLiteral("”");
 }
 
-std::string fileSystemSentence(const std::error_code& code)
-{
-    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
-        if (const auto trouble = DiskError::kindOf(code.value());
-            trouble && *trouble == DiskError::Kind::full) {
-            return DiskError::text(*trouble);
-        }
-        switch (code.value()) {
-        case EACCES:
-        case EPERM:
-            return "Ditt konto saknar behörighet till en mapp som Varnolt behöver. Ge det läs- och "
-                   "skrivrätt till mappen och försök igen.";
-        case EROFS:
-            return "Disken där Varnolts mapp ligger är skrivskyddad.";
-        case ENOTDIR:
-        case EEXIST:
-            return "Där en av Varnolts mappar ska ligga finns en fil. Flytta undan filen och "
-                   "försök igen.";
-        default:
-            break;
-        }
-    }
-    return "Varnolts mapp kunde inte användas (felkod " + std::to_string(code.value()) + ").";
-}
-
 } // namespace
 
 std::string startupReason(const std::exception_ptr& error)
@@ -60,18 +34,16 @@ std::string startupReason(const std::exception_ptr& error)
         return {};
     try {
         std::rethrow_exception(error);
-    } catch (const DatabaseError& e) {
-        return e.userMessage();
     } catch (const std::filesystem::filesystem_error& e) {
-        return fileSystemSentence(e.code());
-    } catch (const std::system_error& e) {
-        return fileSystemSentence(e.code());
-    } catch (const std::exception& e) {
-        // The store's and the bookkeeping's own errors say it in Swedish already.
-        return e.what();
+        // The folder the system refused tells the user where to look.
+        std::string sentence =
+            "Varnolts mapp kunde inte användas: " + systemFailureReason(e.code());
+        if (!e.path1().empty())
+            sentence += " (" + e.path1().string() + ")";
+        return sentence + ".";
     } catch (...) {
-        return "Ett okänt fel inträffade.";
     }
+    return userMessage(error);
 }
 
 std::string startupDiagnosis(const std::exception_ptr& error)

@@ -13,6 +13,7 @@
 #include "features/YearEnd/CorporateTaxStep.h"
 #include "features/YearEnd/StepCard.h"
 #include "features/YearEnd/YearEndChecklist.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/LoadingState.h"
@@ -270,10 +271,11 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
                                          content));
             for (const SupplierBill& bill : status.unpaidBills) {
                 auto* row = new QHBoxLayout;
-                auto* title = secondary(qs(bill.title() + ", " + bill.amount.formatted()), content);
-                title->setWordWrap(false);
+                // A long supplier name gives way in the middle, so the amount stays in sight.
+                auto* title = new ElidedLabel(
+                    qs(bill.title() + ", " + bill.amount.formatted()), content, Qt::ElideMiddle);
+                setSecondary(title);
                 title->setMinimumWidth(80);
-                title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
                 row->addWidget(title, 1);
                 auto* picker = new QComboBox(content);
                 picker->setAccessibleName(QStringLiteral("Mall"));

@@ -239,7 +239,8 @@ TEST(DesktopClientSetupTest, UnreadableOrUnwritablePlacesFailWithoutLosingAnythi
         const Registration result = addToClaudeDesktop(config.path(), "varnolt", "/x/varnolt-mcp");
         EXPECT_FALSE(result.written);
         EXPECT_TRUE(result.message.starts_with("Kunde inte spara: Filen " + file.string()
-                                               + " gick inte att läsa ("))
+                                               + " gick inte att läsa: det är en mapp, inte en "
+                                                 "fil"))
             << result.message;
         EXPECT_TRUE(fs::is_directory(file / "inner"));
     }
@@ -249,8 +250,9 @@ TEST(DesktopClientSetupTest, UnreadableOrUnwritablePlacesFailWithoutLosingAnythi
         write(config / "Claude", "not a folder");
         const Registration result = addToClaudeDesktop(config.path(), "varnolt", "/x/varnolt-mcp");
         EXPECT_FALSE(result.written);
-        EXPECT_TRUE(result.message.starts_with("Kunde inte spara: Filen ")) << result.message;
-        EXPECT_TRUE(result.message.find("gick inte att skriva") != std::string::npos)
+        EXPECT_TRUE(result.message.starts_with(
+            "Kunde inte spara: Filen " + (config / "Claude" / "claude_desktop_config.json").string()
+            + " gick inte att skriva: en del av sökvägen är inte en mapp"))
             << result.message;
         EXPECT_EQ(contents(config / "Claude"), "not a folder");
     }

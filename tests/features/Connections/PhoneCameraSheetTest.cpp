@@ -110,9 +110,14 @@ TEST_F(PhoneCameraSheetTest, CreatesALinkForTheActiveCompanyAndShowsItAsAReadabl
 
 TEST_F(PhoneCameraSheetTest, NothingCoversTheQRCodeOrItsQuietZone)
 {
+    // A company whose name is longer than the sheet is wide, listed under its phones.
+    const std::string longName = setUpCompany("Måleri & Fönster i Mellersta Norrland med "
+                                              "Glasmästeri, Byggnadsplåt och Fasadrenovering HB");
     for (int i = 0; i < 12; ++i)
-        script->links.push_back(
-            {"x" + std::to_string(i), "Telefon " + std::to_string(i), alfa, std::nullopt});
+        script->links.push_back({"x" + std::to_string(i),
+                                 "Telefon " + std::to_string(i),
+                                 i % 2 == 0 ? alfa : longName,
+                                 std::nullopt});
     connectRelay();
     auto sheet = opened();
     sheet->labelField()->setText(QStringLiteral("En telefon med ett mycket långt namn som inte får "

@@ -244,6 +244,35 @@ TEST_F(ReportsViewTest, StatementsStopAtThePickedDay)
     testing::screenshot(&balance, "balance-sheet");
 }
 
+TEST_F(ReportsViewTest, EveryTabReadsWholeAtTheDefaultWindowSize)
+{
+    // Long account names, a long voucher text and amounts in the millions: what widens columns.
+    fixture.post(day("2025-01-10"),
+                 {{1930, Money::kronor(1'234'567)}, {3001, Money::kronor(-1'234'567)}},
+                 "Försäljning av konsulttjänster enligt avtal med Måleri & Fönster i Malmö HB, "
+                 "fakturerade i efterskott för perioden oktober till och med december");
+    fixture.post(day("2025-02-10"),
+                 {{5010, Money::kronor(40'000)},
+                  {2641, Money::kronor(10'000)},
+                  {1930, Money::kronor(-50'000)}},
+                 "Hyra verkstad");
+
+    ReportsView view(fixture.database, fixture.company, fixture.year);
+    view.resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (int index = 0; index < view.tabs().count(); ++index) {
+        const QString title = view.tabs().tabText(index);
+        SCOPED_TRACE(title.toStdString());
+        view.tabs().setCurrentIndex(index);
+        auto* tab = static_cast<ReportTab*>(view.tabs().widget(index));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->showsLoading(); }, 20000));
+        QCoreApplication::processEvents();
+        testing::screenshot(&view, QStringLiteral("tab-%1").arg(index));
+        EXPECT_EQ(testing::cutTexts(&view), QStringList{});
+    }
+}
+
 TEST_F(ReportsViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
 {
     TrialBalanceView trial(fixture.database, fixture.company, fixture.year);

@@ -10,8 +10,10 @@
 #include <QTest>
 
 #include "ShellFixture.h"
+#include "database/DatabaseError.h"
 #include "features/Support/CompanySession.h"
 #include "support/TestSupport.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt {
 namespace {
@@ -121,12 +123,54 @@ TEST_F(StartupProblemTest, ClosingTheWindowOpensNothing)
                               library.root(),
                               std::make_error_code(std::errc::not_a_directory))),
                           opener());
-    EXPECT_EQ(window.reason(),
-              QStringLiteral("Där en av Varnolts mappar ska ligga finns en fil. Flytta undan "
-                             "filen och försök igen."));
+    EXPECT_EQ(window.reason().toStdString(),
+              "Varnolts mapp kunde inte användas: en del av sökvägen är inte en mapp ("
+                  + library.root().string() + ").");
     window.quitButton()->click();
     EXPECT_EQ(window.result(), QDialog::Rejected);
     EXPECT_EQ(session, nullptr);
+}
+
+TEST(StartupReasonTest, SaysWhyInSwedishWithTheFolderTheSystemRefused)
+{
+    const auto folderError = [](std::errc code) {
+        return std::make_exception_ptr(std::filesystem::filesystem_error(
+            "cannot create directory", fs::path("/srv/varnolt"), std::make_error_code(code)));
+    };
+
+    const struct
+    {
+        const char* name;
+        std::exception_ptr error;
+        std::string expected;
+    } cases[] = {
+        {"no permission",
+         folderError(std::errc::permission_denied),
+         "Varnolts mapp kunde inte användas: behörighet saknas till filen eller mappen "
+         "(/srv/varnolt)."},
+        {"full disk",
+         folderError(std::errc::no_space_on_device),
+         "Varnolts mapp kunde inte användas: disken är full (/srv/varnolt)."},
+        {"no path",
+         std::make_exception_ptr(std::filesystem::filesystem_error(
+             "cannot read", std::make_error_code(std::errc::read_only_file_system))),
+         "Varnolts mapp kunde inte användas: disken är skrivskyddad."},
+        // Other system errors and the engine's get the app's common sentence.
+        {"system error",
+         std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::io_error), "read")),
+         userMessage(std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::io_error), "read")))},
+        {"busy database",
+         std::make_exception_ptr(DatabaseError(5, "database is locked")),
+         "Databasen används just nu av ett annat program. Vänta en stund och försök igen."},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(startupReason(c.error), c.expected);
+    }
+    EXPECT_EQ(startupReason(nullptr), "");
 }
 
 } // namespace

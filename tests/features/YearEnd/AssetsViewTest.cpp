@@ -123,6 +123,7 @@ TEST_F(AssetsViewTest, ANewAssetNeedsANameAndAPositiveAmount)
     EXPECT_EQ(editor->lifeField()->value(), 20);
 
     testing::screenshot(editor, "asset-editor");
+    EXPECT_EQ(testing::cutTexts(editor), QStringList{});
     const std::size_t before = company.auditLog().size();
     editor->saveButton()->click();
     ASSERT_TRUE(waitFor([&] { return view.assets().size() == 1; }));
@@ -137,6 +138,9 @@ TEST_F(AssetsViewTest, ANewAssetNeedsANameAndAPositiveAmount)
     EXPECT_EQ(company.auditSummaries().back(),
               "Lade till inventarien Bandsåg, 12000.50 kr, anskaffad 2025-03-15");
     testing::screenshot(&view, "assets");
+    view.resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 }
 
 TEST_F(AssetsViewTest, DisposalIsTodayWhenSetAndGoneWhenCleared)

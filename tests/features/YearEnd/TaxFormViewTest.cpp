@@ -70,6 +70,9 @@ TEST_F(TaxFormViewTest, WritesBothFilesIntoADatedFolderAndLogsTheExport)
     ASSERT_TRUE(waitFor([&] { return view->exportAction()->isEnabled(); }));
     ASSERT_TRUE(waitFor([&] { return view->report()->isVisible(); }));
     testing::screenshot(view.get(), "tax-form");
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
 
     // A cancelled folder choice does nothing.
     view->exportAction()->trigger();

@@ -167,11 +167,18 @@ TEST_F(YearEndViewTest, ClosesALimitedCompanysYearWithItsTax)
     ASSERT_TRUE(tax->bookButton()->isEnabled());
     EXPECT_EQ(tax->bookButton()->text(), QStringLiteral("Bokför skatt"));
     testing::screenshot(view.get(), "year-end-tax");
+    // At the room the window gives the screen, every card reads whole.
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
     const int calculating = tax->card()->sizeHint().height();
     tax->bookButton()->click();
     ASSERT_TRUE(waitFor([&] { return tax->isDone(); }));
     // The card fits its one summary line, not the calculation it showed before.
     EXPECT_TRUE(waitFor([&] { return tax->card()->sizeHint().height() < calculating / 2; }));
+    QCoreApplication::processEvents();
+    testing::screenshot(view.get(), "year-end-tax-booked");
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
     EXPECT_EQ(tax->bookedTexts(),
               QStringList{QStringLiteral("Bolagsskatt 74\u00A0448,00 kr och periodiseringsfond "
                                          "120\u00A0487,00 kr är bokförda (8910 och 8811).")});
@@ -201,6 +208,7 @@ TEST_F(YearEndViewTest, ClosesALimitedCompanysYearWithItsTax)
     view->button(QStringLiteral("Skapa årsarkiv"))->click();
     EXPECT_EQ(navigated, (std::vector{SidebarItem::taxForm, SidebarItem::archive}));
     testing::screenshot(view.get(), "year-end-closed");
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
 }
 
 TEST_F(YearEndViewTest, ANothingToBookRecordReopensWhenTheResultChanges)
@@ -257,7 +265,7 @@ TEST_F(YearEndViewTest, OnlyOfferedTemplatesCountForUnpaidBills)
 {
     SupplierBill bill;
     bill.id = Uuid::random();
-    bill.supplier = "Elbolaget AB";
+    bill.supplier = "Elbolaget i Mellersta Norrland & Jämtlands Kraftförsäljning AB";
     bill.invoiceNumber = "4711";
     bill.invoiceDate = day("2025-12-10");
     bill.dueDate = day("2026-01-09");
@@ -273,6 +281,10 @@ TEST_F(YearEndViewTest, OnlyOfferedTemplatesCountForUnpaidBills)
     }));
     QComboBox* picker = view->templatePicker(bill.id);
     EXPECT_EQ(picker->itemText(0), QStringLiteral("Välj mall"));
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    QCoreApplication::processEvents();
+    testing::screenshot(view.get(), "year-end-unpaid-bill");
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
     EXPECT_FALSE(view->button(QStringLiteral("Bokför leverantörsskulder"))->isEnabled());
 
     // Everything offered is an active purchase template with a payment line.

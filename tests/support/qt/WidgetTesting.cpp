@@ -1,11 +1,14 @@
 #include "support/qt/WidgetTesting.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +18,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -202,6 +206,50 @@ void checkHeader(const QHeaderView* header, QStringList& found)
     }
 }
 
+// A group box's title takes one line beside its check box, if any.
+void checkGroupBox(const QGroupBox* box, QStringList& found)
+{
+    const QString text = box->title();
+    if (text.isEmpty() || elidedWithTooltip(box, text))
+        return;
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = text;
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (box->isCheckable())
+        option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    option.textAlignment = box->alignment();
+    const QRect label =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    const int needed = box->fontMetrics().size(Qt::TextShowMnemonic, text).width();
+    const int given = std::min(label.width(), box->width() - std::max(0, label.left()));
+    if (needed > given)
+        found << cut(box, text, needed, given);
+}
+
+// A tab shows its whole text, and every tab is within its bar.
+void checkTabBar(const QTabBar* bar, QStringList& found)
+{
+    for (int index = 0; index < bar->count(); ++index) {
+        const QString text = bar->tabText(index);
+        if (text.isEmpty() || !bar->isTabVisible(index))
+            continue;
+        QStyleOptionTab option;
+        option.initFrom(bar);
+        option.rect = bar->tabRect(index);
+        option.text = text;
+        option.icon = bar->tabIcon(index);
+        option.iconSize = bar->iconSize();
+        option.shape = bar->shape();
+        option.documentMode = bar->documentMode();
+        const QRect room = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+        const int needed = bar->fontMetrics().size(Qt::TextShowMnemonic, text).width();
+        if (needed > room.width() || option.rect.right() >= bar->width())
+            found << cut(bar, text, needed, std::min(room.width(), bar->width() - room.left()));
+    }
+}
+
 // A cell needs what its delegate asks for; the standard delegate asks for its whole text.
 void checkCells(const QAbstractItemView* view, QStringList& found)
 {
@@ -261,6 +309,10 @@ QStringList cutTexts(QWidget* root)
             checkPlaceholder(field, found);
         else if (const auto* header = qobject_cast<QHeaderView*>(widget))
             checkHeader(header, found);
+        else if (const auto* box = qobject_cast<QGroupBox*>(widget))
+            checkGroupBox(box, found);
+        else if (const auto* bar = qobject_cast<QTabBar*>(widget))
+            checkTabBar(bar, found);
         else if (const auto* view = qobject_cast<QAbstractItemView*>(widget))
             checkCells(view, found);
     }

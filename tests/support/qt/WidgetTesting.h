@@ -40,7 +40,8 @@ void typeAmount(QLineEdit* field, const QString& text);
 
 // Every text a user must read that `root` or a visible widget inside it cuts, each as
 // "<class> \"<text>\" <needed>/<given>": a label, button or line-edit placeholder wider (or a
-// wrapped label taller) than its widget gives it, a horizontal header section narrower than its
+// wrapped label taller) than its widget gives it, a group box title wider than its box, a tab
+// narrower than its text or past the end of its bar, a horizontal header section narrower than its
 // title, and an item-view cell whose text does not fit unless its tooltip holds the whole text.
 // Texts that end in an ellipsis with the whole text as tooltip count as shown.
 QStringList cutTexts(QWidget* root);
