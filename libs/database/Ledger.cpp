@@ -45,10 +45,15 @@ std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
         return voucherDetails(connection, std::move(vouchers));
     }
 
+    // Each voucher's place in the list, so that a line finds its voucher with one look-up.
+    std::unordered_map<Uuid, std::uint32_t> places;
+    places.reserve(vouchers.size());
+    for (std::uint32_t i = 0; i < vouchers.size(); ++i) {
+        places.emplace(vouchers[i].id, i);
+    }
     // Each voucher's lines by position, then by row: put in order here rather than by SQLite's
     // sorter, which would copy every row of the year once more.
-    sqlite::Groups<std::pair<std::int64_t, VoucherLine>> lines;
-    lines.reserve(vouchers.size());
+    std::vector<std::vector<std::pair<std::int64_t, VoucherLine>>> lines(vouchers.size());
     {
         // Reading the whole table in storage order costs a fraction of a search per voucher, so
         // it wins unless the year holds only a small part of the books. Rowids are distinct and
@@ -59,13 +64,6 @@ std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
                    >= connection
                           .fetchOne<std::int64_t>("SELECT coalesce(max(rowid), 0) FROM voucher")
                           .value_or(0);
-        std::unordered_set<Uuid> listed;
-        if (readAll) {
-            listed.reserve(vouchers.size());
-            for (const auto& voucher : vouchers) {
-                listed.insert(voucher.id);
-            }
-        }
         auto statement = connection.prepare(
             readAll ? std::string_view("SELECT rowid AS lineRowid, * FROM voucherLine")
                     : std::string_view("SELECT l.rowid AS lineRowid, l.* FROM voucher v JOIN "
@@ -83,15 +81,12 @@ std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
             }
             // Every id is stored as its 16 bytes (checked above), so the join's equality is the
             // ids' equality; other vouchers' lines are passed over before they are decoded.
-            if (readAll) {
-                const auto voucherId = sqlite::uuidColumn(statement, voucherColumn);
-                if (!voucherId || !listed.contains(*voucherId)) {
-                    continue;
-                }
+            const auto voucherId = sqlite::uuidColumn(statement, voucherColumn);
+            const auto place = voucherId ? places.find(*voucherId) : places.end();
+            if (place == places.end()) {
+                continue;
             }
-            VoucherLine line = (*decoder)(statement);
-            const Uuid voucherId = line.voucherId;
-            lines[voucherId].emplace_back(statement.int64At(0), std::move(line));
+            lines[place->second].emplace_back(statement.int64At(0), (*decoder)(statement));
         }
     }
     sqlite::Groups<Attachment> attachments;
@@ -113,9 +108,10 @@ std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
 
     std::vector<VoucherDetail> details;
     details.reserve(vouchers.size());
-    for (auto& voucher : vouchers) {
+    for (std::size_t i = 0; i < vouchers.size(); ++i) {
+        auto& voucher = vouchers[i];
         const Uuid id = voucher.id;
-        auto rows = sqlite::takeGroup(lines, id);
+        auto& rows = lines[i];
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
             return std::tie(a.second.position, a.first) < std::tie(b.second.position, b.first);
         });
@@ -124,6 +120,8 @@ std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
         for (auto& row : rows) {
             voucherLines.push_back(std::move(row.second));
         }
+        // Let go at once, so the next voucher's lines can take its memory rather than new pages.
+        std::vector<std::pair<std::int64_t, VoucherLine>>().swap(rows);
         details.push_back(VoucherDetail{
             std::move(voucher), std::move(voucherLines), sqlite::takeGroup(attachments, id)});
     }

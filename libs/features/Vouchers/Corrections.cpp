@@ -5,23 +5,29 @@ namespace varnolt {
 Corrections::Corrections(const std::vector<Voucher>& vouchers)
 {
     for (const Voucher& voucher : vouchers)
-        byId.insert_or_assign(voucher.id, voucher);
-    for (const Voucher& voucher : vouchers)
         add(voucher);
+    for (const Voucher& voucher : vouchers)
+        keepIfReversed(voucher);
 }
 
 Corrections::Corrections(const std::vector<VoucherDetail>& vouchers)
 {
     for (const VoucherDetail& detail : vouchers)
-        byId.insert_or_assign(detail.voucher.id, detail.voucher);
-    for (const VoucherDetail& detail : vouchers)
         add(detail.voucher);
+    for (const VoucherDetail& detail : vouchers)
+        keepIfReversed(detail.voucher);
 }
 
 void Corrections::add(const Voucher& voucher)
 {
     if (voucher.reversesVoucherId)
         reversedBy.insert_or_assign(*voucher.reversesVoucherId, voucher);
+}
+
+void Corrections::keepIfReversed(const Voucher& voucher)
+{
+    if (reversedBy.contains(voucher.id))
+        byId.insert_or_assign(voucher.id, voucher);
 }
 
 std::string Corrections::status(const Voucher& voucher) const

@@ -19,7 +19,8 @@ public:
     explicit Corrections(const std::vector<Voucher>& vouchers);
     explicit Corrections(const std::vector<VoucherDetail>& vouchers);
 
-    // Every listed voucher by id.
+    // Every listed voucher that a listed voucher reverses, by id: a year's list holds many
+    // vouchers and few corrections.
     std::unordered_map<Uuid, Voucher> byId;
     // The id a listed voucher reverses, to that reversing voucher.
     std::unordered_map<Uuid, Voucher> reversedBy;
@@ -31,6 +32,7 @@ public:
 
 private:
     void add(const Voucher& voucher);
+    void keepIfReversed(const Voucher& voucher);
 };
 
 } // namespace varnolt
