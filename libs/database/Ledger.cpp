@@ -466,15 +466,7 @@ std::vector<AccountBalance> balancesOfChanges(sqlite::Connection& connection,
                                               const std::map<std::int64_t, Money>& changes,
                                               const std::vector<Account>& accounts)
 {
-    std::vector<LedgerLine> sums;
-    sums.reserve(changes.size());
-    for (const auto& [account, amount] : changes) {
-        LedgerLine sum;
-        sum.account = account;
-        sum.amount = amount;
-        sums.push_back(std::move(sum));
-    }
-    return Ledger::balances(openingBalances(connection, fiscalYearId), sums, accounts);
+    return Ledger::balancesOfChanges(openingBalances(connection, fiscalYearId), changes, accounts);
 }
 
 DatabaseObservation<std::optional<Company>> AppDatabase::observeCompany() const

@@ -25,11 +25,17 @@ std::vector<AccountBalance> balances(const AccountAmounts& opening,
                                      const std::vector<LedgerLine>& lines,
                                      const std::vector<Account>& accounts)
 {
-    // Ordered by number, so the rows come out ascending.
     std::map<std::int64_t, Money> changes;
     for (const auto& line : lines)
         changes[line.account] += line.amount;
+    return balancesOfChanges(opening, changes, accounts);
+}
 
+std::vector<AccountBalance> balancesOfChanges(const AccountAmounts& opening,
+                                              const std::map<std::int64_t, Money>& changes,
+                                              const std::vector<Account>& accounts)
+{
+    // Ordered by number, so the rows come out ascending.
     std::unordered_map<std::int64_t, const Account*> chart;
     chart.reserve(accounts.size());
     for (const auto& account : accounts)

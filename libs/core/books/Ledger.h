@@ -94,6 +94,11 @@ inline constexpr const char* unknownAccountName = "Okänt konto";
 [[nodiscard]] std::vector<AccountBalance> balances(const AccountAmounts& opening,
                                                    const std::vector<LedgerLine>& lines,
                                                    const std::vector<Account>& accounts);
+// The same, of the year's changes already summed per account.
+[[nodiscard]] std::vector<AccountBalance>
+balancesOfChanges(const AccountAmounts& opening,
+                  const std::map<std::int64_t, Money>& changes,
+                  const std::vector<Account>& accounts);
 
 // One account per row of balances(), each with its lines in chronological order (stable) and the
 // running balance from the opening balance.

@@ -38,15 +38,7 @@ std::vector<AccountBalance> balancesOf(const std::vector<Account>& accounts,
     std::map<std::int64_t, Money> changes;
     for (const auto& sum : sums)
         changes[sum.account] += sum.amount;
-    std::vector<LedgerLine> lines;
-    lines.reserve(changes.size());
-    for (const auto& [account, amount] : changes) {
-        LedgerLine line;
-        line.account = account;
-        line.amount = amount;
-        lines.push_back(std::move(line));
-    }
-    return Ledger::balances(opening, lines, accounts);
+    return Ledger::balancesOfChanges(opening, changes, accounts);
 }
 
 } // namespace

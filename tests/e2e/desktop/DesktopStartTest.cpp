@@ -24,13 +24,19 @@ class DesktopStartTest : public ::testing::Test
 protected:
     testing::TempDir temp;
 
-    // Varnolt offscreen on `dataRoot`, with its own runtime folder and home.
-    void start(QProcess& app, const fs::path& dataRoot)
+    // Varnolt on `dataRoot`, with its own runtime folder and home: offscreen, or on the X
+    // display `display`.
+    void start(QProcess& app, const fs::path& dataRoot, const QString& display = {})
     {
         fs::create_directories(temp / "runtime");
         fs::permissions(temp / "runtime", fs::perms::owner_all);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (display.isEmpty()) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            environment.insert(QStringLiteral("DISPLAY"), display);
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        }
         environment.insert(QStringLiteral("VARNOLT_DATA_DIRECTORY"),
                            QString::fromStdString(dataRoot.string()));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
@@ -143,24 +149,7 @@ TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndTheOtherCompanyOpensFromT
 
     QProcess app;
     app.setProcessChannelMode(QProcess::SeparateChannels);
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), displayName);
-        fs::create_directories(temp / "runtime");
-        fs::permissions(temp / "runtime", fs::perms::owner_all);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("VARNOLT_DATA_DIRECTORY"),
-                           QString::fromStdString(root.string()));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                           QString::fromStdString((temp / "runtime").string()));
-        environment.insert(QStringLiteral("HOME"), QString::fromStdString(temp.path().string()));
-        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-        environment.remove(QStringLiteral("XDG_DATA_HOME"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        app.setProcessEnvironment(environment);
-    }
-    app.start(QStringLiteral(VARNOLT_DESKTOP_PROGRAM), {});
-    ASSERT_TRUE(app.waitForStarted(30000));
+    ASSERT_NO_FATAL_FAILURE(start(app, root, displayName));
 
     auto run = [&](const QStringList& arguments) {
         QProcess tool;
