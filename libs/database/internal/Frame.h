@@ -70,6 +70,18 @@ private:
     sqlite::ObservationHandle m_handle;
 };
 
+// The inside would throw a failing first fetch from start() and end later failures quietly; an
+// observer that gave no handler learns of neither.
+inline std::function<void(std::exception_ptr)>
+handlerOrNone(std::function<void(std::exception_ptr)> onError)
+{
+    if (onError) {
+        return onError;
+    }
+    return [](const std::exception_ptr&) {
+    };
+}
+
 } // namespace frame_detail
 
 // The public observation of `fetch`. It holds a copy of the handle; each start() runs its own
@@ -90,31 +102,21 @@ DatabaseObservation<T> observe(const AppDatabase& database,
     auto starter = [database, observation](Executor executor,
                                            std::function<void(T)> onChange,
                                            std::function<void(std::exception_ptr)> onError) {
-        if (!onError) {
-            // The inside would throw a failing first fetch from start() and end later failures
-            // quietly; an observer that gave no handler learns of neither.
-            onError = [](const std::exception_ptr&) {
-            };
-        }
         return DatabaseSubscription(std::make_unique<frame_detail::SubscriptionHandle>(
             observation->start(AppDatabaseAccess::writer(database),
                                std::move(executor),
                                std::move(onChange),
-                               std::move(onError))));
+                               frame_detail::handlerOrNone(std::move(onError)))));
     };
     auto sharedStarter = [database,
                           observation](Executor executor,
                                        std::function<void(std::shared_ptr<const T>)> onChange,
                                        std::function<void(std::exception_ptr)> onError) {
-        if (!onError) {
-            onError = [](const std::exception_ptr&) {
-            };
-        }
         return DatabaseSubscription(std::make_unique<frame_detail::SubscriptionHandle>(
             observation->startShared(AppDatabaseAccess::writer(database),
                                      std::move(executor),
                                      std::move(onChange),
-                                     std::move(onError))));
+                                     frame_detail::handlerOrNone(std::move(onError)))));
     };
     auto reader = [database, fetch = std::move(fetch)] {
         return read(database, fetch);
