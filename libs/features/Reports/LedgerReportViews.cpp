@@ -111,6 +111,29 @@ void ReportTab::showEvent(QShowEvent* event)
         std::exchange(m_start, {})();
 }
 
+void ReportTab::showInSlices(LatestResult<std::vector<ReportSection>>& work,
+                             ReportListView& list,
+                             Rows rows,
+                             std::function<void(std::vector<ReportSection>)> showFirst)
+{
+    work.run(
+        [rows] {
+            return rows({0, firstRows});
+        },
+        [this, &work, &list, rows, showFirst = std::move(showFirst)](
+            std::vector<ReportSection> first) {
+            const ReportRows::Slice rest{first.size()};
+            showFirst(std::move(first));
+            work.run([rows, rest] { return rows(rest); },
+                     [this, &list](std::vector<ReportSection> sections) {
+                         list.appendSections(std::move(sections));
+                         emit shown();
+                     },
+                     [this](std::exception_ptr error) { failed(error); });
+        },
+        [this](std::exception_ptr error) { failed(error); });
+}
+
 LedgerReportTab::LedgerReportTab(AppDatabase database,
                                  Company company,
                                  FiscalYear year,
@@ -224,28 +247,17 @@ JournalView::JournalView(AppDatabase database,
 
 void JournalView::recompute()
 {
-    // The first screenfuls come first; the rest of a long year follows while the user reads.
-    auto rows = [vouchers = m_vouchers, accounts = m_accounts](ReportRows::Slice slice) {
-        return ReportRows::journal(*vouchers, *accounts, slice);
-    };
-    m_rows.run(
-        [rows] {
-            return rows({0, firstRows});
+    showInSlices(
+        m_rows,
+        *m_list,
+        [vouchers = m_vouchers, accounts = m_accounts](ReportRows::Slice slice) {
+            return ReportRows::journal(*vouchers, *accounts, slice);
         },
-        [this, rows, ready = m_vouchersArrived && m_accountsArrived](
-            std::vector<ReportSection> first) {
-            const ReportRows::Slice rest{first.size()};
+        [this, ready = m_vouchersArrived && m_accountsArrived](std::vector<ReportSection> first) {
             m_list->setSections(std::move(first));
             if (ready)
                 loaded();
-            m_rows.run([rows, rest] { return rows(rest); },
-                       [this](std::vector<ReportSection> sections) {
-                           m_list->appendSections(std::move(sections));
-                           emit shown();
-                       },
-                       [this](std::exception_ptr error) { failed(error); });
-        },
-        [this](std::exception_ptr error) { failed(error); });
+        });
 }
 
 // --- General ledger ---
@@ -268,25 +280,18 @@ GeneralLedgerView::GeneralLedgerView(AppDatabase database,
 
 void GeneralLedgerView::showLedger()
 {
-    // The first accounts come first; the rest of a long year follows while the user reads.
-    m_rows.run(
-        [ledger = m_ledger] {
-            return ReportRows::generalLedger(*ledger, {0, firstRows});
+    showInSlices(
+        m_rows,
+        *m_list,
+        [ledger = m_ledger](ReportRows::Slice slice) {
+            return ReportRows::generalLedger(*ledger, slice);
         },
         [this, ledger = m_ledger](std::vector<ReportSection> first) {
-            const ReportRows::Slice rest{first.size()};
             // Opening balances alone (even zero ones) are something booked.
             const bool nothing = ledger->lines().empty() && ledger->opening().empty();
             m_list->setSections(std::move(first), nothing);
             loaded();
-            m_rows.run([ledger, rest] { return ReportRows::generalLedger(*ledger, rest); },
-                       [this](std::vector<ReportSection> sections) {
-                           m_list->appendSections(std::move(sections));
-                           emit shown();
-                       },
-                       [this](std::exception_ptr error) { failed(error); });
-        },
-        [this](std::exception_ptr error) { failed(error); });
+        });
 }
 
 // --- Trial balance ---

@@ -64,6 +64,13 @@ protected:
     // tab, and a tab nobody looks at should not read a large year beside the one that is looked at.
     void startWhenShown(std::function<void()> start);
     void showEvent(QShowEvent* event) override;
+    // Makes the first screenfuls of a long list on a worker and hands them to `showFirst`, then
+    // makes the rest and adds it below them in `list` while the user reads.
+    using Rows = std::function<std::vector<ReportSection>(ReportRows::Slice)>;
+    void showInSlices(LatestResult<std::vector<ReportSection>>& work,
+                      ReportListView& list,
+                      Rows rows,
+                      std::function<void(std::vector<ReportSection>)> showFirst);
 
     AppDatabase m_database;
     Company m_company;
