@@ -113,7 +113,7 @@ void ReportTab::showEvent(QShowEvent* event)
 
 void ReportTab::showInSlices(LatestResult<std::vector<ReportSection>>& work,
                              ReportListView& list,
-                             Rows rows,
+                             const Rows& rows,
                              std::function<void(std::vector<ReportSection>)> showFirst)
 {
     work.run(

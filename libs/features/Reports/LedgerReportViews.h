@@ -69,7 +69,7 @@ protected:
     using Rows = std::function<std::vector<ReportSection>(ReportRows::Slice)>;
     void showInSlices(LatestResult<std::vector<ReportSection>>& work,
                       ReportListView& list,
-                      Rows rows,
+                      const Rows& rows,
                       std::function<void(std::vector<ReportSection>)> showFirst);
 
     AppDatabase m_database;
