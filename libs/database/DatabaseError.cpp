@@ -57,17 +57,6 @@ std::optional<std::string> DatabaseError::userText(int extendedCode)
     }
 }
 
-std::string DatabaseError::userMessage() const
-{
-    if (auto text = userText(m_extendedCode)) {
-        return *text;
-    }
-    if (code() == SQLITE_CONSTRAINT) {
-        return m_errorMessage;
-    }
-    return "Ett oväntat fel uppstod i databasen (SQLite-fel " + std::to_string(code()) + ").";
-}
-
 DiskError::DiskError(Kind kind, std::string detail)
     : VarnoltError(text(kind))
     , m_kind(kind)

@@ -16,7 +16,7 @@ namespace varnolt {
 //   "SQLite error <code>: <message> - while executing `<sql>`"
 // (without the " - while executing" part when no statement was involved), because the app cuts a
 // trigger's message out of it. <code> is the primary result code. detail() always has that form,
-// for the log.
+// for the log. What a person reads of it comes from userMessage() (database/UserMessage.h).
 class DatabaseError : public VarnoltError
 {
 public:
@@ -36,10 +36,6 @@ public:
 
     // "SQLite error <code>: <message> - while executing `<sql>`", for the log.
     [[nodiscard]] const std::string& detail() const noexcept { return m_detail; }
-
-    // The Swedish sentence for the user: the Swedish sentence of a trouble a user can meet, a
-    // constraint's or trigger's own message, else a general sentence naming the code.
-    [[nodiscard]] std::string userMessage() const;
 
     // The Swedish sentence for a result code a user can meet; absent for the others.
     [[nodiscard]] static std::optional<std::string> userText(int extendedCode);

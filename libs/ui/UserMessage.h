@@ -1,29 +1,14 @@
 #pragma once
 
-#include <exception>
-#include <string>
-#include <string_view>
-#include <system_error>
-
 #include <QFileDevice>
 #include <QNetworkReply>
 #include <QString>
 
+#include "database/UserMessage.h"
+
+// The app's layer of the translator in database/UserMessage.h: the Swedish reasons of Qt's file and
+// network failures.
 namespace varnolt {
-
-// The Swedish sentence a user reads for any error. Our own errors carry their Swedish text; the
-// system's get a Swedish sentence of their kind with the engine's or the operating system's text
-// after it in parentheses. Empty for no error.
-std::string userMessage(const std::exception_ptr& error);
-std::string userMessage(const std::exception& error);
-
-// A text that may hold a database constraint failure ("SQLite error 19: <text> - while executing
-// `<sql>`", possibly after a lead) cut down to the constraint's own text; other texts unchanged.
-std::string constraintText(std::string_view description);
-
-// Why the operating system refused, as a Swedish clause without the system's text:
-// "mappen finns inte", "disken är full".
-std::string systemFailureReason(const std::error_code& code);
 
 // Why a file could not be written at `path`, as a Swedish clause followed by Qt's own text in
 // parentheses: "mappen finns inte (No such file or directory)".

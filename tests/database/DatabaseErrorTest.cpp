@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "database/UserMessage.h"
 #include "database/internal/sqlite/Connection.h"
 #include "support/TestSupport.h"
 
@@ -24,7 +25,7 @@ TEST(DatabaseErrorTest, DescriptionKeepsTheFormTheAppCutsMessagesOutOf)
     EXPECT_EQ(error.errorMessage(), "Bokförda verifikationer kan inte ändras.");
     EXPECT_EQ(error.sql(), "UPDATE voucher SET text = ?");
     EXPECT_EQ(error.detail(), error.what());
-    EXPECT_EQ(error.userMessage(), "Bokförda verifikationer kan inte ändras.");
+    EXPECT_EQ(userMessage(error), "Bokförda verifikationer kan inte ändras.");
 }
 
 // The engine's troubles a user can meet are said in Swedish, with what to do; the code and the
@@ -65,16 +66,19 @@ TEST(DatabaseErrorTest, TroublesAUserCanMeetAreSaidInSwedish)
         SCOPED_TRACE(c.message);
         const DatabaseError error(c.code, c.message, "BEGIN IMMEDIATE");
         EXPECT_STREQ(error.what(), c.said);
-        EXPECT_EQ(error.userMessage(), c.said);
+        EXPECT_EQ(userMessage(error), c.said);
         EXPECT_EQ(error.extendedCode(), c.code);
         EXPECT_EQ(error.detail(),
                   "SQLite error " + std::to_string(c.code & 0xff) + ": " + c.message
                       + " - while executing `BEGIN IMMEDIATE`");
     }
-    // Anything else keeps the engine's form; the user gets a general sentence.
+    // Anything else keeps the engine's form; the user gets a general sentence with the engine's
+    // text in parentheses.
     const DatabaseError other(SQLITE_MISMATCH, "datatype mismatch");
     EXPECT_STREQ(other.what(), "SQLite error 20: datatype mismatch");
-    EXPECT_EQ(other.userMessage(), "Ett oväntat fel uppstod i databasen (SQLite-fel 20).");
+    EXPECT_EQ(userMessage(other),
+              "Företagets databas kunde inte läsas eller skrivas (SQLite error 20: datatype "
+              "mismatch).");
 }
 
 TEST(DatabaseErrorTest, AFolderWhereTheFileShouldBeIsSaidAsSuch)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// The one translator of errors into what a person reads: the app's alerts, the answers of
+// varnolt-mcp and of relayed calls. No Qt here; the app's layer adds the Qt file and network
+// reasons on top (ui/UserMessage.h).
+namespace varnolt {
+
+// The Swedish sentence for any error. Our own errors carry their Swedish text and pass through
+// (a database constraint's text cut out of a wrapped description); the engine's and the system's
+// get a Swedish sentence of their kind, their own text after it in parentheses and nowhere else.
+// A file system error's paths stay out: an AI client has no business with the folders of this
+// computer. Empty for no error.
+std::string userMessage(const std::exception_ptr& error);
+std::string userMessage(const std::exception& error);
+
+// A text that may hold a database constraint failure ("SQLite error 19: <text> - while executing
+// `<sql>`", possibly after a lead) cut down to the constraint's own text; other texts unchanged.
+std::string constraintText(std::string_view description);
+
+// Why the operating system refused, as a Swedish clause without the system's text:
+// "filen eller mappen finns inte", "disken är full", "servern tog inte emot anslutningen".
+std::string systemFailureReason(const std::error_code& code);
+
+} // namespace varnolt

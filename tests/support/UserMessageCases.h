@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/foundation/Error.h"
+#include "database/DatabaseError.h"
+
+// The errors a user or an AI client can meet and the Swedish sentence each must become, for every
+// caller of the translator: the app's alert, a tool call of varnolt-mcp and a relayed call.
+namespace varnolt::testing {
+
+struct UserMessageCase
+{
+    std::string name;
+    std::exception_ptr error;
+    std::string expected;
+};
+
+inline std::vector<UserMessageCase> userMessageCases()
+{
+    namespace fs = std::filesystem;
+    // The system's own text is the C library's, in whatever language it speaks.
+    auto systemText = [](int code) {
+        return std::generic_category().message(code);
+    };
+    // A real failure whose what() names an internal path.
+    std::exception_ptr tooLong;
+    try {
+        fs::create_directories(fs::temp_directory_path() / std::string(300, 'x'));
+    } catch (...) {
+        tooLong = std::current_exception();
+    }
+    const std::string damaged = "Databasfilen är skadad eller är inte en Varnolt-databas. "
+                                "Återställ den från en säkerhetskopia i mappen Backups.";
+    return {
+        {"busy",
+         std::make_exception_ptr(DatabaseError(5, "database is locked", "BEGIN IMMEDIATE")),
+         "Databasen används just nu av ett annat program. Vänta en stund och försök igen."},
+        {"damaged",
+         std::make_exception_ptr(
+             DatabaseError(11, "database disk image is malformed", "SELECT * FROM voucher")),
+         damaged},
+        {"not a database",
+         std::make_exception_ptr(DatabaseError(26, "file is not a database")),
+         damaged},
+        {"no permission to the database",
+         std::make_exception_ptr(DatabaseError(3, "access permission denied")),
+         "Ditt konto saknar behörighet till databasfilen. Ge det läs- och skrivrätt till "
+         "företagets mapp och försök igen."},
+        {"no permission to a folder",
+         std::make_exception_ptr(
+             fs::filesystem_error("cannot create directories",
+                                  fs::path("/home/anna/.local/share/Varnolt/Företag/A1"),
+                                  std::make_error_code(std::errc::permission_denied))),
+         "Behörighet saknas till filen eller mappen (" + systemText(EACCES) + ")."},
+        {"full disk in the database",
+         std::make_exception_ptr(DatabaseError(13, "database or disk is full", "COMMIT")),
+         "Disken är full. Inget sparades."},
+        {"full disk in a file",
+         std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::no_space_on_device), "write")),
+         "Disken är full (" + systemText(ENOSPC) + ")."},
+        {"name too long", tooLong, "Sökvägen är för lång (" + systemText(ENAMETOOLONG) + ")."},
+        {"trigger refusal",
+         std::make_exception_ptr(DatabaseError(1811,
+                                               "Bokförda verifikationer kan inte ändras.",
+                                               "UPDATE voucher SET text = ? WHERE id = ?")),
+         "Bokförda verifikationer kan inte ändras."},
+        {"another constraint",
+         std::make_exception_ptr(
+             DatabaseError(2067, "UNIQUE constraint failed: account.number", "INSERT")),
+         "Ändringen bryter mot en regel i företagets databas och sparades inte (SQLite error 19: "
+         "UNIQUE constraint failed: account.number - while executing `INSERT`)."},
+        {"another engine error",
+         std::make_exception_ptr(DatabaseError(1, "no such table: x", "SELECT * FROM x")),
+         "Företagets databas kunde inte läsas eller skrivas (SQLite error 1: no such table: x - "
+         "while executing `SELECT * FROM x`)."},
+        {"network refused",
+         std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::connection_refused), "connect")),
+         "Servern tog inte emot anslutningen (" + systemText(ECONNREFUSED) + ")."},
+        {"network silent",
+         std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::timed_out), "connect")),
+         "Servern svarade inte i tid (" + systemText(ETIMEDOUT) + ")."},
+        {"ours as it is", std::make_exception_ptr(ArithmeticError()), "Beloppet är för stort."},
+        {"memory", std::make_exception_ptr(std::bad_alloc()), "Datorns minne räckte inte till."},
+        {"not an exception", std::make_exception_ptr(42), "Ett okänt fel inträffade."},
+    };
+}
+
+} // namespace varnolt::testing
