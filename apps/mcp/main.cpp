@@ -5,6 +5,7 @@
 
 #include "database/AppDatabase.h"
 #include "database/CompanyLibrary.h"
+#include "database/UserMessage.h"
 #include "mcp/MCPServer.h"
 #include "mcp/VarnoltTools.h"
 #include "platform/AppInfo.h"
@@ -18,7 +19,7 @@ int main()
         root = AppDatabase::directory();
     } catch (const std::exception& error) {
         // Only possible without a home folder and without VARNOLT_DATA_DIRECTORY.
-        std::string line = std::string("varnolt-mcp: ") + error.what() + "\n";
+        std::string line = "varnolt-mcp: " + userMessage(error) + "\n";
         [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
         return 1;
     }

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "database/UserMessage.h"
+
 namespace varnolt {
 
 namespace {
@@ -140,11 +142,10 @@ MCPServer::callTool(const JSONValue& id, const JSONValue& params, const AccessCo
     try {
         JSONValue::Array content = tool->run(arguments, access);
         return result(id, JSONValue::Object{{"content", std::move(content)}, {"isError", false}});
-    } catch (const std::exception& failure) {
-        // Our errors carry the user's Swedish message in what(); others their plain text.
-        return result(id, errorResult(failure.what()));
     } catch (...) {
-        return result(id, errorResult("Okänt fel."));
+        // Every failure is the tool's answer; its Swedish sentence keeps the engine's text in
+        // parentheses and internal paths out.
+        return result(id, errorResult(userMessage(std::current_exception())));
     }
 }
 

@@ -7,7 +7,7 @@
 namespace varnolt {
 
 // A tool's refusal of a call; its Swedish message becomes the text of a result marked as an
-// error.
+// error. Any other failure of a tool is answered with its userMessage() (database/UserMessage.h).
 class ToolError : public VarnoltError
 {
 public:

@@ -18,7 +18,8 @@ std::string networkMessage(const RelayErrorCases::Network& network)
     case NetworkFailure::other:
         break;
     }
-    return "Nätverksfel mot reläet: " + network.detail;
+    return network.detail.empty() ? "Nätverksfel mot reläet."
+                                  : "Nätverksfel mot reläet (" + network.detail + ").";
 }
 
 std::string relayErrorMessage(const RelayErrorCase& errorCase)

@@ -8,6 +8,7 @@
 
 #include "core/foundation/Error.h"
 #include "mcp/ToolError.h"
+#include "support/UserMessageCases.h"
 
 namespace varnolt {
 namespace {
@@ -279,7 +280,7 @@ TEST_F(MCPServerTest, AFailingToolIsAnErrorResultCarryingItsMessage)
     const Case cases[] = {
         {"refuse", "Hittade inget räkenskapsår med det id:t. Se get_company."},
         {"overflow", "Beloppet är för stort."},
-        {"crash", "disk I/O error"},
+        {"crash", "Ett oväntat fel inträffade (disk I/O error)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);
@@ -291,6 +292,40 @@ TEST_F(MCPServerTest, AFailingToolIsAnErrorResultCarryingItsMessage)
             MCPServer::result(JSONValue(1),
                               Object{{"content", Array{Object{{"type", "text"}, {"text", c.text}}}},
                                      {"isError", true}}));
+    }
+}
+
+// What an AI client reads of a failing tool: the Swedish sentence, never the engine's English form
+// alone or an internal path.
+TEST(MCPServerErrorTest, EveryFailureAUserCanMeetIsAnsweredInSwedish)
+{
+    const auto cases = testing::userMessageCases();
+    MCPTool failing{
+        "fail",
+        "Fails with the case its argument names.",
+        JSONValue(Object{{"type", "object"}}),
+        true,
+        false,
+        [&](const JSONValue& arguments, const AccessContext&) -> Array {
+            std::rethrow_exception(
+                cases.at(static_cast<std::size_t>(*arguments["case"]->integer())).error);
+        }};
+    const MCPServer server("varnolt", "1", "", {failing});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const JSONValue call =
+            Object{{"jsonrpc", "2.0"},
+                   {"id", 1},
+                   {"method", "tools/call"},
+                   {"params",
+                    Object{{"name", "fail"},
+                           {"arguments", Object{{"case", static_cast<std::int64_t>(i)}}}}}};
+        EXPECT_EQ(
+            *server.handle(call, AccessContext::local()),
+            MCPServer::result(
+                JSONValue(1),
+                Object{{"content", Array{Object{{"type", "text"}, {"text", cases[i].expected}}}},
+                       {"isError", true}}));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "relay/RelayFrames.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
+#include "support/UserMessageCases.h"
 #include "support/qt/LoopbackServer.h"
 #include <sys/stat.h>
 
@@ -727,6 +728,49 @@ TEST_F(RelayClientTest, ARelayedCallRunsThroughTheToolSetWithThePairingsRights)
     if (toolIsBuilt(*server, "list_companies", grant)) {
         EXPECT_NE(results.at(R"("r1")").jsonString().find("Beta AB"), std::string::npos);
         EXPECT_EQ(results.at(R"("r1")").jsonString().find("Alfa AB"), std::string::npos);
+    }
+}
+
+// What a paired client reads of a failing tool is the same Swedish sentence as in the app.
+TEST_F(RelayClientTest, ARelayedCallThatFailsIsAnsweredInSwedish)
+{
+    const auto cases = testing::userMessageCases();
+    MCPTool failing{
+        "fail",
+        "Fails with the case its argument names.",
+        json(R"({"type":"object"})"),
+        true,
+        false,
+        [&](const JSONValue& arguments, const AccessContext&) -> JSONValue::Array {
+            std::rethrow_exception(
+                cases.at(static_cast<std::size_t>(*arguments["case"]->integer())).error);
+        }};
+    answerRegistration();
+    connect(client(
+        {}, true, true, std::make_shared<MCPServer>("varnolt", "1", "", std::vector{failing})));
+
+    std::vector<std::string> frames;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        JSONValue call = JSONValue::Object{
+            {"jsonrpc", "2.0"},
+            {"id", 1},
+            {"method", "tools/call"},
+            {"params",
+             JSONValue::Object{
+                 {"name", "fail"},
+                 {"arguments", JSONValue::Object{{"case", static_cast<std::int64_t>(i)}}}}}};
+        frames.push_back(
+            JSONValue(JSONValue::Object{{"type", "rpc"},
+                                        {"id", static_cast<std::int64_t>(i)},
+                                        {"message", std::move(call)},
+                                        {"grant", JSONValue::Object{{"permission", "read"}}}})
+                .jsonString());
+    }
+    const std::map<std::string, JSONValue> results = resultsById(exchange(frames, cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(results.contains(std::to_string(i)));
+        EXPECT_EQ(errorText(results.at(std::to_string(i))), cases[i].expected);
     }
 }
 

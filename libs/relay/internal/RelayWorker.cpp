@@ -12,6 +12,7 @@
 #include <QWebSocket>
 
 #include "core/foundation/Text.h"
+#include "database/UserMessage.h"
 #include "mcp/protocol/AccessContext.h"
 #include "relay/DeviceToken.h"
 #include "relay/RelayAddress.h"
@@ -33,17 +34,6 @@ QByteArray bytes(std::string_view text)
 QString qText(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string userMessage(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "Okänt fel i förbindelsen med reläet.";
-    }
 }
 
 std::exception_ptr replyFailure(QNetworkReply::NetworkError code, const QString& detail)
@@ -336,6 +326,7 @@ void RelayWorker::report(const RelayClient::Event& event) const
     try {
         m_config.onEvent(event);
     } catch (...) {
+        // The owner's handling is its own affair; the session goes on.
     }
 }
 
@@ -406,6 +397,7 @@ void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& s
                 try {
                     entries = m_config.library.entries();
                 } catch (...) {
+                    // Without the list no company can be vouched for; the event names none.
                 }
                 report(RelayFrames::queuedFailed(
                     message, grant, answer, RelayFrames::companyIds(entries)));
@@ -413,6 +405,7 @@ void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& s
             try {
                 send(JSONValue::Object{{"type", "queuedResult"}, {"id", id}, {"ok", ok}}, socket);
             } catch (...) {
+                // A dead socket shows up as a failed receive; the call itself has run.
             }
         });
 }
@@ -426,8 +419,9 @@ void RelayWorker::runCall(JSONValue message, JSONValue grant, Done<std::optional
                                              m_config.allowsAI,
                                              m_config.allowsPhone,
                                              RelayFrames::companyIds(m_config.library.entries()));
-    } catch (const std::exception& failure) {
-        refused = failure.what();
+    } catch (...) {
+        // The library could not be listed: the call is refused with the reason.
+        refused = userMessage(std::current_exception());
     }
     if (refused) {
         done(RelayFrames::refusal(message, std::move(*refused)));
@@ -473,8 +467,8 @@ void RelayWorker::callServer(JSONValue message,
         std::optional<JSONValue> answer;
         try {
             answer = server->handle(message, AccessContext::remote(grant));
-        } catch (const std::exception& failure) {
-            answer = RelayFrames::refusal(message, failure.what());
+        } catch (...) {
+            answer = RelayFrames::refusal(message, userMessage(std::current_exception()));
         }
         // Back on the client's thread; the client waits for its calls before it goes away.
         QMetaObject::invokeMethod(
