@@ -1,7 +1,10 @@
 #include "features/Support/RelayConnection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "database/AppDatabase.h"
+#include "database/UserMessage.h"
 #include "mcp/MCPServer.h"
 #include "mcp/VarnoltTools.h"
 
@@ -119,6 +123,65 @@ void onMainThread(const QPointer<RelayConnection>& guard, Job job)
 
 } // namespace
 
+// The company handles the audit entries go through: one per company, opened on its first entry and
+// kept, instead of a whole open (file check, pool, possible migration with backup) per entry.
+struct RelayConnection::AuditBooks
+{
+    // The open company `id`; absent when it has no database file, which is never created here.
+    std::optional<AppDatabase> open(const CompanyLibrary& library, const std::string& id)
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = books.find(id); found != books.end())
+            return found->second;
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(library.folder(id) / "varnolt.sqlite", ignored))
+            return std::nullopt;
+        AppDatabase opened = library.open(id);
+        books.emplace(id, opened);
+        return opened;
+    }
+
+    // Writes the entry into every listed company of `companies`, then announces the change.
+    // Throws the first failure once every company has been tried.
+    void write(const CompanyLibrary& library,
+               const std::string& summary,
+               const std::vector<std::string>& companies)
+    {
+        std::exception_ptr failure;
+        try {
+            const std::vector<CompanyLibrary::Entry> listed = library.entries();
+            for (const auto& id : companies) {
+                const bool known = std::any_of(
+                    listed.begin(), listed.end(), [&](const auto& e) { return e.id == id; });
+                if (!known)
+                    continue;
+                try {
+                    if (std::optional<AppDatabase> book = open(library, id))
+                        book->logAIAccess(summary, std::nullopt);
+                } catch (...) {
+                    // The other companies still get their entry; the first failure is thrown.
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+            }
+        } catch (...) {
+            // Without the list no company can be vouched for.
+            failure = std::current_exception();
+        }
+        AppDatabase::announceExternalChange();
+        if (failure) {
+            std::fprintf(stderr,
+                         "Varnolt: historikraden \"%s\" kunde inte skrivas: %s\n",
+                         summary.c_str(),
+                         userMessage(failure).c_str());
+            std::rethrow_exception(failure);
+        }
+    }
+
+    std::mutex mutex;
+    std::map<std::string, AppDatabase, std::less<>> books;
+};
+
 RelayConnection::RelayConnection(CompanyLibrary library,
                                  RelayServiceFactory factory,
                                  QObject* parent)
@@ -128,6 +191,7 @@ RelayConnection::RelayConnection(CompanyLibrary library,
     , m_isEnabled(m_library.usesRelay())
     , m_allowsAI(m_library.relayAllowsAI())
     , m_allowsPhone(m_library.relayAllowsPhone())
+    , m_auditBooks(std::make_shared<AuditBooks>())
 {
     if (m_isEnabled)
         start();
@@ -253,50 +317,35 @@ QFuture<void> RelayConnection::revoke(const RelayClient::Connection& connection)
     // With the relay off the pairing would live on at the relay while the log said it ended.
     if (!m_client)
         return failedFuture<void>(relayOff());
-    QPointer<RelayConnection> guard(this);
-    return m_client->revoke(connection.id).then(this, [guard, connection] {
-        if (guard)
-            guard->log("Kopplade från " + connection.client, connection.companies);
-    });
+    return m_client->revoke(connection.id)
+        .then(QtFuture::Launch::Async, [library = m_library, books = m_auditBooks, connection] {
+            books->write(library, "Kopplade från " + connection.client, connection.companies);
+        });
 }
 
 QFuture<void> RelayConnection::revokeCameraLink(const RelayClient::CameraLink& link)
 {
     if (!m_client)
         return failedFuture<void>(relayOff());
-    QPointer<RelayConnection> guard(this);
-    return m_client->revokeCameraLink(link.id).then(this, [guard, link] {
-        if (guard)
-            guard->log("Kopplade från telefonen " + link.label, {link.companyId});
-    });
+    return m_client->revokeCameraLink(link.id).then(
+        QtFuture::Launch::Async, [library = m_library, books = m_auditBooks, link] {
+            books->write(library, "Kopplade från telefonen " + link.label, {link.companyId});
+        });
 }
 
 QFuture<void> RelayConnection::log(std::string summary, std::vector<std::string> companies)
 {
-    return QtConcurrent::run(
-        [library = m_library, summary = std::move(summary), companies = std::move(companies)] {
-            std::vector<CompanyLibrary::Entry> listed;
-            try {
-                listed = library.entries();
-            } catch (...) {
-            }
-            for (const auto& id : companies) {
-                const bool known = std::any_of(
-                    listed.begin(), listed.end(), [&](const auto& e) { return e.id == id; });
-                if (!known)
-                    continue;
-                try {
-                    const auto folder = library.folder(id);
-                    std::error_code ignored;
-                    if (!std::filesystem::is_regular_file(folder / "varnolt.sqlite", ignored))
-                        continue;
-                    AppDatabase::onDisk(folder).logAIAccess(summary, std::nullopt);
-                } catch (...) {
-                    // A company that cannot be opened or written is skipped.
-                }
-            }
-            AppDatabase::announceExternalChange();
-        });
+    return QtConcurrent::run([library = m_library,
+                              books = m_auditBooks,
+                              summary = std::move(summary),
+                              companies = std::move(companies)](QPromise<void>& promise) {
+        try {
+            books->write(library, summary, companies);
+        } catch (...) {
+            // Handed on as it is (a plain throw would reach the future wrapped).
+            promise.setException(std::current_exception());
+        }
+    });
 }
 
 std::string RelayConnection::pairedSummary(const RelayClient::Paired& paired)

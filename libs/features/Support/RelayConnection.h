@@ -92,14 +92,19 @@ public:
     // error 0 while the relay is off.
     QFuture<RelayClient::Pairing> pairingCode(std::vector<std::string> companies, bool canWrite);
     // Tells the relay, then logs "Kopplade från <client>" in the connection's companies. Fails
-    // (and logs nothing) when the relay refuses or is off.
+    // (and logs nothing) when the relay refuses or is off, and fails when the entry cannot be
+    // written.
     QFuture<void> revoke(const RelayClient::Connection& connection);
     // Likewise for a phone's camera link: "Kopplade från telefonen <label>".
     QFuture<void> revokeCameraLink(const RelayClient::CameraLink& link);
 
     // One AI-access audit entry per listed company, then the change announcement. Only companies
-    // the library lists and whose database exists are written; nothing is created. Runs off the
-    // main thread and never fails; the future ends when the announcement is out.
+    // the library lists and whose database exists are written; nothing is created. Each company's
+    // handle is opened on its first entry and kept while the connection lives. Runs off the main
+    // thread; the future ends when the announcement is out. A company whose entry cannot be
+    // written does not stop the others; the future then fails with the first such error (also
+    // reported on standard error, for the entries nobody waits for), as it does when the library
+    // cannot be listed.
     QFuture<void> log(std::string summary, std::vector<std::string> companies);
 
     // The audit summary of a pairing.
@@ -122,6 +127,8 @@ private:
     void pushSettings();
     void setStatus(std::optional<Status> status);
 
+    struct AuditBooks;
+
     CompanyLibrary m_library;
     RelayServiceFactory m_factory;
     std::optional<Status> m_status;
@@ -130,6 +137,7 @@ private:
     bool m_allowsAI = false;
     bool m_allowsPhone = false;
     std::shared_ptr<RelayService> m_client;
+    std::shared_ptr<AuditBooks> m_auditBooks;
 };
 
 } // namespace varnolt

@@ -10,6 +10,7 @@
 
 #include "ShellFixture.h"
 #include "database/AppDatabase.h"
+#include "database/UserMessage.h"
 #include "platform/ChangeNotifier.h"
 
 namespace varnolt {
@@ -187,6 +188,53 @@ TEST_F(RelayConnectionTest, ClientEventsAreLoggedWithTheirSummaries)
         }
     }
     EXPECT_EQ(relay->pairedCount(), 2);
+}
+
+// An audit entry that cannot be written is no silent loss: the log and a revocation fail with its
+// reason, and the other companies still get theirs.
+TEST_F(RelayConnectionTest, AnEntryThatCannotBeWrittenFailsTheLogAndTheRevocation)
+{
+    const std::string alfa = setUpCompany("Alfa AB");
+    const std::string broken = setUpCompany("Beta AB");
+    testing::writeFile(library.folder(broken) / "varnolt.sqlite", "inte en databas");
+    std::string reason;
+    try {
+        (void)library.open(broken);
+    } catch (const std::exception& error) {
+        reason = userMessage(error);
+    }
+    ASSERT_FALSE(reason.empty());
+
+    auto relay = connection();
+    relay->setEnabled(true);
+    const auto before = auditSummaries(alfa);
+
+    struct Case
+    {
+        const char* name;
+        std::function<QFuture<void>()> action;
+        std::string written;
+    } cases[] = {
+        {"log",
+         [&] {
+             return relay->log("Kopplade Assistent (läsa)", {broken, alfa});
+         },
+         "Kopplade Assistent (läsa)"},
+        {"revocation",
+         [&] {
+             return relay->revoke({"c1", "Assistent", {broken, alfa}, "read", std::nullopt});
+         },
+         "Kopplade från Assistent"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFuture<void> done = c.action();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, waitMs));
+        EXPECT_EQ(failureOf(done), reason);
+        EXPECT_EQ(auditSummaries(alfa).back(), c.written);
+    }
+    EXPECT_EQ(auditSummaries(alfa).size(), before.size() + 2);
 }
 
 TEST_F(RelayConnectionTest, TheRelayAddressComesFromTheEnvironmentWhenItReadsAsAnAddress)
