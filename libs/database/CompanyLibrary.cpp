@@ -117,7 +117,7 @@ std::optional<CompanyName> readCompany(const fs::path& folder)
         connection.close();
         return company;
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt; // listed without a name, as said above
     }
 }
 
@@ -152,7 +152,7 @@ CompanyPresence companyPresence(const fs::path& folder)
         connection.close();
         return rows.value_or(0) == 0 ? CompanyPresence::none : CompanyPresence::present;
     } catch (...) {
-        return CompanyPresence::unknown;
+        return CompanyPresence::unknown; // unread is not empty: the folder is kept
     }
 }
 

@@ -171,7 +171,7 @@ std::optional<Contents> readUnchanged(const fs::path& file, const fs::path& log,
         connection.close();
         return contents;
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt; // not readable as a database, as said above
     }
 }
 
@@ -301,7 +301,7 @@ State inspect(const fs::path& folder) noexcept
         }
         return emptyFileState(folder);
     } catch (...) {
-        return State::damaged;
+        return State::damaged; // whatever failed, such a file is left alone like a damaged one
     }
 }
 

@@ -100,6 +100,7 @@ void CompanySession::reloadEntries()
     try {
         entries = m_library.entries();
     } catch (...) {
+        // The pickers then offer no other company; the open one works on.
     }
     setEntries(std::move(entries));
 }
@@ -144,11 +145,13 @@ void CompanySession::refreshAfterExternalChange()
         try {
             database.refreshAfterExternalChange();
         } catch (...) {
+            // Busy or unwritable now: the screens keep their last values until the next change.
         }
         std::vector<CompanyLibrary::Entry> entries;
         try {
             entries = library.entries();
         } catch (...) {
+            return; // unlisted now: the list stays as it was until the next change
         }
         auto* app = QCoreApplication::instance();
         if (!app)

@@ -42,6 +42,7 @@ std::string startupReason(const std::exception_ptr& error)
             sentence += " (" + e.path1().string() + ")";
         return sentence + ".";
     } catch (...) {
+        // Any other error is said by the one translator below.
     }
     return userMessage(error);
 }
@@ -57,6 +58,7 @@ std::string startupDiagnosis(const std::exception_ptr& error)
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
+        // Not thrown by our code: there is no text to give.
         return "okänt fel";
     }
 }
@@ -161,6 +163,7 @@ void StartupProblem::showFailure(const std::optional<std::string>& id,
     try {
         entries = m_library.entries();
     } catch (...) {
+        // Unlisted, the company is named by its folder; the failure to open it is the news.
     }
     QString headline;
     if (id) {
@@ -177,6 +180,7 @@ void StartupProblem::showFailure(const std::optional<std::string>& id,
             try {
                 folder = m_library.folder(*id).string();
             } catch (...) {
+                // An id that names no folder is shown as it is.
                 folder = *id;
             }
             headline =
@@ -198,6 +202,7 @@ void StartupProblem::listCompanies()
     try {
         entries = m_library.entries();
     } catch (...) {
+        // No other company to offer; creating a new one or quitting stays possible.
     }
     m_companies->clear();
     for (const auto& entry : entries) {

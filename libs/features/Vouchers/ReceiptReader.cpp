@@ -275,7 +275,7 @@ suggestion(const std::filesystem::path& file, const OcrEngine& ocr, Day today)
     try {
         found = text(file, ocr);
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt; // an unreadable file only means no suggestion; the user types it
     }
     if (found.empty())
         return std::nullopt;
