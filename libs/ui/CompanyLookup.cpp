@@ -169,7 +169,7 @@ void CompanyLookupField::lookUp()
             try {
                 field->m_customer = VatLookup::customer(answer, digits, field->m_customer);
             } catch (const std::exception& error) {
-                field->setStatus(QString::fromUtf8(error.what()), true);
+                field->setStatus(QString::fromStdString(userMessage(error)), true);
                 field->setLoading(false);
                 emit field->lookupEnded();
                 return;
