@@ -293,7 +293,7 @@ void RelayWorker::attemptFailed(std::exception_ptr error)
     dropSocket();
     if (!m_running)
         return;
-    report(RelayClient::Offline{userMessage(std::move(error))});
+    report(RelayClient::Offline{userMessage(error)});
     m_backOff->start(m_wait);
 }
 
@@ -434,8 +434,8 @@ void RelayWorker::runCall(JSONValue message, JSONValue grant, Done<std::optional
         return;
     }
     auto failed = [message, done](std::exception_ptr error) {
-        done(RelayFrames::refusal(
-            message, "Kunde inte hämta filen från reläet: " + userMessage(std::move(error))));
+        done(RelayFrames::refusal(message,
+                                  "Kunde inte hämta filen från reläet: " + userMessage(error)));
     };
     download(
         *blob,
