@@ -448,13 +448,9 @@ void readUnchanged(const fs::path& folder,
     // such a file is read as it lies. So is a file without a log: no connection has it open.
     // Beside a log with its shared memory (a connection may be writing), only SQLite's own reader
     // sees a consistent state of the file.
-    if (::access(file.c_str(), W_OK) != 0) {
-        configuration.immutable = true;
-    } else if (logExists && entryExists(sharedMemoryOf(file))) {
-        configuration.noCheckpointOnClose = true;
-    } else if (!logHasData) {
-        configuration.immutable = true;
-    } else {
+    const bool writable = ::access(file.c_str(), W_OK) == 0;
+    const bool sharedLog = logExists && entryExists(sharedMemoryOf(file));
+    if (writable && !sharedLog && logHasData) {
         // A log without its shared memory: a reader would make it, so a copy is read instead.
         readCopy(file, [&](sqlite::Connection& connection) {
             read(connection);
@@ -462,6 +458,8 @@ void readUnchanged(const fs::path& folder,
         });
         return;
     }
+    configuration.noCheckpointOnClose = writable && sharedLog;
+    configuration.immutable = !configuration.noCheckpointOnClose;
     auto connection = sqlite::Connection::open(file, configuration);
     read(connection);
     connection.close();
