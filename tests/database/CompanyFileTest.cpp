@@ -122,16 +122,27 @@ std::string randomBytes(std::size_t count)
     return bytes;
 }
 
-const std::string fromExport =
-    "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
-    "varnolt.sqlite-shm om de finns, och lägg sedan dit en säkerhetskopia av databasen som du har "
-    "sparat under Export och arkiv, med namnet varnolt.sqlite.";
-const std::string fromBackups =
-    "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
-    "varnolt.sqlite-shm om de finns, och kopiera sedan dit den senaste säkerhetskopian ur mappen "
-    "Backups i samma mapp med namnet varnolt.sqlite.";
-const std::string damaged =
-    "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats orörd. ";
+// The advice of the refusals, with and without backups to name.
+std::string fromExport()
+{
+    return "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
+           "varnolt.sqlite-shm om de finns, och lägg sedan dit en säkerhetskopia av databasen som "
+           "du har "
+           "sparat under Export och arkiv, med namnet varnolt.sqlite.";
+}
+
+std::string fromBackups()
+{
+    return "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
+           "varnolt.sqlite-shm om de finns, och kopiera sedan dit den senaste säkerhetskopian ur "
+           "mappen "
+           "Backups i samma mapp med namnet varnolt.sqlite.";
+}
+
+std::string damaged()
+{
+    return "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats orörd. ";
+}
 
 class CompanyFileTest : public ::testing::Test
 {
@@ -184,7 +195,7 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          StoreError::EmptyDatabaseBesideDocuments{false},
          "Företagets databas är tom, men mappen innehåller underlag eller säkerhetskopior. Den "
          "har lämnats orörd. "
-             + fromExport},
+             + fromExport()},
         {"zero bytes beside backups",
          [&] {
              writeFile(broken / "varnolt.sqlite", "");
@@ -195,22 +206,22 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          StoreError::EmptyDatabaseBesideDocuments{true},
          "Företagets databas är tom, men mappen innehåller underlag eller säkerhetskopior. Den "
          "har lämnats orörd. "
-             + fromBackups},
+             + fromBackups()},
         {"zero bytes with a live write-ahead log",
          [&] {
              writeFile(broken / "varnolt.sqlite", "");
              writeFile(broken / "varnolt.sqlite-wal", log);
          },
          StoreError::DamagedDatabase{false},
-         damaged + fromExport},
+         damaged() + fromExport()},
         {"random bytes",
          [&] { writeFile(broken / "varnolt.sqlite", randomBytes(8192)); },
          StoreError::DamagedDatabase{false},
-         damaged + fromExport},
+         damaged() + fromExport()},
         {"cut short",
          [&] { writeFile(broken / "varnolt.sqlite", ours.substr(0, ours.size() / 2)); },
          StoreError::DamagedDatabase{false},
-         damaged + fromExport},
+         damaged() + fromExport()},
         {"a copy put back beside a log that does not fit it",
          [&] {
              writeFile(broken / "varnolt.sqlite", pair.earlier);
@@ -219,7 +230,7 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          StoreError::LogDoesNotFitDatabase{false},
          "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
          "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
-             + fromExport},
+             + fromExport()},
         {"the same beside backups",
          [&] {
              writeFile(broken / "varnolt.sqlite", pair.earlier);
@@ -229,7 +240,7 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          StoreError::LogDoesNotFitDatabase{true},
          "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
          "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
-             + fromBackups},
+             + fromBackups()},
         {"a log without its file",
          [&] { writeFile(broken / "varnolt.sqlite-wal", pair.log); },
          StoreError::LogWithoutDatabase{false},
