@@ -28,6 +28,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the user can do about a company database that cannot be used: only a copy that exists is
+// named, and the log and shared memory go aside with the file, so that neither is folded into the
+// copy put back.
+std::string restoreAdvice(bool hasBackups, bool databaseExists = true)
+{
+    const std::string aside =
+        databaseExists ? "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med "
+                         "varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, och "
+                       : "flytta undan varnolt.sqlite-wal och varnolt.sqlite-shm ur företagets "
+                         "mapp och ";
+    if (hasBackups) {
+        return aside
+               + "kopiera sedan dit den senaste säkerhetskopian ur mappen Backups i samma "
+                 "mapp med namnet varnolt.sqlite.";
+    }
+    return aside
+           + "lägg sedan dit en säkerhetskopia av databasen som du har sparat under Export "
+             "och arkiv, med namnet varnolt.sqlite.";
+}
+
 std::string storeErrorMessage(const StoreErrorCase& errorCase)
 {
     return std::visit(
@@ -49,11 +69,22 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
                        "eller lägg tillbaka företagets databas från en säkerhetskopia.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::DamagedDatabase>) {
                 return "Företagets databas är skadad eller är inte en Varnolt-databas. Den har "
-                       "lämnats orörd. Återställ den från en säkerhetskopia i mappen Backups.";
+                       "lämnats orörd. "
+                       + restoreAdvice(c.hasBackups);
             } else if constexpr (std::is_same_v<T, StoreErrorCases::EmptyDatabaseBesideDocuments>) {
                 return "Företagets databas är tom, men mappen innehåller underlag eller "
-                       "säkerhetskopior. Den har lämnats orörd. Återställ databasen från en "
-                       "säkerhetskopia i mappen Backups.";
+                       "säkerhetskopior. Den har lämnats orörd. "
+                       + restoreAdvice(c.hasBackups);
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::LogDoesNotFitDatabase>) {
+                return "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid "
+                       "den hör inte ihop: loggen skulle skada databasen om den fördes in i den. "
+                       "Båda har lämnats orörda. "
+                       + restoreAdvice(c.hasBackups);
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::LogWithoutDatabase>) {
+                return "Företagets databas varnolt.sqlite saknas, men dess loggfil "
+                       "varnolt.sqlite-wal finns kvar i mappen. Inget har ändrats. Lägg tillbaka "
+                       "varnolt.sqlite om du har flyttat den, eller "
+                       + restoreAdvice(c.hasBackups, false);
             } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseIsNotAFile>) {
                 return "Där företagets databas varnolt.sqlite ska ligga finns en mapp eller något "
                        "annat som inte är en fil. Inget har ändrats. Flytta undan det och försök "
@@ -238,14 +269,20 @@ AppDatabase AppDatabase::onDisk(const fs::path& folder, const Clock& clock)
     createPrivateDirectories(folder);
     const fs::path file = companyfile::databaseFile(folder);
     // Nothing may open a file that is not ours: SQLite would write to it.
-    const companyfile::State state = companyfile::inspect(folder);
-    companyfile::refuseUnusable(state);
+    companyfile::State state = companyfile::inspect(folder);
+    companyfile::refuseUnusable(state, folder);
     if (state == companyfile::State::absent) {
         // SQLite creates its -wal and -shm files with the database file's mode. When the file
         // cannot be made here, opening it reports why.
-        std::error_code ignored;
-        createPrivateFile(file, ignored);
-    } else {
+        std::error_code made;
+        createPrivateFile(file, made);
+        if (made == std::errc::file_exists) {
+            // Another program made it since it was looked at: what the pool opens is looked at.
+            state = companyfile::inspect(folder);
+            companyfile::refuseUnusable(state, folder);
+        }
+    }
+    if (state != companyfile::State::absent) {
         // A newer version's database stays as that version left it: the pool below would switch
         // it to WAL, back it up and migrate it.
         if (state == companyfile::State::ours && companyfile::recordsUnknownMigrations(folder)) {

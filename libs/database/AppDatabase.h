@@ -88,9 +88,12 @@ struct StoreErrorCases
     };
 
     // The company's database file cannot be read as a database (damaged, cut short, or not a
-    // database at all). It is left as it is.
+    // database at all). It is left as it is. `hasBackups`: "Backups" in the company's folder holds
+    // files, so the advice points there (else to a copy saved from Export och arkiv); the same for
+    // the cases below.
     struct DamagedDatabase
     {
+        bool hasBackups = false;
         bool operator==(const DamagedDatabase&) const = default;
     };
 
@@ -98,7 +101,25 @@ struct StoreErrorCases
     // making a new company there would hide them. It is left as it is.
     struct EmptyDatabaseBesideDocuments
     {
+        bool hasBackups = false;
         bool operator==(const EmptyDatabaseBesideDocuments&) const = default;
+    };
+
+    // A write-ahead log that no program has open lies beside a database file it does not fit (a
+    // copy put back beside the log of the file it replaced): folding it in would damage the
+    // file. Both are left as they are.
+    struct LogDoesNotFitDatabase
+    {
+        bool hasBackups = false;
+        bool operator==(const LogDoesNotFitDatabase&) const = default;
+    };
+
+    // The company's database file is missing while its write-ahead log, which may hold the latest
+    // bookkeeping, is still there. The log is left as it is.
+    struct LogWithoutDatabase
+    {
+        bool hasBackups = false;
+        bool operator==(const LogWithoutDatabase&) const = default;
     };
 
     // Something that is not a file (a folder) lies where the company's database belongs.
@@ -134,6 +155,8 @@ using StoreErrorCase = std::variant<StoreErrorCases::InvalidCompanyId,
                                     StoreErrorCases::NotACompanyDatabase,
                                     StoreErrorCases::DamagedDatabase,
                                     StoreErrorCases::EmptyDatabaseBesideDocuments,
+                                    StoreErrorCases::LogDoesNotFitDatabase,
+                                    StoreErrorCases::LogWithoutDatabase,
                                     StoreErrorCases::DatabaseIsNotAFile,
                                     StoreErrorCases::CompanyFolderUnreadable,
                                     StoreErrorCases::DatabaseReadOnly,
@@ -151,6 +174,8 @@ public:
     using NotACompanyDatabase = StoreErrorCases::NotACompanyDatabase;
     using DamagedDatabase = StoreErrorCases::DamagedDatabase;
     using EmptyDatabaseBesideDocuments = StoreErrorCases::EmptyDatabaseBesideDocuments;
+    using LogDoesNotFitDatabase = StoreErrorCases::LogDoesNotFitDatabase;
+    using LogWithoutDatabase = StoreErrorCases::LogWithoutDatabase;
     using DatabaseIsNotAFile = StoreErrorCases::DatabaseIsNotAFile;
     using CompanyFolderUnreadable = StoreErrorCases::CompanyFolderUnreadable;
     using DatabaseReadOnly = StoreErrorCases::DatabaseReadOnly;
@@ -454,6 +479,7 @@ public:
     // Replaces the year's opening balances with the SIE file's balances for that year (its own
     // opening balances when the file is of that year, its closing balances when it is of the year
     // before; any other year is refused), first adding the accounts they need that the chart lacks.
+    // A file without balances for the year is refused (SIEImportError::NoOpeningBalances).
     void importOpeningBalances(const SIEImport& file, const Uuid& fiscalYearId) const;
 
     // Inbox and attachment list (Inbox.cpp). Both drop duplicates.

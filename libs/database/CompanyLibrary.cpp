@@ -86,39 +86,47 @@ struct CompanyName
     std::string organizationNumber;
 };
 
-// The company a folder's database holds, for the listing: any failure (no file, not a database,
-// locked at this instant, no readable row) lists the folder without a name.
-std::optional<CompanyName> readCompany(const fs::path& folder)
+// What the listing shows of a company folder.
+struct CompanyRead
 {
-    const fs::path file = folder / path(databaseFile);
-    // Only our own databases are opened: a connection may change another program's file.
-    if (companyfile::inspect(folder) != companyfile::State::ours) {
-        return std::nullopt;
+    std::optional<CompanyName> company;
+    bool damaged = false;
+};
+
+bool isDamageCode(int code)
+{
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// The company a folder's database holds, for the listing, read without changing anything there.
+// A file that opening would refuse, or that turns out damaged, is damaged; any other failure
+// (locked at this instant, no readable row) lists the folder without a name.
+CompanyRead readCompany(const fs::path& folder)
+{
+    // Only our own databases are read: SQLite may change another program's file.
+    const companyfile::State state = companyfile::inspect(folder);
+    if (companyfile::isRefused(state)) {
+        return {std::nullopt, true};
     }
+    if (state != companyfile::State::ours) {
+        return {};
+    }
+    CompanyRead read;
     try {
         // A writer may hold the file for a moment; waiting for it keeps the company's name in
         // the list instead of showing the company nameless.
-        sqlite::Configuration configuration;
-        configuration.busyTimeout = std::chrono::seconds(10);
-        // A file this user may not write would be opened read-only, and SQLite would leave its
-        // log and shared memory beside it: such a file is read as it lies.
-        if (::access(file.c_str(), W_OK) != 0) {
-            configuration.readOnly = true;
-            configuration.immutable = true;
-        }
-        auto connection = sqlite::Connection::open(file, configuration);
-        std::optional<CompanyName> company;
-        {
+        companyfile::readUnchanged(folder, [&](sqlite::Connection& connection) {
             auto row = connection.prepare("SELECT name, organizationNumber FROM company LIMIT 1");
             if (row.step()) {
-                company = CompanyName{row.column<std::string>(0), row.column<std::string>(1)};
+                read.company = CompanyName{row.column<std::string>(0), row.column<std::string>(1)};
             }
-        }
-        connection.close();
-        return company;
+        });
+    } catch (const DatabaseError& error) {
+        read.damaged = isDamageCode(error.code());
     } catch (...) {
-        return std::nullopt; // listed without a name, as said above
+        // Listed without a name: a file that cannot be read now is still the user's company.
     }
+    return read;
 }
 
 enum class CompanyPresence { none, present, unknown };
@@ -141,16 +149,11 @@ CompanyPresence companyPresence(const fs::path& folder)
         if (companyfile::recordsUnknownMigrations(folder)) {
             return CompanyPresence::unknown;
         }
-        const fs::path file = companyfile::databaseFile(folder);
-        sqlite::Configuration configuration;
-        configuration.readOnly = true;
-        configuration.busyTimeout = std::chrono::seconds(10);
-        // As for the list: a file this user may not write is read as it lies.
-        configuration.immutable = ::access(file.c_str(), W_OK) != 0;
-        auto connection = sqlite::Connection::open(file, configuration);
-        const auto rows = connection.fetchOne<std::int64_t>("SELECT count(*) FROM company");
-        connection.close();
-        return rows.value_or(0) == 0 ? CompanyPresence::none : CompanyPresence::present;
+        std::int64_t rows = 0;
+        companyfile::readUnchanged(folder, [&](sqlite::Connection& connection) {
+            rows = connection.fetchOne<std::int64_t>("SELECT count(*) FROM company").value_or(0);
+        });
+        return rows == 0 ? CompanyPresence::none : CompanyPresence::present;
     } catch (...) {
         return CompanyPresence::unknown; // unread is not empty: the folder is kept
     }
@@ -269,10 +272,12 @@ std::vector<CompanyLibrary::Entry> CompanyLibrary::entries() const
         if (!isCompanyId(entry.id)) {
             continue;
         }
-        if (auto company = readCompany(item.path())) {
-            entry.name = std::move(company->name);
-            entry.organizationNumber = std::move(company->organizationNumber);
+        CompanyRead read = readCompany(item.path());
+        if (read.company) {
+            entry.name = std::move(read.company->name);
+            entry.organizationNumber = std::move(read.company->organizationNumber);
         }
+        entry.isDamaged = read.damaged;
         entries.push_back(std::move(entry));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -432,8 +437,11 @@ void CompanyLibrary::moveSingleCompanyLayout() const
     if (!entryExists(database)) {
         return;
     }
+    // Checked as a company folder's file is: nothing that opening would refuse is folded in.
+    const companyfile::State state = companyfile::inspect(m_root);
+    companyfile::refuseUnusable(state, m_root);
     const fs::path log = m_root / path(std::string(databaseFile) + "-wal");
-    if (entryExists(log)) {
+    if (state == companyfile::State::ours && entryExists(log)) {
         checkpointWriteAheadLog(database);
     }
     const std::string id = Uuid::random().text();
@@ -462,5 +470,6 @@ std::size_t std::hash<varnolt::CompanyLibrary::Entry>::operator()(
     boost::hash_combine(seed, entry.id);
     boost::hash_combine(seed, entry.name);
     boost::hash_combine(seed, entry.organizationNumber);
+    boost::hash_combine(seed, entry.isDamaged);
     return seed;
 }

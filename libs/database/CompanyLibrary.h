@@ -27,6 +27,10 @@ public:
         // Absent when the company cannot be read or has not been set up.
         std::optional<std::string> name;
         std::optional<std::string> organizationNumber;
+        // The folder's database cannot be used (damaged, another program's file, a log that does
+        // not fit it ...; opening it is refused): the folder holds books that must not be taken
+        // for a new company's. Always without a name.
+        bool isDamaged = false;
 
         [[nodiscard]] bool isSetUp() const { return name.has_value(); }
 
@@ -48,7 +52,9 @@ public:
 
     // Every company folder, named ones first by name (case-insensitive, digit runs by value, as
     // Swedish users sort), then unnamed ones by id. Folders whose name is not a company id and
-    // files are not listed. Throws when "Företag" exists but cannot be listed.
+    // files are not listed. Throws when "Företag" exists but cannot be listed. Never writes: no
+    // checkpoint, no log folded in, no file created beside a database, no lock of this process's
+    // connections dropped.
     [[nodiscard]] std::vector<Entry> entries() const;
 
     // Opens (creating and migrating when needed) the company's database. A file that is not a
@@ -90,7 +96,9 @@ public:
 
     // Moves an older one-company layout ("varnolt.sqlite" with its companions, "Underlag",
     // "Backups" directly in the root) into a new company folder and makes it the active company.
-    // The database's write-ahead log is folded into it first, so the two are never separated.
+    // The database's write-ahead log is folded into it first, so the two are never separated. The
+    // root's file is looked at as a company folder's is: one that open() would refuse is neither
+    // folded nor moved, and its StoreError is thrown.
     void moveSingleCompanyLayout() const;
 
 private:

@@ -92,6 +92,10 @@ void AppDatabase::importOpeningBalances(const SIEImport& file, const Uuid& fisca
         // The file's own opening balances for its year, its closing balances for the year after
         // it; any other year is refused, so a file of another year never fills this one.
         const AccountAmounts balances = file.openingBalancesFor(*year);
+        // A file without balances for the year would only erase the stored ones.
+        if (balances.empty()) {
+            throw SIEImportError(SIEImportError::NoOpeningBalances{});
+        }
         requireBalanced(balances);
         const auto chart = fetchAll<Account>(db, "SELECT * FROM account ORDER BY number");
         for (const auto& account : file.missingAccounts(chart, balances)) {

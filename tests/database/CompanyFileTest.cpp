@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "database/AppDatabase.h"
 #include "database/CompanyLibrary.h"
 #include "database/DatabaseError.h"
@@ -14,6 +16,7 @@
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
+#include "database/internal/sqlite/VfsFile.h"
 #include "support/TestSupport.h"
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -27,6 +30,7 @@ using ::varnolt::testing::FakeClock;
 using ::varnolt::testing::namesIn;
 using ::varnolt::testing::readFile;
 using ::varnolt::testing::TempDir;
+using ::varnolt::testing::ThrowsCase;
 using ::varnolt::testing::utc;
 using ::varnolt::testing::writeFile;
 
@@ -70,6 +74,45 @@ std::string liveLog(const fs::path& scratch)
     return log;
 }
 
+// Closes the connection as a program that ends without folding its log in leaves it: the log
+// and its shared memory stay beside the file.
+void leaveLogBehind(sqlite::Connection& connection)
+{
+    sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    connection.close();
+}
+
+struct Misfit
+{
+    // The company's file as it was before it grew.
+    std::string earlier;
+    // The log of its later state, never folded in.
+    std::string log;
+};
+
+// A copy put back beside a log that does not belong to it: the log of a later state of the same
+// company, whose file had grown meanwhile and whose last change is to the schema.
+Misfit misfit(const fs::path& scratch, const Clock& clock)
+{
+    const fs::path file = companyDatabase(scratch, clock);
+    Misfit made;
+    auto later = sqlite::Connection::open(file);
+    later.execute("PRAGMA wal_autocheckpoint = 0");
+    // Without free pages the later file can only grow, so its log names pages the copy lacks.
+    later.execute("VACUUM");
+    later.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    made.earlier = sqlite::readThroughVfs(file);
+    later.execute("CREATE TABLE filler (x)");
+    later.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                  "INSERT INTO filler SELECT randomblob(200) FROM n");
+    later.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    // A change of the schema: the log holds the first page, which names pages the copy lacks.
+    later.execute("CREATE INDEX fillerByValue ON filler (x)");
+    made.log = sqlite::readThroughVfs(file.string() + "-wal");
+    leaveLogBehind(later);
+    return made;
+}
+
 std::string randomBytes(std::size_t count)
 {
     std::mt19937 random(38);
@@ -77,6 +120,28 @@ std::string randomBytes(std::size_t count)
     for (char& byte : bytes)
         byte = static_cast<char>(random() & 0xff);
     return bytes;
+}
+
+// The advice of the refusals, with and without backups to name.
+std::string fromExport()
+{
+    return "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
+           "varnolt.sqlite-shm om de finns, och lägg sedan dit en säkerhetskopia av databasen som "
+           "du har "
+           "sparat under Export och arkiv, med namnet varnolt.sqlite.";
+}
+
+std::string fromBackups()
+{
+    return "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
+           "varnolt.sqlite-shm om de finns, och kopiera sedan dit den senaste säkerhetskopian ur "
+           "mappen "
+           "Backups i samma mapp med namnet varnolt.sqlite.";
+}
+
+std::string damaged()
+{
+    return "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats orörd. ";
 }
 
 class CompanyFileTest : public ::testing::Test
@@ -97,6 +162,7 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
     });
     const std::string ours = readFile(companyDatabase(temp / "ours", clock));
     const std::string log = liveLog(temp.path());
+    const Misfit pair = misfit(temp / "misfit", clock);
     const bool root = ::geteuid() == 0;
 
     struct Case
@@ -104,7 +170,7 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
         const char* name;
         std::function<void()> make;
         StoreErrorCase refusal;
-        const char* message;
+        std::string message;
         // The name is still read for the list (the file itself is sound).
         bool named = false;
         // Takes permissions away after the contents were taken down (they do not stop the
@@ -126,9 +192,10 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
              writeFile(broken / "varnolt.sqlite", "");
              writeFile(broken / "Underlag" / "kvitto.pdf", "%PDF-1.4");
          },
-         StoreError::EmptyDatabaseBesideDocuments{},
+         StoreError::EmptyDatabaseBesideDocuments{false},
          "Företagets databas är tom, men mappen innehåller underlag eller säkerhetskopior. Den "
-         "har lämnats orörd. Återställ databasen från en säkerhetskopia i mappen Backups."},
+         "har lämnats orörd. "
+             + fromExport()},
         {"zero bytes beside backups",
          [&] {
              writeFile(broken / "varnolt.sqlite", "");
@@ -136,27 +203,52 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
                            / "varnolt-2026-03-05T141503-före-004_attachments_and_templates.sqlite",
                        ours);
          },
-         StoreError::EmptyDatabaseBesideDocuments{},
+         StoreError::EmptyDatabaseBesideDocuments{true},
          "Företagets databas är tom, men mappen innehåller underlag eller säkerhetskopior. Den "
-         "har lämnats orörd. Återställ databasen från en säkerhetskopia i mappen Backups."},
+         "har lämnats orörd. "
+             + fromBackups()},
         {"zero bytes with a live write-ahead log",
          [&] {
              writeFile(broken / "varnolt.sqlite", "");
              writeFile(broken / "varnolt.sqlite-wal", log);
          },
-         StoreError::DamagedDatabase{},
-         "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats orörd. "
-         "Återställ den från en säkerhetskopia i mappen Backups."},
+         StoreError::DamagedDatabase{false},
+         damaged() + fromExport()},
         {"random bytes",
          [&] { writeFile(broken / "varnolt.sqlite", randomBytes(8192)); },
-         StoreError::DamagedDatabase{},
-         "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats orörd. "
-         "Återställ den från en säkerhetskopia i mappen Backups."},
+         StoreError::DamagedDatabase{false},
+         damaged() + fromExport()},
         {"cut short",
          [&] { writeFile(broken / "varnolt.sqlite", ours.substr(0, ours.size() / 2)); },
-         StoreError::DamagedDatabase{},
-         "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats orörd. "
-         "Återställ den från en säkerhetskopia i mappen Backups."},
+         StoreError::DamagedDatabase{false},
+         damaged() + fromExport()},
+        {"a copy put back beside a log that does not fit it",
+         [&] {
+             writeFile(broken / "varnolt.sqlite", pair.earlier);
+             writeFile(broken / "varnolt.sqlite-wal", pair.log);
+         },
+         StoreError::LogDoesNotFitDatabase{false},
+         "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
+         "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
+             + fromExport()},
+        {"the same beside backups",
+         [&] {
+             writeFile(broken / "varnolt.sqlite", pair.earlier);
+             writeFile(broken / "varnolt.sqlite-wal", pair.log);
+             writeFile(broken / "Backups" / "kopia.sqlite", pair.earlier);
+         },
+         StoreError::LogDoesNotFitDatabase{true},
+         "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
+         "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
+             + fromBackups()},
+        {"a log without its file",
+         [&] { writeFile(broken / "varnolt.sqlite-wal", pair.log); },
+         StoreError::LogWithoutDatabase{false},
+         "Företagets databas varnolt.sqlite saknas, men dess loggfil varnolt.sqlite-wal finns "
+         "kvar i mappen. Inget har ändrats. Lägg tillbaka varnolt.sqlite om du har flyttat den, "
+         "eller flytta undan varnolt.sqlite-wal och varnolt.sqlite-shm ur företagets mapp och "
+         "lägg sedan dit en säkerhetskopia av databasen som du har sparat under Export och arkiv, "
+         "med namnet varnolt.sqlite."},
         {"a newer version's migration",
          [&] {
              writeFile(broken / "varnolt.sqlite", ours);
@@ -169,6 +261,11 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          true},
         {"a folder where the file belongs",
          [&] { fs::create_directories(broken / "varnolt.sqlite"); },
+         StoreError::DatabaseIsNotAFile{},
+         "Där företagets databas varnolt.sqlite ska ligga finns en mapp eller något annat som "
+         "inte är en fil. Inget har ändrats. Flytta undan det och försök igen."},
+        {"a symbolic link where the file belongs",
+         [&] { fs::create_symlink(temp / "ours" / "varnolt.sqlite", broken / "varnolt.sqlite"); },
          StoreError::DatabaseIsNotAFile{},
          "Där företagets databas varnolt.sqlite ska ligga finns en mapp eller något annat som "
          "inte är en fil. Inget har ändrats. Flytta undan det och försök igen."},
@@ -208,7 +305,7 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
         EXPECT_THAT([&] { (void)library.open(brokenId); },
                     ::testing::Throws<StoreError>(::testing::AllOf(
                         ::testing::Property(&StoreError::errorCase, ::testing::Eq(c.refusal)),
-                        ::testing::Property(&StoreError::what, ::testing::StrEq(c.message)))));
+                        ::testing::Property(&StoreError::what, ::testing::Eq(c.message)))));
         // The list still holds both companies; the broken one without a name unless it reads.
         const auto entries = library.entries();
         ASSERT_EQ(entries.size(), 2u);
@@ -216,6 +313,8 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
         EXPECT_EQ(entries[1].id, brokenId);
         EXPECT_EQ(entries[1].name,
                   c.named ? std::optional<std::string>("Trasig AB") : std::nullopt);
+        // Refused books are never shown as a company still to be set up.
+        EXPECT_EQ(entries[1].isDamaged, !c.named);
         EXPECT_FALSE(library.removeIfNotSetUp(brokenId));
         EXPECT_NO_THROW((void)library.open(other));
 
@@ -272,6 +371,122 @@ TEST_F(CompanyFileTest, AnEmptyFileBesideNoDocumentsBecomesANewCompany)
         EXPECT_TRUE(library.removeIfNotSetUp(brokenId)); // never set up
         EXPECT_FALSE(fs::exists(broken));
     }
+}
+
+// The older one-company layout is looked at as a company folder is: a file opening would refuse is
+// neither folded nor moved, and start-up is told why.
+TEST_F(CompanyFileTest, TheOneCompanyLayoutMovesNothingThatWouldBeRefused)
+{
+    const fs::path root = library.root();
+    const std::string log = liveLog(temp.path());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        StoreErrorCase refusal;
+    } cases[] = {
+        {"zero bytes with a live log",
+         [&] {
+             writeFile(root / "varnolt.sqlite", "");
+             writeFile(root / "varnolt.sqlite-wal", log);
+         },
+         StoreError::DamagedDatabase{false}},
+        {"another program's database with its log",
+         [&] {
+             auto other = sqlite::Connection::open(root / "varnolt.sqlite");
+             other.execute("PRAGMA journal_mode = WAL");
+             other.execute("PRAGMA wal_autocheckpoint = 0");
+             other.execute("CREATE TABLE notes (x)");
+             other.execute("INSERT INTO notes VALUES ('anteckning')");
+             leaveLogBehind(other);
+         },
+         StoreError::NotACompanyDatabase{}},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(root);
+        c.make();
+        const auto before = contentsOf(root);
+        EXPECT_THAT([&] { library.moveSingleCompanyLayout(); }, ThrowsCase<StoreError>(c.refusal));
+        EXPECT_EQ(contentsOf(root), before);
+        fs::remove_all(root);
+    }
+}
+
+// Listing reads every kind of company file as it lies: no checkpoint, no log folded in, no file
+// made beside it, whether the log is in use here, left by a program that ended (with or without
+// its shared memory) or absent.
+TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
+{
+    const std::string id = library.create();
+    const fs::path folder = library.folder(id);
+    const fs::path file = folder / "varnolt.sqlite";
+    const auto write = [](sqlite::Connection& connection) {
+        connection.execute("PRAGMA wal_autocheckpoint = 0");
+        insertCompany(connection, "Listad AB");
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"no log",
+         [&] {
+             auto connection = sqlite::Connection::open(file);
+             insertCompany(connection, "Listad AB");
+         }},
+        {"a log left with its shared memory",
+         [&] {
+             auto connection = sqlite::Connection::open(file);
+             write(connection);
+             leaveLogBehind(connection);
+         }},
+        {"a log left without its shared memory",
+         [&] {
+             auto connection = sqlite::Connection::open(file);
+             write(connection);
+             leaveLogBehind(connection);
+             fs::remove(folder / "varnolt.sqlite-shm");
+         }},
+    };
+
+    const std::string empty = readFile(file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const auto database = readFile(file);
+        const auto log = fs::exists(file.string() + "-wal") ? readFile(file.string() + "-wal") : "";
+        const auto names = namesIn(folder);
+
+        const auto entries = library.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, "Listad AB");
+        EXPECT_FALSE(entries[0].isDamaged);
+
+        EXPECT_EQ(namesIn(folder), names);
+        EXPECT_EQ(readFile(file), database);
+        if (!log.empty()) {
+            EXPECT_EQ(readFile(file.string() + "-wal"), log);
+        }
+        for (const char* companion : {"varnolt.sqlite-wal", "varnolt.sqlite-shm"})
+            fs::remove(folder / companion);
+        writeFile(file, empty);
+    }
+
+    // A log in use by this process: listing beside it drops none of its locks, and another
+    // program closing the company cannot take the log away (tested with processes elsewhere).
+    const AppDatabase open = library.open(id);
+    AppDatabaseAccess::writer(open).write(
+        [](sqlite::Connection& connection) { insertCompany(connection, "Öppen AB"); });
+    // Read through SQLite's file layer: a descriptor of ours would drop this process's locks.
+    const auto database = sqlite::readThroughVfs(file);
+    const auto log = sqlite::readThroughVfs(file.string() + "-wal");
+    EXPECT_EQ(library.entries().at(0).name, "Öppen AB");
+    EXPECT_EQ(sqlite::readThroughVfs(file), database);
+    EXPECT_EQ(sqlite::readThroughVfs(file.string() + "-wal"), log);
 }
 
 // An older company database, from before databases were marked, is recognised by its migrations.

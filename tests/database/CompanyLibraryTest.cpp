@@ -99,7 +99,9 @@ TEST_F(CompanyLibraryTest, EntriesListNamedCompaniesByNameThenUnnamedOnesById)
     }
     EXPECT_EQ(ids, (std::vector<std::string>{alfa, beta, bolag9, bolag10, broken, empty, lower}));
     EXPECT_EQ(entries[3], (Entry{bolag10, "Bolag 10", "5560000010"}));
-    EXPECT_EQ(entries[4], (Entry{broken, std::nullopt, std::nullopt}));
+    // The file that cannot be read is damaged books, not a company still to be set up.
+    EXPECT_EQ(entries[4], (Entry{broken, std::nullopt, std::nullopt, true}));
+    EXPECT_FALSE(entries[5].isDamaged);
 }
 
 TEST_F(CompanyLibraryTest, IdsThatAreNotUUIDsAreRefusedBeforeAnyPathIsBuilt)

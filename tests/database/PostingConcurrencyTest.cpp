@@ -1,5 +1,8 @@
 #include <cstdint>
+#include <fstream>
 #include <numeric>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -7,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "database/CompanyLibrary.h"
 #include "database/internal/Frame.h"
 #include "support/CompanyFixture.h"
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -19,6 +25,7 @@ namespace {
 
 using testing::CompanyFixture;
 using testing::day;
+using testing::TempDir;
 
 using testing::rent;
 
@@ -74,6 +81,100 @@ public:
 private:
     pid_t m_pid = 0;
 };
+
+// Whether this process holds a POSIX lock on `file`; absent where the system does not list its
+// locks in /proc/locks.
+std::optional<bool> holdsPosixLock(const std::filesystem::path& file)
+{
+    std::ifstream locks("/proc/locks");
+
+    struct stat facts
+    {};
+
+    if (!locks || ::stat(file.c_str(), &facts) != 0)
+        return std::nullopt;
+    const std::string inode = ":" + std::to_string(facts.st_ino);
+    const std::string pid = std::to_string(::getpid());
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, owner, device;
+        fields >> number >> kind;
+        if (kind == "->") // a waiter, listed under the lock it waits for
+            fields >> kind;
+        fields >> mode >> access >> owner >> device;
+        if (kind == "POSIX" && owner == pid && device.ends_with(inode))
+            return true;
+    }
+    return false;
+}
+
+void postRent(const AppDatabase& database, const std::string& text)
+{
+    VoucherDetail detail;
+    detail.voucher.id = Uuid::random();
+    detail.voucher.fiscalYearId = database.observeFiscalYears().current().front().id;
+    detail.voucher.date = day("2025-04-01");
+    detail.voucher.text = text;
+    detail.voucher.counterparty = "Hyresvärden";
+    detail.voucher.createdAt = systemClock().now();
+    for (const testing::Line& rentLine : rent) {
+        VoucherLine line;
+        line.id = Uuid::random();
+        line.voucherId = detail.voucher.id;
+        line.position = static_cast<std::int64_t>(detail.lines.size());
+        line.account = rentLine.account;
+        line.amount = rentLine.amount;
+        detail.lines.push_back(line);
+    }
+    database.post(detail);
+}
+
+// A program that holds a company open and lists the companies keeps its locks on the file. So
+// another program that opens and closes the company knows it is not the last one and leaves the
+// log alone; this program's next write reaches the file, and a third program numbers after it.
+TEST(PostingConcurrencyTest, ListingBesideAnOpenCompanyLosesNoWriteOfIt)
+{
+    TempDir dir;
+    const CompanyLibrary library(dir / "data");
+    const std::string id = library.create();
+    const std::filesystem::path folder = library.folder(id);
+    const std::filesystem::path file = folder / "varnolt.sqlite";
+    {
+        const AppDatabase database = library.open(id);
+        database.setUp(testing::exampleCompany(), FiscalYear::calendarYear(2025));
+        postRent(database, "Här före listan");
+        const std::optional<bool> lockedBefore = holdsPosixLock(file);
+        ASSERT_EQ(library.entries().size(), 1u);
+        if (lockedBefore) {
+            EXPECT_TRUE(*lockedBefore);
+            EXPECT_EQ(holdsPosixLock(file), true) << "listing dropped this process's lock";
+        }
+        {
+            PostingProcess second(folder, 1);
+            EXPECT_EQ(second.wait(), 0);
+        }
+        postRent(database, "Här efter den andra");
+        PostingProcess third(folder, 1);
+        EXPECT_EQ(third.wait(), 0);
+    }
+    // Every handle is gone: what the file holds is what every program sees from now on.
+    const AppDatabase reopened = library.open(id);
+    const auto texts = read(reopened, [](sqlite::Connection& connection) {
+        return connection.fetchAll<std::string>(
+            "SELECT text FROM voucher WHERE status = 'posted' ORDER BY number");
+    });
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Här före listan",
+                                        "Från annat program 1",
+                                        "Här efter den andra",
+                                        "Från annat program 1"}));
+    EXPECT_EQ(postedNumbers(reopened), oneTo(4));
+    EXPECT_EQ(read(reopened,
+                   [](sqlite::Connection& connection) {
+                       return connection.fetchOne<std::string>("PRAGMA integrity_check");
+                   }),
+              "ok");
+}
 
 TEST(PostingConcurrencyTest, TwoThreadsPostingAtOnceGetConsecutiveNumbers)
 {

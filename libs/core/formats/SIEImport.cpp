@@ -25,6 +25,8 @@ std::string messageFor(const SIEImportErrorCase& errorCase)
                 return "Filen gick inte att läsa.";
             else if constexpr (std::is_same_v<C, SIEImportErrorCases::NotSIE>)
                 return "Filen ser inte ut att vara en SIE-fil.";
+            else if constexpr (std::is_same_v<C, SIEImportErrorCases::NoOpeningBalances>)
+                return "Filen innehåller inga ingående balanser för räkenskapsåret.";
             else
                 return "Filen gäller räkenskapsåret " + yearTitle(c.fileYear)
                        + ", men året som öppnas är " + yearTitle(c.openedYear)

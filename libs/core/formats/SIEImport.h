@@ -35,11 +35,18 @@ struct SIEImportErrorCases
         DayInterval openedYear;
         friend bool operator==(const WrongYear&, const WrongYear&) = default;
     };
+
+    // The file holds no opening balances for the year: importing it would only erase the year's.
+    struct NoOpeningBalances
+    {
+        friend bool operator==(const NoOpeningBalances&, const NoOpeningBalances&) = default;
+    };
 };
 
 using SIEImportErrorCase = std::variant<SIEImportErrorCases::Unreadable,
                                         SIEImportErrorCases::NotSIE,
-                                        SIEImportErrorCases::WrongYear>;
+                                        SIEImportErrorCases::WrongYear,
+                                        SIEImportErrorCases::NoOpeningBalances>;
 
 class SIEImportError : public CasedError<SIEImportErrorCase>, public SIEImportErrorCases
 {

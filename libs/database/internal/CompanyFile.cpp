@@ -4,17 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "database/AppDatabase.h"
 #include "database/Migrations.h"
 #include "database/internal/sqlite/Connection.h"
-#include "platform/FileDescriptor.h"
-#include <fcntl.h>
+#include "database/internal/sqlite/VfsFile.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,13 +41,6 @@ bool isPermissionError(int error)
     return error == EACCES || error == EPERM;
 }
 
-std::uintmax_t sizeOrZero(const fs::path& file)
-{
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
-    return error ? 0 : size;
-}
-
 std::uint32_t pageSizeOf(std::uint32_t stored)
 {
     return stored == 1 ? 65536 : stored;
@@ -65,29 +55,29 @@ bool isPageSize(std::uint32_t size)
 // other page. A log that cannot be read as one counts as holding something.
 bool logHoldsData(const fs::path& log)
 {
-    std::ifstream in(log, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail()) {
+    std::string text;
+    try {
+        text = sqlite::readThroughVfs(log);
+    } catch (...) {
         return true;
     }
-    if (bytes.empty()) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    if (text.empty()) {
         return false;
     }
-    if (bytes.size() < logHeaderSize) {
+    if (text.size() < logHeaderSize) {
         return true;
     }
-    const std::uint32_t magic = readBigEndian32(bytes.data());
-    const std::uint32_t pageSize = readBigEndian32(bytes.data() + 8);
+    const std::uint32_t magic = readBigEndian32(bytes);
+    const std::uint32_t pageSize = readBigEndian32(bytes + 8);
     if ((magic != 0x377f0682 && magic != 0x377f0683) || !isPageSize(pageSize)) {
         return true;
     }
-    for (std::size_t at = logHeaderSize; at + logFrameHeaderSize + pageSize <= bytes.size();
+    for (std::size_t at = logHeaderSize; at + logFrameHeaderSize + pageSize <= text.size();
          at += logFrameHeaderSize + pageSize) {
-        const unsigned char* page = bytes.data() + at + logFrameHeaderSize;
+        const unsigned char* page = bytes + at + logFrameHeaderSize;
         // Page 1: the file header, then the schema's b-tree page with its cell count.
-        if (readBigEndian32(bytes.data() + at) != 1
-            || readBigEndian16(page + headerSize + 3) != 0) {
+        if (readBigEndian32(bytes + at) != 1 || readBigEndian16(page + headerSize + 3) != 0) {
             return true;
         }
     }
@@ -147,31 +137,105 @@ private:
     fs::path m_path;
 };
 
-// What the database holds, read so that nothing beside it changes: as an immutable file when no
-// write-ahead log holds data, else from a private copy of the file and its log (a connection on
-// the file itself would fold the log into it). Absent when it cannot be read as a database.
-std::optional<Contents> readUnchanged(const fs::path& file, const fs::path& log, bool logHasData)
+fs::path logOf(const fs::path& file)
+{
+    return file.string() + "-wal";
+}
+
+fs::path sharedMemoryOf(const fs::path& file)
+{
+    return file.string() + "-shm";
+}
+
+bool entryExists(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// Runs `read` on a private copy of the file and its log, both read through SQLite's file layer.
+template <typename Read>
+auto readCopy(const fs::path& file, Read read)
+{
+    ScratchFolder scratch;
+    const fs::path copy = scratch.path() / "kopia.sqlite";
+    sqlite::copyThroughVfs(file, copy);
+    if (entryExists(logOf(file))) {
+        sqlite::copyThroughVfs(logOf(file), logOf(copy));
+    }
+    auto connection = sqlite::Connection::open(copy);
+    auto result = read(connection);
+    connection.close();
+    return result;
+}
+
+// Whether a connection of any program (this one included) has the database open.
+bool isInUse(const fs::path& file)
 {
     try {
-        if (!logHasData) {
-            sqlite::Configuration configuration;
-            configuration.readOnly = true;
-            configuration.immutable = true;
-            auto connection = sqlite::Connection::open(file, configuration);
-            Contents contents = readContents(connection);
-            connection.close();
-            return contents;
-        }
-        ScratchFolder scratch;
-        const fs::path copy = scratch.path() / "kopia.sqlite";
-        fs::copy_file(file, copy);
-        fs::copy_file(log, copy.string() + "-wal");
-        auto connection = sqlite::Connection::open(copy);
-        Contents contents = readContents(connection);
-        connection.close();
-        return contents;
+        return sqlite::VfsFile::open(file, true).isInUse();
     } catch (...) {
-        return std::nullopt; // not readable as a database, as said above
+        // Not even tried (a file this user may not write): judged like one nobody has open.
+        return false;
+    }
+}
+
+struct LogFacts
+{
+    std::uintmax_t size = 0;
+    fs::file_time_type changed;
+
+    friend bool operator==(const LogFacts&, const LogFacts&) = default;
+};
+
+LogFacts logFacts(const fs::path& log)
+{
+    std::error_code error;
+    LogFacts facts;
+    const auto size = fs::file_size(log, error);
+    if (error) {
+        return facts; // no log
+    }
+    facts.size = size;
+    facts.changed = fs::last_write_time(log, error);
+    return facts;
+}
+
+// What the database holds with its log folded in, read from a private copy of the pair, and
+// whether that copy passes PRAGMA quick_check. Absent when the copy cannot be read at all.
+struct CopyCheck
+{
+    std::optional<Contents> contents;
+    bool sound = false;
+};
+
+CopyCheck checkCopy(const fs::path& file)
+{
+    try {
+        return readCopy(file, [](sqlite::Connection& connection) {
+            CopyCheck check;
+            check.sound = connection.fetchOne<std::string>("PRAGMA quick_check") == "ok";
+            check.contents = readContents(connection);
+            return check;
+        });
+    } catch (...) {
+        return {};
+    }
+}
+
+// Whether the database file passes PRAGMA quick_check without its log.
+bool fileAloneIsSound(const fs::path& file)
+{
+    try {
+        sqlite::Configuration configuration;
+        configuration.readOnly = true;
+        configuration.immutable = true;
+        auto connection = sqlite::Connection::open(file, configuration);
+        const bool sound = connection.fetchOne<std::string>("PRAGMA quick_check") == "ok";
+        connection.close();
+        return sound;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -180,11 +244,43 @@ State emptyFileState(const fs::path& folder)
     return holdsDocumentsOrBackups(folder) ? State::emptyBesideDocuments : State::blank;
 }
 
+// A log that holds data, beside no database file.
+bool isLogWithoutDatabase(const fs::path& log)
+{
+    std::error_code error;
+    const auto status = fs::symlink_status(log, error);
+    if (status.type() == fs::file_type::not_found) {
+        return false;
+    }
+    if (error || !fs::is_regular_file(status)) {
+        return true;
+    }
+    const auto size = fs::file_size(log, error);
+    return error || size > 0;
+}
+
+bool holdsBackups(const fs::path& folder) noexcept
+{
+    std::error_code error;
+    for (fs::directory_iterator item(folder / "Backups", error), end; !error && item != end;
+         item.increment(error)) {
+        if (item->is_regular_file(error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 fs::path databaseFile(const fs::path& folder)
 {
     return folder / "varnolt.sqlite";
+}
+
+bool isRefused(State state) noexcept
+{
+    return state != State::absent && state != State::blank && state != State::ours;
 }
 
 bool holdsDocumentsOrBackups(const fs::path& folder) noexcept
@@ -207,140 +303,180 @@ bool holdsDocumentsOrBackups(const fs::path& folder) noexcept
     return false;
 }
 
+namespace {
+
+// A log that changed while it was judged is judged again, a few times at most.
+constexpr int judgements = 3;
+
+// What a database that holds `contents` is.
+State classify(const fs::path& folder, const Contents& contents)
+{
+    if (contents.applicationId == applicationId || contents.hasOurMigrations) {
+        return State::ours;
+    }
+    if (contents.applicationId != 0 || contents.tables > 0) {
+        return State::foreign;
+    }
+    return emptyFileState(folder);
+}
+
+// What the database holds as SQLite's own reader sees it; absent when it cannot be read.
+std::optional<Contents> readContentsUnchanged(const fs::path& folder)
+{
+    try {
+        std::optional<Contents> contents;
+        readUnchanged(folder,
+                      [&](sqlite::Connection& connection) { contents = readContents(connection); });
+        return contents;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+State inspectFile(const fs::path& folder, int judgement)
+{
+    const fs::path file = databaseFile(folder);
+    const fs::path log = logOf(file);
+    std::error_code error;
+    const auto status = fs::symlink_status(file, error);
+    if (status.type() == fs::file_type::not_found) {
+        return isLogWithoutDatabase(log) ? State::logWithoutDatabase : State::absent;
+    }
+    if (error) {
+        return State::unreadable;
+    }
+    // A link could name another file than the one that is opened a moment later.
+    if (!fs::is_regular_file(status)) {
+        return State::notAFile;
+    }
+    if (::access(file.c_str(), R_OK) != 0) {
+        return isPermissionError(errno) ? State::unreadable : State::damaged;
+    }
+
+    std::array<unsigned char, headerSize> header{};
+    std::size_t length = 0;
+    std::uintmax_t size = 0;
+    try {
+        const auto source = sqlite::VfsFile::open(file);
+        size = static_cast<std::uintmax_t>(source.size());
+        length = source.read(header.data(), header.size(), 0);
+    } catch (...) {
+        return State::damaged;
+    }
+
+    const LogFacts logBefore = logFacts(log);
+    const bool logHasData = logBefore.size > 0;
+    if (size == 0) {
+        if (!logHasData) {
+            return emptyFileState(folder);
+        }
+        // A new database whose first pages are still only in the log of the program making it.
+        if (isInUse(file)) {
+            const auto contents = readContentsUnchanged(folder);
+            return contents ? classify(folder, *contents) : State::damaged;
+        }
+        return logHoldsData(log) ? State::damaged : emptyFileState(folder);
+    }
+    static constexpr char magic[] = "SQLite format 3";
+    if (length < headerSize || std::memcmp(header.data(), magic, sizeof magic) != 0) {
+        return State::damaged;
+    }
+    const std::uint32_t pageSize = pageSizeOf(readBigEndian16(header.data() + 16));
+    if (!isPageSize(pageSize)) {
+        return State::damaged;
+    }
+    // The page count in the header is valid when written by the version that last changed the
+    // file; a file shorter than that was cut short. (Pages still in the log count too.)
+    const std::uint32_t pages = readBigEndian32(header.data() + 28);
+    if (!logHasData && pages > 0
+        && readBigEndian32(header.data() + 24) == readBigEndian32(header.data() + 92)
+        && std::uintmax_t{pages} * pageSize > size) {
+        return State::damaged;
+    }
+    const auto marked = static_cast<std::int32_t>(readBigEndian32(header.data() + 68));
+    if (marked != 0 && marked != applicationId) {
+        return State::foreign;
+    }
+
+    std::optional<Contents> contents;
+    // A log that a live connection uses is that connection's to keep; one that nobody has open
+    // is folded in by the next opening, so it must fit the file first.
+    if (logHasData && !isInUse(file)) {
+        const CopyCheck check = checkCopy(file);
+        if (!check.sound) {
+            // The copy may have caught another program folding the log in meanwhile.
+            if (judgement + 1 < judgements && (isInUse(file) || logFacts(log) != logBefore)) {
+                return inspectFile(folder, judgement + 1);
+            }
+            return fileAloneIsSound(file) ? State::logDoesNotFit : State::damaged;
+        }
+        contents = check.contents;
+    }
+    if (marked == applicationId) {
+        return State::ours;
+    }
+    if (!contents) {
+        contents = readContentsUnchanged(folder);
+    }
+    return contents ? classify(folder, *contents) : State::damaged;
+}
+
+} // namespace
+
 State inspect(const fs::path& folder) noexcept
 {
     try {
-        const fs::path file = databaseFile(folder);
-        const fs::path log = file.string() + "-wal";
-        std::error_code error;
-        auto status = fs::symlink_status(file, error);
-        if (status.type() == fs::file_type::not_found) {
-            return State::absent;
-        }
-        if (error) {
-            return State::unreadable;
-        }
-        if (fs::is_symlink(status)) {
-            status = fs::status(file, error);
-        }
-        if (error || !fs::is_regular_file(status)) {
-            return State::notAFile;
-        }
-
-        std::array<unsigned char, headerSize> header{};
-        std::size_t length = 0;
-        std::uintmax_t size = 0;
-        {
-            UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-            if (!fd) {
-                return isPermissionError(errno) ? State::unreadable : State::damaged;
-            }
-
-            struct stat facts
-            {};
-
-            if (::fstat(fd.get(), &facts) != 0) {
-                return State::damaged;
-            }
-            size = static_cast<std::uintmax_t>(facts.st_size);
-            while (length < header.size()) {
-                const ssize_t count =
-                    ::read(fd.get(), header.data() + length, header.size() - length);
-                if (count < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (count < 0) {
-                    return isPermissionError(errno) ? State::unreadable : State::damaged;
-                }
-                if (count == 0) {
-                    break;
-                }
-                length += static_cast<std::size_t>(count);
-            }
-        }
-
-        const bool logHasData = sizeOrZero(log) > 0;
-        if (size == 0) {
-            if (logHasData && logHoldsData(log)) {
-                return State::damaged;
-            }
-            return emptyFileState(folder);
-        }
-        static constexpr char magic[] = "SQLite format 3";
-        if (length < headerSize || std::memcmp(header.data(), magic, sizeof magic) != 0) {
-            return State::damaged;
-        }
-        const std::uint32_t pageSize = pageSizeOf(readBigEndian16(header.data() + 16));
-        if (!isPageSize(pageSize)) {
-            return State::damaged;
-        }
-        // The page count in the header is valid when written by the version that last changed
-        // the file; a file shorter than that was cut short. (Pages still in the log count too.)
-        const std::uint32_t pages = readBigEndian32(header.data() + 28);
-        if (!logHasData && pages > 0
-            && readBigEndian32(header.data() + 24) == readBigEndian32(header.data() + 92)
-            && std::uintmax_t{pages} * pageSize > size) {
-            return State::damaged;
-        }
-        const auto marked = static_cast<std::int32_t>(readBigEndian32(header.data() + 68));
-        if (marked == applicationId) {
-            return State::ours;
-        }
-        if (marked != 0) {
-            return State::foreign;
-        }
-        const auto contents = readUnchanged(file, log, logHasData);
-        if (!contents) {
-            return State::damaged;
-        }
-        if (contents->applicationId == applicationId || contents->hasOurMigrations) {
-            return State::ours;
-        }
-        if (contents->applicationId != 0 || contents->tables > 0) {
-            return State::foreign;
-        }
-        return emptyFileState(folder);
+        return inspectFile(folder, 0);
     } catch (...) {
-        return State::damaged; // whatever failed, such a file is left alone like a damaged one
+        return State::damaged;
     }
+}
+
+void readUnchanged(const fs::path& folder,
+                   const std::function<void(sqlite::Connection&)>& read,
+                   std::chrono::milliseconds busyTimeout)
+{
+    const fs::path file = databaseFile(folder);
+    const fs::path log = logOf(file);
+    const bool logExists = entryExists(log);
+    std::error_code error;
+    const bool logHasData = logExists && fs::file_size(log, error) > 0 && !error;
+    sqlite::Configuration configuration;
+    configuration.readOnly = true;
+    configuration.busyTimeout = busyTimeout;
+    // A reader of a file this user may not write would leave a log and shared memory beside it:
+    // such a file is read as it lies. So is a file without a log: no connection has it open.
+    // Beside a log with its shared memory (a connection may be writing), only SQLite's own reader
+    // sees a consistent state of the file.
+    const bool writable = ::access(file.c_str(), W_OK) == 0;
+    const bool sharedLog = logExists && entryExists(sharedMemoryOf(file));
+    if (writable && !sharedLog && logHasData) {
+        // A log without its shared memory: a reader would make it, so a copy is read instead.
+        readCopy(file, [&](sqlite::Connection& connection) {
+            read(connection);
+            return 0;
+        });
+        return;
+    }
+    configuration.noCheckpointOnClose = writable && sharedLog;
+    configuration.immutable = !configuration.noCheckpointOnClose;
+    auto connection = sqlite::Connection::open(file, configuration);
+    read(connection);
+    connection.close();
 }
 
 bool recordsUnknownMigrations(const fs::path& folder)
 {
-    const fs::path file = databaseFile(folder);
-    const fs::path log = file.string() + "-wal";
-    std::error_code error;
-    if (sizeOrZero(log) == 0) {
-        sqlite::Configuration configuration;
-        configuration.readOnly = true;
-        configuration.immutable = true;
-        auto connection = sqlite::Connection::open(file, configuration);
-        const bool unknown = hasUnknownMigrations(connection);
-        connection.close();
-        return unknown;
-    }
-    // A log in use: a reader beside the program that writes it creates nothing.
-    if (fs::exists(file.string() + "-shm", error)) {
-        sqlite::Configuration configuration;
-        configuration.readOnly = true;
-        configuration.busyTimeout = std::chrono::seconds(10);
-        auto connection = sqlite::Connection::open(file, configuration);
-        const bool unknown = hasUnknownMigrations(connection);
-        connection.close();
-        return unknown;
-    }
-    ScratchFolder scratch;
-    const fs::path copy = scratch.path() / "kopia.sqlite";
-    fs::copy_file(file, copy);
-    fs::copy_file(log, copy.string() + "-wal");
-    auto connection = sqlite::Connection::open(copy);
-    const bool unknown = hasUnknownMigrations(connection);
-    connection.close();
+    bool unknown = false;
+    readUnchanged(folder, [&](sqlite::Connection& connection) {
+        unknown = hasUnknownMigrations(connection);
+    });
     return unknown;
 }
 
-void refuseUnusable(State state)
+void refuseUnusable(State state, const fs::path& folder)
 {
+    const bool backups = holdsBackups(folder);
     switch (state) {
     case State::absent:
     case State::blank:
@@ -349,9 +485,13 @@ void refuseUnusable(State state)
     case State::foreign:
         throw StoreError(StoreError::NotACompanyDatabase{});
     case State::damaged:
-        throw StoreError(StoreError::DamagedDatabase{});
+        throw StoreError(StoreError::DamagedDatabase{backups});
+    case State::logDoesNotFit:
+        throw StoreError(StoreError::LogDoesNotFitDatabase{backups});
+    case State::logWithoutDatabase:
+        throw StoreError(StoreError::LogWithoutDatabase{backups});
     case State::emptyBesideDocuments:
-        throw StoreError(StoreError::EmptyDatabaseBesideDocuments{});
+        throw StoreError(StoreError::EmptyDatabaseBesideDocuments{backups});
     case State::notAFile:
         throw StoreError(StoreError::DatabaseIsNotAFile{});
     case State::unreadable:

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+
+namespace varnolt::sqlite {
+class Connection;
+} // namespace varnolt::sqlite
 
 // What lies where a company folder's database belongs, found without changing a byte there: no
 // connection is opened on a file before it is known to be ours, since SQLite may write to a file
@@ -23,9 +29,14 @@ enum class State {
     foreign,
     // Not readable as a database: random bytes, cut short, a write-ahead log beside an empty file.
     damaged,
+    // A write-ahead log that no connection has open beside a file it does not fit (a copy put
+    // back beside the log of the file it replaced): folded in, it would damage the file.
+    logDoesNotFit,
+    // A write-ahead log holding data where the database file is missing.
+    logWithoutDatabase,
     // Empty, while the folder holds stored documents or backups.
     emptyBesideDocuments,
-    // A folder (or anything else that is not a file) at the database's path.
+    // A folder, a symbolic link or anything else that is not a file at the database's path.
     notAFile,
     // The folder or the file cannot be read by this user.
     unreadable,
@@ -34,18 +45,33 @@ enum class State {
 // The database file of a company folder.
 [[nodiscard]] std::filesystem::path databaseFile(const std::filesystem::path& folder);
 
-// Looks at "varnolt.sqlite" in `folder` and its write-ahead log. Never throws.
+// Looks at "varnolt.sqlite" in `folder` and its write-ahead log, reading the file only through
+// SQLite's own file layer, so that no lock of this process's connections is dropped. A log that
+// no connection has open is judged on a private copy of the file and the log: it must pass
+// PRAGMA quick_check. Never throws.
 [[nodiscard]] State inspect(const std::filesystem::path& folder) noexcept;
+
+// Whether the company is refused in this state (anything but absent, blank and ours).
+[[nodiscard]] bool isRefused(State state) noexcept;
 
 // Whether "Underlag" or "Backups" in `folder` holds anything (or cannot be listed).
 [[nodiscard]] bool holdsDocumentsOrBackups(const std::filesystem::path& folder) noexcept;
+
+// Runs `read` on a connection to the folder's database (one of ours) that changes nothing there:
+// no checkpoint, no log folded in, no file created. An immutable connection when there is no
+// log, a read-only one that never checkpoints beside a log with its shared memory (in use, or
+// left by a program that ended), else a connection on a private copy of the file and its log.
+// Throws the engine's error when it cannot be read.
+void readUnchanged(const std::filesystem::path& folder,
+                   const std::function<void(sqlite::Connection&)>& read,
+                   std::chrono::milliseconds busyTimeout = std::chrono::seconds(10));
 
 // Whether the database of `folder` (one of ours) records a migration this program does not know,
 // read without changing the file. Throws the engine's error when it cannot be read.
 [[nodiscard]] bool recordsUnknownMigrations(const std::filesystem::path& folder);
 
-// Throws the StoreError that refuses to open a database in `state`; returns for absent, blank and
-// ours.
-void refuseUnusable(State state);
+// Throws the StoreError that refuses to open the database of `folder` in `state` (its advice names
+// the backups only when "Backups" holds any); returns for absent, blank and ours.
+void refuseUnusable(State state, const std::filesystem::path& folder);
 
 } // namespace varnolt::companyfile

@@ -12,7 +12,9 @@ std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
     for (const auto& entry : entries) {
         Row row;
         row.id = entry.id;
-        row.title = entry.name.value_or("Nytt företag (inte klart)");
+        // A folder whose books cannot be opened is never offered as a disposable new company.
+        row.title = entry.isDamaged ? "Skadat företag (mappen " + entry.id + ")"
+                                    : entry.name.value_or("Nytt företag (inte klart)");
         if (entry.organizationNumber && !entry.organizationNumber->empty())
             row.organizationNumber = entry.organizationNumber;
         row.isOpen = entry.id == activeId;

@@ -14,7 +14,8 @@ namespace CompanySwitcherModel {
 struct Row
 {
     std::string id;
-    // The company's name, or "Nytt företag (inte klart)" before it is set up.
+    // The company's name, "Nytt företag (inte klart)" before it is set up, or "Skadat företag"
+    // with its folder when its database cannot be used.
     std::string title;
     // Shown under the name when present and not empty.
     std::optional<std::string> organizationNumber;

@@ -208,9 +208,11 @@ void StartupProblem::listCompanies()
     for (const auto& entry : entries) {
         if (m_failed.contains(entry.id))
             continue;
-        const QString text = entry.name ? QString::fromStdString(*entry.name)
-                                        : QStringLiteral("Företag som inte är upplagt än (%1)")
-                                              .arg(QString::fromStdString(entry.id));
+        const QString id = QString::fromStdString(entry.id);
+        const QString text = entry.isDamaged ? QStringLiteral("Skadat företag (mappen %1)").arg(id)
+                             : entry.name
+                                 ? QString::fromStdString(*entry.name)
+                                 : QStringLiteral("Företag som inte är upplagt än (%1)").arg(id);
         auto* item = new QListWidgetItem(text, m_companies);
         item->setData(companyIdRole, QString::fromStdString(entry.id));
     }

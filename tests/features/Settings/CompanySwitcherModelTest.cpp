@@ -14,11 +14,13 @@ TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
         {"A", "Alfa AB", "556677-8899"},
         {"B", "Beta", ""},
         {"C", std::nullopt, std::nullopt},
+        {"D", std::nullopt, std::nullopt, true},
     };
     const std::vector<Row> expected{
         {"A", "Alfa AB", "556677-8899", false},
         {"B", "Beta", std::nullopt, false},
         {"C", "Nytt företag (inte klart)", std::nullopt, true},
+        {"D", "Skadat företag (mappen D)", std::nullopt, false},
     };
     EXPECT_EQ(CompanySwitcherModel::rows(entries, "C"), expected);
 }

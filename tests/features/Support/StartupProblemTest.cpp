@@ -65,6 +65,10 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyIsNamedByItsFolderAndAnotherOneOp
     fs::create_directories(library.folder(brokenId));
     writeFile(brokenFile(), std::string(8192, '\x5a'));
     library.setActiveId(brokenId);
+    // Another folder whose books cannot be opened: listed as damaged, never as a new company.
+    const std::string emptied = "0F7E2C1A-0000-4000-8000-000000000039";
+    writeFile(library.folder(emptied) / "varnolt.sqlite", "");
+    writeFile(library.folder(emptied) / "Underlag" / "kvitto.pdf", "%PDF-1.4");
 
     const std::exception_ptr error = startUp();
     ASSERT_TRUE(error);
@@ -75,9 +79,14 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyIsNamedByItsFolderAndAnotherOneOp
               "Företaget i mappen ”" + library.folder(brokenId).string() + "” kunde inte öppnas.");
     EXPECT_EQ(window.reason().toStdString(),
               "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats "
-              "orörd. Återställ den från en säkerhetskopia i mappen Backups.");
-    ASSERT_EQ(window.companies()->count(), 1);
+              "orörd. Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med "
+              "varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, och lägg sedan dit en "
+              "säkerhetskopia av databasen som du har sparat under Export och arkiv, med namnet "
+              "varnolt.sqlite.");
+    ASSERT_EQ(window.companies()->count(), 2);
     EXPECT_EQ(window.companies()->item(0)->text(), QStringLiteral("Annat AB"));
+    EXPECT_EQ(window.companies()->item(1)->text().toStdString(),
+              "Skadat företag (mappen " + emptied + ")");
     EXPECT_TRUE(window.openButton()->isDefault());
     const QDir folder(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
     folder.mkpath(QStringLiteral("."));

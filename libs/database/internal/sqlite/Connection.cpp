@@ -272,6 +272,9 @@ Connection::openWith(const std::string& name, int flags, const Configuration& co
     auto state = std::make_unique<ConnectionState>();
     state->db = db;
     sqlite3_extended_result_codes(db, 1);
+    if (configuration.noCheckpointOnClose) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
     state->busyTimeout = configuration.busyTimeout;
     if (configuration.busyTimeout.count() > 0) {
         sqlite3_busy_handler(db, waitForLock, state.get());

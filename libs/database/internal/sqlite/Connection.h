@@ -25,6 +25,9 @@ struct Configuration
     // and creates nothing beside the file (no -wal, no -shm), and ignores any write-ahead log.
     // Only for looking at a file before it is known to be ours.
     bool immutable = false;
+    // Closing never folds the write-ahead log into the file, even as the last connection on it:
+    // for a reader beside a log that another program may still need as it is.
+    bool noCheckpointOnClose = false;
     bool foreignKeys = true;
     std::chrono::milliseconds busyTimeout{0};
     // Reader connections of a WAL pool.

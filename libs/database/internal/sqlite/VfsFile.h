@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+struct sqlite3_file;
+struct sqlite3_vfs;
+
+namespace varnolt::sqlite {
+
+// A file read through SQLite's own file layer (the default VFS) instead of a descriptor of ours.
+// Closing any descriptor of a file drops every POSIX lock this process holds on it, so a database
+// that this process may have open through SQLite is never opened and closed beside it: the VFS
+// keeps one record per file in the process and, on close, keeps the descriptor open while the
+// process's connections still hold locks on that file. Movable, not copyable; closed when it goes.
+// Errors throw DatabaseError.
+class VfsFile
+{
+public:
+    // Opens an existing file for reading; `forLocking` opens it for reading and writing, which
+    // lock probes need (nothing is ever written through it).
+    static VfsFile open(const std::filesystem::path& file, bool forLocking = false);
+
+    VfsFile(VfsFile&& other) noexcept;
+    VfsFile& operator=(VfsFile&& other) noexcept;
+    VfsFile(const VfsFile&) = delete;
+    VfsFile& operator=(const VfsFile&) = delete;
+    ~VfsFile();
+
+    [[nodiscard]] std::int64_t size() const;
+    // Reads up to `count` bytes from `offset`; returns how many there were (fewer at the end).
+    std::size_t read(void* into, std::size_t count, std::int64_t offset) const;
+
+    // Whether any connection, of another process or of this one, has the database open (SQLite
+    // keeps a shared lock on it meanwhile): tried by taking SQLite's exclusive lock for an
+    // instant, which is refused while anyone holds a lock. Only for a file opened forLocking.
+    [[nodiscard]] bool isInUse();
+
+private:
+    struct Handle;
+    explicit VfsFile(std::unique_ptr<Handle> handle);
+
+    std::unique_ptr<Handle> m_handle;
+};
+
+// The whole file, read through the VFS.
+std::string readThroughVfs(const std::filesystem::path& file);
+
+// Copies `from` into a new file `to` (which must not exist), reading through the VFS.
+void copyThroughVfs(const std::filesystem::path& from, const std::filesystem::path& to);
+
+} // namespace varnolt::sqlite
