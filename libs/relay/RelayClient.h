@@ -132,12 +132,19 @@ public:
         std::chrono::milliseconds longestDelay{30000};
         // Between two keep-alive pings.
         std::chrono::milliseconds keepAlive{30000};
-        // For each HTTP request and for the WebSocket handshake.
+        // For each HTTP request and for the WebSocket handshake: the longest silence of an HTTP
+        // answer, the whole handshake.
         std::chrono::milliseconds requestTimeout{60000};
+        // The longest a device request (registration included) may take in all, however steadily
+        // the relay trickles its answer.
+        std::chrono::milliseconds requestDeadline{60000};
+        // The same for fetching an uploaded file, which may be large.
+        std::chrono::milliseconds uploadDeadline{300000};
     };
 
-    // The largest answer taken to a device request, as for a message of the session: a larger one
-    // is dropped as it arrives and fails with RelayError::AnswerTooLarge.
+    // The largest answer taken to a device request, as for a message or frame of the session: a
+    // larger one is dropped as it arrives, never held whole, and fails with
+    // RelayError::AnswerTooLarge (a message or frame ends the session with 1009).
     static constexpr std::int64_t largestAnswer = std::int64_t{4} * 1024 * 1024;
     // The same for an uploaded file fetched for a relayed call.
     static constexpr std::int64_t largestUpload = std::int64_t{64} * 1024 * 1024;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,39 @@ std::string png(int width, int height)
     return bytes;
 }
 
+// A white JPEG of this size; a camera's orientation tag when `orientation` is set.
+std::string whiteJpeg(int width, int height, int orientation = 0)
+{
+    static const bool started = VIPS_INIT("varnolt-tests") == 0;
+    EXPECT_TRUE(started);
+    vips::VImage image =
+        (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 255)
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    if (orientation != 0)
+        image.set(VIPS_META_ORIENTATION, orientation);
+    void* buffer = nullptr;
+    std::size_t size = 0;
+    image.write_to_buffer(".jpg", &buffer, &size);
+    std::string bytes(static_cast<const char*>(buffer), size);
+    g_free(buffer);
+    return bytes;
+}
+
+// A JPEG whose frame header claims this size, with the few pixels of a small one after it: a
+// picture of absurd size costs nothing to make, and must cost nothing to refuse.
+std::string jpegClaiming(int width, int height)
+{
+    std::string bytes = whiteJpeg(16, 16);
+    std::size_t frame = bytes.find("\xFF\xC0");
+    EXPECT_NE(frame, std::string::npos);
+    bytes[frame + 5] = static_cast<char>(height >> 8);
+    bytes[frame + 6] = static_cast<char>(height & 0xff);
+    bytes[frame + 7] = static_cast<char>(width >> 8);
+    bytes[frame + 8] = static_cast<char>(width & 0xff);
+    return bytes;
+}
+
 struct Decoded
 {
     int width = 0;
@@ -234,25 +268,31 @@ TEST_F(AttachmentToolsTest, ReadAttachmentShowsPicturesScaledOnWhite)
     struct Case
     {
         const char* name;
-        int width, height;
+        std::string bytes;
+        std::string filename;
         int expectedWidth, expectedHeight;
     };
 
     const Case cases[] = {
-        {"a large photo is scaled down", 4000, 3000, 1400, 1050},
-        {"a portrait one by its height", 1000, 3000, 466, 1400},
-        {"a small one keeps its size", 800, 600, 800, 600},
+        {"a large photo is scaled down", png(4000, 3000), "bild-4000.png", 1400, 1050},
+        {"a portrait one by its height", png(1000, 3000), "bild-1000.png", 466, 1400},
+        {"a small one keeps its size", png(800, 600), "bild-800.png", 800, 600},
+        // Shrunk while it loads: its cost follows the answer, not its 48 megapixels.
+        {"a phone's 48-megapixel photo", whiteJpeg(8000, 6000), "foto.jpg", 1400, 1050},
+        {"a photo its camera held turned comes upright",
+         whiteJpeg(4000, 3000, 6),
+         "stående.jpg",
+         1050,
+         1400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Attachment picture =
-            importDocument(png(c.width, c.height), "bild-" + std::to_string(c.width) + ".png");
+        Attachment picture = importDocument(c.bytes, c.filename);
         ToolAnswer answer =
             call("read_attachment", JSONValue::Object{{"attachment_id", picture.id.text()}});
         ASSERT_FALSE(answer.isError) << answer.text();
         ASSERT_EQ(answer.content.size(), 2u);
-        EXPECT_EQ(answer.content[0],
-                  textItem("bild-" + std::to_string(c.width) + ".png, importerad 2025-03-15"));
+        EXPECT_EQ(answer.content[0], textItem(c.filename + ", importerad 2025-03-15"));
         Decoded decoded = decodedImage(answer.content[1]);
         EXPECT_EQ(decoded.width, c.expectedWidth);
         EXPECT_EQ(decoded.height, c.expectedHeight);
@@ -324,6 +364,53 @@ TEST_F(AttachmentToolsTest, ReadAttachmentDrawsThePageAsPopplerDoesEveryTime)
             // The top fifth holds the merchant and the date; the whole page, the rest.
             EXPECT_LT(meanDifference(grid, expected[i], 0, 20), 3.0);
             EXPECT_LT(meanDifference(grid, expected[i], 0, 100), 3.0);
+        }
+    }
+}
+
+TEST(DocumentsTest, APicturesCostIsBoundedByItsHeaderAndItsTime)
+{
+    testing::TempDir temp;
+    writeFile(temp / "foto.jpg", whiteJpeg(3000, 2000));
+    writeFile(temp / "skärm.png", png(3000, 2000));
+    using detail::PictureFault;
+    using detail::PictureRefusal;
+    using Result = std::variant<std::string, PictureRefusal>;
+    const auto seconds = [](int n) {
+        return std::chrono::milliseconds(1000 * n);
+    };
+
+    const struct
+    {
+        const char* what;
+        const char* file;
+        detail::PictureBounds bounds;
+        std::optional<PictureRefusal> refused;
+    } cases[] = {
+        {"within every bound", "foto.jpg", {6e6, 6e6, seconds(60)}, std::nullopt},
+        {"more pixels than taken",
+         "foto.jpg",
+         {6e6 - 1, 6e6, seconds(60)},
+         PictureRefusal{PictureFault::tooManyPixels, 3000, 2000}},
+        // Halved while it loads, a JPEG decodes a quarter of its pixels.
+        {"a JPEG decodes what its shrink leaves", "foto.jpg", {6e6, 1.5e6, seconds(60)}, {}},
+        {"a PNG decodes every pixel",
+         "skärm.png",
+         {6e6, 1.5e6, seconds(60)},
+         PictureRefusal{PictureFault::tooManyPixels, 3000, 2000}},
+        {"its time up before even its header",
+         "foto.jpg",
+         {6e6, 6e6, seconds(0)},
+         PictureRefusal{PictureFault::tooSlow, 0, 0}},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result result = detail::jpegOfImageFile(temp / c.file, 1400, c.bounds);
+        if (c.refused) {
+            EXPECT_EQ(result, Result(*c.refused));
+        } else {
+            EXPECT_TRUE(std::holds_alternative<std::string>(result));
         }
     }
 }
@@ -426,6 +513,14 @@ TEST_F(AttachmentToolsTest, ReadAttachmentSaysWhatItCannotShow)
         EXPECT_EQ(answer.content[1], textItem(cannotShow));
     }
 
+    // A picture past the pixel bound is refused by its header, before anything is decoded.
+    Attachment absurd = importDocument(jpegClaiming(60000, 60000), "enorm.jpg");
+    ToolAnswer tooLarge =
+        call("read_attachment", JSONValue::Object{{"attachment_id", absurd.id.text()}});
+    ASSERT_EQ(tooLarge.content.size(), 2u);
+    EXPECT_EQ(tooLarge.content[1],
+              textItem("Bilden är för stor för att visas här (60000 × 60000 bildpunkter)."));
+
     for (const JSONValue& id :
          {JSONValue(5), JSONValue("kvitto"), JSONValue(Uuid::random().text())}) {
         SCOPED_TRACE(id.encoded());
@@ -473,6 +568,34 @@ TEST_F(AttachmentToolsTest, AddAttachmentFromBase64StoresEachContentOnce)
         SCOPED_TRACE(arguments.encoded());
         EXPECT_EQ(refusal("add_attachment", arguments),
                   "Ange content_base64 (med filename) eller path.");
+    }
+}
+
+TEST_F(AttachmentToolsTest, AddAttachmentKeepsTheLastComponentOfAGivenNameCleaned)
+{
+    const struct
+    {
+        const char* given;
+        const char* stored;
+    } cases[] = {
+        {"../../x.pdf", "x.pdf"},
+        {"/etc/cron.d/kvitto.pdf", "kvitto.pdf"},
+        {"C:\\Users\\anna\\faktura.pdf", "faktura.pdf"},
+        {" kvit\tto\n.pdf ", "kvitto.pdf"},
+        {"mapp/", "underlag"},
+        {"..", "underlag"},
+        {"", "underlag"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        // Distinct bytes each time, so every call stores a document of its own.
+        JSONValue added =
+            answer("add_attachment",
+                   JSONValue::Object{{"content_base64", detail::base64(std::string("#") + c.given)},
+                                     {"filename", c.given}});
+        EXPECT_EQ(*added["filename"], JSONValue(c.stored));
+        EXPECT_EQ(*added["already_imported"], JSONValue(false));
     }
 }
 
@@ -575,6 +698,14 @@ TEST_F(AttachmentToolsTest, AddAttachmentRefusesWhatIsNoDocumentBeforeStoringAny
     const std::string onlyDocuments = "Bara PDF-filer och bilder kan läggas till från datorn.";
     const std::string notRegular = " är ingen vanlig fil.";
     const std::string missing = (folder / "saknas.pdf").string();
+    const std::string nulInPath = "Sökvägen innehåller tecknet NUL och kan inte läsas.";
+    const std::string notAbsolute =
+        "Ange sökvägen till filen i sin helhet, från / (eller ~ för hemmappen).";
+    const std::string nameTooLong =
+        "Filnamnets ändelse är för lång för att filen ska kunna sparas.";
+    // A name the folder holds, whose extension the store's name for it cannot.
+    const fs::path longExtension = folder / ("k." + std::string(200, 'p'));
+    writeFile(longExtension, pdfWithLines({"Kvitto"}));
     // Base64 of 100 MB and one more byte, counted before anything is decoded.
     std::string oversized((100 * 1024 * 1024 + 3) / 3 * 4, 'A');
 
@@ -622,6 +753,16 @@ TEST_F(AttachmentToolsTest, AddAttachmentRefusesWhatIsNoDocumentBeforeStoringAny
         {"a pipe", byPath(folder / "rör.pdf"), (folder / "rör.pdf").string() + notRegular},
         {"a device", byPath(folder / "enhet.png"), (folder / "enhet.png").string() + notRegular},
         {"too large", byPath(big), "Filen är större än 100 MB."},
+        {"a NUL that would end the path early",
+         byPath((folder / "lista.txt").string() + std::string(1, '\0') + ".pdf"),
+         nulInPath},
+        {"a relative path", byPath("lista.txt"), notAbsolute},
+        {"a relative path up the tree", byPath("../filer/lista.txt"), notAbsolute},
+        {"an extension no file system holds, by path", byPath(longExtension), nameTooLong},
+        {"an extension no file system holds, as Base64",
+         JSONValue::Object{{"content_base64", "aGVq"},
+                           {"filename", "kvitto." + std::string(300, 'p')}},
+         nameTooLong},
     };
     std::size_t auditBefore = auditSummaries().size();
     for (const Case& c : cases) {

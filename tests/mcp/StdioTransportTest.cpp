@@ -1,5 +1,9 @@
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -56,8 +60,19 @@ protected:
     }
 };
 
+std::string repeated(std::string_view piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 const std::string parseError =
     R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+const std::string tooLarge =
+    R"({"error":{"code":-32600,"message":"Message too large"},"id":null,"jsonrpc":"2.0"})";
 const std::string pong1 = R"({"id":1,"jsonrpc":"2.0","result":{}})";
 const std::string pong2 = R"({"id":2,"jsonrpc":"2.0","result":{}})";
 
@@ -101,6 +116,22 @@ TEST_F(StdioTransportTest, AnswersEachLineOnALineOfItsOwnInOrder)
         {"deeply nested garbage",
          std::string(100000, '[') + "\n{\"id\":1,\"method\":\"ping\"}\n",
          parseError + "\n" + pong1 + "\n"},
+        {"a number past its bound",
+         "{\"id\":" + std::string(1025, '7')
+             + ",\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n",
+         tooLarge + "\n" + pong2 + "\n"},
+        {"a number at its bound",
+         "{\"id\":1,\"method\":\"ping\",\"x\":0." + std::string(1022, '7') + "}\n",
+         pong1 + "\n"},
+        {"structure past its bound, many small values",
+         "[" + repeated("0,", 600'000) + "0]\n{\"id\":2,\"method\":\"ping\"}\n",
+         tooLarge + "\n" + pong2 + "\n"},
+        {"a long text is no structure",
+         "{\"id\":1,\"method\":\"ping\",\"x\":\"" + std::string(2'000'000, '7') + "\\\"\"}\n",
+         pong1 + "\n"},
+        {"a last line past its bound without a line feed",
+         "{\"id\":1,\"method\":\"ping\"}\n" + std::string(2000, '7'),
+         pong1 + "\n" + tooLarge + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +147,52 @@ TEST_F(StdioTransportTest, ALongLineIsReadWhole)
     std::string text(300'000, 'x');
     Run result = run("{\"id\":\"" + text + "\",\"method\":\"ping\"}\n");
     EXPECT_EQ(result.output, "{\"id\":\"" + text + "\",\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
+// The process's peak resident memory in bytes since the last reset (Linux's clear_refs).
+std::uint64_t peakMemory()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+TEST_F(StdioTransportTest, ANumberOfAHundredMegabytesIsRefusedWithoutBeingHeld)
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    const bool measured = clear.good();
+    const std::uint64_t before = peakMemory();
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread client([writing = ends[1]] {
+        auto put = [writing](std::string_view bytes) {
+            while (!bytes.empty()) {
+                ssize_t count = ::write(writing, bytes.data(), bytes.size());
+                if (count <= 0)
+                    return;
+                bytes.remove_prefix(static_cast<std::size_t>(count));
+            }
+        };
+        const std::string digits(1 << 20, '7');
+        put("{\"jsonrpc\":\"2.0\",\"id\":");
+        for (int i = 0; i < 100; ++i)
+            put(digits);
+        put(",\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n");
+        ::close(writing);
+    });
+    Run result = runWithInputFd(ends[0]);
+    client.join();
+    ::close(ends[0]);
+    EXPECT_EQ(result.output, tooLarge + "\n" + pong2 + "\n");
+    if (measured) {
+        EXPECT_LT(peakMemory() - before, std::uint64_t{64} * 1024 * 1024);
+    }
 }
 
 TEST_F(StdioTransportTest, AReadFailureIsReportedOnStandardError)

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "HostileRelay.h"
 #include "RelayTesting.h"
 #include "database/AppDatabase.h"
 #include "mcp/ToolError.h"
 #include "mcp/VarnoltTools.h"
+#include "relay/DeviceToken.h"
 #include "relay/RelayFrames.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
@@ -673,6 +675,63 @@ TEST_F(RelayClientTest, AMessageAbove4MiBEndsTheSession)
     relay.sendText(0, std::string(4 * 1024 * 1024 + 1, ' '));
     ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(1));
     ASSERT_TRUE(relay.waitForSessions(2));
+}
+
+// A relay that sends more than the client takes, or sends it ever so slowly, costs the client
+// neither memory nor an endless wait: each bound holds while the answer arrives, not after.
+TEST_F(RelayClientTest, AHostileRelayIsCutOffWhileItSends)
+{
+    using testing::HostileRelay;
+    constexpr std::uint64_t bound = std::uint64_t{64} * 1024 * 1024;
+    DeviceToken::save(token, library.root(), "127.0.0.1");
+    const bool measured = testing::resetPeakMemory();
+    const std::uint64_t before = testing::peakMemory();
+
+    const struct
+    {
+        const char* what;
+        HostileRelay::Answer answer;
+        std::chrono::milliseconds deadline;
+        RelayErrorCase failure;
+    } cases[] = {
+        {"an endless body",
+         HostileRelay::Answer::endlessBody,
+         20s,
+         RelayError::AnswerTooLarge{RelayClient::largestAnswer}},
+        {"a body announced far too large",
+         HostileRelay::Answer::announcedHugeBody,
+         20s,
+         RelayError::AnswerTooLarge{RelayClient::largestAnswer}},
+        {"a body trickling, never silent for long",
+         HostileRelay::Answer::trickle,
+         300ms,
+         RelayError::Network{NetworkFailure::timedOut, "request deadline passed"}},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileRelay hostile(c.answer);
+        timing.requestDeadline = c.deadline;
+        try {
+            await(client(hostile.url()).pairingCode({"x"}, "drafts"));
+            ADD_FAILURE() << "the answer was taken";
+        } catch (const RelayError& error) {
+            EXPECT_EQ(error.errorCase(), c.failure);
+        }
+        EXPECT_LT(hostile.bytesSent(), bound);
+    }
+
+    // A frame announcing a gibibyte: refused by its header, the session closed with 1009 (too
+    // much data), its payload never read.
+    HostileRelay hostile(HostileRelay::Answer::oversizedFrame);
+    client(hostile.url()).start();
+    ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(1));
+    EXPECT_EQ(hostile.closeCode(), std::optional<std::uint16_t>(1009));
+    EXPECT_LT(hostile.bytesSent(), bound);
+
+    if (measured) {
+        EXPECT_LT(testing::peakMemory() - before, bound) << "peak memory rose by that much";
+    }
 }
 
 // Relayed calls.

@@ -1,6 +1,8 @@
 #include "features/Connections/ConnectionWidgets.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QStyle>
 
 #include "ui/Icons.h"
@@ -23,6 +25,25 @@ QLabel* plainText(const QString& text)
     auto* label = textLabel(text);
     label->setWordWrap(true);
     return label;
+}
+
+QWidget* busyNote(const QString& text)
+{
+    auto* note = new QWidget;
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(80);
+    bar->setAccessibleName(text);
+    row->addWidget(bar);
+    auto* label = secondaryText(text);
+    label->setWordWrap(false);
+    row->addWidget(label);
+    note->setVisible(false);
+    return note;
 }
 
 QLabel* symbolLabel(std::string_view symbol)

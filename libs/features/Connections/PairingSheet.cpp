@@ -142,7 +142,8 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
     m_create->setDefault(true);
     buttonRow->addWidget(m_close);
     buttonRow->addWidget(m_create);
-    column->addWidget(new SheetFooter(nullptr, buttons));
+    m_waitingNote = busyNote(QStringLiteral("Väntar på koden från servern…"));
+    column->addWidget(new SheetFooter(m_waitingNote, buttons));
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, &PairingSheet::createCode);
     connect(
@@ -162,16 +163,25 @@ std::vector<std::string> PairingSheet::companies() const
 void PairingSheet::createCode()
 {
     const auto ids = companies();
-    if (ids.empty())
+    if (ids.empty() || m_waiting)
         return;
+    // The relay's client bounds every request in time, so the wait always ends: with the code or
+    // with the alert, the sheet back as it was.
+    m_waiting = true;
+    update();
     whenRelayed(
         m_relay.pairingCode(ids, m_canWrite),
         this,
         [this](RelayClient::Pairing pairing) {
+            m_waiting = false;
             m_pairing = std::move(pairing);
             update();
         },
-        [this](std::exception_ptr error) { m_alert->setError(error); });
+        [this](std::exception_ptr error) {
+            m_waiting = false;
+            update();
+            m_alert->setError(error);
+        });
 }
 
 void PairingSheet::update()
@@ -184,7 +194,12 @@ void PairingSheet::update()
     }
     m_close->setText(shown ? QStringLiteral("Stäng") : QStringLiteral("Avbryt"));
     m_create->setVisible(!shown);
-    m_create->setEnabled(!companies().empty());
+    m_create->setEnabled(!m_waiting && !companies().empty());
+    m_waitingNote->setVisible(m_waiting);
+    for (QCheckBox* toggle : m_toggles)
+        toggle->setEnabled(!m_waiting);
+    m_readOnly->setEnabled(!m_waiting);
+    m_drafts->setEnabled(!m_waiting);
 }
 
 void PairingSheet::pairedCountChanged()

@@ -39,8 +39,12 @@ public:
 
     const std::optional<RelayClient::Pairing>& pairing() const { return m_pairing; }
 
-    // "Skapa kod".
+    // "Skapa kod". Nothing while a request is under way.
     void createCode();
+
+    // A code has been asked for and the relay has not answered yet: the sheet shows that it
+    // waits, and "Skapa kod" is disabled.
+    bool isWaiting() const { return m_waiting; }
 
     // The companies sent with the next request: the chosen named ones, in the library's order.
     std::vector<std::string> companies() const;
@@ -62,6 +66,8 @@ public:
 
     ErrorAlert* errorAlert() const { return m_alert; }
 
+    QWidget* waitingNote() const { return m_waitingNote; }
+
 private:
     void update();
     void pairedCountChanged();
@@ -72,6 +78,7 @@ private:
     bool m_canWrite = true;
     std::optional<RelayClient::Pairing> m_pairing;
     std::int64_t m_pairedAtStart = 0;
+    bool m_waiting = false;
 
     ErrorAlert* m_alert = nullptr;
     QStackedWidget* m_phases = nullptr;
@@ -82,6 +89,7 @@ private:
     QLabel* m_address = nullptr;
     QPushButton* m_close = nullptr;
     QPushButton* m_create = nullptr;
+    QWidget* m_waitingNote = nullptr;
 };
 
 } // namespace varnolt

@@ -158,7 +158,8 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
     m_create->setDefault(true);
     buttonRow->addWidget(m_close);
     buttonRow->addWidget(m_create);
-    column->addWidget(new SheetFooter(nullptr, buttons));
+    m_creatingNote = busyNote(QStringLiteral("Skapar länken hos servern…"));
+    column->addWidget(new SheetFooter(m_creatingNote, buttons));
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, &PhoneCameraSheet::create);
     update();
@@ -236,6 +237,7 @@ void PhoneCameraSheet::update()
     // reach the inbox.
     m_create->setVisible(!m_link && ready);
     m_create->setEnabled(!m_isCreating && !text::isBlank(m_labelField->text().toStdString()));
+    m_creatingNote->setVisible(m_isCreating && !m_link);
 
     const bool connected = ConnectionTexts::isConnected(relay.status());
     if (m_wasConnected != connected) {

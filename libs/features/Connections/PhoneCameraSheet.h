@@ -69,6 +69,9 @@ public:
 
     QPushButton* createButton() const { return m_create; }
 
+    // Shown while a link is being created.
+    QWidget* creatingNote() const { return m_creatingNote; }
+
     // The linked phones' rows.
     RevocableList* linkList() const { return m_rows; }
 
@@ -104,6 +107,7 @@ private:
     RevocableList* m_rows = nullptr;
     QPushButton* m_close = nullptr;
     QPushButton* m_create = nullptr;
+    QWidget* m_creatingNote = nullptr;
 };
 
 } // namespace varnolt

@@ -1,5 +1,5 @@
 // The standard input/output loop of MCPServer: one JSON-RPC message per line in, one answer line
-// out, strictly in turn.
+// out, strictly in turn. A line past its bounds is refused while it is read, never held whole.
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -29,8 +29,65 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-// Reads lines from a descriptor without buffering more than it has to: a line is handed out as
-// soon as its line feed has arrived.
+// What one line may hold, checked byte by byte as it arrives, so that a line past a bound is
+// never built: the whole line (a 100 MB document in Base64 with its call fits), everything
+// outside its strings (what becomes the value's structure, which costs far more memory than its
+// text), and one number or literal.
+constexpr std::size_t maximumLineBytes = std::size_t{136} * 1024 * 1024;
+constexpr std::size_t maximumStructureBytes = std::size_t{1024} * 1024;
+constexpr std::size_t maximumTokenBytes = 1024;
+
+// Follows a line's bytes just enough to tell strings from the rest.
+class LineBounds
+{
+public:
+    // False once the line has passed a bound.
+    bool take(char c)
+    {
+        if (++m_bytes > maximumLineBytes)
+            return false;
+        if (m_inString) {
+            if (m_escaped)
+                m_escaped = false;
+            else if (c == '\\')
+                m_escaped = true;
+            else if (c == '"')
+                m_inString = false;
+            return true;
+        }
+        if (++m_structure > maximumStructureBytes)
+            return false;
+        switch (c) {
+        case '"':
+            m_inString = true;
+            [[fallthrough]];
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+        case ',':
+        case ':':
+        case ' ':
+        case '\t':
+        case '\r':
+            m_token = 0;
+            return true;
+        default:
+            return ++m_token <= maximumTokenBytes;
+        }
+    }
+
+private:
+    std::size_t m_bytes = 0;
+    std::size_t m_structure = 0;
+    std::size_t m_token = 0;
+    bool m_inString = false;
+    bool m_escaped = false;
+};
+
+// Reads lines from a descriptor in chunks without buffering more than it has to: a line is handed
+// out as soon as its line feed has arrived, and a line past its bounds is dropped as it arrives,
+// up to its line feed, and reported.
 class LineReader
 {
 public:
@@ -38,31 +95,42 @@ public:
         : m_fd(fd)
     {}
 
-    enum class Result { line, end, failed };
+    enum class Result { line, tooLarge, end, failed };
 
     // The next line without its line break ("\n" or "\r\n"). At the end of input a last line
     // without a line feed is still handed out.
     Result next(std::string& line, int& error)
     {
         for (;;) {
-            std::size_t feed = m_buffer.find('\n', m_scanned);
-            if (feed != std::string::npos) {
-                std::size_t end = feed > 0 && m_buffer[feed - 1] == '\r' ? feed - 1 : feed;
-                line.assign(m_buffer, 0, end);
-                m_buffer.erase(0, feed + 1);
-                m_scanned = 0;
-                return Result::line;
-            }
-            m_scanned = m_buffer.size();
-            if (m_ended) {
-                if (m_buffer.empty())
-                    return Result::end;
-                line = std::move(m_buffer);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
+            if (m_refused) {
+                std::size_t feed = m_buffer.find('\n');
+                if (feed != std::string::npos || m_ended) {
+                    m_buffer.erase(0, feed == std::string::npos ? m_buffer.size() : feed + 1);
+                    startLine();
+                    return Result::tooLarge;
+                }
                 m_buffer.clear();
-                m_scanned = 0;
-                return Result::line;
+            } else {
+                for (; m_scanned < m_buffer.size(); ++m_scanned) {
+                    char c = m_buffer[m_scanned];
+                    if (c == '\n') {
+                        handOut(line, m_scanned, m_scanned + 1);
+                        return Result::line;
+                    }
+                    if (!m_bounds.take(c)) {
+                        m_buffer.erase(0, m_scanned);
+                        m_refused = true;
+                        break;
+                    }
+                }
+                if (m_refused)
+                    continue;
+                if (m_ended) {
+                    if (m_buffer.empty())
+                        return Result::end;
+                    handOut(line, m_buffer.size(), m_buffer.size());
+                    return Result::line;
+                }
             }
             char chunk[65536];
             ssize_t count = ::read(m_fd, chunk, sizeof chunk);
@@ -80,9 +148,31 @@ public:
     }
 
 private:
+    // The line is the buffer's first `end` bytes; the next one starts at `next`. The buffer is
+    // moved, not copied: a long line is held once.
+    void handOut(std::string& line, std::size_t end, std::size_t next)
+    {
+        std::string rest = m_buffer.substr(next);
+        line = std::move(m_buffer);
+        line.resize(end);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        m_buffer = std::move(rest);
+        startLine();
+    }
+
+    void startLine()
+    {
+        m_scanned = 0;
+        m_refused = false;
+        m_bounds = LineBounds();
+    }
+
     int m_fd;
     std::string m_buffer;
     std::size_t m_scanned = 0;
+    LineBounds m_bounds;
+    bool m_refused = false;
     bool m_ended = false;
 };
 
@@ -103,6 +193,12 @@ MCPServer::StdioEnd MCPServer::runStdio(int input, int output, int error) const
                 "varnolt-mcp: " + std::system_category().message(readError) + "\n";
             writeAll(error, message);
             return StdioEnd::readFailed;
+        }
+        if (next == LineReader::Result::tooLarge) {
+            JSONValue refusal = MCPServer::error(JSONValue(), invalidRequest, "Message too large");
+            if (!writeAll(output, refusal.encoded() + "\n"))
+                return StdioEnd::writeFailed;
+            continue;
         }
         if (text::isBlank(line))
             continue;

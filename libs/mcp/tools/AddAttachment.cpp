@@ -1,14 +1,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 
+#include "core/foundation/Text.h"
 #include "database/AttachmentStore.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/Documents.h"
@@ -70,13 +73,21 @@ std::filesystem::path expandedPath(const std::string& path)
 }
 
 constexpr const char* tooLarge = "Filen är större än 100 MB.";
+constexpr const char* fileNameTooLong =
+    "Filnamnets ändelse är för lång för att filen ska kunna sparas.";
 
 // The bytes of a file on this computer. Checked on the opened descriptor, so that what is checked
 // is what is read: a device, a pipe or a folder, also behind a link, is refused without reading.
 std::string readLocalFile(const std::string& given)
 {
-    const std::string unreadable = "Kan inte läsa filen " + given + ".";
+    // A NUL would end the path early and another file would be read.
+    if (given.find('\0') != std::string::npos)
+        throw ToolError("Sökvägen innehåller tecknet NUL och kan inte läsas.");
     std::filesystem::path path = expandedPath(given);
+    // Relative to nothing the caller knows: this program's working folder is no place of theirs.
+    if (!path.is_absolute())
+        throw ToolError("Ange sökvägen till filen i sin helhet, från / (eller ~ för hemmappen).");
+    const std::string unreadable = "Kan inte läsa filen " + given + ".";
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         throw ToolError(unreadable);
@@ -109,6 +120,40 @@ std::string readLocalFile(const std::string& given)
     return bytes;
 }
 
+// The file's name as the store keeps it: the last component of what was given (a client may send
+// a whole path, its own or a hostile one such as "../../x.pdf"), without control characters and
+// blanks at its ends; "underlag" when nothing is left.
+std::string cleanedFilename(std::string_view given)
+{
+    if (std::size_t separator = given.find_last_of("/\\"); separator != std::string_view::npos)
+        given.remove_prefix(separator + 1);
+    std::string name;
+    name.reserve(given.size());
+    for (char c : given) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f)
+            name += c;
+    }
+    std::string trimmed = text::trimmedWhiteSpaceAndNewlines(name);
+    if (trimmed.empty() || trimmed == "." || trimmed == "..")
+        return "underlag";
+    return trimmed;
+}
+
+// A document is stored under its checksum and the name's extension, written through a temporary
+// name eight bytes longer; a name whose extension makes that longer than a file system holds is
+// refused here, in Swedish, rather than failing in the store.
+void requireStorableName(std::string_view filename)
+{
+    constexpr std::size_t checksumLength = 64;
+    constexpr std::size_t temporarySuffix = 8;
+    Attachment named;
+    named.originalFilename = std::string(filename);
+    std::size_t extension = named.fileExtension().size();
+    if (extension > 0 && checksumLength + 1 + extension + temporarySuffix > NAME_MAX)
+        throw ToolError(fileNameTooLong);
+}
+
 // The type a file name's extension names, else plain data.
 UniformType typeOfName(std::string_view filename)
 {
@@ -118,6 +163,20 @@ UniformType typeOfName(std::string_view filename)
     std::optional<UniformType> type =
         extension.empty() ? std::nullopt : UniformType::forFilenameExtension(extension);
     return type.value_or(UniformType::data());
+}
+
+// The import, with a name the file system refuses after all told in Swedish, not as the store's
+// own text with its folder in it.
+template <typename Import>
+AttachmentImport storedSafely(Import import)
+{
+    try {
+        return import();
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::filename_too_long)
+            throw ToolError(fileNameTooLong);
+        throw;
+    }
 }
 
 std::span<const std::uint8_t> bytesOf(const std::string& text)
@@ -138,12 +197,14 @@ JSONValue::Array VarnoltTools::addAttachment(const JSONValue& arguments,
         if (!access.allowsLocalFiles)
             throw ToolError("Filer på datorn kan inte läsas härifrån.");
         std::string bytes = readLocalFile(*path);
+        std::string filename = cleanedFilename(expandedPath(*path).filename().string());
+        requireStorableName(filename);
         // What the file holds decides, never its name: a link named kvitto.pdf may lead anywhere.
         std::optional<UniformType> type = detail::documentTypeOf(bytes);
         if (!type)
             throw ToolError("Bara PDF-filer och bilder kan läggas till från datorn.");
-        imported = call.database.importAttachment(
-            bytesOf(bytes), expandedPath(*path).filename().string(), *type);
+        imported = storedSafely(
+            [&] { return call.database.importAttachment(bytesOf(bytes), filename, *type); });
     } else if (base64 != nullptr) {
         // Checked before anything is decoded, so an oversized payload costs no second copy.
         std::variant<std::size_t, detail::Base64Fault> size = detail::base64Size(*base64);
@@ -158,9 +219,12 @@ JSONValue::Array VarnoltTools::addAttachment(const JSONValue& arguments,
             throw ToolError(tooLarge);
         std::optional<std::string> decoded = detail::decodedBase64(*base64);
         const std::string* givenName = detail::stringArgument(arguments, "filename");
-        std::string filename = givenName != nullptr ? *givenName : "underlag";
-        imported =
-            call.database.importAttachment(bytesOf(*decoded), filename, typeOfName(filename));
+        std::string filename = givenName != nullptr ? cleanedFilename(*givenName) : "underlag";
+        requireStorableName(filename);
+        imported = storedSafely([&] {
+            return call.database.importAttachment(
+                bytesOf(*decoded), filename, typeOfName(filename));
+        });
     } else {
         throw ToolError("Ange content_base64 (med filename) eller path.");
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -11,11 +13,15 @@
 #include <vector>
 
 #include "core/foundation/Text.h"
+#include "platform/FileDescriptor.h"
+#include <fcntl.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vips/vips8>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -125,17 +131,97 @@ std::optional<vips::VImage> vipsImage(const poppler::image& rendered)
 
 } // namespace
 
-std::optional<std::string> jpegOfImageFile(const std::filesystem::path& file, int maxSide)
+namespace {
+
+// The picture's bytes for libvips, read from the file as it decodes, and the clock of the call:
+// once the deadline has passed every read fails, which ends the decoding wherever it is.
+struct TimedReader
+{
+    int fd = -1;
+    std::chrono::steady_clock::time_point deadline;
+    bool late = false;
+};
+
+gint64 readTimed(VipsSourceCustom*, void* buffer, gint64 length, TimedReader* reader)
+{
+    if (std::chrono::steady_clock::now() > reader->deadline) {
+        reader->late = true;
+        return -1;
+    }
+    for (;;) {
+        ssize_t count = ::read(reader->fd, buffer, static_cast<std::size_t>(length));
+        if (count < 0 && errno == EINTR)
+            continue;
+        return count;
+    }
+}
+
+gint64 seekTimed(VipsSourceCustom*, gint64 offset, int whence, TimedReader* reader)
+{
+    return ::lseek(reader->fd, offset, whence);
+}
+
+} // namespace
+
+std::variant<std::string, PictureRefusal>
+jpegOfImageFile(const std::filesystem::path& file, int maxSide, const PictureBounds& bounds)
 {
     startLibraries();
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+
+    struct stat status
+    {};
+
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return PictureRefusal{};
+
+    TimedReader reader{fd.get(), std::chrono::steady_clock::now() + bounds.time, false};
+    VipsSourceCustom* custom = vips_source_custom_new();
+    g_signal_connect(custom, "read", G_CALLBACK(readTimed), &reader);
+    g_signal_connect(custom, "seek", G_CALLBACK(seekTimed), &reader);
+    vips::VSource source(VIPS_SOURCE(custom));
+    int width = 0;
+    int height = 0;
     try {
-        vips::VImage image = vips::VImage::new_from_file(file.c_str());
-        // Photos are shown upright, as their camera recorded.
-        image = image.autorot();
-        return jpegOf(image, maxSide);
+        // The header alone: the size decides before a pixel is decoded.
+        vips::VImage header = vips::VImage::new_from_source(
+            source, "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        width = header.width();
+        height = header.height();
+        // Photos are shown upright, as their camera recorded: the thumbnail turns them.
+        if (vips_image_get_orientation_swap(header.get_image()))
+            std::swap(width, height);
+        const int longer = std::max(width, height);
+        const double scale = std::min(1.0, static_cast<double>(maxSide) / longer);
+        const double pixels = static_cast<double>(width) * height;
+        double shrink = 1;
+        const char* loader = nullptr;
+        if (vips_image_get_string(header.get_image(), VIPS_META_LOADER, &loader) == 0
+            && loader != nullptr && std::string_view(loader).starts_with("jpegload"))
+            while (shrink < 8 && longer / (2 * shrink) >= maxSide)
+                shrink *= 2;
+        vips_error_clear();
+        if (pixels > bounds.pixels || pixels / (shrink * shrink) > bounds.decodedPixels)
+            return PictureRefusal{PictureFault::tooManyPixels, width, height};
+
+        // Shrunk while it loads, read once from start to end, so the cost follows the answer's
+        // size rather than the picture's.
+        const int targetWidth = std::max(1, static_cast<int>(width * scale));
+        const int targetHeight = std::max(1, static_cast<int>(height * scale));
+        vips::VImage image = vips::VImage::thumbnail_source(
+            source,
+            targetWidth,
+            vips::VImage::option()->set("height", targetHeight)->set("size", VIPS_SIZE_FORCE));
+        std::optional<std::string> jpeg = jpegOf(image, maxSide);
+        if (reader.late)
+            return PictureRefusal{PictureFault::tooSlow, width, height};
+        if (!jpeg)
+            return PictureRefusal{PictureFault::unreadable, width, height};
+        return std::move(*jpeg);
     } catch (const vips::VError&) {
         vips_error_clear();
-        return std::nullopt;
+        return PictureRefusal{
+            reader.late ? PictureFault::tooSlow : PictureFault::unreadable, width, height};
     }
 }
 

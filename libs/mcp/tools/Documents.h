@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,10 +13,43 @@
 // and poppler-cpp.
 namespace varnolt::detail {
 
+// Why a picture gives no JPEG.
+enum class PictureFault {
+    // Not a picture libvips loads, or one that breaks off.
+    unreadable,
+    // More pixels than the bounds take, told by the header before anything is decoded.
+    tooManyPixels,
+    // Still decoding when the time allowed had passed.
+    tooSlow,
+};
+
+struct PictureRefusal
+{
+    PictureFault fault = PictureFault::unreadable;
+    // The picture's size, upright, when its header was read.
+    int width = 0;
+    int height = 0;
+    bool operator==(const PictureRefusal&) const = default;
+};
+
+// What a picture may cost.
+struct PictureBounds
+{
+    // Its own size, whatever its format.
+    double pixels = 0;
+    // What its decoder must produce: a JPEG decoder shrinks by up to 8 in each direction while
+    // it loads, any other gives every pixel.
+    double decodedPixels = 0;
+    // The decoding stops once this has passed.
+    std::chrono::milliseconds time{0};
+};
+
 // The image file as a JPEG of quality 70, scaled down (never up) so that its longer side is at
-// most `maxSide` pixels, transparent parts on white. Absent when the file is not an image that
-// loads.
-std::optional<std::string> jpegOfImageFile(const std::filesystem::path& file, int maxSide);
+// most `maxSide` pixels, upright, transparent parts on white. The picture is shrunk while it
+// loads and read once in order, so the cost follows the answer's size; a picture past the bounds
+// is refused by its header, and the decoding stops when its time is up.
+std::variant<std::string, PictureRefusal>
+jpegOfImageFile(const std::filesystem::path& file, int maxSide, const PictureBounds& bounds);
 
 struct PdfContent
 {

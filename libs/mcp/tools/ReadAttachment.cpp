@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/foundation/Day.h"
 #include "database/AttachmentStore.h"
@@ -20,6 +22,15 @@ constexpr std::size_t maximumPdfCharacters = 20000;
 // Ordinary text never reaches this; it bounds characters built of many code points.
 constexpr std::size_t maximumPdfTextBytes = std::size_t{256} * 1024;
 constexpr int maximumImageSide = 1400;
+// What a picture may cost, so that any picture is answered in about a second on an idle
+// machine: the largest phone photos pass (a JPEG is shrunk eightfold while it loads), and a
+// picture without shrink-on-load (PNG) only up to what its decoder gets through in that time.
+constexpr detail::PictureBounds imageBounds{
+    .pixels = 100'000'000,
+    .decodedPixels = 50'000'000,
+    // A picture that takes longer on a busy machine holds up no call behind it any longer.
+    .time = std::chrono::milliseconds(10000),
+};
 
 // The stored types that are pictures.
 bool isImageType(std::string_view identifier)
@@ -92,9 +103,25 @@ JSONValue::Array VarnoltTools::readAttachment(const JSONValue& arguments,
             return content;
         }
     } else if (isImageType(identifier)) {
-        if (std::optional<std::string> jpeg = detail::jpegOfImageFile(file, maximumImageSide)) {
-            content.emplace_back(imageItem(*jpeg));
+        std::variant<std::string, detail::PictureRefusal> jpeg =
+            detail::jpegOfImageFile(file, maximumImageSide, imageBounds);
+        if (const std::string* bytes = std::get_if<std::string>(&jpeg)) {
+            content.emplace_back(imageItem(*bytes));
             return content;
+        }
+        const detail::PictureRefusal& refusal = std::get<detail::PictureRefusal>(jpeg);
+        switch (refusal.fault) {
+        case detail::PictureFault::tooManyPixels:
+            content.emplace_back(textItem("Bilden är för stor för att visas här ("
+                                          + std::to_string(refusal.width) + " × "
+                                          + std::to_string(refusal.height) + " bildpunkter)."));
+            return content;
+        case detail::PictureFault::tooSlow:
+            content.emplace_back(
+                textItem("Bilden tog för lång tid att läsa in och kan inte visas här."));
+            return content;
+        case detail::PictureFault::unreadable:
+            break;
         }
     }
     content.emplace_back(textItem("Filtypen kan inte visas här."));

@@ -219,7 +219,10 @@ void RelayWorker::attempt()
 void RelayWorker::connectSocket(const std::string& token)
 {
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Both on the socket, so an oversized frame is refused by its header, before its payload is
+    // read, and a message of many frames as soon as their sum passes the limit.
     socket->setMaxAllowedIncomingMessageSize(largestIncomingMessage);
+    socket->setMaxAllowedIncomingFrameSize(largestIncomingMessage);
     m_socket = socket;
     m_helloSent = false;
 
@@ -504,43 +507,76 @@ QNetworkRequest RelayWorker::deviceRequest(const QUrl& url) const
     return request;
 }
 
+RelayWorker::Bounds RelayWorker::deviceBounds() const
+{
+    return Bounds{RelayClient::largestAnswer, m_config.timing.requestDeadline};
+}
+
 std::string RelayWorker::account() const
 {
     return RelayAddress::account(*m_base);
 }
 
 // Reads a finished reply with `read` and hands the value to `done`, or its failure to `failed`.
-// A body of more than `limit` bytes is a failure: the reply is aborted as soon as its announced
-// length or the bytes received so far pass the limit, so a huge answer never fills the memory.
+// Both bounds hold while the answer arrives, not after: a body of more than `limit` bytes is
+// refused by its announced length or as soon as the bytes received pass it (Qt buffers no more
+// than that), and a reply still running at `deadline` is cut off however steadily it trickles.
 template <typename T>
 void RelayWorker::finished(QNetworkReply* reply,
-                           std::int64_t limit,
+                           Bounds bounds,
                            std::function<T(QNetworkReply&)> read,
                            Done<T> done,
                            Failed failed)
 {
-    auto tooLarge = std::make_shared<bool>(false);
+    enum class Cut { no, tooLarge, late };
+    auto cut = std::make_shared<Cut>(Cut::no);
+    auto stop = [reply, cut](Cut why) {
+        if (*cut != Cut::no || reply->isFinished())
+            return;
+        *cut = why;
+        reply->abort();
+    };
+    const std::int64_t limit = bounds.limit;
+    // One byte more than the limit, so a body past it shows as such; Qt stops reading there.
+    reply->setReadBufferSize(limit + 1);
+    auto checkSize = [reply, limit, stop] {
+        QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((announced.isValid() && announced.toLongLong() > limit)
+            || reply->bytesAvailable() > limit)
+            stop(Cut::tooLarge);
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, checkSize);
+    QObject::connect(reply, &QNetworkReply::readyRead, this, checkSize);
     QObject::connect(reply,
                      &QNetworkReply::downloadProgress,
                      this,
-                     [reply, limit, tooLarge](qint64 received, qint64 total) {
-                         if (*tooLarge || (received <= limit && total <= limit))
-                             return;
-                         *tooLarge = true;
-                         reply->abort();
+                     [limit, stop](qint64 received, qint64 total) {
+                         if (received > limit || total > limit)
+                             stop(Cut::tooLarge);
                      });
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, this, [stop] { stop(Cut::late); });
+    deadline->start(bounds.deadline);
     QObject::connect(
         reply,
         &QNetworkReply::finished,
         this,
         [reply,
          limit,
-         tooLarge,
+         cut,
+         deadline,
          read = std::move(read),
          done = std::move(done),
          failed = std::move(failed)] {
+            deadline->stop();
             reply->deleteLater();
-            if (*tooLarge || reply->bytesAvailable() > limit) {
+            if (*cut == Cut::late) {
+                failed(std::make_exception_ptr(RelayError(
+                    RelayError::Network{NetworkFailure::timedOut, "request deadline passed"})));
+                return;
+            }
+            if (*cut == Cut::tooLarge || reply->bytesAvailable() > limit) {
                 failed(std::make_exception_ptr(RelayError(RelayError::AnswerTooLarge{limit})));
                 return;
             }
@@ -579,7 +615,7 @@ void RelayWorker::credentials(Done<std::string> done, Failed failed)
         deviceRequest(RelayAddress::routeURL(*m_base, "device/register")), "POST");
     finished<std::string>(
         reply,
-        RelayClient::largestAnswer,
+        deviceBounds(),
         [this](QNetworkReply& answer) {
             std::optional<int> status = httpStatus(answer);
             if (!status)
@@ -616,7 +652,7 @@ void RelayWorker::request(const std::string& route,
                                         : m_network->sendCustomRequest(request, method);
             finished<QByteArray>(
                 reply,
-                RelayClient::largestAnswer,
+                deviceBounds(),
                 [this](QNetworkReply& answer) {
                     std::optional<int> status = httpStatus(answer);
                     if (!status)
@@ -650,7 +686,7 @@ void RelayWorker::download(const std::string& blobId, const Done<Blob>& done, co
             request.setRawHeader("Authorization", "Bearer " + bytes(token));
             finished<Blob>(
                 m_network->get(request),
-                RelayClient::largestUpload,
+                Bounds{RelayClient::largestUpload, m_config.timing.uploadDeadline},
                 [](QNetworkReply& answer) {
                     std::optional<int> status = httpStatus(answer);
                     if (!status)

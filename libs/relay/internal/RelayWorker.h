@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -103,9 +104,18 @@ private:
     // HTTP.
     QNetworkRequest deviceRequest(const QUrl& url) const;
     std::string account() const;
+
+    // What an answer may cost: its body in bytes and its whole time.
+    struct Bounds
+    {
+        std::int64_t limit = 0;
+        std::chrono::milliseconds deadline{0};
+    };
+
+    Bounds deviceBounds() const;
     template <typename T>
     void finished(QNetworkReply* reply,
-                  std::int64_t limit,
+                  Bounds bounds,
                   std::function<T(QNetworkReply&)> read,
                   Done<T> done,
                   Failed failed);

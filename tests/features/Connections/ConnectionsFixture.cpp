@@ -62,6 +62,12 @@ QFuture<RelayClient::Pairing> ScriptedRelay::pairingCode(std::vector<std::string
                                                          std::string permission)
 {
     m_script->pairingRequests.emplace_back(std::move(companies), std::move(permission));
+    if (m_script->holdPairings) {
+        auto promise = std::make_shared<QPromise<RelayClient::Pairing>>();
+        promise->start();
+        m_script->pendingPairings.push_back(promise);
+        return promise->future();
+    }
     return answered(m_script->pairing, m_script->refusal);
 }
 

@@ -23,9 +23,9 @@ class RevocableList;
 
 namespace varnolt::testing {
 
-// A relay client whose answers the test scripts and whose requests it reads back. List requests
-// answer at once unless `holdLists` is set; then they wait in `pendingConnections` until the test
-// answers them.
+// A relay client whose answers the test scripts and whose requests it reads back. List and
+// pairing requests answer at once unless `holdLists` or `holdPairings` is set; then they wait
+// until the test answers them.
 class ScriptedRelay : public RelayService
 {
 public:
@@ -39,6 +39,9 @@ public:
         std::exception_ptr listFailure;
         std::exception_ptr refusal;
         bool holdLists = false;
+        // Pairing requests wait in `pendingPairings` until the test answers them.
+        bool holdPairings = false;
+        std::vector<std::shared_ptr<QPromise<RelayClient::Pairing>>> pendingPairings;
         std::vector<std::shared_ptr<QPromise<std::vector<RelayClient::Connection>>>>
             pendingConnections;
 

@@ -150,6 +150,38 @@ TEST_F(PairingSheetTest, AFailedRequestKeepsTheChoicesAndARelayOffSaysSo)
     }
 }
 
+TEST_F(PairingSheetTest, ShowsItWaitsAndARequestThatRunsOutEndsInAnAlertAtRest)
+{
+    connectRelay();
+    script->holdPairings = true;
+    std::unique_ptr<PairingSheet> sheet(opened());
+    EXPECT_FALSE(sheet->waitingNote()->isVisible());
+    sheet->createButton()->click();
+    settle();
+    EXPECT_TRUE(sheet->isWaiting());
+    EXPECT_TRUE(sheet->waitingNote()->isVisible());
+    EXPECT_FALSE(sheet->createButton()->isEnabled()) << "one request at a time";
+    EXPECT_FALSE(sheet->companyToggles()[0]->isEnabled());
+    screenshot(sheet.get(), QStringLiteral("pairing-waiting"));
+    sheet->createCode();
+    EXPECT_EQ(script->pairingRequests.size(), 1U);
+
+    // What the relay client reports when the relay trickles past the request's deadline.
+    ASSERT_EQ(script->pendingPairings.size(), 1U);
+    auto& pending = *script->pendingPairings[0];
+    pending.setException(std::make_exception_ptr(
+        RelayError(RelayError::Network{NetworkFailure::timedOut, "request deadline passed"})));
+    pending.finish();
+    ASSERT_TRUE(waitFor([&] { return sheet->errorAlert()->hasError(); }));
+    EXPECT_EQ(sheet->errorAlert()->box()->text(),
+              QStringLiteral("Reläet svarade inte i tid. Försök igen om en stund."));
+    EXPECT_FALSE(sheet->isWaiting());
+    EXPECT_FALSE(sheet->waitingNote()->isVisible());
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    EXPECT_TRUE(sheet->companyToggles()[0]->isEnabled());
+    EXPECT_FALSE(sheet->pairing());
+}
+
 TEST_F(PairingSheetTest, ClosesOnAPairingAfterItOpenedOnly)
 {
     connectRelay();

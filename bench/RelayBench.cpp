@@ -1,0 +1,155 @@
+// Tool calls arriving over the relay while the window is open on the voucher journal: a loopback
+// relay sends "rpc" frames at a steady rate (reads with some writes among them, each write
+// announced to the app as an outside change), and the app's relay client answers them. The
+// benchmark's time is the wall time until every answer is back; "stall_ms" is the longest stretch
+// the main thread's event loop could not run meanwhile, "lost" the calls without an answer.
+//   varnolt_relay_bench [--data=<folder>] [--vouchers=<count>]
+//   (the generated company is kept in the data folder; fewer vouchers for a quick run)
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+
+#include "bench/BenchSupport.h"
+#include "features/Support/CompanySession.h"
+#include "features/Vouchers/VoucherEditor.h"
+#include "features/Vouchers/VouchersView.h"
+#include "mcp/JSONValue.h"
+#include "support/qt/LoopbackServer.h"
+
+namespace varnolt::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A copy of the generated company, so that the writes never change the kept one.
+std::filesystem::path scratchLibrary()
+{
+    GeneratorOptions options;
+    options.vouchers = companyVouchers();
+    const auto kept = keptCompany("relay", options);
+    const auto scratch = dataFolder() / "relay-scratch";
+    std::filesystem::remove_all(scratch);
+    std::filesystem::copy(kept, scratch, std::filesystem::copy_options::recursive);
+    return scratch;
+}
+
+// The `index`th call: a read of the company, and every `writeEvery`th an upload of a small file of
+// its own, which the app hears of as an outside change.
+std::string rpcFrame(int index, int writeEvery, const std::string& companyId)
+{
+    const bool writes = writeEvery > 0 && index % writeEvery == 0;
+    JSONValue::Object arguments{{"company_id", companyId}};
+    if (writes) {
+        arguments.emplace("content_base64",
+                          JSONValue(QByteArray::fromStdString("kvitto " + std::to_string(index))
+                                        .toBase64()
+                                        .toStdString()));
+        arguments.emplace("filename", "kvitto-" + std::to_string(index) + ".txt");
+    }
+    JSONValue message = JSONValue::Object{
+        {"jsonrpc", "2.0"},
+        {"id", index},
+        {"method", "tools/call"},
+        {"params",
+         JSONValue::Object{{"name", writes ? "add_attachment" : "get_company"},
+                           {"arguments", std::move(arguments)}}},
+    };
+    JSONValue grant = JSONValue::Object{
+        {"client", "Bänk"}, {"companies", JSONValue::Array{companyId}}, {"permission", "drafts"}};
+    return JSONValue(JSONValue::Object{{"type", "rpc"},
+                                       {"id", index},
+                                       {"message", std::move(message)},
+                                       {"grant", std::move(grant)}})
+        .encoded();
+}
+
+void BM_RelayedCalls(benchmark::State& state)
+{
+    const int rate = static_cast<int>(state.range(0));
+    const int writeEvery = static_cast<int>(state.range(1));
+    const int calls = rate * 2;
+    double worstStall = 0;
+    std::int64_t lost = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto root = scratchLibrary();
+        CompanyLibrary library(root);
+        library.setUsesRelay(true);
+        library.setRelayAllowsAI(true);
+        const std::string companyId = *library.activeId();
+        testing::LoopbackServer relay;
+        relay.onHttp([](const testing::HttpRequest&) -> testing::HttpResponse {
+            return {200, R"({"deviceId":"bänk","secret":"hemligt"})", {}};
+        });
+        ::setenv("VARNOLT_RELAY_URL", relay.url("/").c_str(), 1);
+        auto session = std::make_unique<CompanySession>(library);
+        FiscalYear year = session->database().observeFiscalYears().current().back();
+        auto journal =
+            std::make_unique<VouchersView>(session->database(), year, LegalForm::limitedCompany);
+        journal->resize(1200, 700);
+        journal->show();
+        runUntil([&] { return relay.sessionCount() > 0 && !relay.received(0).empty(); });
+        state.ResumeTiming();
+
+        std::atomic<bool> answered{false};
+        std::thread feeder([&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 1; i <= calls; ++i) {
+                std::this_thread::sleep_until(start
+                                              + i * std::chrono::microseconds(1'000'000) / rate);
+                relay.sendText(0, rpcFrame(i, writeEvery, companyId));
+            }
+            // The hello, then one answer per call.
+            answered = relay.waitForReceived(0, static_cast<std::size_t>(calls) + 1, 120s);
+        });
+        StallMeter meter;
+        QElapsedTimer clock;
+        meter.start();
+        clock.start();
+        std::atomic<bool> finished{false};
+        std::thread waiter([&] {
+            feeder.join();
+            finished = true;
+        });
+        // runUntil gives up after a minute; a slow build may need longer.
+        while (!runUntil([&] { return static_cast<bool>(finished); })) {
+        }
+        waiter.join();
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        worstStall = std::max(worstStall, meter.stop());
+
+        state.PauseTiming();
+        lost += static_cast<std::int64_t>(calls + 1)
+                - static_cast<std::int64_t>(relay.received(0).size());
+        journal.reset();
+        session.reset();
+        state.ResumeTiming();
+    }
+    state.counters["stall_ms"] = worstStall;
+    state.counters["lost"] = static_cast<double>(lost);
+}
+
+BENCHMARK(BM_RelayedCalls)
+    ->ArgNames({"calls_per_s", "write_every"})
+    ->Args({1000, 0})
+    ->Args({1000, 10})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace varnolt::bench
+
+int main(int argc, char** argv)
+{
+    return varnolt::bench::runBenchmarks(
+        argc, argv, "varnolt-relay-bench", varnolt::bench::Widgets::offscreen);
+}
