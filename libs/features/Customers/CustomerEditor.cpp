@@ -171,8 +171,6 @@ CustomerEditor::CustomerEditor(std::optional<Customer> customer,
     row->setContentsMargins(0, 0, 0, 0);
     auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_save = new QPushButton(QStringLiteral("Spara"));
-    cancel->setAutoDefault(false);
-    m_save->setAutoDefault(false);
     row->addWidget(cancel);
     row->addWidget(m_save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -183,6 +181,7 @@ CustomerEditor::CustomerEditor(std::optional<Customer> customer,
     layout->setSpacing(0);
     layout->addWidget(scroll, 1);
     layout->addWidget(new SheetFooter(nullptr, buttons));
+    setDefaultAction(m_save);
 
     showCustomer();
 }

@@ -72,8 +72,6 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     row->setContentsMargins(0, 0, 0, 0);
     auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_register = new QPushButton(QStringLiteral("Bokför betalning"));
-    cancel->setAutoDefault(false);
-    m_register->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(m_register);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -92,6 +90,7 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     layout->setSpacing(0);
     layout->addLayout(form, 1);
     layout->addWidget(new SheetFooter(nullptr, buttons));
+    setDefaultAction(m_register);
     updateButton();
 }
 
