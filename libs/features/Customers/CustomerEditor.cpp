@@ -114,6 +114,9 @@ CustomerEditor::CustomerEditor(std::optional<Customer> customer,
             auto* box = new QGroupBox(QString::fromUtf8(title));
             form = new QFormLayout(box);
             form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+            // Labels above their fields: beside them the longest label left the fields too narrow
+            // for their prompts.
+            form->setRowWrapPolicy(QFormLayout::WrapAllRows);
             column->addWidget(box);
         }
         return form;

@@ -341,8 +341,11 @@ void InvoiceEditor::showDates()
 void InvoiceEditor::rebuildLines()
 {
     while (QLayoutItem* item = m_lineLayout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Hidden at once: the old row would stand over the new one until it is deleted.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     m_codePickers.clear();

@@ -46,6 +46,8 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
 
     auto* form = new QFormLayout;
     form->setContentsMargins(20, 20, 20, 20);
+    // A label reads apart from its value, "Kvar att betala" from the amount beside it.
+    form->setHorizontalSpacing(12);
     form->addRow(m_refund ? QStringLiteral("Att återbetala") : QStringLiteral("Kvar att betala"),
                  textLabel(openText));
     m_amount = new MoneyField(m_refund ? QStringLiteral("Återbetalt belopp")
