@@ -130,7 +130,8 @@ CompanyLookupField::CompanyLookupField(Customer customer,
     m_progress->setTextVisible(false);
     m_progress->setMaximumWidth(60);
     m_progress->hide();
-    row->addWidget(title);
+    // The title above the field leaves the field room for its whole prompt in a narrow sheet.
+    column->addWidget(title);
     row->addWidget(m_input, 1);
     row->addWidget(m_progress);
     row->addWidget(m_button);

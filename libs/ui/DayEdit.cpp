@@ -1,11 +1,34 @@
 #include "ui/DayEdit.h"
 
+#include <algorithm>
+
+#include <QCalendarWidget>
+#include <QFontMetrics>
+#include <QLocale>
+
 namespace varnolt {
 
 DayEdit::DayEdit(Day day, QWidget* parent)
     : QDateEdit(parent)
 {
     setCalendarPopup(true);
+    // The calendar names its months and days in Swedish whatever the system's locale.
+    const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+    setLocale(swedish);
+    QCalendarWidget* calendar = calendarWidget();
+    calendar->setLocale(swedish);
+    // Qt sizes the calendar for one-letter day names; ours ("mån", "tors") get their whole width,
+    // in bold as a header may be, with the cell's margins on both sides.
+    QFont bold = calendar->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (int day = 1; day <= 7; ++day)
+        widest = std::max(widest,
+                          metrics.horizontalAdvance(swedish.dayName(day, QLocale::ShortFormat)));
+    const int columns =
+        calendar->verticalHeaderFormat() == QCalendarWidget::NoVerticalHeader ? 7 : 8;
+    calendar->setMinimumWidth(columns * (widest + 14));
     setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     setDay(day);
     connect(this, &QDateEdit::dateChanged, this, &DayEdit::picked);

@@ -5,11 +5,13 @@
 #include <string_view>
 #include <utility>
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -19,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QTreeView>
+
+#include "ui/AttachmentImporter.h"
 
 namespace varnolt {
 
@@ -128,6 +132,7 @@ private:
         auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
         if (!files || !files->model())
             return;
+        files->setItemDelegateForColumn(sizeColumn, new SwedishFileSizes(files));
         QHeaderView* header = files->header();
         header->setStretchLastSection(false);
         for (int column = 0; column < header->count(); ++column)
@@ -137,9 +142,29 @@ private:
 
     static constexpr const char* fittedProperty = "varnoltFitted";
     static constexpr int maximumPlacesWidth = 220;
+    // The file model's columns: name, size, type, date.
+    static constexpr int sizeColumn = 1;
 };
 
 } // namespace
+
+QString SwedishFileSizes::sizeText(const QModelIndex& index)
+{
+    QModelIndex source = index;
+    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(source.model()))
+        source = proxy->mapToSource(source);
+    const auto* files = qobject_cast<const QFileSystemModel*>(source.model());
+    // Folders have no size, as in Qt's own column.
+    if (!files || files->isDir(source))
+        return {};
+    return QString::fromStdString(formattedByteCount(files->size(source)));
+}
+
+void SwedishFileSizes::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = sizeText(index);
+}
 
 bool installSwedishTranslations(QCoreApplication& application)
 {

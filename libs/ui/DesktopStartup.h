@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStyledItemDelegate>
+
 class QApplication;
 class QCoreApplication;
 
@@ -18,6 +20,20 @@ bool installSwedishTranslations(QCoreApplication& application);
 inline constexpr int fileDialogWidth = 820;
 inline constexpr int fileDialogHeight = 500;
 void fitFileDialogs(QApplication& application);
+
+// The size column of those dialogs: a file's size in Swedish ("512 byte", "1,5 MB") whatever the
+// system's locale, in which Qt writes it; nothing for a folder.
+class SwedishFileSizes : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The text shown for the file model's entry at `index` (of the model or a proxy over it).
+    static QString sizeText(const QModelIndex& index);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // Makes the freedesktop icon theme the symbol table names its icons from available with or
 // without a desktop session.

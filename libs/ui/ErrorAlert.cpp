@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "ui/MessageBox.h"
 #include "ui/UserMessage.h"
 
 namespace varnolt {
@@ -41,17 +42,11 @@ void ErrorAlert::setError(std::exception_ptr error)
     }
     const QString text = QString::fromStdString(message(m_error));
     if (m_box) {
-        m_box->setText(text);
+        m_box->setMessage(text);
     } else {
-        auto* box = new QMessageBox(QMessageBox::Warning,
-                                    QStringLiteral("Något gick fel"),
-                                    text,
-                                    QMessageBox::NoButton,
-                                    m_screen);
-        box->setTextFormat(Qt::PlainText);
+        MessageBox* box =
+            messageBox(m_screen, QMessageBox::Warning, QStringLiteral("Något gick fel"), text);
         box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
         // Any way the alert goes away (the button, Escape, closing the window) clears the error.
         connect(box, &QDialog::finished, this, &ErrorAlert::dismissed);
         m_box = box;

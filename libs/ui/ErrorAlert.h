@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include "ui/MessageBox.h"
+
 class QWidget;
 
 namespace varnolt {
@@ -54,7 +56,7 @@ private:
 
     QWidget* m_screen;
     std::exception_ptr m_error;
-    QPointer<QMessageBox> m_box;
+    QPointer<MessageBox> m_box;
 };
 
 } // namespace varnolt

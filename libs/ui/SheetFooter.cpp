@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace varnolt {
@@ -28,6 +29,18 @@ SheetFooter::SheetFooter(QWidget* leading, QWidget* trailing, QWidget* parent)
     if (trailing)
         row->addWidget(trailing, 0, Qt::AlignVCenter);
     column->addLayout(row);
+}
+
+void setDefaultAction(QPushButton* button)
+{
+    QWidget* sheet = button->window();
+    // A focused button would otherwise stand in as the default while it has the focus.
+    for (QPushButton* other : sheet->findChildren<QPushButton*>()) {
+        if (other != button && other->window() == sheet)
+            other->setAutoDefault(false);
+    }
+    button->setAutoDefault(true);
+    button->setDefault(true);
 }
 
 } // namespace varnolt

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -14,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "support/qt/WidgetTesting.h"
+#include "ui/DayEdit.h"
 
 namespace varnolt {
 namespace {
@@ -27,6 +31,8 @@ TEST(CutTextsTest, FindsEachKindOfCutTextAndOnlyThat)
     {
         const char* name;
         std::function<QWidget*(QWidget*)> make;
+        // What the report of the narrow box names; the text itself when empty.
+        QString named = {};
     } cases[] = {
         {"label",
          [&](QWidget* parent) {
@@ -67,6 +73,22 @@ TEST(CutTextsTest, FindsEachKindOfCutTextAndOnlyThat)
              table->setModel(model);
              return table;
          }},
+        {"item view cell",
+         [&](QWidget* parent) {
+             auto* model = new QStandardItemModel(1, 1, parent);
+             model->setItem(0, 0, new QStandardItem(text));
+             auto* table = new QTableView(parent);
+             table->setModel(model);
+             return table;
+         }},
+        {"calendar header",
+         [&](QWidget* parent) {
+             auto* calendar = new QCalendarWidget(parent);
+             calendar->setLocale(QLocale(QLocale::Swedish, QLocale::Sweden));
+             calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+             return calendar;
+         },
+         QStringLiteral("\"mån\"")},
     };
 
     for (const auto& c : cases) {
@@ -85,8 +107,9 @@ TEST(CutTextsTest, FindsEachKindOfCutTextAndOnlyThat)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
             const QStringList cut = testing::cutTexts(&window);
             if (narrow) {
-                ASSERT_FALSE(cut.isEmpty());
-                EXPECT_TRUE(cut.front().contains(text)) << cut.front().toStdString();
+                const QString named = c.named.isEmpty() ? text : c.named;
+                EXPECT_TRUE(cut.join(QLatin1Char('\n')).contains(named))
+                    << cut.join(QLatin1Char('\n')).toStdString();
             } else {
                 EXPECT_EQ(cut, QStringList{});
             }
@@ -100,6 +123,75 @@ TEST(CutTextsTest, FindsEachKindOfCutTextAndOnlyThat)
     elided.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&elided));
     EXPECT_EQ(testing::cutTexts(&elided), QStringList{});
+}
+
+// A label and its value side by side read as one text unless a blank's width parts them, however
+// the label's cell is aligned.
+TEST(CutTextsTest, FindsALabelRunIntoItsValue)
+{
+    const struct
+    {
+        const char* name;
+        int spacing;
+        // Room in the label's cell beyond its text.
+        int extra;
+        Qt::Alignment alignment;
+        bool run;
+    } cases[] = {
+        {"touching", 0, 0, Qt::AlignLeft, true},
+        {"apart", 12, 0, Qt::AlignLeft, false},
+        {"right-aligned in a wide cell", 0, 40, Qt::AlignRight, true},
+        {"left-aligned in a wide cell", 0, 40, Qt::AlignLeft, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        row->setSpacing(c.spacing);
+        auto* label = new QLabel(QStringLiteral("Kvar att betala"), &window);
+        label->setAlignment(c.alignment | Qt::AlignVCenter);
+        label->setFixedWidth(label->sizeHint().width() + c.extra);
+        row->addWidget(label);
+        row->addWidget(new QLabel(QStringLiteral("11 890,00 kr"), &window));
+        row->addStretch(1);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QStringList cut = testing::cutTexts(&window);
+        if (c.run) {
+            ASSERT_EQ(cut.size(), 1) << cut.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(
+                cut.front().contains(QStringLiteral("\"Kvar att betala\" \"11 890,00 kr\"")));
+        } else {
+            EXPECT_EQ(cut, QStringList{});
+        }
+    }
+}
+
+// The date field's calendar opens wide enough for its Swedish day names, whatever the system's
+// locale.
+TEST(CutTextsTest, ADayEditsCalendarShowsItsDayNamesWhole)
+{
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* edit = new DayEdit(*Day::fromYmd(2025, 3, 31), &window);
+    row->addWidget(edit);
+    row->addStretch(1);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The arrow at the field's right end opens the calendar.
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 6, edit->height() / 2));
+    QCalendarWidget* calendar = edit->calendarWidget();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calendar->window()));
+    QCoreApplication::processEvents();
+    const auto* days = calendar->findChild<QTableView*>();
+    ASSERT_NE(days, nullptr);
+    QStringList names;
+    for (int column = 0; column < days->model()->columnCount(); ++column)
+        names << days->model()->index(0, column).data().toString();
+    EXPECT_TRUE(names.contains(QStringLiteral("mån"))) << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(testing::cutTexts(&window), QStringList{});
+    testing::screenshot(calendar->window(), "day-edit-calendar");
+    calendar->window()->close();
 }
 
 } // namespace

@@ -389,6 +389,15 @@ TEST(DesktopStartupTest, QtsOwnFileDialogReadsSwedishAndWhole)
         };
         EXPECT_EQ(cell("Kvitton", 2), QStringLiteral("Mapp"));
         EXPECT_EQ(cell("Resultaträkning.pdf", 2), QStringLiteral("PDF-dokument"));
+        // Sizes read in Swedish although the system's locale here is C.
+        const auto* sizes = dynamic_cast<const SwedishFileSizes*>(files->itemDelegateForColumn(1));
+        ASSERT_NE(sizes, nullptr);
+        const auto shownSize = [&](const char* name) {
+            return SwedishFileSizes::sizeText(
+                model->index(row(QString::fromUtf8(name)), 1, files->rootIndex()));
+        };
+        EXPECT_EQ(shownSize("Resultaträkning.pdf"), QStringLiteral("8\u00a0byte"));
+        EXPECT_EQ(shownSize("Kvitton"), QString());
         QStringList headers;
         for (int column = 0; column < model->columnCount(); ++column)
             headers << model->headerData(column, Qt::Horizontal).toString();

@@ -26,6 +26,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ItemViews.h"
+#include "ui/MessageBox.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/StatusToast.h"
@@ -421,14 +422,11 @@ void AttachmentsView::activate(const std::set<Uuid>& ids)
 
 QMessageBox* AttachmentsView::confirmDelete()
 {
-    auto* box = new QMessageBox(this);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Ta bort underlaget?"));
-    box->setText(QStringLiteral("Ta bort underlaget?"));
-    box->setInformativeText(
+    MessageBox* box = messageBox(
+        this,
+        QMessageBox::Warning,
+        QStringLiteral("Ta bort underlaget?"),
+        QStringLiteral("Ta bort underlaget?"),
         QStringLiteral("Filen tas bort från Varnolt. Bokförda underlag kan inte tas bort."));
     auto* remove = box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
     box->setDefaultButton(box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole));

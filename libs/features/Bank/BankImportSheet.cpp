@@ -123,7 +123,6 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
 
     m_cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_import = new QPushButton;
-    m_import->setDefault(true);
     auto* buttons = new QWidget;
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -139,6 +138,7 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
     layout->setSpacing(0);
     layout->addLayout(content, 1);
     layout->addWidget(new SheetFooter(nullptr, buttons, this));
+    setDefaultAction(m_import);
 
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_import, &QPushButton::clicked, this, &BankImportSheet::importRows);

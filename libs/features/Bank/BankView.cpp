@@ -23,6 +23,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ItemViews.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/PaneContents.h"
@@ -698,14 +699,11 @@ void BankView::imported(const BankStatementImport& result)
         m_toast->setMessage(message);
     } else {
         // Rows were left out: the message stays until the user has read it.
-        auto* box = new QMessageBox(QMessageBox::Information,
-                                    QStringLiteral("Kontoutdraget är importerat"),
-                                    message,
-                                    QMessageBox::Ok,
-                                    this);
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
+        MessageBox* box = messageBox(this,
+                                     QMessageBox::Information,
+                                     QStringLiteral("Kontoutdraget är importerat"),
+                                     message);
+        box->addButton(QMessageBox::Ok);
         box->open();
     }
     emit importFinished(message);

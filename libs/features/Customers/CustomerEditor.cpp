@@ -114,6 +114,9 @@ CustomerEditor::CustomerEditor(std::optional<Customer> customer,
             auto* box = new QGroupBox(QString::fromUtf8(title));
             form = new QFormLayout(box);
             form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+            // Labels above their fields: beside them the longest label left the fields too narrow
+            // for their prompts.
+            form->setRowWrapPolicy(QFormLayout::WrapAllRows);
             column->addWidget(box);
         }
         return form;
@@ -171,8 +174,6 @@ CustomerEditor::CustomerEditor(std::optional<Customer> customer,
     row->setContentsMargins(0, 0, 0, 0);
     auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_save = new QPushButton(QStringLiteral("Spara"));
-    cancel->setAutoDefault(false);
-    m_save->setAutoDefault(false);
     row->addWidget(cancel);
     row->addWidget(m_save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -183,6 +184,7 @@ CustomerEditor::CustomerEditor(std::optional<Customer> customer,
     layout->setSpacing(0);
     layout->addWidget(scroll, 1);
     layout->addWidget(new SheetFooter(nullptr, buttons));
+    setDefaultAction(m_save);
 
     showCustomer();
 }

@@ -16,6 +16,7 @@
 #include "features/Invoices/ReminderSheet.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -450,13 +451,7 @@ void InvoiceDetailView::confirm(const QString& title,
 {
     if (m_confirmation)
         m_confirmation->deleteLater();
-    auto* box = new QMessageBox(this);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setText(title);
-    if (!message.isEmpty())
-        box->setInformativeText(message);
+    MessageBox* box = messageBox(this, QMessageBox::NoIcon, {}, title, message);
     QPushButton* button = box->addButton(
         action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);

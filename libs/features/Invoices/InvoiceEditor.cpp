@@ -20,6 +20,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Formatting.h"
 #include "ui/Icons.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -340,8 +341,11 @@ void InvoiceEditor::showDates()
 void InvoiceEditor::rebuildLines()
 {
     while (QLayoutItem* item = m_lineLayout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Hidden at once: the old row would stand over the new one until it is deleted.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     m_codePickers.clear();
@@ -509,14 +513,14 @@ void InvoiceEditor::confirmIssue()
         return;
     if (m_confirmation)
         m_confirmation->deleteLater();
-    m_confirmation = new QMessageBox(this);
-    m_confirmation->setTextFormat(Qt::PlainText);
-    m_confirmation->setWindowModality(Qt::WindowModal);
-    m_confirmation->setText(
+    m_confirmation = messageBox(
+        this,
+        QMessageBox::NoIcon,
+        {},
         QStringLiteral("Utfärda ")
-        + (m_model.isCreditNote() ? QStringLiteral("kreditfakturan") : QStringLiteral("fakturan"))
-        + QStringLiteral("?"));
-    m_confirmation->setInformativeText(
+            + (m_model.isCreditNote() ? QStringLiteral("kreditfakturan")
+                                      : QStringLiteral("fakturan"))
+            + QStringLiteral("?"),
         QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras. Fel rättas med "
                        "en kreditfaktura."));
     QPushButton* issue =

@@ -46,6 +46,8 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
 
     auto* form = new QFormLayout;
     form->setContentsMargins(20, 20, 20, 20);
+    // A label reads apart from its value, "Kvar att betala" from the amount beside it.
+    form->setHorizontalSpacing(12);
     form->addRow(m_refund ? QStringLiteral("Att återbetala") : QStringLiteral("Kvar att betala"),
                  textLabel(openText));
     m_amount = new MoneyField(m_refund ? QStringLiteral("Återbetalt belopp")
@@ -72,8 +74,6 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     row->setContentsMargins(0, 0, 0, 0);
     auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_register = new QPushButton(QStringLiteral("Bokför betalning"));
-    cancel->setAutoDefault(false);
-    m_register->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(m_register);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -92,6 +92,7 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     layout->setSpacing(0);
     layout->addLayout(form, 1);
     layout->addWidget(new SheetFooter(nullptr, buttons));
+    setDefaultAction(m_register);
     updateButton();
 }
 

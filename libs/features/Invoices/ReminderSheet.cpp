@@ -295,8 +295,6 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     row->setContentsMargins(0, 0, 0, 0);
     auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_send = new QPushButton(QStringLiteral("Skapa och skicka påminnelse"));
-    cancel->setAutoDefault(false);
-    m_send->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(m_send);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -310,6 +308,7 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     layout->setSpacing(0);
     layout->addWidget(scroll, 1);
     layout->addWidget(new SheetFooter(nullptr, buttons));
+    setDefaultAction(m_send);
     refresh();
 }
 

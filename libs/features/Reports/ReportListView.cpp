@@ -38,11 +38,18 @@ void paintSectionHeader(QPainter* painter,
     QRect rect = option.rect.adjusted(4, 0, -8, 0);
     const QColor secondary = secondaryColor(option.palette);
     if (!section.trailing.empty()) {
+        // The trailing text (a voucher's counterparty) takes what the parts leave, and at least
+        // a third of the row.
+        int parts = 0;
+        for (const auto& part : section.header)
+            parts += QFontMetrics(cellFont(option.font, part.bold))
+                         .horizontalAdvance(QString::fromStdString(part.text))
+                     + 12;
         painter->setFont(cellFont(option.font, false));
         painter->setPen(secondary);
         const QString trailing = QString::fromStdString(section.trailing);
-        const int width =
-            std::min(painter->fontMetrics().horizontalAdvance(trailing), rect.width() / 3);
+        const int width = std::min(painter->fontMetrics().horizontalAdvance(trailing),
+                                   std::max(rect.width() / 3, rect.width() - parts - 12));
         painter->drawText(rect,
                           Qt::AlignRight | Qt::AlignVCenter,
                           painter->fontMetrics().elidedText(trailing, Qt::ElideRight, width));
@@ -82,6 +89,17 @@ protected:
         paintSectionHeader(painter, row, *section);
     }
 };
+
+// A section's header as one line, for its tooltip where the row shortens it.
+QString sectionText(const ReportSection& section)
+{
+    QStringList parts;
+    for (const auto& part : section.header)
+        parts << QString::fromStdString(part.text);
+    if (!section.trailing.empty())
+        parts << QString::fromStdString(section.trailing);
+    return parts.join(QStringLiteral("  "));
+}
 
 } // namespace
 
@@ -178,7 +196,7 @@ QVariant ReportSectionModel::data(const QModelIndex& index, int role) const
         return {};
     const auto [at, line] = locate(index.row());
     if (line < 0)
-        return {};
+        return role == Qt::ToolTipRole ? QVariant(sectionText(m_sections[at])) : QVariant();
     const auto& row = m_sections[at].rows[static_cast<std::size_t>(line)];
     const auto column = static_cast<std::size_t>(index.column());
     if (column >= row.cells.size())

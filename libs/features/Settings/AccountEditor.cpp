@@ -88,11 +88,10 @@ AccountEditor::AccountEditor(std::optional<Account> original,
     row->setContentsMargins(0, 0, 0, 0);
     m_cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_save = new QPushButton(QStringLiteral("Spara"));
-    m_cancel->setAutoDefault(false);
-    m_save->setDefault(true);
     row->addWidget(m_cancel);
     row->addWidget(m_save);
     layout->addWidget(new SheetFooter(nullptr, buttons));
+    setDefaultAction(m_save);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &AccountEditor::save);
     refresh();

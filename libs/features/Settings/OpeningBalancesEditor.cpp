@@ -12,6 +12,7 @@
 #include "core/foundation/Error.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/SheetFooter.h"
@@ -163,18 +164,16 @@ OpeningBalancesEditor::OpeningBalancesEditor(AppDatabase database, FiscalYear ye
         QStringLiteral("Differens: -99 999 999,00 kr")));
     leadingRow->addWidget(m_difference);
     m_import = new QPushButton(QStringLiteral("Importera från SIE…"));
-    m_import->setAutoDefault(false);
     leadingRow->addWidget(m_import);
     auto* trailing = new QWidget;
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
     m_cancel = new QPushButton(QStringLiteral("Avbryt"));
-    m_cancel->setAutoDefault(false);
     m_save = new QPushButton(QStringLiteral("Spara"));
-    m_save->setDefault(true);
     trailingRow->addWidget(m_cancel);
     trailingRow->addWidget(m_save);
     layout->addWidget(new SheetFooter(leading, trailing));
+    setDefaultAction(m_save);
     connect(m_import, &QPushButton::clicked, this, &OpeningBalancesEditor::chooseSIEFile);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &OpeningBalancesEditor::save);
@@ -335,17 +334,11 @@ void OpeningBalancesEditor::prepareImport(const QString& path)
         return;
     }
 
-    auto* box = new QMessageBox(QMessageBox::Question,
-                                QStringLiteral("Importera ingående balanser?"),
-                                QStringLiteral("Importera ingående balanser?"),
-                                QMessageBox::NoButton,
-                                this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QString::fromStdString(m_pending->summary));
-    // Wide enough that a year and an account list read on their own lines.
-    box->setStyleSheet(QStringLiteral("QLabel { min-width: 380px; }"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    MessageBox* box = messageBox(this,
+                                 QMessageBox::Question,
+                                 QStringLiteral("Importera ingående balanser?"),
+                                 QStringLiteral("Importera ingående balanser?"),
+                                 QString::fromStdString(m_pending->summary));
     m_confirm =
         box->addButton(QString::fromStdString(m_pending->buttonTitle()), QMessageBox::AcceptRole);
     m_confirm->setEnabled(m_pending->difference.isZero());

@@ -12,6 +12,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ItemViews.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -250,17 +251,13 @@ QMenu* TemplatesView::contextMenuFor(std::optional<Uuid> id)
 
 void TemplatesView::askToDelete(const BookingTemplate& bookingTemplate)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning,
-                                QStringLiteral("Ta bort mallen?"),
-                                QStringLiteral("Ta bort mallen?"),
-                                QMessageBox::NoButton,
-                                this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(
+    MessageBox* box = messageBox(
+        this,
+        QMessageBox::Warning,
+        QStringLiteral("Ta bort mallen?"),
+        QStringLiteral("Ta bort mallen?"),
         QStringLiteral("Redan bokförda verifikationer påverkas inte. Vill du bara dölja mallen "
                        "kan du stänga av den i stället."));
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* remove =
         box->addButton(QStringLiteral("Ta bort ") + QString::fromStdString(bookingTemplate.name),
                        QMessageBox::DestructiveRole);

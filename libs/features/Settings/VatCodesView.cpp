@@ -117,6 +117,8 @@ void VatCodesView::delivered(std::vector<VatCode> codes)
             auto* texts = new QVBoxLayout;
             texts->setSpacing(3);
             auto* first = new QHBoxLayout;
+            // The code reads apart from its name: a monospaced blank at least between them.
+            first->setSpacing(8);
             QLabel* id = line(QString::fromStdString(code.id), "id", Style::plain);
             QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             mono.setPointSizeF(id->font().pointSizeF());

@@ -120,9 +120,7 @@ SupplierBillEditor::SupplierBillEditor(std::optional<SupplierBill> bill,
     split->setStretchFactor(1, 1);
 
     m_cancel = new QPushButton(QStringLiteral("Avbryt"));
-    m_cancel->setAutoDefault(false);
     m_save = new QPushButton(QStringLiteral("Spara"));
-    m_save->setDefault(true);
     auto* buttons = new QWidget;
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -134,6 +132,7 @@ SupplierBillEditor::SupplierBillEditor(std::optional<SupplierBill> bill,
     layout->setSpacing(0);
     layout->addWidget(split, 1);
     layout->addWidget(new SheetFooter(nullptr, buttons, this));
+    setDefaultAction(m_save);
 
     connect(m_supplier, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_bill.supplier = text.toStdString();

@@ -20,6 +20,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ItemViews.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/PaneContents.h"
@@ -321,18 +322,14 @@ void SupplierBillsView::pay(const SupplierBill& bill)
 
 QMessageBox* SupplierBillsView::confirmDelete()
 {
-    auto* box = new QMessageBox(QMessageBox::Warning,
-                                QStringLiteral("Ta bort leverantörsfakturan?"),
-                                QStringLiteral("Ta bort leverantörsfakturan?"),
-                                QMessageBox::NoButton,
-                                this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QStringLiteral("Underlaget går tillbaka till inkorgen."));
+    MessageBox* box = messageBox(this,
+                                 QMessageBox::Warning,
+                                 QStringLiteral("Ta bort leverantörsfakturan?"),
+                                 QStringLiteral("Ta bort leverantörsfakturan?"),
+                                 QStringLiteral("Underlaget går tillbaka till inkorgen."));
     QPushButton* remove = box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
     box->setDefaultButton(static_cast<QPushButton*>(box->buttons().last()));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
         if (clicked == remove)
             deleteSelected();

@@ -84,15 +84,17 @@ StartupProblem::StartupProblem(CompanyLibrary library,
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_reason);
 
-    auto* choose = textLabel(QStringLiteral("Öppna ett annat företag:"), this);
-    layout->addWidget(choose);
+    m_choose = textLabel(QStringLiteral("Öppna ett annat företag:"), this);
+    layout->addWidget(m_choose);
     m_companies = new QListWidget(this);
     m_companies->setAccessibleName(QStringLiteral("Företag"));
-    choose->setBuddy(m_companies);
+    m_choose->setBuddy(m_companies);
     layout->addWidget(m_companies, 1);
     m_hint = textLabel(this);
     m_hint->setWordWrap(true);
     layout->addWidget(m_hint);
+    // Without the list the texts keep together at the top, the room below them.
+    layout->addStretch(0);
 
     auto* buttons = new QHBoxLayout;
     m_new = new QPushButton(QStringLiteral("Lägg upp nytt företag"), this);
@@ -222,10 +224,16 @@ void StartupProblem::listCompanies()
     m_open->setEnabled(any);
     m_open->setDefault(any);
     m_companies->setVisible(any);
+    m_choose->setVisible(any);
+    auto* column = static_cast<QBoxLayout*>(layout());
+    column->setStretch(column->indexOf(m_hint) + 1, any ? 0 : 1);
     m_hint->setText(any ? QString()
                         : QStringLiteral("Det finns inget annat företag som kan öppnas. Lägg upp "
                                          "ett nytt företag, eller avsluta."));
     m_hint->setVisible(!any);
+    // The window keeps its width and is as tall as its texts need when there is no list.
+    if (!any && column->hasHeightForWidth())
+        resize(width(), column->totalHeightForWidth(width()));
 }
 
 std::unique_ptr<CompanySession> recoverStartup(const CompanyLibrary& library,

@@ -74,6 +74,7 @@ private:
     std::set<std::string> m_failed;
     QLabel* m_headline = nullptr;
     QLabel* m_reason = nullptr;
+    QLabel* m_choose = nullptr;
     QLabel* m_hint = nullptr;
     QListWidget* m_companies = nullptr;
     QPushButton* m_open = nullptr;

@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include "platform/AppInfo.h"
+#include "ui/MessageBox.h"
 
 namespace varnolt {
 
@@ -114,11 +115,9 @@ void UpdateController::checkAndShow(QWidget* parent)
         connect(this, &UpdateController::answered, this, [owner, connection](const QString& text) {
             QObject::disconnect(*connection);
             delete connection;
-            auto* box = new QMessageBox(QMessageBox::Information,
-                                        QStringLiteral("Sök efter uppdateringar"),
-                                        text,
-                                        QMessageBox::Ok,
-                                        owner);
+            auto* box = new MessageBox(
+                QMessageBox::Information, QStringLiteral("Sök efter uppdateringar"), text, owner);
+            box->addButton(QMessageBox::Ok);
             box->setTextFormat(Qt::PlainText);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::WindowModal);

@@ -20,6 +20,7 @@
 #include "features/Vat/PeriodDetail.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/MessageBox.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
@@ -320,7 +321,7 @@ namespace {
 
 QMessageBox* confirmationBox(QWidget* parent, const QString& title, const QString& message)
 {
-    auto* box = new QMessageBox(parent);
+    auto* box = new MessageBox(QMessageBox::NoIcon, {}, {}, parent);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

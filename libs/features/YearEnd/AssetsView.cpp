@@ -13,6 +13,7 @@
 #include "features/YearEnd/AssetEditor.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/TextStyle.h"
@@ -289,7 +290,7 @@ AssetEditor* AssetsView::edit(EditTarget<FixedAsset> target)
 
 QMessageBox* AssetsView::confirmDelete(const FixedAsset& asset)
 {
-    auto* box = new QMessageBox(this);
+    auto* box = new MessageBox(QMessageBox::NoIcon, {}, {}, this);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

@@ -17,6 +17,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/LoadingState.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -469,7 +470,7 @@ void YearEndView::buildClosedSummary(QVBoxLayout* layout)
 
 void YearEndView::confirmClose()
 {
-    auto* box = new QMessageBox(this);
+    auto* box = new MessageBox(QMessageBox::NoIcon, {}, {}, this);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

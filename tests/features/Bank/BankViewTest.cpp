@@ -1,5 +1,6 @@
 #include "features/Bank/BankView.h"
 
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,29 @@ TEST_F(BankViewTest, TheSheetsAccountMenuFollowsTheChartAndKeepsTheChoice)
     EXPECT_EQ(sheet.accountMenu()->currentIndex(), other);
     EXPECT_EQ(sheet.account(), chart.front().number);
     ASSERT_TRUE(waitFor([&] { return !sheet.isBusy(); }));
+}
+
+// Return imports whichever field or button has the focus, "Avbryt" included.
+TEST_F(BankViewTest, ReturnImportsFromAnyFocusInTheSheet)
+{
+    makeView();
+    const QString path = QString::fromStdString(writeFile("utdrag.csv", marchStatement));
+    const struct
+    {
+        const char* name;
+        std::function<QWidget*(BankImportSheet&)> focus;
+    } cases[] = {
+        {"Avbryt", [](BankImportSheet& sheet) { return sheet.cancelButton(); }},
+        {"Datum", [](BankImportSheet& sheet) { return sheet.dateMenu(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BankImportSheet* sheet = pick(path);
+        ASSERT_TRUE(sheet);
+        testing::pressReturn(c.focus(*sheet));
+        ASSERT_TRUE(waitFor([&] { return !view->importSheet(); }));
+        EXPECT_TRUE(waitFor([&] { return view->snapshot()->transactions.size() == 3; }));
+    }
 }
 
 TEST_F(BankViewTest, EachBankFileOpensInTheSheetDecodedWithItsColumns)

@@ -130,6 +130,7 @@ TEST_F(CustomersScreenTest, EmptyRegisterShowsEmptyStateAndNewCustomerIsSavedThr
     EXPECT_EQ(editor->termsStepper()->value(), 120);
     editor->termsStepper()->setValue(15);
     screenshot(editor, "customer-editor");
+    EXPECT_EQ(testing::cutTexts(editor), QStringList{});
     ASSERT_TRUE(editor->saveButton()->isEnabled());
     QPointer<CustomerEditor> guard(editor);
     QTest::keyClick(editor->field(QStringLiteral("Ort")), Qt::Key_Return);

@@ -354,7 +354,10 @@ TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)
     EXPECT_FALSE(payment->isRefund());
     EXPECT_EQ(payment->amountField()->value(), Money::kronor(1250));
     payment->amountField()->setValue(Money::kronor(-250));
-    payment->book();
+    EXPECT_EQ(testing::cutTexts(payment), QStringList{});
+    screenshot(payment, "payment-sheet");
+    // Return in the amount field books the payment.
+    testing::pressReturn(payment->amountField());
     QPointer<PaymentSheet> paymentGuard(payment);
     ASSERT_TRUE(waitFor([&] { return paymentGuard.isNull(); }));
     ASSERT_TRUE(waitFor([&] { return find(*view, draft.id())->payments.size() == 1; }));
@@ -388,7 +391,8 @@ TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", tmp);
-    reminder->send();
+    // Return sends, also with the focus on the fee switch.
+    testing::pressReturn(reminder->feeSwitch());
     ASSERT_TRUE(waitFor([&] { return reminderGuard.isNull(); }));
     EXPECT_EQ(company.auditLogSince(auditBefore).size(), 1u);
     ASSERT_EQ(mail->drafts.size(), 2u);

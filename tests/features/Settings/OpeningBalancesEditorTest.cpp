@@ -99,7 +99,8 @@ TEST_F(OpeningBalancesEditorTest, SparaOnlyAtZeroAndHiddenAmountsCountAndStay)
               QStringLiteral("Differens: ") + QString::fromStdString(Money::zero.formatted()));
     ASSERT_TRUE(editor->saveButton()->isEnabled());
 
-    editor->saveButton()->click();
+    // Return saves, also with the focus on "Avbryt".
+    testing::pressReturn(editor->cancelButton());
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(company.database.observeOpeningBalances(company.year.id).current(),
               (AccountAmounts{{1920, Money::kronor(300)},

@@ -194,7 +194,8 @@ TEST_F(TemplateEditorTest, AnUnchangedTemplateSavesWithoutAWrite)
 
     auto editor = opened(rent);
     EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Hyra"));
-    editor->saveButton()->click();
+    // Return saves, also with the focus on "Avbryt".
+    testing::pressReturn(editor->cancelButton());
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(company.auditLog().size(), before);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "database/DatabaseError.h"
 #include "features/Support/CompanySession.h"
 #include "support/TestSupport.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/UserMessage.h"
 
 namespace varnolt {
@@ -115,6 +117,24 @@ TEST_F(StartupProblemTest, WithNoOtherCompanyItSaysSoAndOffersANewOne)
               QStringLiteral("Det finns inget annat företag som kan öppnas. Lägg upp ett nytt "
                              "företag, eller avsluta."));
     EXPECT_FALSE(window.openButton()->isEnabled());
+    // Without the list the texts stand together, one line spacing apart, the window as tall as
+    // they need.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QList<const QWidget*> texts;
+    for (const QString& text : {window.headline(), window.reason(), window.hint()}) {
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+            if (label->text() == text && label->isVisible())
+                texts << label;
+        }
+    }
+    ASSERT_EQ(texts.size(), 3);
+    for (int i = 1; i < texts.size(); ++i)
+        EXPECT_LE(texts[i]->y() - texts[i - 1]->geometry().bottom(), 24) << i;
+    EXPECT_LE(window.height() - texts.back()->geometry().bottom(),
+              window.newButton()->height() + 48);
+    EXPECT_EQ(testing::cutTexts(&window), QStringList{});
+    testing::screenshot(&window, "startup-problem-alone");
 
     window.newButton()->click();
     EXPECT_EQ(window.result(), QDialog::Accepted);

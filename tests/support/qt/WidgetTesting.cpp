@@ -1,6 +1,9 @@
 #include "support/qt/WidgetTesting.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -55,6 +59,12 @@ QAbstractButton* buttonNamed(QMessageBox* box, const QString& text)
             return button;
     }
     return nullptr;
+}
+
+void pressReturn(QWidget* widget)
+{
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_Return);
 }
 
 void typeAmount(QLineEdit* field, const QString& text)
@@ -291,6 +301,73 @@ void checkCells(const QAbstractItemView* view, QStringList& found)
     walk(QModelIndex());
 }
 
+// Where a one-line plain label's letters stand, from the first to the last that is not blank, in
+// `root`'s coordinates; none for a label that wraps, formats or shows a picture.
+std::optional<QRect> inkOf(const QLabel* label, const QWidget* root)
+{
+    const QString text = label->text();
+    const bool rich = label->textFormat() == Qt::RichText
+                      || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (text.trimmed().isEmpty() || label->wordWrap() || rich || !label->pixmap().isNull()
+        || text.contains(QLatin1Char('\n')))
+        return std::nullopt;
+    const QFontMetrics metrics = label->fontMetrics();
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const int whole = metrics.horizontalAdvance(text);
+    const Qt::Alignment alignment =
+        QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    int left = room.left();
+    if (alignment & Qt::AlignRight)
+        left = room.right() + 1 - whole;
+    else if (alignment & Qt::AlignHCenter)
+        left = room.left() + (room.width() - whole) / 2;
+    int top = room.top() + (room.height() - metrics.height()) / 2;
+    if (alignment & Qt::AlignTop)
+        top = room.top();
+    else if (alignment & Qt::AlignBottom)
+        top = room.bottom() + 1 - metrics.height();
+    qsizetype lead = 0;
+    while (text.at(lead).isSpace())
+        ++lead;
+    qsizetype trail = text.size();
+    while (text.at(trail - 1).isSpace())
+        --trail;
+    const int start = left + metrics.horizontalAdvance(text.left(lead));
+    const int end = left + metrics.horizontalAdvance(text.left(trail));
+    return QRect(label->mapTo(root, QPoint(start, top)), QSize(end - start, metrics.height()));
+}
+
+// Two texts side by side on one line read as one when less than a blank stands between them (a
+// label run into its value), or overlap.
+void checkGaps(const QList<const QLabel*>& labels, const QWidget* root, QStringList& found)
+{
+    std::vector<std::pair<const QLabel*, QRect>> inks;
+    for (const QLabel* label : labels) {
+        if (const auto ink = inkOf(label, root))
+            inks.emplace_back(label, *ink);
+    }
+    for (const auto& [left, leftInk] : inks) {
+        for (const auto& [right, rightInk] : inks) {
+            if (left == right || left->window() != right->window()
+                || leftInk.left() >= rightInk.left())
+                continue;
+            const int shared = std::min(leftInk.bottom(), rightInk.bottom())
+                               - std::max(leftInk.top(), rightInk.top());
+            if (shared < std::min(leftInk.height(), rightInk.height()) / 2)
+                continue;
+            const int gap = rightInk.left() - leftInk.right() - 1;
+            const int blank = left->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+            if (gap < blank)
+                found << cut(left,
+                             left->text().trimmed() + QStringLiteral("\" \"")
+                                 + right->text().trimmed(),
+                             blank,
+                             gap);
+        }
+    }
+}
+
 } // namespace
 
 QStringList cutTexts(QWidget* root)
@@ -298,9 +375,12 @@ QStringList cutTexts(QWidget* root)
     QStringList found;
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
+    QList<const QLabel*> labels;
     for (QWidget* widget : widgets) {
         if (!widget->isVisible() || qobject_cast<QMenu*>(widget->window()))
             continue;
+        if (const auto* label = qobject_cast<QLabel*>(widget))
+            labels << label;
         if (const auto* label = qobject_cast<QLabel*>(widget))
             checkLabel(label, found);
         else if (const auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -316,6 +396,7 @@ QStringList cutTexts(QWidget* root)
         else if (const auto* view = qobject_cast<QAbstractItemView*>(widget))
             checkCells(view, found);
     }
+    checkGaps(labels, root, found);
     return found;
 }
 

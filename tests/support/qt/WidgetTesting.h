@@ -35,6 +35,10 @@ QMessageBox* openBox(QWidget* parent);
 // The box's button with the text; null when it has none.
 QAbstractButton* buttonNamed(QMessageBox* box, const QString& text);
 
+// Presses Return with the focus on `widget` (a field or another button of a sheet), as a user
+// does who confirms a sheet from wherever they are in it.
+void pressReturn(QWidget* widget);
+
 // Types the text into the field and commits it, as leaving the field does.
 void typeAmount(QLineEdit* field, const QString& text);
 
@@ -42,8 +46,10 @@ void typeAmount(QLineEdit* field, const QString& text);
 // "<class> \"<text>\" <needed>/<given>": a label, button or line-edit placeholder wider (or a
 // wrapped label taller) than its widget gives it, a group box title wider than its box, a tab
 // narrower than its text or past the end of its bar, a horizontal header section narrower than its
-// title, and an item-view cell whose text does not fit unless its tooltip holds the whole text.
-// Texts that end in an ellipsis with the whole text as tooltip count as shown.
+// title, an item-view cell whose text does not fit unless its tooltip holds the whole text (a
+// calendar's day names included, popup or not), and two one-line labels side by side with less
+// than a blank between their texts (a label run into its value: "<class> \"<left>\" \"<right>\"
+// <blank>/<gap>"). Texts that end in an ellipsis with the whole text as tooltip count as shown.
 QStringList cutTexts(QWidget* root);
 
 // Roughly what a screen gets of the window at its default size of 1200×760, beside the sidebar
