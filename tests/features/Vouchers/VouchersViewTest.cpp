@@ -428,6 +428,23 @@ TEST_F(VouchersViewTest, EditorTemplatesAndDocuments)
             action->trigger();
     }
     EXPECT_EQ(editor->model().attachments().size(), 2u);
+    // A chip shows a short name whole; a click on it previews its document.
+    QWidget* chip = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* candidate : editor->findChildren<QWidget*>(QStringLiteral("chip"))) {
+            if (candidate->isVisibleTo(editor)
+                && candidate->accessibleName() == QStringLiteral("kvitto.txt"))
+                chip = candidate;
+        }
+        return chip != nullptr;
+    }));
+    const ElidedLabel* name = chip->findChild<ElidedLabel*>();
+    EXPECT_TRUE(waitFor([&] { return name->text() == name->fullText(); }, 2000))
+        << name->text().toStdString();
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(editor->model().previewed());
+    EXPECT_EQ(editor->model().previewed()->originalFilename, "kvitto.txt");
+    screenshot(editor, "editor-documents");
     QTest::keyClicks(editor->counterpartyField(), QStringLiteral("Kontorsvaruhuset"));
     editor->postButton()->click();
     ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
