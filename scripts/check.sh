@@ -47,7 +47,7 @@ check_format() {
 # $1: the tree, $2: "all" or a file with the changed paths (relative to the root), one a line.
 lint_selection() {
   python3 - "$root" "$1" "$2" <<'PYTHON'
-import json, os, re, subprocess, sys
+import json, os, re, shlex, subprocess, sys
 
 root, tree, changed_list = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
 libs = os.path.join(root, "libs") + os.sep
@@ -61,7 +61,8 @@ object_sources = {}   # object file -> the sources compiled into it
 include = re.compile(r'^#include "(.*)"$')
 for entry in entries:
     source = absolute(entry["directory"], entry["file"])
-    output = absolute(entry["directory"], entry.get("output", ""))
+    arguments = entry.get("arguments") or shlex.split(entry["command"])
+    output = absolute(entry["directory"], entry.get("output") or arguments[arguments.index("-o") + 1])
     sources = [source]
     if re.search(r"/Unity/unity_[^/]*\.cxx$", source):
         with open(source) as batch:
@@ -80,8 +81,11 @@ for entry in entries:
         lint_entries.append(split)
 
 os.makedirs(os.path.join(tree, "lint"), exist_ok=True)
-with open(os.path.join(tree, "lint", "compile_commands.json"), "w") as out:
+# Replaced whole: a lint may be reading the old one.
+database = os.path.join(tree, "lint", "compile_commands.json")
+with open(database + ".new", "w") as out:
     json.dump(lint_entries, out, indent=1)
+os.replace(database + ".new", database)
 lintable = sorted({e["file"] for e in lint_entries})
 
 def everything():
@@ -98,18 +102,24 @@ try:
 except (OSError, subprocess.CalledProcessError):
     everything()
 selected = set()
-current, stale = None, False
+recorded = set()
+current = None
 for line in deps.splitlines():
     if line and not line[0].isspace():
-        name = line.split(":", 1)[0]
-        current = object_sources.get(absolute(tree, name))
-        stale = "(VALID)" not in line
-        if current is not None and stale:
-            selected.update(current)  # built before its sources last changed: check it anyway
+        name = absolute(tree, line.split(":", 1)[0])
+        current = object_sources.get(name)
+        if current is not None:
+            recorded.add(name)
+            if "(VALID)" not in line:
+                selected.update(current)  # its record is out of date: check it anyway
     elif current is not None and line.strip():
         if absolute(tree, line.strip()) in changed:
             selected.update(current)
-for sources in object_sources.values():
+headers_changed = any(f.endswith(".h") for f in changed)
+for name, sources in object_sources.items():
+    # An object not built yet has no record: any changed header may be among its includes.
+    if headers_changed and name not in recorded:
+        selected.update(sources)
     selected.update(f for f in sources if f in changed)
 print("\n".join(sorted(f for f in selected if f in set(lintable))))
 PYTHON
