@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The checks beside the tests; scripts/test.sh runs both after its build:
+# The checks beside the tests (scripts/test.sh checks the format first, the lint after its build):
 #   scripts/check.sh format               every C++ file under libs/ apps/ tests/ bench/ fuzz/ is as
 #                                         clang-format and the root .clang-format write it
 #   scripts/check.sh lint [--all] TREE    clang-tidy with the root .clang-tidy finds nothing in libs/,
@@ -13,7 +13,8 @@
 # .ci/lint-clean, so a fresh clone knows it. A lint outside CI that is clean over a committed work
 # tree records HEAD there; commit the file with your next change. The whole of libs/ is linted
 # with --all, when nothing is recorded or the record is not in this history, and when .clang-tidy
-# or the build's flags (cmake/, the root CMakeLists.txt) changed.
+# or the flags of every target (the root CMakeLists.txt, cmake/Varnolt{Common,Helpers,Qt}.cmake)
+# changed. A file whose change is only in blanks (a reformat) is not linted again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -149,8 +150,9 @@ check_lint() {
     since=$(grep -v '^#' "$mark" | head -n 1 | tr -d '[:space:]')
     if ! git merge-base --is-ancestor "$since" HEAD 2>/dev/null; then
       reason="the recorded commit ${since:-(none)} is not in this history"
-    elif git diff --name-only "$since" -- .clang-tidy cmake CMakeLists.txt | grep -q .; then
-      reason=".clang-tidy or the build's flags changed since $since"
+    elif git diff --name-only "$since" -- .clang-tidy CMakeLists.txt cmake/VarnoltCommon.cmake \
+      cmake/VarnoltHelpers.cmake cmake/VarnoltQt.cmake | grep -q .; then
+      reason=".clang-tidy or the build's flags changed since ${since:0:12}"
     fi
   fi
 
@@ -160,8 +162,14 @@ check_lint() {
     echo "lint: every source under libs/ ($reason)"
     mapfile -t files < <(lint_selection "$tree" all)
   else
-    # Committed since the mark, changed in the work tree, and new files alike.
-    { git diff --name-only "$since"; git ls-files --others --exclude-standard; } | sort -u >"$changed"
+    # Committed since the mark, changed in the work tree, and new files alike; a file whose
+    # change is only in blanks (reformatted) lints as before.
+    {
+      git diff --name-only "$since" | while read -r file; do
+        git diff --quiet -w --ignore-blank-lines "$since" -- "$file" || echo "$file"
+      done
+      git ls-files --others --exclude-standard
+    } | sort -u >"$changed"
     mapfile -t files < <(lint_selection "$tree" "$changed")
     echo "lint: ${#files[@]} sources changed since the lint-clean ${since:0:12} or include a changed header"
   fi
