@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+scripts/deps.sh run
 
 build=build/release
 if [ ! -f "$build/build.ninja" ]; then

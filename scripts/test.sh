@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Debug tree with the sanitizers and runs every test.
+# Installs what is missing, checks the format, builds a Debug tree with the sanitizers, lints what
+# changed (scripts/check.sh) and runs every test. It stops at the first check that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+scripts/deps.sh test
+scripts/check.sh format
 
 build=build/debug
 # A tree made here (a clean clone, CI) is built for one complete run, not for editing:
@@ -19,6 +21,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 jobs=$(nproc)
 cmake --build "$build" --parallel "$jobs"
+scripts/check.sh lint "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"

@@ -1,6 +1,8 @@
 #include "ui/ElidedLabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QtMath>
 
 namespace varnolt {
 
@@ -29,9 +31,10 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QSize ElidedLabel::sizeHint() const
 {
+    // Rounded up: the ellipsis comes as soon as the exact width exceeds the room.
     const QMargins margins = contentsMargins();
-    return {fontMetrics().horizontalAdvance(m_fullText) + margins.left() + margins.right(),
-            QLabel::sizeHint().height()};
+    const int whole = qCeil(QFontMetricsF(font()).horizontalAdvance(m_fullText));
+    return {whole + margins.left() + margins.right(), QLabel::sizeHint().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)

@@ -20,6 +20,7 @@
 #include "ui/FileThumbnail.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
+#include "ui/ObservationRunner.h"
 #include "ui/SymbolButton.h"
 #include "ui/SystemViewer.h"
 #include "ui/TextStyle.h"
@@ -62,19 +63,20 @@ VoucherDetailView::VoucherDetailView(AppDatabase database, QWidget* parent)
     m_layout->setSpacing(16);
     scroll->setWidget(m_content);
     outer->addWidget(scroll);
-    startInbox();
+    followInbox();
 }
 
-void VoucherDetailView::startInbox()
+void VoucherDetailView::followInbox()
 {
-    m_inboxSubscription = observeOnMainThread<std::vector<Attachment>>(
+    // The inbox's documents are offered in "Lägg till underlag" while the pane is shown.
+    ObservationRunner::observe(
         this,
-        m_database.observeInbox(),
+        [database = m_database] { return database.observeInbox(); },
+        m_alert->sink(),
         [this](std::vector<Attachment> inbox) {
             m_inbox = std::move(inbox);
             rebuild();
-        },
-        m_alert->sink());
+        });
 }
 
 void VoucherDetailView::setVoucher(const VoucherDetail& detail,

@@ -67,7 +67,7 @@ public:
 private:
     void rebuild();
     void run(const std::function<void()>& action);
-    void startInbox();
+    void followInbox();
 
     AppDatabase m_database;
     VoucherDetail m_detail;
@@ -79,7 +79,6 @@ private:
     FilePicker m_filePicker;
     UrlOpener m_urlOpener;
     ErrorAlert* m_alert = nullptr;
-    DatabaseSubscription m_inboxSubscription;
 
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;

@@ -4,34 +4,29 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "features/Support/WindowContext.h"
 #include "features/Vouchers/ReceiptReader.h"
 #include "features/Vouchers/TemplatePanel.h"
+#include "features/Vouchers/VoucherDocumentsPane.h"
 #include "ui/AccountField.h"
-#include "ui/AttachmentImporter.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
-#include "ui/FileThumbnail.h"
 #include "ui/Icons.h"
 #include "ui/MoneyField.h"
+#include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
-#include "ui/QuickLookPreview.h"
 #include "ui/SheetFooter.h"
 #include "ui/TextStyle.h"
 
@@ -50,9 +45,7 @@ QLabel* fieldLabel(const QString& text, QWidget* parent)
 QLabel* sectionTitle(const QString& text, QWidget* parent)
 {
     auto* label = textLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
+    setTextStyle(label, TextStyle::headline);
     return label;
 }
 
@@ -82,7 +75,6 @@ VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
     , m_model(std::make_unique<VoucherEditorModel>(std::move(input), database))
     , m_database(std::move(database))
     , m_onSave(std::move(onSave))
-    , m_filePicker(systemFilePicker())
     , m_alert(new ErrorAlert(this))
     , m_receiptReader([](const std::filesystem::path& file, Day today) {
         const TesseractOcr ocr;
@@ -103,7 +95,13 @@ VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
     scroll->setMinimumWidth(580);
     scroll->setWidget(buildForm());
     split->addWidget(scroll);
-    split->addWidget(buildAttachmentPane());
+    m_documents = new VoucherDocumentsPane(*m_model, m_database, split);
+    split->addWidget(m_documents);
+    connect(m_documents, &VoucherDocumentsPane::edited, this, [this] {
+        if (m_started)
+            startReceiptReading();
+    });
+    connect(m_documents, &VoucherDocumentsPane::refused, this, &VoucherEditor::showError);
     split->setStretchFactor(0, 7);
     split->setStretchFactor(1, 4);
     layout->addWidget(split, 1);
@@ -112,6 +110,7 @@ VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
     rebuildRows();
     refreshAttachments();
     refresh();
+    followCompany();
 }
 
 VoucherEditor::~VoucherEditor() = default;
@@ -179,7 +178,7 @@ QWidget* VoucherEditor::buildForm()
     linesSection->setSpacing(8);
     linesSection->addWidget(sectionTitle(QStringLiteral("Kontering"), form));
     m_grid = new QGridLayout;
-    m_grid->setHorizontalSpacing(8);
+    m_grid->setHorizontalSpacing(6);
     m_grid->setVerticalSpacing(6);
     m_grid->setColumnStretch(1, 1);
     int column0 = 0;
@@ -380,9 +379,7 @@ void VoucherEditor::rebuildRows()
         row.id = line.id;
         row.account = new AccountField(m_model->accounts(), form);
         row.account->setNumber(line.account);
-        row.name = textLabel(form);
-        row.name->setMinimumWidth(120);
-        row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row.name = new ElidedLabel(QString(), form);
         row.debit = new MoneyField(QStringLiteral("Debet"), form);
         row.debit->setFixedWidth(100);
         row.debit->setValue(line.debit);
@@ -392,7 +389,7 @@ void VoucherEditor::rebuildRows()
         row.note = new QLineEdit(QString::fromStdString(line.note), form);
         row.note->setAccessibleName(QStringLiteral("Notering"));
         row.note->setMinimumWidth(80);
-        row.note->setMaximumWidth(140);
+        row.note->setMaximumWidth(100);
         row.remove = new QToolButton(form);
         row.remove->setAutoRaise(true);
         row.remove->setToolTip(QStringLiteral("Ta bort rad"));
@@ -430,74 +427,6 @@ void VoucherEditor::rebuildRows()
         ++gridRow;
         m_rows.push_back(row);
     }
-}
-
-QWidget* VoucherEditor::buildAttachmentPane()
-{
-    m_pane = new QWidget;
-    m_pane->setMinimumWidth(280);
-    m_pane->setAcceptDrops(true);
-    m_pane->installEventFilter(this);
-    auto* layout = new QVBoxLayout(m_pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(14, 10, 14, 10);
-    header->addWidget(sectionTitle(QStringLiteral("Underlag"), m_pane));
-    header->addStretch(1);
-    m_addAttachment = new QToolButton(m_pane);
-    m_addAttachment->setText(QStringLiteral("Lägg till underlag"));
-    m_addAttachment->setIcon(symbolIcon("plus"));
-    m_addAttachment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_addAttachment->setAutoRaise(true);
-    m_addAttachment->setPopupMode(QToolButton::InstantPopup);
-    m_addAttachment->setMenu(new QMenu(m_addAttachment));
-    header->addWidget(m_addAttachment);
-    layout->addLayout(header);
-
-    m_chipRow = new QWidget(m_pane);
-    m_chips = new QHBoxLayout(m_chipRow);
-    m_chips->setContentsMargins(14, 0, 14, 10);
-    m_chips->setSpacing(6);
-    auto* chipScroll = new QScrollArea(m_pane);
-    m_chipScroll = chipScroll;
-    chipScroll->setWidget(m_chipRow);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setFixedHeight(44);
-    layout->addWidget(chipScroll);
-    auto* divider = new QFrame(m_pane);
-    divider->setFrameShape(QFrame::HLine);
-    layout->addWidget(divider);
-
-    m_previewStack = new QStackedWidget(m_pane);
-    auto* dropZone = new QFrame(m_previewStack);
-    dropZone->setObjectName(QStringLiteral("dropZone"));
-    dropZone->setStyleSheet(QStringLiteral(
-        "#dropZone { border: 1.5px dashed palette(mid); border-radius: 12px; margin: 14px; }"));
-    auto* zone = new QVBoxLayout(dropZone);
-    zone->addStretch(1);
-    auto* icon = textLabel(dropZone);
-    icon->setPixmap(symbolIcon("doc.badge.plus").pixmap(34, 34));
-    icon->setAlignment(Qt::AlignCenter);
-    zone->addWidget(icon);
-    auto* hint = textLabel(QStringLiteral("Släpp kvitto eller faktura här"), dropZone);
-    setSecondary(hint);
-    hint->setAlignment(Qt::AlignCenter);
-    zone->addWidget(hint);
-    auto* pick = new QPushButton(QStringLiteral("Välj fil…"), dropZone);
-    noDefault(pick);
-    zone->addWidget(pick, 0, Qt::AlignCenter);
-    zone->addStretch(1);
-    connect(pick, &QPushButton::clicked, this, [this] { pickFiles(); });
-    m_previewStack->addWidget(dropZone);
-    m_preview = new QuickLookPreview(m_previewStack);
-    m_previewStack->addWidget(m_preview);
-    layout->addWidget(m_previewStack, 1);
-    return m_pane;
 }
 
 QWidget* VoucherEditor::buildFooter()
@@ -563,49 +492,49 @@ void VoucherEditor::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_started) {
         m_started = true;
-        startObservations();
         startReceiptReading();
     }
 }
 
-void VoucherEditor::startObservations()
+void VoucherEditor::followCompany()
 {
+    // Each follows the company while the sheet is open; the first reading runs off the GUI thread.
     const auto failed = [this](std::exception_ptr error) {
-        m_model->setError(error);
+        m_model->setError(std::move(error));
         showError();
     };
-    m_subscriptions.push_back(observeOnMainThread<std::vector<BookingTemplate>>(
+    ObservationRunner::observe(
         this,
-        m_database.observeTemplates(),
+        [database = m_database] { return database.observeTemplates(); },
+        failed,
         [this](const std::vector<BookingTemplate>& templates) {
             m_model->setTemplates(templates);
             m_panel->refresh();
-        },
-        failed));
-    m_subscriptions.push_back(observeOnMainThread<std::vector<Attachment>>(
+        });
+    ObservationRunner::observe(
         this,
-        m_database.observeInbox(),
+        [database = m_database] { return database.observeInbox(); },
+        failed,
         [this](std::vector<Attachment> inbox) {
             m_model->setInbox(std::move(inbox));
             refreshAttachments();
-        },
-        failed));
-    m_subscriptions.push_back(observeOnMainThread<std::vector<VatReturn>>(
+        });
+    ObservationRunner::observe(
         this,
-        m_database.observeVatReturns(),
+        [database = m_database] { return database.observeVatReturns(); },
+        failed,
         [this](std::vector<VatReturn> returns) {
             m_model->setFiledVatReturns(std::move(returns));
             refresh();
-        },
-        failed));
-    m_subscriptions.push_back(observeOnMainThread<std::vector<FiscalYear>>(
+        });
+    ObservationRunner::observe(
         this,
-        m_database.observeFiscalYears(),
+        [database = m_database] { return database.observeFiscalYears(); },
+        failed,
         [this](std::vector<FiscalYear> years) {
             m_model->setYears(std::move(years));
             showDateBounds();
-        },
-        failed));
+        });
 }
 
 void VoucherEditor::refresh()
@@ -623,7 +552,7 @@ void VoucherEditor::refresh()
         if (row.credit->value() != line->credit)
             row.credit->setValue(line->credit);
         const auto label = m_model->accountLabel(*line);
-        row.name->setText(QString::fromStdString(label.text));
+        row.name->setFullText(QString::fromStdString(label.text));
         row.name->setStyleSheet(label.isWarning ? QStringLiteral("color: #c86400;") : QString());
         row.name->setForegroundRole(label.hasAccount || label.isWarning ? QPalette::WindowText
                                                                         : secondaryRole);
@@ -658,108 +587,30 @@ void VoucherEditor::refresh()
 
 void VoucherEditor::refreshAttachments()
 {
-    while (QLayoutItem* item = m_chips->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
-    const auto previewed = m_model->previewed();
-    for (const Attachment& attachment : m_model->attachments()) {
-        auto* chip = new QFrame(m_chipRow);
-        const bool selected = previewed && previewed->id == attachment.id;
-        chip->setObjectName(QStringLiteral("chip"));
-        chip->setStyleSheet(
-            selected ? QStringLiteral(
-                "#chip { background: rgba(10,132,255,0.18); border-radius: 10px; }")
-                     : QStringLiteral(
-                         "#chip { background: rgba(128,128,128,0.12); border-radius: 10px; }"));
-        auto* chipLayout = new QHBoxLayout(chip);
-        chipLayout->setContentsMargins(6, 3, 4, 3);
-        chipLayout->setSpacing(4);
-        auto* thumbnail = new FileThumbnail(18, chip);
-        thumbnail->setPath(QString::fromStdString(m_database.fileURL(attachment).string()));
-        chipLayout->addWidget(thumbnail);
-        auto* name = new QToolButton(chip);
-        name->setAutoRaise(true);
-        const QString filename = QString::fromStdString(attachment.originalFilename);
-        name->setText(name->fontMetrics().elidedText(filename, Qt::ElideMiddle, 150));
-        name->setToolTip(filename);
-        chipLayout->addWidget(name);
-        auto* remove = new QToolButton(chip);
-        remove->setAutoRaise(true);
-        remove->setToolTip(QStringLiteral("Koppla bort underlaget"));
-        remove->setAccessibleName(QStringLiteral("Koppla bort underlaget"));
-        remove->setIcon(symbolIcon("xmark.circle.fill"));
-        chipLayout->addWidget(remove);
-        const Uuid id = attachment.id;
-        connect(name, &QToolButton::clicked, this, [this, id] { previewDocument(id); });
-        connect(remove, &QToolButton::clicked, this, [this, id] {
-            m_model->removeAttachment(id);
-            refreshAttachments();
-        });
-        m_chips->addWidget(chip);
-    }
-    m_chips->addStretch(1);
-    m_chipScroll->setVisible(!m_model->attachments().empty());
-
-    if (previewed) {
-        m_preview->setPath(QString::fromStdString(m_database.fileURL(*previewed).string()));
-        m_previewStack->setCurrentWidget(m_preview);
-    } else {
-        m_previewStack->setCurrentIndex(0);
-    }
+    m_documents->refresh();
     // A change of the previewed document reads it; before the sheet shows, the opening does.
     if (m_started)
         startReceiptReading();
-
-    QMenu* menu = m_addAttachment->menu();
-    menu->clear();
-    menu->addAction(QStringLiteral("Välj fil…"), this, [this] { pickFiles(); });
-    const auto offers = m_model->inboxOffers();
-    if (!offers.empty()) {
-        menu->addSection(QStringLiteral("Från inkorgen"));
-        for (const Attachment& offer : offers) {
-            menu->addAction(literalMnemonic(QString::fromStdString(offer.originalFilename)),
-                            this,
-                            [this, offer] {
-                                m_model->addFromInbox(offer);
-                                refreshAttachments();
-                            });
-        }
-    }
-}
-
-void VoucherEditor::previewDocument(const Uuid& attachment)
-{
-    m_model->preview(attachment);
-    refreshAttachments();
-}
-
-void VoucherEditor::pickFiles()
-{
-    const QStringList paths = m_filePicker(this);
-    if (!paths.isEmpty())
-        attach(paths);
 }
 
 void VoucherEditor::attach(const QStringList& paths)
 {
-    std::vector<std::filesystem::path> files;
-    for (const QString& path : paths)
-        files.emplace_back(path.toStdString());
-    AttachmentImportResult imported;
-    try {
-        imported = AttachmentImporter(m_database).importFiles(files);
-    } catch (...) {
-        m_model->setError(std::current_exception());
-        showError();
-        return;
-    }
-    m_model->attachImported(imported.attachments);
-    refreshAttachments();
-    showError();
+    m_documents->attach(paths);
+}
+
+void VoucherEditor::previewDocument(const Uuid& attachment)
+{
+    m_documents->preview(attachment);
+}
+
+QToolButton* VoucherEditor::addAttachmentButton() const
+{
+    return m_documents->addButton();
+}
+
+void VoucherEditor::setFilePicker(FilePicker picker)
+{
+    m_documents->setFilePicker(std::move(picker));
 }
 
 void VoucherEditor::save(bool post)
@@ -780,31 +631,6 @@ void VoucherEditor::showError()
         return;
     m_alert->setError(m_model->error());
     m_model->clearError();
-}
-
-bool VoucherEditor::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_pane) {
-        if (event->type() == QEvent::DragEnter) {
-            auto* drag = static_cast<QDragEnterEvent*>(event);
-            if (drag->mimeData()->hasUrls()) {
-                drag->acceptProposedAction();
-                return true;
-            }
-        } else if (event->type() == QEvent::Drop) {
-            auto* drop = static_cast<QDropEvent*>(event);
-            QStringList paths;
-            for (const QUrl& url : drop->mimeData()->urls()) {
-                if (url.isLocalFile())
-                    paths << url.toLocalFile();
-            }
-            drop->acceptProposedAction();
-            if (!paths.isEmpty())
-                attach(paths);
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 VoucherEditor*

@@ -17,20 +17,19 @@
 class QComboBox;
 class QDateEdit;
 class QGridLayout;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 
 namespace varnolt {
 
 class AccountField;
-class MoneyField;
-class QuickLookPreview;
+class ElidedLabel;
 class ErrorAlert;
+class MoneyField;
 class TemplatePanel;
+class VoucherDocumentsPane;
 
 // The sheet in which a voucher is written: form, quick entry, lines, documents and footer. It
 // stores nothing itself: "Spara utkast" and "Bokför" hand the finished voucher to `onSave`, and
@@ -53,7 +52,7 @@ public:
         std::function<std::optional<ReceiptSuggestion>(const std::filesystem::path&, Day today)>;
 
     // Test seams.
-    void setFilePicker(FilePicker picker) { m_filePicker = std::move(picker); }
+    void setFilePicker(FilePicker picker);
 
     // Set before the sheet is shown: the first reading starts when it opens.
     void setReceiptReader(ReceiptReaderFunction reader) { m_receiptReader = std::move(reader); }
@@ -91,7 +90,7 @@ public:
 
     QLabel* vatNoticeLabel() const { return m_vatNotice; }
 
-    QToolButton* addAttachmentButton() const { return m_addAttachment; }
+    QToolButton* addAttachmentButton() const;
 
     QLineEdit* textField() const { return m_text; }
 
@@ -102,7 +101,7 @@ public:
     {
         Uuid id;
         AccountField* account = nullptr;
-        QLabel* name = nullptr;
+        ElidedLabel* name = nullptr;
         MoneyField* debit = nullptr;
         MoneyField* credit = nullptr;
         QLineEdit* note = nullptr;
@@ -113,19 +112,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildForm();
-    QWidget* buildAttachmentPane();
     QWidget* buildFooter();
-    void startObservations();
+    void followCompany();
     void showDateBounds();
     void rebuildRows();
     void refresh();
     void refreshAttachments();
     void showError();
-    void pickFiles();
     QWidget* buildNotices(QWidget* parent);
     void refreshNotices();
     void startReceiptReading();
@@ -134,10 +130,8 @@ private:
     std::unique_ptr<VoucherEditorModel> m_model;
     AppDatabase m_database;
     VoucherEditorModel::OnSave m_onSave;
-    FilePicker m_filePicker;
     ErrorAlert* m_alert = nullptr;
     ReceiptReaderFunction m_receiptReader;
-    std::vector<DatabaseSubscription> m_subscriptions;
     bool m_started = false;
 
     QWidget* m_banner = nullptr;
@@ -161,13 +155,7 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_draft = nullptr;
     QPushButton* m_post = nullptr;
-    QWidget* m_pane = nullptr;
-    QToolButton* m_addAttachment = nullptr;
-    QWidget* m_chipRow = nullptr;
-    QWidget* m_chipScroll = nullptr;
-    QHBoxLayout* m_chips = nullptr;
-    QStackedWidget* m_previewStack = nullptr;
-    QuickLookPreview* m_preview = nullptr;
+    VoucherDocumentsPane* m_documents = nullptr;
     BackgroundWork m_background;
 };
 

@@ -143,7 +143,13 @@ VouchersView::VouchersView(AppDatabase database,
         [this](std::exception_ptr error) { failed(error); },
         [this](std::vector<Account> accounts) {
             m_journal.setAccounts(std::move(accounts));
-            showSelection();
+            m_hasAccounts = true;
+            if (showsLoading() && m_listed) {
+                m_loading->hide();
+                reload();
+            } else {
+                showSelection();
+            }
         });
     reload();
 }
@@ -243,7 +249,9 @@ void VouchersView::prepare(std::string query)
         [this](Prepared prepared) {
             BackgroundWork::release(m_journal.show(
                 std::move(prepared.listing), std::move(prepared.query), std::move(prepared.found)));
-            m_loading->hide();
+            m_listed = true;
+            if (m_hasAccounts)
+                m_loading->hide();
             reload();
         },
         [this](std::exception_ptr error) { failed(error); });

@@ -71,7 +71,7 @@ public:
     // The detail pane shows a voucher (not "Ingen verifikation vald").
     bool showsDetail() const;
 
-    // The list shows a busy bar: the year's vouchers have not arrived yet.
+    // The list shows a busy bar: the year's vouchers or the chart of accounts have not arrived yet.
     bool showsLoading() const;
 
 private:
@@ -109,6 +109,10 @@ private:
     QStackedWidget* m_detailStack = nullptr;
     VoucherDetailView* m_detail = nullptr;
     bool m_reloading = false;
+    // The list stays busy until the year's vouchers and the chart of accounts (the lines' names,
+    // an editor opened now) have both arrived.
+    bool m_listed = false;
+    bool m_hasAccounts = false;
 };
 
 } // namespace varnolt

@@ -24,6 +24,7 @@
 #include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/AccountField.h"
+#include "ui/ElidedLabel.h"
 #include "ui/EmptyState.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
@@ -131,6 +132,48 @@ TEST_F(VouchersViewTest, PostingANewVoucherFromTheJournal)
     view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
     QCoreApplication::processEvents();
     EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
+}
+
+// The sheet reads whole at the size it opens with: the longest account names of a sale, the
+// totals, every label and placeholder. At its smallest an account name gives way with an ellipsis
+// and keeps the whole name as its tooltip.
+TEST_F(VouchersViewTest, TheEditorShowsWholeAccountNamesWhereItHasRoom)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return editor->templatePanel()->templateMenu()->count() > 1; }));
+    QComboBox* menu = editor->templatePanel()->templateMenu();
+    menu->setCurrentIndex(menu->findText(QStringLiteral("  Försäljning 25 %")));
+    typeAmount(editor->templatePanel()->amountField(), QStringLiteral("1 250 000"));
+    ASSERT_EQ(editor->rows().size(), 3u);
+    const ElidedLabel* vat = editor->rows()[2].name;
+    ASSERT_EQ(vat->fullText(), QStringLiteral("Utgående moms på försäljning inom Sverige, 25 %"));
+
+    const struct
+    {
+        const char* name;
+        QSize size;
+        bool whole;
+    } cases[] = {
+        {"opening size", editor->size(), true},
+        {"smallest", editor->minimumSize(), false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->resize(c.size);
+        // New totals and sizes settle over a few layout passes.
+        waitFor([&] { return testing::cutTexts(editor).isEmpty(); }, 2000);
+        EXPECT_EQ(testing::cutTexts(editor).join(QLatin1Char('\n')).toStdString(), "");
+        if (c.whole) {
+            screenshot(editor, "editor-sale");
+            for (const VoucherEditor::Row& row : editor->rows())
+                EXPECT_EQ(row.name->text().toStdString(), row.name->fullText().toStdString());
+        } else {
+            EXPECT_TRUE(vat->text().endsWith(QStringLiteral("…"))) << vat->text().toStdString();
+            EXPECT_EQ(vat->toolTip(), vat->fullText());
+        }
+    }
 }
 
 TEST_F(VouchersViewTest, ARefusedPostKeepsTheSheetOpenAndStoresNothing)
@@ -385,6 +428,23 @@ TEST_F(VouchersViewTest, EditorTemplatesAndDocuments)
             action->trigger();
     }
     EXPECT_EQ(editor->model().attachments().size(), 2u);
+    // A chip shows a short name whole; a click on it previews its document.
+    QWidget* chip = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* candidate : editor->findChildren<QWidget*>(QStringLiteral("chip"))) {
+            if (candidate->isVisibleTo(editor)
+                && candidate->accessibleName() == QStringLiteral("kvitto.txt"))
+                chip = candidate;
+        }
+        return chip != nullptr;
+    }));
+    const ElidedLabel* name = chip->findChild<ElidedLabel*>();
+    EXPECT_TRUE(waitFor([&] { return name->text() == name->fullText(); }, 2000))
+        << name->text().toStdString();
+    QTest::mouseClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(editor->model().previewed());
+    EXPECT_EQ(editor->model().previewed()->originalFilename, "kvitto.txt");
+    screenshot(editor, "editor-documents");
     QTest::keyClicks(editor->counterpartyField(), QStringLiteral("Kontorsvaruhuset"));
     editor->postButton()->click();
     ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
