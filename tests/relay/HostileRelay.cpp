@@ -138,9 +138,10 @@ std::string HostileRelay::url() const
     return "http://127.0.0.1:" + std::to_string(m_port) + "/";
 }
 
-std::optional<std::uint16_t> HostileRelay::closeCode() const
+std::optional<std::uint16_t> HostileRelay::waitForCloseCode(std::chrono::milliseconds timeout) const
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_closed.wait_for(lock, timeout, [&] { return m_closeCode.has_value(); });
     return m_closeCode;
 }
 
@@ -209,9 +210,12 @@ void HostileRelay::flood(int fd, const std::string& head, bool webSocket)
             if (count > 0 && webSocket) {
                 received.append(buffer, static_cast<std::size_t>(count));
                 if (std::optional<std::uint16_t> code = closeCodeIn(received)) {
-                    std::lock_guard lock(m_mutex);
-                    if (!m_closeCode)
-                        m_closeCode = code;
+                    {
+                        std::lock_guard lock(m_mutex);
+                        if (!m_closeCode)
+                            m_closeCode = code;
+                    }
+                    m_closed.notify_all();
                     return;
                 }
             }

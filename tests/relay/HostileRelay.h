@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -40,8 +41,9 @@ public:
     // before it let go.
     std::uint64_t bytesSent() const { return m_sent; }
 
-    // The close code of the first close frame a client sent.
-    std::optional<std::uint16_t> closeCode() const;
+    // The close code of the first close frame a client sent, once one has come; absent when
+    // none came within the time-out.
+    std::optional<std::uint16_t> waitForCloseCode(std::chrono::milliseconds timeout) const;
 
 private:
     void serve();
@@ -57,6 +59,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<std::uint64_t> m_sent{0};
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_closed;
     std::optional<std::uint16_t> m_closeCode;
     std::thread m_thread;
 };

@@ -726,7 +726,7 @@ TEST_F(RelayClientTest, AHostileRelayIsCutOffWhileItSends)
     HostileRelay hostile(HostileRelay::Answer::oversizedFrame);
     client(hostile.url()).start();
     ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(1));
-    EXPECT_EQ(hostile.closeCode(), std::optional<std::uint16_t>(1009));
+    EXPECT_EQ(hostile.waitForCloseCode(10s), std::optional<std::uint16_t>(1009));
     EXPECT_LT(hostile.bytesSent(), bound);
 
     if (measured) {

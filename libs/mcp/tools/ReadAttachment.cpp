@@ -28,8 +28,10 @@ constexpr int maximumImageSide = 1400;
 constexpr detail::PictureBounds imageBounds{
     .pixels = 100'000'000,
     .decodedPixels = 50'000'000,
-    // A picture that takes longer on a busy machine holds up no call behind it any longer.
-    .time = std::chrono::milliseconds(10000),
+    // A picture that takes longer holds up no call behind it any longer: far more than any
+    // picture within the bounds needs, even on a busy machine, and well inside the minute after
+    // which an AI client gives up on a call.
+    .time = std::chrono::milliseconds(30000),
 };
 
 // The stored types that are pictures.
