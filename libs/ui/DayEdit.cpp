@@ -24,8 +24,8 @@ DayEdit::DayEdit(Day day, QWidget* parent)
     const QFontMetrics metrics(bold);
     int widest = 0;
     for (int day = 1; day <= 7; ++day)
-        widest = std::max(widest,
-                          metrics.horizontalAdvance(swedish.dayName(day, QLocale::ShortFormat)));
+        widest =
+            std::max(widest, metrics.horizontalAdvance(swedish.dayName(day, QLocale::ShortFormat)));
     const int columns =
         calendar->verticalHeaderFormat() == QCalendarWidget::NoVerticalHeader ? 7 : 8;
     calendar->setMinimumWidth(columns * (widest + 14));

@@ -5,11 +5,11 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QHBoxLayout>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -143,6 +143,7 @@ TEST(CutTextsTest, FindsALabelRunIntoItsValue)
         {"right-aligned in a wide cell", 0, 40, Qt::AlignRight, true},
         {"left-aligned in a wide cell", 0, 40, Qt::AlignLeft, false},
     };
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QWidget window;
@@ -188,7 +189,8 @@ TEST(CutTextsTest, ADayEditsCalendarShowsItsDayNamesWhole)
     QStringList names;
     for (int column = 0; column < days->model()->columnCount(); ++column)
         names << days->model()->index(0, column).data().toString();
-    EXPECT_TRUE(names.contains(QStringLiteral("mån"))) << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("mån")))
+        << names.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(testing::cutTexts(&window), QStringList{});
     testing::screenshot(calendar->window(), "day-edit-calendar");
     calendar->window()->close();

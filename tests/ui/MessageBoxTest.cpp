@@ -20,6 +20,7 @@ TEST(MessageBoxTest, ABoxIsAsWideAsItsTextUpToAReadableMeasure)
         QStringLiteral("Filen innehåller ingående balanser för räkenskapsåret 2025-01-01 – "
                        "2025-12-31 på 14 konton. Tre av kontona finns inte i kontoplanen och läggs "
                        "till: 1510 Kundfordringar, 2440 Leverantörsskulder, 2641 Ingående moms.");
+
     const struct
     {
         const char* name;
@@ -41,14 +42,14 @@ TEST(MessageBoxTest, ABoxIsAsWideAsItsTextUpToAReadableMeasure)
          false},
         {"long message alone", longText, {}, false, true},
     };
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QWidget screen;
         screen.resize(1200, 760);
         screen.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-        MessageBox* box =
-            messageBox(&screen, QMessageBox::Warning, c.text, c.text, c.informative);
+        MessageBox* box = messageBox(&screen, QMessageBox::Warning, c.text, c.text, c.informative);
         box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
         box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
         box->open();

@@ -699,10 +699,8 @@ void BankView::imported(const BankStatementImport& result)
         m_toast->setMessage(message);
     } else {
         // Rows were left out: the message stays until the user has read it.
-        MessageBox* box = messageBox(this,
-                                     QMessageBox::Information,
-                                     QStringLiteral("Kontoutdraget är importerat"),
-                                     message);
+        MessageBox* box = messageBox(
+            this, QMessageBox::Information, QStringLiteral("Kontoutdraget är importerat"), message);
         box->addButton(QMessageBox::Ok);
         box->open();
     }

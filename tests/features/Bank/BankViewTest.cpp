@@ -1,7 +1,7 @@
 #include "features/Bank/BankView.h"
 
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -218,14 +218,22 @@ TEST_F(BankViewTest, ReturnImportsFromAnyFocusInTheSheet)
 {
     makeView();
     const QString path = QString::fromStdString(writeFile("utdrag.csv", marchStatement));
+
     const struct
     {
         const char* name;
         std::function<QWidget*(BankImportSheet&)> focus;
     } cases[] = {
-        {"Avbryt", [](BankImportSheet& sheet) { return sheet.cancelButton(); }},
-        {"Datum", [](BankImportSheet& sheet) { return sheet.dateMenu(); }},
+        {"Avbryt",
+         [](BankImportSheet& sheet) {
+             return sheet.cancelButton();
+         }},
+        {"Datum",
+         [](BankImportSheet& sheet) {
+             return sheet.dateMenu();
+         }},
     };
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BankImportSheet* sheet = pick(path);

@@ -22,8 +22,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
 #include <QtMath>
