@@ -185,7 +185,8 @@ check_lint() {
     if ! "$run_tidy" -quiet -clang-tidy-binary "$tidy" -p "$tree/lint" -j "${LINT_JOBS:-$(nproc)}" \
       -extra-arg=-Wno-unknown-warning-option \
       -header-filter "$root/libs/($layers)/.*\\.h\$" "${patterns[@]}" >"$tree/lint/tidy.log" 2>&1; then
-      grep -E '(warning|error):' "$tree/lint/tidy.log" | sed "s|^$root/||" | sort -u || true
+      sed 's/\x1b\[[0-9;]*m//g' "$tree/lint/tidy.log" | grep -E '(warning|error):' \
+        | sed "s|^$root/||" | sort -u || true
       echo "lint: clang-tidy found the above (whole output: $tree/lint/tidy.log)"
       return 1
     fi
