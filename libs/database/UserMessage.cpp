@@ -1,6 +1,7 @@
 #include "database/UserMessage.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <new>
 
 #include <sqlite3.h>
@@ -30,6 +31,19 @@ std::string capitalised(std::string clause)
     if (!clause.empty() && clause.front() >= 'a' && clause.front() <= 'z')
         clause.front() = static_cast<char>(clause.front() - 'a' + 'A');
     return clause;
+}
+
+// The code's own text, not what(): a file system error's what() names the folders of this
+// computer, which an AI client has no business with. The file's own name tells which one failed.
+std::string systemText(const std::system_error& error)
+{
+    std::string text = error.code().message();
+    if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        const std::string name = file->path1().filename().string();
+        if (!name.empty())
+            text = name + ": " + text;
+    }
+    return text;
 }
 
 std::string databaseMessage(const DatabaseError& error)
@@ -66,10 +80,9 @@ std::string userMessage(const std::exception& error)
         return databaseMessage(*database);
     if (dynamic_cast<const VarnoltError*>(&error))
         return constraintText(error.what());
-    // The code's own text, not what(): a file system error's what() names internal paths.
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
         return withForeignText(capitalised(systemFailureReason(system->code())) + ".",
-                               system->code().message());
+                               systemText(*system));
     if (dynamic_cast<const std::bad_alloc*>(&error))
         return "Datorns minne räckte inte till.";
     return withForeignText("Ett oväntat fel inträffade.", error.what());

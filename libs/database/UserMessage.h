@@ -13,8 +13,8 @@ namespace varnolt {
 // The Swedish sentence for any error. Our own errors carry their Swedish text and pass through
 // (a database constraint's text cut out of a wrapped description); the engine's and the system's
 // get a Swedish sentence of their kind, their own text after it in parentheses and nowhere else.
-// A file system error's paths stay out: an AI client has no business with the folders of this
-// computer. Empty for no error.
+// A file system error names its file but not the folders it lies in: an AI client has no business
+// with the folders of this computer. Empty for no error.
 std::string userMessage(const std::exception_ptr& error);
 std::string userMessage(const std::exception& error);
 

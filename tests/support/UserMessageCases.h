@@ -29,10 +29,11 @@ inline std::vector<UserMessageCase> userMessageCases()
     auto systemText = [](int code) {
         return std::generic_category().message(code);
     };
-    // A real failure whose what() names an internal path.
+    // A real failure whose what() names the folders it lies in.
+    const std::string longName(300, 'x');
     std::exception_ptr tooLong;
     try {
-        fs::create_directories(fs::temp_directory_path() / std::string(300, 'x'));
+        fs::create_directories(fs::temp_directory_path() / longName);
     } catch (...) {
         tooLong = std::current_exception();
     }
@@ -58,7 +59,7 @@ inline std::vector<UserMessageCase> userMessageCases()
              fs::filesystem_error("cannot create directories",
                                   fs::path("/home/anna/.local/share/Varnolt/Företag/A1"),
                                   std::make_error_code(std::errc::permission_denied))),
-         "Behörighet saknas till filen eller mappen (" + systemText(EACCES) + ")."},
+         "Behörighet saknas till filen eller mappen (A1: " + systemText(EACCES) + ")."},
         {"full disk in the database",
          std::make_exception_ptr(DatabaseError(13, "database or disk is full", "COMMIT")),
          "Disken är full. Inget sparades."},
@@ -66,7 +67,9 @@ inline std::vector<UserMessageCase> userMessageCases()
          std::make_exception_ptr(
              std::system_error(std::make_error_code(std::errc::no_space_on_device), "write")),
          "Disken är full (" + systemText(ENOSPC) + ")."},
-        {"name too long", tooLong, "Sökvägen är för lång (" + systemText(ENAMETOOLONG) + ")."},
+        {"name too long",
+         tooLong,
+         "Sökvägen är för lång (" + longName + ": " + systemText(ENAMETOOLONG) + ")."},
         {"trigger refusal",
          std::make_exception_ptr(DatabaseError(1811,
                                                "Bokförda verifikationer kan inte ändras.",
