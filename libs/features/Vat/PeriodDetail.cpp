@@ -39,10 +39,7 @@ namespace {
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {
-    auto* label = textLabel(text, parent);
-    setSecondary(label);
-    label->setWordWrap(true);
-    return label;
+    return paragraphLabel(text, Tone::secondary, parent);
 }
 
 // A label with the warning sign: orange asks the user to act, secondary only informs.
