@@ -161,8 +161,7 @@ void BM_OpenBank(benchmark::State& state)
     openScreen(
         state,
         [](const Books& b) {
-            WindowContext context;
-            context.database = b.database;
+            WindowContext context(b.database);
             context.legalForm = b.company.legalForm;
             return std::make_unique<BankView>(context, b.database.observeFiscalYears().current());
         },

@@ -1,5 +1,6 @@
-# Fails when a file of a lower layer includes a header of a higher one, and when a file outside the
-# database layer includes one of its private headers ("database/internal/...").
+# Fails when a file of a lower layer includes a header of a higher one, when a file outside the
+# database layer includes one of its private headers ("database/internal/..."), and when a screen
+# names a colour of its own or builds a message box itself instead of using the screen kit (ui/).
 # Run as: cmake -DROOT=<libs dir> -P CheckLayers.cmake
 # core is the base; platform may use core; database builds on both; then mcp, relay and ui, features, apps.
 set(rank_core 0)
@@ -36,6 +37,96 @@ foreach(file IN LISTS files)
 endforeach()
 if(failures)
     list(JOIN failures "\n  " text)
-    message(FATAL_ERROR "Includes that point up the layers or into a layer's inside:\n  ${text}")
+    message(SEND_ERROR "Includes that point up the layers or into a layer's inside:\n  ${text}")
 endif()
-message(STATUS "layers: ${CMAKE_CURRENT_LIST_FILE} found no upward or private include")
+
+# The screen kit. A screen shows a state in a tone of ui/TextStyle.h (done, waiting, alert, accent,
+# secondary), so every screen says "paid" or "late" in the same colour, and its alerts and
+# questions come from the kit's message boxes. Colour literals stand only in the kit's tones and in
+# drawings whose colours are their own design.
+cmake_policy(SET CMP0057 NEW) # if(IN_LIST)
+set(colour_files
+    ui/TextStyle.cpp # the tones themselves
+    # Printed pages: black text and grey rules on white paper, whatever the screen's palette.
+    ui/PDFPages.cpp
+    ui/ReportPages.cpp
+    ui/ReportPages.h
+    features/Invoices/InvoicePDF.cpp
+    features/Invoices/PageLayout.cpp
+    features/Invoices/PageLayout.h
+    features/Invoices/ReminderSheet.cpp # the reminder's printed page
+    # Pictures: the code's black modules on white, as a phone's camera needs them.
+    features/Connections/QRCode.cpp
+    # The charts' series colours, which tell series apart rather than show a state.
+    features/Overview/OverviewCharts.cpp
+    # Known exceptions, to be emptied: the voucher editor is being split; its colours become tones
+    # after that.
+    features/Vouchers/VoucherEditor.cpp)
+# Known exceptions, to be emptied: the screens that still build their own message box, until they
+# use the kit's.
+set(message_box_files
+    features/Attachments/AttachmentsView.cpp
+    features/Attachments/AttachmentsView.h
+    features/Bank/BankView.cpp
+    features/Invoices/InvoiceDetailView.cpp
+    features/Invoices/InvoiceDetailView.h
+    features/Invoices/InvoiceEditor.cpp
+    features/Invoices/InvoiceEditor.h
+    features/Settings/OpeningBalancesEditor.cpp
+    features/Settings/OpeningBalancesEditor.h
+    features/Settings/TemplatesView.cpp
+    features/Settings/TemplatesView.h
+    features/SupplierBills/SupplierBillsView.cpp
+    features/SupplierBills/SupplierBillsView.h
+    features/Support/UpdateController.cpp
+    features/Vat/VatView.cpp
+    features/Vat/VatView.h
+    features/Vouchers/VoucherDetailView.cpp
+    features/Vouchers/VoucherDetailView.h
+    features/YearEnd/AssetsView.cpp
+    features/YearEnd/AssetsView.h
+    features/YearEnd/YearEndView.cpp
+    features/YearEnd/YearEndView.h)
+# A QColor made of numbers, a name or a text, or braced bytes returned for one; Qt's named colours;
+# a colour in a style sheet.
+set(hex "[0-9a-fA-F]")
+set(byte " *0x${hex}${hex} *")
+set(colour_literal
+    "QColor *[({] *(0x|[0-9]|Qt::|\")|QColor::from(Rgb|Hsv|Hsl|Cmyk)|[^a-zA-Z_]qRgba?\\("
+    "|return *{${byte},${byte},${byte}[,}]"
+    "|Qt::(white|black|red|green|blue|cyan|magenta|yellow|gray|darkRed|darkGreen|darkBlue"
+    "|darkCyan|darkMagenta|darkYellow|darkGray|lightGray)([^a-zA-Z0-9_]|$)"
+    "|\"[^\"]*(#${hex}${hex}${hex}(${hex}${hex}${hex})?([^a-zA-Z0-9_]|$)|(rgba?|hsla?)\\()")
+string(JOIN "" colour_literal ${colour_literal})
+set(kit_failures "")
+string(ASCII 31 semicolon)
+foreach(file IN LISTS files)
+    if(NOT file MATCHES "^(ui|features)/")
+        continue()
+    endif()
+    file(STRINGS "${ROOT}/${file}" lines REGEX "QMessageBox|${colour_literal}")
+    foreach(line IN LISTS lines)
+        string(STRIP "${line}" code)
+        if(code MATCHES "^//")
+            continue()
+        endif()
+        # A list element must not hold the line's semicolons.
+        string(REPLACE ";" "${semicolon}" code "${code}")
+        if(NOT file IN_LIST colour_files AND code MATCHES "${colour_literal}")
+            list(APPEND kit_failures "${file}: ${code} (a colour of its own: use a tone of ui/TextStyle.h)")
+        endif()
+        if(NOT file MATCHES "^ui/" AND NOT file IN_LIST message_box_files AND code MATCHES "QMessageBox")
+            list(APPEND kit_failures "${file}: ${code} (a message box of its own: use the kit's)")
+        endif()
+    endforeach()
+endforeach()
+if(kit_failures)
+    list(JOIN kit_failures "\n  " text)
+    string(REPLACE "${semicolon}" ";" text "${text}")
+    message(SEND_ERROR "Screens that bypass the screen kit:\n  ${text}")
+endif()
+if(failures OR kit_failures)
+    return()
+endif()
+message(STATUS "layers: ${CMAKE_CURRENT_LIST_FILE} found no upward or private include, and no "
+               "colour or message box outside the screen kit")

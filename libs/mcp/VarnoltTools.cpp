@@ -98,7 +98,7 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
         throw ToolError("Hittade inget företag med id " + id + ". Se list_companies.");
 
     AppDatabase opened = database(id);
-    std::optional<Company> company = first(opened.observeCompany());
+    std::optional<Company> company = opened.observeCompany().current();
     if (!company)
         throw ToolError("Företaget är inte klart än.");
     return CallContext{std::move(opened), std::move(*company)};
@@ -118,7 +118,7 @@ AppDatabase VarnoltTools::database(const std::string& id)
 
 FiscalYear VarnoltTools::fiscalYear(const JSONValue& arguments, const AppDatabase& database) const
 {
-    std::vector<FiscalYear> years = first(database.observeFiscalYears());
+    std::vector<FiscalYear> years = database.observeFiscalYears().current();
     const JSONValue* given = arguments["fiscal_year_id"];
     if (given != nullptr && given->string() != nullptr) {
         // Letter case counts: ids are matched in the upper-case form the tools print.

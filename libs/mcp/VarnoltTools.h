@@ -16,7 +16,6 @@
 #include "core/foundation/Money.h"
 #include "database/AppDatabase.h"
 #include "database/CompanyLibrary.h"
-#include "database/DatabaseObservation.h"
 #include "mcp/JSONValue.h"
 #include "mcp/ToolError.h"
 #include "mcp/protocol/AccessContext.h"
@@ -64,13 +63,6 @@ public:
     CallContext context(const JSONValue& arguments, const AccessContext& access);
     // The year "fiscal_year_id" names exactly, else the year holding today, else the latest.
     FiscalYear fiscalYear(const JSONValue& arguments, const AppDatabase& database) const;
-
-    // The value of an observation now: one read, no observation is kept running.
-    template <typename T>
-    static T first(const DatabaseObservation<T>& observation)
-    {
-        return observation.current();
-    }
 
     // The voucher object of list_vouchers and create_voucher_draft: ids upper-case, amounts as
     // decimal texts, "reference" null while the voucher has no number.

@@ -199,7 +199,8 @@ void CompanyLookupField::setStatus(std::optional<QString> message, bool failed)
     m_status->setVisible(m_message.has_value());
     m_status->setText(m_message.value_or(QString()));
     QPalette colours = m_status->palette();
-    colours.setColor(QPalette::WindowText, m_failed ? QColor(Qt::red) : secondaryColor(palette()));
+    colours.setColor(QPalette::WindowText,
+                     toneColor(m_failed ? Tone::alert : Tone::secondary, palette()));
     m_status->setPalette(colours);
 }
 

@@ -3,6 +3,9 @@
 #include <array>
 
 #include <QApplication>
+#include <QLabel>
+
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -90,6 +93,15 @@ QIcon symbolIcon(std::string_view symbol)
                                     QApplication::style()->standardIcon(entry.fallback));
     }
     return {};
+}
+
+QLabel* symbolLabel(std::string_view symbol, QWidget* parent)
+{
+    QLabel* label = textLabel(parent);
+    const int size = label->fontMetrics().height();
+    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
+    label->setFixedSize(size, size);
+    return label;
 }
 
 } // namespace varnolt

@@ -6,6 +6,9 @@
 #include <QIcon>
 #include <QStyle>
 
+class QLabel;
+class QWidget;
+
 namespace varnolt {
 
 // The screens name their icons by symbol ("tray.full", "doc.text"); this table draws each from the
@@ -22,5 +25,9 @@ std::span<const SymbolIcon> symbolIcons();
 
 // The icon of a symbol; a null icon for a symbol the table does not hold.
 QIcon symbolIcon(std::string_view symbol);
+
+// A label showing a symbol's icon at the height of a line of text, as a mark beside one (a warning
+// sign before a notice).
+QLabel* symbolLabel(std::string_view symbol, QWidget* parent = nullptr);
 
 } // namespace varnolt

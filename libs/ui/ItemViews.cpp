@@ -35,21 +35,6 @@ private:
 
 } // namespace
 
-QColor doneGreen()
-{
-    return {0x24, 0x8a, 0x3d};
-}
-
-QColor waitingOrange()
-{
-    return {0xc9, 0x6a, 0x00};
-}
-
-QColor alertRed()
-{
-    return {0xc6, 0x28, 0x28};
-}
-
 void setUpListTable(QTableView* table)
 {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -2,8 +2,6 @@
 
 #include <functional>
 
-#include <QColor>
-
 class QAbstractItemView;
 class QMenu;
 class QModelIndex;
@@ -11,11 +9,6 @@ class QTableView;
 class QWidget;
 
 namespace varnolt {
-
-// The colours a screen's list and pane give a state: done, waiting, late or negative.
-QColor doneGreen();
-QColor waitingOrange();
-QColor alertRed();
 
 // A screen's list of records: whole rows, one at a time, read only, no grid, alternating rows,
 // no wrapping, no row numbers.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 namespace varnolt {
@@ -13,5 +14,9 @@ class LoadingState : public QWidget
 public:
     explicit LoadingState(QWidget* parent = nullptr);
 };
+
+// A small busy bar with a short text in the secondary style, for the left of a sheet's footer while
+// the sheet waits on an answer. Hidden at first.
+QWidget* busyNote(const QString& text);
 
 } // namespace varnolt

@@ -5,6 +5,7 @@
 #include <QPalette>
 
 #include "ui/Formatting.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -77,7 +78,7 @@ void AmountText::refresh()
                 : QString::fromStdString(m_amount.formattedAmount()));
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText,
-                     isNegativeColour() ? QColor(Qt::red)
+                     isNegativeColour() ? toneColor(Tone::alert, colours)
                                         : QApplication::palette(this).color(QPalette::WindowText));
     setPalette(colours);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QColor>
 #include <QFont>
 #include <QPalette>
@@ -29,6 +31,28 @@ QFont textFont(TextStyle style, const QFont& base, bool bold = false);
 // Gives the widget the font of a style, derived from its own font.
 void setTextStyle(QWidget* widget, TextStyle style, bool bold = false);
 
+// The tones that show a state, the same on every screen: done (green: booked, paid, in balance),
+// waiting (orange: a step or a payment ahead, a warning that asks the user to act), alert (red:
+// late, a loss, refused), accent (blue: settled, or something to look at that is not urgent) and
+// secondary (dimmed: details and hints). Screens name a tone, never a colour of their own.
+enum class Tone {
+    done,
+    waiting,
+    alert,
+    accent,
+    secondary,
+};
+
+// A tone's colour in a palette. Secondary is the palette's own; the others take a lighter shade on
+// a dark palette, so that they stay readable on either.
+QColor toneColor(Tone tone, const QPalette& palette);
+// The same in the application's palette, for painting and item models.
+QColor toneColor(Tone tone);
+
+// Draws the widget's text in a tone, or in the normal text colour again when the tone is absent.
+// The tone replaces the widget's own palette: every other colour comes from its parent.
+void setTone(QWidget* widget, std::optional<Tone> tone);
+
 // The colour of secondary (dimmed) text in a palette: the one tone every screen uses for it.
 QColor secondaryColor(const QPalette& palette);
 // The same in the application's palette, for painting and item models.
@@ -52,6 +76,12 @@ secondaryLabel(const QString& text, TextStyle style = TextStyle::body, QWidget* 
 
 // A plain-text, word-wrapping note in the caption style and the secondary colour.
 QLabel* captionLabel(const QString& text, QWidget* parent = nullptr);
+
+// A plain-text, word-wrapping paragraph in the body style (an explanation, a warning), in a tone
+// when one is given.
+QLabel* paragraphLabel(const QString& text,
+                       std::optional<Tone> tone = std::nullopt,
+                       QWidget* parent = nullptr);
 
 // A text for a button, action, tab, group box or window title that must show every character:
 // there an ampersand marks a keyboard shortcut, so each one is doubled.

@@ -6,6 +6,7 @@
 
 #include "ui/DayEdit.h"
 #include "ui/MoneyField.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 namespace {
@@ -123,12 +124,12 @@ TEST(FormattingTest, AmountTextBlanksZeroAndColoursNegatives)
     EXPECT_EQ(blank.text(), QString());
     AmountText zero(Money::zero, false);
     EXPECT_EQ(zero.text(), QStringLiteral("0,00"));
-    EXPECT_NE(zero.palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_NE(zero.palette().color(QPalette::WindowText), toneColor(Tone::alert));
     AmountText negative(Money(-1), true);
     EXPECT_EQ(negative.text(), QStringLiteral("\u22120,01"));
-    EXPECT_EQ(negative.palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(negative.palette().color(QPalette::WindowText), toneColor(Tone::alert));
     negative.setAmount(Money(5));
-    EXPECT_NE(negative.palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_NE(negative.palette().color(QPalette::WindowText), toneColor(Tone::alert));
 }
 
 TEST(FormattingTest, DayEditReportsPickedDays)

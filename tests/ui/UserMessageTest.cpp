@@ -1,15 +1,197 @@
 #include "ui/UserMessage.h"
 
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QNetworkReply>
 #include <QWidget>
 
+#include "core/foundation/Money.h"
+#include "database/DatabaseError.h"
+#include "support/TestSupport.h"
 #include "support/UserMessageCases.h"
 #include "ui/ErrorAlert.h"
+#include "ui/FileExport.h"
 
 namespace varnolt {
 namespace {
+
+constexpr int triggerConstraint = 1811;
+constexpr int uniqueConstraint = 2067;
+constexpr int busy = 5;
+constexpr int full = 13;
+constexpr int sqlError = 1;
+
+TEST(UserMessageTest, EveryErrorBecomesASwedishSentenceWithForeignTextInParentheses)
+{
+    struct Case
+    {
+        const char* name;
+        std::exception_ptr error;
+        std::string expected;
+    } cases[] = {
+        {"ours as it is", std::make_exception_ptr(ArithmeticError()), "Beloppet är för stort."},
+        {"a trigger's own text",
+         std::make_exception_ptr(DatabaseError(
+             triggerConstraint, "Bokförda verifikationer kan inte ändras", "UPDATE x")),
+         "Bokförda verifikationer kan inte ändras"},
+        {"another constraint",
+         std::make_exception_ptr(
+             DatabaseError(uniqueConstraint, "UNIQUE constraint failed: a.b", "INSERT")),
+         "Ändringen bryter mot en regel i företagets databas och sparades inte (SQLite error 19: "
+         "UNIQUE constraint failed: a.b - while executing `INSERT`)."},
+        {"a database that fails",
+         std::make_exception_ptr(DatabaseError(busy, "database is locked", "BEGIN")),
+         "Databasen används just nu av ett annat program. Vänta en stund och försök igen."},
+        {"a database that fails otherwise",
+         std::make_exception_ptr(DatabaseError(sqlError, "no such table: x", "SELECT")),
+         "Företagets databas kunde inte läsas eller skrivas (SQLite error 1: no such table: x - "
+         "while executing `SELECT`)."},
+        {"a full disk is already Swedish",
+         std::make_exception_ptr(DatabaseError(full, "database or disk is full")),
+         DiskError::text(DiskError::Kind::full)},
+        {"ours wrapping a constraint",
+         std::make_exception_ptr(FileExportError(
+             "Importen misslyckades: SQLite error 19: Dubblett - while executing `X`")),
+         "Dubblett"},
+        {"the file system",
+         std::make_exception_ptr(std::filesystem::filesystem_error(
+             "kan inte kopiera",
+             std::filesystem::path("/saknas/a"),
+             std::make_error_code(std::errc::no_such_file_or_directory))),
+         ""},
+        {"a system call",
+         std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::no_space_on_device))),
+         ""},
+        {"memory", std::make_exception_ptr(std::bad_alloc()), "Datorns minne räckte inte till."},
+        {"any other",
+         std::make_exception_ptr(std::runtime_error("boom")),
+         "Ett oväntat fel inträffade (boom)."},
+        {"not an exception", std::make_exception_ptr(42), "Ett okänt fel inträffade."},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = userMessage(c.error);
+        if (c.expected.empty()) {
+            // The system's own text stands in parentheses after our sentence.
+            EXPECT_TRUE(message.starts_with("Filen eller mappen finns inte (")
+                        || message.starts_with("Disken är full ("))
+                << message;
+            EXPECT_TRUE(message.ends_with(").")) << message;
+        } else {
+            EXPECT_EQ(message, c.expected);
+        }
+    }
+    EXPECT_EQ(userMessage(std::exception_ptr{}), "");
+}
+
+TEST(UserMessageTest, ConstraintTextIsCutOutOfADescription)
+{
+    struct Case
+    {
+        const char* name;
+        const char* description;
+        const char* expected;
+    } cases[] = {
+        {"plain Swedish message",
+         "Verifikationen balanserar inte.",
+         "Verifikationen balanserar inte."},
+        {"trigger message with statement",
+         "SQLite error 19: Bokförda verifikationer kan inte ändras - while executing `UPDATE x`",
+         "Bokförda verifikationer kan inte ändras"},
+        {"no statement part", "SQLite error 19: Låst period", "Låst period"},
+        {"empty message", "SQLite error 19:  - while executing `DELETE FROM a`", ""},
+        {"cut at the first statement marker",
+         "SQLite error 19: A - while executing B - while executing `SQL`",
+         "A"},
+        {"other code shown whole",
+         "SQLite error 5: database is locked - while executing `BEGIN`",
+         "SQLite error 5: database is locked - while executing `BEGIN`"},
+        {"after a lead",
+         "Importen misslyckades: SQLite error 19: Dubblett - while executing `X`",
+         "Dubblett"},
+        {"no colon after the code",
+         "SQLite error 19 - while executing `X`",
+         "SQLite error 19 - while executing `X`"},
+        {"case matters", "sqlite error 19: x", "sqlite error 19: x"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(constraintText(c.description), c.expected);
+    }
+}
+
+TEST(UserMessageTest, FailedWritesReadsAndRequestsSayWhyInSwedish)
+{
+    testing::TempDir folder;
+    const QString here = QString::fromStdString(folder.path().string());
+    testing::writeFile(folder.path() / "fil.txt", "x");
+
+    struct Case
+    {
+        const char* name;
+        QString path;
+        QFileDevice::FileError error;
+        QString expected;
+    } writes[] = {
+        {"no folder",
+         here + QStringLiteral("/saknas/a.pdf"),
+         QFileDevice::OpenError,
+         QStringLiteral("mappen finns inte (No such file or directory)")},
+        {"a file where a folder should be",
+         here + QStringLiteral("/fil.txt/a.pdf"),
+         QFileDevice::OpenError,
+         QStringLiteral("en del av sökvägen är inte en mapp (No such file or directory)")},
+        {"a folder of that name",
+         here,
+         QFileDevice::OpenError,
+         QStringLiteral("det finns en mapp med det namnet (No such file or directory)")},
+        {"a full disk",
+         here + QStringLiteral("/a.pdf"),
+         QFileDevice::ResourceError,
+         QStringLiteral("disken är full (No such file or directory)")},
+    };
+
+    for (const auto& c : writes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(writeFailureReason(c.path, c.error, QStringLiteral("No such file or directory")),
+                  c.expected);
+    }
+
+    const Case reads[] = {
+        {"no file",
+         here + QStringLiteral("/saknas.json"),
+         QFileDevice::OpenError,
+         QStringLiteral("filen finns inte (Fel)")},
+        {"a folder",
+         here,
+         QFileDevice::OpenError,
+         QStringLiteral("det är en mapp, inte en fil (Fel)")},
+        {"a readable file that failed",
+         here + QStringLiteral("/fil.txt"),
+         QFileDevice::ReadError,
+         QStringLiteral("filen kunde inte läsas (Fel)")},
+    };
+    for (const auto& c : reads) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readFailureReason(c.path, c.error, QStringLiteral("Fel")), c.expected);
+    }
+
+    EXPECT_EQ(networkFailureReason(QNetworkReply::HostNotFoundError,
+                                   QStringLiteral("Host ec.europa.eu not found")),
+              QStringLiteral("servern hittades inte, kontrollera internetanslutningen (Host "
+                             "ec.europa.eu not found)"));
+    EXPECT_EQ(networkFailureReason(QNetworkReply::OperationCanceledError, QString()),
+              QStringLiteral("servern svarade inte i tid"));
+}
 
 // The app's caller of the translator: the alert a screen shows for a failure.
 TEST(UserMessageTest, TheAlertSaysEveryErrorAUserCanMeetInSwedish)

@@ -142,7 +142,7 @@ void AttachmentRowDelegate::paint(QPainter* painter,
         target.moveCenter(QRectF(picture).center());
         painter->drawImage(target, image);
         // A white page on a white row needs its edge.
-        painter->setPen(QColor(0, 0, 0, 40));
+        painter->setPen(option.palette.color(QPalette::Mid));
         painter->drawRect(target.adjusted(0, 0, -1, -1));
     } else {
         decoration.value<QIcon>().paint(painter, picture);
@@ -165,7 +165,7 @@ void AttachmentRowDelegate::paint(QPainter* painter,
         stateWidth = dotSize + 8;
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(255, 149, 0));
+        painter->setBrush(toneColor(Tone::waiting, option.palette));
         painter->drawEllipse(dotRect(option.rect));
     } else if (!state.isEmpty()) {
         stateWidth = captionMetrics.horizontalAdvance(state) + 4;

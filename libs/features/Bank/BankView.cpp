@@ -42,15 +42,6 @@ QColor secondary(const QWidget* widget)
     return secondaryColor(widget->palette());
 }
 
-QLabel* symbolLabel(std::string_view symbol, QWidget* parent)
-{
-    auto* label = textLabel(parent);
-    const QIcon icon = symbolIcon(symbol);
-    if (!icon.isNull())
-        label->setPixmap(icon.pixmap(16, 16));
-    return label;
-}
-
 } // namespace
 
 // The rows of the table: date, text, amount, status.
@@ -117,7 +108,7 @@ public:
             return {};
         case Qt::ForegroundRole:
             if (index.column() == 2 && t->amount < Money::zero)
-                return alertRed();
+                return toneColor(Tone::alert);
             if (index.column() == 3 && t->isHandled())
                 return secondary(m_view);
             return {};
@@ -338,7 +329,7 @@ void BankView::refreshBalance()
     m_balanceIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(16, 16));
     m_balanceText->setText(qs(check->text()));
     QPalette palette = m_balanceText->palette();
-    palette.setColor(QPalette::WindowText, check->agrees() ? doneGreen() : waitingOrange());
+    palette.setColor(QPalette::WindowText, toneColor(check->agrees() ? Tone::done : Tone::waiting));
     m_balanceIcon->setPalette(palette);
     m_balanceText->setToolTip(check->agrees()
                                   ? QStringLiteral("Saldot stämmer med bokföringen.")
@@ -578,7 +569,7 @@ void BankView::refreshDetail()
             qs("Bokförd på " + BankRules::bookedReference(*m_snapshot, *transaction.voucherId)),
             content);
         QPalette greenText = label->palette();
-        greenText.setColor(QPalette::WindowText, doneGreen());
+        greenText.setColor(QPalette::WindowText, toneColor(Tone::done));
         label->setPalette(greenText);
         row->addWidget(label);
         row->addStretch(1);

@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include "features/Connections/ConnectionTexts.h"
-#include "features/Connections/ConnectionWidgets.h"
 #include "features/Connections/DesktopClientSetup.h"
 #include "features/Connections/PairingSheet.h"
 #include "features/Connections/PhoneCameraSheet.h"
@@ -34,8 +33,6 @@
 #include "ui/TextStyle.h"
 
 namespace varnolt {
-
-using namespace ConnectionWidgets;
 
 namespace {
 
@@ -133,8 +130,8 @@ void ConnectionsSettingsView::build()
     toggleColumn->setSpacing(2);
     m_relayToggle = new QCheckBox(QStringLiteral("Anslut till Varnolts server"));
     toggleColumn->addWidget(m_relayToggle);
-    auto* relayCaption = secondaryText(
-        QStringLiteral("För AI-tjänster på webben och kvitton från telefonen."), true);
+    auto* relayCaption =
+        captionLabel(QStringLiteral("För AI-tjänster på webben och kvitton från telefonen."));
     relayCaption->setWordWrap(false);
     relayCaption->setContentsMargins(m_relayToggle->iconSize().width() + 8, 0, 0, 0);
     toggleColumn->addWidget(relayCaption);
@@ -173,9 +170,10 @@ void ConnectionsSettingsView::build()
     aiList->addWidget(m_connectionRows);
     m_pairButton = trailingButton(QStringLiteral("Koppla en AI-tjänst…"), aiList);
     ai->addWidget(m_aiList);
-    ai->addWidget(secondaryText(
+    ai->addWidget(paragraphLabel(
         QStringLiteral("AI:n kan läsa bokföringen och förbereda utkast, som du själv bokför. Allt "
-                       "den gör står i historiken.")));
+                       "den gör står i historiken."),
+        Tone::secondary));
     form->addWidget(m_aiGroup);
 
     // Phones.
@@ -192,8 +190,9 @@ void ConnectionsSettingsView::build()
     m_addPhoneButton = trailingButton(QStringLiteral("Lägg till telefon…"), phoneList);
     phone->addWidget(m_phoneList);
     phone->addWidget(
-        secondaryText(QStringLiteral("Telefonen kan bara skicka kvitton till inkorgen, inte läsa "
-                                     "bokföringen. Du når det här även från Underlag.")));
+        paragraphLabel(QStringLiteral("Telefonen kan bara skicka kvitton till inkorgen, inte läsa "
+                                      "bokföringen. Du når det här även från Underlag."),
+                       Tone::secondary));
     form->addWidget(m_phoneGroup);
 
     // AI programs on this computer.
@@ -210,14 +209,14 @@ void ConnectionsSettingsView::build()
         line->addWidget(symbolLabel("exclamationmark.triangle"), 0, Qt::AlignTop);
         const QString folder =
             QDir::toNativeSeparators(QFileInfo(qs(m_local.helperPath)).absolutePath());
-        m_helperWarning = plainText(
+        m_helperWarning = paragraphLabel(
             QStringLiteral("Hittade inte programmet varnolt-mcp bredvid Varnolt i mappen %1. "
                            "AI-programmen startar det för att nå bokföringen: installera Varnolt "
                            "på nytt, så att båda programmen ligger i samma mapp.")
                 .arg(folder));
         m_helperWarning->setTextFormat(Qt::PlainText);
         QPalette palette = m_helperWarning->palette();
-        palette.setColor(QPalette::WindowText, orange());
+        palette.setColor(QPalette::WindowText, toneColor(Tone::waiting));
         m_helperWarning->setPalette(palette);
         line->addWidget(m_helperWarning, 1);
         local->addWidget(warning);
@@ -234,7 +233,7 @@ void ConnectionsSettingsView::build()
     m_claudeButton->setEnabled(m_local.helperFound);
     claudeLine->addWidget(m_claudeButton);
     localContent->addLayout(claudeLine);
-    m_claudeMessageLabel = plainText({});
+    m_claudeMessageLabel = paragraphLabel({});
     m_claudeMessageLabel->setTextFormat(Qt::PlainText);
     m_claudeMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_claudeMessageLabel->hide();
@@ -264,22 +263,24 @@ void ConnectionsSettingsView::build()
         line->addWidget(button, 0, Qt::AlignTop);
         other->addLayout(line);
     };
-    other->addWidget(secondaryText(QStringLiteral("Claude Code:")));
+    other->addWidget(paragraphLabel(QStringLiteral("Claude Code:"), Tone::secondary));
     snippet(DesktopClientSetup::claudeCodeCommand(m_local.entryName, m_local.helperPath),
             m_copyCode);
-    other->addWidget(secondaryText(
-        QStringLiteral("Cursor, VS Code och andra som kan starta lokala MCP-servrar:")));
+    other->addWidget(paragraphLabel(
+        QStringLiteral("Cursor, VS Code och andra som kan starta lokala MCP-servrar:"),
+        Tone::secondary));
     snippet(DesktopClientSetup::configSnippet(m_local.entryName, m_local.helperPath), m_copyConfig);
     other->addWidget(
-        secondaryText(QStringLiteral("Sökvägen pekar på varnolt-mcp bredvid Varnolt. Flyttar du "
-                                     "Varnolt behöver AI-programmen den nya sökvägen."),
-                      true));
+        captionLabel(QStringLiteral("Sökvägen pekar på varnolt-mcp bredvid Varnolt. Flyttar du "
+                                    "Varnolt behöver AI-programmen den nya sökvägen.")));
     m_otherContent->hide();
     localContent->addWidget(m_otherContent);
     local->addWidget(m_localContent);
-    local->addWidget(secondaryText(QStringLiteral(
-        "Claude Desktop, Cursor och liknande kopplas direkt till Varnolt (MCP), utan "
-        "servern. De kan läsa bokföringen och skapa utkast, som du själv bokför.")));
+    local->addWidget(paragraphLabel(
+        QStringLiteral(
+            "Claude Desktop, Cursor och liknande kopplas direkt till Varnolt (MCP), utan "
+            "servern. De kan läsa bokföringen och skapa utkast, som du själv bokför."),
+        Tone::secondary));
     form->addWidget(m_localGroup);
     form->addStretch();
 
@@ -334,10 +335,10 @@ void ConnectionsSettingsView::refresh()
     QPalette palette = m_statusText->palette();
     switch (label.tone) {
     case ConnectionTexts::StatusLabel::Tone::green:
-        palette.setColor(QPalette::WindowText, green());
+        palette.setColor(QPalette::WindowText, toneColor(Tone::done));
         break;
     case ConnectionTexts::StatusLabel::Tone::orange:
-        palette.setColor(QPalette::WindowText, orange());
+        palette.setColor(QPalette::WindowText, toneColor(Tone::waiting));
         break;
     case ConnectionTexts::StatusLabel::Tone::secondary:
         palette.setColor(QPalette::WindowText, secondaryColor(palette));

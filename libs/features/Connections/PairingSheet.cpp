@@ -14,17 +14,15 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "features/Connections/ConnectionWidgets.h"
 #include "features/Connections/Relayed.h"
 #include "features/Support/CompanySession.h"
 #include "features/Support/RelayConnection.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/SheetFooter.h"
 #include "ui/TextStyle.h"
 
 namespace varnolt {
-
-using namespace ConnectionWidgets;
 
 namespace {
 
@@ -69,7 +67,7 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
     for (const auto& entry : m_session.entries()) {
         if (!entry.name)
             continue;
-        auto* toggle = new QCheckBox(literalTitle(QString::fromStdString(*entry.name)));
+        auto* toggle = new QCheckBox(literalMnemonic(QString::fromStdString(*entry.name)));
         toggle->setChecked(m_selected.contains(entry.id));
         connect(toggle, &QCheckBox::toggled, this, [this, id = entry.id](bool on) {
             if (on)
@@ -95,8 +93,8 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
     connect(m_drafts, &QRadioButton::toggled, this, [this](bool on) { m_canWrite = on; });
     rightsList->addWidget(m_readOnly);
     rightsList->addWidget(m_drafts);
-    rightsList->addWidget(
-        secondaryText(QStringLiteral("Utkast bokför du alltid själv i Varnolt.")));
+    rightsList->addWidget(paragraphLabel(QStringLiteral("Utkast bokför du alltid själv i Varnolt."),
+                                         Tone::secondary));
     choosingForm->addWidget(rights);
     choosingForm->addStretch();
     m_phases->addWidget(choosing);
@@ -117,9 +115,11 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
     m_code->setContentsMargins(0, 8, 0, 8);
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     codeColumn->addWidget(m_code);
-    codeColumn->addWidget(secondaryText(QStringLiteral(
-        "Lägg till Varnolt som en anpassad koppling (connector) i AI-tjänsten med adressen nedan. "
-        "När den ber dig logga in anger du koden. Den gäller i tio minuter.")));
+    codeColumn->addWidget(paragraphLabel(
+        QStringLiteral("Lägg till Varnolt som en anpassad koppling (connector) i AI-tjänsten med "
+                       "adressen nedan. "
+                       "När den ber dig logga in anger du koden. Den gäller i tio minuter."),
+        Tone::secondary));
     auto* addressRow = new QFormLayout;
     m_address = textLabel();
     m_address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -15,20 +15,19 @@
 
 #include "core/foundation/Text.h"
 #include "features/Connections/ConnectionTexts.h"
-#include "features/Connections/ConnectionWidgets.h"
 #include "features/Connections/QRCode.h"
 #include "features/Connections/Relayed.h"
 #include "features/Connections/RevocableList.h"
 #include "features/Support/CompanySession.h"
 #include "features/Support/RelayConnection.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
+#include "ui/Icons.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 #include "ui/TextStyle.h"
 
 namespace varnolt {
-
-using namespace ConnectionWidgets;
 
 namespace {
 
@@ -71,7 +70,7 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
         labelRow->addWidget(textLabel(QStringLiteral("Telefonens namn")));
         labelRow->addWidget(m_labelField, 1);
         newColumn->addLayout(labelRow);
-        m_explanation = secondaryText({});
+        m_explanation = paragraphLabel({}, Tone::secondary);
         m_explanation->setTextFormat(Qt::PlainText);
         newColumn->addWidget(m_explanation);
         form->addWidget(newPhone);
@@ -89,21 +88,26 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
         qrRow->addWidget(m_qr);
         qrRow->addStretch();
         linkColumn->addLayout(qrRow);
-        linkColumn->addWidget(secondaryText(
+        linkColumn->addWidget(paragraphLabel(
             QStringLiteral("Skanna koden med iPhonens kamera och öppna länken. Tryck sedan på Dela "
-                           "→ Lägg till på hemskärmen, så finns kameran där som en app.")));
+                           "→ Lägg till på hemskärmen, så finns kameran där som en app."),
+            Tone::secondary));
         linkColumn->addWidget(
-            secondaryText(QStringLiteral("Visa inte koden för någon annan: den som har länken kan "
-                                         "skicka filer till inkorgen.")));
+            paragraphLabel(QStringLiteral("Visa inte koden för någon annan: den som har länken kan "
+                                          "skicka filer till inkorgen."),
+                           Tone::secondary));
         form->addWidget(m_linkGroup);
         m_sections.push_back(m_linkGroup);
 
         // The relay cannot serve the phone yet.
         auto* relayOff = new QGroupBox;
         auto* offColumn = new QVBoxLayout(relayOff);
-        offColumn->addWidget(secondaryText(QStringLiteral(
-            "Kameran på telefonen når Varnolt via Varnolts server. Bokföringen stannar på datorn; "
-            "kvitton som skickas när den är avstängd kommer in nästa gång Varnolt är igång.")));
+        offColumn->addWidget(paragraphLabel(
+            QStringLiteral(
+                "Kameran på telefonen når Varnolt via Varnolts server. Bokföringen stannar på "
+                "datorn; "
+                "kvitton som skickas när den är avstängd kommer in nästa gång Varnolt är igång."),
+            Tone::secondary));
         m_connecting = textLabel(QStringLiteral("Ansluter till servern…"));
         setSecondary(m_connecting);
         auto* connectingRow = new QWidget;
@@ -226,7 +230,7 @@ void PhoneCameraSheet::update()
             .width();
     const int titleRoom =
         width() - 2 * sheetMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - overhead;
-    m_linkGroup->setTitle(literalTitle(metrics.elidedText(typed, Qt::ElideRight, titleRoom)));
+    m_linkGroup->setTitle(literalMnemonic(metrics.elidedText(typed, Qt::ElideRight, titleRoom)));
     m_linkGroup->setToolTip(typed);
     const bool switchedOn = relay.isEnabled() && relay.allowsPhone();
     m_connecting->parentWidget()->setVisible(switchedOn);

@@ -65,13 +65,13 @@ QColor stateColour(InvoiceState state, const QPalette& palette)
     switch (state) {
     case InvoiceState::unpaid:
     case InvoiceState::partlyPaid:
-        return QColor(0xd0, 0x70, 0x00);
+        return toneColor(Tone::waiting, palette);
     case InvoiceState::overdue:
     case InvoiceState::refundDue:
-        return QColor(0xd0, 0x20, 0x20);
+        return toneColor(Tone::alert, palette);
     case InvoiceState::paid:
     case InvoiceState::credited:
-        return QColor(0x20, 0x90, 0x30);
+        return toneColor(Tone::done, palette);
     case InvoiceState::draft:
     case InvoiceState::creditNote:
         break;

@@ -111,7 +111,7 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     details->addLayout(customerRow, row++, 1, 1, 3);
     m_warning = textLabel(QStringLiteral("⚠ Kunden saknar adress, som måste stå på fakturan."));
     QPalette warningPalette = m_warning->palette();
-    warningPalette.setColor(QPalette::WindowText, QColor(0xd0, 0x70, 0x00));
+    warningPalette.setColor(QPalette::WindowText, toneColor(Tone::waiting, warningPalette));
     m_warning->setPalette(warningPalette);
     details->addWidget(m_warning, row++, 1, 1, 3);
 

@@ -23,6 +23,7 @@
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
 #include "ui/RowTableModel.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -118,7 +119,7 @@ public:
             if (column == 4) {
                 try {
                     if (s.totals.total() < Money::zero)
-                        return QColor(0xd0, 0x20, 0x20);
+                        return toneColor(Tone::alert);
                 } catch (const ArithmeticError&) {
                 }
             }

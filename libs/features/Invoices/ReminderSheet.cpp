@@ -247,7 +247,7 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     rateForm->addRow(QStringLiteral("Räntesats per år (%)"), m_rate);
     m_rateMessage = textLabel();
     QPalette red = m_rateMessage->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd0, 0x20, 0x20));
+    red.setColor(QPalette::WindowText, toneColor(Tone::alert, red));
     m_rateMessage->setPalette(red);
     m_rateMessage->setWordWrap(true);
     rateForm->addRow(m_rateMessage);

@@ -33,13 +33,13 @@ QColor tintColour(Overview::Tint tint)
 {
     switch (tint) {
     case Overview::Tint::red:
-        return QColor(0xff, 0x3b, 0x30);
+        return toneColor(Tone::alert);
     case Overview::Tint::orange:
-        return QColor(0xff, 0x95, 0x00);
+        return toneColor(Tone::waiting);
     case Overview::Tint::blue:
         break;
     }
-    return QColor(0x0a, 0x84, 0xff);
+    return toneColor(Tone::accent);
 }
 
 // Removes and deletes everything a layout holds.
@@ -85,7 +85,7 @@ QWidget* keyFigure(const QString& title, Money amount, bool prominent)
     // Only a loss is red; a negative bank balance is not.
     if (prominent && amount < Money::zero) {
         QPalette palette = value->palette();
-        palette.setColor(QPalette::WindowText, Qt::red);
+        palette.setColor(QPalette::WindowText, toneColor(Tone::alert, palette));
         value->setPalette(palette);
     }
     column->addWidget(caption);
@@ -307,7 +307,7 @@ void OverviewView::displayToDo()
     if (m_derived.toDo.empty()) {
         auto* done = textLabel(QStringLiteral("✓ Allt är bokfört och i ordning."));
         QPalette palette = done->palette();
-        palette.setColor(QPalette::WindowText, QColor(0x34, 0xc7, 0x59));
+        palette.setColor(QPalette::WindowText, toneColor(Tone::done, palette));
         done->setPalette(palette);
         rows->addWidget(done);
         return;
@@ -316,7 +316,7 @@ void OverviewView::displayToDo()
     list->setObjectName(QStringLiteral("toDoList"));
     list->setMaximumWidth(640);
     list->setStyleSheet(
-        QStringLiteral("#toDoList { background: rgba(120,120,128,0.07); border-radius: 10px; }"));
+        QStringLiteral("#toDoList { background: palette(alternate-base); border-radius: 10px; }"));
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
@@ -326,7 +326,7 @@ void OverviewView::displayToDo()
             auto* divider = new QFrame;
             divider->setFrameShape(QFrame::HLine);
             divider->setFrameShadow(QFrame::Plain);
-            divider->setStyleSheet(QStringLiteral("color: rgba(120,120,128,0.25);"));
+            divider->setStyleSheet(QStringLiteral("color: palette(midlight);"));
             auto* indent = new QHBoxLayout;
             indent->setContentsMargins(44, 0, 0, 0);
             indent->addWidget(divider);

@@ -329,7 +329,7 @@ QVariant TrialBalanceModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(
             Qt::Alignment((cell.numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     case Qt::ForegroundRole:
-        return cell.negative ? QVariant(QColor(Qt::red)) : QVariant();
+        return cell.negative ? QVariant(toneColor(Tone::alert)) : QVariant();
     case Qt::FontRole:
         return tabularFont(cell.bold);
     default:

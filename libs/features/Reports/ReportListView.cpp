@@ -212,7 +212,7 @@ QVariant ReportSectionModel::data(const QModelIndex& index, int role) const
             Qt::Alignment((cell.numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     case Qt::ForegroundRole:
         if (cell.negative)
-            return QColor(Qt::red);
+            return toneColor(Tone::alert);
         if (cell.secondary)
             return secondaryColor();
         return {};

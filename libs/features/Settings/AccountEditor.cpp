@@ -67,7 +67,7 @@ AccountEditor::AccountEditor(std::optional<Account> original,
         m_duplicate = textLabel();
         m_duplicate->setObjectName(QStringLiteral("duplicate"));
         QPalette red = m_duplicate->palette();
-        red.setColor(QPalette::WindowText, Qt::red);
+        red.setColor(QPalette::WindowText, toneColor(Tone::alert, red));
         m_duplicate->setPalette(red);
         m_duplicate->hide();
         form->addRow(m_duplicate);

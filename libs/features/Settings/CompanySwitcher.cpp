@@ -23,9 +23,7 @@ QString rowName(const std::string& id)
 
 QLabel* secondary(const QString& text)
 {
-    auto* label = textLabel(text);
-    setSecondary(label);
-    return label;
+    return secondaryLabel(text);
 }
 
 } // namespace

@@ -287,7 +287,7 @@ void OpeningBalancesEditor::refresh()
         + (total ? QString::fromStdString(total->formatted()) : QStringLiteral("–")));
     const bool balanced = total && total->isZero();
     QPalette palette = m_difference->palette();
-    palette.setColor(QPalette::WindowText, balanced ? secondaryColor() : QColor(Qt::red));
+    palette.setColor(QPalette::WindowText, toneColor(balanced ? Tone::secondary : Tone::alert));
     m_difference->setPalette(palette);
     for (const auto& [number, field] : m_fields)
         field->setEnabled(m_hasLoaded);

@@ -180,7 +180,7 @@ TemplateEditor::TemplateEditor(std::optional<BookingTemplate> original,
     m_problem->setObjectName(QStringLiteral("problem"));
     m_problem->setWordWrap(true);
     QPalette orange = m_problem->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xd9, 0x6c, 0x00));
+    orange.setColor(QPalette::WindowText, toneColor(Tone::waiting, orange));
     m_problem->setPalette(orange);
     problemRow->addWidget(m_problem, 1);
     exampleColumn->addWidget(m_problemRow);

@@ -214,7 +214,7 @@ QWidget* SetupView::buildLookupPage()
     m_refusal = new WrappedLabel;
     m_refusal->setTextFormat(Qt::PlainText);
     m_refusal->setAlignment(Qt::AlignCenter);
-    m_refusal->setStyleSheet(QStringLiteral("color: #d70015;"));
+    setTone(m_refusal, Tone::alert);
     // As wide as the field above it, not squeezed to the width a wrapped label guesses.
     m_refusal->setFixedWidth(lookupWidth);
     fieldColumn->addWidget(m_refusal, 0, Qt::AlignHCenter);
@@ -427,8 +427,7 @@ void SetupView::refresh()
                                                                               : QString{});
     if (message) {
         m_banner->setText(qs(message->text));
-        m_banner->setStyleSheet(message->failed ? QStringLiteral("color: #c93400;")
-                                                : QStringLiteral("color: #248a3d;"));
+        setTone(m_banner, message->failed ? Tone::alert : Tone::done);
         m_bannerIcon->setPixmap(
             symbolIcon(message->failed ? "exclamationmark.triangle" : "checkmark.circle")
                 .pixmap(16, 16));

@@ -95,12 +95,12 @@ public:
             return {};
         case Qt::ForegroundRole:
             if (index.column() == 2 && state == SupplierBillRules::PaymentState::overdue)
-                return alertRed();
+                return toneColor(Tone::alert);
             if (index.column() == 3 && bill->amount < Money::zero)
-                return alertRed();
+                return toneColor(Tone::alert);
             if (index.column() == 4)
-                return state == SupplierBillRules::PaymentState::paid ? doneGreen()
-                                                                      : waitingOrange();
+                return toneColor(state == SupplierBillRules::PaymentState::paid ? Tone::done
+                                                                                : Tone::waiting);
             return {};
         default:
             return {};
@@ -427,7 +427,7 @@ void SupplierBillsView::refreshDetail()
             icon->setPixmap(check.pixmap(16, 16));
         auto* paid = textLabel(QStringLiteral("Betald och bokförd"), header);
         QPalette greenText = paid->palette();
-        greenText.setColor(QPalette::WindowText, doneGreen());
+        greenText.setColor(QPalette::WindowText, toneColor(Tone::done));
         paid->setPalette(greenText);
         actions->addWidget(icon);
         actions->addWidget(paid);

@@ -72,8 +72,7 @@ MainWindow::~MainWindow()
 
 WindowContext MainWindow::context() const
 {
-    WindowContext context;
-    context.database = m_session.database();
+    WindowContext context(m_session.database());
     context.session = &m_session;
     context.voucherEditor = m_factory.voucherEditor;
     context.phoneCameraSheet = m_factory.phoneCameraSheet;

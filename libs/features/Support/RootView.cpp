@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -15,6 +14,7 @@
 #include "features/Support/Screen.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
 #include "ui/TextStyle.h"
 
@@ -53,17 +53,7 @@ RootView::RootView(WindowContext context, ScreenFactory factory, QWidget* parent
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack);
 
-    // Loading: a busy bar, centred.
-    auto* loading = new QWidget(m_stack);
-    auto* loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addStretch(1);
-    m_busy = new QProgressBar(loading);
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setMaximumWidth(240);
-    loadingLayout->addWidget(m_busy, 0, Qt::AlignCenter);
-    loadingLayout->addStretch(1);
-    m_stack->addWidget(loading);
+    m_stack->addWidget(new LoadingState(m_stack));
 
     // Main: the sidebar column and the detail column.
     m_split = new QSplitter(Qt::Horizontal, m_stack);

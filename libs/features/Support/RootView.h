@@ -15,7 +15,6 @@
 
 class QComboBox;
 class QModelIndex;
-class QProgressBar;
 class QSplitter;
 class QStackedWidget;
 class QStandardItem;
@@ -117,7 +116,6 @@ private:
 
     ErrorAlert* m_error = nullptr;
     QStackedWidget* m_stack = nullptr;
-    QProgressBar* m_busy = nullptr;
     QWidget* m_setupPage = nullptr;
     QSplitter* m_split = nullptr;
     QTreeView* m_sidebar = nullptr;

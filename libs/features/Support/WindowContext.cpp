@@ -1,24 +1,8 @@
 #include "features/Support/WindowContext.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <utility>
 
 namespace varnolt {
-
-AppDatabase WindowContext::defaultDatabase()
-{
-    static const AppDatabase shared = [] {
-        try {
-            return AppDatabase::inMemory();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "Varnolt: %s\n", error.what());
-            std::abort();
-        }
-    }();
-    return shared;
-}
 
 QDialog*
 openVoucherEditor(const WindowContext& context, VoucherEditorRequest request, QWidget* parent)

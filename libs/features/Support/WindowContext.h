@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "core/books/Company.h"
 #include "database/AppDatabase.h"
 #include "features/Support/VoucherEditorRequest.h"
@@ -9,10 +11,15 @@ namespace varnolt {
 class CompanySession;
 
 // What a window hands down to its screens: the open company's database, its legal form and the
-// session. Screens keep a copy of what they need.
+// session. Screens keep a copy of what they need. There is no context without a company database:
+// the window hands down its own, a test one it made.
 struct WindowContext
 {
-    AppDatabase database = defaultDatabase();
+    explicit WindowContext(AppDatabase database)
+        : database(std::move(database))
+    {}
+
+    AppDatabase database;
     // Set for the split view from the company row; the set-up screen sees the default.
     LegalForm legalForm = LegalForm::soleProprietorship;
     // Absent outside the app's windows.
@@ -21,10 +28,6 @@ struct WindowContext
     VoucherEditorOpener voucherEditor;
     // Opens the phone-camera sheet for the inbox; empty outside the app.
     PhoneCameraOpener phoneCameraSheet;
-
-    // One shared empty in-memory database for views shown outside the app's windows, made on
-    // first use. A failure to make it ends the process.
-    static AppDatabase defaultDatabase();
 };
 
 } // namespace varnolt

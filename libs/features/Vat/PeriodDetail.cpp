@@ -22,13 +22,13 @@ QColor statusColor(StatusColor color, const QPalette& palette)
 {
     switch (color) {
     case StatusColor::orange:
-        return QColor(0xc8, 0x64, 0x00);
+        return toneColor(Tone::waiting, palette);
     case StatusColor::green:
-        return QColor(0x1e, 0x8a, 0x3c);
+        return toneColor(Tone::done, palette);
     case StatusColor::red:
-        return QColor(0xc6, 0x28, 0x28);
+        return toneColor(Tone::alert, palette);
     case StatusColor::blue:
-        return QColor(0x1a, 0x62, 0xc4);
+        return toneColor(Tone::accent, palette);
     case StatusColor::secondary:
         break;
     }
@@ -39,10 +39,7 @@ namespace {
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {
-    auto* label = textLabel(text, parent);
-    setSecondary(label);
-    label->setWordWrap(true);
-    return label;
+    return paragraphLabel(text, Tone::secondary, parent);
 }
 
 // A label with the warning sign: orange asks the user to act, secondary only informs.

@@ -113,7 +113,7 @@ public:
                                               : Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::ForegroundRole:
             if (amount && *amount < Money::zero)
-                return QColor(0xc6, 0x28, 0x28);
+                return toneColor(Tone::alert);
             if (column == name && asset.disposedDate)
                 return secondaryColor();
             return {};

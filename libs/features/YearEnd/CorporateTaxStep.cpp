@@ -39,7 +39,7 @@ QFrame* divider(QWidget* parent)
 void setOrange(QLabel* label)
 {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xc8, 0x64, 0x00));
+    palette.setColor(QPalette::WindowText, toneColor(Tone::waiting, palette));
     label->setPalette(palette);
 }
 

@@ -31,7 +31,7 @@ protected:
         painter.setPen(Qt::NoPen);
         QColor fill = secondaryColor(palette());
         if (m_card->isDone()) {
-            fill = QColor(0x2e, 0x9d, 0x48);
+            fill = toneColor(Tone::done, palette());
         } else {
             fill.setAlphaF(0.2f);
         }
@@ -41,7 +41,8 @@ protected:
         font.setBold(true);
         if (m_card->isDone()) {
             // A check drawn as two strokes, so it needs no icon theme.
-            QPen pen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            QPen pen(
+                palette().color(QPalette::Base), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
             QPainterPath check;

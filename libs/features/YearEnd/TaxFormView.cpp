@@ -110,7 +110,7 @@ TaxFormView::TaxFormView(AppDatabase database, Company company, FiscalYear year,
     m_openYear->setContentsMargins(10, 10, 10, 10);
     m_openYear->setAlignment(Qt::AlignCenter);
     QPalette palette = m_openYear->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xc8, 0x64, 0x00));
+    palette.setColor(QPalette::WindowText, toneColor(Tone::waiting, palette));
     m_openYear->setPalette(palette);
     m_openYear->setVisible(m_year.status == FiscalYearStatus::open);
     layout->addWidget(m_openYear);

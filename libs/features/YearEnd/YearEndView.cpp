@@ -29,10 +29,7 @@ namespace {
 
 QLabel* secondary(const QString& text, QWidget* parent = nullptr)
 {
-    auto* label = textLabel(text, parent);
-    label->setWordWrap(true);
-    setSecondary(label);
-    return label;
+    return paragraphLabel(text, Tone::secondary, parent);
 }
 
 // Buttons side by side; null when there are none.

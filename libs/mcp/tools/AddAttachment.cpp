@@ -234,7 +234,7 @@ JSONValue::Array VarnoltTools::addAttachment(const JSONValue& arguments,
     if (const std::string* voucherId = detail::stringArgument(arguments, "voucher_id")) {
         draftId = Uuid::parse(*voucherId);
         if (draftId) {
-            std::optional<VoucherDetail> voucher = first(call.database.observeVoucher(*draftId));
+            std::optional<VoucherDetail> voucher = call.database.observeVoucher(*draftId).current();
             // The document stays in the inbox.
             if (!voucher || voucher->voucher.isPosted())
                 throw ToolError("Underlag kan bara kopplas till ett utkast här. Bokförda "

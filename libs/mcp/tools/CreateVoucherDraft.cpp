@@ -180,7 +180,7 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
     if (!date)
         throw ToolError("Ange date som ÅÅÅÅ-MM-DD.");
 
-    std::vector<FiscalYear> years = first(call.database.observeFiscalYears());
+    std::vector<FiscalYear> years = call.database.observeFiscalYears().current();
     auto year = std::find_if(
         years.begin(), years.end(), [&](const FiscalYear& y) { return y.contains(*date); });
     if (year == years.end())
@@ -211,7 +211,7 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
     std::vector<Line> lines;
     const JSONValue* givenLines = arguments["lines"];
     if (const std::string* name = detail::stringArgument(arguments, "template")) {
-        std::vector<BookingTemplate> templates = first(call.database.observeTemplates());
+        std::vector<BookingTemplate> templates = call.database.observeTemplates().current();
         std::string lowerName = text::lowercased(*name);
         auto chosen =
             std::find_if(templates.begin(), templates.end(), [&](const BookingTemplate& t) {
@@ -276,7 +276,7 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
     }
 
     AccountChart chart;
-    for (Account& account : first(call.database.observeAccounts()))
+    for (Account& account : call.database.observeAccounts().current())
         chart.emplace(account.number, std::move(account));
     Posting::validate(draft, *year, chart);
 

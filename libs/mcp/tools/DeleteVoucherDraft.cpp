@@ -33,7 +33,7 @@ JSONValue::Array VarnoltTools::deleteDraft(const JSONValue& arguments, const Acc
     std::optional<Uuid> id = given != nullptr ? Uuid::parse(*given) : std::nullopt;
     if (!id)
         throw ToolError(notFound);
-    std::optional<VoucherDetail> found = first(call.database.observeVoucher(*id));
+    std::optional<VoucherDetail> found = call.database.observeVoucher(*id).current();
     if (!found)
         throw ToolError(notFound);
     if (found->voucher.isPosted())

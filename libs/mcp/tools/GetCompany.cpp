@@ -23,7 +23,7 @@ JSONValue::Array VarnoltTools::getCompany(const JSONValue& arguments, const Acce
 {
     CallContext call = context(arguments, access);
     JSONValue::Array years;
-    for (const FiscalYear& year : first(call.database.observeFiscalYears())) {
+    for (const FiscalYear& year : call.database.observeFiscalYears().current()) {
         years.emplace_back(JSONValue::Object{
             {"id", year.id.text()},
             {"start", year.start.description()},

@@ -44,7 +44,7 @@ JSONValue::Array VarnoltTools::listAccounts(const JSONValue& arguments, const Ac
     bool includeInactive = inactive != nullptr && inactive->boolean() == true;
 
     detail::BoundedList accounts(std::numeric_limits<std::size_t>::max());
-    for (const Account& account : first(call.database.observeAccounts())) {
+    for (const Account& account : call.database.observeAccounts().current()) {
         if (!account.isActive && !includeInactive)
             continue;
         if (!query.empty() && !std::to_string(account.number).starts_with(query)

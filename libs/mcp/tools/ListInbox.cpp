@@ -25,7 +25,7 @@ JSONValue::Array VarnoltTools::listInbox(const JSONValue& arguments, const Acces
     CallContext call = context(arguments, access);
     // Newest first, so a long inbox loses its oldest documents from the answer.
     detail::BoundedList documents(detail::maximumListCount);
-    for (const Attachment& attachment : first(call.database.observeInbox())) {
+    for (const Attachment& attachment : call.database.observeInbox().current()) {
         if (!documents.add(JSONValue::Object{
                 {"id", attachment.id.text()},
                 {"filename", attachment.originalFilename},

@@ -27,7 +27,7 @@ JSONValue::Array VarnoltTools::listTemplates(const JSONValue& arguments,
 {
     CallContext call = context(arguments, access);
     JSONValue::Array templates;
-    for (const BookingTemplate& bookingTemplate : first(call.database.observeTemplates())) {
+    for (const BookingTemplate& bookingTemplate : call.database.observeTemplates().current()) {
         if (!bookingTemplate.isActive)
             continue;
         JSONValue::Array accounts;

@@ -78,8 +78,7 @@ protected:
 
     WindowContext context(bool withSheets = true)
     {
-        WindowContext result;
-        result.database = company.database;
+        WindowContext result(company.database);
         result.legalForm = LegalForm::limitedCompany;
         if (withSheets) {
             result.voucherEditor =

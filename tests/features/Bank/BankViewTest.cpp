@@ -56,14 +56,13 @@ class BankViewTest : public ::testing::Test
 {
 protected:
     CompanyFixture company;
-    WindowContext context;
+    WindowContext context{company.database};
     std::optional<VoucherEditorRequest> lastRequest;
     QPointer<VoucherEditor> editor;
     std::unique_ptr<BankView> view;
 
     BankViewTest()
     {
-        context.database = company.database;
         context.legalForm = LegalForm::limitedCompany;
         // The app binds the journal's voucher editor; the tests bind the same editor.
         context.voucherEditor =

@@ -29,6 +29,7 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(InvoicesViewTest, FiltersAndEmptyStates)
     EXPECT_EQ(model->index(noteRow, 3).data().toString(), QString());
     EXPECT_EQ(model->index(noteRow, 5).data().toString(), QStringLiteral("Kreditfaktura"));
     EXPECT_EQ(model->index(noteRow, 4).data(Qt::ForegroundRole).value<QColor>(),
-              QColor(0xd0, 0x20, 0x20));
+              toneColor(Tone::alert));
     EXPECT_EQ(model->index(noteRow, 1).data(Qt::ToolTipRole).toString(),
               QStringLiteral("Kreditfaktura"));
     const int draftRow = model->rowCount() - 1;

@@ -63,14 +63,13 @@ class SupplierBillsViewTest : public ::testing::Test
 {
 protected:
     CompanyFixture company;
-    WindowContext context;
+    WindowContext context{company.database};
     std::optional<VoucherEditorRequest> lastRequest;
     QPointer<VoucherEditor> voucherEditor;
     std::unique_ptr<SupplierBillsView> view;
 
     SupplierBillsViewTest()
     {
-        context.database = company.database;
         context.legalForm = LegalForm::limitedCompany;
         context.voucherEditor =
             [this](const WindowContext& ctx, VoucherEditorRequest request, QWidget* parent) {

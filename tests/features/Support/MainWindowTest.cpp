@@ -174,7 +174,7 @@ TEST_F(MainWindowTest, ScreensOpenTheVoucherEditorThroughTheirContext)
     EXPECT_FALSE(editorRequests[0].second);
 
     // Outside the app no opener is bound, and nothing opens.
-    EXPECT_EQ(openVoucherEditor(WindowContext{}, request, nullptr), nullptr);
+    EXPECT_EQ(openVoucherEditor(WindowContext(session->database()), request, nullptr), nullptr);
 }
 
 } // namespace

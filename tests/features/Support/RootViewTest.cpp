@@ -74,8 +74,7 @@ protected:
 
     std::unique_ptr<RootView> view()
     {
-        WindowContext context;
-        context.database = database;
+        WindowContext context(database);
         ScreenFactory factory;
         factory.screen = [this](const ScreenRequest& request) -> QWidget* {
             built.push_back({request.item, request.year.title()});
@@ -187,11 +186,14 @@ TEST_F(SetUpRootViewTest, ScreenshotOfTheMainContent)
 namespace varnolt {
 namespace {
 
-TEST(WindowContextTest, OutsideTheAppsWindowsAScreenReadsAnEmptyDatabaseOfASoleProprietorship)
+TEST(WindowContextTest, OutsideTheAppsWindowsAScreenReadsTheGivenDatabaseOfASoleProprietorship)
 {
-    const WindowContext context;
+    // A test hands down a company of its own making; the context adds no session and no sheets.
+    const WindowContext context(AppDatabase::inMemory());
     EXPECT_EQ(context.legalForm, LegalForm::soleProprietorship);
     EXPECT_EQ(context.session, nullptr);
+    EXPECT_FALSE(context.voucherEditor);
+    EXPECT_FALSE(context.phoneCameraSheet);
     EXPECT_FALSE(context.database.observeCompany().current().has_value());
     EXPECT_FALSE(
         context.database.observeAccounts().current().empty()); // migrated: the chart is there

@@ -1,0 +1,4 @@
+void paper(QPainter& painter, QRect page)
+{
+    painter.fillRect(page, Qt::white);
+}

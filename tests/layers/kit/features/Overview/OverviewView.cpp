@@ -1,0 +1,4 @@
+void round(QWidget* list)
+{
+    list->setStyleSheet(QStringLiteral("#toDoList { background: palette(alternate-base); }"));
+}

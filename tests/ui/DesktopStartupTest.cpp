@@ -1,0 +1,166 @@
+#include "ui/DesktopStartup.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QTest>
+#include <QTranslator>
+#include <QTreeView>
+
+#include "support/TestSupport.h"
+#include "support/qt/WidgetTesting.h"
+#include "ui/Icons.h"
+
+namespace varnolt {
+namespace {
+
+TEST(DesktopStartupTest, SidebarIconsComeFromTheFallbackThemeWithoutADesktop)
+{
+    const QString theme = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    useIconThemeFallback();
+    for (const SymbolIcon& entry : symbolIcons()) {
+        SCOPED_TRACE(std::string(entry.symbol));
+        EXPECT_TRUE(QIcon::hasThemeIcon(QString::fromLatin1(entry.themeName)))
+            << entry.themeName << " is not in " << fallbackIconTheme;
+    }
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
+    QIcon::setThemeSearchPaths(paths);
+}
+
+TEST(DesktopStartupTest, QtsOwnDialogsAndButtonsAreSwedish)
+{
+    QCoreApplication& application = *QCoreApplication::instance();
+    ASSERT_TRUE(installSwedishTranslations(application)) << "qt6-translations-l10n is missing";
+    const auto translated = [](const char* context, const char* text) {
+        return QCoreApplication::translate(context, text).toStdString();
+    };
+    EXPECT_EQ(translated("QPlatformTheme", "Cancel"), "Avbryt");
+    EXPECT_EQ(translated("QPlatformTheme", "Save"), "Spara");
+    EXPECT_EQ(translated("QPlatformTheme", "Open"), "Öppna");
+    EXPECT_EQ(translated("QFileDialog", "Look in:"), "Leta i:");
+    EXPECT_NE(translated("QFileDialog", "File &name:"), "File &name:");
+    EXPECT_NE(translated("QFileDialog", "Files of type:"), "Files of type:");
+    EXPECT_EQ(translated("QWidgetTextControl", "&Copy"), "&Kopiera");
+    // The other tests read Qt's own texts untranslated.
+    for (QTranslator* translator : application.findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+}
+
+// Qt's own file dialog, as a save dialog opens over a folder with a subfolder and a file.
+TEST(DesktopStartupTest, QtsOwnFileDialogReadsSwedishAndWhole)
+{
+    QApplication& application = *qApp;
+    ASSERT_TRUE(installSwedishTranslations(application)) << "qt6-translations-l10n is missing";
+    fitFileDialogs(application);
+    testing::TempDir folder;
+    std::filesystem::create_directory(folder / "Kvitton");
+    testing::writeFile(folder / "Resultaträkning.pdf", "%PDF-1.7");
+    // As the app sets it at start; file types follow it.
+    const QLocale locale;
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    {
+        QFileDialog dialog(nullptr,
+                           QString(),
+                           QString::fromStdString(folder.path().string()),
+                           QStringLiteral("PDF (*.pdf)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_GE(dialog.width(), fileDialogWidth);
+        EXPECT_GE(dialog.height(), fileDialogHeight);
+
+        auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(files, nullptr);
+        const auto row = [&](const QString& name) {
+            const QAbstractItemModel* model = files->model();
+            for (int i = 0; i < model->rowCount(files->rootIndex()); ++i) {
+                if (model->index(i, 0, files->rootIndex()).data().toString() == name)
+                    return i;
+            }
+            return -1;
+        };
+        ASSERT_TRUE(testing::waitFor([&] {
+            return row(QStringLiteral("Kvitton")) >= 0
+                   && row(QStringLiteral("Resultaträkning.pdf")) >= 0;
+        }));
+        QCoreApplication::processEvents();
+        const QAbstractItemModel* model = files->model();
+        const auto cell = [&](const char* name, int column) {
+            return model->index(row(QString::fromUtf8(name)), column, files->rootIndex())
+                .data()
+                .toString();
+        };
+        EXPECT_EQ(cell("Kvitton", 2), QStringLiteral("Mapp"));
+        EXPECT_EQ(cell("Resultaträkning.pdf", 2), QStringLiteral("PDF-dokument"));
+        // Sizes read in Swedish although the system's locale here is C.
+        const auto* sizes = dynamic_cast<const SwedishFileSizes*>(files->itemDelegateForColumn(1));
+        ASSERT_NE(sizes, nullptr);
+        const auto shownSize = [&](const char* name) {
+            return SwedishFileSizes::sizeText(
+                model->index(row(QString::fromUtf8(name)), 1, files->rootIndex()));
+        };
+        EXPECT_EQ(shownSize("Resultaträkning.pdf"), QStringLiteral("8\u00a0byte"));
+        EXPECT_EQ(shownSize("Kvitton"), QString());
+        QStringList headers;
+        for (int column = 0; column < model->columnCount(); ++column)
+            headers << model->headerData(column, Qt::Horizontal).toString();
+        EXPECT_EQ(headers,
+                  (QStringList{QStringLiteral("Namn"),
+                               QStringLiteral("Storlek"),
+                               QStringLiteral("Typ"),
+                               QStringLiteral("Ändringsdatum")}));
+
+        QStringList texts;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            texts << label->text();
+        for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+            texts << button->text() << button->toolTip();
+        for (const QAction* action : dialog.findChildren<QAction*>())
+            texts << action->text();
+        auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+        ASSERT_NE(places, nullptr);
+        for (int i = 0; i < places->model()->rowCount(); ++i)
+            texts << places->model()->index(i, 0).data().toString();
+        for (const char* swedish : {"Leta i:",
+                                    "Fil&namn:",
+                                    "Filer av typen:",
+                                    "&Spara",
+                                    "Avbryt",
+                                    "Tillbaka",
+                                    "Skapa ny mapp",
+                                    "Ny mapp",
+                                    "&Byt namn",
+                                    "&Ta bort",
+                                    "Visa &dolda filer",
+                                    "Dator"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(swedish))) << swedish;
+        for (const char* english :
+             {"Look in:", "Save", "Cancel", "&New Folder", "New Folder", "Computer", "Folder"})
+            EXPECT_FALSE(texts.contains(QString::fromUtf8(english))) << english;
+        testing::screenshot(&dialog, "file-dialog");
+        EXPECT_EQ(testing::cutTexts(&dialog), QStringList{});
+    }
+    QLocale::setDefault(locale);
+    for (QTranslator* translator : application.findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+}
+
+} // namespace
+} // namespace varnolt
