@@ -326,11 +326,20 @@ LineBox paintTableLine(QPainter& painter,
     const std::vector<double> widths = cellWidths(columns, shares, frame.width());
     const std::vector<double> drawn = textWidths(columns, widths, values, style);
     std::vector<QStringList> texts(columns.size());
+    // The width of a text that fits on one line, the common case, measured once.
+    std::vector<double> advances(columns.size(), -1);
     int lines = 1;
     for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
         if (values[i].empty() || !(drawn[i] > 0))
             continue;
-        texts[i] = wrapped(qs(values[i]), metrics, drawn[i]);
+        QString text = qs(values[i]);
+        const double advance = metrics.horizontalAdvance(text);
+        if (advance <= drawn[i]) {
+            advances[i] = advance;
+            texts[i] = QStringList{std::move(text)};
+            continue;
+        }
+        texts[i] = wrapped(text, metrics, drawn[i]);
         lines = std::max(lines, static_cast<int>(texts[i].size()));
     }
     const double blockHeight = lineHeight + static_cast<double>(lines - 1) * step;
@@ -341,7 +350,12 @@ LineBox paintTableLine(QPainter& painter,
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const auto& column = columns[i];
         const double cellWidth = widths[i];
-        if (!texts[i].isEmpty()) {
+        if (advances[i] >= 0) {
+            // One line at its baseline: as the aligned rectangle below places it, without laying
+            // the text out again.
+            const double left = column.isNumeric ? x + drawn[i] - advances[i] : x;
+            painter.drawText(QPointF(left, top + metrics.ascent()), texts[i].front());
+        } else if (!texts[i].isEmpty()) {
             // drawText takes its alignment and text flags as one int.
             const int side = column.isNumeric ? Qt::AlignRight : Qt::AlignLeft;
             double y = top;
@@ -357,6 +371,26 @@ LineBox paintTableLine(QPainter& painter,
             x += 4;
     }
     return {top, x - frame.left(), blockHeight};
+}
+
+// A row that stays inside the group above it: its lines and the subtotal that closes it. A total
+// closes the group before it.
+bool belongsToGroup(const ReportTable::Row& row)
+{
+    return row.style == ReportTable::Style::normal || row.style == ReportTable::Style::subtotal;
+}
+
+// A group's heading as it is repeated at the top of a page the group runs on to: its text (the
+// first non-empty cell) marked as continued, the other cells left empty.
+ReportTable::Row continuedHeading(const ReportTable::Row& heading)
+{
+    ReportTable::Row row{std::vector<std::string>(heading.cells.size()), heading.style};
+    for (std::size_t i = 0; i < heading.cells.size(); ++i)
+        if (!heading.cells[i].empty()) {
+            row.cells[i] = heading.cells[i] + " (forts.)";
+            break;
+        }
+    return row;
 }
 
 // A device measuring as a PDF page does: one unit per point.
@@ -446,24 +480,71 @@ std::vector<Page> paginate(const ReportDocument& document)
             const ColumnsItem header{
                 columns, false, layout, linesOf(titles, widths, metricsOf(400))};
             const double headerHeight = height(header);
-            breakUnlessFits(used + headerHeight + normalRowHeight);
+            auto itemOf = [&](const ReportTable::Row& row) {
+                return RowItem{columns,
+                               row,
+                               layout,
+                               linesOf(row.cells,
+                                       textWidths(table.columns, widths, row.cells, row.style),
+                                       metricsOf(weightOf(row.style)))};
+            };
+            const auto& rows = table.rows;
+            // Each row's item is made once: the row before may have measured it already.
+            std::optional<RowItem> next =
+                rows.empty() ? std::nullopt : std::optional<RowItem>(itemOf(rows[0]));
+            // What a row asks of its page: a group's heading takes its first row with it, so a
+            // heading never stands alone at the foot of a page.
+            auto roomFor = [&](std::size_t i, const RowItem& item) {
+                double room = height(item);
+                if (item.row.style == ReportTable::Style::group && i + 1 < rows.size()
+                    && belongsToGroup(rows[i + 1])) {
+                    next = itemOf(rows[i + 1]);
+                    room += height(*next);
+                } else {
+                    next.reset();
+                }
+                return room;
+            };
+            RowItem first = next ? std::move(*next) : RowItem{};
+            const double firstRoom = rows.empty() ? normalRowHeight : roomFor(0, first);
+            breakUnlessFits(used + headerHeight + firstRoom);
             pages.back().emplace_back(header);
             used += headerHeight;
-            for (const auto& row : table.rows) {
-                RowItem item{columns,
-                             row,
-                             layout,
-                             linesOf(row.cells,
-                                     textWidths(table.columns, widths, row.cells, row.style),
-                                     metricsOf(weightOf(row.style)))};
-                const double h = height(item);
-                if (used + h > contentHeight) {
+            // The heading of the group the rows placed so far belong to.
+            std::optional<RowItem> open;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                RowItem item;
+                double room = 0;
+                if (i == 0) {
+                    item = std::move(first);
+                    room = firstRoom;
+                } else {
+                    item = next ? std::move(*next) : itemOf(rows[i]);
+                    room = roomFor(i, item);
+                }
+                const auto style = item.row.style;
+                // A page that holds no row of the table yet takes the row even when it does not
+                // fit.
+                if (used + room > contentHeight
+                    && std::holds_alternative<RowItem>(pages.back().back())) {
                     pages.emplace_back();
                     ColumnsItem repeated = header;
                     repeated.continued = true;
                     pages.back().emplace_back(std::move(repeated));
                     used = headerHeight;
+                    // A group that runs on names itself again at the top of the new page.
+                    if (open && belongsToGroup(item.row)) {
+                        RowItem again = itemOf(continuedHeading(open->row));
+                        again.continued = true;
+                        used += height(again);
+                        pages.back().emplace_back(std::move(again));
+                    }
                 }
+                const double h = height(item);
+                if (style == ReportTable::Style::group)
+                    open = item;
+                else if (style != ReportTable::Style::normal)
+                    open.reset();
                 pages.back().emplace_back(std::move(item));
                 used += h;
             }
@@ -478,7 +559,8 @@ std::vector<Item> screenItems(const ReportDocument& document)
     for (auto& page : paginate(document))
         for (auto& item : page) {
             const auto* columns = std::get_if<ColumnsItem>(&item);
-            if (columns && columns->continued)
+            const auto* row = std::get_if<RowItem>(&item);
+            if ((columns && columns->continued) || (row && row->continued))
                 continue;
             items.push_back(std::move(item));
         }
@@ -631,6 +713,16 @@ void paintPage(QPainter& painter,
     painter.drawText(
         QPointF(content.left(), content.bottom() - footerMetrics.descent()),
         qs(AppInfo::name() + " · utskriven " + swedishTimestamp(document.generatedAt)));
+}
+
+std::string filename(const std::string& title)
+{
+    std::string name;
+    name.reserve(title.size() + 4);
+    for (char c : title)
+        if (c != ',')
+            name += c;
+    return name + ".pdf";
 }
 
 QByteArray render(const ReportDocument& document, const Progress& progress)
