@@ -6,12 +6,14 @@
 #include <optional>
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
@@ -214,35 +216,101 @@ int linesOf(const std::vector<std::string>& values,
     return lines;
 }
 
+// Text widths on paper at the report's text size, one set of metrics per weight. Texts of the text
+// columns are measured once each: a long report repeats its dates, references and texts on many
+// lines, while its amounts seldom repeat.
+class Measure
+{
+public:
+    Measure(const QPaintDevice* device, double baseSize)
+        : m_device(device)
+        , m_baseSize(baseSize)
+    {}
+
+    const QFontMetricsF& metrics(int weight)
+    {
+        auto found = m_metrics.find(weight);
+        if (found == m_metrics.end())
+            found =
+                m_metrics
+                    .emplace(weight, QFontMetricsF(font(m_baseSize, m_device, weight), m_device))
+                    .first;
+        return found->second;
+    }
+
+    double width(const QString& text, int weight, bool repeats)
+    {
+        if (!repeats)
+            return metrics(weight).horizontalAdvance(text);
+        QHash<QString, double>& known = m_widths[weight];
+        auto found = known.constFind(text);
+        if (found == known.constEnd())
+            found = known.insert(text, metrics(weight).horizontalAdvance(text));
+        return *found;
+    }
+
+private:
+    const QPaintDevice* m_device;
+    double m_baseSize;
+    std::map<int, QFontMetricsF> m_metrics;
+    std::map<int, QHash<QString, double>> m_widths;
+};
+
+// Half a point more than measured, so a width that fits stays fitting after rounding.
+constexpr double slack = 0.5;
+
+// The lines of a table row on paper, whose cells are `widths` wide and whose columns' texts are at
+// most `natural` wide: only a text that may not fit is measured.
+int rowLines(const std::vector<ReportTable::Column>& columns,
+             const ReportTable::Row& row,
+             const std::vector<double>& widths,
+             const std::vector<double>& natural,
+             Measure& measure)
+{
+    const std::vector<double> drawn = textWidths(columns, widths, row.cells, row.style);
+    const int weight = weightOf(row.style);
+    int lines = 1;
+    for (std::size_t i = 0; i < drawn.size() && i < row.cells.size(); ++i) {
+        if (row.cells[i].empty() || !(drawn[i] > 0))
+            continue;
+        if (i < natural.size() && !runsOn(row, i, drawn.size())
+            && drawn[i] + slack / 2 >= natural[i])
+            continue;
+        const QString text = qs(row.cells[i]);
+        if (measure.width(text, weight, !columns[i].isNumeric) > drawn[i])
+            lines = std::max(
+                lines, static_cast<int>(wrapped(text, measure.metrics(weight), drawn[i]).size()));
+    }
+    return lines;
+}
+
 // The shares of a table's columns, from what they hold as drawn at `width`: every column as wide
 // as its widest text when all fit, the room left over shared by the columns' weights. When they do
 // not, amounts keep their whole width, and of the text columns those narrower than an even share
 // of the rest keep theirs too (timestamps, kinds, versions); the others share what is left by
 // their weights, and their texts wrap.
+// Each column's `natural` width is its widest text, a little more: every text of the column
+// that does not run on fits a cell at least that wide.
 std::vector<double>
-sharesFor(const ReportTable& table, double width, double baseSize, const QPaintDevice* device)
+sharesFor(const ReportTable& table, double width, Measure& measure, std::vector<double>& natural)
 {
     const auto& columns = table.columns;
     const std::size_t count = columns.size();
-    const QFontMetricsF regular(font(baseSize, device), device);
-    const QFontMetricsF semibold(font(baseSize, device, QFont::DemiBold), device);
-    // Half a point more than measured, so a width that fits stays fitting after rounding.
-    constexpr double slack = 0.5;
-    std::vector<double> natural(count, 0);
+    natural.assign(count, 0);
     // Amounts have no gap after them: they keep one before, so two never touch.
     constexpr double amountLead = 8;
-    auto take = [&](std::size_t i, const std::string& value, const QFontMetricsF& metrics) {
+    auto take = [&](std::size_t i, const std::string& value, int weight) {
         if (!value.empty())
             natural[i] = std::max(natural[i],
-                                  metrics.horizontalAdvance(qs(value)) + slack
+                                  measure.width(qs(value), weight, !columns[i].isNumeric) + slack
                                       + (columns[i].isNumeric ? amountLead : 0));
     };
     for (std::size_t i = 0; i < count; ++i)
-        take(i, columns[i].title, regular);
+        take(i, columns[i].title, 400);
     for (const auto& row : table.rows)
         for (std::size_t i = 0; i < count && i < row.cells.size(); ++i)
             if (!runsOn(row, i, count))
-                take(i, row.cells[i], row.style == ReportTable::Style::normal ? regular : semibold);
+                take(i, row.cells[i], weightOf(row.style));
 
     const double room = width - textColumnGaps(columns);
     if (!(room > 0) || count == 0)
@@ -310,6 +378,22 @@ struct LineBox
     double height;
 };
 
+// A text laid out on one line: its width and its glyphs, placed from the line's top left.
+struct Shaped
+{
+    double width = 0;
+    QList<QGlyphRun> runs;
+};
+
+Shaped shape(const QString& text, const QFont& font, QPaintDevice* device)
+{
+    QTextLayout layout(text, font, device);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return Shaped{line.naturalTextWidth(), layout.glyphRuns()};
+}
+
 LineBox paintTableLine(QPainter& painter,
                        const std::vector<ReportTable::Column>& columns,
                        const ColumnShares& shares,
@@ -326,17 +410,16 @@ LineBox paintTableLine(QPainter& painter,
     const std::vector<double> widths = cellWidths(columns, shares, frame.width());
     const std::vector<double> drawn = textWidths(columns, widths, values, style);
     std::vector<QStringList> texts(columns.size());
-    // The width of a text that fits on one line, the common case, measured once.
-    std::vector<double> advances(columns.size(), -1);
+    // A text that fits on one line, the common case, is shaped once: for its width and to draw.
+    std::vector<std::optional<Shaped>> shaped(columns.size());
     int lines = 1;
     for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
         if (values[i].empty() || !(drawn[i] > 0))
             continue;
         QString text = qs(values[i]);
-        const double advance = metrics.horizontalAdvance(text);
-        if (advance <= drawn[i]) {
-            advances[i] = advance;
-            texts[i] = QStringList{std::move(text)};
+        Shaped line = shape(text, font, painter.device());
+        if (line.width <= drawn[i]) {
+            shaped[i] = std::move(line);
             continue;
         }
         texts[i] = wrapped(text, metrics, drawn[i]);
@@ -350,11 +433,11 @@ LineBox paintTableLine(QPainter& painter,
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const auto& column = columns[i];
         const double cellWidth = widths[i];
-        if (advances[i] >= 0) {
-            // One line at its baseline: as the aligned rectangle below places it, without laying
-            // the text out again.
-            const double left = column.isNumeric ? x + drawn[i] - advances[i] : x;
-            painter.drawText(QPointF(left, top + metrics.ascent()), texts[i].front());
+        if (shaped[i]) {
+            // One line, placed as the aligned rectangle below would place it.
+            const double left = column.isNumeric ? x + drawn[i] - shaped[i]->width : x;
+            for (const QGlyphRun& run : shaped[i]->runs)
+                painter.drawGlyphRun(QPointF(left, top), run);
         } else if (!texts[i].isEmpty()) {
             // drawText takes its alignment and text flags as one int.
             const int side = column.isNumeric ? Qt::AlignRight : Qt::AlignLeft;
@@ -435,17 +518,7 @@ std::vector<Page> paginate(const ReportDocument& document)
     double used = 0;
     // Made for the first table only: a document of headings and paragraphs measures nothing.
     std::optional<PaperDevice> paper;
-    std::map<int, QFontMetricsF> metrics;
-    auto metricsOf = [&](int weight) -> const QFontMetricsF& {
-        auto found = metrics.find(weight);
-        if (found == metrics.end())
-            found =
-                metrics
-                    .emplace(weight,
-                             QFontMetricsF(font(paperBaseSize, paper->get(), weight), paper->get()))
-                    .first;
-        return found->second;
-    };
+    std::optional<Measure> measure;
     // A full page gets a successor; an empty page takes the item even when it does not fit.
     auto breakUnlessFits = [&](double sum) {
         if (sum > contentHeight && !pages.back().empty()) {
@@ -467,9 +540,12 @@ std::vector<Page> paginate(const ReportDocument& document)
             const auto& table = std::get<ReportTable>(block);
             const auto columns =
                 std::make_shared<const std::vector<ReportTable::Column>>(table.columns);
-            if (!paper)
+            if (!paper) {
                 paper.emplace();
-            auto shares = sharesFor(table, contentWidth, paperBaseSize, paper->get());
+                measure.emplace(paper->get(), paperBaseSize);
+            }
+            std::vector<double> natural;
+            auto shares = sharesFor(table, contentWidth, *measure, natural);
             const ColumnShares layout =
                 shares.empty() ? nullptr
                                : std::make_shared<const std::vector<double>>(std::move(shares));
@@ -478,15 +554,11 @@ std::vector<Page> paginate(const ReportDocument& document)
             for (const auto& column : table.columns)
                 titles.push_back(column.title);
             const ColumnsItem header{
-                columns, false, layout, linesOf(titles, widths, metricsOf(400))};
+                columns, false, layout, linesOf(titles, widths, measure->metrics(400))};
             const double headerHeight = height(header);
             auto itemOf = [&](const ReportTable::Row& row) {
-                return RowItem{columns,
-                               row,
-                               layout,
-                               linesOf(row.cells,
-                                       textWidths(table.columns, widths, row.cells, row.style),
-                                       metricsOf(weightOf(row.style)))};
+                return RowItem{
+                    columns, row, layout, rowLines(table.columns, row, widths, natural, *measure)};
             };
             const auto& rows = table.rows;
             // Each row's item is made once: the row before may have measured it already.
