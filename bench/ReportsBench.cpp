@@ -1,7 +1,9 @@
 // What opening the journal, the general ledger and the overview of a 10,000-voucher company costs
 // the main thread, next to the work that runs off it: the rows are made on a worker, the main
 // thread only hands them to the list (model reset, sections spanned and opened) or builds the
-// dashboard's chart widgets from the figures.
+// dashboard's chart widgets from the figures. And what exporting the general ledger and the
+// journal as PDF costs after the save dialog: the document built, cut into pages and written
+// (pages a second; --vouchers=100000 for the year of 6,800 pages).
 //   varnolt_reports_bench [--data=<folder>] [--vouchers=<count>]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
 #include <vector>
@@ -9,10 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
+#include "core/reports/Reports.h"
 #include "features/Overview/OverviewCharts.h"
 #include "features/Overview/OverviewRules.h"
 #include "features/Reports/ReportListView.h"
 #include "features/Reports/ReportRows.h"
+#include "ui/ReportPages.h"
 
 namespace varnolt::bench {
 namespace {
@@ -24,6 +28,7 @@ struct Books
     LedgerSnapshot ledger;
     LedgerSums sums;
     FiscalYear year;
+    Company company;
 };
 
 // The books of a generated company of 10,000 vouchers, made once and kept in the data folder.
@@ -38,7 +43,8 @@ const Books& books()
                      database.observeAccounts().current(),
                      database.observeLedger(year.id).current(),
                      database.observeLedgerSums(year.id).current(),
-                     year};
+                     year,
+                     *database.observeCompany().current()};
     }();
     return loaded;
 }
@@ -103,12 +109,51 @@ void BM_OverviewChartsOnMainThread(benchmark::State& state)
     }
 }
 
+// The export's work once the user has said where: the whole year's document, its pages, the PDF.
+template <typename Build>
+void exportPdf(benchmark::State& state, const Build& build)
+{
+    std::size_t pages = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const ReportDocument document = build();
+        const QByteArray pdf = ReportPDF::render(document, [&](int, int count) {
+            pages = static_cast<std::size_t>(count);
+            return true;
+        });
+        bytes = static_cast<std::size_t>(pdf.size());
+    }
+    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["pages_per_s"] = benchmark::Counter(
+        static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_GeneralLedgerPdf(benchmark::State& state)
+{
+    const auto& b = books();
+    const Clock& clock = systemClock();
+    exportPdf(state, [&] {
+        return Reports::generalLedger(b.ledger, b.company, b.year, std::nullopt, clock);
+    });
+}
+
+void BM_JournalPdf(benchmark::State& state)
+{
+    const auto& b = books();
+    const Clock& clock = systemClock();
+    exportPdf(state,
+              [&] { return Reports::journal(b.vouchers, b.accounts, b.company, b.year, clock); });
+}
+
 BENCHMARK(BM_JournalRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalListOnMainThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralLedgerRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralLedgerListOnMainThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewChartsOnMainThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneralLedgerPdf)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalPdf)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varnolt::bench

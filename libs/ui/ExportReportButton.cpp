@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include <QLocale>
@@ -9,6 +10,7 @@
 
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/QtText.h"
 #include "ui/ReportPages.h"
 
 namespace varnolt {
@@ -26,6 +28,13 @@ ExportReportButton::DocumentCapture capturing(ExportReportButton::DocumentFuncti
 }
 
 } // namespace
+
+// Pages done and the page count, written by the worker and read by the dialog's timer.
+struct ExportReportButton::Progress
+{
+    std::atomic<int> done = 0;
+    std::atomic<int> count = 0;
+};
 
 ExportReportButton::ExportReportButton(DocumentFunction document,
                                        QWidget* parent,
@@ -53,25 +62,85 @@ void ExportReportButton::press()
     m_exporting = true;
     setEnabled(false);
     DocumentFunction build = m_capture();
+    if (m_documentTitle.empty()) {
+        // The name is the document's title: it is built first, then offered.
+        buildThenAsk(std::move(build));
+        return;
+    }
+    const auto path = m_picker(
+        m_parent, qs(ReportPDF::filename(m_documentTitle)), nameFilter(UniformType::pdf()));
+    if (!path) {
+        ended();
+        emit finished();
+        return;
+    }
+    write(std::move(build), *path);
+}
 
-    struct Rendered
-    {
-        std::string filename;
-        QByteArray pdf;
-        bool cancelled = false;
-    };
+void ExportReportButton::buildThenAsk(DocumentFunction build)
+{
+    // Without pages yet: the dialog shows that it works, and its Avbryt stops before the save
+    // dialog.
+    showProgress();
+    m_background.run(
+        [build = std::move(build)](std::stop_token stop) -> std::shared_ptr<const ReportDocument> {
+            auto document = std::make_shared<const ReportDocument>(build());
+            return stop.stop_requested() ? nullptr : document;
+        },
+        [this](std::shared_ptr<const ReportDocument> document) {
+            // The progress box is gone before the save dialog opens.
+            closeProgress();
+            if (!document) {
+                ended();
+                emit finished();
+                return;
+            }
+            const auto path = m_picker(
+                m_parent, qs(ReportPDF::filename(document->title)), nameFilter(UniformType::pdf()));
+            if (!path) {
+                ended();
+                emit finished();
+                return;
+            }
+            write([document] { return *document; }, *path);
+        },
+        [this](std::exception_ptr error) { fail(error); });
+}
 
-    // Pages done and the page count, written by the worker and read by the dialog's timer.
-    struct Progress
-    {
-        std::atomic<int> done = 0;
-        std::atomic<int> count = 0;
-    };
+void ExportReportButton::write(DocumentFunction build, const QString& path)
+{
+    auto progress = showProgress();
+    m_background.run(
+        [build = std::move(build), progress, path](std::stop_token stop) {
+            const ReportDocument document = build();
+            if (stop.stop_requested())
+                return false;
+            const QByteArray pdf = ReportPDF::render(document, [&](int done, int count) {
+                progress->count = count;
+                progress->done = done;
+                return !stop.stop_requested();
+            });
+            // Stopped: nothing is written, and an earlier file of that name stays as it was.
+            if (stop.stop_requested())
+                return false;
+            if (pdf.isEmpty())
+                throw FileExportError("Det gick inte att skapa PDF-filen.");
+            writeDocument(path,
+                          std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+            return true;
+        },
+        [this](bool) {
+            closeProgress();
+            ended();
+            emit finished();
+        },
+        [this](std::exception_ptr error) { fail(error); });
+}
 
+std::shared_ptr<ExportReportButton::Progress> ExportReportButton::showProgress()
+{
     auto progress = std::make_shared<Progress>();
-
     auto* dialog = new QProgressDialog(m_parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: a modal progress dialog runs the event loop inside every update.
     dialog->setWindowModality(Qt::NonModal);
     dialog->setWindowTitle(QStringLiteral("Exportera PDF"));
@@ -98,48 +167,28 @@ void ExportReportButton::press()
     });
     timer->start(100);
     connect(dialog, &QProgressDialog::canceled, this, [this] { m_background.stop(); });
+    return progress;
+}
 
-    m_background.run(
-        [build = std::move(build), progress](std::stop_token stop) {
-            const ReportDocument document = build();
-            Rendered rendered{document.title + ".pdf", {}, false};
-            if (stop.stop_requested()) {
-                rendered.cancelled = true;
-                return rendered;
-            }
-            rendered.pdf = ReportPDF::render(document, [&](int done, int count) {
-                progress->count = count;
-                progress->done = done;
-                return !stop.stop_requested();
-            });
-            rendered.cancelled = stop.stop_requested();
-            return rendered;
-        },
-        [this](Rendered rendered) {
-            ended();
-            if (!rendered.cancelled) {
-                const ExportedFile file{
-                    DataDocument{std::string(rendered.pdf.constData(),
-                                             static_cast<std::size_t>(rendered.pdf.size())),
-                                 std::move(rendered.filename)},
-                    UniformType::pdf()};
-                exportFile(m_parent, file, m_picker, m_alert->sink());
-            }
-            emit finished();
-        },
-        [this](std::exception_ptr error) {
-            ended();
-            m_alert->setError(error);
-            emit finished();
-        });
+void ExportReportButton::closeProgress()
+{
+    // Deleted at once, not closed: a closed progress dialog's own timer could show it again over
+    // the dialog that follows.
+    delete m_progress.data();
+}
+
+void ExportReportButton::fail(std::exception_ptr error)
+{
+    closeProgress();
+    ended();
+    m_alert->setError(error);
+    emit finished();
 }
 
 void ExportReportButton::ended()
 {
     m_exporting = false;
     setEnabled(true);
-    if (m_progress)
-        m_progress->close();
 }
 
 } // namespace varnolt

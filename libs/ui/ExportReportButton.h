@@ -1,6 +1,9 @@
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include <QAction>
 #include <QPointer>
@@ -15,10 +18,13 @@ namespace varnolt {
 class ErrorAlert;
 
 // The toolbar item "Exportera PDF…" of every report screen. The document is built only when the
-// item is pressed, from the screen's state of that moment; it is rendered off the main thread and
-// offered as "<title>.pdf" in the save dialog. A long render shows the pages done in a progress
-// dialog whose "Avbryt" stops it before anything is offered or written. The item stays disabled
-// while it works. Saving a report writes nothing to the company.
+// item is pressed, from the screen's state of that moment, and offered in the save dialog under the
+// name the yearly archive gives it (ReportPDF::filename: "<title>.pdf"). A screen that names the
+// title beforehand gets the save dialog first; otherwise the document is built off the main thread,
+// then offered. Then it is rendered and written off the main thread; a long render shows the pages
+// done in a progress dialog whose "Avbryt" stops it before anything is written. The progress dialog
+// is gone before any dialog that follows it. The item stays disabled while it works. Saving a
+// report writes nothing to the company.
 class ExportReportButton : public QAction
 {
     Q_OBJECT
@@ -39,6 +45,10 @@ public:
 
     void setSaveLocationPicker(SaveLocationPicker picker) { m_picker = std::move(picker); }
 
+    // The title of every document the button builds, known before it is built: the save dialog
+    // then comes before the work, so a long report is not made before the user says where it goes.
+    void setDocumentTitle(std::string title) { m_documentTitle = std::move(title); }
+
     // The button's own alert for a failed save.
     ErrorAlert& errorAlert() const { return *m_alert; }
 
@@ -48,16 +58,24 @@ public:
     QProgressDialog* progressDialog() const { return m_progress; }
 
 signals:
-    // The save dialog was closed (saved, cancelled or failed), or the export was cancelled.
+    // The export ended: written, failed, or cancelled in the save or the progress dialog.
     void finished();
 
 private:
+    struct Progress;
+
     void press();
+    void buildThenAsk(DocumentFunction build);
+    void write(DocumentFunction build, const QString& path);
+    std::shared_ptr<Progress> showProgress();
+    void closeProgress();
+    void fail(std::exception_ptr error);
     void ended();
 
     QWidget* m_parent;
     DocumentCapture m_capture;
     SaveLocationPicker m_picker;
+    std::string m_documentTitle;
     ErrorAlert* m_alert;
     bool m_exporting = false;
     QPointer<QProgressDialog> m_progress;

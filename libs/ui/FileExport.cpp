@@ -1,5 +1,7 @@
 #include "ui/FileExport.h"
 
+#include <cstring>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QSaveFile>
@@ -23,6 +25,16 @@ SaveLocationPicker systemSaveLocationPicker()
     };
 }
 
+std::string cleanedFilename(std::string_view name)
+{
+    std::string result(name);
+    for (char& c : result) {
+        if (c != '\0' && std::strchr("/\\:?*\"<>|", c))
+            c = '-';
+    }
+    return result;
+}
+
 QString nameFilter(const UniformType& type)
 {
     if (!type.preferredFilenameExtension || type.preferredFilenameExtension->empty())
@@ -31,7 +43,7 @@ QString nameFilter(const UniformType& type)
     return QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension);
 }
 
-void writeDocument(const QString& path, const std::string& data)
+void writeDocument(const QString& path, std::string_view data)
 {
     QSaveFile file(path);
     const auto failed = [&] {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QString>
 
@@ -37,12 +38,16 @@ using SaveLocationPicker = std::function<std::optional<QString>(
     QWidget* parent, const QString& proposedFilename, const QString& nameFilter)>;
 SaveLocationPicker systemSaveLocationPicker();
 
+// Each of / \ : ? * " < > | becomes one "-"; nothing else changes. For names from the books that
+// become part of a file or folder name, the same wherever the file is saved or archived.
+std::string cleanedFilename(std::string_view name);
+
 // The save dialog's filter for a type: "PDF (*.pdf)"; generic data: "Alla filer (*)".
 QString nameFilter(const UniformType& type);
 
 // Writes the bytes as one regular file, replacing the file only once all of it is written.
 // Throws FileExportError.
-void writeDocument(const QString& path, const std::string& data);
+void writeDocument(const QString& path, std::string_view data);
 
 // Asks where to save the document, proposing its file name unchanged, and writes it there. A
 // cancelled dialog does nothing; a failure goes to `failed` (the screen's error alert).

@@ -9,37 +9,43 @@
 
 namespace varnolt {
 
+namespace {
+
+QProgressBar* busyBar(QWidget* parent, int width)
+{
+    auto* busy = new QProgressBar(parent);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setMaximumWidth(width);
+    busy->setAccessibleName(QStringLiteral("Läser in"));
+    return busy;
+}
+
+} // namespace
+
 LoadingState::LoadingState(QWidget* parent)
     : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
     column->addStretch(1);
-    auto* busy = new QProgressBar(this);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setMaximumWidth(240);
-    busy->setAccessibleName(QStringLiteral("Läser in"));
-    column->addWidget(busy, 0, Qt::AlignCenter);
+    column->addWidget(busyBar(this, 240), 0, Qt::AlignCenter);
     column->addStretch(1);
 }
 
-QWidget* busyNote(const QString& text)
+LoadingState::LoadingState(const QString& text, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
 {
-    auto* note = new QWidget;
-    auto* row = new QHBoxLayout(note);
+    auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(80);
-    bar->setAccessibleName(text);
-    row->addWidget(bar);
-    auto* label = secondaryLabel(text);
-    label->setWordWrap(false);
-    row->addWidget(label);
-    note->setVisible(false);
-    return note;
+    row->setSpacing(10);
+    QProgressBar* busy = busyBar(this, 120);
+    busy->setAccessibleName(text);
+    row->addWidget(busy, 0, Qt::AlignVCenter);
+    auto* label = textLabel(text, this);
+    setSecondary(label);
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    row->addStretch(1);
 }
 
 } // namespace varnolt

@@ -6,12 +6,14 @@
 #include <optional>
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
@@ -214,35 +216,101 @@ int linesOf(const std::vector<std::string>& values,
     return lines;
 }
 
+// Text widths on paper at the report's text size, one set of metrics per weight. Texts of the text
+// columns are measured once each: a long report repeats its dates, references and texts on many
+// lines, while its amounts seldom repeat.
+class Measure
+{
+public:
+    Measure(const QPaintDevice* device, double baseSize)
+        : m_device(device)
+        , m_baseSize(baseSize)
+    {}
+
+    const QFontMetricsF& metrics(int weight)
+    {
+        auto found = m_metrics.find(weight);
+        if (found == m_metrics.end())
+            found =
+                m_metrics
+                    .emplace(weight, QFontMetricsF(font(m_baseSize, m_device, weight), m_device))
+                    .first;
+        return found->second;
+    }
+
+    double width(const QString& text, int weight, bool repeats)
+    {
+        if (!repeats)
+            return metrics(weight).horizontalAdvance(text);
+        QHash<QString, double>& known = m_widths[weight];
+        auto found = known.constFind(text);
+        if (found == known.constEnd())
+            found = known.insert(text, metrics(weight).horizontalAdvance(text));
+        return *found;
+    }
+
+private:
+    const QPaintDevice* m_device;
+    double m_baseSize;
+    std::map<int, QFontMetricsF> m_metrics;
+    std::map<int, QHash<QString, double>> m_widths;
+};
+
+// Half a point more than measured, so a width that fits stays fitting after rounding.
+constexpr double slack = 0.5;
+
+// The lines of a table row on paper, whose cells are `widths` wide and whose columns' texts are at
+// most `natural` wide: only a text that may not fit is measured.
+int rowLines(const std::vector<ReportTable::Column>& columns,
+             const ReportTable::Row& row,
+             const std::vector<double>& widths,
+             const std::vector<double>& natural,
+             Measure& measure)
+{
+    const std::vector<double> drawn = textWidths(columns, widths, row.cells, row.style);
+    const int weight = weightOf(row.style);
+    int lines = 1;
+    for (std::size_t i = 0; i < drawn.size() && i < row.cells.size(); ++i) {
+        if (row.cells[i].empty() || !(drawn[i] > 0))
+            continue;
+        if (i < natural.size() && !runsOn(row, i, drawn.size())
+            && drawn[i] + slack / 2 >= natural[i])
+            continue;
+        const QString text = qs(row.cells[i]);
+        if (measure.width(text, weight, !columns[i].isNumeric) > drawn[i])
+            lines = std::max(
+                lines, static_cast<int>(wrapped(text, measure.metrics(weight), drawn[i]).size()));
+    }
+    return lines;
+}
+
 // The shares of a table's columns, from what they hold as drawn at `width`: every column as wide
 // as its widest text when all fit, the room left over shared by the columns' weights. When they do
 // not, amounts keep their whole width, and of the text columns those narrower than an even share
 // of the rest keep theirs too (timestamps, kinds, versions); the others share what is left by
 // their weights, and their texts wrap.
+// Each column's `natural` width is its widest text, a little more: every text of the column
+// that does not run on fits a cell at least that wide.
 std::vector<double>
-sharesFor(const ReportTable& table, double width, double baseSize, const QPaintDevice* device)
+sharesFor(const ReportTable& table, double width, Measure& measure, std::vector<double>& natural)
 {
     const auto& columns = table.columns;
     const std::size_t count = columns.size();
-    const QFontMetricsF regular(font(baseSize, device), device);
-    const QFontMetricsF semibold(font(baseSize, device, QFont::DemiBold), device);
-    // Half a point more than measured, so a width that fits stays fitting after rounding.
-    constexpr double slack = 0.5;
-    std::vector<double> natural(count, 0);
+    natural.assign(count, 0);
     // Amounts have no gap after them: they keep one before, so two never touch.
     constexpr double amountLead = 8;
-    auto take = [&](std::size_t i, const std::string& value, const QFontMetricsF& metrics) {
+    auto take = [&](std::size_t i, const std::string& value, int weight) {
         if (!value.empty())
             natural[i] = std::max(natural[i],
-                                  metrics.horizontalAdvance(qs(value)) + slack
+                                  measure.width(qs(value), weight, !columns[i].isNumeric) + slack
                                       + (columns[i].isNumeric ? amountLead : 0));
     };
     for (std::size_t i = 0; i < count; ++i)
-        take(i, columns[i].title, regular);
+        take(i, columns[i].title, 400);
     for (const auto& row : table.rows)
         for (std::size_t i = 0; i < count && i < row.cells.size(); ++i)
             if (!runsOn(row, i, count))
-                take(i, row.cells[i], row.style == ReportTable::Style::normal ? regular : semibold);
+                take(i, row.cells[i], weightOf(row.style));
 
     const double room = width - textColumnGaps(columns);
     if (!(room > 0) || count == 0)
@@ -310,6 +378,22 @@ struct LineBox
     double height;
 };
 
+// A text laid out on one line: its width and its glyphs, placed from the line's top left.
+struct Shaped
+{
+    double width = 0;
+    QList<QGlyphRun> runs;
+};
+
+Shaped shape(const QString& text, const QFont& font, QPaintDevice* device)
+{
+    QTextLayout layout(text, font, device);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return Shaped{line.naturalTextWidth(), layout.glyphRuns()};
+}
+
 LineBox paintTableLine(QPainter& painter,
                        const std::vector<ReportTable::Column>& columns,
                        const ColumnShares& shares,
@@ -326,11 +410,19 @@ LineBox paintTableLine(QPainter& painter,
     const std::vector<double> widths = cellWidths(columns, shares, frame.width());
     const std::vector<double> drawn = textWidths(columns, widths, values, style);
     std::vector<QStringList> texts(columns.size());
+    // A text that fits on one line, the common case, is shaped once: for its width and to draw.
+    std::vector<std::optional<Shaped>> shaped(columns.size());
     int lines = 1;
     for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
         if (values[i].empty() || !(drawn[i] > 0))
             continue;
-        texts[i] = wrapped(qs(values[i]), metrics, drawn[i]);
+        QString text = qs(values[i]);
+        Shaped line = shape(text, font, painter.device());
+        if (line.width <= drawn[i]) {
+            shaped[i] = std::move(line);
+            continue;
+        }
+        texts[i] = wrapped(text, metrics, drawn[i]);
         lines = std::max(lines, static_cast<int>(texts[i].size()));
     }
     const double blockHeight = lineHeight + static_cast<double>(lines - 1) * step;
@@ -341,7 +433,12 @@ LineBox paintTableLine(QPainter& painter,
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const auto& column = columns[i];
         const double cellWidth = widths[i];
-        if (!texts[i].isEmpty()) {
+        if (shaped[i]) {
+            // One line, placed as the aligned rectangle below would place it.
+            const double left = column.isNumeric ? x + drawn[i] - shaped[i]->width : x;
+            for (const QGlyphRun& run : shaped[i]->runs)
+                painter.drawGlyphRun(QPointF(left, top), run);
+        } else if (!texts[i].isEmpty()) {
             // drawText takes its alignment and text flags as one int.
             const int side = column.isNumeric ? Qt::AlignRight : Qt::AlignLeft;
             double y = top;
@@ -357,6 +454,26 @@ LineBox paintTableLine(QPainter& painter,
             x += 4;
     }
     return {top, x - frame.left(), blockHeight};
+}
+
+// A row that stays inside the group above it: its lines and the subtotal that closes it. A total
+// closes the group before it.
+bool belongsToGroup(const ReportTable::Row& row)
+{
+    return row.style == ReportTable::Style::normal || row.style == ReportTable::Style::subtotal;
+}
+
+// A group's heading as it is repeated at the top of a page the group runs on to: its text (the
+// first non-empty cell) marked as continued, the other cells left empty.
+ReportTable::Row continuedHeading(const ReportTable::Row& heading)
+{
+    ReportTable::Row row{std::vector<std::string>(heading.cells.size()), heading.style};
+    for (std::size_t i = 0; i < heading.cells.size(); ++i)
+        if (!heading.cells[i].empty()) {
+            row.cells[i] = heading.cells[i] + " (forts.)";
+            break;
+        }
+    return row;
 }
 
 // A device measuring as a PDF page does: one unit per point.
@@ -401,17 +518,7 @@ std::vector<Page> paginate(const ReportDocument& document)
     double used = 0;
     // Made for the first table only: a document of headings and paragraphs measures nothing.
     std::optional<PaperDevice> paper;
-    std::map<int, QFontMetricsF> metrics;
-    auto metricsOf = [&](int weight) -> const QFontMetricsF& {
-        auto found = metrics.find(weight);
-        if (found == metrics.end())
-            found =
-                metrics
-                    .emplace(weight,
-                             QFontMetricsF(font(paperBaseSize, paper->get(), weight), paper->get()))
-                    .first;
-        return found->second;
-    };
+    std::optional<Measure> measure;
     // A full page gets a successor; an empty page takes the item even when it does not fit.
     auto breakUnlessFits = [&](double sum) {
         if (sum > contentHeight && !pages.back().empty()) {
@@ -433,9 +540,12 @@ std::vector<Page> paginate(const ReportDocument& document)
             const auto& table = std::get<ReportTable>(block);
             const auto columns =
                 std::make_shared<const std::vector<ReportTable::Column>>(table.columns);
-            if (!paper)
+            if (!paper) {
                 paper.emplace();
-            auto shares = sharesFor(table, contentWidth, paperBaseSize, paper->get());
+                measure.emplace(paper->get(), paperBaseSize);
+            }
+            std::vector<double> natural;
+            auto shares = sharesFor(table, contentWidth, *measure, natural);
             const ColumnShares layout =
                 shares.empty() ? nullptr
                                : std::make_shared<const std::vector<double>>(std::move(shares));
@@ -444,26 +554,69 @@ std::vector<Page> paginate(const ReportDocument& document)
             for (const auto& column : table.columns)
                 titles.push_back(column.title);
             const ColumnsItem header{
-                columns, false, layout, linesOf(titles, widths, metricsOf(400))};
+                columns, false, layout, linesOf(titles, widths, measure->metrics(400))};
             const double headerHeight = height(header);
-            breakUnlessFits(used + headerHeight + normalRowHeight);
+            auto itemOf = [&](const ReportTable::Row& row) {
+                return RowItem{
+                    columns, row, layout, rowLines(table.columns, row, widths, natural, *measure)};
+            };
+            const auto& rows = table.rows;
+            // Each row's item is made once: the row before may have measured it already.
+            std::optional<RowItem> next =
+                rows.empty() ? std::nullopt : std::optional<RowItem>(itemOf(rows[0]));
+            // What a row asks of its page: a group's heading takes its first row with it, so a
+            // heading never stands alone at the foot of a page.
+            auto roomFor = [&](std::size_t i, const RowItem& item) {
+                double room = height(item);
+                if (item.row.style == ReportTable::Style::group && i + 1 < rows.size()
+                    && belongsToGroup(rows[i + 1])) {
+                    next = itemOf(rows[i + 1]);
+                    room += height(*next);
+                } else {
+                    next.reset();
+                }
+                return room;
+            };
+            RowItem first = next ? std::move(*next) : RowItem{};
+            const double firstRoom = rows.empty() ? normalRowHeight : roomFor(0, first);
+            breakUnlessFits(used + headerHeight + firstRoom);
             pages.back().emplace_back(header);
             used += headerHeight;
-            for (const auto& row : table.rows) {
-                RowItem item{columns,
-                             row,
-                             layout,
-                             linesOf(row.cells,
-                                     textWidths(table.columns, widths, row.cells, row.style),
-                                     metricsOf(weightOf(row.style)))};
-                const double h = height(item);
-                if (used + h > contentHeight) {
+            // The heading of the group the rows placed so far belong to.
+            std::optional<RowItem> open;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                RowItem item;
+                double room = 0;
+                if (i == 0) {
+                    item = std::move(first);
+                    room = firstRoom;
+                } else {
+                    item = next ? std::move(*next) : itemOf(rows[i]);
+                    room = roomFor(i, item);
+                }
+                const auto style = item.row.style;
+                // A page that holds no row of the table yet takes the row even when it does not
+                // fit.
+                if (used + room > contentHeight
+                    && std::holds_alternative<RowItem>(pages.back().back())) {
                     pages.emplace_back();
                     ColumnsItem repeated = header;
                     repeated.continued = true;
                     pages.back().emplace_back(std::move(repeated));
                     used = headerHeight;
+                    // A group that runs on names itself again at the top of the new page.
+                    if (open && belongsToGroup(item.row)) {
+                        RowItem again = itemOf(continuedHeading(open->row));
+                        again.continued = true;
+                        used += height(again);
+                        pages.back().emplace_back(std::move(again));
+                    }
                 }
+                const double h = height(item);
+                if (style == ReportTable::Style::group)
+                    open = item;
+                else if (style != ReportTable::Style::normal)
+                    open.reset();
                 pages.back().emplace_back(std::move(item));
                 used += h;
             }
@@ -478,7 +631,8 @@ std::vector<Item> screenItems(const ReportDocument& document)
     for (auto& page : paginate(document))
         for (auto& item : page) {
             const auto* columns = std::get_if<ColumnsItem>(&item);
-            if (columns && columns->continued)
+            const auto* row = std::get_if<RowItem>(&item);
+            if ((columns && columns->continued) || (row && row->continued))
                 continue;
             items.push_back(std::move(item));
         }
@@ -631,6 +785,16 @@ void paintPage(QPainter& painter,
     painter.drawText(
         QPointF(content.left(), content.bottom() - footerMetrics.descent()),
         qs(AppInfo::name() + " · utskriven " + swedishTimestamp(document.generatedAt)));
+}
+
+std::string filename(const std::string& title)
+{
+    std::string name;
+    name.reserve(title.size() + 4);
+    for (char c : title)
+        if (c != ',')
+            name += c;
+    return name + ".pdf";
 }
 
 QByteArray render(const ReportDocument& document, const Progress& progress)

@@ -65,10 +65,13 @@ struct RowItem
     ColumnShares shares = {};
     // Lines on paper: a cell too long for its column wraps within the row.
     int lines = 1;
+    // A group's heading repeated, marked "(forts.)", at the top of a page the group runs on to.
+    bool continued = false;
 
     friend bool operator==(const RowItem& a, const RowItem& b)
     {
-        return a.row == b.row && a.lines == b.lines && *a.columns == *b.columns;
+        return a.continued == b.continued && a.row == b.row && a.lines == b.lines
+               && *a.columns == *b.columns;
     }
 };
 
@@ -96,6 +99,10 @@ double height(const Item& item);
 
 // The pages of a document, in order; never empty. Thread-safe. Each table's columns get their
 // widths from its content on paper, and its header and rows the lines their texts wrap to there.
+// Within a table a group row (an account, a voucher) opens a group that runs to the next group, a
+// subtotal that closes it, or a total. A group's heading moves to the next page with its first
+// row rather than stand alone at the foot of a page, and a page the group runs on to repeats the
+// heading below the column header, its text followed by " (forts.)".
 std::vector<Page> paginate(const ReportDocument& document);
 
 // The lines a header or row item takes at drawing width `width` and text size `baseSize` on
@@ -105,8 +112,8 @@ int lineCount(const Item& item, double width, double baseSize, const QPaintDevic
 // The distance between the wrapped lines of a table line, at that scale and text size.
 double wrappedLineStep(double scale, double baseSize, const QPaintDevice* device);
 
-// The items of the on-screen column: every page's items in order, without the header lines that
-// were only repeated because a table ran over a page break.
+// The items of the on-screen column: every page's items in order, without the header lines and
+// group headings that were only repeated because a table ran over a page break.
 std::vector<Item> screenItems(const ReportDocument& document);
 
 // The colours an item is drawn in: black and grey on paper, the palette's on screen.
@@ -137,6 +144,10 @@ void paintPage(QPainter& painter,
                const Page& items,
                int number,
                int count);
+
+// The name a report's PDF is offered and archived under: its title without commas, and ".pdf"
+// ("INK2, underlag" gives "INK2 underlag.pdf"), so one document has one name wherever it is saved.
+std::string filename(const std::string& title);
 
 // Told the pages drawn so far and the page count after each page; returning false stops.
 using Progress = std::function<bool(int pagesDone, int pageCount)>;

@@ -1,5 +1,6 @@
 #include "ui/ReportDocumentView.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <semaphore>
@@ -147,6 +148,93 @@ TEST(ReportDocumentViewTest, CancellingAnExportOffersAndWritesNothing)
     // The next press exports again.
     proceed.release();
     ASSERT_TRUE(press(button));
+    EXPECT_EQ(testing::readPdfFile(folder / "Grundbok.pdf").pages, 1);
+}
+
+// A screen that names its report's title gets the save dialog before any work: a long report is
+// not made while the user waits to say where it goes. Avbryt in the progress dialog then writes
+// nothing.
+TEST(ReportDocumentViewTest, ATitledExportAsksWhereFirstThenWrites)
+{
+    TempDir folder;
+    QWidget screen;
+    std::atomic<int> builds = 0;
+    std::vector<int> buildsWhenAsked;
+    std::optional<QString> answer;
+    std::counting_semaphore<> started(0);
+    std::counting_semaphore<> proceed(0);
+    ExportReportButton button(ExportReportButton::DocumentCapture([&] {
+                                  return ExportReportButton::DocumentFunction([&] {
+                                      ++builds;
+                                      started.release();
+                                      proceed.acquire();
+                                      return document("INK2, underlag", "text");
+                                  });
+                              }),
+                              &screen,
+                              [&](QWidget*, const QString& name, const QString&) {
+                                  EXPECT_EQ(name, QStringLiteral("INK2 underlag.pdf"));
+                                  buildsWhenAsked.push_back(builds);
+                                  return answer;
+                              });
+    button.setDocumentTitle("INK2, underlag");
+    QSignalSpy finished(&button, &ExportReportButton::finished);
+
+    // Cancelled in the save dialog: nothing is built.
+    button.trigger();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(button.isEnabled());
+
+    const std::filesystem::path file = folder / "INK2 underlag.pdf";
+    answer = QString::fromStdString(file.string());
+    button.trigger();
+    started.acquire();
+    ASSERT_NE(button.progressDialog(), nullptr);
+    button.progressDialog()->findChild<QPushButton*>()->click();
+    proceed.release();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(button.progressDialog(), nullptr);
+
+    proceed.release();
+    ASSERT_TRUE(press(button));
+    EXPECT_EQ(testing::readPdfFile(file).pages, 1);
+    EXPECT_EQ(buildsWhenAsked, (std::vector<int>{0, 0, 1}));
+    EXPECT_FALSE(button.errorAlert().hasError());
+}
+
+// Without a title the document is built first; its progress dialog is gone before the save
+// dialog opens, and nothing of it stays behind once the export has ended.
+TEST(ReportDocumentViewTest, TheProgressDialogIsGoneBeforeTheSaveDialog)
+{
+    TempDir folder;
+    QWidget screen;
+    std::counting_semaphore<> proceed(0);
+    std::optional<bool> progressShownWhenAsked;
+    ExportReportButton button(ExportReportButton::DocumentCapture([&] {
+                                  return ExportReportButton::DocumentFunction([&] {
+                                      proceed.acquire();
+                                      return document("Grundbok", "text");
+                                  });
+                              }),
+                              &screen,
+                              [&](QWidget*, const QString&, const QString&) {
+                                  bool shown = false;
+                                  for (auto* dialog : screen.findChildren<QProgressDialog*>())
+                                      shown = shown || dialog->isVisible();
+                                  progressShownWhenAsked = shown;
+                                  return std::optional<QString>(
+                                      QString::fromStdString((folder / "Grundbok.pdf").string()));
+                              });
+    QSignalSpy finished(&button, &ExportReportButton::finished);
+    button.trigger();
+    // The build outlasts the dialog's delay, so the dialog shows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return button.progressDialog() && button.progressDialog()->isVisible(); }, 20000));
+    proceed.release();
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(progressShownWhenAsked, std::optional<bool>(false));
+    EXPECT_TRUE(screen.findChildren<QProgressDialog*>().isEmpty());
     EXPECT_EQ(testing::readPdfFile(folder / "Grundbok.pdf").pages, 1);
 }
 

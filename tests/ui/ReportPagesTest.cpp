@@ -130,6 +130,12 @@ TEST(ReportPagesTest, BreaksAtTheContentHeight)
             std::get<ReportTable>(d.blocks.back()).rows.push_back(row("sista", style));
         });
     };
+    // A group's heading and its first row: 18 + 14 points.
+    const Add group = [](ReportDocument& d) {
+        auto& rows = std::get<ReportTable>(d.blocks.back()).rows;
+        rows.push_back(row("1930 Företagskonto", ReportTable::Style::group));
+        rows.push_back(row("första raden"));
+    };
 
     const struct
     {
@@ -146,6 +152,9 @@ TEST(ReportPagesTest, BreaksAtTheContentHeight)
         {"normal row past the bottom", 660, inTable(ReportTable::Style::normal), true},
         {"total row", 655.5, inTable(ReportTable::Style::total), false},
         {"group row past the bottom", 656, inTable(ReportTable::Style::group), true},
+        {"group heading with its first row", 641.5, group, false},
+        // The heading alone would fit; it moves with its row instead of standing at the foot.
+        {"group heading without room for its first row", 642, group, true},
     };
 
     for (const auto& c : cases) {
@@ -160,8 +169,8 @@ TEST(ReportPagesTest, BreaksAtTheContentHeight)
         if (!c.newPage)
             continue;
         const auto& top = pages[1].front();
-        if (std::holds_alternative<RowItem>(pages[1].back()) && pages[1].size() == 2) {
-            // A row that moved comes behind its table's repeated header.
+        if (std::holds_alternative<RowItem>(pages[1].back())) {
+            // Rows that moved come behind their table's repeated header.
             ASSERT_TRUE(std::holds_alternative<ColumnsItem>(top));
             EXPECT_TRUE(std::get<ColumnsItem>(top).continued);
         } else {
@@ -479,6 +488,90 @@ TEST(ReportPagesTest, WrappedRowsKeepTheirPages)
             EXPECT_GT(view.itemFrame(i).height(), 1.3 * 14 + 10) << i;
         }
     }
+}
+
+// A general ledger's shape: each account a group heading, its lines and a closing subtotal, the
+// year's total after the last.
+ReportTable ledgerTable(const std::vector<std::pair<std::string, std::size_t>>& accounts)
+{
+    ReportTable result;
+    result.columns = {{"Text", 1, false}, ReportTable::Column::amount("Saldo")};
+    for (const auto& [name, lines] : accounts) {
+        result.rows.push_back(row(name, ReportTable::Style::group));
+        for (std::size_t i = 0; i < lines; ++i)
+            result.rows.push_back(row(name.substr(0, 4) + " rad " + std::to_string(i)));
+        result.rows.push_back(row("Utgående balans", ReportTable::Style::subtotal));
+    }
+    result.rows.push_back(row("Summa", ReportTable::Style::total));
+    return result;
+}
+
+// The account a page's lines belong to is named at its top: a page an account runs on to
+// repeats its heading, marked "(forts.)", under the column header. The screen shows each heading
+// once.
+TEST(ReportPagesTest, AGroupThatRunsOnNamesItselfOnEachPage)
+{
+    ReportDocument document = titled("Huvudbok");
+    // 1930 runs over two pages onto a third, where 2440 follows whole; 3001's lines fill that
+    // page, so its closing balance goes to a fourth page, with the total.
+    document.blocks.push_back(ledgerTable(
+        {{"1930 Företagskonto", 100}, {"2440 Leverantörsskulder", 3}, {"3001 Försäljning", 27}}));
+    const auto pages = ReportPDF::paginate(document);
+    ASSERT_EQ(pages.size(), 4u);
+    std::vector<std::string> firstLines;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(usedHeight(pages[i]), ReportPDF::contentHeight);
+        ASSERT_GE(pages[i].size(), 2u);
+        const auto& second = std::get<RowItem>(pages[i][1]);
+        firstLines.push_back(second.row.cells[0]);
+        EXPECT_EQ(second.continued, second.row.cells[0].ends_with(" (forts.)"));
+        // No page ends in a heading.
+        const auto* last = std::get_if<RowItem>(&pages[i].back());
+        ASSERT_NE(last, nullptr);
+        EXPECT_NE(last->row.style, ReportTable::Style::group);
+    }
+    EXPECT_EQ(firstLines,
+              (std::vector<std::string>{"1930 Företagskonto",
+                                        "1930 Företagskonto (forts.)",
+                                        "1930 Företagskonto (forts.)",
+                                        "3001 Försäljning (forts.)"}));
+    ASSERT_EQ(pages[3].size(), 4u);
+    EXPECT_EQ(std::get<RowItem>(pages[3][2]).row.cells[0], "Utgående balans");
+    EXPECT_EQ(std::get<RowItem>(pages[3][3]).row.cells[0], "Summa");
+    // A continued heading repeats the text alone.
+    EXPECT_EQ(std::get<RowItem>(pages[1][1]).row.cells[1], "");
+
+    // Every line of the ledger is on paper once, and on screen the repeated headings are gone.
+    std::size_t rows = 0;
+    for (const auto& page : pages)
+        for (const auto& item : page)
+            if (const auto* r = std::get_if<RowItem>(&item); r && !r->continued)
+                ++rows;
+    EXPECT_EQ(rows, std::get<ReportTable>(document.blocks[0]).rows.size());
+    for (const auto& item : ReportPDF::screenItems(document)) {
+        if (const auto* r = std::get_if<RowItem>(&item)) {
+            EXPECT_FALSE(r->continued);
+        }
+    }
+
+    // Read back as a reader's program does: every page that continues an account names it.
+    const auto pdf = testing::loadPdf(ReportPDF::render(document));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->pages(), static_cast<int>(pages.size()));
+    for (int i = 0; i < pdf->pages(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(
+            contains(testing::pdfPageText(*pdf, i), firstLines[static_cast<std::size_t>(i)]));
+    }
+
+    // A continuation page as an image in the build tree, for people to look at.
+    std::unique_ptr<poppler::page> second(pdf->create_page(1));
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing
+                              | poppler::page_renderer::text_antialiasing);
+    EXPECT_TRUE(renderer.render_page(second.get(), 110, 110)
+                    .save(VARNOLT_SCREENSHOT_DIR "/report-page-continued.png", "png"));
 }
 
 } // namespace

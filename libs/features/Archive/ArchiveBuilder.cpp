@@ -12,7 +12,6 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "core/books/LegalFormRules.h"
 #include "core/foundation/SwedishFormat.h"
 #include "core/reports/Reports.h"
 #include "core/reports/SystemDocumentation.h"
@@ -20,6 +19,7 @@
 #include "core/vat/VatCode.h"
 #include "core/vat/VatReport.h"
 #include "platform/AppInfo.h"
+#include "ui/FileExport.h"
 #include "ui/ReportPages.h"
 
 namespace varnolt {
@@ -162,16 +162,6 @@ void pack(const std::filesystem::path& folder, const std::filesystem::path& zip)
 
 } // namespace
 
-std::string cleanedFilename(std::string_view name)
-{
-    std::string result(name);
-    for (char& c : result) {
-        if (std::strchr("/\\:?*\"<>|", c) && c != '\0')
-            c = '-';
-    }
-    return result;
-}
-
 std::string ArchiveBuilder::archiveName(const ArchiveSource& source)
 {
     return "Varnolt arkiv " + cleanedFilename(source.company.name) + " " + source.year.title();
@@ -195,32 +185,28 @@ ArchiveBuilder::Contents ArchiveBuilder::contents(const ArchiveSource& source) c
     const LedgerSnapshot& ledger = source.ledger;
     Contents result;
     auto& reports = result.reports;
-    reports.emplace_back(
-        "Grundbok.pdf", Reports::journal(source.vouchers, ledger.accounts(), company, year, clock));
-    reports.emplace_back("Huvudbok.pdf",
-                         Reports::generalLedger(ledger, company, year, std::nullopt, clock));
-    reports.emplace_back("Saldobalans.pdf",
-                         Reports::trialBalance(ledger, company, year, std::nullopt, clock));
-    reports.emplace_back("Resultaträkning.pdf",
-                         Reports::incomeStatement(ledger, company, year, std::nullopt, clock));
-    reports.emplace_back("Balansräkning.pdf",
-                         Reports::balanceSheet(ledger, company, year, std::nullopt, clock));
-    const bool ink2 = rules(company.legalForm).taxForm() == TaxForm::ink2;
-    reports.emplace_back(std::string(ink2 ? "INK2" : "NE-bilaga") + " underlag.pdf",
-                         Reports::taxForm(ledger, source.tax, company, year, clock));
-    reports.emplace_back(
-        "Behandlingshistorik.pdf",
-        Reports::auditLog(source.auditEvents, company, DayInterval{year.start, year.end}, clock));
-    reports.emplace_back("Systemdokumentation.pdf",
-                         Reports::systemDocumentation(company,
-                                                      ledger.accounts(),
-                                                      source.vat.codes,
-                                                      source.templates,
-                                                      source.years,
-                                                      source.auditEvents,
-                                                      AppDatabase::directory().string(),
-                                                      clock,
-                                                      AppInfo::version()));
+    // Each report under the name it is offered under when saved from its screen.
+    auto add = [&](ReportDocument document, const std::string& folder = {}) {
+        std::string name = folder + ReportPDF::filename(document.title);
+        reports.emplace_back(std::move(name), std::move(document));
+    };
+    add(Reports::journal(source.vouchers, ledger.accounts(), company, year, clock));
+    add(Reports::generalLedger(ledger, company, year, std::nullopt, clock));
+    add(Reports::trialBalance(ledger, company, year, std::nullopt, clock));
+    add(Reports::incomeStatement(ledger, company, year, std::nullopt, clock));
+    add(Reports::balanceSheet(ledger, company, year, std::nullopt, clock));
+    // "INK2 underlag.pdf" or "NE-bilaga underlag.pdf".
+    add(Reports::taxForm(ledger, source.tax, company, year, clock));
+    add(Reports::auditLog(source.auditEvents, company, DayInterval{year.start, year.end}, clock));
+    add(Reports::systemDocumentation(company,
+                                     ledger.accounts(),
+                                     source.vat.codes,
+                                     source.templates,
+                                     source.years,
+                                     source.auditEvents,
+                                     AppDatabase::directory().string(),
+                                     clock,
+                                     AppInfo::version()));
     if (company.isVatRegistered()) {
         for (const VatReportingPeriod& period :
              VatReportingPeriod::periods(year, company.vatPeriod)) {
@@ -229,10 +215,9 @@ ArchiveBuilder::Contents ArchiveBuilder::contents(const ArchiveSource& source) c
                 continue;
             try {
                 VatReport report = source.vat.report(period.interval);
-                reports.emplace_back(
-                    "Moms/Momsrapport " + period.title() + ".pdf",
-                    Reports::vatReport(
-                        report, period, company, source.vat.filedReturn(period.interval), clock));
+                add(Reports::vatReport(
+                        report, period, company, source.vat.filedReturn(period.interval), clock),
+                    "Moms/");
             } catch (const VatMappingError&) {
                 // A period that cannot be computed is left out; the archive is still whole.
             }

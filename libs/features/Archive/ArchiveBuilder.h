@@ -39,10 +39,6 @@ private:
     Case m_case;
 };
 
-// Each of / \ : ? * " < > | becomes one "-"; nothing else changes. For names from the books that
-// become part of a file or folder name.
-std::string cleanedFilename(std::string_view name);
-
 // A built archive: the zip inside a private working folder (mode 0700) that holds the unpacked
 // archive folder as well. The folder, with its copy of the whole database, is removed when the
 // last copy of this value goes.

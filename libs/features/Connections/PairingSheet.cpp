@@ -142,7 +142,8 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
     m_create->setDefault(true);
     buttonRow->addWidget(m_close);
     buttonRow->addWidget(m_create);
-    m_waitingNote = busyNote(QStringLiteral("Väntar på koden från servern…"));
+    m_waitingNote = new LoadingState(QStringLiteral("Väntar på koden från servern…"));
+    m_waitingNote->setVisible(false);
     column->addWidget(new SheetFooter(m_waitingNote, buttons));
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, &PairingSheet::createCode);

@@ -162,7 +162,8 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
     m_create->setDefault(true);
     buttonRow->addWidget(m_close);
     buttonRow->addWidget(m_create);
-    m_creatingNote = busyNote(QStringLiteral("Skapar länken hos servern…"));
+    m_creatingNote = new LoadingState(QStringLiteral("Skapar länken hos servern…"));
+    m_creatingNote->setVisible(false);
     column->addWidget(new SheetFooter(m_creatingNote, buttons));
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, &PhoneCameraSheet::create);

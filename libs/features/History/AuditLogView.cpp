@@ -8,12 +8,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedLayout>
 #include <QTableView>
 
 #include "core/foundation/SwedishFormat.h"
 #include "core/reports/Reports.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
+#include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
@@ -168,7 +170,15 @@ AuditLogView::AuditLogView(AppDatabase database,
             header->resizeSection(column, widths[column]);
         }
     }
-    setContent(m_table);
+    // Until the log has arrived a busy bar stands in for the table: an empty table would say
+    // that nothing has happened.
+    auto* content = new QWidget;
+    m_stack = new QStackedLayout(content);
+    m_stack->addWidget(m_table);
+    m_loading = new LoadingState;
+    m_stack->addWidget(m_loading);
+    m_stack->setCurrentWidget(m_loading);
+    setContent(content);
 
     m_category->setToolTip(QStringLiteral("Visa"));
     m_category->addItem(QStringLiteral("Allt"));
@@ -195,6 +205,7 @@ AuditLogView::AuditLogView(AppDatabase database,
         }),
         this,
         std::move(picker));
+    m_export->setDocumentTitle("Behandlingshistorik");
     addToolbarAction(m_export);
 
     QLineEdit* search = searchField(QStringLiteral("Sök i historiken"));
@@ -206,8 +217,14 @@ AuditLogView::AuditLogView(AppDatabase database,
         m_alert->sink(),
         [this](std::vector<AuditEvent> events) {
             m_events = std::make_shared<const std::vector<AuditEvent>>(std::move(events));
+            m_eventsArrived = true;
             refilter();
         });
+}
+
+bool AuditLogView::showsLoading() const
+{
+    return m_stack->currentWidget() != m_table;
 }
 
 std::optional<AuditCategory> AuditLogView::category() const
@@ -221,14 +238,19 @@ std::optional<AuditCategory> AuditLogView::category() const
 void AuditLogView::refilter()
 {
     m_filter.run(
-        [events = m_events, category = category(), search = searchField()->text()] {
+        [events = m_events,
+         arrived = m_eventsArrived,
+         category = category(),
+         search = searchField()->text()] {
             auto kept = std::make_shared<const std::vector<AuditEvent>>(
                 AuditLog::shown(*events, category, search));
-            return Filtered{kept, AuditLog::rows(*kept)};
+            return Filtered{kept, AuditLog::rows(*kept), arrived};
         },
         [this](Filtered filtered) {
             m_shown = std::move(filtered.events);
             m_model->setRows(std::move(filtered.rows));
+            if (filtered.ofTheLog)
+                m_stack->setCurrentWidget(m_table);
             emit shown();
         },
         m_alert->sink());

@@ -15,12 +15,14 @@
 #include "ui/LatestResult.h"
 
 class QComboBox;
+class QStackedLayout;
 class QTableView;
 
 namespace varnolt {
 
 class ErrorAlert;
 class ExportReportButton;
+class LoadingState;
 
 namespace AuditLog {
 
@@ -88,6 +90,9 @@ public:
 
     std::optional<AuditCategory> category() const;
 
+    // A busy bar stands in for the table: the log has not arrived yet.
+    bool showsLoading() const;
+
 signals:
     // The rows on screen were replaced.
     void shown();
@@ -101,6 +106,9 @@ private:
     std::shared_ptr<const std::vector<AuditEvent>> m_shown;
     AuditLogModel* m_model;
     QTableView* m_table;
+    QStackedLayout* m_stack = nullptr;
+    LoadingState* m_loading = nullptr;
+    bool m_eventsArrived = false;
     QComboBox* m_category;
     ErrorAlert* m_alert;
     ExportReportButton* m_export;
@@ -109,6 +117,8 @@ private:
     {
         std::shared_ptr<const std::vector<AuditEvent>> events;
         std::vector<AuditLog::Row> rows;
+        // Filtered from the observed log, not from the empty list the screen starts with.
+        bool ofTheLog = false;
     };
 
     LatestResult<Filtered> m_filter{this};

@@ -576,7 +576,8 @@ void InvoiceDetailView::exportPdf()
     ExportedFile file;
     file.document.data = data.toStdString();
     file.document.filename =
-        safeFilename(qs(invoice.title() + " " + invoice.buyer.name + ".pdf")).toStdString();
+        safeFilename(qs(invoice.title() + " " + cleanedFilename(invoice.buyer.name) + ".pdf"))
+            .toStdString();
     file.contentType = UniformType::pdf();
     exportFile(this, file, m_services.savePicker, m_alert->sink());
 }

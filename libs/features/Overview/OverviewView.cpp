@@ -10,6 +10,7 @@
 #include "features/Overview/OverviewCharts.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
@@ -115,6 +116,8 @@ OverviewView::OverviewView(AppDatabase database,
     , m_figures(new QWidget)
     , m_charts(new QWidget)
     , m_toDo(new QWidget)
+    , m_body(new QWidget)
+    , m_loading(new LoadingState)
 {
     setTitle(QStringLiteral("Översikt"));
 
@@ -136,20 +139,28 @@ OverviewView::OverviewView(AppDatabase database,
     headerColumn->addWidget(subtitle);
     column->addWidget(header);
 
+    // The figures, charts and to-do rows stay hidden behind the busy bar until every observation
+    // has delivered: a zero there would read as the books' value.
+    auto* body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(32);
     auto* figuresRow = new QHBoxLayout(m_figures);
     figuresRow->setContentsMargins(0, 0, 0, 0);
     figuresRow->setSpacing(48);
-    column->addWidget(m_figures);
+    body->addWidget(m_figures);
 
     auto* chartsColumn = new QVBoxLayout(m_charts);
     chartsColumn->setContentsMargins(0, 0, 0, 0);
     chartsColumn->setSpacing(32);
-    column->addWidget(m_charts);
+    body->addWidget(m_charts);
 
     auto* toDoColumn = new QVBoxLayout(m_toDo);
     toDoColumn->setContentsMargins(0, 0, 0, 0);
     toDoColumn->setSpacing(0);
-    column->addWidget(section(QStringLiteral("Att göra"), m_toDo));
+    body->addWidget(section(QStringLiteral("Att göra"), m_toDo));
+    m_body->hide();
+    column->addWidget(m_body);
+    column->addWidget(m_loading);
     column->addStretch(1);
 
     auto* holder = new QWidget;
@@ -171,7 +182,7 @@ OverviewView::OverviewView(AppDatabase database,
         sink,
         [this](LedgerSums value) {
             m_sums = shared(std::move(value));
-            recompute();
+            arrived(0);
         },
         yearKey(m_year));
     ObservationRunner::observe(
@@ -180,7 +191,7 @@ OverviewView::OverviewView(AppDatabase database,
         sink,
         [this](std::vector<VoucherDetail> value) {
             m_vouchers = shared(std::move(value));
-            recompute();
+            arrived(1);
         },
         yearKey(m_year));
     ObservationRunner::observe(
@@ -189,7 +200,7 @@ OverviewView::OverviewView(AppDatabase database,
         sink,
         [this](std::vector<Attachment> value) {
             m_inbox = shared(std::move(value));
-            recompute();
+            arrived(2);
         });
     ObservationRunner::observe(
         this,
@@ -197,7 +208,7 @@ OverviewView::OverviewView(AppDatabase database,
         sink,
         [this](VatSnapshot value) {
             m_vat = shared(std::move(value));
-            recompute();
+            arrived(3);
         },
         yearKey(m_year));
     ObservationRunner::observe(
@@ -206,7 +217,7 @@ OverviewView::OverviewView(AppDatabase database,
         sink,
         [this](std::vector<InvoiceSummary> value) {
             m_invoices = shared(std::move(value));
-            recompute();
+            arrived(4);
         });
     ObservationRunner::observe(
         this,
@@ -214,11 +225,20 @@ OverviewView::OverviewView(AppDatabase database,
         sink,
         [this](std::vector<SupplierBill> value) {
             m_bills = shared(std::move(value));
-            recompute();
+            arrived(5);
         });
+}
 
-    display(Overview::Derived{});
-    recompute();
+bool OverviewView::showsLoading() const
+{
+    return !m_loading->isHidden();
+}
+
+void OverviewView::arrived(int observation)
+{
+    m_arrived |= 1U << observation;
+    if (m_arrived == (1U << observationCount) - 1)
+        recompute();
 }
 
 void OverviewView::recompute()
@@ -239,6 +259,8 @@ void OverviewView::recompute()
         },
         [this](Overview::Derived derived) {
             display(std::move(derived));
+            m_loading->hide();
+            m_body->show();
             emit shown();
         },
         m_alert->sink());

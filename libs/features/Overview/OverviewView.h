@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace varnolt {
 
 class ErrorAlert;
+class LoadingState;
 
 // "Översikt": the company and year, the key figures, the year's charts and the to-do rows that
 // switch the window to the screen doing the work. Everything shown is derived off the main thread
@@ -40,10 +41,15 @@ public:
 
     QWidget* toDoArea() const { return m_toDo; }
 
+    // The busy bar stands where the figures go: not every observation has delivered yet.
+    bool showsLoading() const;
+
 signals:
     void shown();
 
 private:
+    // Observation `observation` (0 to 5) delivered; the first derivation waits for all six.
+    void arrived(int observation);
     void recompute();
     void display(Overview::Derived derived);
     void displayCharts();
@@ -65,6 +71,10 @@ private:
     QWidget* m_figures;
     QWidget* m_charts;
     QWidget* m_toDo;
+    QWidget* m_body;
+    LoadingState* m_loading;
+    static constexpr int observationCount = 6;
+    unsigned m_arrived = 0;
     LatestResult<Overview::Derived> m_work{this};
 };
 

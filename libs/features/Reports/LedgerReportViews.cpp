@@ -221,6 +221,8 @@ JournalView::JournalView(AppDatabase database,
         }),
         this,
         std::move(picker)));
+    // A long report: the save dialog comes before the work.
+    exportAction()->setDocumentTitle("Grundbok");
 
     startWhenShown([this] {
         ObservationRunner::observe(
@@ -275,6 +277,7 @@ GeneralLedgerView::GeneralLedgerView(AppDatabase database,
     setContent(m_list);
 
     setExportAction(&Reports::generalLedger, std::move(picker));
+    exportAction()->setDocumentTitle("Huvudbok");
     startWhenShown([this] { observeLedger([this] { showLedger(); }); });
 }
 

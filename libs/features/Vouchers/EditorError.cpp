@@ -13,8 +13,11 @@ std::string EditorError::messageFor(const EditorErrorCase& errorCase)
     if (const auto* missing = std::get_if<MissingAccount>(&errorCase))
         return "Raden med " + missing->amount.magnitude().formatted() + " saknar konto.";
     const auto& taken = std::get<AttachmentOfOtherVoucher>(errorCase);
-    return taken.otherIsPosted ? "Underlag till en bokförd verifikation kan inte ändras."
-                               : "Underlaget hör redan till ett annat utkast.";
+    if (!taken.otherIsPosted)
+        return "Underlaget hör redan till ett annat utkast.";
+    if (taken.reference.empty())
+        return "Underlag till en bokförd verifikation kan inte ändras.";
+    return "Filen " + taken.filename + " finns redan som underlag till " + taken.reference + ".";
 }
 
 } // namespace varnolt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <variant>
 
 #include "core/foundation/Error.h"
@@ -21,6 +22,10 @@ struct EditorErrorCases
     struct AttachmentOfOtherVoucher
     {
         bool otherIsPosted = false;
+        // The posted voucher that holds the document ("A1") and the document's name, so the
+        // refusal says where the file already is; empty for a draft.
+        std::string reference = {};
+        std::string filename = {};
         bool operator==(const AttachmentOfOtherVoucher&) const = default;
     };
 };

@@ -68,8 +68,12 @@ void checkAttachmentIsFree(const AppDatabase& database,
     if (!owner || owner == own)
         return;
     const auto voucher = database.observeVoucher(*owner).current();
-    const bool posted = voucher && voucher->voucher.isPosted();
-    throw EditorError(EditorError::AttachmentOfOtherVoucher{posted});
+    if (!voucher || !voucher->voucher.isPosted())
+        throw EditorError(EditorError::AttachmentOfOtherVoucher{false});
+    throw EditorError(EditorError::AttachmentOfOtherVoucher{
+        true,
+        voucher->voucher.reference().value_or(""),
+        stored ? stored->originalFilename : attachment.originalFilename});
 }
 
 VoucherEditorModel::VoucherEditorModel(Input input, AppDatabase database)

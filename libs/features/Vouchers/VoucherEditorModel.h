@@ -264,7 +264,7 @@ private:
 };
 
 // Refuses documents linked to a voucher other than `own`: EditorError naming whether that voucher
-// is posted. Shared by the editor and the voucher pane.
+// is posted, and which one it is. Shared by the editor and the voucher pane.
 void checkAttachmentIsFree(const AppDatabase& database,
                            const Attachment& attachment,
                            const std::optional<Uuid>& own);

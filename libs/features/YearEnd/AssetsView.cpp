@@ -13,6 +13,7 @@
 #include "features/YearEnd/AssetEditor.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
@@ -174,7 +175,11 @@ AssetsView::AssetsView(AppDatabase database, QWidget* parent)
                        QStringLiteral("Inventarier som skrivs av över flera år läggs in här."),
                        tableBox);
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // "Inga inventarier" only once the register has been read; a busy bar until then.
+    m_empty->hide();
     stack->addWidget(m_empty, 0, 0);
+    m_loading = new LoadingState(tableBox);
+    stack->addWidget(m_loading, 0, 0);
     layout->addWidget(tableBox, 1);
 
     m_information = textLabel(this);
@@ -206,6 +211,11 @@ AssetsView::AssetsView(AppDatabase database, QWidget* parent)
 
 AssetsView::~AssetsView() = default;
 
+bool AssetsView::showsLoading() const
+{
+    return !m_loading->isHidden();
+}
+
 QString AssetsView::informationText(Day today)
 {
     const std::int64_t year = today.year();
@@ -231,6 +241,7 @@ void AssetsView::delivered(std::vector<FixedAssetStatus> assets)
     m_model->setAssets(nullptr);
     m_assets = std::move(assets);
     m_model->setAssets(&m_assets);
+    m_loading->hide();
     m_empty->setVisible(m_assets.empty());
     for (int row = 0; row < m_model->rowCount(); ++row) {
         if (!selected.isEmpty() && m_model->index(row, 0).data(Qt::UserRole) == selected)

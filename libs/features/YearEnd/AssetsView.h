@@ -53,6 +53,9 @@ public:
 
     EmptyState* emptyState() const { return m_empty; }
 
+    // A busy bar stands in the table: the register has not arrived yet.
+    bool showsLoading() const;
+
     QLabel* information() const { return m_information; }
 
     ErrorAlert* errorAlert() const { return m_error; }
@@ -76,6 +79,7 @@ private:
     AssetTableModel* m_model = nullptr;
     QTableView* m_table = nullptr;
     EmptyState* m_empty = nullptr;
+    QWidget* m_loading = nullptr;
     QLabel* m_information = nullptr;
     ErrorAlert* m_error = nullptr;
     QPointer<AssetEditor> m_editor;

@@ -20,6 +20,7 @@
 #include "ui/ExportReportButton.h"
 #include "ui/FileExport.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
 #include "ui/ReportDocumentView.h"
@@ -118,6 +119,9 @@ TaxFormView::TaxFormView(AppDatabase database, Company company, FiscalYear year,
     m_report = new ReportDocumentView(this);
     m_report->hide();
     layout->addWidget(m_report, 1);
+    // Until the first report is laid out: an empty page would read as a form without figures.
+    m_loading = new LoadingState(this);
+    layout->addWidget(m_loading, 1);
     layout->addStretch(0);
 
     m_toast = new StatusToast(this);
@@ -135,6 +139,11 @@ TaxFormView::TaxFormView(AppDatabase database, Company company, FiscalYear year,
 }
 
 TaxFormView::~TaxFormView() = default;
+
+bool TaxFormView::showsLoading() const
+{
+    return m_report->isHidden();
+}
 
 QString TaxFormView::formTitle() const
 {
@@ -170,6 +179,7 @@ void TaxFormView::delivered(YearEndStatus status)
             if (run != m_reportRun)
                 return;
             m_report->setPrepared(std::move(prepared));
+            m_loading->hide();
             m_report->show();
         },
         m_error->sink());

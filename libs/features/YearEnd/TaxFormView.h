@@ -62,6 +62,9 @@ public:
 
     ReportDocumentView* report() const { return m_report; }
 
+    // A busy bar stands where the report goes: the first status has not been laid out yet.
+    bool showsLoading() const;
+
     StatusToast* toast() const { return m_toast; }
 
     ErrorAlert* errorAlert() const { return m_error; }
@@ -83,6 +86,7 @@ private:
     QAction* m_export = nullptr;
     QLabel* m_openYear = nullptr;
     ReportDocumentView* m_report = nullptr;
+    QWidget* m_loading = nullptr;
     StatusToast* m_toast = nullptr;
     ErrorAlert* m_error = nullptr;
     BackgroundWork m_background;

@@ -27,6 +27,12 @@ namespace varnolt {
 
 namespace {
 
+// What the closing card says while the year is being closed.
+QString closingText()
+{
+    return QStringLiteral("Stänger räkenskapsåret…");
+}
+
 QLabel* secondary(const QString& text, QWidget* parent = nullptr)
 {
     return paragraphLabel(text, Tone::secondary, parent);
@@ -100,6 +106,8 @@ YearEndView::~YearEndView()
 void YearEndView::setStatus(YearEndStatus status)
 {
     m_status = std::move(status);
+    if (m_shownWhen && m_shownWhen(*m_status))
+        finishWrite();
     rebuild();
 }
 
@@ -204,10 +212,14 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
     const auto writeButton = [this](const QString& text, std::function<void()> write) {
         auto* button = new QPushButton(text);
         button->setEnabled(!isBusy());
-        connect(button, &QPushButton::clicked, this, [this, write = std::move(write)] {
-            runWrite(write);
+        connect(button, &QPushButton::clicked, this, [this, text, write = std::move(write)] {
+            runWrite(text + QStringLiteral("…"), write);
         });
         return button;
+    };
+    // A card's buttons, or, while the write they started runs, what it is doing in their place.
+    const auto actions = [this](const QString& working, const std::function<QWidget*()>& buttons) {
+        return m_working == working ? new LoadingState(working) : buttons();
     };
     const AppDatabase db = m_database;
     const Uuid yearId = m_year.id;
@@ -246,10 +258,11 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
             QStringLiteral("Obetalda kundfakturor"),
             done,
             secondary(text),
-            done ? nullptr
-                 : buttonRow({writeButton(QStringLiteral("Bokför kundfordringar"), [db, yearId] {
-                       (void)db.bookReceivablesAtYearEnd(yearId);
-                   })})));
+            done ? nullptr : actions(QStringLiteral("Bokför kundfordringar…"), [&] {
+                return buttonRow(
+                    {writeButton(QStringLiteral("Bokför kundfordringar"),
+                                 [db, yearId] { (void)db.bookReceivablesAtYearEnd(yearId); })});
+            })));
     }
 
     if (numbers.payables) {
@@ -305,16 +318,18 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
         }
         QWidget* action = nullptr;
         if (!done) {
-            const std::map<Uuid, Uuid> choices =
-                YearEndChecklist::offeredChoices(m_billTemplates, m_templates);
-            auto* book =
-                writeButton(QStringLiteral("Bokför leverantörsskulder"), [db, yearId, choices] {
-                    (void)db.bookPayablesAtYearEnd(yearId, choices);
-                });
-            book->setEnabled(
-                book->isEnabled()
-                && YearEndChecklist::payablesReady(status, m_billTemplates, m_templates));
-            action = buttonRow({book});
+            action = actions(QStringLiteral("Bokför leverantörsskulder…"), [&] {
+                const std::map<Uuid, Uuid> choices =
+                    YearEndChecklist::offeredChoices(m_billTemplates, m_templates);
+                auto* book =
+                    writeButton(QStringLiteral("Bokför leverantörsskulder"), [db, yearId, choices] {
+                        (void)db.bookPayablesAtYearEnd(yearId, choices);
+                    });
+                book->setEnabled(
+                    book->isEnabled()
+                    && YearEndChecklist::payablesReady(status, m_billTemplates, m_templates));
+                return buttonRow({book});
+            });
         }
         layout->addWidget(new StepCard(*numbers.payables,
                                        QStringLiteral("Obetalda leverantörsfakturor"),
@@ -334,17 +349,17 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
             text = QStringLiteral("Inga inventarier i anläggningsregistret.");
         else
             text = QStringLiteral("Årets avskrivningar är bokförda.");
-        std::vector<QPushButton*> buttons{
-            navigateButton(QStringLiteral("Anläggningsregister"), SidebarItem::assets)};
-        if (!done) {
-            buttons.push_back(writeButton(QStringLiteral("Bokför avskrivningar"),
-                                          [db, yearId] { (void)db.bookDepreciation(yearId); }));
-        }
-        layout->addWidget(new StepCard(numbers.depreciation,
-                                       QStringLiteral("Avskrivningar"),
-                                       done,
-                                       secondary(text),
-                                       buttonRow(buttons)));
+        QWidget* action = actions(QStringLiteral("Bokför avskrivningar…"), [&] {
+            std::vector<QPushButton*> buttons{
+                navigateButton(QStringLiteral("Anläggningsregister"), SidebarItem::assets)};
+            if (!done) {
+                buttons.push_back(writeButton(QStringLiteral("Bokför avskrivningar"),
+                                              [db, yearId] { (void)db.bookDepreciation(yearId); }));
+            }
+            return buttonRow(buttons);
+        });
+        layout->addWidget(new StepCard(
+            numbers.depreciation, QStringLiteral("Avskrivningar"), done, secondary(text), action));
     }
 
     // VAT.
@@ -411,14 +426,15 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
         result->setFont(bold);
         lines->addWidget(result);
         lines->addWidget(secondary(qs(YearEndChecklist::closingText(status)), content));
-        auto* close = new QPushButton(QStringLiteral("Stäng räkenskapsåret…"));
-        close->setEnabled(!isBusy() && YearEndChecklist::canClose(status, m_bankConfirmed, now));
-        connect(close, &QPushButton::clicked, this, &YearEndView::confirmClose);
-        layout->addWidget(new StepCard(numbers.closing,
-                                       QStringLiteral("Stäng räkenskapsåret"),
-                                       false,
-                                       content,
-                                       buttonRow({close})));
+        QWidget* action = actions(closingText(), [&] {
+            auto* close = new QPushButton(QStringLiteral("Stäng räkenskapsåret…"));
+            close->setEnabled(!isBusy()
+                              && YearEndChecklist::canClose(status, m_bankConfirmed, now));
+            connect(close, &QPushButton::clicked, this, &YearEndView::confirmClose);
+            return buttonRow({close});
+        });
+        layout->addWidget(new StepCard(
+            numbers.closing, QStringLiteral("Stäng räkenskapsåret"), false, content, action));
     }
 }
 
@@ -485,24 +501,47 @@ void YearEndView::confirmClose()
     const Uuid yearId = m_year.id;
     connect(box, &QMessageBox::buttonClicked, this, [this, close, db, yearId](QAbstractButton* b) {
         if (b == close)
-            runWrite([db, yearId] { (void)db.closeFiscalYear(yearId); });
+            // Done once the observed year reads closed, not when the write returns: the summary
+            // follows without showing the open year's steps again in between.
+            runWrite(
+                closingText(),
+                [db, yearId] { (void)db.closeFiscalYear(yearId); },
+                [](const YearEndStatus& status) {
+                    return status.year.status == FiscalYearStatus::closed;
+                });
     });
     m_confirmation = box;
     box->open();
 }
 
-void YearEndView::runWrite(std::function<void()> write)
+void YearEndView::runWrite(const QString& working,
+                           std::function<void()> write,
+                           std::function<bool(const YearEndStatus&)> shownWhen)
 {
     if (isBusy())
         return;
     m_busy = true;
+    m_working = working;
     requestRebuild();
-    m_background.write(std::move(write), [this](std::exception_ptr error) {
-        m_busy = false;
-        rebuild();
-        if (error)
-            m_error->setError(error);
-    });
+    m_background.write(std::move(write),
+                       [this, shownWhen = std::move(shownWhen)](std::exception_ptr error) {
+                           if (!error && shownWhen && !(m_status && shownWhen(*m_status))) {
+                               // Still working until the observed status shows the write.
+                               m_shownWhen = shownWhen;
+                               return;
+                           }
+                           finishWrite();
+                           rebuild();
+                           if (error)
+                               m_error->setError(error);
+                       });
+}
+
+void YearEndView::finishWrite()
+{
+    m_busy = false;
+    m_working.clear();
+    m_shownWhen = nullptr;
 }
 
 QList<StepCard*> YearEndView::cards() const

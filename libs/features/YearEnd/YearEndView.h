@@ -72,7 +72,12 @@ public:
 
     bool showsClosedSummary() const { return m_closedSummary; }
 
+    // A write started here runs, or its result has not reached the screen yet.
     bool isBusy() const;
+
+    // What the running write does, as its card says in place of its buttons ("Stänger
+    // räkenskapsåret…"); empty when none runs.
+    const QString& working() const { return m_working; }
 
     const std::map<Uuid, Uuid>& billTemplates() const { return m_billTemplates; }
 
@@ -86,7 +91,12 @@ private:
     void buildSteps(QVBoxLayout* layout);
     void buildClosedSummary(QVBoxLayout* layout);
     void confirmClose();
-    void runWrite(std::function<void()> write);
+    // Runs a write off the main thread; its card shows `working` meanwhile. With `shownWhen` the
+    // screen stays busy after the write until an observed status satisfies it.
+    void runWrite(const QString& working,
+                  std::function<void()> write,
+                  std::function<bool(const YearEndStatus&)> shownWhen = {});
+    void finishWrite();
 
     AppDatabase m_database;
     FiscalYear m_year;
@@ -96,6 +106,8 @@ private:
     std::map<Uuid, Uuid> m_billTemplates;
     bool m_bankConfirmed = false;
     bool m_busy = false;
+    QString m_working;
+    std::function<bool(const YearEndStatus&)> m_shownWhen;
     bool m_closedSummary = false;
     bool m_rebuildPending = false;
 

@@ -106,8 +106,11 @@ TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)
     EXPECT_EQ(view.categoryPicker().itemText(0), QStringLiteral("Allt"));
     EXPECT_EQ(view.categoryPicker().itemText(4), QStringLiteral("AI och telefon"));
     view.resize(900, 500);
+    // Until the log arrives the screen says it is loading, not that nothing has happened.
+    EXPECT_TRUE(view.showsLoading());
     view.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().rows().size() == all.size(); }, 20000));
+    EXPECT_FALSE(view.showsLoading());
     // Newest first.
     EXPECT_EQ(view.model().rows().front().summary.toStdString(), all.back().summary);
 

@@ -50,9 +50,16 @@ TEST(OverviewViewTest, EmptyYearShowsZeroFiguresAndTheChartText)
     view.resize(1000, 800);
     // Listening before the view is shown: its first results can arrive while it is exposed.
     QSignalSpy shown(&view, &OverviewView::shown);
+    // Until every observation has delivered a busy bar stands where the figures go: no zero that
+    // is not the books'.
+    EXPECT_TRUE(view.showsLoading());
+    EXPECT_FALSE(view.figuresRow()->isVisibleTo(&view));
+    EXPECT_EQ(amounts(view.figuresRow()), QStringList{});
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
+    EXPECT_FALSE(view.showsLoading());
+    EXPECT_TRUE(view.figuresRow()->isVisible());
     EXPECT_EQ(amounts(view.figuresRow()),
               QStringList({QString::fromStdString(Money::zero.formatted()),
                            QString::fromStdString(Money::zero.formatted())}));

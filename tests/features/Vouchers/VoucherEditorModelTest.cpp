@@ -517,15 +517,20 @@ TEST_F(VoucherEditorModelTest, AttachingAddsOnceAndRefusesAnotherVouchersDocumen
     auto posted =
         company.draft(day("2025-03-03"), {{6110, Money::kronor(1)}, {1930, Money::kronor(-1)}});
     posted.attachments = {ofPosted};
-    company.database.post(posted);
+    const std::string reference = *company.database.post(posted).reference();
+    const std::string ofPostedMessage =
+        "Filen bokford.pdf finns redan som underlag till " + reference + ".";
 
     struct Case
     {
         Attachment attachment;
-        const char* message;
+        std::string message;
     } cases[] = {
         {ofDraft, "Underlaget hör redan till ett annat utkast."},
-        {ofPosted, "Underlag till en bokförd verifikation kan inte ändras."},
+        {ofPosted, ofPostedMessage},
+        // The same receipt imported again under another name is the stored document: the refusal
+        // names the file as the voucher holds it.
+        {importFile("kvitto-igen.pdf", "%PDF-1 bokförd"), ofPostedMessage},
     };
 
     for (const auto& c : cases) {

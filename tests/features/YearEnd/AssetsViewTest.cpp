@@ -85,7 +85,11 @@ TEST_F(AssetsViewTest, InformationTextFollowsTodaysYear)
 
 TEST_F(AssetsViewTest, ANewAssetNeedsANameAndAPositiveAmount)
 {
-    EXPECT_TRUE(view.emptyState()->isVisible());
+    // "Inga inventarier" only once the register has been read.
+    EXPECT_TRUE(view.showsLoading());
+    EXPECT_FALSE(view.emptyState()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return view.emptyState()->isVisible(); }));
+    EXPECT_FALSE(view.showsLoading());
     EXPECT_EQ(view.contextMenuFor({}), nullptr);
     view.newAsset();
     AssetEditor* editor = view.editor();

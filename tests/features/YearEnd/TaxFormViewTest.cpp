@@ -67,8 +67,10 @@ TEST_F(TaxFormViewTest, WritesBothFilesIntoADatedFolderAndLogsTheExport)
               QStringLiteral("Bokslutet för 2025 är inte klart. Beloppen blir slutliga när året "
                              "är stängt."));
     EXPECT_TRUE(view->openYearLabel()->isVisible());
+    EXPECT_TRUE(view->showsLoading());
     ASSERT_TRUE(waitFor([&] { return view->exportAction()->isEnabled(); }));
     ASSERT_TRUE(waitFor([&] { return view->report()->isVisible(); }));
+    EXPECT_FALSE(view->showsLoading());
     testing::screenshot(view.get(), "tax-form");
     view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
     QCoreApplication::processEvents();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "TestWidgets.h"
 #include "features/YearEnd/CorporateTaxStep.h"
@@ -197,7 +198,18 @@ TEST_F(YearEndViewTest, ClosesALimitedCompanysYearWithItsTax)
     EXPECT_FALSE(view->showsClosedSummary());
     view->button(QStringLiteral("Stäng räkenskapsåret…"))->click();
     testing::press(view->confirmation(), QStringLiteral("Stäng räkenskapsåret"));
+    // Closing shows that it works, in place of the button, until the year reads closed.
+    EXPECT_EQ(view->working(), QStringLiteral("Stänger räkenskapsåret…"));
+    QCoreApplication::sendPostedEvents(view.get(), QEvent::MetaCall);
+    EXPECT_TRUE(view->texts().contains(QStringLiteral("Stänger räkenskapsåret…")));
+    EXPECT_EQ(view->button(QStringLiteral("Stäng räkenskapsåret…")), nullptr);
+    // Where the user pressed: the closing card at the foot of the page.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    testing::screenshot(view.get(), "year-end-closing");
     ASSERT_TRUE(waitFor([&] { return view->showsClosedSummary(); }));
+    EXPECT_FALSE(view->isBusy());
+    EXPECT_TRUE(view->working().isEmpty());
     EXPECT_FALSE(view->errorAlert()->hasError());
     EXPECT_TRUE(view->texts().contains(QStringLiteral("Räkenskapsåret är stängt.")));
     EXPECT_TRUE(view->texts().contains(QStringLiteral(
