@@ -83,6 +83,31 @@ void BM_GeneralLedgerListOnMainThread(benchmark::State& state)
         list.setSections(sections);
 }
 
+// A long report shown in slices as the tab shows it: sorted and grouped once, its first
+// screenfuls (1,000 rows) cut, then the rest. Compare with BM_JournalRows and
+// BM_GeneralLedgerRows, one whole build each: the goal is at most 1.5 x.
+template <typename Made, typename... Inputs>
+void showInSlices(benchmark::State& state, const Inputs&... inputs)
+{
+    for (auto _ : state) {
+        const Made report(inputs...);
+        const auto first = report.cut(report.upToRows(0, 1000));
+        const auto rest = report.cut({first.size()});
+        benchmark::DoNotOptimize(first.data());
+        benchmark::DoNotOptimize(rest.data());
+    }
+}
+
+void BM_JournalInSlices(benchmark::State& state)
+{
+    showInSlices<ReportRows::JournalSections>(state, books().vouchers, books().accounts);
+}
+
+void BM_GeneralLedgerInSlices(benchmark::State& state)
+{
+    showInSlices<ReportRows::GeneralLedgerSections>(state, books().ledger);
+}
+
 void BM_OverviewFigures(benchmark::State& state)
 {
     const auto& b = books();
@@ -150,6 +175,8 @@ BENCHMARK(BM_JournalRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalListOnMainThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralLedgerRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralLedgerListOnMainThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalInSlices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneralLedgerInSlices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewChartsOnMainThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralLedgerPdf)->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Times the trial balance of the generated 100,000-voucher year as whole processes on this
-# machine, in one run: our `trial-balance` program (opening the company file, SQL's sums per
-# account, the report document, printed), the same program building the whole ledger snapshot, a
-# plain SQLite GROUP BY over the same lines through `sqlite3`, and the same transactions as a
-# plain-text journal through `ledger balance` and `hledger balance`.
+# Times the trial balance of generated one-year companies (5,000 and 100,000 vouchers, and
+# 1,000,000 when that year is kept) as whole processes on this machine:
+#   ours      `trial-balance`: opening the company file and the calls the "Saldobalans" tab makes
+#             (the sums kept per day and account, then the tab's rows), printed;
+#   lines     the same program summing the year's posted lines per day and account instead, the
+#             tab's route before the sums were kept;
+#   plain     `sqlite3` summing the same posted lines kept as a plain (account, amount) table in a
+#             file of their own: the floor;
+#   join      `sqlite3` with a GROUP BY account over the company file's own voucher and line join;
+#   ledger, hledger  `ledger balance` and `hledger balance` on the same vouchers as a plain-text
+#             journal (hledger not on the 1,000,000-voucher year: it needs more memory than the
+#             machine has to spare).
 #   bench/compare-peers.sh [runs]   (default 5)
-# The programs run alternated, one round after another (A B C ..., A B C ...), after one round
-# that is not counted, so that a change in the machine's load falls on all of them alike. Printed:
-# each program's median wall time, the median of its per-round ratios to ours, and its peak
-# resident memory. When the 1,000,000-voucher year is in the data folder (scripts/bench.sh
-# --stress, or generate-company --stress), ours and the GROUP BY also run on it, and the time per
-# voucher of the two sizes is compared.
+# The programs of one size run alternated, one round after another (A B C ..., A B C ...), after
+# one round that is not counted, so that a change in the machine's load falls on all of them alike.
+# Printed per size: each program's median wall time, the median of its per-round ratios to the
+# plain table and to ours, and its peak resident memory; then the goals' ratios.
+# The plain table and the journal are made again whenever the company changes (a new company, or
+# vouchers posted since): a stamp of the company's id, posted count and latest posting is kept
+# beside them.
 # Installs ledger, hledger and sqlite3 from Debian when missing; builds in scripts/bench.sh's
-# tree (VARNOLT_BENCH_BUILD and VARNOLT_BENCH_DATA as there) and generates the 100,000-voucher
-# year when it is missing.
+# tree (VARNOLT_BENCH_BUILD and VARNOLT_BENCH_DATA as there) and generates the 5,000- and
+# 100,000-voucher years when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,23 +47,32 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOLT_BUILD_BENCH=ON >/dev/null
 fi
 nice cmake --build "$build" --parallel 3 --target trial-balance generate-company >/dev/null
+mkdir -p "$data"
 
 # The kept companies have the database benchmark's layout: "<data>/<vouchers>", "ready" when whole.
-root="$data/100000"
-if [ ! -f "$root/ready" ]; then
-  rm -rf "$root"
-  "$build/bench/generate-company" --root="$root" --vouchers=100000 >/dev/null
-  echo "seed 1" > "$root/ready"
-fi
 file_of() {
   echo "$1/Företag/$(tr -d '[:space:]' < "$1/Företag/aktivt.txt")/varnolt.sqlite"
 }
-company=$(file_of "$root")
 
-journal="$build/peers-100000.journal"
-if [ ! -s "$journal" ]; then
+# The latest year's posted lines, as every peer reads them.
+year_lines="FROM voucher v JOIN voucherLine l ON l.voucherId = v.id
+WHERE v.fiscalYearId = (SELECT id FROM fiscalYear ORDER BY start DESC LIMIT 1)
+AND v.status = 'posted'"
+
+# Makes the plain table and the journal of a company again when its stamp changed.
+prepare_peers() {
+  local company=$1 plain=$2 journal=$3 stamp
+  stamp=$(sqlite3 -readonly "$company" "SELECT hex(id) FROM company;
+    SELECT count(*), max(postedAt) FROM voucher WHERE status = 'posted';")
+  if [ -s "$journal" ] && [ -s "$plain" ] && [ "$(cat "$journal.stamp" 2>/dev/null)" = "$stamp" ]; then
+    return
+  fi
+  rm -f "$plain" "$journal" "$journal.stamp"
+  sqlite3 "$plain" "CREATE TABLE line (account INTEGER NOT NULL, amount INTEGER NOT NULL);
+    ATTACH '$company' AS books;
+    INSERT INTO line SELECT l.account, l.amount $year_lines;"
   # Each posted voucher as one transaction: its date, reference and text, then its lines.
-  sqlite3 -readonly "$company" > "$journal" <<'SQL'
+  sqlite3 -readonly "$company" > "$journal" <<SQL
 SELECT CASE WHEN l.position = 0
             THEN char(10) || replace(v.date, '-', '/') || ' (' || v.series || v.number || ') '
                  || replace(v.text, ';', ',') || char(10)
@@ -63,16 +80,11 @@ SELECT CASE WHEN l.position = 0
        || '    ' || l.account || '    '
        || CASE WHEN l.amount < 0 THEN '-' ELSE '' END
        || (abs(l.amount) / 100) || '.' || printf('%02d', abs(l.amount) % 100)
-FROM voucherLine l JOIN voucher v ON v.id = l.voucherId
-WHERE v.status = 'posted'
+$year_lines
 ORDER BY v.date, v.series, v.number, l.position;
 SQL
-fi
-
-# The plain SQL sums per account of the latest year's posted lines.
-group_by="SELECT l.account, sum(l.amount) FROM voucher v JOIN voucherLine l ON l.voucherId = v.id
-WHERE v.fiscalYearId = (SELECT id FROM fiscalYear ORDER BY start DESC LIMIT 1)
-AND v.status = 'posted' GROUP BY l.account"
+  echo "$stamp" > "$journal.stamp"
+}
 
 names=()
 commands=()
@@ -117,53 +129,56 @@ median_ratio() {
   done | median
 }
 
-trial="$build/bench/trial-balance"
-add ours "'$trial' --root='$root'"
-add snapshot "'$trial' --root='$root' --snapshot"
-add groupby "sqlite3 -readonly '$company' \"$group_by\""
-add ledger "ledger -f '$journal' balance"
-add hledger "hledger -f '$journal' balance"
-
-echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-measure
-echo "Load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
-
-transactions=$(grep -c '^[0-9]' "$journal")
-echo "Trial balance of one year: $transactions vouchers, $(grep -c '^    ' "$journal") lines;" \
-  "$runs alternated rounds after one warm-up"
-printf '%-52s %10s %12s %10s\n' "whole process" "median" "per round," "peak"
-printf '%-52s %10s %12s %10s\n' "" "" "time / ours" "memory"
 row() {
-  printf '%-52s %7.0f ms %10.2f x %7d MB\n' "$1" "$(median_ms "$2")" "$(median_ratio "$2" ours)" \
-    "$(( ${kb[$2]} / 1024 ))"
+  printf '%-46s %7.0f ms %8.2f x %8.2f x %7d MB\n' "$1" "$(median_ms "$2")" \
+    "$(median_ratio "$2" plain)" "$(median_ratio "$2" ours)" "$(( ${kb[$2]} / 1024 ))"
 }
-row "Varnolt trial-balance (SQL sums per account)" ours
-row "Varnolt trial-balance --snapshot (every line)" snapshot
-row "sqlite3 GROUP BY account ($(sqlite3 --version | awk '{print $1}'))" groupby
-row "ledger balance ($(ledger --version | head -1 | awk '{print $2}' | tr -d ','))" ledger
-row "hledger balance ($(hledger --version | awk '{print $2}' | tr -d ','))" hledger
 
-big="$data/1000000"
-if [ -f "$big/ready" ]; then
+trial="$build/bench/trial-balance"
+sizes=(5000 100000)
+if [ -f "$data/1000000/ready" ]; then sizes+=(1000000); fi
+
+for size in "${sizes[@]}"; do
+  root="$data/$size"
+  if [ ! -f "$root/ready" ]; then
+    rm -rf "$root"
+    "$build/bench/generate-company" --root="$root" --vouchers="$size" >/dev/null
+    echo "seed 1" > "$root/ready"
+  fi
+  company=$(file_of "$root")
+  plain="$build/peers-$size.plain.sqlite"
+  journal="$build/peers-$size.journal"
+  prepare_peers "$company" "$plain" "$journal"
+
   names=()
   commands=()
-  big_company=$(file_of "$big")
-  add ours "'$trial' --root='$root'"
-  add ours1m "'$trial' --root='$big'"
-  add groupby "sqlite3 -readonly '$company' \"$group_by\""
-  add groupby1m "sqlite3 -readonly '$big_company' \"$group_by\""
   unset ms kb
   declare -A ms kb
-  measure
+  add ours "'$trial' --root='$root'"
+  add lines "'$trial' --root='$root' --route=lines"
+  add plain "sqlite3 -readonly '$plain' 'SELECT account, sum(amount) FROM line GROUP BY account'"
+  add join "sqlite3 -readonly '$company' \"SELECT l.account, sum(l.amount) $year_lines GROUP BY l.account\""
+  add ledger "ledger -f '$journal' balance"
+  if [ "$size" -lt 1000000 ]; then add hledger "hledger -f '$journal' balance"; fi
+
   echo
-  echo "The same at 1,000,000 vouchers, alternated with 100,000 (load average now" \
-    "$(cut -d' ' -f1-3 /proc/loadavg)):"
-  row "Varnolt trial-balance, 100,000 vouchers" ours
-  row "Varnolt trial-balance, 1,000,000 vouchers" ours1m
-  row "sqlite3 GROUP BY account, 100,000 vouchers" groupby
-  row "sqlite3 GROUP BY account, 1,000,000 vouchers" groupby1m
-  printf '%-52s %10s x\n' "time per voucher, 1,000,000 against 100,000 (ours)" \
-    "$(awk -v r="$(median_ratio ours1m ours)" 'BEGIN { printf "%.2f", r / 10 }')"
-  printf '%-52s %10s x\n' "time per voucher, 1,000,000 against 100,000 (GROUP BY)" \
-    "$(awk -v r="$(median_ratio groupby1m groupby)" 'BEGIN { printf "%.2f", r / 10 }')"
-fi
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  measure
+  echo "Load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "Trial balance of one year: $(grep -c '^[0-9]' "$journal") vouchers," \
+    "$(grep -c '^    ' "$journal") lines; $runs alternated rounds after one warm-up"
+  printf '%-46s %10s %10s %10s %10s\n' "whole process" "median" "time /" "time /" "peak"
+  printf '%-46s %10s %10s %10s %10s\n' "" "" "plain" "ours" "memory"
+  row "Varnolt trial-balance (the tab's route)" ours
+  row "the same summing the lines (the route before)" lines
+  row "sqlite3, plain (account, amount) table" plain
+  row "sqlite3, GROUP BY account over the file's join" join
+  row "ledger balance ($(ledger --version | head -1 | awk '{print $2}' | tr -d ','))" ledger
+  if [ "$size" -lt 1000000 ]; then
+    row "hledger balance ($(hledger --version | awk '{print $2}' | tr -d ','))" hledger
+  fi
+  printf 'goals at %s vouchers: ours / plain table %.2f x (within 2 x), ledger / ours %.2f x' \
+    "$size" "$(median_ratio ours plain)" "$(median_ratio ledger ours)"
+  printf ' (10 x or more at 100,000), ours / the route before %.2f x (no slower at 5,000)\n' \
+    "$(median_ratio ours lines)"
+done

@@ -41,6 +41,7 @@
 #include "database/BankImport.h"
 #include "database/BankSnapshot.h"
 #include "database/DatabaseObservation.h"
+#include "database/LedgerSums.h"
 #include "database/VoucherSearch.h"
 #include "database/YearEndStatus.h"
 #include "platform/ChangeNotifier.h"
@@ -277,8 +278,8 @@ public:
     [[nodiscard]] std::vector<VoucherDetail> latestVouchers(const Uuid& fiscalYearId,
                                                             const VoucherSearch& search) const;
     // The year's balances per account: exactly LedgerSnapshot::balances() of
-    // observeLedger(fiscalYearId), for callers that need nothing else. SQL sums the lines per
-    // account, so no line is read into memory and a big year costs little memory and time.
+    // observeLedger(fiscalYearId), for callers that need nothing else. It adds up the sums kept
+    // per day and account, so no line is read and a big year costs little memory and time.
     [[nodiscard]] std::vector<AccountBalance> accountBalances(const Uuid& fiscalYearId) const;
 
     // The attachment store (AttachmentStore.cpp). Documents are stored once per content, named by
@@ -350,10 +351,14 @@ public:
     observeOpeningBalances(const Uuid& fiscalYearId) const;
     // The ledger snapshot of the year.
     [[nodiscard]] DatabaseObservation<LedgerSnapshot> observeLedger(const Uuid& fiscalYearId) const;
-    // The year's posted amounts summed per day and account by SQL (LedgerSums.cpp), with the chart
-    // and the opening balances: what the trial balance, the statements and the overview's figures
-    // need, without reading a line into memory. Its balances are those of observeLedger().
+    // The year's posted amounts summed per day and account (LedgerSums.cpp), with the chart and
+    // the opening balances: what the trial balance, the statements and the overview's figures
+    // need. The sums are kept as vouchers are posted, so no line is read. Its balances are those
+    // of observeLedger().
     [[nodiscard]] DatabaseObservation<LedgerSums> observeLedgerSums(const Uuid& fiscalYearId) const;
+    // Every day and account of every year whose kept sum disagrees with its posted lines; empty
+    // when the kept sums are sound.
+    [[nodiscard]] std::vector<LedgerSumDisagreement> checkLedgerSums() const;
     // Every booking template, active and inactive, by sortOrder.
     [[nodiscard]] DatabaseObservation<std::vector<BookingTemplate>> observeTemplates() const;
     // The whole audit log, newest first.

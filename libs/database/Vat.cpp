@@ -10,6 +10,7 @@
 
 #include "core/books/AuditEvent.h"
 #include "core/books/BookkeepingError.h"
+#include "core/foundation/Error.h"
 #include "core/vat/VatBox.h"
 #include "core/vat/VatCode.h"
 #include "core/vat/VatReturn.h"
@@ -50,29 +51,84 @@ std::string auditPrefix(const std::optional<VatCode>& stored, const VatCode& cod
 
 std::vector<LedgerLine> vatLines(sqlite::Connection& db, const Uuid& fiscalYearId)
 {
-    auto statement =
-        db.prepare("WITH settlement(id) AS (\n"
-                   "  SELECT voucherId FROM vatSettlement\n"
-                   "  UNION SELECT c.id FROM voucher c JOIN vatSettlement s ON s.voucherId = "
-                   "c.reversesVoucherId\n"
-                   "  WHERE c.status = 'posted')\n"
-                   "SELECT v.date, l.account, s.id, sum(l.amount)\n"
-                   "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id\n"
-                   "LEFT JOIN settlement s ON s.id = v.id\n"
-                   "WHERE v.fiscalYearId = ? AND v.status = 'posted'\n"
-                   "GROUP BY v.date, l.account, s.id");
+    // The settlement vouchers' lines, few, read from the lines themselves per day, account and
+    // voucher; everything else is the kept sums less these.
+    struct SettlementSum
+    {
+        Day date;
+        Uuid voucherId;
+        Money amount;
+        std::int64_t lineCount = 0;
+    };
+
+    std::map<std::pair<std::string, std::int64_t>, std::vector<SettlementSum>> settlements;
+    {
+        auto statement =
+            db.prepare("WITH settlement(id) AS (\n"
+                       "  SELECT voucherId FROM vatSettlement\n"
+                       "  UNION SELECT c.id FROM voucher c JOIN vatSettlement s ON s.voucherId = "
+                       "c.reversesVoucherId\n"
+                       "  WHERE c.status = 'posted')\n"
+                       "SELECT v.date, l.account, s.id, sum(l.amount), count(*)\n"
+                       "FROM settlement s JOIN voucher v ON v.id = s.id\n"
+                       "JOIN voucherLine l ON l.voucherId = v.id\n"
+                       "WHERE v.fiscalYearId = ? AND v.status = 'posted'\n"
+                       "GROUP BY v.date, l.account, s.id ORDER BY v.date, l.account, s.id");
+        statement.bind(1, fiscalYearId);
+        stepSums(statement, [&](const sqlite::Statement& row) {
+            settlements[{row.column<std::string>(0), sqlite::integerAt(row, 1)}].push_back(
+                SettlementSum{sqlite::decodeColumn<Day>(row, 0),
+                              sqlite::decodeColumn<Uuid>(row, 2),
+                              sqlite::moneyAt(row, 3),
+                              sqlite::integerAt(row, 4)});
+        });
+    }
+
+    auto statement = db.prepare("SELECT date, account, amount, lineCount FROM ledgerDaySum "
+                                "WHERE fiscalYearId = ? ORDER BY date, account");
     statement.bind(1, fiscalYearId);
     std::vector<LedgerLine> lines;
-    stepSums(statement, [&](const sqlite::Statement& row) {
+    const auto add = [&](Day date, std::int64_t account, Money amount, const Uuid* voucherId) {
         LedgerLine line;
-        line.date = sqlite::decodeColumn<Day>(row, 0);
-        line.account = sqlite::integerAt(row, 1);
-        if (!row.isNull(2)) {
-            line.voucherId = sqlite::decodeColumn<Uuid>(row, 2);
+        line.date = date;
+        line.account = account;
+        if (voucherId) {
+            line.voucherId = *voucherId;
         }
-        line.amount = sqlite::moneyAt(row, 3);
+        line.amount = amount;
         lines.push_back(std::move(line));
-    });
+    };
+    while (statement.step()) {
+        const Day date = sqlite::decodeColumn<Day>(statement, 0);
+        const std::int64_t account = sqlite::integerAt(statement, 1);
+        if (statement.isNull(2)) {
+            throw ArithmeticError();
+        }
+        Money amount = sqlite::moneyAt(statement, 2);
+        std::int64_t lineCount = sqlite::integerAt(statement, 3);
+        const auto settled = settlements.find({statement.column<std::string>(0), account});
+        if (settled != settlements.end()) {
+            for (const auto& settlement : settled->second) {
+                amount -= settlement.amount;
+                lineCount -= settlement.lineCount;
+            }
+        }
+        if (lineCount > 0) {
+            add(date, account, amount, nullptr);
+        }
+        if (settled != settlements.end()) {
+            for (const auto& settlement : settled->second) {
+                add(date, account, settlement.amount, &settlement.voucherId);
+            }
+            settlements.erase(settled);
+        }
+    }
+    // Only where the kept sums miss a settlement's lines, which checkLedgerSums() reports.
+    for (const auto& [key, sums] : settlements) {
+        for (const auto& settlement : sums) {
+            add(settlement.date, key.second, settlement.amount, &settlement.voucherId);
+        }
+    }
     return lines;
 }
 

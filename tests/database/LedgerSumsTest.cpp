@@ -1,12 +1,22 @@
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/foundation/Error.h"
 #include "core/reports/Dashboard.h"
 #include "core/reports/FinancialStatement.h"
 #include "core/reports/Reports.h"
 #include "database/AppDatabase.h"
+#include "database/internal/Frame.h"
+#include "database/internal/RowMapper.h"
+#include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
 
 namespace varnolt {
@@ -104,6 +114,266 @@ TEST(LedgerSumsTest, GiveTheSnapshotsDocumentsOnAVariedYear)
     EXPECT_TRUE(nowhere.sums().empty());
     EXPECT_TRUE(nowhere.balances().empty());
     EXPECT_FALSE(nowhere.accounts().empty());
+}
+
+// The kept sums of every year, read as stored: "year day account" to "amount/lines".
+std::map<std::string, std::string> keptSums(const AppDatabase& database)
+{
+    return read(database, [](sqlite::Connection& db) {
+        std::map<std::string, std::string> kept;
+        auto rows = db.prepare("SELECT fiscalYearId, date, account, amount, lineCount "
+                               "FROM ledgerDaySum");
+        while (rows.step()) {
+            kept[rows.column<Uuid>(0).text() + " " + rows.column<std::string>(1) + " "
+                 + std::to_string(rows.column<std::int64_t>(2))] =
+                std::to_string(rows.column<std::int64_t>(3)) + "/"
+                + std::to_string(rows.column<std::int64_t>(4));
+        }
+        return kept;
+    });
+}
+
+// Every kept sum must be the sum of its day's posted lines on its account, summed here from each
+// year's snapshot, and no day with a posted line may lack one. The VAT reading's lines, which
+// are the kept sums less the settlements, must be the snapshot's lines summed per day, account
+// and settlement voucher.
+void expectKeptSumsAreTheLines(const AppDatabase& database)
+{
+    std::map<std::string, std::pair<Money, std::int64_t>> fromLines;
+    for (const auto& year : database.observeFiscalYears().current()) {
+        const auto snapshot = database.observeLedger(year.id).current();
+        for (const auto& line : snapshot.lines()) {
+            auto& sum = fromLines[year.id.text() + " " + line.date.description() + " "
+                                  + std::to_string(line.account)];
+            sum.first += line.amount;
+            ++sum.second;
+        }
+
+        const auto vat = database.observeVat(year.id).current();
+        std::set<Uuid> settlements;
+        for (const auto& settlement : vat.settlements) {
+            settlements.insert(settlement.voucherId);
+        }
+        std::map<std::tuple<Day, std::int64_t, Uuid>, Money> expectedVat;
+        for (const auto& line : snapshot.lines()) {
+            const Uuid voucher = settlements.contains(line.voucherId) ? line.voucherId : Uuid{};
+            expectedVat[{line.date, line.account, voucher}] += line.amount;
+        }
+        std::map<std::tuple<Day, std::int64_t, Uuid>, Money> vatLines;
+        for (const auto& line : vat.lines) {
+            EXPECT_TRUE(
+                vatLines.emplace(std::tuple{line.date, line.account, line.voucherId}, line.amount)
+                    .second)
+                << "one VAT line per day, account and settlement";
+        }
+        EXPECT_EQ(vatLines, expectedVat) << year.title();
+    }
+    std::map<std::string, std::string> expected;
+    for (const auto& [key, sum] : fromLines) {
+        expected[key] = std::to_string(sum.first.ore) + "/" + std::to_string(sum.second);
+    }
+    EXPECT_EQ(keptSums(database), expected);
+    EXPECT_EQ(database.checkLedgerSums(), std::vector<LedgerSumDisagreement>{});
+}
+
+// A voucher written by another tool: its ids in the hyphenated text form, posted by SQL.
+void postAsAnotherTool(const AppDatabase& database, const std::string& date)
+{
+    write(database, [&](sqlite::Connection& connection) {
+        const std::string id = Uuid::random().text();
+        const auto number = connection.fetchOne<std::int64_t>(
+            "SELECT coalesce(max(number), 0) + 1 FROM voucher WHERE series = 'A' "
+            "AND status = 'posted' AND fiscalYearId = (SELECT id FROM fiscalYear "
+            "WHERE start <= ? AND \"end\" >= ?)",
+            date,
+            date);
+        connection.execute("INSERT INTO voucher (id, fiscalYearId, series, date, text, "
+                           "counterparty, status, createdAt) VALUES ('"
+                           + id + "', (SELECT id FROM fiscalYear WHERE start <= '" + date
+                           + "' AND \"end\" >= '" + date + "'), 'A', '" + date
+                           + "', 'Utifrån', '', 'draft', '2025-03-02 10:00:00.000')");
+        // The bank account once as a number and once as its text.
+        for (const auto* line : {"0, 6110, 30000", "1, '1930', -20000", "2, 1930, -10000"}) {
+            connection.execute("INSERT INTO voucherLine (id, voucherId, position, account, amount) "
+                               "VALUES (randomblob(16), '"
+                               + id + "', " + line + ")");
+        }
+        connection.execute("UPDATE voucher SET status = 'posted', number = "
+                           + std::to_string(*number)
+                           + ", postedAt = '2025-03-02 10:00:00.000' WHERE id = '" + id + "'");
+    });
+}
+
+struct BooksCase
+{
+    const char* name;
+    std::function<void(CompanyFixture&)> write;
+};
+
+const std::vector<BooksCase>& booksCases()
+{
+    static const std::vector<BooksCase> cases{
+        {"nothing posted, a draft saved, changed and deleted",
+         [](CompanyFixture& company) {
+             auto draft = company.draft(day("2025-02-01"), testing::rent, "Utkast");
+             company.database.saveDraft(draft);
+             draft.lines[0].amount = kr(20);
+             draft.lines[1].amount = kr(-20);
+             company.database.saveDraft(draft);
+             company.database.deleteDraft(draft.voucher.id);
+             company.database.saveDraft(company.draft(day("2025-02-02"), testing::rent));
+         }},
+        {"two series on one day, lines that cancel out, one account twice in a voucher",
+         [](CompanyFixture& company) {
+             company.post(day("2025-02-03"),
+                          {{1510, kr(1250)}, {3001, kr(-1000)}, {2611, kr(-250)}},
+                          "Faktura 1",
+                          VoucherSeries::invoices);
+             company.post(day("2025-02-03"), {{1910, kr(5)}, {1930, kr(-5)}});
+             company.post(day("2025-02-03"), {{1930, kr(5)}, {1910, kr(-5)}});
+             company.post(day("2025-02-04"), {{5010, kr(300)}, {1930, kr(-100)}, {1930, kr(-200)}});
+         }},
+        {"corrections on the voucher's day and on a later one",
+         [](CompanyFixture& company) {
+             const auto first = company.post(day("2025-03-01"), testing::rent, "Hyra");
+             company.database.reverse(first.id, day("2025-03-01"));
+             const auto second = company.post(day("2025-03-02"), {{6110, kr(40)}, {1930, kr(-40)}});
+             company.database.reverse(second.id, day("2025-04-30"));
+         }},
+        {"a VAT settlement and its correction",
+         [](CompanyFixture& company) {
+             company.post(day("2025-01-15"),
+                          {{1930, kr(1250)}, {3001, kr(-1000)}, {2611, kr(-250)}},
+                          "Försäljning");
+             company.post(day("2025-03-31"),
+                          {{1930, kr(625)}, {3001, kr(-500)}, {2611, kr(-125)}},
+                          "Försäljning");
+             const DayInterval quarter{day("2025-01-01"), day("2025-03-31")};
+             const auto settlement = company.database.bookVatSettlement(quarter);
+             company.database.reverse(settlement.id, day("2025-04-02"));
+             company.database.bookVatSettlement(quarter);
+         }},
+        {"opening balances imported, a year closed and the next one posted",
+         [](CompanyFixture& company) {
+             SIEImport file;
+             file.openingBalances = {{1930, kr(80000)}, {2081, kr(-80000)}};
+             company.database.importOpeningBalances(file, company.year.id);
+             company.post(day("2025-06-30"),
+                          {{1930, kr(10000)}, {3001, kr(-10000)}},
+                          "Faktura",
+                          VoucherSeries::invoices);
+             company.post(day("2025-12-31"), {{5010, kr(4000)}, {1930, kr(-4000)}}, "Hyra");
+             const FiscalYear next = company.database.closeFiscalYear(company.year.id);
+             auto later = company.draft(day("2026-01-02"), testing::rent, "Hyra");
+             later.voucher.fiscalYearId = next.id;
+             company.database.post(later);
+         }},
+        {"a voucher posted by another tool with ids as text and an account as text",
+         [](CompanyFixture& company) {
+             company.post(day("2025-03-02"), testing::rent, "Hyra");
+             postAsAnotherTool(company.database, "2025-03-02");
+         }},
+    };
+    return cases;
+}
+
+TEST(LedgerSumsTest, KeptSumsAreTheLinesSumsDayByDayAndAccountByAccount)
+{
+    for (const auto& c : booksCases()) {
+        SCOPED_TRACE(c.name);
+        CompanyFixture company(LegalForm::soleProprietorship);
+        c.write(company);
+        expectKeptSumsAreTheLines(company.database);
+        for (const auto& year : company.database.observeFiscalYears().current()) {
+            expectTheSameDocuments(company, year);
+        }
+    }
+}
+
+// A file of the version before the kept sums gets them from its posted lines when it is opened,
+// the same as posting would have kept them.
+TEST(LedgerSumsTest, AnExistingFileGetsTheSumsPostingWouldHaveKept)
+{
+    for (const auto& c : booksCases()) {
+        SCOPED_TRACE(c.name);
+        CompanyFixture company(LegalForm::soleProprietorship);
+        c.write(company);
+        const auto kept = keptSums(company.database);
+        write(company.database, [](sqlite::Connection& db) {
+            db.execute("DROP TRIGGER voucher_posted_adds_to_ledgerDaySum;"
+                       "DROP TABLE ledgerDaySum;"
+                       "DELETE FROM appliedMigration WHERE id = '013_ledger_sums'");
+        });
+
+        const auto reopened = company.reopen();
+        EXPECT_EQ(keptSums(reopened), kept);
+        expectKeptSumsAreTheLines(reopened);
+    }
+}
+
+// The check names each day and account whose kept sum was changed, lost or made up outside the
+// trigger.
+TEST(LedgerSumsTest, TheCheckReportsKeptSumsThatDisagreeWithTheLines)
+{
+    CompanyFixture company;
+    company.post(day("2025-02-03"), testing::rent, "Hyra");
+    company.post(day("2025-02-04"), {{6110, kr(40)}, {1930, kr(-40)}});
+    ASSERT_TRUE(company.database.checkLedgerSums().empty());
+    std::string year;
+    write(company.database, [&](sqlite::Connection& db) {
+        year = *db.fetchOne<std::string>("SELECT quote(id) FROM fiscalYear");
+        db.execute("UPDATE ledgerDaySum SET amount = amount + 1 WHERE account = 5010;"
+                   "DELETE FROM ledgerDaySum WHERE account = 6110;"
+                   "INSERT INTO ledgerDaySum SELECT fiscalYearId, '2025-02-05', 1910, 0, 1 "
+                   "FROM ledgerDaySum LIMIT 1");
+    });
+    EXPECT_EQ(company.database.checkLedgerSums(),
+              (std::vector<LedgerSumDisagreement>{
+                  {year, "2025-02-03", 5010, kr(10000) + Money(1), kr(10000), 1, 1},
+                  {year, "2025-02-04", 6110, std::nullopt, kr(40), 0, 1},
+                  {year, "2025-02-05", 1910, Money::zero, std::nullopt, 1, 0},
+              }));
+    EXPECT_FALSE(
+        testing::booksAreSound(company.database, company.companyFolder() / "varnolt.sqlite"));
+}
+
+// Posting keeps the sums in its own transaction, so every reader of the sums is told of it; a
+// posting that another program makes reaches them through the file.
+TEST(LedgerSumsTest, ObserversOfTheSumsSeeEveryPosting)
+{
+    CompanyFixture company;
+    testing::QueueExecutor queue;
+    testing::ObservationRecorder<LedgerSums> sums;
+    const auto subscription =
+        sums.start(company.database.observeLedgerSums(company.year.id), queue);
+    queue.settle(company.database);
+    ASSERT_EQ(sums.values.size(), 1u);
+
+    company.post(day("2025-02-03"), testing::rent, "Hyra");
+    queue.settle(company.database);
+    ASSERT_EQ(sums.values.size(), 2u);
+    EXPECT_EQ(sums.values.back().result(), kr(-10000));
+
+    const auto other = company.reopen();
+    other.post(company.draft(day("2025-02-04"), {{6110, kr(40)}, {1930, kr(-40)}}));
+    EXPECT_EQ(company.database.observeLedgerSums(company.year.id).current().result(), kr(-10040));
+}
+
+// A day's sum on one account beyond the range of an amount does not refuse the posting; reading
+// it fails with the program's own message, as summing those lines does.
+TEST(LedgerSumsTest, ADaySumBeyondTheRangeOfAnAmountFailsTheReading)
+{
+    CompanyFixture company;
+    const Money half{std::numeric_limits<std::int64_t>::max() / 2 + 1};
+    company.post(day("2025-02-03"), {{1930, half}, {2081, -half}});
+    company.post(day("2025-02-03"), {{1930, half}, {2081, -half}});
+    company.post(day("2025-02-04"), testing::rent, "Hyra");
+
+    const auto& db = company.database;
+    EXPECT_THROW((void)db.observeLedgerSums(company.year.id).current(), ArithmeticError);
+    EXPECT_THROW((void)db.accountBalances(company.year.id), ArithmeticError);
+    EXPECT_THROW((void)db.observeVat(company.year.id).current(), ArithmeticError);
+    EXPECT_THROW((void)db.observeLedger(company.year.id).current().balances(), ArithmeticError);
 }
 
 } // namespace

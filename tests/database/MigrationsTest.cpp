@@ -40,6 +40,7 @@ const std::vector<std::string> allIds{
     "010_limited_company",
     "011_one_company",
     "012_company_mark",
+    "013_ledger_sums",
 };
 
 // The columns of a table as "name TYPE[ NOT NULL][ DEFAULT x][ PKn]", one per line.
@@ -261,6 +262,11 @@ const std::vector<TableExpectation>& expectedTables()
          "fee INTEGER NOT NULL\nattachmentId BLOB\n",
          {"invoiceId -> invoice(id) RESTRICT", "attachmentId -> attachment(id) RESTRICT"},
          {"pk(id)", "index(invoiceId)"}},
+        {"ledgerDaySum",
+         "fiscalYearId BLOB NOT NULL PK1\ndate TEXT NOT NULL PK2\naccount INTEGER NOT NULL PK3\n"
+         "amount INTEGER\nlineCount INTEGER NOT NULL\n",
+         {},
+         {"pk(fiscalYearId,date,account)"}},
         {"yearEndTax",
          "fiscalYearId BLOB NOT NULL PK1\nstandardIncome INTEGER NOT NULL\n"
          "deficitBroughtForward INTEGER NOT NULL\nvoucherId BLOB\n",
@@ -323,7 +329,7 @@ std::string collapsedWhitespace(const std::string& text)
     return result;
 }
 
-TEST(MigrationsTest, TheListIsTheTwelveNamedMigrationsInOrder)
+TEST(MigrationsTest, TheListIsTheThirteenNamedMigrationsInOrder)
 {
     std::vector<std::string> ids;
     for (const auto& migration : migrations()) {
@@ -348,7 +354,7 @@ TEST(MigrationsTest, ANewFileGetsEveryTableColumnKeyAndIndex)
     }
     auto tables = db.fetchAll<std::string>(
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
-    EXPECT_EQ(tables.size(), 25u) << "24 tables and the applied migrations";
+    EXPECT_EQ(tables.size(), 26u) << "25 tables and the applied migrations";
     std::erase(tables, "appliedMigration");
     EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), expectedNames);
     EXPECT_EQ(db.fetchOne<std::int64_t>(
@@ -357,7 +363,7 @@ TEST(MigrationsTest, ANewFileGetsEveryTableColumnKeyAndIndex)
               0);
 }
 
-TEST(MigrationsTest, ANewFileGetsTheThirtyFiveTriggers)
+TEST(MigrationsTest, ANewFileGetsTheThirtySixTriggers)
 {
     SchemaDatabase database;
     std::map<std::string, std::string> installed;
@@ -365,7 +371,10 @@ TEST(MigrationsTest, ANewFileGetsTheThirtyFiveTriggers)
     while (list.step()) {
         installed[list.column<std::string>(0)] = collapsedWhitespace(list.column<std::string>(1));
     }
-    EXPECT_EQ(installed.size(), 35u);
+    EXPECT_EQ(installed.size(), 36u);
+    // The one trigger that keeps rather than refuses.
+    EXPECT_TRUE(installed["voucher_posted_adds_to_ledgerDaySum"].starts_with(
+        "CREATE TRIGGER voucher_posted_adds_to_ledgerDaySum AFTER UPDATE ON voucher "));
     for (const auto& [name, event] : expectedTriggers) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(installed.contains(name));
@@ -573,7 +582,8 @@ TEST(MigrationsTest, TwoConnectionsMigratingOneFileAtOnceApplyEachMigrationOnce)
             }
         }
         EXPECT_EQ(completedMigrations(first), allIds);
-        EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM appliedMigration"), 12);
+        EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM appliedMigration"),
+                  static_cast<std::int64_t>(allIds.size()));
         EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM account"), 105);
         EXPECT_EQ(first.fetchOne<std::int64_t>("SELECT COUNT(*) FROM bookingTemplate"), 38);
         EXPECT_TRUE(isSound(first));
@@ -728,7 +738,13 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
     EXPECT_EQ(completedMigrations(db), allIds);
     EXPECT_TRUE(isSound(db));
-    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 35);
+    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 36);
+    // The posted voucher's lines are the year's kept sums.
+    EXPECT_EQ(db.fetchAll<std::string>("SELECT quote(fiscalYearId) || ' ' || date || ' ' || "
+                                       "account || ' ' || amount || ' ' || lineCount "
+                                       "FROM ledgerDaySum ORDER BY account"),
+              (std::vector<std::string>{"X'0A' 2024-05-01 1931 50000 1",
+                                        "X'0A' 2024-05-01 2099 -50000 1"}));
     EXPECT_EQ(db.fetchOne<std::string>(
                   "SELECT quote(paymentTermsDays) || ' ' || quote(firstInvoiceNumber) || ' ' || "
                   "quote(registeredOffice) FROM company"),
@@ -753,6 +769,8 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
         {8, {}},
         {9, {}},
         {10, {}},
+        {11, {}},
+        {12, {}},
     };
     if (level < 4) {
         EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT sortOrder FROM bookingTemplate ORDER BY rowid"),
@@ -787,7 +805,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
 INSTANTIATE_TEST_SUITE_P(EveryOlderLevel,
                          UpgradeTest,
-                         ::testing::Range<std::size_t>(1, 11),
+                         ::testing::Range<std::size_t>(1, 13),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "from_" + allIds[info.param - 1];
                          });

@@ -67,6 +67,14 @@ namespace varnolt::testing {
             return ::testing::AssertionFailure()
                    << "document without its file: " << attachment.originalFilename;
     }
+
+    const auto disagreements = database.checkLedgerSums();
+    if (!disagreements.empty()) {
+        const auto& first = disagreements.front();
+        return ::testing::AssertionFailure()
+               << disagreements.size() << " kept sums disagree with the lines, first on "
+               << first.date << " account " << first.account;
+    }
     return ::testing::AssertionSuccess();
 }
 

@@ -14,7 +14,8 @@ namespace varnolt::testing {
 
 // The promises the books keep whatever happened to the program writing them: the file is sound,
 // every posted voucher balances and has its audit row, numbers run from 1 without a gap per fiscal
-// year and series, and every document row has its file. `file` is the company's database file.
+// year and series, every document row has its file, and the sums kept per day and account
+// agree with the posted lines. `file` is the company's database file.
 ::testing::AssertionResult booksAreSound(const AppDatabase& database,
                                          const std::filesystem::path& file);
 

@@ -7,6 +7,7 @@
 #include "core/books/Ledger.h"
 #include "core/foundation/Uuid.h"
 #include "core/reports/LedgerSums.h"
+#include "database/LedgerSums.h"
 #include "database/internal/sqlite/Connection.h"
 
 namespace varnolt {
@@ -22,12 +23,19 @@ LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscal
 std::vector<AccountBalance> ledgerBalances(sqlite::Connection& connection,
                                            const Uuid& fiscalYearId);
 
-// The year's posted amounts summed per day and account by SQL, with the chart and the opening
-// balances, inside any read or write. An id that names no year gives the chart alone.
+// The year's posted amounts per day and account as kept in ledgerDaySum, by day and account. A
+// sum kept as beyond the range of an amount throws ArithmeticError.
+std::vector<DaySum> keptDaySums(sqlite::Connection& connection, const Uuid& fiscalYearId);
+
+// The year's kept sums per day and account, with the chart and the opening balances, inside any
+// read or write. An id that names no year gives the chart alone.
 LedgerSums ledgerSums(sqlite::Connection& connection, const Uuid& fiscalYearId);
 
-// The year's posted amounts summed per account by SQL.
+// The year's posted amounts summed per account, from the kept sums.
 std::map<std::int64_t, Money> accountSums(sqlite::Connection& connection, const Uuid& fiscalYearId);
+
+// Every day and account whose kept sum disagrees with the sum of its posted lines.
+std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& connection);
 
 // Ledger::balances of the year's opening balances and these summed changes per account, over this
 // chart: what every reader that sums the lines itself returns.

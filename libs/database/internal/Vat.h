@@ -11,8 +11,9 @@ namespace varnolt {
 
 // The year's posted lines as a VAT computation reads them: a settlement voucher's lines under its
 // id, summed per day and account, and every other line summed per day and account with no voucher,
-// since only settlements are told apart by voucher. SQL does the sums, so a year of many vouchers
-// becomes at most a few lines per account and day.
+// since only settlements are told apart by voucher. The latter are the kept sums per day and
+// account less the settlements' lines, so only the few settlement vouchers' lines are read. By
+// day and account, the other lines before the settlements'.
 std::vector<LedgerLine> vatLines(sqlite::Connection& db, const Uuid& fiscalYearId);
 
 // Everything a VAT computation of one fiscal year needs, read inside the caller's read or write:

@@ -1,5 +1,7 @@
 #include "features/Reports/LedgerReportViews.h"
 
+#include <memory>
+#include <tuple>
 #include <utility>
 
 #include <QApplication>
@@ -40,6 +42,20 @@ QFont tabularFont(bool bold = false)
 
 // Rows made before a long ledger list first shows: a few screenfuls.
 constexpr std::size_t firstRows = 1000;
+
+// Sections made from these inputs, which they keep alive.
+template <typename Made, typename... Inputs>
+std::shared_ptr<const ReportRows::Sections> madeFrom(std::shared_ptr<const Inputs>... inputs)
+{
+    struct Held
+    {
+        std::tuple<std::shared_ptr<const Inputs>...> inputs;
+        Made made;
+    };
+
+    auto held = std::make_shared<const Held>(Held{std::tuple(inputs...), Made(*inputs...)});
+    return {held, &held->made};
+}
 
 QDate qDate(Day day)
 {
@@ -111,25 +127,29 @@ void ReportTab::showEvent(QShowEvent* event)
         std::exchange(m_start, {})();
 }
 
-void ReportTab::showInSlices(LatestResult<std::vector<ReportSection>>& work,
+void ReportTab::showInSlices(LatestResult<Cut>& work,
                              ReportListView& list,
-                             const Rows& rows,
+                             MakeSections make,
                              std::function<void(std::vector<ReportSection>)> showFirst)
 {
     work.run(
-        [rows] {
-            return rows({0, firstRows});
+        [make = std::move(make)] {
+            auto report = make();
+            auto first = report->cut(report->upToRows(0, firstRows));
+            return Cut{std::move(report), std::move(first)};
         },
-        [this, &work, &list, rows, showFirst = std::move(showFirst)](
-            std::vector<ReportSection> first) {
-            const ReportRows::Slice rest{first.size()};
-            showFirst(std::move(first));
-            work.run([rows, rest] { return rows(rest); },
-                     [this, &list](std::vector<ReportSection> sections) {
-                         list.appendSections(std::move(sections));
-                         emit shown();
-                     },
-                     [this](std::exception_ptr error) { failed(error); });
+        [this, &work, &list, showFirst = std::move(showFirst)](Cut first) {
+            const ReportRows::Slice rest{first.sections.size()};
+            showFirst(std::move(first.sections));
+            work.run(
+                [report = std::move(first.report), rest] {
+                    return Cut{report, report->cut(rest)};
+                },
+                [this, &list](Cut cut) {
+                    list.appendSections(std::move(cut.sections));
+                    emit shown();
+                },
+                [this](std::exception_ptr error) { failed(error); });
         },
         [this](std::exception_ptr error) { failed(error); });
 }
@@ -252,8 +272,8 @@ void JournalView::recompute()
     showInSlices(
         m_rows,
         *m_list,
-        [vouchers = m_vouchers, accounts = m_accounts](ReportRows::Slice slice) {
-            return ReportRows::journal(*vouchers, *accounts, slice);
+        [vouchers = m_vouchers, accounts = m_accounts] {
+            return madeFrom<ReportRows::JournalSections>(vouchers, accounts);
         },
         [this, ready = m_vouchersArrived && m_accountsArrived](std::vector<ReportSection> first) {
             m_list->setSections(std::move(first));
@@ -286,9 +306,7 @@ void GeneralLedgerView::showLedger()
     showInSlices(
         m_rows,
         *m_list,
-        [ledger = m_ledger](ReportRows::Slice slice) {
-            return ReportRows::generalLedger(*ledger, slice);
-        },
+        [ledger = m_ledger] { return madeFrom<ReportRows::GeneralLedgerSections>(ledger); },
         [this, ledger = m_ledger](std::vector<ReportSection> first) {
             // Opening balances alone (even zero ones) are something booked.
             const bool nothing = ledger->lines().empty() && ledger->opening().empty();

@@ -64,12 +64,21 @@ protected:
     // tab, and a tab nobody looks at should not read a large year beside the one that is looked at.
     void startWhenShown(std::function<void()> start);
     void showEvent(QShowEvent* event) override;
-    // Makes the first screenfuls of a long list on a worker and hands them to `showFirst`, then
-    // makes the rest and adds it below them in `list` while the user reads.
-    using Rows = std::function<std::vector<ReportSection>(ReportRows::Slice)>;
-    void showInSlices(LatestResult<std::vector<ReportSection>>& work,
+
+    // A long list's sections, made once on a worker, and the slice of them cut so far.
+    struct Cut
+    {
+        std::shared_ptr<const ReportRows::Sections> report;
+        std::vector<ReportSection> sections;
+    };
+
+    using MakeSections = std::function<std::shared_ptr<const ReportRows::Sections>()>;
+    // Sorts and groups a long list once on a worker and hands its first screenfuls to
+    // `showFirst`, then cuts the rest from the same sections and adds it below them in `list`
+    // while the user reads.
+    void showInSlices(LatestResult<Cut>& work,
                       ReportListView& list,
-                      const Rows& rows,
+                      MakeSections make,
                       std::function<void(std::vector<ReportSection>)> showFirst);
 
     AppDatabase m_database;
@@ -145,7 +154,7 @@ private:
     bool m_vouchersArrived = false;
     bool m_accountsArrived = false;
     ReportListView* m_list;
-    LatestResult<std::vector<ReportSection>> m_rows{this};
+    LatestResult<Cut> m_rows{this};
 };
 
 // "Huvudbok": every account with an opening balance or a line, its lines and running balance.
@@ -166,7 +175,7 @@ private:
     void showLedger();
 
     ReportListView* m_list;
-    LatestResult<std::vector<ReportSection>> m_rows{this};
+    LatestResult<Cut> m_rows{this};
 };
 
 // The rows of the trial-balance table.

@@ -80,16 +80,31 @@ std::vector<const VoucherDetail*> postedInPostingOrder(const std::vector<Voucher
     return posted;
 }
 
-std::vector<ReportSection> journal(const std::vector<VoucherDetail>& vouchers,
-                                   const std::vector<Account>& accounts,
-                                   Slice slice)
+Slice Sections::upToRows(std::size_t from, std::size_t rows) const
 {
-    const auto names = namesByNumber(accounts);
+    std::size_t at = from;
+    for (std::size_t counted = 0; at < size() && counted < rows; ++at)
+        counted += rowsIn(at);
+    return {from, at};
+}
+
+JournalSections::JournalSections(const std::vector<VoucherDetail>& vouchers,
+                                 const std::vector<Account>& accounts)
+    : m_posted(postedInPostingOrder(vouchers))
+    , m_names(namesByNumber(accounts))
+{}
+
+std::size_t JournalSections::rowsIn(std::size_t index) const
+{
+    return 1 + m_posted[index]->lines.size();
+}
+
+std::vector<ReportSection> JournalSections::cut(Slice slice) const
+{
     std::vector<ReportSection> sections;
-    const auto posted = postedInPostingOrder(vouchers);
-    std::size_t rows = 0;
-    for (std::size_t at = slice.from; at < posted.size() && rows < slice.rows; ++at) {
-        const auto* detail = posted[at];
+    const std::size_t to = std::min(slice.to, m_posted.size());
+    for (std::size_t at = slice.from; at < to; ++at) {
+        const auto* detail = m_posted[at];
         const auto& voucher = detail->voucher;
         ReportSection section;
         section.header = {text(voucher.reference().value_or(std::string()), true),
@@ -98,18 +113,23 @@ std::vector<ReportSection> journal(const std::vector<VoucherDetail>& vouchers,
         section.trailing = voucher.counterparty;
         section.rows.reserve(detail->lines.size());
         for (const auto& line : detail->lines) {
-            const auto name = names.find(line.account);
+            const auto name = m_names.find(line.account);
             auto [debit, credit] = debitCredit(line.amount);
             section.rows.push_back(
                 ReportRow{{text(std::to_string(line.account)),
-                           text(name == names.end() ? Ledger::unknownAccountName : *name->second),
+                           text(name == m_names.end() ? Ledger::unknownAccountName : *name->second),
                            std::move(debit),
                            std::move(credit)}});
         }
-        rows += 1 + section.rows.size();
         sections.push_back(std::move(section));
     }
     return sections;
+}
+
+std::vector<ReportSection> journal(const std::vector<VoucherDetail>& vouchers,
+                                   const std::vector<Account>& accounts)
+{
+    return JournalSections(vouchers, accounts).cut({});
 }
 
 std::string entryText(const LedgerLine& line)
@@ -119,14 +139,22 @@ std::string entryText(const LedgerLine& line)
     return line.text + " – " + line.note;
 }
 
-std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger, Slice slice)
+GeneralLedgerSections::GeneralLedgerSections(const LedgerSnapshot& ledger)
+    : m_accounts(Ledger::generalLedgerLines(ledger.opening(), ledger.lines(), ledger.accounts()))
+{}
+
+std::size_t GeneralLedgerSections::rowsIn(std::size_t index) const
+{
+    // The header, the opening row, the lines and the closing row.
+    return 3 + m_accounts[index].lines.size();
+}
+
+std::vector<ReportSection> GeneralLedgerSections::cut(Slice slice) const
 {
     std::vector<ReportSection> sections;
-    const auto accounts =
-        Ledger::generalLedgerLines(ledger.opening(), ledger.lines(), ledger.accounts());
-    std::size_t rows = 0;
-    for (std::size_t at = slice.from; at < accounts.size() && rows < slice.rows; ++at) {
-        const auto& account = accounts[at];
+    const std::size_t to = std::min(slice.to, m_accounts.size());
+    for (std::size_t at = slice.from; at < to; ++at) {
+        const auto& account = m_accounts[at];
         ReportSection section;
         section.header = {text(account.balance.account.title(), true)};
         section.rows.reserve(account.lines.size() + 2);
@@ -143,10 +171,14 @@ std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger, Slice sli
                                              false));
         }
         section.rows.push_back(ledgerRow({}, {}, "Utgående balans", std::nullopt, balance, true));
-        rows += 1 + section.rows.size();
         sections.push_back(std::move(section));
     }
     return sections;
+}
+
+std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger)
+{
+    return GeneralLedgerSections(ledger).cut({});
 }
 
 TrialBalance trialBalance(const LedgerSnapshot& ledger)

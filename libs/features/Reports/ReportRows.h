@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/books/Account.h"
@@ -60,27 +61,78 @@ std::pair<ReportCell, ReportCell> debitCredit(Money value);
 // time first; equal times keep the given order.
 std::vector<const VoucherDetail*> postedInPostingOrder(const std::vector<VoucherDetail>& vouchers);
 
-// Part of a report's sections, so that a long report can show its beginning before the rest is
-// made: the sections from `from` on, ending with the one that brings the rows to `rows` or more.
-// The default is every section.
+// A run of a report's sections: those from `from` up to, not including, `to`. The default is
+// every section.
 struct Slice
 {
     std::size_t from = 0;
-    std::size_t rows = std::numeric_limits<std::size_t>::max();
+    std::size_t to = std::numeric_limits<std::size_t>::max();
+
+    friend bool operator==(const Slice&, const Slice&) = default;
 };
 
-// One section per posted voucher: reference, date and text, the counterparty at the right; one
-// row per line: account, account name, debit, credit.
+// A long report's sections, sorted and grouped once, so that a long list can show its beginning
+// before the rest is made and every slice is cut without sorting or grouping again. Refers to
+// what it was made from, which must outlive it.
+class Sections
+{
+public:
+    virtual ~Sections() = default;
+
+    [[nodiscard]] virtual std::size_t size() const = 0;
+    // The rows the section at `index` shows, its header counted as one.
+    [[nodiscard]] virtual std::size_t rowsIn(std::size_t index) const = 0;
+    // The sections of the slice, held to the report's end.
+    [[nodiscard]] virtual std::vector<ReportSection> cut(Slice slice) const = 0;
+
+    // The slice from `from` that ends with the section bringing its rows to `rows` or more, or
+    // with the report's end.
+    [[nodiscard]] Slice upToRows(std::size_t from, std::size_t rows) const;
+};
+
+// One section per posted voucher, in posting order: reference, date and text, the counterparty at
+// the right; one row per line: account, account name, debit, credit.
+class JournalSections final : public Sections
+{
+public:
+    JournalSections(const std::vector<VoucherDetail>& vouchers,
+                    const std::vector<Account>& accounts);
+
+    [[nodiscard]] std::size_t size() const override { return m_posted.size(); }
+
+    [[nodiscard]] std::size_t rowsIn(std::size_t index) const override;
+    [[nodiscard]] std::vector<ReportSection> cut(Slice slice) const override;
+
+private:
+    std::vector<const VoucherDetail*> m_posted;
+    std::unordered_map<std::int64_t, const std::string*> m_names;
+};
+
+// One section per account of the general ledger: the opening row, one row per line with its
+// running balance, the closing row in bold. Rows: date, reference, text, debit, credit, balance.
+class GeneralLedgerSections final : public Sections
+{
+public:
+    explicit GeneralLedgerSections(const LedgerSnapshot& ledger);
+
+    [[nodiscard]] std::size_t size() const override { return m_accounts.size(); }
+
+    [[nodiscard]] std::size_t rowsIn(std::size_t index) const override;
+    [[nodiscard]] std::vector<ReportSection> cut(Slice slice) const override;
+
+private:
+    std::vector<Ledger::LedgerAccountLines> m_accounts;
+};
+
+// The whole journal (JournalSections).
 std::vector<ReportSection> journal(const std::vector<VoucherDetail>& vouchers,
-                                   const std::vector<Account>& accounts,
-                                   Slice slice = {});
+                                   const std::vector<Account>& accounts);
 
 // The voucher text, and " – " and the line's note when it has one.
 std::string entryText(const LedgerLine& line);
 
-// One section per account of the general ledger: the opening row, one row per line with its
-// running balance, the closing row in bold. Rows: date, reference, text, debit, credit, balance.
-std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger, Slice slice = {});
+// The whole general ledger (GeneralLedgerSections).
+std::vector<ReportSection> generalLedger(const LedgerSnapshot& ledger);
 
 // The trial balance: one row per account balance (number, name, opening, change, closing) and the
 // year's result so far.

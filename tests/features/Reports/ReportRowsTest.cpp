@@ -185,21 +185,26 @@ TEST(ReportRowsTest, SlicesJoinToTheWholeReport)
         return first;
     };
     // Rows counted with each section's header: a voucher of two lines is three rows, the bank
-    // account's section five.
+    // account's section five. Every slice is cut from the sections made once.
+    const ReportRows::JournalSections journal(vouchers, accounts);
+    const ReportRows::GeneralLedgerSections generalLedger(ledger);
     for (const std::size_t rows : {1, 3, 4, 6, 100}) {
         SCOPED_TRACE(rows);
-        const auto journalFirst = ReportRows::journal(vouchers, accounts, {0, rows});
+        const auto journalFirst = journal.cut(journal.upToRows(0, rows));
         EXPECT_EQ(journalFirst.size(), std::min<std::size_t>((rows + 2) / 3, 4));
-        EXPECT_EQ(
-            whole(journalFirst, ReportRows::journal(vouchers, accounts, {journalFirst.size()})),
-            ReportRows::journal(vouchers, accounts));
+        EXPECT_EQ(whole(journalFirst, journal.cut({journalFirst.size()})),
+                  ReportRows::journal(vouchers, accounts));
 
-        const auto ledgerFirst = ReportRows::generalLedger(ledger, {0, rows});
-        EXPECT_EQ(whole(ledgerFirst, ReportRows::generalLedger(ledger, {ledgerFirst.size()})),
+        const auto ledgerFirst = generalLedger.cut(generalLedger.upToRows(0, rows));
+        EXPECT_EQ(whole(ledgerFirst, generalLedger.cut({ledgerFirst.size()})),
                   ReportRows::generalLedger(ledger));
     }
-    EXPECT_EQ(ReportRows::generalLedger(ledger, {0, 5}).size(), 1u);
-    EXPECT_TRUE(ReportRows::journal(vouchers, accounts, {4}).empty());
+    EXPECT_EQ(generalLedger.upToRows(0, 5), (ReportRows::Slice{0, 1}));
+    EXPECT_EQ(journal.upToRows(1, 4), (ReportRows::Slice{1, 3}));
+    EXPECT_EQ(journal.upToRows(4, 10), (ReportRows::Slice{4, 4}));
+    EXPECT_TRUE(journal.cut({4}).empty());
+    const auto all = ReportRows::journal(vouchers, accounts);
+    EXPECT_EQ(journal.cut({1, 3}), (std::vector<ReportSection>(all.begin() + 1, all.begin() + 3)));
 }
 
 TEST(ReportRowsTest, OverflowingResultThrows)
