@@ -83,11 +83,12 @@ void ExportReportButton::buildThenAsk(DocumentFunction build)
     // dialog.
     showProgress();
     m_background.run(
-        [build = std::move(build)](std::stop_token stop) -> std::shared_ptr<const ReportDocument> {
+        [build = std::move(build)](
+            const std::stop_token& stop) -> std::shared_ptr<const ReportDocument> {
             auto document = std::make_shared<const ReportDocument>(build());
             return stop.stop_requested() ? nullptr : document;
         },
-        [this](std::shared_ptr<const ReportDocument> document) {
+        [this](const std::shared_ptr<const ReportDocument>& document) {
             // The progress box is gone before the save dialog opens.
             closeProgress();
             if (!document) {

@@ -561,39 +561,31 @@ std::vector<Page> paginate(const ReportDocument& document)
                     columns, row, layout, rowLines(table.columns, row, widths, natural, *measure)};
             };
             const auto& rows = table.rows;
-            // Each row's item is made once: the row before may have measured it already.
-            std::optional<RowItem> next =
-                rows.empty() ? std::nullopt : std::optional<RowItem>(itemOf(rows[0]));
+            // A row made ahead: the group heading before it asked for its room.
+            std::optional<RowItem> ahead;
             // What a row asks of its page: a group's heading takes its first row with it, so a
             // heading never stands alone at the foot of a page.
             auto roomFor = [&](std::size_t i, const RowItem& item) {
                 double room = height(item);
                 if (item.row.style == ReportTable::Style::group && i + 1 < rows.size()
                     && belongsToGroup(rows[i + 1])) {
-                    next = itemOf(rows[i + 1]);
-                    room += height(*next);
-                } else {
-                    next.reset();
+                    ahead = itemOf(rows[i + 1]);
+                    room += height(*ahead);
                 }
                 return room;
             };
-            RowItem first = next ? std::move(*next) : RowItem{};
-            const double firstRoom = rows.empty() ? normalRowHeight : roomFor(0, first);
+            // The header and the first row (with its group's first row) start the table together.
+            const double firstRoom = rows.empty() ? normalRowHeight : roomFor(0, itemOf(rows[0]));
+            ahead.reset();
             breakUnlessFits(used + headerHeight + firstRoom);
             pages.back().emplace_back(header);
             used += headerHeight;
             // The heading of the group the rows placed so far belong to.
             std::optional<RowItem> open;
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                RowItem item;
-                double room = 0;
-                if (i == 0) {
-                    item = std::move(first);
-                    room = firstRoom;
-                } else {
-                    item = next ? std::move(*next) : itemOf(rows[i]);
-                    room = roomFor(i, item);
-                }
+                RowItem item = ahead ? std::move(*ahead) : itemOf(rows[i]);
+                ahead.reset();
+                const double room = roomFor(i, item);
                 const auto style = item.row.style;
                 // A page that holds no row of the table yet takes the row even when it does not
                 // fit.
