@@ -59,8 +59,8 @@ set(colour_files
     features/Connections/QRCode.cpp
     # The charts' series colours, which tell series apart rather than show a state.
     features/Overview/OverviewCharts.cpp
-    # Known exceptions, to be emptied: the voucher editor is being split; its colours become tones
-    # after that.
+    # Known exceptions, to be emptied: the voucher editor's colours, until they become tones.
+    features/Vouchers/VoucherDocumentsPane.cpp
     features/Vouchers/VoucherEditor.cpp)
 # Known exceptions, to be emptied: the screens that still build their own message box, until they
 # use the kit's.
