@@ -113,6 +113,7 @@ TEST_F(DraftToolsTest, ATemplateDraftIsStoredWithItsAuditRowAndCanBePostedUnchan
 TEST_F(DraftToolsTest, AmountsAndPaymentChoicesOfTemplates)
 {
     database.save(transferTemplate());
+
     struct Case
     {
         const char* name;
@@ -143,9 +144,7 @@ TEST_F(DraftToolsTest, AmountsAndPaymentChoicesOfTemplates)
          {{"template", "Bankavgifter (utan moms)"}, {"amount", 10}, {"paid_with", 3}},
          {"6570 10.00", "1930 -10.00"}},
         {"without a payment line paid_with does nothing",
-         {{"template", "Omföring"},
-          {"amount", 10},
-          {"paid_with", "cash"}},
+         {{"template", "Omföring"}, {"amount", 10}, {"paid_with", "cash"}},
          {"1630 10.00", "1930 -10.00"}},
         {"a template that is not a text falls through to lines",
          {{"template", 7},

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/bank/BankTransaction.h"
-#include "core/invoicing/InvoiceSummary.h"
 #include "core/books/Ledger.h"
-#include "core/invoicing/SupplierBill.h"
 #include "core/foundation/Uuid.h"
+#include "core/invoicing/InvoiceSummary.h"
+#include "core/invoicing/SupplierBill.h"
 
 namespace varnolt {
 

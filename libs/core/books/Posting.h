@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/books/Account.h"
-#include "core/foundation/Day.h"
 #include "core/books/FiscalYear.h"
-#include "core/foundation/Instant.h"
 #include "core/books/Voucher.h"
+#include "core/foundation/Day.h"
+#include "core/foundation/Instant.h"
 
 // The two rules that guard the journal.
 namespace varnolt::Posting {

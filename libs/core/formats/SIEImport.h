@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/books/Account.h"
+#include "core/books/FiscalYear.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Error.h"
-#include "core/books/FiscalYear.h"
 #include "core/foundation/Money.h"
 
 namespace varnolt {

@@ -6,11 +6,11 @@
 #include <variant>
 
 #include "core/books/Company.h"
+#include "core/books/FiscalYear.h"
+#include "core/books/Ledger.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Error.h"
-#include "core/books/FiscalYear.h"
 #include "core/foundation/Instant.h"
-#include "core/books/Ledger.h"
 #include "core/yearend/YearEndTax.h"
 
 // The two SRU files of a fiscal year's income-tax figures for electronic filing: INFO.SRU (the

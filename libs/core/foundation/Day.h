@@ -32,6 +32,7 @@ public:
     // (a million either side) throws ArithmeticError, as do additions that end there.
     [[nodiscard]] static Day fromDaysSinceEpoch(std::int64_t days);
     [[nodiscard]] std::int64_t daysSinceEpoch() const;
+
     // other − this, in days.
     [[nodiscard]] std::int64_t daysUntil(Day other) const
     {
@@ -39,7 +40,9 @@ public:
     }
 
     [[nodiscard]] constexpr int year() const noexcept { return m_year; }
+
     [[nodiscard]] constexpr int month() const noexcept { return m_month; }
+
     [[nodiscard]] constexpr int day() const noexcept { return m_day; }
 
     // 00:00 of the day in Swedish time.
@@ -94,7 +97,8 @@ struct DayInterval
     friend bool operator==(const DayInterval&, const DayInterval&) = default;
 };
 
-// The one calendar of bookkeeping dates: Gregorian, Europe/Stockholm with summer time, sv_SE, weeks from Monday.
+// The one calendar of bookkeeping dates: Gregorian, Europe/Stockholm with summer time, sv_SE, weeks
+// from Monday.
 class SwedishCalendar
 {
 public:
@@ -104,9 +108,12 @@ public:
 
     // The offset of Swedish time from UTC at an instant (one or two hours).
     [[nodiscard]] std::chrono::minutes offsetAt(Instant instant) const;
-    // The instant at which a Swedish wall-clock time occurs (the later reading during the autumn overlap).
+    // The instant at which a Swedish wall-clock time occurs (the later reading during the autumn
+    // overlap).
     [[nodiscard]] Instant instantOf(Day day, int hour, int minute) const;
+
     [[nodiscard]] Day dayOf(Instant instant) const { return Day::fromInstant(instant); }
+
     // Stand-alone month name in Swedish, lower case as the locale writes it ("mars").
     [[nodiscard]] std::string monthName(int month) const;
 };

@@ -19,9 +19,11 @@ public:
     std::int64_t ore = 0;
 
     constexpr Money() = default;
+
     constexpr explicit Money(std::int64_t ore)
         : ore(ore)
     {}
+
     // Amounts never pass through floating point.
     template <std::floating_point F>
     Money(F) = delete;
@@ -34,6 +36,7 @@ public:
     [[nodiscard]] static std::optional<Money> parsing(std::string_view text);
 
     [[nodiscard]] constexpr bool isZero() const noexcept { return ore == 0; }
+
     [[nodiscard]] Money magnitude() const;
 
     // ore × by ÷ dividedBy, rounded half away from zero.
@@ -53,7 +56,9 @@ public:
     Money operator-() const;
     friend Money operator+(Money a, Money b);
     friend Money operator-(Money a, Money b);
+
     Money& operator+=(Money other) { return *this = *this + other; }
+
     Money& operator-=(Money other) { return *this = *this - other; }
 
     friend constexpr auto operator<=>(Money, Money) = default;
@@ -64,7 +69,8 @@ inline constexpr Money Money::zero{0};
 
 // Money::zero plus every element in order.
 template <std::ranges::input_range R>
-    requires std::convertible_to<std::ranges::range_value_t<R>, Money>
+requires std::convertible_to<std::ranges::range_value_t<R>, Money>
+
 [[nodiscard]] Money sum(const R& amounts)
 {
     Money total = Money::zero;
@@ -78,5 +84,8 @@ template <std::ranges::input_range R>
 template <>
 struct std::hash<varnolt::Money>
 {
-    std::size_t operator()(varnolt::Money m) const noexcept { return std::hash<std::int64_t>{}(m.ore); }
+    std::size_t operator()(varnolt::Money m) const noexcept
+    {
+        return std::hash<std::int64_t>{}(m.ore);
+    }
 };

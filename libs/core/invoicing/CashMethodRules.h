@@ -9,9 +9,9 @@
 
 #include "core/books/Company.h"
 #include "core/foundation/Day.h"
+#include "core/foundation/Money.h"
 #include "core/invoicing/Invoice.h"
 #include "core/invoicing/InvoiceTotals.h"
-#include "core/foundation/Money.h"
 
 namespace varnolt {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/books/Attachment.h"
+#include "core/foundation/Uuid.h"
 #include "core/invoicing/CashMethodRules.h"
 #include "core/invoicing/Invoice.h"
 #include "core/invoicing/InvoiceTotals.h"
-#include "core/foundation/Uuid.h"
 #include "core/vat/VatCode.h"
 
 namespace varnolt {

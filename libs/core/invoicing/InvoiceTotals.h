@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/invoicing/Invoice.h"
 #include "core/foundation/Money.h"
+#include "core/invoicing/Invoice.h"
 #include "core/vat/VatCode.h"
 
 namespace varnolt {

@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "core/invoicing/InvoiceTotals.h"
 #include "core/foundation/Text.h"
+#include "core/invoicing/InvoiceTotals.h"
 
 namespace varnolt {
 

@@ -4,11 +4,11 @@
 
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
-#include "core/foundation/Instant.h"
 #include "core/books/Ledger.h"
+#include "core/foundation/Instant.h"
+#include "core/reports/ReportDocument.h"
 #include "core/yearend/TaxForms.h"
 #include "core/yearend/YearEndTax.h"
-#include "core/reports/ReportDocument.h"
 
 // The basis documents of the income-tax forms, which the user copies into the tax agency's
 // e-service. Besides their arguments they read only the clock (for generatedAt).

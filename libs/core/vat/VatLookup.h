@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/invoicing/Customer.h"
 #include "core/foundation/Error.h"
+#include "core/invoicing/Customer.h"
 
 namespace varnolt {
 

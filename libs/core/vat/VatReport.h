@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/books/Company.h"
-#include "core/foundation/Day.h"
 #include "core/books/FiscalYear.h"
 #include "core/books/Ledger.h"
+#include "core/foundation/Day.h"
 #include "core/foundation/Money.h"
 #include "core/vat/VatBox.h"
 #include "core/vat/VatCode.h"

@@ -1,7 +1,7 @@
 #include "core/books/BookingTemplate.h"
 
-#include "core/foundation/Coding.h"
 #include "core/books/TemplateCatalog.h"
+#include "core/foundation/Coding.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {

@@ -1,8 +1,8 @@
 #include "core/books/FiscalYear.h"
 
 #include "core/books/BookkeepingError.h"
-#include "core/foundation/Coding.h"
 #include "core/books/LegalFormRules.h"
+#include "core/foundation/Coding.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {

@@ -23,6 +23,7 @@ TEST(MoneyTest, MultipliedRoundsHalfAwayFromZero)
     {
         std::int64_t ore, by, dividedBy, expected;
     };
+
     const Case cases[] = {
         {5, 1, 2, 3},
         {-5, 1, 2, -3},
@@ -38,7 +39,8 @@ TEST(MoneyTest, MultipliedRoundsHalfAwayFromZero)
         {minOre, 1, 1, minOre},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.ore) + " x " + std::to_string(c.by) + " / " + std::to_string(c.dividedBy));
+        SCOPED_TRACE(std::to_string(c.ore) + " x " + std::to_string(c.by) + " / "
+                     + std::to_string(c.dividedBy));
         EXPECT_EQ(Money{c.ore}.multiplied(c.by, c.dividedBy), Money{c.expected});
     }
 }
@@ -116,8 +118,9 @@ TEST(MoneyTest, ParsingAcceptsTypedForms)
 TEST(MoneyTest, ParsingRefusals)
 {
     const char* cases[] = {
-        "1.234,50", "12,345", "1e3", "+12", "12-", "12 SEK", "k r 12", "", "kr", "   ", "-",
-        "0,001", "1000000000000000", "0000000000000001", "12 Kr", "12 KR", "--12", "١٢", "12,3,4",
+        "1.234,50", "12,345", "1e3",  "+12", "12-",    "12 SEK",           "k r 12",
+        "",         "kr",     "   ",  "-",   "0,001",  "1000000000000000", "0000000000000001",
+        "12 Kr",    "12 KR",  "--12", "١٢",  "12,3,4",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -133,7 +136,7 @@ TEST(MoneyTest, DisplayForms)
     EXPECT_EQ(Money{0}.formattedAmount(), "0,00");
     EXPECT_EQ(Money{-123456789}.formattedAmount(), "\u22121\u00A0234\u00A0567,89");
     EXPECT_EQ(Money{minOre}.formattedAmount(),
-        "\u221292\u00A0233\u00A0720\u00A0368\u00A0547\u00A0758,08");
+              "\u221292\u00A0233\u00A0720\u00A0368\u00A0547\u00A0758,08");
     EXPECT_EQ(Money{0}.formattedAmountOrBlank(), "");
     EXPECT_EQ(Money{1}.formattedAmountOrBlank(), "0,01");
 }

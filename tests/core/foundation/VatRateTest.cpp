@@ -12,6 +12,7 @@ TEST(VatRateTest, VatIncludedAndOnTop)
     {
         std::int64_t basisPoints, amount, included, onTop;
     };
+
     const Case cases[] = {
         {2500, 12500, 2500, 3125},
         {2500, 10000, 2000, 2500},
@@ -45,8 +46,14 @@ TEST(VatRateTest, RatesWithoutAResultThrow)
 TEST(VatRateTest, Description)
 {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {2500, "25 %"}, {600, "6 %"}, {0, "0 %"}, {-2500, "-25 %"},
-        {1250, "12.5 %"}, {1255, "12.55 %"}, {5, "0.05 %"}, {-1250, "-12.5 %"},
+        {2500, "25 %"},
+        {600, "6 %"},
+        {0, "0 %"},
+        {-2500, "-25 %"},
+        {1250, "12.5 %"},
+        {1255, "12.55 %"},
+        {5, "0.05 %"},
+        {-1250, "-12.5 %"},
     };
     for (const auto& [bp, text] : cases)
         EXPECT_EQ(VatRate{bp}.description(), text);

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/invoicing/InvoiceFixtures.h"
 #include "core/foundation/Error.h"
 #include "core/invoicing/InvoiceError.h"
+#include "core/invoicing/InvoiceFixtures.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/invoicing/InvoiceFixtures.h"
 #include "core/foundation/Coding.h"
+#include "core/invoicing/InvoiceFixtures.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {

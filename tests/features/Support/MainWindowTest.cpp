@@ -52,8 +52,8 @@ protected:
         window = std::make_unique<MainWindow>(*session, factory);
         window->show();
         // The company can arrive before its years; until they do the detail is a placeholder.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return window->rootView()->currentScreen() != nullptr; }, waitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->rootView()->currentScreen() != nullptr; },
+                                    waitMs));
     }
 
     QString settingsText() const
