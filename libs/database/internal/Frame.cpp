@@ -1,7 +1,7 @@
 #include "database/internal/Frame.h"
 
-#include "platform/AppInfo.h"
 #include "database/internal/tables/BooksTables.h"
+#include "platform/AppInfo.h"
 
 namespace varnolt {
 
