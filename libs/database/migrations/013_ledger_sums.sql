@@ -14,7 +14,7 @@ CREATE TABLE ledgerDaySum (
     amount INTEGER,
     lineCount INTEGER NOT NULL,
     PRIMARY KEY (fiscalYearId, date, account)
-) WITHOUT ROWID;
+);
 
 -- Line by line rather than grouped first, so that no partial sum overflows inside SQL's sum().
 INSERT INTO ledgerDaySum (fiscalYearId, date, account, amount, lineCount)

@@ -142,8 +142,10 @@ void ReportTab::showInSlices(LatestResult<Cut>& work,
             const ReportRows::Slice rest{first.sections.size()};
             showFirst(std::move(first.sections));
             work.run(
+                // The sections stay with the worker: the last hold on a large ledger is let go
+                // there, not on the main thread.
                 [report = std::move(first.report), rest] {
-                    return Cut{report, report->cut(rest)};
+                    return Cut{nullptr, report->cut(rest)};
                 },
                 [this, &list](Cut cut) {
                     list.appendSections(std::move(cut.sections));
