@@ -38,7 +38,8 @@ inline std::vector<UserMessageCase> userMessageCases()
         tooLong = std::current_exception();
     }
     const std::string damaged = "Databasfilen är skadad eller är inte en Varnolt-databas. "
-                                "Återställ den från en säkerhetskopia i mappen Backups.";
+                                "Flytta undan den, tillsammans med filerna -wal och -shm "
+                                "bredvid den, och lägg dit en säkerhetskopia.";
     return {
         {"busy",
          std::make_exception_ptr(DatabaseError(5, "database is locked", "BEGIN IMMEDIATE")),
