@@ -14,7 +14,7 @@ namespace {
 
 using testing::ThrowsCase;
 
-Money kr(std::int64_t kronor)
+Money inKronor(std::int64_t kronor)
 {
     return Money::kronor(kronor);
 }
@@ -27,7 +27,7 @@ std::string sieFile(const std::string& year, const std::string& balances)
 TEST(OpeningBalancesTest, AnImportWithoutBalancesForTheYearChangesNothing)
 {
     testing::CompanyFixture company;
-    const AccountAmounts stored{{1930, kr(100)}, {2010, kr(-100)}};
+    const AccountAmounts stored{{1930, inKronor(100)}, {2010, inKronor(-100)}};
     company.database.setOpeningBalances(stored, company.year.id);
     const std::size_t auditBefore = company.auditLog().size();
 
@@ -67,7 +67,7 @@ TEST(OpeningBalancesTest, AnImportWithoutBalancesForTheYearChangesNothing)
             sieFile("#RAR 0 20250101 20251231\n", "#IB 0 1930 7.00\n#IB 0 2010 -7.00\n")),
         company.year.id);
     EXPECT_EQ(company.database.observeOpeningBalances(company.year.id).current(),
-              (AccountAmounts{{1930, kr(7)}, {2010, kr(-7)}}));
+              (AccountAmounts{{1930, inKronor(7)}, {2010, inKronor(-7)}}));
 }
 
 } // namespace
