@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format (scripts/check.sh format), builds a Debug tree with the
-# sanitizers and runs every test. It stops at the first check that fails.
+# sanitizers, lints what changed since the last lint-clean commit (scripts/check.sh lint) and runs
+# every test. It stops at the first check that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 jobs=$(nproc)
 cmake --build "$build" --parallel "$jobs"
+scripts/check.sh lint "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
