@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -29,12 +30,17 @@ namespace varnolt {
 
 namespace {
 
-// A document of the voucher: its picture and name, clicked or pressed to preview it.
+// A document of the voucher: its picture and name on a capsule, tinted in the accent tone while
+// it is the one previewed, clicked or pressed to preview it.
 class DocumentChip : public QFrame
 {
 public:
-    DocumentChip(const QString& filename, std::function<void()> chosen, QWidget* parent)
+    DocumentChip(const QString& filename,
+                 bool selected,
+                 std::function<void()> chosen,
+                 QWidget* parent)
         : QFrame(parent)
+        , m_selected(selected)
         , m_chosen(std::move(chosen))
     {
         setFocusPolicy(Qt::TabFocus);
@@ -43,6 +49,19 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QColor fill = m_selected ? toneColor(Tone::accent, palette()) : secondaryColor(palette());
+        fill.setAlphaF(m_selected ? 0.18F : 0.12F);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.end();
+        QFrame::paintEvent(event);
+    }
+
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
@@ -61,6 +80,7 @@ protected:
     }
 
 private:
+    bool m_selected;
     std::function<void()> m_chosen;
 };
 
@@ -152,15 +172,10 @@ void VoucherDocumentsPane::refresh()
     for (const Attachment& attachment : m_model.attachments()) {
         const Uuid id = attachment.id;
         const QString filename = QString::fromStdString(attachment.originalFilename);
-        auto* chip = new DocumentChip(
-            filename, [this, id] { preview(id); }, m_chipRow);
         const bool selected = previewed && previewed->id == attachment.id;
+        auto* chip = new DocumentChip(
+            filename, selected, [this, id] { preview(id); }, m_chipRow);
         chip->setObjectName(QStringLiteral("chip"));
-        chip->setStyleSheet(
-            selected ? QStringLiteral(
-                "#chip { background: rgba(10,132,255,0.18); border-radius: 10px; }")
-                     : QStringLiteral(
-                         "#chip { background: rgba(128,128,128,0.12); border-radius: 10px; }"));
         auto* chipLayout = new QHBoxLayout(chip);
         chipLayout->setContentsMargins(6, 3, 4, 3);
         chipLayout->setSpacing(4);

@@ -28,6 +28,7 @@
 #include "ui/EmptyState.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 namespace {
@@ -174,6 +175,31 @@ TEST_F(VouchersViewTest, TheEditorShowsWholeAccountNamesWhereItHasRoom)
             EXPECT_EQ(vat->toolTip(), vat->fullText());
         }
     }
+}
+
+// The editor shows its states in the kit's tones: an amount without an account asks for one in
+// the waiting tone, an uneven difference is an alert, an even one and an empty name are dimmed.
+TEST_F(VouchersViewTest, TheEditorShowsItsStatesInTheKitsTones)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    const auto& rows = editor->rows();
+    const auto colour = [](const QWidget* widget) {
+        return widget->palette().color(widget->foregroundRole());
+    };
+    EXPECT_EQ(colour(rows[0].name), toneColor(Tone::secondary, rows[0].name->palette()));
+    EXPECT_EQ(colour(editor->differenceLabel()), secondaryColor(editor->palette()));
+
+    typeAmount(rows[0].debit, QStringLiteral("200"));
+    EXPECT_EQ(rows[0].name->fullText(), QStringLiteral("Välj konto"));
+    EXPECT_EQ(colour(rows[0].name), toneColor(Tone::waiting, editor->palette()));
+    EXPECT_EQ(colour(editor->differenceLabel()), toneColor(Tone::alert, editor->palette()));
+
+    QTest::keyClicks(rows[0].account->numberField(), QStringLiteral("6110"));
+    QTest::keyClicks(rows[1].account->numberField(), QStringLiteral("1930"));
+    typeAmount(rows[1].credit, QStringLiteral("200"));
+    EXPECT_EQ(colour(rows[0].name), editor->palette().color(QPalette::WindowText));
+    EXPECT_EQ(colour(editor->differenceLabel()), secondaryColor(editor->palette()));
 }
 
 TEST_F(VouchersViewTest, ARefusedPostKeepsTheSheetOpenAndStoresNothing)
