@@ -118,13 +118,15 @@ VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
     scroll->setMinimumWidth(580);
     scroll->setWidget(buildForm());
     split->addWidget(scroll);
-    m_documents = new VoucherDocumentsPane(*m_model, m_database, split);
+    m_documents = new VoucherDocumentsPane(*m_model, m_database, m_background, split);
     split->addWidget(m_documents);
     connect(m_documents, &VoucherDocumentsPane::edited, this, [this] {
         if (m_started)
             startReceiptReading();
     });
     connect(m_documents, &VoucherDocumentsPane::refused, this, &VoucherEditor::showError);
+    // Saving waits for the documents being imported, so the voucher takes them along.
+    connect(m_documents, &VoucherDocumentsPane::importingChanged, this, [this] { refresh(); });
     split->setStretchFactor(0, 7);
     split->setStretchFactor(1, 4);
     layout->addWidget(split, 1);
@@ -600,7 +602,10 @@ void VoucherEditor::refresh()
     m_differenceValue->setText(
         formatted([&] { return m_model->debitTotal() - m_model->creditTotal(); }));
     setTone(m_differenceValue, even ? Tone::secondary : Tone::alert);
-    m_post->setEnabled(m_model->isBalanced());
+    const bool importing = m_documents->isImporting();
+    m_post->setEnabled(m_model->isBalanced() && !importing);
+    if (m_draft)
+        m_draft->setEnabled(!importing);
 
     const auto notice = m_model->vatNotice();
     m_vatNotice->setVisible(notice.has_value());
@@ -631,6 +636,11 @@ QToolButton* VoucherEditor::addAttachmentButton() const
     return m_documents->addButton();
 }
 
+LoadingState* VoucherEditor::importingState() const
+{
+    return m_documents->importingState();
+}
+
 void VoucherEditor::setFilePicker(FilePicker picker)
 {
     m_documents->setFilePicker(std::move(picker));
@@ -638,6 +648,9 @@ void VoucherEditor::setFilePicker(FilePicker picker)
 
 void VoucherEditor::save(bool post)
 {
+    // The documents being imported are not in the voucher yet.
+    if (m_documents->isImporting())
+        return;
     // A typed amount counts even when its field still has the focus.
     if (auto* field = qobject_cast<MoneyField*>(focusWidget()))
         field->commit();
