@@ -507,7 +507,8 @@ TEST_F(VouchersViewTest, EditorTemplatesAndDocuments)
 }
 
 // An import that fails leaves the voucher as it was and says why in Swedish; a sheet closed while
-// its import runs loses nothing: the file is stored and waits in the inbox.
+// its import runs loses nothing: the file is stored and waits in the inbox, for every program on
+// the company file.
 TEST_F(VouchersViewTest, TheEditorsImportFailsAloudAndOutlivesTheSheet)
 {
     auto view = makeView();
@@ -528,8 +529,10 @@ TEST_F(VouchersViewTest, TheEditorsImportFailsAloudAndOutlivesTheSheet)
     const QPointer<VoucherEditor> guard(editor);
     editor->reject();
     ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    // Another program on the company file sees it too.
+    const AppDatabase other = company.reopen();
     EXPECT_TRUE(waitFor([&] {
-        const auto inbox = company.database.observeInbox().current();
+        const auto inbox = other.observeInbox().current();
         return std::any_of(inbox.begin(), inbox.end(), [](const Attachment& attachment) {
             return attachment.originalFilename == "kvitto.pdf";
         });
