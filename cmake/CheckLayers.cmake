@@ -58,10 +58,7 @@ set(colour_files
     # Pictures: the code's black modules on white, as a phone's camera needs them.
     features/Connections/QRCode.cpp
     # The charts' series colours, which tell series apart rather than show a state.
-    features/Overview/OverviewCharts.cpp
-    # Known exceptions, to be emptied: the voucher editor's colours, until they become tones.
-    features/Vouchers/VoucherDocumentsPane.cpp
-    features/Vouchers/VoucherEditor.cpp)
+    features/Overview/OverviewCharts.cpp)
 # Known exceptions, to be emptied: the screens that still build their own message box, until they
 # use the kit's.
 set(message_box_files

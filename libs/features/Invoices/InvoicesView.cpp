@@ -185,13 +185,10 @@ InvoicesView::InvoicesView(AppDatabase database,
     m_table->verticalHeader()->hide();
     // A long customer name is elided on its line instead of wrapping into the next row's height.
     m_table->setWordWrap(false);
+    // The short columns take what their texts need and the customer's name the rest.
     QHeaderView* header = m_table->horizontalHeader();
-    const int widths[] = {50, 0, 84, 84, 96, 110};
-    for (int c = 0; c < 6; ++c) {
-        header->setSectionResizeMode(c, c == 1 ? QHeaderView::Stretch : QHeaderView::Fixed);
-        if (widths[c] > 0)
-            header->resizeSection(c, widths[c]);
-    }
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
     m_empty = new EmptyState("doc.richtext",
                              QStringLiteral("Inga fakturor"),
                              QStringLiteral("Skapa din första faktura med Ctrl+N."));
@@ -223,8 +220,8 @@ InvoicesView::InvoicesView(AppDatabase database,
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
-    // The list's fixed columns take 424 px, the rest goes to the customer's name; the pane keeps
-    // room for its action and status lines at the window's default size.
+    // The list's short columns take what their texts need, the rest goes to the customer's name;
+    // the pane keeps room for its action and status lines at the window's default size.
     splitter->setSizes({520, 460});
     setContent(splitter);
 

@@ -1,10 +1,13 @@
 #include "features/Reports/ReportListView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStackedLayout>
@@ -27,43 +30,71 @@ QFont cellFont(const QFont& base, bool bold)
     return font;
 }
 
-// Draws a section's header across the whole row: its parts from the left, the trailing text at
-// the right in the secondary style. Drawn per row rather than through spanned cells, which cost
-// the main thread a persistent index per section on every reset.
+// A text of a section's header as the row shows it: shortened to its room, in its font.
+struct HeaderText
+{
+    QString text;
+    QRect rect;
+    QFont font;
+    Qt::Alignment alignment;
+    bool secondary = false;
+};
+
+// Lays out a section's header across the whole row: its parts from the left, the trailing text at
+// the right in the secondary style.
+std::vector<HeaderText>
+layOutSectionHeader(const QRect& row, const QFont& base, const ReportSection& section)
+{
+    std::vector<HeaderText> shown;
+    QRect rect = row.adjusted(4, 0, -8, 0);
+    if (!section.trailing.empty()) {
+        // The trailing text (a voucher's counterparty) takes what the parts leave, and at least
+        // a third of the row.
+        // Widths rounded up: eliding measures in fractions of a pixel, and a text given its
+        // rounded-down width would lose its last letters.
+        const auto advance = [](const QFont& font, const QString& text) {
+            return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+        };
+        int parts = 0;
+        for (const auto& part : section.header)
+            parts += advance(cellFont(base, part.bold), QString::fromStdString(part.text)) + 12;
+        const QFont font = cellFont(base, false);
+        const QFontMetrics metrics(font);
+        const QString trailing = QString::fromStdString(section.trailing);
+        const int width = std::min(advance(font, trailing),
+                                   std::max(rect.width() / 3, rect.width() - parts - 12));
+        shown.push_back({metrics.elidedText(trailing, Qt::ElideRight, width),
+                         rect,
+                         font,
+                         Qt::AlignRight | Qt::AlignVCenter,
+                         true});
+        rect.setRight(rect.right() - width - 12);
+    }
+    for (const auto& part : section.header) {
+        if (rect.width() <= 0)
+            break;
+        const QFont font = cellFont(base, part.bold);
+        const QFontMetrics metrics(font);
+        const QString text =
+            metrics.elidedText(QString::fromStdString(part.text), Qt::ElideRight, rect.width());
+        shown.push_back({text, rect, font, Qt::AlignLeft | Qt::AlignVCenter});
+        rect.setLeft(rect.left() + metrics.horizontalAdvance(text) + 12);
+    }
+    return shown;
+}
+
+// Draws a section's header across the whole row. Drawn per row rather than through spanned cells,
+// which cost the main thread a persistent index per section on every reset.
 void paintSectionHeader(QPainter* painter,
                         const QStyleOptionViewItem& option,
                         const ReportSection& section)
 {
     painter->save();
-    QRect rect = option.rect.adjusted(4, 0, -8, 0);
-    const QColor secondary = secondaryColor(option.palette);
-    if (!section.trailing.empty()) {
-        // The trailing text (a voucher's counterparty) takes what the parts leave, and at least
-        // a third of the row.
-        int parts = 0;
-        for (const auto& part : section.header)
-            parts += QFontMetrics(cellFont(option.font, part.bold))
-                         .horizontalAdvance(QString::fromStdString(part.text))
-                     + 12;
-        painter->setFont(cellFont(option.font, false));
-        painter->setPen(secondary);
-        const QString trailing = QString::fromStdString(section.trailing);
-        const int width = std::min(painter->fontMetrics().horizontalAdvance(trailing),
-                                   std::max(rect.width() / 3, rect.width() - parts - 12));
-        painter->drawText(rect,
-                          Qt::AlignRight | Qt::AlignVCenter,
-                          painter->fontMetrics().elidedText(trailing, Qt::ElideRight, width));
-        rect.setRight(rect.right() - width - 12);
-    }
-    painter->setPen(option.palette.color(QPalette::Text));
-    for (const auto& part : section.header) {
-        if (rect.width() <= 0)
-            break;
-        painter->setFont(cellFont(option.font, part.bold));
-        const QString text = painter->fontMetrics().elidedText(
-            QString::fromStdString(part.text), Qt::ElideRight, rect.width());
-        painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text);
-        rect.setLeft(rect.left() + painter->fontMetrics().horizontalAdvance(text) + 12);
+    for (const HeaderText& shown : layOutSectionHeader(option.rect, option.font, section)) {
+        painter->setFont(shown.font);
+        painter->setPen(shown.secondary ? secondaryColor(option.palette)
+                                        : option.palette.color(QPalette::Text));
+        painter->drawText(shown.rect, static_cast<int>(shown.alignment), shown.text);
     }
     painter->restore();
 }
@@ -271,6 +302,18 @@ void ReportListView::setSections(std::vector<ReportSection> sections,
 void ReportListView::appendSections(std::vector<ReportSection> sections)
 {
     m_model->appendSections(std::move(sections));
+}
+
+QStringList ReportListView::headerTexts(std::size_t section) const
+{
+    QStringList texts;
+    const auto& sections = m_model->sections();
+    if (section >= sections.size())
+        return texts;
+    const QRect row(0, 0, m_tree->viewport()->width(), m_tree->fontMetrics().height());
+    for (const HeaderText& shown : layOutSectionHeader(row, m_tree->font(), sections[section]))
+        texts << shown.text;
+    return texts;
 }
 
 bool ReportListView::showsPlaceholder() const

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include <QAbstractItemModel>
+#include <QStringList>
 #include <QWidget>
 
 #include "features/Reports/ReportRows.h"
@@ -81,6 +83,10 @@ public:
     QTreeView* tree() const { return m_tree; }
 
     bool showsPlaceholder() const;
+
+    // The texts a section's header row shows at the list's width, as drawn: the counterparty
+    // first, then the parts from the left; a shortened one ends in "…".
+    QStringList headerTexts(std::size_t section) const;
 
 private:
     ReportSectionModel* m_model;

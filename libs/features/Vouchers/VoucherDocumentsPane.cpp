@@ -1,5 +1,6 @@
 #include "features/Vouchers/VoucherDocumentsPane.h"
 
+#include <exception>
 #include <functional>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -19,9 +21,11 @@
 
 #include "features/Vouchers/VoucherEditorModel.h"
 #include "ui/AttachmentImporter.h"
+#include "ui/Background.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileThumbnail.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/TextStyle.h"
 
@@ -29,12 +33,17 @@ namespace varnolt {
 
 namespace {
 
-// A document of the voucher: its picture and name, clicked or pressed to preview it.
+// A document of the voucher: its picture and name on a capsule, tinted in the accent tone while
+// it is the one previewed, clicked or pressed to preview it.
 class DocumentChip : public QFrame
 {
 public:
-    DocumentChip(const QString& filename, std::function<void()> chosen, QWidget* parent)
+    DocumentChip(const QString& filename,
+                 bool selected,
+                 std::function<void()> chosen,
+                 QWidget* parent)
         : QFrame(parent)
+        , m_selected(selected)
         , m_chosen(std::move(chosen))
     {
         setFocusPolicy(Qt::TabFocus);
@@ -43,6 +52,19 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QColor fill = m_selected ? toneColor(Tone::accent, palette()) : secondaryColor(palette());
+        fill.setAlphaF(m_selected ? 0.18F : 0.12F);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        painter.end();
+        QFrame::paintEvent(event);
+    }
+
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
@@ -61,6 +83,7 @@ protected:
     }
 
 private:
+    bool m_selected;
     std::function<void()> m_chosen;
 };
 
@@ -68,10 +91,12 @@ private:
 
 VoucherDocumentsPane::VoucherDocumentsPane(VoucherEditorModel& model,
                                            AppDatabase database,
+                                           BackgroundWork& background,
                                            QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_database(std::move(database))
+    , m_background(background)
     , m_filePicker(systemFilePicker())
 {
     setMinimumWidth(280);
@@ -95,6 +120,12 @@ VoucherDocumentsPane::VoucherDocumentsPane(VoucherEditorModel& model,
     m_add->setMenu(new QMenu(m_add));
     header->addWidget(m_add);
     layout->addLayout(header);
+    // While files are imported the add button gives way to a line that says so, on a row of its
+    // own: beside the title the narrow pane has no room for the busy bar and the text.
+    m_importingState = new LoadingState(QStringLiteral("Importerar underlag…"), this);
+    m_importingState->setContentsMargins(14, 0, 14, 10);
+    m_importingState->hide();
+    layout->addWidget(m_importingState);
 
     m_chipRow = new QWidget(this);
     m_chips = new QHBoxLayout(m_chipRow);
@@ -152,15 +183,10 @@ void VoucherDocumentsPane::refresh()
     for (const Attachment& attachment : m_model.attachments()) {
         const Uuid id = attachment.id;
         const QString filename = QString::fromStdString(attachment.originalFilename);
-        auto* chip = new DocumentChip(
-            filename, [this, id] { preview(id); }, m_chipRow);
         const bool selected = previewed && previewed->id == attachment.id;
+        auto* chip = new DocumentChip(
+            filename, selected, [this, id] { preview(id); }, m_chipRow);
         chip->setObjectName(QStringLiteral("chip"));
-        chip->setStyleSheet(
-            selected ? QStringLiteral(
-                "#chip { background: rgba(10,132,255,0.18); border-radius: 10px; }")
-                     : QStringLiteral(
-                         "#chip { background: rgba(128,128,128,0.12); border-radius: 10px; }"));
         auto* chipLayout = new QHBoxLayout(chip);
         chipLayout->setContentsMargins(6, 3, 4, 3);
         chipLayout->setSpacing(4);
@@ -229,22 +255,53 @@ void VoucherDocumentsPane::pickFiles()
 
 void VoucherDocumentsPane::attach(const QStringList& paths)
 {
-    std::vector<std::filesystem::path> files;
-    for (const QString& path : paths)
-        files.emplace_back(path.toStdString());
-    AttachmentImportResult imported;
-    try {
-        imported = AttachmentImporter(m_database).importFiles(files);
-    } catch (...) {
-        m_model.setError(std::current_exception());
-        emit refused();
+    if (paths.isEmpty())
+        return;
+    m_waiting.push_back(paths);
+    if (!m_importing)
+        importWaiting();
+}
+
+void VoucherDocumentsPane::importWaiting()
+{
+    if (m_waiting.empty()) {
+        setImporting(false);
         return;
     }
-    m_model.attachImported(imported.attachments);
-    refresh();
-    emit edited();
-    // Files that could not be added leave their reason in the model.
-    emit refused();
+    std::vector<std::filesystem::path> files;
+    for (const QString& path : m_waiting.front())
+        files.emplace_back(path.toStdString());
+    m_waiting.pop_front();
+    setImporting(true);
+    // The work holds only the database and the paths: a sheet closed meanwhile loses nothing, as
+    // the stored files stay in the inbox. Each batch fails or succeeds alone, as dropped.
+    m_background.run(
+        [database = m_database, files = std::move(files)] {
+            return AttachmentImporter(database).importFiles(files);
+        },
+        [this](const AttachmentImportResult& imported) {
+            m_model.attachImported(imported.attachments);
+            refresh();
+            emit edited();
+            // Files that could not be added leave their reason in the model.
+            emit refused();
+            importWaiting();
+        },
+        [this](std::exception_ptr error) {
+            m_model.setError(std::move(error));
+            emit refused();
+            importWaiting();
+        });
+}
+
+void VoucherDocumentsPane::setImporting(bool importing)
+{
+    if (m_importing == importing)
+        return;
+    m_importing = importing;
+    m_add->setVisible(!importing);
+    m_importingState->setVisible(importing);
+    emit importingChanged(importing);
 }
 
 void VoucherDocumentsPane::dragEnterEvent(QDragEnterEvent* event)

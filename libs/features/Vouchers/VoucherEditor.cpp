@@ -1,6 +1,7 @@
 #include "features/Vouchers/VoucherEditor.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -9,6 +10,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -59,6 +61,27 @@ Day fromQDate(const QDate& date)
     return Day::fromYmd(date.year(), date.month(), date.day()).value_or(Day{});
 }
 
+// The receipt banner's box: a light tint of the accent tone behind what the receipt offers.
+class ReceiptBanner : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QColor tint = toneColor(Tone::accent, palette());
+        tint.setAlphaF(0.08F);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        painter.end();
+        QFrame::paintEvent(event);
+    }
+};
+
 void noDefault(QPushButton* button)
 {
     button->setAutoDefault(false);
@@ -95,13 +118,15 @@ VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
     scroll->setMinimumWidth(580);
     scroll->setWidget(buildForm());
     split->addWidget(scroll);
-    m_documents = new VoucherDocumentsPane(*m_model, m_database, split);
+    m_documents = new VoucherDocumentsPane(*m_model, m_database, m_background, split);
     split->addWidget(m_documents);
     connect(m_documents, &VoucherDocumentsPane::edited, this, [this] {
         if (m_started)
             startReceiptReading();
     });
     connect(m_documents, &VoucherDocumentsPane::refused, this, &VoucherEditor::showError);
+    // Saving waits for the documents being imported, so the voucher takes them along.
+    connect(m_documents, &VoucherDocumentsPane::importingChanged, this, [this] { refresh(); });
     split->setStretchFactor(0, 7);
     split->setStretchFactor(1, 4);
     layout->addWidget(split, 1);
@@ -149,7 +174,7 @@ QWidget* VoucherEditor::buildForm()
 
     m_vatNotice = textLabel(form);
     m_vatNotice->setWordWrap(true);
-    m_vatNotice->setStyleSheet(QStringLiteral("color: #c86400;"));
+    setTone(m_vatNotice, Tone::waiting);
     details->addWidget(m_vatNotice, 1, 1);
 
     details->addWidget(fieldLabel(QStringLiteral("Text"), form), 2, 0);
@@ -240,10 +265,8 @@ QWidget* VoucherEditor::buildNotices(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    m_banner = new QFrame(notices);
+    m_banner = new ReceiptBanner(notices);
     m_banner->setObjectName(QStringLiteral("receiptBanner"));
-    m_banner->setStyleSheet(QStringLiteral(
-        "#receiptBanner { background: rgba(0, 122, 255, 0.08); border-radius: 6px; }"));
     auto* row = new QHBoxLayout(m_banner);
     row->setContentsMargins(8, 8, 8, 8);
     auto* icon = textLabel(m_banner);
@@ -267,7 +290,7 @@ QWidget* VoucherEditor::buildNotices(QWidget* parent)
 
     m_receiptNotice = textLabel(notices);
     m_receiptNotice->setWordWrap(true);
-    m_receiptNotice->setStyleSheet(QStringLiteral("color: #c86400;"));
+    setTone(m_receiptNotice, Tone::waiting);
     layout->addWidget(m_receiptNotice);
 
     m_templateNotice = new QWidget(notices);
@@ -553,9 +576,12 @@ void VoucherEditor::refresh()
             row.credit->setValue(line->credit);
         const auto label = m_model->accountLabel(*line);
         row.name->setFullText(QString::fromStdString(label.text));
-        row.name->setStyleSheet(label.isWarning ? QStringLiteral("color: #c86400;") : QString());
-        row.name->setForegroundRole(label.hasAccount || label.isWarning ? QPalette::WindowText
-                                                                        : secondaryRole);
+        std::optional<Tone> tone;
+        if (label.isWarning)
+            tone = Tone::waiting;
+        else if (!label.hasAccount)
+            tone = Tone::secondary;
+        setTone(row.name, tone);
         row.remove->setEnabled(m_model->canRemoveLines());
     }
 
@@ -575,9 +601,11 @@ void VoucherEditor::refresh()
     }
     m_differenceValue->setText(
         formatted([&] { return m_model->debitTotal() - m_model->creditTotal(); }));
-    m_differenceValue->setStyleSheet(even ? QString() : QStringLiteral("color: #d00000;"));
-    m_differenceValue->setForegroundRole(even ? secondaryRole : QPalette::WindowText);
-    m_post->setEnabled(m_model->isBalanced());
+    setTone(m_differenceValue, even ? Tone::secondary : Tone::alert);
+    const bool importing = m_documents->isImporting();
+    m_post->setEnabled(m_model->isBalanced() && !importing);
+    if (m_draft)
+        m_draft->setEnabled(!importing);
 
     const auto notice = m_model->vatNotice();
     m_vatNotice->setVisible(notice.has_value());
@@ -608,6 +636,11 @@ QToolButton* VoucherEditor::addAttachmentButton() const
     return m_documents->addButton();
 }
 
+LoadingState* VoucherEditor::importingState() const
+{
+    return m_documents->importingState();
+}
+
 void VoucherEditor::setFilePicker(FilePicker picker)
 {
     m_documents->setFilePicker(std::move(picker));
@@ -615,6 +648,9 @@ void VoucherEditor::setFilePicker(FilePicker picker)
 
 void VoucherEditor::save(bool post)
 {
+    // The documents being imported are not in the voucher yet.
+    if (m_documents->isImporting())
+        return;
     // A typed amount counts even when its field still has the focus.
     if (auto* field = qobject_cast<MoneyField*>(focusWidget()))
         field->commit();

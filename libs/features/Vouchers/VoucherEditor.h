@@ -27,6 +27,7 @@ namespace varnolt {
 class AccountField;
 class ElidedLabel;
 class ErrorAlert;
+class LoadingState;
 class MoneyField;
 class TemplatePanel;
 class VoucherDocumentsPane;
@@ -71,7 +72,8 @@ public:
     // "Ångra" beside the note that a template replaced the lines the user wrote.
     QPushButton* undoTemplateButton() const { return m_undoTemplate; }
 
-    // Imports files as documents and adds them (the file panel and drops end here).
+    // Imports files as documents off the main thread and adds them (the file panel and drops end
+    // here); saving waits until they are in.
     void attach(const QStringList& paths);
     // Shows a document of the voucher in the preview (a click on its chip).
     void previewDocument(const Uuid& attachment);
@@ -91,6 +93,8 @@ public:
     QLabel* vatNoticeLabel() const { return m_vatNotice; }
 
     QToolButton* addAttachmentButton() const;
+    // The busy line that stands in the add button's place while documents are imported.
+    LoadingState* importingState() const;
 
     QLineEdit* textField() const { return m_text; }
 

@@ -200,6 +200,73 @@ TEST_F(InvoicesViewTest, FiltersAndEmptyStates)
     EXPECT_EQ(invoiceFamily(view->summaries(), *cn)[0].id(), credited.id());
 }
 
+// At the room the window gives the screen, the short columns take what their texts need and a
+// customer's name the rest, so a long name reads whole in the list as it opens (the open
+// invoices); where the name must give way (beside a credit note's wider status, or a name longer
+// than the list) it ends in an ellipsis and keeps the whole name as tooltip.
+TEST_F(InvoicesViewTest, TheCustomerNameTakesTheListsFreeWidth)
+{
+    const std::string painter = "Måleri & Fönsterputs i Norr AB";
+    const std::string association =
+        "Bostadsrättsföreningen Solgläntan i Övre Norrland, förvaltning och fastighetsskötsel";
+    // A small business's amounts; one invoice partly paid.
+    for (const std::string& name : {painter, std::string("Skatteverket"), association}) {
+        const InvoiceDetail draft = saveDraft(company, buyer(name), {line("Fönsterputs", 9'512)});
+        company.database.issueInvoice(draft.id());
+        if (name == "Skatteverket")
+            company.database.registerPayment(
+                draft.id(), Money::kronor(1'000), day("2025-03-10"), 1930);
+    }
+    const InvoiceDetail credited = saveDraft(company, buyer("Krediterad AB"), {line("C", 300)});
+    company.database.issueInvoice(credited.id());
+    InvoiceDetail note = company.database.makeCreditNote(credited.id());
+    company.database.saveInvoiceDraft(note);
+    company.database.issueInvoice(note.id());
+
+    auto view = makeView();
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 5; }));
+    const QTableView* table = view->table();
+    const auto cellOf = [&](const std::string& name) {
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QModelIndex index = table->model()->index(row, 1);
+            if (index.data().toString() == QString::fromStdString(name))
+                return index;
+        }
+        return QModelIndex();
+    };
+
+    const struct
+    {
+        InvoiceFilter filter;
+        const char* screenshot;
+        std::vector<std::pair<std::string, bool>> whole;
+    } cases[] = {
+        {InvoiceFilter::open,
+         "invoices-long-names",
+         {{painter, true}, {"Skatteverket", true}, {association, false}}},
+        {InvoiceFilter::all,
+         "invoices-long-names-all",
+         {{"Skatteverket", true}, {association, false}}},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screenshot);
+        view->setFilter(c.filter);
+        QCoreApplication::processEvents();
+        screenshot(view.get(), c.screenshot);
+        EXPECT_EQ(testing::cutTexts(view.get()).join(QLatin1Char('\n')).toStdString(), "");
+        for (const auto& [name, whole] : c.whole) {
+            SCOPED_TRACE(name);
+            const QModelIndex cell = cellOf(name);
+            ASSERT_TRUE(cell.isValid());
+            EXPECT_EQ(table->sizeHintForIndex(cell).width() <= table->columnWidth(1), whole)
+                << table->sizeHintForIndex(cell).width() << " / " << table->columnWidth(1);
+            EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), QString::fromStdString(name));
+        }
+    }
+}
+
 TEST_F(InvoicesViewTest, IssuingFromTheEditorRetriesOnOneDraftAndSelectsTheArchivedInvoice)
 {
     Customer customer = buyer();

@@ -246,16 +246,37 @@ TEST_F(ReportsViewTest, StatementsStopAtThePickedDay)
 
 TEST_F(ReportsViewTest, EveryTabReadsWholeAtTheDefaultWindowSize)
 {
-    // Long account names, a long voucher text and amounts in the millions: what widens columns.
-    fixture.post(day("2025-01-10"),
-                 {{1930, Money::kronor(1'234'567)}, {3001, Money::kronor(-1'234'567)}},
-                 "Försäljning av konsulttjänster enligt avtal med Måleri & Fönster i Malmö HB, "
-                 "fakturerade i efterskott för perioden oktober till och med december");
-    fixture.post(day("2025-02-10"),
-                 {{5010, Money::kronor(40'000)},
-                  {2641, Money::kronor(10'000)},
-                  {1930, Money::kronor(-50'000)}},
-                 "Hyra verkstad");
+    // Long account names, long voucher texts and counterparties and amounts in the millions: what
+    // widens columns.
+    const struct
+    {
+        Day date;
+        std::vector<testing::Line> lines;
+        std::string text;
+        std::string counterparty;
+    } vouchers[] = {
+        {day("2025-01-10"),
+         {{1930, Money::kronor(1'234'567)}, {3001, Money::kronor(-1'234'567)}},
+         "Försäljning av konsulttjänster enligt avtal med Måleri & Fönster i Malmö HB, "
+         "fakturerade i efterskott för perioden oktober till och med december",
+         "Måleri & Fönsterputs i Norr AB"},
+        {day("2025-02-10"),
+         {{5010, Money::kronor(40'000)},
+          {2641, Money::kronor(10'000)},
+          {1930, Money::kronor(-50'000)}},
+         "Hyra verkstad",
+         "Fastighetsbolaget Norrlandsgården i Umeå AB"},
+        {day("2025-02-12"),
+         {{2710, Money::kronor(12'345)}, {1930, Money::kronor(-12'345)}},
+         "Skatt och avgifter för anställda, januari",
+         "Skatteverket"},
+    };
+
+    for (const auto& v : vouchers) {
+        VoucherDetail detail = fixture.draft(v.date, v.lines, v.text);
+        detail.voucher.counterparty = v.counterparty;
+        fixture.database.post(detail);
+    }
 
     ReportsView view(fixture.database, fixture.company, fixture.year);
     view.resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
@@ -269,7 +290,24 @@ TEST_F(ReportsViewTest, EveryTabReadsWholeAtTheDefaultWindowSize)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->showsLoading(); }, 20000));
         QCoreApplication::processEvents();
         testing::screenshot(&view, QStringLiteral("tab-%1").arg(index));
-        EXPECT_EQ(testing::cutTexts(&view), QStringList{});
+        EXPECT_EQ(testing::cutTexts(&view).join(QLatin1Char('\n')).toStdString(), "");
+    }
+
+    // Grundbok draws each voucher's heading itself, out of the generic check's reach: every
+    // counterparty reads whole, beside the longest text too, which gives way with an ellipsis.
+    view.tabs().setCurrentWidget(&view.tab(ReportsView::Report::journal));
+    QCoreApplication::processEvents();
+    const auto& journal = static_cast<JournalView&>(view.tab(ReportsView::Report::journal)).list();
+    ASSERT_EQ(journal.model().sections().size(), std::size(vouchers));
+    for (std::size_t at = 0; at < std::size(vouchers); ++at) {
+        const ReportSection& section = journal.model().sections()[at];
+        SCOPED_TRACE(section.trailing);
+        const QStringList shown = journal.headerTexts(at);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.front().toStdString(), section.trailing);
+        const bool longText = vouchers[at].text.size() > 60;
+        EXPECT_EQ(shown.back().endsWith(QStringLiteral("…")), longText)
+            << shown.back().toStdString();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "features/Vouchers/VouchersView.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include "features/Vouchers/TemplatePanel.h"
@@ -26,8 +29,10 @@
 #include "ui/AccountField.h"
 #include "ui/ElidedLabel.h"
 #include "ui/EmptyState.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 namespace {
@@ -174,6 +179,31 @@ TEST_F(VouchersViewTest, TheEditorShowsWholeAccountNamesWhereItHasRoom)
             EXPECT_EQ(vat->toolTip(), vat->fullText());
         }
     }
+}
+
+// The editor shows its states in the kit's tones: an amount without an account asks for one in
+// the waiting tone, an uneven difference is an alert, an even one and an empty name are dimmed.
+TEST_F(VouchersViewTest, TheEditorShowsItsStatesInTheKitsTones)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    const auto& rows = editor->rows();
+    const auto colour = [](const QWidget* widget) {
+        return widget->palette().color(widget->foregroundRole());
+    };
+    EXPECT_EQ(colour(rows[0].name), toneColor(Tone::secondary, rows[0].name->palette()));
+    EXPECT_EQ(colour(editor->differenceLabel()), secondaryColor(editor->palette()));
+
+    typeAmount(rows[0].debit, QStringLiteral("200"));
+    EXPECT_EQ(rows[0].name->fullText(), QStringLiteral("Välj konto"));
+    EXPECT_EQ(colour(rows[0].name), toneColor(Tone::waiting, editor->palette()));
+    EXPECT_EQ(colour(editor->differenceLabel()), toneColor(Tone::alert, editor->palette()));
+
+    QTest::keyClicks(rows[0].account->numberField(), QStringLiteral("6110"));
+    QTest::keyClicks(rows[1].account->numberField(), QStringLiteral("1930"));
+    typeAmount(rows[1].credit, QStringLiteral("200"));
+    EXPECT_EQ(colour(rows[0].name), editor->palette().color(QPalette::WindowText));
+    EXPECT_EQ(colour(editor->differenceLabel()), secondaryColor(editor->palette()));
 }
 
 TEST_F(VouchersViewTest, ARefusedPostKeepsTheSheetOpenAndStoresNothing)
@@ -422,7 +452,24 @@ TEST_F(VouchersViewTest, EditorTemplatesAndDocuments)
             return a->text() == QStringLiteral("inkorg.txt");
         });
     }));
+    // The file is imported off the main thread; meanwhile the sheet says so, whole, and saves
+    // nothing. Only layout runs before the look: the import's result waits in the event queue.
+    QCoreApplication::processEvents();
     editor->attach({QString::fromStdString((company.folder / "kvitto.txt").string())});
+    EXPECT_TRUE(editor->importingState()->isVisibleTo(editor));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(testing::cutTexts(editor).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(
+        editor->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/editor-importing.png")));
+    EXPECT_FALSE(editor->addAttachmentButton()->isVisibleTo(editor));
+    EXPECT_FALSE(editor->postButton()->isEnabled());
+    EXPECT_FALSE(editor->draftButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return editor->model().attachments().size() == 1; }));
+    EXPECT_FALSE(editor->importingState()->isVisibleTo(editor));
+    EXPECT_TRUE(editor->addAttachmentButton()->isVisibleTo(editor));
+    EXPECT_TRUE(editor->postButton()->isEnabled());
+    EXPECT_TRUE(editor->draftButton()->isEnabled());
+    EXPECT_EQ(editor->model().previewed()->originalFilename, "kvitto.txt");
     for (QAction* action : editor->addAttachmentButton()->menu()->actions()) {
         if (action->text() == QStringLiteral("inkorg.txt"))
             action->trigger();
@@ -457,6 +504,41 @@ TEST_F(VouchersViewTest, EditorTemplatesAndDocuments)
         titles << action->text();
     EXPECT_TRUE(titles.contains(QStringLiteral("Öppna kvitto.txt")));
     EXPECT_TRUE(titles.contains(QStringLiteral("Öppna inkorg.txt")));
+}
+
+// An import that fails leaves the voucher as it was and says why in Swedish; a sheet closed while
+// its import runs loses nothing: the file is stored and waits in the inbox, for every program on
+// the company file.
+TEST_F(VouchersViewTest, TheEditorsImportFailsAloudAndOutlivesTheSheet)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    editor->attach({QString::fromStdString((company.folder / "saknas.pdf").string())});
+    ASSERT_TRUE(waitFor([&] { return openBox(editor) != nullptr; }));
+    QMessageBox* alert = openBox(editor);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Något gick fel"));
+    EXPECT_EQ(alert->text().toStdString(),
+              "Filen eller mappen finns inte (saknas.pdf: No such file or directory).");
+    EXPECT_TRUE(editor->model().attachments().empty());
+    EXPECT_FALSE(editor->importingState()->isVisibleTo(editor));
+    EXPECT_TRUE(editor->addAttachmentButton()->isVisibleTo(editor));
+    alert->close();
+
+    testing::writeFile(company.folder / "kvitto.pdf", "%PDF-1.4 kvitto");
+    editor->attach({QString::fromStdString((company.folder / "kvitto.pdf").string())});
+    const QPointer<VoucherEditor> guard(editor);
+    editor->reject();
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    // Another program on the company file sees it too.
+    const AppDatabase other = company.reopen();
+    EXPECT_TRUE(waitFor([&] {
+        const auto inbox = other.observeInbox().current();
+        return std::any_of(inbox.begin(), inbox.end(), [](const Attachment& attachment) {
+            return attachment.originalFilename == "kvitto.pdf";
+        });
+    }));
+    // The work's hold on the company ends before the company does.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST_F(VouchersViewTest, ATemplateOverWrittenLinesOffersToUndoIt)
