@@ -776,6 +776,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
         {10, {}},
         {11, {}},
         {12, {}},
+        {13, {}},
     };
     if (level < 4) {
         EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT sortOrder FROM bookingTemplate ORDER BY rowid"),
