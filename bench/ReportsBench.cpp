@@ -2,10 +2,14 @@
 // the main thread, next to the work that runs off it: the rows are made on a worker, the main
 // thread only hands them to the list (model reset, sections spanned and opened) or builds the
 // dashboard's chart widgets from the figures. And what exporting the general ledger and the
-// journal as PDF costs after the save dialog: the document built, cut into pages and written
-// (pages a second; --vouchers=100000 for the year of 6,800 pages).
+// journal as PDF costs after the save dialog (the document is built before it): the pages cut and
+// written, in pages a second of wall time and of the whole process's processor time
+// (--vouchers=100000 for the year of 6,800 pages).
 //   varnolt_reports_bench [--data=<folder>] [--vouchers=<count>]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
+#include <chrono>
+#include <ctime>
+#include <limits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -134,24 +138,49 @@ void BM_OverviewChartsOnMainThread(benchmark::State& state)
     }
 }
 
-// The export's work once the user has said where: the whole year's document, its pages, the PDF.
+// The export's work once the user has said where: the built document copied to the writer's
+// thread, cut into pages and written as a PDF. The pages are prepared on worker threads, so the
+// processor time counted is the whole process's.
 template <typename Build>
-void exportPdf(benchmark::State& state, const Build& build)
+void exportPdf(benchmark::State& state, const Build& build, int pagesPerPart = 200)
 {
+    const ReportDocument built = build();
     std::size_t pages = 0;
     std::size_t bytes = 0;
+    double wall = 0;
+    double processor = 0;
     for (auto _ : state) {
-        const ReportDocument document = build();
-        const QByteArray pdf = ReportPDF::render(document, [&](int, int count) {
-            pages = static_cast<std::size_t>(count);
-            return true;
-        });
+        const auto startWall = std::chrono::steady_clock::now();
+        const std::clock_t startProcessor = std::clock();
+        const ReportDocument document = built;
+        const QByteArray pdf = ReportPDF::detail::render(
+            document,
+            [&](int, int count) {
+                pages = static_cast<std::size_t>(count);
+                return true;
+            },
+            pagesPerPart);
+        processor += static_cast<double>(std::clock() - startProcessor) / CLOCKS_PER_SEC;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - startWall).count();
         bytes = static_cast<std::size_t>(pdf.size());
     }
+    const auto runs = static_cast<double>(state.iterations());
     state.counters["pages"] = static_cast<double>(pages);
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["pages_per_s"] = benchmark::Counter(
-        static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pages_per_s"] = static_cast<double>(pages) * runs / wall;
+    state.counters["pages_per_cpu_s"] = static_cast<double>(pages) * runs / processor;
+}
+
+// The export's first step on the writer's thread: the document cut into pages, its texts measured.
+void BM_GeneralLedgerPages(benchmark::State& state)
+{
+    const auto& b = books();
+    const ReportDocument document =
+        Reports::generalLedger(b.ledger, b.company, b.year, std::nullopt, systemClock());
+    std::size_t pages = 0;
+    for (auto _ : state)
+        pages = ReportPDF::paginate(document).size();
+    state.counters["pages"] = static_cast<double>(pages);
 }
 
 void BM_GeneralLedgerPdf(benchmark::State& state)
@@ -161,6 +190,18 @@ void BM_GeneralLedgerPdf(benchmark::State& state)
     exportPdf(state, [&] {
         return Reports::generalLedger(b.ledger, b.company, b.year, std::nullopt, clock);
     });
+}
+
+// The same written by one writer on one thread, as before the parts: what the parts gain in wall
+// time on this machine and cost in processor time.
+void BM_GeneralLedgerPdfOneWriter(benchmark::State& state)
+{
+    const auto& b = books();
+    const Clock& clock = systemClock();
+    exportPdf(
+        state,
+        [&] { return Reports::generalLedger(b.ledger, b.company, b.year, std::nullopt, clock); },
+        std::numeric_limits<int>::max());
 }
 
 void BM_JournalPdf(benchmark::State& state)
@@ -179,8 +220,22 @@ BENCHMARK(BM_JournalInSlices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralLedgerInSlices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewChartsOnMainThread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GeneralLedgerPdf)->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JournalPdf)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneralLedgerPages)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneralLedgerPdf)
+    ->Iterations(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneralLedgerPdfOneWriter)
+    ->Iterations(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalPdf)
+    ->Iterations(2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varnolt::bench

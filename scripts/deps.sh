@@ -18,6 +18,8 @@ packages=(
   libsqlite3-dev libicu-dev nlohmann-json3-dev libboost1.81-dev libssl-dev
   libpoppler-cpp-dev libvips-dev libtesseract-dev tesseract-ocr-swe tesseract-ocr-eng
   libqrencode-dev libzip-dev
+  # Long report PDFs are written in parts on several threads and joined into one.
+  libqpdf-dev
   qt6-base-dev qt6-pdf-dev qt6-charts-dev qt6-svg-dev qt6-websockets-dev libqt6opengl6-dev
   qt6-translations-l10n adwaita-icon-theme fonts-dejavu-core
   # The desktop hands URLs and e-mail drafts to the desktop's programs.

@@ -1,5 +1,8 @@
 #include "ui/PDFPages.h"
 
+#include <memory>
+#include <type_traits>
+
 #include <QBuffer>
 #include <QLayout>
 #include <QLocale>
@@ -9,6 +12,8 @@
 #include <QPalette>
 #include <QPdfWriter>
 #include <QWidget>
+
+#include <qpdf/qpdf-c.h>
 
 namespace varnolt::PDFPages {
 
@@ -83,6 +88,52 @@ QByteArray render(const std::vector<PagePainter>& pages, const Progress& progres
         painter.end();
     }
     return bytes;
+}
+
+QByteArray join(const std::vector<QByteArray>& parts)
+{
+    // qpdf's C interface: its C++ headers do not parse under the clang our lint uses.
+    using Handle = std::unique_ptr<std::remove_pointer_t<qpdf_data>, void (*)(qpdf_data)>;
+    auto open = [] {
+        return Handle(qpdf_init(), [](qpdf_data data) { qpdf_cleanup(&data); });
+    };
+    auto failed = [](QPDF_ERROR_CODE code) {
+        return (code & QPDF_ERRORS) != 0;
+    };
+    Handle joined = open();
+    qpdf_set_suppress_warnings(joined.get(), QPDF_TRUE);
+    if (failed(qpdf_empty_pdf(joined.get())))
+        return {};
+    // The parts are read in place and stay open until the joined document is written: their
+    // pages' objects are copied then.
+    std::vector<Handle> read;
+    read.reserve(parts.size());
+    for (const QByteArray& part : parts) {
+        qpdf_data document = read.emplace_back(open()).get();
+        qpdf_set_suppress_warnings(document, QPDF_TRUE);
+        if (failed(qpdf_read_memory(document,
+                                    "part",
+                                    part.constData(),
+                                    static_cast<unsigned long long>(part.size()),
+                                    nullptr)))
+            return {};
+        const int count = qpdf_get_num_pages(document);
+        if (count < 0)
+            return {};
+        for (int i = 0; i < count; ++i)
+            if (failed(qpdf_add_page(joined.get(),
+                                     document,
+                                     qpdf_get_page_n(document, static_cast<std::size_t>(i)),
+                                     QPDF_FALSE)))
+                return {};
+    }
+    if (failed(qpdf_init_write_memory(joined.get())))
+        return {};
+    qpdf_set_minimum_pdf_version(joined.get(), "1.4");
+    if (failed(qpdf_write(joined.get())))
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(qpdf_get_buffer(joined.get())),
+                      static_cast<qsizetype>(qpdf_get_buffer_length(joined.get())));
 }
 
 void paintWidget(QPainter& painter, const QRectF& page, QWidget& widget)

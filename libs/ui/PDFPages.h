@@ -28,6 +28,10 @@ using Progress = std::function<bool(int pagesDone)>;
 // No pages gives a valid document without pages. Stopped by `progress`, it is empty.
 QByteArray render(const std::vector<PagePainter>& pages, const Progress& progress = {});
 
+// One document of the pages of `parts` in order, each part a PDF of this module's making, their
+// pages, fonts and streams kept as written. Empty when a part cannot be read.
+QByteArray join(const std::vector<QByteArray>& parts);
+
 // Draws a widget as a page: in light colours and Swedish formats whatever the desktop's settings,
 // at its preferred size (at most the page), centred on the page. The widget is laid out for this.
 void paintWidget(QPainter& painter, const QRectF& page, QWidget& widget);

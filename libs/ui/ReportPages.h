@@ -156,6 +156,14 @@ using Progress = std::function<bool(int pagesDone, int pageCount)>;
 // PDF could be made or `progress` stopped it.
 QByteArray render(const ReportDocument& document, const Progress& progress = {});
 
+namespace detail {
+
+// render() writing parts of at least `pagesPerPart` pages on threads of their own, joined in order
+// (render() takes 200; a test writes a short document in parts).
+QByteArray render(const ReportDocument& document, const Progress& progress, int pagesPerPart);
+
+} // namespace detail
+
 } // namespace ReportPDF
 
 } // namespace varnolt

@@ -41,6 +41,7 @@ const std::vector<std::string> allIds{
     "011_one_company",
     "012_company_mark",
     "013_ledger_sums",
+    "014_posted_rows_not_replaced",
 };
 
 // The columns of a table as "name TYPE[ NOT NULL][ DEFAULT x][ PKn]", one per line.
@@ -313,6 +314,10 @@ const std::vector<std::pair<std::string, std::string>> expectedTriggers{
     {"assetDepreciation_no_update", "BEFORE UPDATE ON assetDepreciation"},
     {"assetDepreciation_no_delete", "BEFORE DELETE ON assetDepreciation"},
     {"company_only_one", "BEFORE INSERT ON company"},
+    {"voucher_insert_keeps_posted", "BEFORE INSERT ON voucher"},
+    {"voucher_update_keeps_posted", "BEFORE UPDATE ON voucher"},
+    {"voucherLine_insert_keeps_posted", "BEFORE INSERT ON voucherLine"},
+    {"voucherLine_update_keeps_posted", "BEFORE UPDATE ON voucherLine"},
 };
 
 std::string collapsedWhitespace(const std::string& text)
@@ -329,7 +334,7 @@ std::string collapsedWhitespace(const std::string& text)
     return result;
 }
 
-TEST(MigrationsTest, TheListIsTheThirteenNamedMigrationsInOrder)
+TEST(MigrationsTest, TheListIsTheFourteenNamedMigrationsInOrder)
 {
     std::vector<std::string> ids;
     for (const auto& migration : migrations()) {
@@ -363,7 +368,7 @@ TEST(MigrationsTest, ANewFileGetsEveryTableColumnKeyAndIndex)
               0);
 }
 
-TEST(MigrationsTest, ANewFileGetsTheThirtySixTriggers)
+TEST(MigrationsTest, ANewFileGetsTheFortyTriggers)
 {
     SchemaDatabase database;
     std::map<std::string, std::string> installed;
@@ -371,7 +376,7 @@ TEST(MigrationsTest, ANewFileGetsTheThirtySixTriggers)
     while (list.step()) {
         installed[list.column<std::string>(0)] = collapsedWhitespace(list.column<std::string>(1));
     }
-    EXPECT_EQ(installed.size(), 36u);
+    EXPECT_EQ(installed.size(), 40u);
     // The one trigger that keeps rather than refuses.
     EXPECT_TRUE(installed["voucher_posted_adds_to_ledgerDaySum"].starts_with(
         "CREATE TRIGGER voucher_posted_adds_to_ledgerDaySum AFTER UPDATE ON voucher "));
@@ -738,7 +743,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
     EXPECT_EQ(completedMigrations(db), allIds);
     EXPECT_TRUE(isSound(db));
-    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 36);
+    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 40);
     // The posted voucher's lines are the year's kept sums.
     EXPECT_EQ(db.fetchAll<std::string>("SELECT quote(fiscalYearId) || ' ' || date || ' ' || "
                                        "account || ' ' || amount || ' ' || lineCount "
@@ -771,6 +776,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
         {10, {}},
         {11, {}},
         {12, {}},
+        {13, {}},
     };
     if (level < 4) {
         EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT sortOrder FROM bookingTemplate ORDER BY rowid"),
@@ -805,7 +811,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
 INSTANTIATE_TEST_SUITE_P(EveryOlderLevel,
                          UpgradeTest,
-                         ::testing::Range<std::size_t>(1, 13),
+                         ::testing::Range<std::size_t>(1, 14),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "from_" + allIds[info.param - 1];
                          });

@@ -376,6 +376,101 @@ TEST_F(TriggersTest, ARunOfValidWritesKeepsTheBooksSound)
     EXPECT_TRUE(isSound(db));
 }
 
+// Writes whose conflict clause would delete a posted row on a key collision: a REPLACE fires no
+// delete trigger, so each must be refused before it collides. The upserts were refused already.
+const Refusal replacements[] = {
+    {"write a draft over a posted voucher",
+     "INSERT OR REPLACE INTO voucher (id, fiscalYearId, series, number, date, text, "
+     "counterparty, status, createdAt) VALUES ('A1', 'fy2025', 'A', NULL, '2025-03-01', 't', '', "
+     "'draft', 'x')",
+     postedIsFinal},
+    {"REPLACE a posted voucher",
+     "REPLACE INTO voucher (id, fiscalYearId, series, number, date, text, counterparty, status, "
+     "createdAt) VALUES ('A2', 'fy2025', 'A', NULL, '2025-03-01', 't', '', 'draft', 'x')",
+     postedIsFinal},
+    {"write a draft reversing what a posted reversal reverses",
+     "INSERT OR REPLACE INTO voucher (id, fiscalYearId, series, number, date, text, "
+     "counterparty, status, createdAt, reversesVoucherId) VALUES ('new', 'fy2025', 'A', NULL, "
+     "'2025-03-01', 't', '', 'draft', 'x', 'A2')",
+     postedIsFinal},
+    {"upsert a posted voucher",
+     "INSERT INTO voucher (id, fiscalYearId, series, number, date, text, counterparty, status, "
+     "createdAt) VALUES ('A1', 'fy2025', 'A', NULL, '2025-03-01', 't', '', 'draft', 'x') "
+     "ON CONFLICT (id) DO UPDATE SET text = 't'",
+     postedIsFinal},
+    {"rename a draft to a posted voucher's id",
+     "UPDATE OR REPLACE voucher SET id = 'A1' WHERE id = 'bare'",
+     postedIsFinal},
+    {"give a voucher that is no draft a posted voucher's number",
+     "UPDATE OR REPLACE voucher SET status = 'void', number = 1 WHERE id = 'draft'",
+     postedIsFinal},
+    {"point a draft at what a posted reversal reverses",
+     "UPDATE OR REPLACE voucher SET reversesVoucherId = 'A2' WHERE id = 'draft'",
+     postedIsFinal},
+    {"write a draft's line over a posted line",
+     "INSERT OR REPLACE INTO voucherLine VALUES ('A1-0', 'draft', 2, 1930, 7, '')",
+     postedIsFinal},
+    {"REPLACE a posted line",
+     "REPLACE INTO voucherLine VALUES ('A1-1', 'draft', 2, 3001, -7, '')",
+     postedIsFinal},
+    {"upsert a posted line",
+     "INSERT INTO voucherLine VALUES ('A1-0', 'draft', 2, 1930, 7, '') "
+     "ON CONFLICT (id) DO UPDATE SET amount = 7",
+     postedIsFinal},
+    {"rename a draft's line to a posted line's id",
+     "UPDATE OR REPLACE voucherLine SET id = 'A1-0' WHERE id = 'draft-0'",
+     postedIsFinal},
+};
+
+// The posted vouchers and lines as one text, and the kept sums that disagree with the lines.
+std::string postedRows(sqlite::Connection& db)
+{
+    return db
+        .fetchOne<std::string>(
+            "SELECT group_concat(row, ';') FROM (SELECT v.id || v.number || v.date || l.id || "
+            "l.account || l.amount AS row FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
+            "WHERE v.status = 'posted' ORDER BY v.id, l.id)")
+        .value_or("");
+}
+
+std::int64_t sumsDisagreeing(sqlite::Connection& db)
+{
+    static constexpr const char* lines =
+        "SELECT v.fiscalYearId, v.date, l.account, SUM(l.amount), COUNT(*) FROM voucher v "
+        "JOIN voucherLine l ON l.voucherId = v.id WHERE v.status = 'posted' GROUP BY 1, 2, 3";
+    static constexpr const char* kept =
+        "SELECT fiscalYearId, date, account, amount, lineCount FROM ledgerDaySum";
+    return db
+        .fetchOne<std::int64_t>(std::string("SELECT (SELECT COUNT(*) FROM (") + kept + " EXCEPT "
+                                + lines + ")) + (SELECT COUNT(*) FROM (" + lines + " EXCEPT " + kept
+                                + "))")
+        .value();
+}
+
+TEST_F(TriggersTest, AReplacingWriteNeverTakesAPostedRowAwayFromTheKeptSums)
+{
+    draft(db, "reversal", "fy2025", "A", "2025-06-03", {-100, 100}, "A2");
+    post(db, "reversal", 4);
+    draft(db, "bare", "fy2025", "A", "2025-06-04", {});
+    const std::string posted = postedRows(db);
+    ASSERT_EQ(sumsDisagreeing(db), 0);
+    for (const auto& refusal : replacements) {
+        SCOPED_TRACE(refusal.write);
+        EXPECT_TRUE(refusedByTrigger(db, refusal.sql, refusal.message));
+        EXPECT_EQ(postedRows(db), posted);
+        EXPECT_EQ(sumsDisagreeing(db), 0);
+    }
+    // Drafts are still written over freely.
+    db.execute("INSERT OR REPLACE INTO voucherLine VALUES ('draft-0', 'draft', 0, 1930, 300, '')");
+    db.execute("UPDATE OR REPLACE voucherLine SET id = 'draft-9' WHERE id = 'draft-1'");
+    db.execute("REPLACE INTO voucher (id, fiscalYearId, series, number, date, text, counterparty, "
+               "status, createdAt) VALUES ('bare', 'fy2025', 'A', NULL, '2025-06-05', 'Ny', '', "
+               "'draft', 'x')");
+    EXPECT_EQ(db.fetchOne<std::string>("SELECT text FROM voucher WHERE id = 'bare'"), "Ny");
+    EXPECT_EQ(postedRows(db), posted);
+    EXPECT_TRUE(isSound(db));
+}
+
 TEST(InvoiceNumberingTest, TheSeriesStartsAtTheCompanysFirstNumberAndThenRunsOn)
 {
     SchemaDatabase database;

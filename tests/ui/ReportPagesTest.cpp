@@ -4,6 +4,9 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
+#include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <poppler/cpp/poppler-document.h>
@@ -306,6 +309,71 @@ TEST(ReportPagesTest, PdfOfAnEmptyDocumentIsOnePage)
     EXPECT_TRUE(contains(text, "Saldobalans"));
     EXPECT_TRUE(contains(text, "Sida 1 av 1"));
     EXPECT_TRUE(contains(text, "utskriven"));
+}
+
+// A long report is written in parts on threads of their own and joined: the progress still counts
+// each page once, in order, on the caller's thread; the joined document has every page in order
+// on A4 with its text; a stop part-way gives nothing and leaves no thread behind, whether it comes
+// at once, while the parts run or at the last page. Parts of 2 pages stand in for the real 200.
+TEST(ReportPagesTest, APdfWrittenInPartsIsOneDocumentInOrderAndStopsWhenTold)
+{
+    ReportDocument document = titled("Huvudbok");
+    document.blocks.push_back(table(400));
+    const auto pages = ReportPDF::paginate(document);
+    const int count = static_cast<int>(pages.size());
+    ASSERT_GE(count, 8);
+    const auto caller = std::this_thread::get_id();
+    std::vector<int> seen;
+    const QByteArray whole = ReportPDF::detail::render(
+        document,
+        [&](int done, int total) {
+            EXPECT_EQ(total, count);
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            seen.push_back(done);
+            return true;
+        },
+        2);
+    ASSERT_EQ(seen.size(), pages.size() + 1);
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], static_cast<int>(i));
+    const auto pdf = testing::loadPdf(whole);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->pages(), count);
+    for (int page = 0; page < count; ++page) {
+        SCOPED_TRACE(page);
+        const std::string text = testing::pdfPageText(*pdf, page);
+        EXPECT_TRUE(contains(text, "Huvudbok"));
+        EXPECT_TRUE(
+            contains(text, "Sida " + std::to_string(page + 1) + " av " + std::to_string(count)));
+        const auto& items = pages[static_cast<std::size_t>(page)];
+        EXPECT_TRUE(contains(text, std::get<RowItem>(items[1]).row.cells[0]));
+        EXPECT_TRUE(contains(text, std::get<RowItem>(items.back()).row.cells[0]));
+        std::unique_ptr<poppler::page> read(pdf->create_page(page));
+        EXPECT_NEAR(read->page_rect(poppler::media_box).width(), 595, 0.5);
+        EXPECT_NEAR(read->page_rect(poppler::media_box).height(), 842, 0.5);
+    }
+    // A page of a later part as an image in the build tree, for people to look at.
+    std::unique_ptr<poppler::page> later(pdf->create_page(count - 1));
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing
+                              | poppler::page_renderer::text_antialiasing);
+    std::filesystem::create_directories(VARNOLT_SCREENSHOT_DIR);
+    EXPECT_TRUE(renderer.render_page(later.get(), 110, 110)
+                    .save(VARNOLT_SCREENSHOT_DIR "/report-page-joined.png", "png"));
+
+    for (const int stopAt : {0, 1, count / 2, count - 1}) {
+        SCOPED_TRACE(stopAt);
+        int calls = 0;
+        const QByteArray stopped = ReportPDF::detail::render(
+            document,
+            [&](int done, int) {
+                ++calls;
+                return done < stopAt;
+            },
+            2);
+        EXPECT_TRUE(stopped.isEmpty());
+        EXPECT_EQ(calls, stopAt + 1);
+    }
 }
 
 // Cells beyond the columns are not drawn, missing cells stay blank, and columns whose weights add
