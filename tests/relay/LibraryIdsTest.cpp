@@ -17,15 +17,19 @@ namespace {
 namespace fs = std::filesystem;
 using Ids = LibraryIds::Ids;
 
-// Dates every file and folder of the library an hour back, as if nothing had changed for a
-// while; a change after it gets a new time stamp.
+// Dates every file and folder of the library that changed lately an hour back, as if nothing
+// had changed for a while; what was dated back before keeps its time.
 void age(const CompanyLibrary& library)
 {
     const fs::path folder = library.root() / "Företag";
-    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto now = fs::file_time_type::clock::now();
+    auto dateBack = [&](const fs::path& path) {
+        if (fs::last_write_time(path) > now - std::chrono::minutes(30))
+            fs::last_write_time(path, now - std::chrono::hours(1));
+    };
     for (const auto& item : fs::recursive_directory_iterator(folder))
-        fs::last_write_time(item.path(), past);
-    fs::last_write_time(folder, past);
+        dateBack(item.path());
+    dateBack(folder);
 }
 
 // Each step changes the library (or not), then asks twice: whether the first ask listed the

@@ -662,14 +662,18 @@ TEST_F(RelayClientTest, AMessageAbove4MiBEndsTheSession)
 {
     answerRegistration();
     connect(client());
-    relay.sendBinary(0, "binärt");                        // dropped
-    relay.sendText(0, std::string(4 * 1024 * 1024, ' ')); // at the limit: not JSON, dropped
+    relay.sendBinary(0, "binärt"); // dropped
+    // At the size limit, past the bound outside strings: refused.
+    relay.sendText(0, std::string(4 * 1024 * 1024, ' '));
     relay.sendText(0, R"({"type":"ping"})");
     relay.sendText(0, R"({"type":"hello"})");
     std::vector<std::string> answered = exchange(
-        {R"({"type":"rpc","id":1,"message":{"jsonrpc":"2.0","id":1,"method":"ping"}})"}, 1);
-    EXPECT_EQ(answered.at(0),
-              R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})");
+        {R"({"type":"rpc","id":1,"message":{"jsonrpc":"2.0","id":1,"method":"ping"}})"}, 2);
+    EXPECT_EQ(
+        answered,
+        (std::vector<std::string>{
+            R"({"id":null,"message":{"error":{"code":-32600,"message":"Message too large"},"id":null,"jsonrpc":"2.0"},"type":"result"})",
+            R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})"}));
     EXPECT_EQ(reports.statuses().size(), 2u);
 
     relay.sendText(0, std::string(4 * 1024 * 1024 + 1, ' '));
