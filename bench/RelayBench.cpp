@@ -1,10 +1,13 @@
 // Tool calls arriving over the relay while the window is open on the voucher journal: a loopback
 // relay sends "rpc" frames at a steady rate (reads with some writes among them, each write
 // announced to the app as an outside change), and the app's relay client answers them. The
-// benchmark's time is the wall time until every answer is back; "stall_ms" is the longest stretch
-// the main thread's event loop could not run meanwhile, "lost" the calls without an answer.
+// benchmark's time is the wall time until every answer is back. Meanwhile an input probe posts an
+// event to the main thread every 2 ms: "stall_ms" is the longest any of them waited, "p99_ms" the
+// wait 99 in 100 stayed within; "main_cpu_ms" is the processor time the main thread used,
+// "answered_per_s" the calls answered per second, "lost" the calls without an answer.
 //   varnolt_relay_bench [--data=<folder>] [--vouchers=<count>]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,10 +15,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include "bench/BenchSupport.h"
 #include "features/Support/CompanySession.h"
@@ -23,6 +29,7 @@
 #include "features/Vouchers/VouchersView.h"
 #include "mcp/JSONValue.h"
 #include "support/qt/LoopbackServer.h"
+#include <time.h>
 
 namespace varnolt::bench {
 namespace {
@@ -71,12 +78,66 @@ std::string rpcFrame(int index, int writeEvery, const std::string& companyId)
         .encoded();
 }
 
+// Stands in for a user typing: every 2 ms another thread posts an event to the main thread and
+// the probe records how long it waited there, in milliseconds. Unlike a timer that spins the
+// loop, it lets the main thread sleep between events as it does in the app.
+class InputProbe
+{
+public:
+    void start()
+    {
+        m_latencies = std::make_shared<std::vector<double>>();
+        m_stop = false;
+        m_thread = std::thread([this, latencies = m_latencies] {
+            while (!m_stop) {
+                std::this_thread::sleep_for(2ms);
+                const auto sent = std::chrono::steady_clock::now();
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [latencies, sent] {
+                        latencies->push_back(std::chrono::duration<double, std::milli>(
+                                                 std::chrono::steady_clock::now() - sent)
+                                                 .count());
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+
+    // The waits, sorted.
+    std::vector<double> stop()
+    {
+        m_stop = true;
+        m_thread.join();
+        QCoreApplication::processEvents();
+        std::vector<double> latencies = *m_latencies;
+        std::sort(latencies.begin(), latencies.end());
+        return latencies;
+    }
+
+private:
+    std::shared_ptr<std::vector<double>> m_latencies;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The processor time the calling thread has used, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void BM_RelayedCalls(benchmark::State& state)
 {
     const int rate = static_cast<int>(state.range(0));
     const int writeEvery = static_cast<int>(state.range(1));
     const int calls = rate * 2;
     double worstStall = 0;
+    double p99 = 0;
+    double seconds = 0;
+    double mainCpuMs = 0;
     std::int64_t lost = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -110,21 +171,27 @@ void BM_RelayedCalls(benchmark::State& state)
             // The hello, then one answer per call.
             answered = relay.waitForReceived(0, static_cast<std::size_t>(calls) + 1, 120s);
         });
-        StallMeter meter;
+        InputProbe probe;
         QElapsedTimer clock;
-        meter.start();
+        QEventLoop loop;
+        const double cpuBefore = threadCpuMs();
+        probe.start();
         clock.start();
-        std::atomic<bool> finished{false};
         std::thread waiter([&] {
             feeder.join();
-            finished = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
-        // runUntil gives up after a minute; a slow build may need longer.
-        while (!runUntil([&] { return static_cast<bool>(finished); })) {
-        }
+        loop.exec();
         waiter.join();
-        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-        worstStall = std::max(worstStall, meter.stop());
+        const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+        const std::vector<double> waits = probe.stop();
+        mainCpuMs += threadCpuMs() - cpuBefore;
+        if (!waits.empty()) {
+            worstStall = std::max(worstStall, waits.back());
+            p99 = std::max(p99, waits[waits.size() * 99 / 100]);
+        }
 
         state.PauseTiming();
         lost += static_cast<std::int64_t>(calls + 1)
@@ -134,6 +201,10 @@ void BM_RelayedCalls(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["stall_ms"] = worstStall;
+    state.counters["p99_ms"] = p99;
+    state.counters["main_cpu_ms"] = mainCpuMs;
+    state.counters["answered_per_s"] =
+        static_cast<double>(calls * state.iterations() - lost) / seconds;
     state.counters["lost"] = static_cast<double>(lost);
 }
 
@@ -141,6 +212,7 @@ BENCHMARK(BM_RelayedCalls)
     ->ArgNames({"calls_per_s", "write_every"})
     ->Args({1000, 0})
     ->Args({1000, 10})
+    ->Args({1000, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

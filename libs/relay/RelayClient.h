@@ -149,6 +149,11 @@ public:
     // The same for an uploaded file fetched for a relayed call.
     static constexpr std::int64_t largestUpload = std::int64_t{64} * 1024 * 1024;
 
+    // The most relayed calls taken at once, running or waiting; a call past them is answered at
+    // once with RelayFrames::busy (a queued one with "ok" false), so a flood of calls costs a
+    // bounded amount of memory and every caller hears of its call.
+    static constexpr int largestBacklog = 256;
+
     using StatusCallback = std::function<void(const Status&)>;
     using EventCallback = std::function<void(const Event&)>;
 

@@ -46,21 +46,6 @@ bool phoneMayRun(const JSONValue& message)
     return draft == nullptr || draft->isNull();
 }
 
-std::optional<std::string> unknownCompany(const JSONValue& message,
-                                          const std::set<std::string, std::less<>>& companies)
-{
-    if (const JSONValue::Array* batch = message.array()) {
-        for (const JSONValue& element : *batch)
-            if (auto unknown = unknownCompany(element, companies))
-                return unknown;
-        return std::nullopt;
-    }
-    const std::string* id = stringMember(arguments(message), "company_id");
-    if (id != nullptr && !companies.contains(*id))
-        return *id;
-    return std::nullopt;
-}
-
 } // namespace
 
 JSONValue hello(const JSONValue& tools,
@@ -135,6 +120,33 @@ JSONValue replacing(const JSONValue& message,
     JSONValue::Object newMessage = *object;
     newMessage.insert_or_assign("params", JSONValue(std::move(newParams)));
     return JSONValue(std::move(newMessage));
+}
+
+std::optional<std::string> unknownCompany(const JSONValue& message,
+                                          const std::set<std::string, std::less<>>& companies)
+{
+    if (const JSONValue::Array* batch = message.array()) {
+        for (const JSONValue& element : *batch)
+            if (auto unknown = unknownCompany(element, companies))
+                return unknown;
+        return std::nullopt;
+    }
+    const std::string* id = stringMember(arguments(message), "company_id");
+    if (id != nullptr && !companies.contains(*id))
+        return *id;
+    return std::nullopt;
+}
+
+JSONValue busy(const JSONValue& message)
+{
+    const JSONValue* id = message["id"];
+    return JSONValue::Object{
+        {"jsonrpc", "2.0"},
+        {"id", id != nullptr ? *id : JSONValue()},
+        {"error",
+         JSONValue::Object{{"code", busyCode},
+                           {"message", "Varnolt är upptaget. Försök igen om en stund."}}},
+    };
 }
 
 JSONValue refusal(const JSONValue& message, std::string text)

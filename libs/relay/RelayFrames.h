@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -45,8 +46,19 @@ JSONValue replacing(const JSONValue& message,
 // A tool result marked as an error with `text`, answering the message's "id" (null without one).
 JSONValue refusal(const JSONValue& message, std::string text);
 
+// The JSON-RPC error code of busy(), one of those the protocol leaves to the server.
+inline constexpr std::int64_t busyCode = -32000;
+
+// The JSON-RPC error for a call that finds too many calls waiting already, answering the
+// message's "id" (null without one).
+JSONValue busy(const JSONValue& message);
+
 // The ids of the companies of the library that are set up.
 std::set<std::string, std::less<>> companyIds(const std::vector<CompanyLibrary::Entry>& entries);
+
+// The first "company_id" the message names (anywhere in a batch) that is not one of `companies`.
+std::optional<std::string> unknownCompany(const JSONValue& message,
+                                          const std::set<std::string, std::less<>>& companies);
 
 // Why a relayed call may not run at all, absent when it may:
 // - the switch for its source is off (a grant with "source" "phone" is a phone, anything else an

@@ -662,14 +662,18 @@ TEST_F(RelayClientTest, AMessageAbove4MiBEndsTheSession)
 {
     answerRegistration();
     connect(client());
-    relay.sendBinary(0, "binärt");                        // dropped
-    relay.sendText(0, std::string(4 * 1024 * 1024, ' ')); // at the limit: not JSON, dropped
+    relay.sendBinary(0, "binärt"); // dropped
+    // At the size limit, past the bound outside strings: refused.
+    relay.sendText(0, std::string(4 * 1024 * 1024, ' '));
     relay.sendText(0, R"({"type":"ping"})");
     relay.sendText(0, R"({"type":"hello"})");
     std::vector<std::string> answered = exchange(
-        {R"({"type":"rpc","id":1,"message":{"jsonrpc":"2.0","id":1,"method":"ping"}})"}, 1);
-    EXPECT_EQ(answered.at(0),
-              R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})");
+        {R"({"type":"rpc","id":1,"message":{"jsonrpc":"2.0","id":1,"method":"ping"}})"}, 2);
+    EXPECT_EQ(
+        answered,
+        (std::vector<std::string>{
+            R"({"id":null,"message":{"error":{"code":-32600,"message":"Message too large"},"id":null,"jsonrpc":"2.0"},"type":"result"})",
+            R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})"}));
     EXPECT_EQ(reports.statuses().size(), 2u);
 
     relay.sendText(0, std::string(4 * 1024 * 1024 + 1, ' '));
@@ -1147,6 +1151,125 @@ TEST_F(RelayClientTest, ALargeResultGoesOutInParts)
         joined += *part["data"]->string();
     }
     EXPECT_EQ(joined, longServer->handle(call, AccessContext::remote(json("{}")))->jsonString());
+}
+
+// A frame is held to the bounds of a line on standard input while it is read: past one it is
+// refused, nothing of it built, and the session goes on.
+TEST_F(RelayClientTest, AFramePastItsBoundsIsRefusedAndTheSessionGoesOn)
+{
+    const std::string refused =
+        R"({"id":null,"message":{"error":{"code":-32600,"message":"Message too large"},"id":null,"jsonrpc":"2.0"},"type":"result"})";
+    const std::string pong =
+        R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})";
+    auto ping = [](const std::string& extra) {
+        return R"({"type":"rpc","id":1,"message":{"jsonrpc":"2.0","id":1,"method":"ping","x":)"
+               + extra + "}}";
+    };
+    std::string manyValues = "[";
+    for (int i = 0; i < 600'000; ++i)
+        manyValues += "0,";
+    manyValues += "0]";
+
+    const struct
+    {
+        const char* what;
+        std::string frame;
+        std::string answer;
+    } cases[] = {
+        {"a number at its bound", ping("0." + std::string(1022, '7')), pong},
+        {"a number past its bound", ping(std::string(1025, '7')), refused},
+        {"a literal past its bound", ping(std::string(1025, 't')), refused},
+        {"structure past its bound, many small values", ping(manyValues), refused},
+        {"a long text is no structure", ping('"' + std::string(3'000'000, 'a') + "\\\"\""), pong},
+        {"line breaks between values", ping("[\n" + std::string(2000, '\n') + "0]"), pong},
+    };
+
+    answerRegistration();
+    connect(client());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(exchange({c.frame}, 1), std::vector<std::string>{c.answer});
+    }
+    EXPECT_EQ(reports.statuses().size(), 2u) << "the session stayed up";
+}
+
+// Calls past the backlog are answered at once as busy (a queued one with "ok" false, and no
+// event: it did not run), the others all run once the backlog drains, and nothing is lost.
+TEST_F(RelayClientTest, CallsPastTheBacklogAreAnsweredBusyAndNoneIsLost)
+{
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+
+    auto gate = std::make_shared<Gate>();
+    MCPTool waiting{
+        "wait",
+        "Waits for the gate.",
+        json(R"({"type":"object"})"),
+        true,
+        false,
+        [gate](const JSONValue&, const AccessContext&) {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+            return JSONValue::Array{JSONValue::Object{{"type", "text"}, {"text", "klar"}}};
+        }};
+    auto openGate = [gate] {
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->opened.notify_all();
+    };
+    // Opened whatever the test's outcome, so that no call thread waits at the end.
+    std::shared_ptr<void> opensAtTheEnd(nullptr, [openGate](void*) { openGate(); });
+
+    answerRegistration();
+    connect(client(
+        {}, true, true, std::make_shared<MCPServer>("varnolt", "1", "", std::vector{waiting})));
+    auto call = [](const char* type, std::int64_t id) {
+        JSONValue message =
+            json(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"wait"}})");
+        JSONValue::Object object = *message.object();
+        object.insert_or_assign("id", id);
+        return JSONValue(JSONValue::Object{{"type", type}, {"id", id}, {"message", object}})
+            .jsonString();
+    };
+
+    constexpr std::int64_t taken = RelayClient::largestBacklog;
+    std::vector<std::string> frames;
+    for (std::int64_t id = 1; id <= taken + 2; ++id)
+        frames.push_back(call("rpc", id));
+    frames.push_back(call("queued", taken + 3));
+    const std::vector<std::string> refused = exchange(frames, 3);
+    const auto busy = [](std::int64_t id) {
+        return R"({"id":)" + std::to_string(id)
+               + R"(,"message":{"error":{"code":-32000,"message":"Varnolt är upptaget. Försök igen om en stund."},"id":)"
+               + std::to_string(id) + R"(,"jsonrpc":"2.0"},"type":"result"})";
+    };
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{busy(taken + 1),
+                                        busy(taken + 2),
+                                        R"({"id":)" + std::to_string(taken + 3)
+                                            + R"(,"ok":false,"type":"queuedResult"})"}));
+
+    const std::size_t before = relay.received(0).size();
+    openGate();
+    ASSERT_TRUE(relay.waitForReceived(0, before + static_cast<std::size_t>(taken), 20s));
+    const std::vector<std::string> all = relay.received(0);
+    std::map<std::string, JSONValue> results = resultsById(
+        std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(taken));
+    for (std::int64_t id = 1; id <= taken; ++id) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(results.contains(std::to_string(id)));
+        EXPECT_EQ(*(*results.at(std::to_string(id))["result"])["isError"], JSONValue(false));
+    }
+    // The backlog drained: the next call runs.
+    EXPECT_EQ(resultsById(exchange({call("rpc", 1000)}, 1)).count("1000"), 1u);
+    EXPECT_TRUE(reports.events().empty());
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 namespace varnolt {
 
@@ -59,6 +58,9 @@ CompanySession::CompanySession(CompanyLibrary library,
     m_library.setActiveId(m_activeId);
     m_database.logLaunch();
     reloadEntries();
+    m_refreshSoon.setSingleShot(true);
+    m_refreshSoon.setInterval(refreshDelay);
+    connect(&m_refreshSoon, &QTimer::timeout, this, &CompanySession::refresh);
     QPointer<CompanySession> guard(this);
     // Without the signal folder the app still works on its own writes: it only misses other
     // programs' changes until the next switch, so that is no reason to refuse to start.
@@ -140,30 +142,46 @@ void CompanySession::open(const std::string& id)
 
 void CompanySession::refreshAfterExternalChange()
 {
-    QPointer<CompanySession> guard(this);
-    QThreadPool::globalInstance()->start([guard, database = m_database, library = m_library] {
-        try {
-            database.refreshAfterExternalChange();
-        } catch (...) {
-            // Busy or unwritable now: the screens keep their last values until the next change.
-        }
-        std::vector<CompanyLibrary::Entry> entries;
-        try {
-            entries = library.entries();
-        } catch (...) {
-            return; // unlisted now: the list stays as it was until the next change
-        }
-        auto* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, entries = std::move(entries)]() mutable {
-                if (guard)
-                    guard->setEntries(std::move(entries));
-            },
-            Qt::QueuedConnection);
-    });
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    // Not restarted by later signals: a steady stream of them still refreshes now and then.
+    if (!m_refreshSoon.isActive())
+        m_refreshSoon.start();
+}
+
+void CompanySession::refresh()
+{
+    m_refreshing = true;
+    m_refreshAgain = false;
+    auto settled = [this] {
+        m_refreshing = false;
+        if (m_refreshAgain)
+            refreshAfterExternalChange();
+    };
+    m_background.run(
+        [database = m_database, library = m_library] {
+            try {
+                database.refreshAfterExternalChange();
+            } catch (...) {
+                // Busy or unwritable now: the screens keep their last values until the next
+                // change.
+            }
+            std::optional<std::vector<CompanyLibrary::Entry>> entries;
+            try {
+                entries = library.entries();
+            } catch (...) {
+                // Unlisted now: the list stays as it was until the next change.
+            }
+            return entries;
+        },
+        [this, settled](std::optional<std::vector<CompanyLibrary::Entry>> entries) {
+            if (entries)
+                setEntries(std::move(*entries));
+            settled();
+        },
+        [settled](const std::exception_ptr&) { settled(); });
 }
 
 } // namespace varnolt

@@ -1,23 +1,27 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QObject>
+#include <QTimer>
 
 #include "database/AppDatabase.h"
 #include "database/CompanyLibrary.h"
 #include "features/Support/RelayConnection.h"
 #include "platform/ChangeNotifier.h"
+#include "ui/Background.h"
 
 namespace varnolt {
 
 // The app's one handle on the open company, on the main thread: its database, its id, the
 // companies of the library for the pickers, the AI-access switch and the relay connection. It
 // follows the cross-process change signal: after a write by another process (varnolt-mcp, the
-// relay) every running observation of the open database fetches again.
+// relay) every running observation of the open database fetches again, once for a burst of
+// signals.
 class CompanySession : public QObject
 {
     Q_OBJECT
@@ -68,8 +72,14 @@ public:
     void open(const std::string& id);
 
     // What the cross-process signal starts: a refresh of every observation and of the list, off
-    // the main thread; the list is applied on the main thread.
+    // the main thread; the list is applied on the main thread. A burst of signals (a relayed
+    // call that writes, a thousand times a second) makes one refresh shortly after its first
+    // signal, and one more after that refresh for signals that came while it ran, so the last
+    // change is always seen and the observations are not fetched once per signal.
     void refreshAfterExternalChange();
+
+    // How long a signal waits for the others of its burst.
+    static constexpr std::chrono::milliseconds refreshDelay{50};
 
 signals:
     void databaseChanged();
@@ -83,6 +93,7 @@ private:
                    RelayServiceFactory relayFactory,
                    QObject* parent);
     void setActiveId(std::string id);
+    void refresh();
 
     CompanyLibrary m_library;
     bool m_allowsAIAccess = false;
@@ -91,6 +102,12 @@ private:
     std::string m_activeId;
     AppDatabase m_database;
     std::vector<CompanyLibrary::Entry> m_entries;
+    QTimer m_refreshSoon;
+    // A refresh runs; a signal meanwhile asks for one more after it.
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
+    // Before the signal's observation, which is cancelled first.
+    BackgroundWork m_background;
     ChangeNotifier::Observation m_changes;
 };
 

@@ -12,7 +12,6 @@
 #include <QPromise>
 #include <QTimer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "database/AppDatabase.h"
 #include "database/UserMessage.h"
@@ -317,35 +316,70 @@ QFuture<void> RelayConnection::revoke(const RelayClient::Connection& connection)
     // With the relay off the pairing would live on at the relay while the log said it ended.
     if (!m_client)
         return failedFuture<void>(relayOff());
-    return m_client->revoke(connection.id)
-        .then(QtFuture::Launch::Async, [library = m_library, books = m_auditBooks, connection] {
-            books->write(library, "Kopplade från " + connection.client, connection.companies);
-        });
+    return thenLogged(m_client->revoke(connection.id),
+                      "Kopplade från " + connection.client,
+                      connection.companies);
 }
 
 QFuture<void> RelayConnection::revokeCameraLink(const RelayClient::CameraLink& link)
 {
     if (!m_client)
         return failedFuture<void>(relayOff());
-    return m_client->revokeCameraLink(link.id).then(
-        QtFuture::Launch::Async, [library = m_library, books = m_auditBooks, link] {
-            books->write(library, "Kopplade från telefonen " + link.label, {link.companyId});
-        });
+    return thenLogged(m_client->revokeCameraLink(link.id),
+                      "Kopplade från telefonen " + link.label,
+                      {link.companyId});
+}
+
+QFuture<void> RelayConnection::thenLogged(QFuture<void> revoked,
+                                          std::string summary,
+                                          std::vector<std::string> companies)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> logged = promise->future();
+    QPointer<RelayConnection> guard(this);
+    // Run where the relay's answer arrives; a refusal ends the future there and then, so a caller
+    // that blocks on it is not waiting for the main thread.
+    revoked.then([guard, promise, summary = std::move(summary), companies = std::move(companies)](
+                     QFuture<void> answer) mutable {
+        try {
+            answer.waitForFinished();
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+            return;
+        }
+        onMainThread(guard,
+                     [promise, summary = std::move(summary), companies = std::move(companies)](
+                         RelayConnection& self) mutable {
+                         self.write(promise, std::move(summary), std::move(companies));
+                     });
+    });
+    return logged;
 }
 
 QFuture<void> RelayConnection::log(std::string summary, std::vector<std::string> companies)
 {
-    return QtConcurrent::run([library = m_library,
-                              books = m_auditBooks,
-                              summary = std::move(summary),
-                              companies = std::move(companies)](QPromise<void>& promise) {
-        try {
-            books->write(library, summary, companies);
-        } catch (...) {
-            // Handed on as it is (a plain throw would reach the future wrapped).
-            promise.setException(std::current_exception());
-        }
-    });
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> written = promise->future();
+    write(promise, std::move(summary), std::move(companies));
+    return written;
+}
+
+void RelayConnection::write(const std::shared_ptr<QPromise<void>>& promise,
+                            std::string summary,
+                            std::vector<std::string> companies)
+{
+    m_audit.write([library = m_library,
+                   books = m_auditBooks,
+                   summary = std::move(summary),
+                   companies = std::move(companies)] { books->write(library, summary, companies); },
+                  [promise](const std::exception_ptr& error) {
+                      if (error)
+                          promise->setException(error);
+                      promise->finish();
+                  });
 }
 
 std::string RelayConnection::pairedSummary(const RelayClient::Paired& paired)

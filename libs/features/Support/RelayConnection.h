@@ -8,10 +8,12 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 
 #include "database/CompanyLibrary.h"
 #include "platform/Environment.h"
 #include "relay/RelayClient.h"
+#include "ui/Background.h"
 
 namespace varnolt {
 
@@ -101,7 +103,9 @@ public:
     // One AI-access audit entry per listed company, then the change announcement. Only companies
     // the library lists and whose database exists are written; nothing is created. Each company's
     // handle is opened on its first entry and kept while the connection lives. Runs off the main
-    // thread; the future ends when the announcement is out. A company whose entry cannot be
+    // thread, as the connection's own work; the future ends on the main thread once the
+    // announcement is out, and is cancelled when the connection goes first. Call it on the main
+    // thread and never block that thread on the future. A company whose entry cannot be
     // written does not stop the others; the future then fails with the first such error (also
     // reported on standard error, for the entries nobody waits for), as it does when the library
     // cannot be listed.
@@ -128,6 +132,16 @@ private:
     void setStatus(std::optional<Status> status);
 
     struct AuditBooks;
+    // Writes the entry through the connection's own background work and ends `promise` with the
+    // outcome on the main thread; when the connection goes first the promise is dropped, which
+    // cancels its future.
+    void write(const std::shared_ptr<QPromise<void>>& promise,
+               std::string summary,
+               std::vector<std::string> companies);
+    // Logs the entry once the relay has taken the revocation; the relay's refusal ends the
+    // future with nothing logged.
+    QFuture<void>
+    thenLogged(QFuture<void> revoked, std::string summary, std::vector<std::string> companies);
 
     CompanyLibrary m_library;
     RelayServiceFactory m_factory;
@@ -138,6 +152,7 @@ private:
     bool m_allowsPhone = false;
     std::shared_ptr<RelayService> m_client;
     std::shared_ptr<AuditBooks> m_auditBooks;
+    BackgroundWork m_audit;
 };
 
 } // namespace varnolt

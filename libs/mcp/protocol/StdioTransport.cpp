@@ -7,6 +7,7 @@
 
 #include "core/foundation/Text.h"
 #include "mcp/MCPServer.h"
+#include "mcp/protocol/MessageBounds.h"
 #include <unistd.h>
 
 namespace varnolt {
@@ -28,62 +29,6 @@ bool writeAll(int fd, std::string_view bytes)
     }
     return true;
 }
-
-// What one line may hold, checked byte by byte as it arrives, so that a line past a bound is
-// never built: the whole line (a 100 MB document in Base64 with its call fits), everything
-// outside its strings (what becomes the value's structure, which costs far more memory than its
-// text), and one number or literal.
-constexpr std::size_t maximumLineBytes = std::size_t{136} * 1024 * 1024;
-constexpr std::size_t maximumStructureBytes = std::size_t{1024} * 1024;
-constexpr std::size_t maximumTokenBytes = 1024;
-
-// Follows a line's bytes just enough to tell strings from the rest.
-class LineBounds
-{
-public:
-    // False once the line has passed a bound.
-    bool take(char c)
-    {
-        if (++m_bytes > maximumLineBytes)
-            return false;
-        if (m_inString) {
-            if (m_escaped)
-                m_escaped = false;
-            else if (c == '\\')
-                m_escaped = true;
-            else if (c == '"')
-                m_inString = false;
-            return true;
-        }
-        if (++m_structure > maximumStructureBytes)
-            return false;
-        switch (c) {
-        case '"':
-            m_inString = true;
-            [[fallthrough]];
-        case '{':
-        case '}':
-        case '[':
-        case ']':
-        case ',':
-        case ':':
-        case ' ':
-        case '\t':
-        case '\r':
-            m_token = 0;
-            return true;
-        default:
-            return ++m_token <= maximumTokenBytes;
-        }
-    }
-
-private:
-    std::size_t m_bytes = 0;
-    std::size_t m_structure = 0;
-    std::size_t m_token = 0;
-    bool m_inString = false;
-    bool m_escaped = false;
-};
 
 // Reads lines from a descriptor in chunks without buffering more than it has to: a line is handed
 // out as soon as its line feed has arrived, and a line past its bounds is dropped as it arrives,
@@ -165,13 +110,13 @@ private:
     {
         m_scanned = 0;
         m_refused = false;
-        m_bounds = LineBounds();
+        m_bounds = MessageBounds();
     }
 
     int m_fd;
     std::string m_buffer;
     std::size_t m_scanned = 0;
-    LineBounds m_bounds;
+    MessageBounds m_bounds;
     bool m_refused = false;
     bool m_ended = false;
 };

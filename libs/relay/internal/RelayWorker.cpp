@@ -14,6 +14,7 @@
 #include "core/foundation/Text.h"
 #include "database/UserMessage.h"
 #include "mcp/protocol/AccessContext.h"
+#include "mcp/protocol/MessageBounds.h"
 #include "relay/DeviceToken.h"
 #include "relay/RelayAddress.h"
 #include "relay/RelayError.h"
@@ -123,6 +124,7 @@ std::string filenameHeader(const QNetworkReply& reply)
 RelayWorker::RelayWorker(Config config, QThreadPool& calls)
     : m_config(std::move(config))
     , m_calls(&calls)
+    , m_companies(m_config.library)
     , m_network(new QNetworkAccessManager(this))
     , m_backOff(new QTimer(this))
 {
@@ -346,9 +348,26 @@ void RelayWorker::send(const JSONValue& frame, QWebSocket* socket)
 
 void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& socket)
 {
+    const std::string utf8 = text.toStdString();
+    if (!MessageBounds(largestIncomingMessage).takes(utf8)) {
+        // Refused as the server's standard input refuses such a line, nothing of it built; its id
+        // is part of what is not read.
+        try {
+            send(JSONValue::Object{{"type", "result"},
+                                   {"id", JSONValue()},
+                                   {"message",
+                                    MCPServer::error(JSONValue(),
+                                                     MCPServer::invalidRequest,
+                                                     "Message too large")}},
+                 socket);
+        } catch (...) {
+            // A dead socket shows up as a failed receive.
+        }
+        return;
+    }
     JSONValue frame;
     try {
-        frame = JSONValue::parse(text.toStdString());
+        frame = JSONValue::parse(utf8);
     } catch (...) {
         return; // not a frame
     }
@@ -358,13 +377,7 @@ void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& s
     const std::string& kind = *type->string();
 
     if (kind == "paired") {
-        std::vector<CompanyLibrary::Entry> entries;
-        try {
-            entries = m_config.library.entries();
-        } catch (...) {
-            // Without the list no company can be vouched for; the event names none.
-        }
-        report(RelayFrames::paired(frame, RelayFrames::companyIds(entries)));
+        report(RelayFrames::paired(frame, listedCompanies()));
         return;
     }
     if (kind != "rpc" && kind != "queued")
@@ -374,10 +387,38 @@ void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& s
     if (id == nullptr || message == nullptr)
         return;
     const JSONValue* given = frame["grant"];
-    JSONValue grant = given != nullptr ? *given : JSONValue(JSONValue::Object{});
+    handleCall(
+        kind, *id, *message, given != nullptr ? *given : JSONValue(JSONValue::Object{}), socket);
+}
 
-    if (kind == "rpc") {
-        runCall(*message, grant, [id = *id, socket](std::optional<JSONValue> answer) {
+void RelayWorker::handleCall(const std::string& kind,
+                             const JSONValue& id,
+                             const JSONValue& message,
+                             JSONValue grant,
+                             const QPointer<QWebSocket>& socket)
+{
+    const bool live = kind == "rpc";
+    if (m_backlog >= RelayClient::largestBacklog) {
+        // Not run, so not a failure of the call: no event, and the relay may deliver it again.
+        try {
+            if (live)
+                send(JSONValue::Object{{"type", "result"},
+                                       {"id", id},
+                                       {"message", RelayFrames::busy(message)}},
+                     socket);
+            else
+                send(JSONValue::Object{{"type", "queuedResult"}, {"id", id}, {"ok", false}},
+                     socket);
+        } catch (...) {
+            // A dead socket shows up as a failed receive.
+        }
+        return;
+    }
+    ++m_backlog;
+
+    if (live) {
+        runCall(message, std::move(grant), [this, id, socket](std::optional<JSONValue> answer) {
+            --m_backlog;
             try {
                 send(JSONValue::Object{{"type", "result"},
                                        {"id", id},
@@ -390,21 +431,11 @@ void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& s
         return;
     }
     runCall(
-        *message,
-        grant,
-        [this, id = *id, message = *message, grant, socket](
-            const std::optional<JSONValue>& answer) {
+        message, grant, [this, id, message, grant, socket](const std::optional<JSONValue>& answer) {
+            --m_backlog;
             bool ok = RelayFrames::queuedOk(answer);
-            if (!ok) {
-                std::vector<CompanyLibrary::Entry> entries;
-                try {
-                    entries = m_config.library.entries();
-                } catch (...) {
-                    // Without the list no company can be vouched for; the event names none.
-                }
-                report(RelayFrames::queuedFailed(
-                    message, grant, answer, RelayFrames::companyIds(entries)));
-            }
+            if (!ok)
+                report(RelayFrames::queuedFailed(message, grant, answer, listedCompanies()));
             try {
                 send(JSONValue::Object{{"type", "queuedResult"}, {"id", id}, {"ok", ok}}, socket);
             } catch (...) {
@@ -413,15 +444,25 @@ void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& s
         });
 }
 
+LibraryIds::Ids RelayWorker::listedCompanies()
+{
+    try {
+        return m_companies.listed();
+    } catch (...) {
+        return {};
+    }
+}
+
 void RelayWorker::runCall(JSONValue message, JSONValue grant, Done<std::optional<JSONValue>> done)
 {
     std::optional<std::string> refused;
     try {
-        refused = RelayFrames::refusalReason(message,
-                                             grant,
-                                             m_config.allowsAI,
-                                             m_config.allowsPhone,
-                                             RelayFrames::companyIds(m_config.library.entries()));
+        const LibraryIds::Ids* known = &m_companies.ids();
+        // A company the kept list lacks may have been set up a moment ago.
+        if (RelayFrames::unknownCompany(message, *known))
+            known = &m_companies.listed();
+        refused = RelayFrames::refusalReason(
+            message, grant, m_config.allowsAI, m_config.allowsPhone, *known);
     } catch (...) {
         // The library could not be listed: the call is refused with the reason.
         refused = userMessage(std::current_exception());

@@ -18,6 +18,7 @@
 #include "mcp/JSONValue.h"
 #include "mcp/MCPServer.h"
 #include "relay/RelayClient.h"
+#include "relay/internal/LibraryIds.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -94,6 +95,14 @@ private:
 
     // Frames and relayed calls.
     void handleFrame(const QString& text, const QPointer<QWebSocket>& socket);
+    void handleCall(const std::string& kind,
+                    const JSONValue& id,
+                    const JSONValue& message,
+                    JSONValue grant,
+                    const QPointer<QWebSocket>& socket);
+    // The ids of the library's set-up companies, listed now; none when the library cannot be
+    // listed (then no company can be vouched for).
+    LibraryIds::Ids listedCompanies();
     void runCall(JSONValue message, JSONValue grant, Done<std::optional<JSONValue>> done);
     void callServer(JSONValue message,
                     JSONValue grant,
@@ -122,6 +131,9 @@ private:
 
     Config m_config;
     QThreadPool* m_calls;
+    LibraryIds m_companies;
+    // Relayed calls taken and not yet answered.
+    int m_backlog = 0;
     std::optional<QUrl> m_base;
     std::exception_ptr m_baseError;
     QNetworkAccessManager* m_network;

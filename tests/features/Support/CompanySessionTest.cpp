@@ -163,6 +163,46 @@ TEST_F(CompanySessionTest, AWriteByAnotherProcessReachesTheRunningObservations)
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened->entries().size() == 2u; }, waitMs));
 }
 
+// A relayed call that writes signals an outside change; a thousand of them a second must not
+// refetch every observation a thousand times, and the last change must still be seen, also one
+// that comes while a refresh runs.
+TEST_F(CompanySessionTest, ABurstOfSignalsRefreshesOnceAndTheLastChangeIsSeen)
+{
+    auto opened = session();
+    int deliveries = 0;
+    std::size_t size = 0;
+    auto subscription = opened->database().observeAuditLog().start(
+        [](std::function<void()> job) {
+            QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+        },
+        [&](std::vector<AuditEvent> events) {
+            ++deliveries;
+            size = events.size();
+        },
+        [](std::exception_ptr) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deliveries == 1; }, waitMs));
+    const std::size_t first = size;
+
+    // Another handle on the books stands in for another program: its writes reach the session's
+    // observations only through the signal.
+    const AppDatabase other = library.open(opened->activeId());
+    for (int i = 0; i < 200; ++i) {
+        other.logAIAccess("Anrop " + std::to_string(i), std::nullopt);
+        opened->refreshAfterExternalChange();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return size == first + 200; }, waitMs));
+    EXPECT_EQ(deliveries, 2) << "one refresh for the burst";
+
+    // A stream of signals with the event loop running between them: refreshes start while
+    // others run, and the last write is still seen.
+    for (int i = 0; i < 50; ++i) {
+        other.logAIAccess("Anrop " + std::to_string(200 + i), std::nullopt);
+        opened->refreshAfterExternalChange();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return size == first + 250; }, waitMs));
+}
+
 TEST_F(CompanySessionTest, AnUnusableSignalFolderDoesNotStopTheStartUp)
 {
     testing::writeFile(temp / "not-a-folder", "x");

@@ -237,6 +237,22 @@ TEST_F(RelayConnectionTest, AnEntryThatCannotBeWrittenFailsTheLogAndTheRevocatio
     EXPECT_EQ(auditSummaries(alfa).size(), before.size() + 2);
 }
 
+// The entries are the connection's own work: one it does not live to deliver still ends its
+// future (cancelled), so nobody waits on it for ever, and the entry is written all the same.
+TEST_F(RelayConnectionTest, ALogWhoseConnectionGoesFirstEndsCancelled)
+{
+    const std::string alfa = setUpCompany("Alfa AB");
+    auto relay = connection();
+    QFuture<void> logged;
+    EXPECT_TRUE(announced([&] {
+        logged = relay->log("Kopplade Assistent (läsa)", {alfa});
+        relay.reset();
+    }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged.isFinished(); }, waitMs));
+    EXPECT_TRUE(logged.isCanceled());
+    EXPECT_EQ(auditSummaries(alfa).back(), "Kopplade Assistent (läsa)");
+}
+
 TEST_F(RelayConnectionTest, TheRelayAddressComesFromTheEnvironmentWhenItReadsAsAnAddress)
 {
     struct Case
