@@ -59,31 +59,6 @@ set(colour_files
     features/Connections/QRCode.cpp
     # The charts' series colours, which tell series apart rather than show a state.
     features/Overview/OverviewCharts.cpp)
-# Known exceptions, to be emptied: the screens that still build their own message box, until they
-# use the kit's.
-set(message_box_files
-    features/Attachments/AttachmentsView.cpp
-    features/Attachments/AttachmentsView.h
-    features/Bank/BankView.cpp
-    features/Invoices/InvoiceDetailView.cpp
-    features/Invoices/InvoiceDetailView.h
-    features/Invoices/InvoiceEditor.cpp
-    features/Invoices/InvoiceEditor.h
-    features/Settings/OpeningBalancesEditor.cpp
-    features/Settings/OpeningBalancesEditor.h
-    features/Settings/TemplatesView.cpp
-    features/Settings/TemplatesView.h
-    features/SupplierBills/SupplierBillsView.cpp
-    features/SupplierBills/SupplierBillsView.h
-    features/Support/UpdateController.cpp
-    features/Vat/VatView.cpp
-    features/Vat/VatView.h
-    features/Vouchers/VoucherDetailView.cpp
-    features/Vouchers/VoucherDetailView.h
-    features/YearEnd/AssetsView.cpp
-    features/YearEnd/AssetsView.h
-    features/YearEnd/YearEndView.cpp
-    features/YearEnd/YearEndView.h)
 # A QColor made of numbers, a name or a text, or braced bytes returned for one; Qt's named colours;
 # a colour in a style sheet.
 set(hex "[0-9a-fA-F]")
@@ -112,7 +87,7 @@ foreach(file IN LISTS files)
         if(NOT file IN_LIST colour_files AND code MATCHES "${colour_literal}")
             list(APPEND kit_failures "${file}: ${code} (a colour of its own: use a tone of ui/TextStyle.h)")
         endif()
-        if(NOT file MATCHES "^ui/" AND NOT file IN_LIST message_box_files AND code MATCHES "QMessageBox")
+        if(NOT file MATCHES "^ui/" AND code MATCHES "QMessageBox")
             list(APPEND kit_failures "${file}: ${code} (a message box of its own: use the kit's)")
         endif()
     endforeach()

@@ -202,6 +202,8 @@ public:
         "com.tumre.varnolt.databaseChanged";
     // Backups kept per company after each backup.
     static constexpr std::size_t keptBackups = 5;
+    // The database's file in a company folder; SQLite keeps its "-wal" and "-shm" beside it.
+    static constexpr std::string_view databaseFilename = "varnolt.sqlite";
 
     // The data root: VARNOLT_DATA_DIRECTORY when set and not empty, else the user's data folder
     // plus "Varnolt". Computed on every call; creates nothing.

@@ -33,7 +33,6 @@ namespace {
 
 constexpr std::string_view libraryName = "Företag";
 constexpr std::string_view activeFile = "aktivt.txt";
-constexpr std::string_view databaseFile = "varnolt.sqlite";
 constexpr std::string_view aiAccessMarker = "ai-åtkomst.txt";
 constexpr std::string_view relayMarker = "relä.txt";
 constexpr std::string_view relayAIMarker = "relä-ai.txt";
@@ -166,11 +165,12 @@ bool holdsOnlyWhatOpeningMakes(const fs::path& folder)
     if (companyfile::holdsDocumentsOrBackups(folder)) {
         return false;
     }
+    const std::string database(AppDatabase::databaseFilename);
     std::error_code error;
     for (fs::directory_iterator item(folder, error), end; !error && item != end;
          item.increment(error)) {
         const std::string name = item->path().filename().string();
-        if (name != "varnolt.sqlite" && name != "varnolt.sqlite-wal" && name != "varnolt.sqlite-shm"
+        if (name != database && name != database + "-wal" && name != database + "-shm"
             && name != "Underlag" && name != "Backups") {
             return false;
         }
@@ -433,23 +433,23 @@ void CompanyLibrary::setRelayAllowsPhone(bool on) const
 
 void CompanyLibrary::moveSingleCompanyLayout() const
 {
-    const fs::path database = m_root / path(databaseFile);
+    const fs::path database = m_root / path(AppDatabase::databaseFilename);
     if (!entryExists(database)) {
         return;
     }
     // Checked as a company folder's file is: nothing that opening would refuse is folded in.
     const companyfile::State state = companyfile::inspect(m_root);
     companyfile::refuseUnusable(state, m_root);
-    const fs::path log = m_root / path(std::string(databaseFile) + "-wal");
+    const fs::path log = m_root / path(std::string(AppDatabase::databaseFilename) + "-wal");
     if (state == companyfile::State::ours && entryExists(log)) {
         checkpointWriteAheadLog(database);
     }
     const std::string id = Uuid::random().text();
     const fs::path target = folder(id);
     createPrivateDirectories(target);
-    const std::string names[] = {std::string(databaseFile),
-                                 std::string(databaseFile) + "-wal",
-                                 std::string(databaseFile) + "-shm",
+    const std::string names[] = {std::string(AppDatabase::databaseFilename),
+                                 std::string(AppDatabase::databaseFilename) + "-wal",
+                                 std::string(AppDatabase::databaseFilename) + "-shm",
                                  "Underlag",
                                  "Backups"};
     for (const auto& name : names) {

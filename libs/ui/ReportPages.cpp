@@ -16,7 +16,6 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QThread>
 
@@ -25,6 +24,7 @@
 #include "platform/AppInfo.h"
 #include "ui/PDFPages.h"
 #include "ui/QtText.h"
+#include "ui/TextWrap.h"
 
 namespace varnolt::ReportPDF {
 
@@ -97,87 +97,6 @@ std::vector<double> cellWidths(const std::vector<ReportTable::Column>& columns,
     return widths;
 }
 
-// The longest run of whole characters from the front of `word` that fits `width`, at least one.
-qsizetype fittingCharacters(const QString& word, const QFontMetricsF& metrics, double width)
-{
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
-    qsizetype end = characters.toNextBoundary();
-    for (qsizetype next = characters.toNextBoundary(); next > 0;
-         next = characters.toNextBoundary()) {
-        if (metrics.horizontalAdvance(word.left(next)) > width)
-            break;
-        end = next;
-    }
-    return end;
-}
-
-// The text broken into lines no wider than `width`: at blanks where it can, inside a word only
-// where the word alone is wider. Blanks inside a line stay as they are. Never empty for a
-// non-empty text. Each word is measured once; each line once more as a whole.
-QStringList wrapped(const QString& text, const QFontMetricsF& metrics, double width)
-{
-    if (metrics.horizontalAdvance(text) <= width)
-        return {text};
-    const double blank = metrics.horizontalAdvance(QStringLiteral(" "));
-    QHash<QString, double> widths;
-    auto measure = [&](const QString& word) {
-        auto found = widths.constFind(word);
-        if (found == widths.constEnd())
-            found = widths.insert(word, metrics.horizontalAdvance(word));
-        return *found;
-    };
-    QStringList lines;
-    QStringList line;
-    double lineWidth = 0;
-    auto finish = [&] {
-        // Shaping may make the whole a little wider than its parts: give back words until it fits.
-        QStringList next;
-        while (line.size() > 1 && metrics.horizontalAdvance(line.join(u' ')) > width)
-            next.prepend(line.takeLast());
-        const QString done = line.join(u' ').trimmed();
-        if (!done.isEmpty())
-            lines << done;
-        line = next;
-        lineWidth = 0;
-        for (const QString& word : line)
-            lineWidth += (lineWidth > 0 ? blank : 0) + measure(word);
-    };
-    // Empty parts keep runs of blanks inside a line.
-    for (QString word : text.split(u' ')) {
-        if (line.isEmpty() && word.isEmpty())
-            continue;
-        double wordWidth = measure(word);
-        if (line.isEmpty() || lineWidth + blank + wordWidth <= width) {
-            if (!line.isEmpty() || wordWidth <= width) {
-                lineWidth += (line.isEmpty() ? 0 : blank) + wordWidth;
-                line << word;
-                continue;
-            }
-        } else {
-            finish();
-            if (!line.isEmpty() && lineWidth + blank + wordWidth <= width) {
-                lineWidth += blank + wordWidth;
-                line << word;
-                continue;
-            }
-            while (!line.isEmpty())
-                finish();
-        }
-        // A word wider than the column alone: as many whole characters a line as fit.
-        while (wordWidth > width) {
-            const qsizetype cut = fittingCharacters(word, metrics, width);
-            lines << word.left(cut);
-            word = word.mid(cut);
-            wordWidth = metrics.horizontalAdvance(word);
-        }
-        line = QStringList{word};
-        lineWidth = wordWidth;
-    }
-    while (!line.isEmpty())
-        finish();
-    return lines;
-}
-
 // The width each value is drawn in: its cell's, except on a group's heading line, where a text runs
 // on over the empty cells after it (an account's name, a voucher's heading) as one text across.
 std::vector<double> textWidths(const std::vector<ReportTable::Column>& columns,
@@ -216,7 +135,8 @@ int linesOf(const std::vector<std::string>& values,
             continue;
         const QString text = qs(values[i]);
         if (metrics.horizontalAdvance(text) > widths[i])
-            lines = std::max(lines, static_cast<int>(wrapped(text, metrics, widths[i]).size()));
+            lines =
+                std::max(lines, static_cast<int>(wrappedLines(text, metrics, widths[i]).size()));
     }
     return lines;
 }
@@ -284,7 +204,8 @@ int rowLines(const std::vector<ReportTable::Column>& columns,
         const QString text = qs(row.cells[i]);
         if (measure.width(text, weight, !columns[i].isNumeric) > drawn[i])
             lines = std::max(
-                lines, static_cast<int>(wrapped(text, measure.metrics(weight), drawn[i]).size()));
+                lines,
+                static_cast<int>(wrappedLines(text, measure.metrics(weight), drawn[i]).size()));
     }
     return lines;
 }
@@ -427,7 +348,7 @@ LineBox paintTableLine(QPainter& painter,
             shaped[i] = std::move(line);
             continue;
         }
-        texts[i] = wrapped(text, metrics, drawn[i]);
+        texts[i] = wrappedLines(text, metrics, drawn[i]);
         lines = std::max(lines, static_cast<int>(texts[i].size()));
     }
     const double blockHeight = lineHeight + static_cast<double>(lines - 1) * step;

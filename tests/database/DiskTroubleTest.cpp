@@ -87,7 +87,7 @@ TEST(DiskTroubleTest, AFullDiskLeavesTheBooksAsTheyWereWithASwedishError)
     EXPECT_EQ(company.database.observeVouchers(company.year.id).current(), before);
     EXPECT_EQ(filesIn(documents), storedFiles) << "a half-written document was left behind";
     const AppDatabase reopened = company.reopen();
-    EXPECT_TRUE(testing::booksAreSound(reopened, company.companyFolder() / "varnolt.sqlite"));
+    EXPECT_TRUE(testing::booksAreSound(reopened, company.databaseFile()));
 
     // Once the disk takes writes again, so do the books.
     EXPECT_EQ(company.post(day("2025-02-02"), rent).number, 2);
@@ -99,8 +99,7 @@ TEST(DiskTroubleTest, AReadOnlyCompanyFileRefusesWritesWithASwedishError)
 {
     CompanyFixture company;
     company.post(day("2025-02-01"), rent);
-    const AppDatabase readOnly =
-        AppDatabase::openReadOnly(company.companyFolder() / "varnolt.sqlite", company.clock);
+    const AppDatabase readOnly = AppDatabase::openReadOnly(company.databaseFile(), company.clock);
     EXPECT_EQ(refusal([&] { readOnly.post(company.draft(day("2025-02-02"), rent)); }),
               DiskError::text(DiskError::Kind::readOnly));
     EXPECT_EQ(company.database.observeVouchers(company.year.id).current().size(), 1u);

@@ -333,8 +333,7 @@ TEST(LedgerSumsTest, TheCheckReportsKeptSumsThatDisagreeWithTheLines)
                   {year, "2025-02-04", 6110, std::nullopt, kr(40), 0, 1},
                   {year, "2025-02-05", 1910, Money::zero, std::nullopt, 1, 0},
               }));
-    EXPECT_FALSE(
-        testing::booksAreSound(company.database, company.companyFolder() / "varnolt.sqlite"));
+    EXPECT_FALSE(testing::booksAreSound(company.database, company.databaseFile()));
 }
 
 // Posting keeps the sums in its own transaction, so every reader of the sums is told of it; a

@@ -40,7 +40,7 @@ std::int64_t postedCount(const AppDatabase& database, const FiscalYear& year)
 TEST(CrashSafetyTest, BooksKilledMidWriteOpenSoundTwentyTimes)
 {
     testing::CompanyFixture company;
-    const auto file = company.companyFolder() / "varnolt.sqlite";
+    const auto file = company.databaseFile();
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> lifetime(0, 300);
 

@@ -56,8 +56,13 @@ public:
     // Declared last: it is set up with everything above.
     AppDatabase database;
 
-    // The company folder ("Underlag" and "varnolt.sqlite" are inside).
+    // The company folder (the database file and "Underlag" are inside).
     std::filesystem::path companyFolder() const { return folder / "company"; }
+
+    std::filesystem::path databaseFile() const
+    {
+        return companyFolder() / AppDatabase::databaseFilename;
+    }
 
     // Another handle on the same file, as another program would open it.
     AppDatabase reopen() const;

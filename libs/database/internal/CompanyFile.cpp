@@ -275,7 +275,7 @@ bool holdsBackups(const fs::path& folder) noexcept
 
 fs::path databaseFile(const fs::path& folder)
 {
-    return folder / "varnolt.sqlite";
+    return folder / AppDatabase::databaseFilename;
 }
 
 bool isRefused(State state) noexcept

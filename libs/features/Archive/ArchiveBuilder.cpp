@@ -326,7 +326,7 @@ BuiltArchive ArchiveBuilder::build(const Uuid& fiscalYearId) const
     }
 
     makeFolder(folder, folder / "Databas");
-    m_database.backup(folder / "Databas" / "varnolt.sqlite");
+    m_database.backup(folder / "Databas" / AppDatabase::databaseFilename);
 
     writeFile(folder, folder / "LÄS MIG.txt", readme(source, m_database.clock()));
 

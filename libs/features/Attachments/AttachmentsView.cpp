@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
@@ -420,17 +419,17 @@ void AttachmentsView::activate(const std::set<Uuid>& ids)
         book(*target);
 }
 
-QMessageBox* AttachmentsView::confirmDelete()
+MessageBox* AttachmentsView::confirmDelete()
 {
     MessageBox* box = messageBox(
         this,
-        QMessageBox::Warning,
+        MessageBox::Warning,
         QStringLiteral("Ta bort underlaget?"),
         QStringLiteral("Ta bort underlaget?"),
         QStringLiteral("Filen tas bort från Varnolt. Bokförda underlag kan inte tas bort."));
-    auto* remove = box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole));
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
+    auto* remove = box->addButton(QStringLiteral("Ta bort"), MessageBox::DestructiveRole);
+    box->setDefaultButton(box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole));
+    connect(box, &MessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
         if (clicked == remove)
             deleteSelected();
     });

@@ -20,11 +20,12 @@ class QDialog;
 class QLabel;
 class QListView;
 class QMenu;
-class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 
 namespace varnolt {
+
+class MessageBox;
 
 class AttachmentListModel;
 class EmptyState;
@@ -69,7 +70,7 @@ public:
     QMenu* contextMenuFor(const std::set<Uuid>& ids);
     // The list's double-click.
     void activate(const std::set<Uuid>& ids);
-    QMessageBox* confirmDelete();
+    MessageBox* confirmDelete();
     void openSelected();
     void revealSelected();
 

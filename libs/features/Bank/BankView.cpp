@@ -9,7 +9,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -691,8 +690,8 @@ void BankView::imported(const BankStatementImport& result)
     } else {
         // Rows were left out: the message stays until the user has read it.
         MessageBox* box = messageBox(
-            this, QMessageBox::Information, QStringLiteral("Kontoutdraget är importerat"), message);
-        box->addButton(QMessageBox::Ok);
+            this, MessageBox::Information, QStringLiteral("Kontoutdraget är importerat"), message);
+        box->addButton(MessageBox::Ok);
         box->open();
     }
     emit importFinished(message);

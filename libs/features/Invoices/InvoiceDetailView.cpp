@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -451,10 +450,10 @@ void InvoiceDetailView::confirm(const QString& title,
 {
     if (m_confirmation)
         m_confirmation->deleteLater();
-    MessageBox* box = messageBox(this, QMessageBox::NoIcon, {}, title, message);
-    QPushButton* button = box->addButton(
-        action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    MessageBox* box = messageBox(this, MessageBox::NoIcon, {}, title, message);
+    QPushButton* button =
+        box->addButton(action, destructive ? MessageBox::DestructiveRole : MessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     connect(button, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
     m_confirmation = box;
     box->open();

@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -17,6 +16,7 @@
 #include "features/Invoices/PaymentSheet.h"
 #include "features/Invoices/ReminderSheet.h"
 #include "ui/Background.h"
+#include "ui/MessageBox.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -80,7 +80,7 @@ public:
 
     PaymentSheet* paymentSheet() const { return m_paymentSheet; }
 
-    QMessageBox* confirmation() const { return m_confirmation; }
+    MessageBox* confirmation() const { return m_confirmation; }
 
     bool isBusy() const { return m_busy; }
 
@@ -137,7 +137,7 @@ private:
     ErrorAlert* m_alert = nullptr;
     QPointer<ReminderSheet> m_reminderSheet;
     QPointer<PaymentSheet> m_paymentSheet;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<MessageBox> m_confirmation;
     BackgroundWork m_background;
 };
 

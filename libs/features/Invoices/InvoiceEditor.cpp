@@ -8,7 +8,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -515,7 +514,7 @@ void InvoiceEditor::confirmIssue()
         m_confirmation->deleteLater();
     m_confirmation = messageBox(
         this,
-        QMessageBox::NoIcon,
+        MessageBox::NoIcon,
         {},
         QStringLiteral("Utfärda ")
             + (m_model.isCreditNote() ? QStringLiteral("kreditfakturan")
@@ -524,11 +523,11 @@ void InvoiceEditor::confirmIssue()
         QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras. Fel rättas med "
                        "en kreditfaktura."));
     QPushButton* issue =
-        m_confirmation->addButton(QStringLiteral("Utfärda"), QMessageBox::AcceptRole);
-    m_confirmation->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+        m_confirmation->addButton(QStringLiteral("Utfärda"), MessageBox::AcceptRole);
+    m_confirmation->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     m_confirmation->setDefaultButton(issue);
     connect(issue, &QPushButton::clicked, this, [this] { save(true); });
-    connect(m_confirmation, &QMessageBox::finished, this, [this] {
+    connect(m_confirmation, &MessageBox::finished, this, [this] {
         if (m_confirmation)
             m_confirmation->deleteLater();
         m_confirmation = nullptr;

@@ -15,11 +15,12 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace varnolt {
+
+class MessageBox;
 
 class DayEdit;
 class ErrorAlert;
@@ -74,7 +75,7 @@ public:
     bool isBusy() const { return m_busy; }
 
     // The issue confirmation while it is shown.
-    QMessageBox* confirmation() const { return m_confirmation; }
+    MessageBox* confirmation() const { return m_confirmation; }
 
     // The model changed from outside the widgets (tests, the customer sheet): show it again.
     void reload();
@@ -116,7 +117,7 @@ private:
     QLabel* m_totals = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_issue = nullptr;
-    QMessageBox* m_confirmation = nullptr;
+    MessageBox* m_confirmation = nullptr;
     BackgroundWork m_background;
 };
 

@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -335,17 +334,17 @@ void OpeningBalancesEditor::prepareImport(const QString& path)
     }
 
     MessageBox* box = messageBox(this,
-                                 QMessageBox::Question,
+                                 MessageBox::Question,
                                  QStringLiteral("Importera ingående balanser?"),
                                  QStringLiteral("Importera ingående balanser?"),
                                  QString::fromStdString(m_pending->summary));
     m_confirm =
-        box->addButton(QString::fromStdString(m_pending->buttonTitle()), QMessageBox::AcceptRole);
+        box->addButton(QString::fromStdString(m_pending->buttonTitle()), MessageBox::AcceptRole);
     m_confirm->setEnabled(m_pending->difference.isZero());
-    QPushButton* cancel = box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     box->setEscapeButton(cancel);
     box->setDefaultButton(m_confirm->isEnabled() ? m_confirm.data() : cancel);
-    connect(box, &QMessageBox::buttonClicked, this, [this](QAbstractButton* clicked) {
+    connect(box, &MessageBox::buttonClicked, this, [this](QAbstractButton* clicked) {
         if (clicked == m_confirm)
             confirmImport();
     });

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <QDialog>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
@@ -15,10 +14,10 @@
 #include "core/books/FiscalYear.h"
 #include "core/formats/SIEImport.h"
 #include "database/AppDatabase.h"
+#include "ui/MessageBox.h"
 #include "ui/ObservationRunner.h"
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 
@@ -92,7 +91,7 @@ public:
     ErrorAlert* errorAlert() const { return m_alert; }
 
     // The import confirmation while it is shown.
-    QMessageBox* confirmation() const { return m_confirmation; }
+    MessageBox* confirmation() const { return m_confirmation; }
 
     QPushButton* confirmButton() const { return m_confirm; }
 
@@ -125,7 +124,7 @@ private:
     QPushButton* m_import = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<MessageBox> m_confirmation;
     QPointer<QPushButton> m_confirm;
 };
 

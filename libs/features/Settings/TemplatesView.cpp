@@ -253,19 +253,19 @@ void TemplatesView::askToDelete(const BookingTemplate& bookingTemplate)
 {
     MessageBox* box = messageBox(
         this,
-        QMessageBox::Warning,
+        MessageBox::Warning,
         QStringLiteral("Ta bort mallen?"),
         QStringLiteral("Ta bort mallen?"),
         QStringLiteral("Redan bokförda verifikationer påverkas inte. Vill du bara dölja mallen "
                        "kan du stänga av den i stället."));
     QPushButton* remove =
         box->addButton(QStringLiteral("Ta bort ") + QString::fromStdString(bookingTemplate.name),
-                       QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+                       MessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     const Uuid id = bookingTemplate.id;
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove, id](QAbstractButton* clicked) {
+    connect(box, &MessageBox::buttonClicked, this, [this, remove, id](QAbstractButton* clicked) {
         if (clicked != remove)
             return;
         try {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QWidget>
@@ -13,6 +12,7 @@
 #include "core/books/BookingTemplate.h"
 #include "database/AppDatabase.h"
 #include "features/Settings/TemplateEditor.h"
+#include "ui/MessageBox.h"
 
 class QMenu;
 class QPushButton;
@@ -75,7 +75,7 @@ public:
     TemplateEditor* editor() const { return m_editor; }
 
     // The delete question while it is shown, and its destructive button.
-    QMessageBox* deleteQuestion() const { return m_question; }
+    MessageBox* deleteQuestion() const { return m_question; }
 
     QAbstractButton* deleteButton() const { return m_deleteButton; }
 
@@ -101,7 +101,7 @@ private:
     TemplatesModel* m_model = nullptr;
     QPushButton* m_new = nullptr;
     QPointer<TemplateEditor> m_editor;
-    QPointer<QMessageBox> m_question;
+    QPointer<MessageBox> m_question;
     QPointer<QAbstractButton> m_deleteButton;
 };
 

@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -320,17 +319,17 @@ void SupplierBillsView::pay(const SupplierBill& bill)
     m_paymentSheet = openVoucherEditor(m_context, std::move(request), this);
 }
 
-QMessageBox* SupplierBillsView::confirmDelete()
+MessageBox* SupplierBillsView::confirmDelete()
 {
     MessageBox* box = messageBox(this,
-                                 QMessageBox::Warning,
+                                 MessageBox::Warning,
                                  QStringLiteral("Ta bort leverantörsfakturan?"),
                                  QStringLiteral("Ta bort leverantörsfakturan?"),
                                  QStringLiteral("Underlaget går tillbaka till inkorgen."));
-    QPushButton* remove = box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    QPushButton* remove = box->addButton(QStringLiteral("Ta bort"), MessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     box->setDefaultButton(static_cast<QPushButton*>(box->buttons().last()));
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
+    connect(box, &MessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
         if (clicked == remove)
             deleteSelected();
     });

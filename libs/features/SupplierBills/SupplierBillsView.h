@@ -21,13 +21,14 @@
 class QDialog;
 class QLabel;
 class QMenu;
-class QMessageBox;
 class QModelIndex;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
 
 namespace varnolt {
+
+class MessageBox;
 
 class EmptyState;
 class ErrorAlert;
@@ -50,7 +51,7 @@ public:
     // Opens the payment voucher of the bill.
     void pay(const SupplierBill& bill);
     // "Ta bort": asks first; the answer "Ta bort" deletes the selected bill.
-    QMessageBox* confirmDelete();
+    MessageBox* confirmDelete();
 
     void select(const std::optional<Uuid>& id);
 

@@ -133,7 +133,8 @@ struct RelayConnection::AuditBooks
         if (auto found = books.find(id); found != books.end())
             return found->second;
         std::error_code ignored;
-        if (!std::filesystem::is_regular_file(library.folder(id) / "varnolt.sqlite", ignored))
+        if (!std::filesystem::is_regular_file(library.folder(id) / AppDatabase::databaseFilename,
+                                              ignored))
             return std::nullopt;
         AppDatabase opened = library.open(id);
         books.emplace(id, opened);

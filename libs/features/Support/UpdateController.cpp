@@ -3,7 +3,6 @@
 #include <charconv>
 #include <vector>
 
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -115,12 +114,9 @@ void UpdateController::checkAndShow(QWidget* parent)
         connect(this, &UpdateController::answered, this, [owner, connection](const QString& text) {
             QObject::disconnect(*connection);
             delete connection;
-            auto* box = new MessageBox(
-                QMessageBox::Information, QStringLiteral("Sök efter uppdateringar"), text, owner);
-            box->addButton(QMessageBox::Ok);
-            box->setTextFormat(Qt::PlainText);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setWindowModality(Qt::WindowModal);
+            MessageBox* box = messageBox(
+                owner, MessageBox::Information, QStringLiteral("Sök efter uppdateringar"), text);
+            box->addButton(MessageBox::Ok);
             box->open();
         });
     check(feedAddress());

@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -317,35 +316,21 @@ void VatView::selectionChanged()
     refreshDetail();
 }
 
-namespace {
-
-QMessageBox* confirmationBox(QWidget* parent, const QString& title, const QString& message)
-{
-    auto* box = new MessageBox(QMessageBox::NoIcon, {}, {}, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Question);
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(message);
-    return box;
-}
-
-} // namespace
-
 void VatView::confirmSettlement()
 {
     if (m_busy)
         return;
-    auto* box = confirmationBox(
+    const QString question = QStringLiteral("Bokför momsavräkning?");
+    MessageBox* box = messageBox(
         this,
-        QStringLiteral("Bokför momsavräkning?"),
+        MessageBox::Question,
+        question,
+        question,
         QStringLiteral("Momskontona för perioden förs över till 2650 Redovisningskonto för moms i "
                        "en verifikation i serie M. Ören som inte deklareras bokförs på 3740."));
-    QAbstractButton* book = box->addButton(QStringLiteral("Bokför"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
-    connect(box, &QMessageBox::buttonClicked, this, [this, book](QAbstractButton* clicked) {
+    QAbstractButton* book = box->addButton(QStringLiteral("Bokför"), MessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
+    connect(box, &MessageBox::buttonClicked, this, [this, book](QAbstractButton* clicked) {
         if (clicked != book)
             return;
         // The period selected when the user confirms.
@@ -394,15 +379,18 @@ void VatView::confirmDeclared()
 {
     if (m_busy)
         return;
-    auto* box = confirmationBox(
+    const QString question = QStringLiteral("Markera som deklarerad?");
+    MessageBox* box = messageBox(
         this,
-        QStringLiteral("Markera som deklarerad?"),
+        MessageBox::Question,
+        question,
+        question,
         QStringLiteral("Beloppen sparas som deklarerade. Bokförs något i perioden efteråt visar "
                        "Varnolt vilka rutor som ändrats."));
     QAbstractButton* mark =
-        box->addButton(QStringLiteral("Markera som deklarerad"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
-    connect(box, &QMessageBox::buttonClicked, this, [this, mark](QAbstractButton* clicked) {
+        box->addButton(QStringLiteral("Markera som deklarerad"), MessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
+    connect(box, &MessageBox::buttonClicked, this, [this, mark](QAbstractButton* clicked) {
         if (clicked != mark)
             return;
         const VatReportingPeriod* period = selected();

@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +13,7 @@
 #include "ui/Background.h"
 #include "ui/FileExport.h"
 #include "ui/LatestResult.h"
+#include "ui/MessageBox.h"
 
 class QListView;
 
@@ -69,7 +69,7 @@ public:
     ErrorAlert* errorAlert() const { return m_error; }
 
     // The open confirmation, null when none.
-    QMessageBox* confirmation() const { return m_confirmation; }
+    MessageBox* confirmation() const { return m_confirmation; }
 
     // The list's status text of a period row.
     QString statusText(int row) const;
@@ -121,7 +121,7 @@ private:
     EmptyState* m_noSelection = nullptr;
     PeriodDetail* m_detail = nullptr;
     ErrorAlert* m_error = nullptr;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<MessageBox> m_confirmation;
     BackgroundWork m_background;
 };
 

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -19,6 +18,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/FileThumbnail.h"
 #include "ui/Icons.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/SymbolButton.h"
@@ -326,37 +326,24 @@ void VoucherDetailView::addFiles(const QStringList& paths)
     run([&] { VoucherActions::link(m_database, imported.attachments, m_detail.voucher.id); });
 }
 
-namespace {
-
-QMessageBox* confirmation(QWidget* parent, const QString& title, const QString& message)
+MessageBox* VoucherDetailView::confirmCorrection()
 {
-    auto* box = new QMessageBox(parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Question);
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(message);
-    return box;
-}
-
-} // namespace
-
-QMessageBox* VoucherDetailView::confirmCorrection()
-{
-    auto* box = confirmation(
+    const QString question = QStringLiteral("Rätta ")
+                             + QString::fromStdString(m_detail.voucher.reference().value_or(""))
+                             + QStringLiteral("?");
+    MessageBox* box = messageBox(
         this,
-        QStringLiteral("Rätta ") + QString::fromStdString(m_detail.voucher.reference().value_or(""))
-            + QStringLiteral("?"),
+        MessageBox::Question,
+        question,
+        question,
         QStringLiteral("En bokförd verifikation kan inte ändras. En rättelseverifikation daterad "
                        "idag vänder alla rader, och originalet finns kvar."));
     auto* registerNew =
-        box->addButton(QStringLiteral("Återför och registrera ny"), QMessageBox::AcceptRole);
-    auto* onlyReverse = box->addButton(QStringLiteral("Endast återför"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+        box->addButton(QStringLiteral("Återför och registrera ny"), MessageBox::AcceptRole);
+    auto* onlyReverse = box->addButton(QStringLiteral("Endast återför"), MessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     const VoucherDetail corrected = m_detail;
-    connect(box, &QMessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
+    connect(box, &MessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
         if (clicked != registerNew && clicked != onlyReverse)
             return;
         std::optional<VoucherDetail> draft;
@@ -373,17 +360,20 @@ QMessageBox* VoucherDetailView::confirmCorrection()
     return box;
 }
 
-QMessageBox* VoucherDetailView::confirmPost()
+MessageBox* VoucherDetailView::confirmPost()
 {
-    auto* box =
-        confirmation(this,
-                     QStringLiteral("Bokför utkastet?"),
-                     QStringLiteral("Verifikationen får nästa nummer i serien och kan sedan "
-                                    "inte ändras, bara rättas."));
-    auto* post = box->addButton(QStringLiteral("Bokför"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    const QString question = QStringLiteral("Bokför utkastet?");
+    MessageBox* box =
+        messageBox(this,
+                   MessageBox::Question,
+                   question,
+                   question,
+                   QStringLiteral("Verifikationen får nästa nummer i serien och kan sedan "
+                                  "inte ändras, bara rättas."));
+    auto* post = box->addButton(QStringLiteral("Bokför"), MessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     const Uuid id = m_detail.voucher.id;
-    connect(box, &QMessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
+    connect(box, &MessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
         if (clicked == post)
             run([&] { m_database.post(id); });
     });
@@ -391,14 +381,14 @@ QMessageBox* VoucherDetailView::confirmPost()
     return box;
 }
 
-QMessageBox* VoucherDetailView::confirmDelete()
+MessageBox* VoucherDetailView::confirmDelete()
 {
-    auto* box = confirmation(this, QStringLiteral("Ta bort utkastet?"), QString());
-    box->setIcon(QMessageBox::Warning);
-    auto* remove = box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+    const QString question = QStringLiteral("Ta bort utkastet?");
+    MessageBox* box = messageBox(this, MessageBox::Warning, question, question);
+    auto* remove = box->addButton(QStringLiteral("Ta bort"), MessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     const Uuid id = m_detail.voucher.id;
-    connect(box, &QMessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
+    connect(box, &MessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
         if (clicked == remove)
             run([&] { m_database.deleteDraft(id); });
     });

@@ -12,12 +12,13 @@
 #include "features/Vouchers/VoucherWidgets.h"
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
 namespace varnolt {
+
+class MessageBox;
 
 // The read-only pane of one voucher beside the journal, with the actions its state allows: a
 // draft is edited, posted or deleted; a posted voucher corrected. Every action is one database
@@ -51,9 +52,9 @@ public:
     // Imports picked files and links them to the voucher.
     void addFiles(const QStringList& paths);
     // The confirmations, opened without blocking; their buttons run the action.
-    QMessageBox* confirmCorrection();
-    QMessageBox* confirmPost();
-    QMessageBox* confirmDelete();
+    MessageBox* confirmCorrection();
+    MessageBox* confirmPost();
+    MessageBox* confirmDelete();
     // The document row's button of attachment `index`.
     void openAttachment(std::size_t index);
 

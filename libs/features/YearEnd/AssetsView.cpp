@@ -299,25 +299,23 @@ AssetEditor* AssetsView::edit(EditTarget<FixedAsset> target)
     return editor;
 }
 
-QMessageBox* AssetsView::confirmDelete(const FixedAsset& asset)
+MessageBox* AssetsView::confirmDelete(const FixedAsset& asset)
 {
-    auto* box = new MessageBox(QMessageBox::NoIcon, {}, {}, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Ta bort inventarien?"));
-    box->setText(QStringLiteral("Ta bort inventarien?"));
-    box->setInformativeText(QStringLiteral("Går bara om inga avskrivningar är bokförda. Är den "
-                                           "såld eller utrangerad, markera det i stället."));
+    MessageBox* box =
+        messageBox(this,
+                   MessageBox::Warning,
+                   QStringLiteral("Ta bort inventarien?"),
+                   QStringLiteral("Ta bort inventarien?"),
+                   QStringLiteral("Går bara om inga avskrivningar är bokförda. Är den "
+                                  "såld eller utrangerad, markera det i stället."));
     QAbstractButton* remove =
         box->addButton(QStringLiteral("Ta bort ") + QString::fromStdString(asset.name),
-                       QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+                       MessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     const AppDatabase db = m_database;
     const Uuid id = asset.id;
     connect(
-        box, &QMessageBox::buttonClicked, this, [this, remove, db, id](QAbstractButton* clicked) {
+        box, &MessageBox::buttonClicked, this, [this, remove, db, id](QAbstractButton* clicked) {
             if (clicked != remove)
                 return;
             m_background.run(

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <QAbstractItemModel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,6 +12,7 @@
 #include "features/YearEnd/AssetEditor.h"
 #include "ui/Background.h"
 #include "ui/EditTarget.h"
+#include "ui/MessageBox.h"
 
 class QLabel;
 class QMenu;
@@ -42,7 +42,7 @@ public:
     // Opens the editor on a target (the asset, or none for a new one).
     AssetEditor* edit(EditTarget<FixedAsset> target);
     // Asks whether to delete the asset.
-    QMessageBox* confirmDelete(const FixedAsset& asset);
+    MessageBox* confirmDelete(const FixedAsset& asset);
 
     // The menu of the rows given; null when none of them is an asset (empty space).
     QMenu* contextMenuFor(const QModelIndexList& rows);
@@ -62,7 +62,7 @@ public:
 
     AssetEditor* editor() const { return m_editor; }
 
-    QMessageBox* confirmation() const { return m_confirmation; }
+    MessageBox* confirmation() const { return m_confirmation; }
 
     // The explanation under the table, for the calendar year of `today`.
     static QString informationText(Day today);
@@ -83,7 +83,7 @@ private:
     QLabel* m_information = nullptr;
     ErrorAlert* m_error = nullptr;
     QPointer<AssetEditor> m_editor;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<MessageBox> m_confirmation;
     BackgroundWork m_background;
 };
 

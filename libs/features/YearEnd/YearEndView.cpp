@@ -483,23 +483,21 @@ void YearEndView::buildClosedSummary(QVBoxLayout* layout)
 
 void YearEndView::confirmClose()
 {
-    auto* box = new MessageBox(QMessageBox::NoIcon, {}, {}, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
     const QString question = qs("Stäng räkenskapsåret " + m_year.title() + "?");
-    box->setWindowTitle(question);
-    box->setText(question);
-    box->setInformativeText(QStringLiteral("Årets resultat förs till eget kapital, året låses och "
-                                           "nästa års ingående balanser skapas. Det går inte att "
-                                           "ångra; fel efter stängningen rättas i nästa år."));
+    MessageBox* box =
+        messageBox(this,
+                   MessageBox::Warning,
+                   question,
+                   question,
+                   QStringLiteral("Årets resultat förs till eget kapital, året låses och "
+                                  "nästa års ingående balanser skapas. Det går inte att "
+                                  "ångra; fel efter stängningen rättas i nästa år."));
     QAbstractButton* close =
-        box->addButton(QStringLiteral("Stäng räkenskapsåret"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+        box->addButton(QStringLiteral("Stäng räkenskapsåret"), MessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     const AppDatabase db = m_database;
     const Uuid yearId = m_year.id;
-    connect(box, &QMessageBox::buttonClicked, this, [this, close, db, yearId](QAbstractButton* b) {
+    connect(box, &MessageBox::buttonClicked, this, [this, close, db, yearId](QAbstractButton* b) {
         if (b == close)
             // Done once the observed year reads closed, not when the write returns: the summary
             // follows without showing the open year's steps again in between.

@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
 
@@ -16,6 +15,7 @@
 #include "features/Support/SidebarItem.h"
 #include "ui/Background.h"
 #include "ui/LatestResult.h"
+#include "ui/MessageBox.h"
 
 class QCheckBox;
 class QComboBox;
@@ -68,7 +68,7 @@ public:
 
     ErrorAlert* errorAlert() const { return m_error; }
 
-    QMessageBox* confirmation() const { return m_confirmation; }
+    MessageBox* confirmation() const { return m_confirmation; }
 
     bool showsClosedSummary() const { return m_closedSummary; }
 
@@ -116,7 +116,7 @@ private:
     std::map<Uuid, QComboBox*> m_pickers;
     CorporateTaxStep* m_taxStep = nullptr;
     ErrorAlert* m_error = nullptr;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<MessageBox> m_confirmation;
     LatestResult<YearEndStatus> m_condensed{this};
     BackgroundWork m_background;
 };

@@ -156,8 +156,7 @@ TEST(VatCodesViewRefusalTest, AFailedSaveShowsTheAlertAndTheStoredValue)
 {
     testing::CompanyFixture company(LegalForm::soleProprietorship);
     // Every write of a read-only handle fails.
-    const AppDatabase readOnly =
-        AppDatabase::openReadOnly(company.companyFolder() / "varnolt.sqlite");
+    const AppDatabase readOnly = AppDatabase::openReadOnly(company.databaseFile());
     VatCodesView view(readOnly);
     testing::showTab(view);
     ASSERT_TRUE(waitFor([&] { return view.row("MPL") != nullptr; }));

@@ -317,6 +317,7 @@ TEST_F(VouchersViewTest, CorrectingFromThePaneBothWays)
     QMessageBox* confirm = openBox(pane);
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->text(), QStringLiteral("Rätta A2?"));
+    screenshot(confirm, "correct-question");
     buttonNamed(confirm, QStringLiteral("Endast återför"))->click();
     ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 3; }));
     EXPECT_FALSE(view->editor());

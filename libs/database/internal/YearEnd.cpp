@@ -1,0 +1,122 @@
+#include "database/internal/YearEnd.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/books/BookkeepingError.h"
+#include "core/vat/VatCode.h"
+#include "database/AppDatabase.h"
+#include "database/internal/FixedAssets.h"
+#include "database/internal/Frame.h"
+#include "database/internal/Invoices.h"
+#include "database/internal/Ledger.h"
+#include "database/internal/tables/BooksTables.h"
+#include "database/internal/tables/InvoicingTables.h"
+#include "database/internal/tables/VatTables.h"
+#include "database/internal/tables/YearEndTables.h"
+
+namespace varnolt {
+
+namespace {
+
+// What paying every customer invoice still open at the year's end into 1510 would book.
+std::vector<PostingLine> receivableLines(sqlite::Connection& db, const FiscalYear& year)
+{
+    const auto details = fetchInvoiceDetails(db, "SELECT * FROM invoice WHERE status = 'issued'");
+    const auto codes = fetchAll<VatCode>(db);
+    const auto payments = fetchAll<InvoicePayment>(
+        db,
+        "SELECT p.* FROM invoicePayment p\n"
+        "WHERE NOT EXISTS (SELECT 1 FROM voucher r WHERE r.reversesVoucherId = p.voucherId AND "
+        "r.status = 'posted')");
+    const auto booked = bookedByPayments(db, year.end);
+    std::vector<PostingLine> lines;
+    for (auto& line : YearEnd::receivableLines(details, codes, payments, booked, year.end)) {
+        lines.push_back(PostingLine{line.account, line.amount, std::move(line.note)});
+    }
+    return lines;
+}
+
+// The bills dated by the year's end that had no payment voucher dated by then.
+std::vector<SupplierBill> unpaidBills(sqlite::Connection& db, const FiscalYear& year)
+{
+    return fetchAll<SupplierBill>(
+        db,
+        "SELECT b.* FROM supplierBill b LEFT JOIN voucher v ON v.id = b.paidVoucherId\n"
+        "WHERE b.invoiceDate <= ? AND (b.paidVoucherId IS NULL OR v.date > ?)\n"
+        "ORDER BY b.dueDate",
+        year.end,
+        year.end);
+}
+
+} // namespace
+
+std::optional<YearEndTax> validYearEndTax(sqlite::Connection& db, const Uuid& fiscalYearId)
+{
+    return fetchOne<YearEndTax>(
+        db,
+        "SELECT t.* FROM yearEndTax t\n"
+        "WHERE t.fiscalYearId = ?\n"
+        "AND (t.voucherId IS NULL OR NOT EXISTS (SELECT 1 FROM voucher r WHERE "
+        "r.reversesVoucherId = t.voucherId AND r.status = 'posted'))",
+        fiscalYearId);
+}
+
+YearEndStatus yearEndStatus(sqlite::Connection& db, const Uuid& fiscalYearId)
+{
+    auto company = fetchOne<Company>(db, "SELECT * FROM company LIMIT 1");
+    if (!company) {
+        throw BookkeepingError(BookkeepingError::NotFound{});
+    }
+    auto year = fetchByKey<FiscalYear>(db, fiscalYearId);
+    if (!year) {
+        throw BookkeepingError(BookkeepingError::NotFound{});
+    }
+
+    YearEndStatus status;
+    status.company = std::move(*company);
+    status.year = *year;
+    status.ledger = ledgerSnapshot(db, year->id);
+    status.accruals = fetchAll<YearEndAccrual>(
+        db, "SELECT * FROM yearEndAccrual WHERE fiscalYearId = ?", year->id);
+    status.draftCount =
+        db.fetchOne<std::int64_t>(
+              "SELECT COUNT(*) FROM voucher WHERE fiscalYearId = ? AND status = 'draft'", year->id)
+            .value_or(0);
+
+    const bool cash = status.company.accountingMethod == AccountingMethod::cash;
+    if (cash && !status.isBooked(YearEndAccrual::Kind::receivables)) {
+        status.receivableLines = receivableLines(db, *year);
+    }
+    if (cash && !status.isBooked(YearEndAccrual::Kind::payables)) {
+        status.unpaidBills = unpaidBills(db, *year);
+    }
+    status.assets = assetStatuses(db);
+
+    for (const AccountBalance& balance : status.ledger.balances()) {
+        if (balance.account.number >= 2610 && balance.account.number <= 2649) {
+            status.vatBalance += balance.closing();
+        }
+    }
+    status.result = Ledger::result(status.ledger.balances());
+    status.nextYear = fetchOne<FiscalYear>(
+        db, "SELECT * FROM fiscalYear WHERE start = ? LIMIT 1", year->end.addingDays(1));
+    status.earlierOpenYear = fetchOne<FiscalYear>(
+        db,
+        "SELECT * FROM fiscalYear WHERE \"end\" < ? AND status = 'open' ORDER BY start LIMIT 1",
+        year->start);
+    status.tax = validYearEndTax(db, year->id);
+    return status;
+}
+
+DatabaseObservation<YearEndStatus> AppDatabase::observeYearEnd(const Uuid& fiscalYearId) const
+{
+    // Every fetch is delivered: the checklist wants to hear of each commit.
+    return observe<YearEndStatus>(
+        *this,
+        [fiscalYearId](sqlite::Connection& db) { return yearEndStatus(db, fiscalYearId); },
+        false);
+}
+
+} // namespace varnolt
