@@ -1,6 +1,11 @@
 #include "ui/PDFPages.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include <QBuffer>
@@ -11,6 +16,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPdfWriter>
+#include <QThread>
 #include <QWidget>
 
 #include <qpdf/qpdf-c.h>
@@ -134,6 +140,90 @@ QByteArray join(const std::vector<QByteArray>& parts)
         return {};
     return QByteArray(reinterpret_cast<const char*>(qpdf_get_buffer(joined.get())),
                       static_cast<qsizetype>(qpdf_get_buffer_length(joined.get())));
+}
+
+namespace {
+
+// Qt's PDF writer writes one page at a time, each glyph with its own place, and compresses each
+// page: a long document's pages are written in parts, each by a writer of its own on a thread of
+// its own (fonts, shaping and writer stay on that thread), and the parts joined in order.
+constexpr int maxParts = 4;
+
+} // namespace
+
+QByteArray renderInParts(int count,
+                         const std::function<PagePainter(int index)>& painterOf,
+                         const Progress& progress,
+                         int pagesPerPart)
+{
+    const int parts = std::clamp(
+        std::min(QThread::idealThreadCount(), count / std::max(pagesPerPart, 1)), 1, maxParts);
+    if (parts == 1) {
+        std::vector<PagePainter> painters;
+        painters.reserve(static_cast<std::size_t>(std::max(count, 0)));
+        for (int i = 0; i < count; ++i)
+            painters.push_back(painterOf(i));
+        return render(painters, progress);
+    }
+
+    // The parts tell the pages they wrote; the progress hears of them here, in order, on the
+    // caller's thread, and its stop reaches every part at its next page.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int done = 0;
+    int running = parts;
+    bool stopped = false;
+    std::vector<QByteArray> written(static_cast<std::size_t>(parts));
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(parts));
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(parts));
+    for (int part = 0; part < parts; ++part)
+        threads.emplace_back([&, part] {
+            const auto index = static_cast<std::size_t>(part);
+            try {
+                std::vector<PagePainter> painters;
+                for (int i = count * part / parts; i < count * (part + 1) / parts; ++i)
+                    painters.push_back(painterOf(i));
+                written[index] = render(painters, [&](int) {
+                    const std::scoped_lock lock(mutex);
+                    ++done;
+                    changed.notify_all();
+                    return !stopped;
+                });
+            } catch (...) {
+                errors[index] = std::current_exception();
+            }
+            const std::scoped_lock lock(mutex);
+            --running;
+            changed.notify_all();
+        });
+    int told = 0;
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            changed.wait(lock, [&] { return done > told || running == 0; });
+            const int now = done;
+            lock.unlock();
+            bool go = true;
+            while (progress && go && told < now)
+                go = progress(++told);
+            lock.lock();
+            if (!go) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    for (auto& thread : threads)
+        thread.join();
+    if (stopped)
+        return {};
+    for (const auto& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    if (std::ranges::any_of(written, [](const QByteArray& part) { return part.isEmpty(); }))
+        return {};
+    return join(written);
 }
 
 void paintWidget(QPainter& painter, const QRectF& page, QWidget& widget)

@@ -28,6 +28,15 @@ using Progress = std::function<bool(int pagesDone)>;
 // No pages gives a valid document without pages. Stopped by `progress`, it is empty.
 QByteArray render(const std::vector<PagePainter>& pages, const Progress& progress = {});
 
+// The same document as render() of `count` pages made by `painterOf`, written in parts on threads
+// of their own when there are many pages (each part at least `pagesPerPart` pages) and joined in
+// order. `progress` hears of every page once, in order, on the caller's thread; stopping it stops
+// every part and gives an empty result. Each page's painter is made and run on its part's thread.
+QByteArray renderInParts(int count,
+                         const std::function<PagePainter(int index)>& painterOf,
+                         const Progress& progress = {},
+                         int pagesPerPart = 200);
+
 // One document of the pages of `parts` in order, each part a PDF of this module's making, their
 // pages, fonts and streams kept as written. Empty when a part cannot be read.
 QByteArray join(const std::vector<QByteArray>& parts);

@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -17,7 +13,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextLayout>
-#include <QThread>
 
 #include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
@@ -715,16 +710,6 @@ std::string filename(const std::string& title)
     return name + ".pdf";
 }
 
-namespace {
-
-// Qt's PDF writer writes one page at a time, each glyph with its own place, and compresses each
-// page: a long report's pages are written in parts, each by a writer of its own on a thread of its
-// own (fonts, shaping and writer stay on that thread), and the parts joined in order. A part is at
-// least 200 pages, so that a short report is written as one.
-constexpr int maxParts = 4;
-
-} // namespace
-
 QByteArray render(const ReportDocument& document, const Progress& progress)
 {
     return detail::render(document, progress, 200);
@@ -742,76 +727,10 @@ detail::render(const ReportDocument& document, const Progress& progress, int pag
     };
     if (progress && !progress(0, count))
         return {};
-    const int parts =
-        std::clamp(std::min(QThread::idealThreadCount(), count / pagesPerPart), 1, maxParts);
-    if (parts == 1) {
-        std::vector<PDFPages::PagePainter> painters;
-        painters.reserve(pages.size());
-        for (int i = 0; i < count; ++i)
-            painters.push_back(painterOf(i));
-        if (!progress)
-            return PDFPages::render(painters);
-        return PDFPages::render(painters, [&](int done) { return progress(done, count); });
-    }
-
-    // The parts tell the pages they wrote; the progress hears of them here, in order, on the
-    // caller's thread, and its stop reaches every part at its next page.
-    std::mutex mutex;
-    std::condition_variable changed;
-    int done = 0;
-    int running = parts;
-    bool stopped = false;
-    std::vector<QByteArray> written(static_cast<std::size_t>(parts));
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(parts));
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(parts));
-    for (int part = 0; part < parts; ++part)
-        threads.emplace_back([&, part] {
-            const auto index = static_cast<std::size_t>(part);
-            try {
-                std::vector<PDFPages::PagePainter> painters;
-                for (int i = count * part / parts; i < count * (part + 1) / parts; ++i)
-                    painters.push_back(painterOf(i));
-                written[index] = PDFPages::render(painters, [&](int) {
-                    const std::scoped_lock lock(mutex);
-                    ++done;
-                    changed.notify_all();
-                    return !stopped;
-                });
-            } catch (...) {
-                errors[index] = std::current_exception();
-            }
-            const std::scoped_lock lock(mutex);
-            --running;
-            changed.notify_all();
-        });
-    int told = 0;
-    {
-        std::unique_lock lock(mutex);
-        while (running > 0) {
-            changed.wait(lock, [&] { return done > told || running == 0; });
-            const int now = done;
-            lock.unlock();
-            bool go = true;
-            while (progress && go && told < now)
-                go = progress(++told, count);
-            lock.lock();
-            if (!go) {
-                stopped = true;
-                break;
-            }
-        }
-    }
-    for (auto& thread : threads)
-        thread.join();
-    if (stopped)
-        return {};
-    for (const auto& error : errors)
-        if (error)
-            std::rethrow_exception(error);
-    if (std::ranges::any_of(written, [](const QByteArray& part) { return part.isEmpty(); }))
-        return {};
-    return PDFPages::join(written);
+    if (!progress)
+        return PDFPages::renderInParts(count, painterOf, {}, pagesPerPart);
+    return PDFPages::renderInParts(
+        count, painterOf, [&](int done) { return progress(done, count); }, pagesPerPart);
 }
 
 } // namespace varnolt::ReportPDF
