@@ -1,10 +1,42 @@
 #include "ui/Background.h"
 
+#include <atomic>
+
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThreadPool>
 #include <QTimer>
 
 namespace varnolt {
+
+namespace {
+
+std::atomic<int>& inFlightCount()
+{
+    static std::atomic<int> count = 0;
+    return count;
+}
+
+} // namespace
+
+BackgroundWork::BackgroundWork(QObject* screen)
+    : QObject(screen)
+{}
+
+void BackgroundWork::began()
+{
+    ++inFlightCount();
+}
+
+void BackgroundWork::ended()
+{
+    --inFlightCount();
+}
+
+int BackgroundWork::inFlight()
+{
+    return inFlightCount();
+}
 
 std::shared_ptr<BackgroundWork::State> BackgroundWork::makeState(BackgroundWork* owner)
 {
@@ -45,7 +77,15 @@ void BackgroundWork::release(std::shared_ptr<const void> value)
 {
     if (!value)
         return;
-    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value.reset(); });
+    began();
+    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable {
+        value.reset();
+        // Counted down on the main thread, where waitForAll() waits for events.
+        if (QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &ended, Qt::QueuedConnection);
+        else
+            ended();
+    });
 }
 
 bool BackgroundWork::waitForIdle(int timeoutMs) const
@@ -60,6 +100,18 @@ bool BackgroundWork::waitForIdle(int timeoutMs) const
     timer.start(timeoutMs);
     loop.exec();
     return isIdle();
+}
+
+bool BackgroundWork::waitForAll(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // Every count down is an event on the main thread; this one wakes the wait at the deadline.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
+    while (inFlight() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return inFlight() == 0;
 }
 
 } // namespace varnolt
