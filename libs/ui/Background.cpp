@@ -1,5 +1,6 @@
 #include "ui/Background.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <QDeadlineTimer>
@@ -104,13 +105,17 @@ bool BackgroundWork::waitForIdle(int timeoutMs) const
 
 bool BackgroundWork::waitForAll(int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    // Every count down is an event on the main thread; this one wakes the wait at the deadline.
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    // Every count down is an event on the main thread; this timer wakes the wait at the deadline,
+    // and is started again should it come a little early.
     QTimer wake;
     wake.setSingleShot(true);
-    wake.start(timeoutMs);
-    while (inFlight() > 0 && !deadline.hasExpired())
+    wake.setTimerType(Qt::PreciseTimer);
+    while (inFlight() > 0 && !deadline.hasExpired()) {
+        if (!wake.isActive())
+            wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     return inFlight() == 0;
 }
 
