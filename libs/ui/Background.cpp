@@ -1,10 +1,43 @@
 #include "ui/Background.h"
 
+#include <algorithm>
+#include <atomic>
+
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThreadPool>
 #include <QTimer>
 
 namespace varnolt {
+
+namespace {
+
+std::atomic<int>& inFlightCount()
+{
+    static std::atomic<int> count = 0;
+    return count;
+}
+
+} // namespace
+
+BackgroundWork::BackgroundWork(QObject* screen)
+    : QObject(screen)
+{}
+
+void BackgroundWork::began()
+{
+    ++inFlightCount();
+}
+
+void BackgroundWork::ended()
+{
+    --inFlightCount();
+}
+
+int BackgroundWork::inFlight()
+{
+    return inFlightCount();
+}
 
 std::shared_ptr<BackgroundWork::State> BackgroundWork::makeState(BackgroundWork* owner)
 {
@@ -45,7 +78,15 @@ void BackgroundWork::release(std::shared_ptr<const void> value)
 {
     if (!value)
         return;
-    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value.reset(); });
+    began();
+    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable {
+        value.reset();
+        // Counted down on the main thread, where waitForAll() waits for events.
+        if (QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &ended, Qt::QueuedConnection);
+        else
+            ended();
+    });
 }
 
 bool BackgroundWork::waitForIdle(int timeoutMs) const
@@ -60,6 +101,22 @@ bool BackgroundWork::waitForIdle(int timeoutMs) const
     timer.start(timeoutMs);
     loop.exec();
     return isIdle();
+}
+
+bool BackgroundWork::waitForAll(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    // Every count down is an event on the main thread; this timer wakes the wait at the deadline,
+    // and is started again should it come a little early.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    while (inFlight() > 0 && !deadline.hasExpired()) {
+        if (!wake.isActive())
+            wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return inFlight() == 0;
 }
 
 } // namespace varnolt

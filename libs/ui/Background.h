@@ -18,7 +18,7 @@ namespace varnolt {
 // it shows. Each screen owns one as a member, so the work ends with the screen: once the member is
 // gone nothing more is delivered, and work that takes a std::stop_token is asked to stop. Results
 // and errors come back to the main thread in the order the work finishes. Tests wait for
-// `waitForIdle()` instead of sleeping.
+// `waitForIdle()`, or for every member's work with `waitForAll()`, instead of sleeping.
 class BackgroundWork : public QObject
 {
     Q_OBJECT
@@ -26,7 +26,9 @@ class BackgroundWork : public QObject
 public:
     using Failed = std::function<void(std::exception_ptr)>;
 
-    BackgroundWork() = default;
+    // A member of `screen`, which becomes its QObject parent (safe for a member: it leaves the
+    // screen's children when it goes, before the screen's own QObject does).
+    explicit BackgroundWork(QObject* screen = nullptr);
     BackgroundWork(const BackgroundWork&) = delete;
     BackgroundWork& operator=(const BackgroundWork&) = delete;
     ~BackgroundWork() override;
@@ -42,6 +44,7 @@ public:
                                                    std::invoke_result<Work&>>::type;
         std::shared_ptr<State> state = m_state;
         ++state->pending;
+        began();
         const std::stop_token stop = state->stop.get_token();
         (void)QtConcurrent::run([state,
                                  stop,
@@ -58,6 +61,9 @@ public:
             } catch (...) {
                 error = std::current_exception();
             }
+            // The application is going: no one is left to deliver to.
+            if (!QCoreApplication::instance())
+                return;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [state,
@@ -74,7 +80,9 @@ public:
                             done(std::move(*result));
                     }
                     // `done` may have ended the screen, and the member with it.
-                    if (--state->pending == 0 && state->owner)
+                    --state->pending;
+                    ended();
+                    if (state->pending == 0 && state->owner)
                         emit state->owner->idle();
                 },
                 Qt::QueuedConnection);
@@ -90,6 +98,7 @@ public:
     void stop();
 
     // Lets go of a large value on a worker thread, so that freeing it does not hold the window.
+    // Counts as work in flight for waitForAll().
     static void release(std::shared_ptr<const void> value);
 
     // Work started and not yet delivered.
@@ -100,6 +109,15 @@ public:
     // Runs the main thread's events until every started work has been delivered, for tests and
     // tools; false when `timeoutMs` passed first.
     bool waitForIdle(int timeoutMs = 10000) const;
+
+    // Work started by any member, gone ones included, and releases not yet done: what has not
+    // yet come back to the main thread.
+    static int inFlight();
+
+    // Runs the main thread's events until nothing is in flight, so every result has been
+    // delivered (and work started by a delivery has come back too); false when `timeoutMs`
+    // passed first. For tests and tools.
+    static bool waitForAll(int timeoutMs = 10000);
 
 signals:
     // The last started work has been delivered.
@@ -117,6 +135,9 @@ private:
     std::shared_ptr<State> m_state = makeState(this);
 
     static std::shared_ptr<State> makeState(BackgroundWork* owner);
+    // Count work in flight, process-wide; ended() runs on the main thread.
+    static void began();
+    static void ended();
 };
 
 } // namespace varnolt

@@ -1,16 +1,13 @@
 #include "ui/FileThumbnail.h"
 
-#include <QCoreApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPdfDocument>
-#include <QPointer>
 #include <QScreen>
 #include <QStyle>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace varnolt {
 
@@ -62,28 +59,28 @@ void FileThumbnail::setPath(const QString& path)
     if (path == m_path)
         return;
     m_path = path;
-    const quint64 request = ++m_request;
     if (!m_image)
         showPicture(); // the new file's icon; a shown picture stays until the answer
     const qreal density = scale();
     const QSize pixels(qRound(m_size * density), qRound(m_size * density));
-    QPointer<FileThumbnail> guard(this);
-    (void)QtConcurrent::run([guard, request, path, pixels, density, maker = m_maker] {
-        std::optional<QImage> image = maker(path, pixels);
-        if (image)
-            image->setDevicePixelRatio(density);
-        QMetaObject::invokeMethod(
-            qApp,
-            [guard, request, image = std::move(image)] {
-                // An answer for a file no longer shown is dropped.
-                if (!guard || guard->m_request != request)
-                    return;
-                guard->m_image = image;
-                guard->showPicture();
-                emit guard->thumbnailArrived();
-            },
-            Qt::QueuedConnection);
-    });
+    // Only the newest request's answer arrives: one for a file no longer shown is dropped.
+    m_thumbnails.run(
+        [path, pixels, density, maker = m_maker] {
+            std::optional<QImage> image = maker(path, pixels);
+            if (image)
+                image->setDevicePixelRatio(density);
+            return image;
+        },
+        [this](std::optional<QImage> image) { arrived(std::move(image)); },
+        // A file the maker fails on has no picture, as one it cannot draw.
+        [this](const std::exception_ptr&) { arrived(std::nullopt); });
+}
+
+void FileThumbnail::arrived(std::optional<QImage> image)
+{
+    m_image = std::move(image);
+    showPicture();
+    emit thumbnailArrived();
 }
 
 void FileThumbnail::showPicture()

@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QString>
 
+#include "ui/LatestResult.h"
+
 namespace varnolt {
 
 // Makes a picture of a file's content at a size in pixels; absent when it cannot. Runs on a worker
@@ -44,12 +46,13 @@ signals:
 
 private:
     void showPicture();
+    void arrived(std::optional<QImage> image);
 
     int m_size;
     ThumbnailMaker m_maker;
     QString m_path;
     std::optional<QImage> m_image;
-    quint64 m_request = 0;
+    LatestResult<std::optional<QImage>> m_thumbnails{this};
 };
 
 } // namespace varnolt

@@ -18,8 +18,10 @@ template <typename Result>
 class LatestResult
 {
 public:
-    // The screen is named for the reader; the work belongs to this member.
-    explicit LatestResult(QObject* /*screen*/ = nullptr) {}
+    // The work is the screen's: a child of it, found among its children.
+    explicit LatestResult(QObject* screen = nullptr)
+        : m_work(screen)
+    {}
 
     template <typename Work>
     void

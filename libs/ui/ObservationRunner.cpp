@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QThreadPool>
 #include <QWidget>
 
 namespace varnolt {
@@ -89,29 +88,14 @@ void ObservationRunner::start()
             guard->failed(run, std::move(error));
     };
     Launch launch = m_starter(std::move(executor), std::move(failed));
-    // The first fetch reads the database: keep it off the main thread.
-    QThreadPool::globalInstance()->start([guard, run, launch = std::move(launch)] {
-        std::shared_ptr<DatabaseSubscription> subscription;
-        std::exception_ptr error;
-        try {
-            subscription = std::make_shared<DatabaseSubscription>(launch());
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!qApp)
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [guard, run, subscription = std::move(subscription), error]() mutable {
-                if (!guard)
-                    return; // the subscription ends with this call
-                if (error)
-                    guard->failed(run, error);
-                else
-                    guard->adopt(run, subscription);
-            },
-            Qt::QueuedConnection);
-    });
+    // The first fetch reads the database: keep it off the main thread. A runner that is gone gets
+    // nothing, and the subscription ends with the undelivered result.
+    m_work.run(
+        [launch = std::move(launch)] { return std::make_shared<DatabaseSubscription>(launch()); },
+        [this, run](const std::shared_ptr<DatabaseSubscription>& subscription) {
+            adopt(run, subscription);
+        },
+        [this, run](std::exception_ptr error) { this->failed(run, std::move(error)); });
 }
 
 void ObservationRunner::adopt(std::uint64_t run,

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include "database/DatabaseObservation.h"
+#include "ui/Background.h"
 
 class QWidget;
 
@@ -103,6 +104,8 @@ private:
     std::uint64_t m_run = 0;
     bool m_running = false;
     DatabaseSubscription m_subscription;
+    // The first fetch of each start; declared last, so it is gone before the rest.
+    BackgroundWork m_work{this};
 };
 
 } // namespace varnolt

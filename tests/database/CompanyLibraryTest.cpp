@@ -181,6 +181,7 @@ TEST_F(CompanyLibraryTest, RemovalWaitsOutALockBeforeReading)
     holder.execute("INSERT INTO auditEvent VALUES (X'01', 'x', 'aiAccess', 's', NULL, 'v')");
     holder.execute("COMMIT");
     std::thread release([&] {
+        // The lock held a while, as by the other program, is what removal must wait out.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         holder.close();
     });
@@ -200,6 +201,7 @@ TEST_F(CompanyLibraryTest, TheListWaitsOutAWritersLockAndKeepsEveryName)
     holder.execute("INSERT INTO auditEvent VALUES (X'01', 'x', 'aiAccess', 's', NULL, 'v')");
     holder.execute("COMMIT");
     std::thread release([&] {
+        // The lock held a while, as by the other program, is what the list must wait out.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         holder.close();
     });

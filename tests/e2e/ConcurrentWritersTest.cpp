@@ -27,17 +27,7 @@ using varnolt::testing::TempDir;
 constexpr int draftsByTheServer = 60;
 constexpr int postsByThisProcess = 60;
 
-// Whether `condition` holds within a few seconds.
-template <typename Condition>
-bool eventually(Condition condition)
-{
-    for (int tries = 0; tries < 750; ++tries) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
+using varnolt::testing::eventually;
 
 VoucherDetail rent(const Uuid& fiscalYearId, int round)
 {

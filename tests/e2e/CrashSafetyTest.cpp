@@ -9,6 +9,7 @@
 
 #include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
+#include "support/TestSupport.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -51,9 +52,11 @@ TEST(CrashSafetyTest, BooksKilledMidWriteOpenSoundTwentyTimes)
                      + " ms after its first post");
         const pid_t writer = startWriter(company.companyFolder());
         // Killed mid-work, never before it began: however slow the machine, it has posted.
-        for (int tries = 0; tries < 3000 && postedCount(company.database, company.year) <= posted;
-             ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testing::eventually(
+            [&] { return postedCount(company.database, company.year) > posted; },
+            std::chrono::seconds(30),
+            std::chrono::milliseconds(10)));
+        // The random moment of the kill is what the test varies.
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         ASSERT_EQ(::kill(writer, SIGKILL), 0);
         int status = 0;

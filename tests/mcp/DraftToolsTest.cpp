@@ -1,7 +1,6 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "core/books/BookingTemplate.h"
 #include "core/foundation/Money.h"
 #include "core/foundation/Text.h"
+#include "support/TestSupport.h"
 
 namespace varnolt {
 namespace {
@@ -322,9 +322,7 @@ TEST_F(DraftToolsTest, WritesAreLabelledWithTheCallerAndAnnounced)
     EXPECT_EQ(auditSummaries().back(),
               "Webbtjänst: skapade utkast: Pennor, Kontorsvaruhuset, 2025-03-10, 100.00 kr");
 
-    for (int i = 0; i < 500 && announced == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(announced.load(), 0);
+    EXPECT_TRUE(testing::eventually([&] { return announced > 0; }, std::chrono::seconds(5)));
 }
 
 } // namespace

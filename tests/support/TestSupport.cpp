@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace varnolt::testing {
 
@@ -50,6 +51,20 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout,
+                std::chrono::milliseconds every)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Nothing announces the change: look again shortly.
+        std::this_thread::sleep_for(every);
+    }
+    return true;
 }
 
 Day day(std::string_view text)

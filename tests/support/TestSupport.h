@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,12 @@ public:
 private:
     Instant m_now;
 };
+
+// Checks `condition` every `every` until it holds; false when it still did not after `timeout`.
+// For what no event loop announces: another process's files, a thread of the test.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                std::chrono::milliseconds every = std::chrono::milliseconds(5));
 
 // A valid day for test literals; fails the test (and throws) for an invalid one.
 Day day(std::string_view text);

@@ -5,10 +5,9 @@
 #include <semaphore>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
-
-#include <QThreadPool>
 
 #include "ui/LatestResult.h"
 
@@ -74,15 +73,58 @@ TEST(BackgroundTest, WorkOfAMemberThatIsGoneIsAskedToStopAndDeliversNothing)
             [&](std::exception_ptr) { delivered = true; });
         started.acquire();
     }
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(BackgroundWork::waitForAll());
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(delivered);
 }
 
+TEST(BackgroundTest, WaitingForAllCoversGoneMembersReleasesAndWorkStartedByADelivery)
+{
+    std::binary_semaphore letGo(0);
+    std::atomic<bool> goneWorkEnded = false;
+    std::atomic<bool> released = false;
+    std::vector<int> delivered;
+    BackgroundWork kept;
+    {
+        BackgroundWork gone;
+        gone.run(
+            [&] {
+                letGo.acquire();
+                goneWorkEnded = true;
+                return 0;
+            },
+            [](int) { ADD_FAILURE(); },
+            [](std::exception_ptr) { ADD_FAILURE(); });
+    }
+    // A value whose freeing is seen: the release ends when the last owner lets go on the worker.
+    BackgroundWork::release(std::shared_ptr<const void>(new int(1), [&](const int* value) {
+        delete value;
+        released = true;
+    }));
+    kept.run([] { return 1; },
+             [&](int value) {
+                 delivered.push_back(value);
+                 // Started by the delivery: waited for as well.
+                 kept.run([] { return 2; },
+                          [&](int next) { delivered.push_back(next); },
+                          [](std::exception_ptr) { ADD_FAILURE(); });
+             },
+             [](std::exception_ptr) { ADD_FAILURE(); });
+    EXPECT_GE(BackgroundWork::inFlight(), 3);
+    EXPECT_FALSE(BackgroundWork::waitForAll(50)) << "the gone member's work is still held";
+    letGo.release();
+    ASSERT_TRUE(BackgroundWork::waitForAll());
+    EXPECT_EQ(BackgroundWork::inFlight(), 0);
+    EXPECT_TRUE(goneWorkEnded);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(delivered, (std::vector<int>{1, 2}));
+}
+
 TEST(BackgroundTest, LatestResultStopsAndDropsAnOvertakenRun)
 {
-    LatestResult<int> latest;
+    QObject screen;
+    LatestResult<int> latest(&screen);
+    EXPECT_EQ(screen.findChild<BackgroundWork*>(), &latest.work()) << "the screen's work";
     std::binary_semaphore started(0);
     std::vector<int> shown;
     latest.run(

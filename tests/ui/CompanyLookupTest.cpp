@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -196,7 +197,8 @@ TEST_F(CompanyLookupFieldTest, BlankOrInvalidTextSendsNothing)
         QStringLiteral(
             "Ange ett giltigt organisationsnummer, personnummer eller momsregistreringsnummer."));
     EXPECT_TRUE(field.failed());
-    QTest::qWait(50);
+    // A request would stand among the client's replies from the moment it was sent.
+    EXPECT_TRUE(client.findChildren<QNetworkReply*>().isEmpty());
     EXPECT_TRUE(server.httpRequests().empty());
 }
 
@@ -275,7 +277,9 @@ TEST_F(CompanyLookupFieldTest, OnlyTheNewestOfOverlappingLookupsApplies)
     ASSERT_TRUE(changed.wait(10000));
     EXPECT_EQ(field.customer().name, "NYARE AB");
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.httpRequests().size() == 3; }, 10000));
-    QTest::qWait(100);
+    // The overtaken answer has been handled once its reply is gone.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return client.findChildren<QNetworkReply*>().isEmpty(); }, 10000));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(field.customer().name, "NYARE AB");
     EXPECT_FALSE(field.isLoading());

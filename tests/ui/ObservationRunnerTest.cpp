@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 
 namespace varnolt {
 namespace {
@@ -81,8 +82,22 @@ TEST_F(ObservationRunnerTest, StartsWhenShownAndFollowsCommitsUntilHidden)
 
     screen.hide();
     EXPECT_FALSE(runner->isRunning());
-    postOne();
-    QTest::qWait(200);
+    {
+        // A screen still shown follows the same vouchers: once it has the new one, the hidden
+        // screen would have had it too.
+        QWidget shown;
+        shown.show();
+        std::vector<std::size_t> witnessed;
+        ObservationRunner::observe(
+            &shown,
+            [this] { return company.database.observeVouchers(company.year.id); },
+            [](std::exception_ptr) { ADD_FAILURE(); },
+            [&](std::vector<VoucherDetail> v) { witnessed.push_back(v.size()); });
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return witnessed == std::vector<std::size_t>{1}; }, waitMs));
+        postOne();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return witnessed.size() == 2; }, waitMs));
+    }
     EXPECT_EQ(deliveries.size(), 2u);
 
     // Shown again: a fresh observation, whose first value is today's.
@@ -120,7 +135,7 @@ TEST_F(ObservationRunnerTest, AFailureIsReportedOnceAndEndsTheRunUntilTheKeyChan
         [&](std::exception_ptr e) { errors.push_back(e); },
         [&](int v) { values.push_back(v); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.empty(); }, waitMs));
-    QTest::qWait(50);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(values, (std::vector<int>{1, 2}));
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_FALSE(runner->isRunning());
@@ -143,7 +158,7 @@ TEST_F(ObservationRunnerTest, AScreenClosedBeforeTheFirstValueGetsNothing)
             [&](std::exception_ptr) { delivered = true; },
             [&](std::vector<VoucherDetail>) { delivered = true; });
     }
-    QTest::qWait(300);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_FALSE(delivered);
 }
 

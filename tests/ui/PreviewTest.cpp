@@ -89,10 +89,13 @@ TEST_F(PreviewTest, ThumbnailsOfContentAndIconsForTheRest)
 TEST_F(PreviewTest, ANewFileKeepsThePreviousPictureUntilItsOwnArrives)
 {
     std::atomic<bool> release = false;
+    std::atomic<bool> asked = false;
     const QString first = picture("a.png", QSize(20, 20));
     const QString second = picture("b.png", QSize(30, 10));
     FileThumbnail thumbnail(
         32, nullptr, [&](const QString& path, QSize pixels) -> std::optional<QImage> {
+            if (path == second)
+                asked = true;
             while (path == second && !release)
                 QThread::msleep(5);
             if (path == second)
@@ -106,7 +109,7 @@ TEST_F(PreviewTest, ANewFileKeepsThePreviousPictureUntilItsOwnArrives)
     const qint64 shown = thumbnail.image()->cacheKey();
 
     thumbnail.setPath(second);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.load(); }, 5000));
     ASSERT_TRUE(thumbnail.image());
     EXPECT_EQ(thumbnail.image()->cacheKey(), shown);
     release = true;

@@ -161,7 +161,7 @@ TEST_F(StatusToastTest, ANewTextGetsItsOwnTimeAndTheSameTextKeepsIt)
     auto* slow = new StatusToast(&screen, 10s);
     screen.layout()->addWidget(slow);
     slow->setMessage(QStringLiteral("Första"));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *slow->remaining() <= 9750ms; }, 5000));
     slow->setMessage(QStringLiteral("Första"));
     EXPECT_LE(*slow->remaining(), 9750ms); // not restarted
     slow->setMessage(QStringLiteral("Andra"));

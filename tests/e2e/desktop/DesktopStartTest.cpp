@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -59,16 +58,19 @@ TEST_F(DesktopStartTest, AnEmptyDataRootGetsItsFirstCompanyAndTheAppKeepsRunning
     start(app, root);
     const CompanyLibrary library(root);
     std::optional<std::string> active;
-    for (int i = 0; i < 300 && !active; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (auto id = library.activeId()) {
-            const auto events =
-                AppDatabase::onDisk(library.folder(*id)).observeAuditLog().current();
-            if (!events.empty())
-                active = id;
-        }
-        ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
-    }
+    testing::eventually(
+        [&] {
+            if (auto id = library.activeId()) {
+                const auto events =
+                    AppDatabase::onDisk(library.folder(*id)).observeAuditLog().current();
+                if (!events.empty())
+                    active = id;
+            }
+            return active || app.state() != QProcess::Running;
+        },
+        std::chrono::seconds(30),
+        std::chrono::milliseconds(100));
+    ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
     ASSERT_TRUE(active.has_value());
     const auto entries = library.entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -176,18 +178,22 @@ TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndTheOtherCompanyOpensFromT
     run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     run({QStringLiteral("key"), QStringLiteral("Return")});
     bool opened = false;
-    for (int i = 0; i < 300 && !opened; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (library.activeId() == other) {
-            const auto events = AppDatabase::openReadOnly(library.folder(other) / "varnolt.sqlite")
-                                    .observeAuditLog()
-                                    .current();
-            opened = std::any_of(events.begin(), events.end(), [](const AuditEvent& event) {
-                return event.summary.starts_with("Startade");
-            });
-        }
-        ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
-    }
+    testing::eventually(
+        [&] {
+            if (library.activeId() == other) {
+                const auto events =
+                    AppDatabase::openReadOnly(library.folder(other) / "varnolt.sqlite")
+                        .observeAuditLog()
+                        .current();
+                opened = std::any_of(events.begin(), events.end(), [](const AuditEvent& event) {
+                    return event.summary.starts_with("Startade");
+                });
+            }
+            return opened || app.state() != QProcess::Running;
+        },
+        std::chrono::seconds(30),
+        std::chrono::milliseconds(100));
+    ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
     EXPECT_TRUE(opened);
     app.kill();
     app.waitForFinished(30000);

@@ -11,6 +11,7 @@
 
 #include "features/Archive/ArchiveBuilder.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/ErrorAlert.h"
 
 namespace varnolt {
@@ -128,7 +129,7 @@ TEST_F(ArchiveViewTest, WhileWorkingEveryButtonWaitsBehindTheOverlay)
     // A second click while working starts nothing.
     view->exportBackup();
     ASSERT_TRUE(finished.wait(60000));
-    QTest::qWait(100);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(finished.size(), 1);
     EXPECT_EQ(dialog.offers.size(), 1u);
     EXPECT_FALSE(view->overlay()->isVisible());

@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
-#include <QThreadPool>
 
 #include "InvoiceTestSupport.h"
 #include "core/foundation/Text.h"
@@ -25,6 +24,7 @@
 #include "features/Invoices/PDFPreview.h"
 #include "features/Invoices/PaymentSheet.h"
 #include "features/Invoices/ReminderSheet.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/DayEdit.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
@@ -59,7 +59,7 @@ protected:
 
     // A pane archives an issued invoice's PDF off the main thread; that work uses the company, so
     // it must end before the company does.
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+    void TearDown() override { EXPECT_TRUE(waitForBackgroundWork()); }
 
     InvoiceServices services()
     {

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 #include "features/Overview/OverviewCharts.h"
 #include "support/CompanyFixture.h"
@@ -20,15 +19,15 @@ namespace {
 
 using testing::CompanyFixture;
 
-// The view's derivations run on the thread pool and read the fixture's clock: a test waits for
-// them before its fixture goes.
-struct PoolDrain
+// The view's derivations run in its background work and read the fixture's clock: a test waits
+// for them before its fixture goes.
+struct WorkDrain
 {
-    PoolDrain() = default;
-    PoolDrain(const PoolDrain&) = delete;
-    PoolDrain& operator=(const PoolDrain&) = delete;
+    WorkDrain() = default;
+    WorkDrain(const WorkDrain&) = delete;
+    WorkDrain& operator=(const WorkDrain&) = delete;
 
-    ~PoolDrain() { QThreadPool::globalInstance()->waitForDone(); }
+    ~WorkDrain() { EXPECT_TRUE(testing::waitForBackgroundWork()); }
 };
 
 using testing::day;
@@ -44,7 +43,7 @@ QStringList amounts(QWidget* row)
 TEST(OverviewViewTest, EmptyYearShowsZeroFiguresAndTheChartText)
 {
     CompanyFixture fixture;
-    PoolDrain drain;
+    WorkDrain drain;
     OverviewView view(fixture.database, fixture.company, fixture.year, {});
     EXPECT_EQ(view.title(), QStringLiteral("Översikt"));
     view.resize(1000, 800);
@@ -72,7 +71,7 @@ TEST(OverviewViewTest, EmptyYearShowsZeroFiguresAndTheChartText)
 TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
 {
     CompanyFixture fixture;
-    PoolDrain drain;
+    WorkDrain drain;
     fixture.post(day("2025-01-15"),
                  {{1930, Money::kronor(20000)}, {3001, Money::kronor(-20000)}},
                  "Försäljning");
@@ -112,7 +111,7 @@ TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
     EXPECT_TRUE(monthly->readOut().contains(QStringLiteral("Kostnader ")));
     monthly->select(40);
     EXPECT_FALSE(monthly->selectedMonth().has_value());
-    QTest::qWait(100); // the chart lays out its plot
+    testing::settleEvents(); // the chart lays out its plot
     monthly->select(0);
     testing::screenshot(&view, "overview");
     EXPECT_EQ(testing::cutTexts(&view), QStringList{});
@@ -126,7 +125,7 @@ TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
 TEST(OverviewViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
 {
     CompanyFixture fixture;
-    PoolDrain drain;
+    WorkDrain drain;
     fixture.post(
         day("2025-01-10"), {{1930, Money::kronor(100)}, {3001, Money::kronor(-100)}}, "Liten");
     OverviewView view(fixture.database, fixture.company, fixture.year, {});

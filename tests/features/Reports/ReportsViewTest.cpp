@@ -114,7 +114,7 @@ TEST_F(ReportsViewTest, OpensOnTheStoredTabAndStoresTheChoice)
         // A tab reads its data when first shown, not before.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !view.tab(ReportsView::Report::balanceSheet).showsLoading(); }));
-        QTest::qWait(50);
+        ASSERT_TRUE(testing::waitForBackgroundWork());
         EXPECT_TRUE(view.tab(ReportsView::Report::journal).showsLoading());
         view.tabs().setCurrentIndex(4);
         EXPECT_TRUE(QTest::qWaitFor(

@@ -9,6 +9,7 @@
 #include "SettingsTabTesting.h"
 #include "features/Settings/SettingsView.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/ErrorAlert.h"
 
 namespace varnolt {
@@ -117,7 +118,7 @@ TEST(FiscalYearsViewTest, WithoutYearsTheButtonsDoNothing)
     AppDatabase database = AppDatabase::onDisk(folder / "company");
     FiscalYearsView view(database);
     testing::showTab(view);
-    QTest::qWait(100);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_TRUE(view.nextButton()->isEnabled());
     view.nextButton()->click();
     view.previousButton()->click();

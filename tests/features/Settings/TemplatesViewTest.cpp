@@ -11,6 +11,7 @@
 
 #include "SettingsTabTesting.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/ErrorAlert.h"
 
 namespace varnolt {
@@ -59,7 +60,7 @@ protected:
 
 TEST_F(TemplatesViewTest, SectionsFollowTheCatalogueAndNewTemplatesGoLast)
 {
-    QTest::qWait(100);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(view->model()->rowCount(), 0) << "no templates, no sections";
 
     const BookingTemplate materials =
@@ -169,7 +170,7 @@ TEST_F(TemplatesViewTest, DoubleClickAndRedigeraOpenTheSameTemplateAndNyMallANew
     view->editor()->cancelButton()->click();
 
     emit view->tree()->doubleClicked(view->model()->index(0, 0));
-    QTest::qWait(50);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_TRUE(view->editor() == nullptr || !view->editor()->isVisible())
         << "a section header opens nothing";
 

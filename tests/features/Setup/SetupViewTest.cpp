@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -58,14 +57,16 @@ protected:
     // The EU VAT register's stand-in: Alfa AB for 556677-8899, no one else.
     testing::LoopbackServer server;
     std::atomic<int> requests{0};
-    std::atomic<bool> slow{false};
+    // While held, the register answers only once the test lets go.
+    std::atomic<bool> held{false};
+    std::atomic<int> answered{0};
 
     void SetUp() override
     {
         server.onHttp([this](const testing::HttpRequest& request) {
             ++requests;
-            if (slow)
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            testing::eventually([this] { return !held; });
+            ++answered;
             if (request.target == "/taxation_customs/vies/rest-api/ms/SE/vat/556677889901")
                 return testing::HttpResponse{
                     200,
@@ -74,6 +75,8 @@ protected:
             return testing::HttpResponse{200, R"({"isValid":false})", {}};
         });
     }
+
+    void TearDown() override { held = false; }
 
     std::unique_ptr<SetupView> view()
     {
@@ -242,12 +245,14 @@ TEST_F(SetupViewTest, LookupReplyAfterTheScreenIsGoneIsDropped)
     startOnNewCompany();
     auto shown = view();
     QTest::keyClicks(shown->largeField(), QStringLiteral("5566778899"));
-    slow = true;
+    held = true;
     shown->lookUp();
     ASSERT_TRUE(shown->model().isLoading());
     ASSERT_TRUE(waitFor([&] { return requests.load() == 1; }));
     shown.reset();
-    QTest::qWait(600);
+    held = false;
+    ASSERT_TRUE(waitFor([&] { return answered.load() == 1; }));
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_FALSE(session->database().observeCompany().current());
 }
 

@@ -358,7 +358,7 @@ TEST_F(SupplierBillsViewTest, AnOpenedBillShowsItsDocumentAndKeepsAMissingOne)
     SupplierBillEditor missing(
         lost, company.database, [&](const SupplierBill& bill) { saved = bill; });
     missing.show();
-    QTest::qWait(200);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_TRUE(missing.showsPlaceholder());
     missing.saveButton()->click();
     ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));

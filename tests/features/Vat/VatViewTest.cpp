@@ -165,7 +165,7 @@ TEST_F(VatViewTest, CancelledConfirmationsAndSaveDialogChangeNothing)
         return std::optional<QString>();
     });
     view->detail()->exportButton()->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_TRUE(asked);
     EXPECT_EQ(company.auditLog().size(), auditBefore);
     EXPECT_FALSE(view->errorAlert()->hasError());

@@ -9,14 +9,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 
 #include "features/Vouchers/TemplatePanel.h"
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VoucherEditorModel.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/AccountField.h"
+#include "ui/Background.h"
 #include "ui/MoneyField.h"
 
 namespace varnolt {
@@ -324,7 +325,7 @@ TEST_F(ReceiptSuggestionTest, TheEditorShowsTheBannerAndUsesIt)
         ~AtExit()
         {
             run();
-            QThreadPool::globalInstance()->waitForDone();
+            EXPECT_TRUE(BackgroundWork::waitForAll());
         }
     } letGoAtExit{letGo};
 
@@ -344,8 +345,7 @@ TEST_F(ReceiptSuggestionTest, TheEditorShowsTheBannerAndUsesIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor.receiptBanner()->isVisible(); }, 10000));
     // The overtaken reading ends; its late result reaches the editor, which must drop it.
     letGo();
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(editor.receiptSummary()->text(),
               QStringLiteral("Från kvittot: KAFÉ NORD · 2025-03-14 · 125,00 kr"));
     const QString dir = QStringLiteral(VARNOLT_SCREENSHOT_DIR);

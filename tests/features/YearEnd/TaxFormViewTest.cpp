@@ -8,6 +8,7 @@
 #include "core/formats/SRUExport.h"
 #include "platform/AppInfo.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ReportDocumentView.h"
 #include "ui/StatusToast.h"
@@ -79,7 +80,7 @@ TEST_F(TaxFormViewTest, WritesBothFilesIntoADatedFolderAndLogsTheExport)
     // A cancelled folder choice does nothing.
     view->exportAction()->trigger();
     EXPECT_EQ(pickerCalls, 1);
-    QTest::qWait(50);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(exportRows(), 0u);
     EXPECT_TRUE(QDir(targetPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 

@@ -10,6 +10,7 @@
 #include "features/YearEnd/StepCard.h"
 #include "features/YearEnd/YearEndChecklist.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
 
@@ -248,7 +249,7 @@ TEST_F(YearEndViewTest, ANothingToBookRecordReopensWhenTheResultChanges)
     EXPECT_FALSE(view->button(QStringLiteral("Stäng räkenskapsåret…"))->isEnabled());
     tax->bookButton()->click();
     ASSERT_TRUE(waitFor([&] { return tax->isDone() && !view->isBusy(); }));
-    QTest::qWait(20);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_FALSE(view->errorAlert()->hasError());
     EXPECT_EQ(tax->bookedTexts(),
               QStringList{QStringLiteral("Bolagsskatt 2\u00A0060,00 kr och periodiseringsfond "
@@ -319,7 +320,7 @@ TEST_F(YearEndViewTest, OnlyOfferedTemplatesCountForUnpaidBills)
         QComboBox* current = view->templatePicker(bill.id);
         current->setCurrentIndex(index);
         emit current->activated(index);
-        QTest::qWait(10);
+        ASSERT_TRUE(testing::waitForBackgroundWork());
     };
     const auto bookEnabled = [&] {
         return view->button(QStringLiteral("Bokför leverantörsskulder"))->isEnabled();

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -28,6 +30,8 @@
 #include <QWidget>
 #include <QtMath>
 
+#include "ui/Background.h"
+
 namespace varnolt::testing {
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
@@ -35,10 +39,30 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
+bool waitForBackgroundWork(int timeoutMs)
+{
+    const bool done = BackgroundWork::waitForAll(timeoutMs);
+    settleEvents();
+    return done;
+}
+
+void settleEvents()
+{
+    // A pass may post more (a layout request of the parent, a queued update); a running animation
+    // always has a next frame, so the passes are bounded.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < 20; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!dispatcher->processEvents(QEventLoop::AllEvents) && pass > 0)
+            break;
+    }
+}
+
 void saveScreenshot(QWidget* widget, const QString& folder, const QString& name)
 {
     QDir().mkpath(folder);
-    QTest::qWait(50);
+    EXPECT_TRUE(waitForBackgroundWork()) << name.toStdString();
     EXPECT_TRUE(widget->grab().save(folder + QStringLiteral("/") + name + QStringLiteral(".png")))
         << name.toStdString();
 }

@@ -25,8 +25,18 @@ namespace varnolt::testing {
 // Runs the event loop until the condition holds; false when it never did.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000);
 
-// Writes the widget as <folder>/<name>.png for people to look at, once late layout passes (rows
-// that arrived with an observation) have settled.
+// Runs the event loop until the background work of every screen, gone ones included, has come
+// back and been delivered, and what the deliveries set off on the main thread (layout passes,
+// deferred deletes) has run; false when work was still out after `timeoutMs`. For a test that
+// shows something did not happen: the work that could have made it happen is over.
+bool waitForBackgroundWork(int timeoutMs = 15000);
+
+// Runs what is waiting on the main thread (posted events, due timers, deferred deletes) until a
+// pass finds nothing more, without waiting for anything to come.
+void settleEvents();
+
+// Writes the widget as <folder>/<name>.png for people to look at, once background work has been
+// delivered and late layout passes (rows that arrived with an observation) have settled.
 void saveScreenshot(QWidget* widget, const QString& folder, const QString& name);
 
 // The visible alert or confirmation over `parent`; null when none is open.
