@@ -541,6 +541,7 @@ TEST_F(RelayClientTest, StartingTwiceRunsOneLoop)
     relayClient.start();
     relayClient.start();
     ASSERT_TRUE(reports.waitFor<RelayClient::Connected>(1));
+    // What must not happen has no moment to wait for: give a second loop time to connect.
     std::this_thread::sleep_for(3 * timing.firstDelay);
     EXPECT_EQ(relay.handshakes().size(), 1u);
     EXPECT_EQ(requestsTo("POST", "/device/register").size(), 1u);
@@ -555,6 +556,7 @@ TEST_F(RelayClientTest, StopClosesWithGoingAwayAndReportsNothing)
     relayClient.stop();
     ASSERT_TRUE(relay.waitForClosed(0));
     EXPECT_EQ(relay.closeCodeFromClient(0), 1001);
+    // Time for a reconnect that must not come.
     std::this_thread::sleep_for(3 * timing.firstDelay);
     EXPECT_EQ(reports.statuses(),
               (std::vector<Status>{RelayClient::Connecting{}, RelayClient::Connected{}}));
@@ -572,6 +574,7 @@ TEST_F(RelayClientTest, StopDuringTheBackOffEndsTheLoop)
     relayClient.start();
     ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(1));
     relayClient.stop();
+    // Past the back-off, when a loop still running would ask again.
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(relay.httpRequests().size(), 1u);
     EXPECT_EQ(reports.statuses().size(), 1u);

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QWidget>
 
 #include "core/books/Company.h"
@@ -15,6 +14,7 @@
 #include "features/Connections/RevocableList.h"
 #include "support/CompanyFixture.h"
 #include "support/LibraryFixture.h"
+#include "support/qt/WidgetTesting.h"
 
 namespace varnolt::testing {
 
@@ -121,7 +121,7 @@ ConnectionsFixture::~ConnectionsFixture()
 {
     session.reset();
     // The relay connection's audit writes run off the main thread; let them end in this folder.
-    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(testing::waitForBackgroundWork());
     settle();
 }
 

@@ -12,6 +12,7 @@
 #include "database/AppDatabase.h"
 #include "database/UserMessage.h"
 #include "platform/ChangeNotifier.h"
+#include "support/qt/WidgetTesting.h"
 
 namespace varnolt {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(RelayConnectionTest, WithTheRelayOffPairingAndRevokingFailAndLogNothing)
               relayOffMessage);
     EXPECT_EQ(failureOf(relay->revokeCameraLink({"l1", "iPhone", company, std::nullopt})),
               relayOffMessage);
-    QTest::qWait(100);
+    EXPECT_TRUE(testing::waitForBackgroundWork()); // an audit write would have ended by now
     EXPECT_EQ(auditSummaries(company), before);
 }
 
@@ -145,7 +146,7 @@ TEST_F(RelayConnectionTest, PairingAsksForTheRightsAndRevokingLogsInTheListedCom
     const auto before = auditSummaries(alfa);
     EXPECT_EQ(failureOf(relay->revokeCameraLink({"l1", "iPhone", alfa, std::nullopt})),
               "Reläet svarade med fel 503. Försök igen om en stund.");
-    QTest::qWait(100);
+    EXPECT_TRUE(testing::waitForBackgroundWork()); // an audit write would have ended by now
     EXPECT_EQ(auditSummaries(alfa), before);
     EXPECT_EQ(relayLog->revoked, (std::vector<std::string>{"c1", "l1"}));
 }

@@ -1,13 +1,13 @@
 #include "ShellFixture.h"
 
 #include <QPromise>
-#include <QThreadPool>
 
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
 #include "support/CompanyFixture.h"
 #include "support/LibraryFixture.h"
+#include "support/qt/WidgetTesting.h"
 
 namespace varnolt::testing {
 
@@ -94,7 +94,8 @@ LibraryFixture::LibraryFixture()
 
 LibraryFixture::~LibraryFixture()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    // The session's work holds the company; it ends before the company's folder goes.
+    EXPECT_TRUE(testing::waitForBackgroundWork());
 }
 
 std::string LibraryFixture::setUpCompany(const std::string& name) const

@@ -18,7 +18,6 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 
 #include "features/Vouchers/TemplatePanel.h"
@@ -539,7 +538,7 @@ TEST_F(VouchersViewTest, TheEditorsImportFailsAloudAndOutlivesTheSheet)
         });
     }));
     // The work's hold on the company ends before the company does.
-    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(testing::waitForBackgroundWork());
 }
 
 TEST_F(VouchersViewTest, ATemplateOverWrittenLinesOffersToUndoIt)
