@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+scripts/deps.sh test
 
 build="${VARNOLT_BENCH_BUILD:-build/bench}"
 data="${VARNOLT_BENCH_DATA:-$build/data}"
@@ -19,13 +19,17 @@ jobs=$(nproc)
 [ "$jobs" -gt 3 ] && jobs=3
 nice cmake --build "$build" --parallel "$jobs" \
   --target varnolt_core_bench varnolt_database_bench varnolt_bank_bench varnolt_journal_bench \
-  varnolt_archive_bench varnolt_screens_bench generate-company varnolt-mcp
+  varnolt_archive_bench varnolt_closing_bench varnolt_reports_bench varnolt_screens_bench \
+  varnolt_relay_bench generate-company varnolt-mcp
 
 mkdir -p "$data"
 "$build/bench/varnolt_core_bench" --benchmark_min_time=0.2
 "$build/bench/varnolt_bank_bench" --data="$data"
 "$build/bench/varnolt_journal_bench" --data="$data"
 "$build/bench/varnolt_archive_bench" --data="$data"
+"$build/bench/varnolt_closing_bench" --data="$data"
+"$build/bench/varnolt_reports_bench" --data="$data" --vouchers=100000
+"$build/bench/varnolt_relay_bench" --data="$data"
 "$build/bench/varnolt_screens_bench" --data="$data" --vouchers=100000
 "$build/bench/varnolt_database_bench" --data="$data" \
   --mcp="$build/apps/mcp/varnolt-mcp" \
