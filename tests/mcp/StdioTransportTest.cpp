@@ -1,6 +1,5 @@
 #include <csignal>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -149,24 +148,10 @@ TEST_F(StdioTransportTest, ALongLineIsReadWhole)
     EXPECT_EQ(result.output, "{\"id\":\"" + text + "\",\"jsonrpc\":\"2.0\",\"result\":{}}\n");
 }
 
-// The process's peak resident memory in bytes since the last reset (Linux's clear_refs).
-std::uint64_t peakMemory()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stoull(line.substr(6)) * 1024;
-    return 0;
-}
-
 TEST_F(StdioTransportTest, ANumberOfAHundredMegabytesIsRefusedWithoutBeingHeld)
 {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    const bool measured = clear.good();
-    const std::uint64_t before = peakMemory();
+    const bool measured = testing::resetPeakMemory();
+    const std::uint64_t before = testing::peakMemory();
 
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -191,7 +176,7 @@ TEST_F(StdioTransportTest, ANumberOfAHundredMegabytesIsRefusedWithoutBeingHeld)
     ::close(ends[0]);
     EXPECT_EQ(result.output, tooLarge + "\n" + pong2 + "\n");
     if (measured) {
-        EXPECT_LT(peakMemory() - before, std::uint64_t{64} * 1024 * 1024);
+        EXPECT_LT(testing::peakMemory() - before, std::uint64_t{64} * 1024 * 1024);
     }
 }
 

@@ -64,9 +64,4 @@ private:
     std::thread m_thread;
 };
 
-// The process's peak resident memory in bytes since the last reset, from /proc/self/status.
-std::uint64_t peakMemory();
-// Starts a new peak at the present use (Linux's clear_refs); false where it cannot.
-bool resetPeakMemory();
-
 } // namespace varnolt::testing

@@ -67,6 +67,24 @@ bool eventually(const std::function<bool()>& condition,
     return true;
 }
 
+std::uint64_t peakMemory()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+bool resetPeakMemory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
 Day day(std::string_view text)
 {
     auto parsed = Day::parse(text);

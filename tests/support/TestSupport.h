@@ -57,6 +57,11 @@ bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(15),
                 std::chrono::milliseconds every = std::chrono::milliseconds(5));
 
+// The process's peak resident memory in bytes since the last reset, from /proc/self/status.
+std::uint64_t peakMemory();
+// Starts a new peak at the present use (Linux's clear_refs); false where it cannot.
+bool resetPeakMemory();
+
 // A valid day for test literals; fails the test (and throws) for an invalid one.
 Day day(std::string_view text);
 // An instant from "yyyy-MM-dd HH:mm:ss[.SSS]" in UTC.
