@@ -2,16 +2,19 @@
 # The checks beside the tests (scripts/test.sh checks the format first, the lint after its build):
 #   scripts/check.sh format               every C++ file under libs/ apps/ tests/ bench/ fuzz/ is as
 #                                         clang-format and the root .clang-format write it
-#   scripts/check.sh lint [--all] TREE    clang-tidy with the root .clang-tidy finds nothing in libs/,
-#                                         through the compile commands of the built tree TREE
+#   scripts/check.sh lint [--all] [--record] TREE
+#                                         clang-tidy with the root .clang-tidy finds nothing in libs/,
+#                                         through the compile commands of the built tree TREE; with
+#                                         --record a clean lint of a committed tree records HEAD
 #   scripts/check.sh [--all] TREE         both
 # Each names every file it fails on and exits non-zero.
 #
 # Linting everything takes longer than a run on a 2-core machine can spare, so the lint checks
 # the sources that changed since the last commit known to be lint-clean, and every source that
 # includes a changed header (from the build's own dependency records). That commit is recorded in
-# .ci/lint-clean, so a fresh clone knows it. A lint outside CI that is clean over a committed work
-# tree records HEAD there; commit the file with your next change. The whole of libs/ is linted
+# .ci/lint-clean, so a fresh clone knows it. `lint --record`, clean over a committed work tree,
+# records HEAD there; commit the file with your next change. A plain run (the tests') never
+# writes it, so a test run leaves the checkout as it found it. The whole of libs/ is linted
 # with --all, when nothing is recorded or the record is not in this history, and when .clang-tidy
 # or the flags of every target (the root CMakeLists.txt, cmake/Varnolt{Common,Helpers,Qt}.cmake)
 # changed. A file whose change is only in blanks (a reformat) is not linted again.
@@ -127,7 +130,7 @@ PYTHON
 }
 
 check_lint() {
-  local all=$1 tree=$2
+  local all=$1 tree=$2 record=$3
   if [ ! -f "$tree/compile_commands.json" ]; then
     echo "lint: $tree has no compile commands; build the tree first (scripts/test.sh does)" >&2
     return 1
@@ -193,8 +196,8 @@ check_lint() {
   fi
   echo "lint: clean"
 
-  # Record HEAD when what was linted is exactly HEAD; a CI clone is thrown away.
-  if [ "${CI:-}" != true ] && [ -z "$(git status --porcelain --untracked-files=normal | grep -v " $mark\$")" ] \
+  # Record HEAD when asked and what was linted is exactly HEAD.
+  if [ "$record" = yes ] && [ -z "$(git status --porcelain --untracked-files=normal | grep -v " $mark\$")" ] \
     && [ "$since" != "$head" ]; then
     {
       echo "# The last commit whose sources under libs/ were all lint-clean: scripts/check.sh lints"
@@ -206,13 +209,15 @@ check_lint() {
 }
 
 all=no
+record=no
 what=both
 args=()
 for arg in "$@"; do
   case "$arg" in
     --all) all=yes ;;
+    --record) record=yes ;;
     format | lint) what=$arg ;;
-    -h | --help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,20p' "$0"; exit 0 ;;
     *) args+=("$arg") ;;
   esac
 done
@@ -223,6 +228,6 @@ if [ "$what" != lint ]; then
   check_format || status=1
 fi
 if [ "$what" != format ]; then
-  check_lint "$all" "$tree" || status=1
+  check_lint "$all" "$tree" "$record" || status=1
 fi
 exit $status
