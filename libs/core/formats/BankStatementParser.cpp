@@ -193,8 +193,12 @@ std::string ParseResult::skippedNotice() const
     if (skippedLines.empty())
         return {};
     const std::size_t n = skippedLines.size();
-    return std::to_string(n) + (n == 1 ? " rad" : " rader")
-           + " kunde inte läsas och hoppades över (" + lineList(skippedLines) + ").";
+    std::string notice = std::to_string(n) + (n == 1 ? " rad" : " rader")
+                         + " kunde inte läsas och hoppades över (" + lineList(skippedLines) + ").";
+    if (cutLine)
+        notice += " Filen slutar mitt i rad " + std::to_string(*cutLine)
+                  + ", som inte lästes in. Hämta filen från banken igen om raden behövs.";
+    return notice;
 }
 
 std::string decode(std::string_view bytes)
@@ -338,9 +342,19 @@ ParseResult parse(std::string_view text, const BankStatementLayout& layout)
 {
     const auto lines = nonEmptyLines(text);
     const auto header = prepared(layout.columns);
+    // A last line with no line end after it may be where a download stopped.
+    const bool lastUnended =
+        !lines.empty()
+        && lines.back().text.data() + lines.back().text.size() == text.data() + text.size();
     ParseResult result;
     for (std::size_t i = layout.headerRow + 1; i < lines.size(); ++i) {
         const auto cells = split(lines[i].text, layout.delimiter);
+        // Its amount may be cut short ("378,73" read as "37"): leave it out and say so.
+        if (lastUnended && i + 1 == lines.size() && cells.size() < layout.columns.size()) {
+            result.skippedLines.push_back(lines[i].number);
+            result.cutLine = lines[i].number;
+            continue;
+        }
         // Lines of bare delimiters and repeated headers are no rows at all; say nothing of them.
         if (std::all_of(cells.begin(), cells.end(), [](const auto& c) { return text::isBlank(c); }))
             continue;

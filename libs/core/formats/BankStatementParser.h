@@ -92,8 +92,12 @@ struct ParseResult
     std::vector<Row> rows;
     // 1-based line numbers in the file, ascending.
     std::vector<std::size_t> skippedLines;
+    // The last line, when the file ends inside it (no line end, fewer cells than the header): an
+    // interrupted download. It is among skippedLines too.
+    std::optional<std::size_t> cutLine;
 
     // "2 rader kunde inte läsas och hoppades över (rad 7 och 9)."; empty when none was skipped.
+    // A cut last line adds why ("Filen slutar mitt i rad 9, …").
     [[nodiscard]] std::string skippedNotice() const;
 };
 

@@ -328,6 +328,27 @@ TEST(BankStatementParserTest, CountsLinesAsAnEditorDoes)
     EXPECT_EQ(read("Datum;Text;Belopp\n2024-01-01;a;1,00\n").skippedNotice(), "");
 }
 
+TEST(BankStatementParserTest, LeavesOutALastLineTheFileEndsInside)
+{
+    // An interrupted download: the last amount "378,73" stops after "37".
+    const std::string whole = "Datum;Text;Belopp;Saldo\n"
+                              "2025-06-17;Rad 8332;-10,00;-14408,60\n"
+                              "2025-06-18;Rad 8333;378,73;-14029,87";
+    const std::string cut = whole.substr(0, whole.size() - std::string(",73;-14029,87").size());
+    const auto result = read(cut);
+    EXPECT_EQ(result.rows, (std::vector<Row>{row("2025-06-17", "Rad 8332", -1000, -1440860)}));
+    EXPECT_EQ(result.skippedLines, (std::vector<std::size_t>{3}));
+    EXPECT_EQ(result.cutLine, std::optional<std::size_t>(3));
+    EXPECT_EQ(result.skippedNotice(),
+              "1 rad kunde inte läsas och hoppades över (rad 3). Filen slutar mitt i rad 3, som "
+              "inte lästes in. Hämta filen från banken igen om raden behövs.");
+
+    // Whole, or short but ended by a line break, the last line is read as before.
+    EXPECT_EQ(read(whole).rows.size(), 2u);
+    EXPECT_FALSE(read(whole).cutLine);
+    EXPECT_EQ(read(cut + "\n").rows.size(), 2u);
+}
+
 TEST(BankStatementParserTest, AFileWithoutReadableRowsIsAnError)
 {
     const std::string headerOnly = "Datum;Text;Belopp\n;;\nDatum;Text;Belopp\n";
