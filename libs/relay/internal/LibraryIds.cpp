@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "database/AppDatabase.h"
 #include "relay/RelayFrames.h"
 
 namespace varnolt::detail {
@@ -43,8 +44,9 @@ std::vector<LibraryIds::Stamp> LibraryIds::stamps() const
     for (const std::string& id : m_unnamed) {
         const fs::path folder = m_folder / id;
         made.push_back(stamp(folder));
-        made.push_back(stamp(folder / "varnolt.sqlite"));
-        made.push_back(stamp(folder / "varnolt.sqlite-wal"));
+        const fs::path database = folder / AppDatabase::databaseFilename;
+        made.push_back(stamp(database));
+        made.push_back(stamp(fs::path(database).concat("-wal")));
     }
     return made;
 }
