@@ -240,12 +240,13 @@ AppDatabase::AppDatabase(std::shared_ptr<const State> state)
 
 AppDatabase AppDatabaseAccess::fromPool(std::shared_ptr<sqlite::Pool> writer,
                                         fs::path attachmentsDirectory,
-                                        const Clock& clock)
+                                        const Clock& clock,
+                                        const std::function<void()>& migrated)
 {
     auto state = std::make_shared<const AppDatabase::State>(
         std::move(writer), std::move(attachmentsDirectory), clock, false);
     createPrivateDirectories(state->attachmentsDirectory);
-    migrate(*state->writer);
+    migrate(*state->writer, std::nullopt, migrated);
     return AppDatabase(std::move(state));
 }
 
@@ -264,7 +265,8 @@ fs::path AppDatabase::directory(const Environment& environment)
     return DataRoot::directory(environment);
 }
 
-AppDatabase AppDatabase::onDisk(const fs::path& folder, const Clock& clock)
+AppDatabase
+AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress* progress)
 {
     createPrivateDirectories(folder);
     const fs::path file = companyfile::databaseFile(folder);
@@ -293,11 +295,24 @@ AppDatabase AppDatabase::onDisk(const fs::path& folder, const Clock& clock)
     sqlite::Configuration configuration;
     configuration.busyTimeout = std::chrono::seconds(10);
     auto pool = sqlite::Pool::open(file, configuration);
-    const bool migrating = pool->writeWithoutTransaction(
-        [](sqlite::Connection& connection) { return hasPendingMigrations(connection); });
+    const std::size_t pending = pool->writeWithoutTransaction(
+        [](sqlite::Connection& connection) { return pendingMigrationCount(connection); });
+    const bool migrating = pending > 0;
+    std::function<void()> stepDone;
+    if (progress && migrating) {
+        // The backup is a step of its own: on large books it takes as long as a migration.
+        progress->steps = static_cast<int>(pending) + 1;
+        stepDone = [progress] {
+            ++progress->done;
+        };
+    }
     AppDatabaseAccess::backUpBeforeMigrating(*pool, folder / "Backups", keptBackups, clock);
+    if (stepDone) {
+        stepDone();
+    }
     const std::shared_ptr<sqlite::Pool> writer = pool;
-    AppDatabase database = AppDatabaseAccess::fromPool(std::move(pool), folder / "Underlag", clock);
+    AppDatabase database =
+        AppDatabaseAccess::fromPool(std::move(pool), folder / "Underlag", clock, stepDone);
     if (migrating) {
         // The new schema, and with it the file's mark, goes into the file itself, so that another
         // program that looks at the file without reading its log sees it is ours.

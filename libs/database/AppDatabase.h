@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -185,6 +186,14 @@ public:
     explicit StoreError(StoreErrorCase errorCase);
 };
 
+// How far opening a company has come: written by the thread that opens, read from any. `steps`
+// stays 0 while nothing needs upgrading.
+struct OpeningProgress
+{
+    std::atomic<int> done{0};
+    std::atomic<int> steps{0};
+};
+
 // The handle of one open company database and its folder of stored source documents. A value:
 // copies share one writer, whose connections close when the last copy goes. Every read, write and
 // observation of bookkeeping data goes through it, one transaction per operation.
@@ -220,8 +229,12 @@ public:
     // write-protected file is refused with its StoreError and left as it was, -wal and -shm too.
     // A missing file, or one empty in every way in a folder without documents, becomes a new
     // database.
+    //
+    // `progress`, when given, counts the steps of a schema upgrade as they are done (the backup,
+    // then each migration), for a window that shows them.
     [[nodiscard]] static AppDatabase onDisk(const std::filesystem::path& folder,
-                                            const Clock& clock = systemClock());
+                                            const Clock& clock = systemClock(),
+                                            OpeningProgress* progress = nullptr);
 
     // The backup file name for a backup taken at `time` of a database whose last applied
     // migration is `lastMigration`.

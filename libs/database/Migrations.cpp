@@ -102,7 +102,9 @@ const std::vector<Migration>& migrations()
     return list;
 }
 
-void migrate(sqlite::Connection& writer, std::optional<std::string_view> upTo)
+void migrate(sqlite::Connection& writer,
+             std::optional<std::string_view> upTo,
+             const std::function<void()>& applied)
 {
     if (writer.isInTransaction()) {
         throw std::logic_error("migrations need a connection outside any transaction");
@@ -119,20 +121,35 @@ void migrate(sqlite::Connection& writer, std::optional<std::string_view> upTo)
         end = last + 1;
     }
     // Looked at without a lock first, so that opening a current database writes nothing.
-    const auto applied = appliedIds(writer);
-    if (hasUnknown(applied)) {
+    const auto done = appliedIds(writer);
+    if (hasUnknown(done)) {
         throw StoreError(StoreError::DatabaseTooNew{});
     }
     for (auto migration = list.begin(); migration != end; ++migration) {
-        if (!applied.contains(migration->id)) {
+        if (!done.contains(migration->id)) {
             applyOne(writer, *migration);
+            if (applied) {
+                applied();
+            }
         }
     }
 }
 
-void migrate(sqlite::Pool& pool, std::optional<std::string_view> upTo)
+void migrate(sqlite::Pool& pool,
+             std::optional<std::string_view> upTo,
+             const std::function<void()>& applied)
 {
-    pool.writeWithoutTransaction([&](sqlite::Connection& writer) { migrate(writer, upTo); });
+    pool.writeWithoutTransaction(
+        [&](sqlite::Connection& writer) { migrate(writer, upTo, applied); });
+}
+
+std::size_t pendingMigrationCount(sqlite::Connection& connection)
+{
+    const auto applied = appliedIds(connection);
+    return static_cast<std::size_t>(
+        std::count_if(migrations().begin(), migrations().end(), [&](const Migration& migration) {
+            return !applied.contains(migration.id);
+        }));
 }
 
 std::vector<std::string> completedMigrations(sqlite::Connection& connection)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +33,17 @@ struct Migration
 // migrates the same file at the same time is waited for, and its work is not repeated. The
 // connection must not be in a transaction. A database that is current is not written to; one that
 // records a migration not in the list is refused with StoreError::DatabaseTooNew before any write.
-void migrate(sqlite::Connection& writer, std::optional<std::string_view> upTo = std::nullopt);
+// `applied`, when given, is called after each migration this call applies.
+void migrate(sqlite::Connection& writer,
+             std::optional<std::string_view> upTo = std::nullopt,
+             const std::function<void()>& applied = {});
 // The same on a pool's writer.
-void migrate(sqlite::Pool& pool, std::optional<std::string_view> upTo = std::nullopt);
+void migrate(sqlite::Pool& pool,
+             std::optional<std::string_view> upTo = std::nullopt,
+             const std::function<void()>& applied = {});
+
+// How many migrations of the list the database has not applied.
+std::size_t pendingMigrationCount(sqlite::Connection& connection);
 
 // The ids of the longest leading run of the list that the database records as applied.
 std::vector<std::string> completedMigrations(sqlite::Connection& connection);

@@ -242,7 +242,12 @@ TEST_F(AppDatabaseTest, ABehindDatabaseIsBackedUpOnceThenMigrated)
 {
     makeDatabase(company, fourth);
 
-    const auto database = AppDatabase::onDisk(company, clock);
+    OpeningProgress progress;
+    const auto database = AppDatabase::onDisk(company, clock, &progress);
+    // The backup and each migration applied are a step.
+    const int steps = static_cast<int>(migrations().size() - 4) + 1;
+    EXPECT_EQ(progress.steps, steps);
+    EXPECT_EQ(progress.done, steps);
 
     const std::string name = "varnolt-2026-03-05T141503-före-004_attachments_and_templates.sqlite";
     ASSERT_EQ(namesIn(company / "Backups"), std::vector<std::string>{name});
@@ -257,9 +262,11 @@ TEST_F(AppDatabaseTest, ABehindDatabaseIsBackedUpOnceThenMigrated)
     fs::remove(company / "Backups" / (name + "-wal"));
     fs::remove(company / "Backups" / (name + "-shm"));
 
-    // Now current: another opening makes no second backup.
+    // Now current: another opening makes no second backup and has no steps to count.
     clock.advance(std::chrono::hours(1));
-    (void)AppDatabase::onDisk(company, clock);
+    OpeningProgress current;
+    (void)AppDatabase::onDisk(company, clock, &current);
+    EXPECT_EQ(current.steps, 0);
     EXPECT_EQ(namesIn(company / "Backups"), std::vector<std::string>{name});
 }
 

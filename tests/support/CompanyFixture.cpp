@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "database/Migrations.h"
 #include "database/internal/Access.h"
+#include "database/internal/sqlite/Connection.h"
 
 namespace varnolt::testing {
 
@@ -31,6 +33,15 @@ Company exampleCompany(LegalForm legalForm)
     company.paymentTermsDays = 30;
     company.firstInvoiceNumber = 1;
     return company;
+}
+
+void makeOlderDatabase(const std::filesystem::path& folder, std::string_view lastMigration)
+{
+    std::filesystem::create_directories(folder);
+    auto older = sqlite::Connection::open(folder / AppDatabase::databaseFilename);
+    older.execute("PRAGMA journal_mode = WAL");
+    migrate(older, lastMigration);
+    older.close();
 }
 
 namespace {

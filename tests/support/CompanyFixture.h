@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,10 @@ namespace varnolt::testing {
 // The company the fixture sets up: "Exempel AB", 556677-8899, cash method, quarterly VAT, F-tax,
 // 30 days' terms; every other text filled in.
 Company exampleCompany(LegalForm legalForm = LegalForm::limitedCompany);
+
+// A company database in `folder` as an older version left it: every migration up to and including
+// `lastMigration`, in WAL mode, nothing else. Opening it upgrades it.
+void makeOlderDatabase(const std::filesystem::path& folder, std::string_view lastMigration);
 
 // One account and amount of a voucher line: {1930, Money::kronor(-500)}.
 struct Line

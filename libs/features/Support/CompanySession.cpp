@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include "ui/OpeningProgress.h"
+
 namespace varnolt {
 
 std::string CompanySession::startCompany(const CompanyLibrary& library)
@@ -50,7 +52,7 @@ CompanySession::CompanySession(CompanyLibrary library,
     , m_relay(std::make_unique<RelayConnection>(m_library, std::move(relayFactory)))
     , m_database([this, &id] {
         std::string chosen = id ? std::move(*id) : startCompany(m_library);
-        AppDatabase opened = AppDatabase::onDisk(m_library.folder(chosen));
+        AppDatabase opened = openShowingProgress(m_library.folder(chosen));
         m_activeId = std::move(chosen);
         return opened;
     }())
@@ -129,7 +131,7 @@ void CompanySession::open(const std::string& id)
     if (id == m_activeId)
         return;
     const std::string previous = m_activeId;
-    AppDatabase opened = AppDatabase::onDisk(m_library.folder(id));
+    AppDatabase opened = openShowingProgress(m_library.folder(id));
     m_database = std::move(opened);
     emit databaseChanged();
     setActiveId(id);

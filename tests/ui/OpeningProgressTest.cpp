@@ -1,0 +1,75 @@
+#include "ui/OpeningProgress.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+
+#include "support/CompanyFixture.h"
+#include "support/TestSupport.h"
+
+namespace varnolt {
+namespace {
+
+TEST(OpeningProgressTest, TextsCountTheUpgradesSteps)
+{
+    EXPECT_EQ(openingProgressText(0, 0), QStringLiteral("Öppnar bokföringen…"));
+    EXPECT_EQ(openingProgressText(1, 3),
+              QStringLiteral("Bokföringen uppdateras för den här versionen av Varnolt (steg 2 av "
+                             "3). Stora bokföringar kan ta en stund."));
+    EXPECT_TRUE(openingProgressText(3, 3).contains(QStringLiteral("steg 3 av 3")));
+}
+
+// An upgrade that takes a while (here: it waits for another program's write) keeps the event loop
+// turning and says what it does.
+TEST(OpeningProgressTest, AnUpgradeShowsItsStepsWhileTheEventLoopTurns)
+{
+    const testing::TempDir temp;
+    const auto folder = temp / "company";
+    testing::makeOlderDatabase(folder, "012_company_mark");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / AppDatabase::databaseFilename).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    int ticks = 0;
+    QString seen;
+    QPixmap shot;
+    QTimer ticking;
+    ticking.setInterval(20);
+    QObject::connect(&ticking, &QTimer::timeout, [&] {
+        ++ticks;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == QStringLiteral("openingProgress") && window->isVisible()
+                && seen.isEmpty()) {
+                seen = window->findChild<QLabel*>()->text();
+                // Not testing::screenshot: it waits for all background work, the open too.
+                shot = window->grab();
+            }
+        }
+        // Held until the window has been seen: the upgrade cannot finish before.
+        if (other && !seen.isEmpty()) {
+            EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(other);
+            other = nullptr;
+        }
+    });
+    ticking.start();
+    const AppDatabase opened = openShowingProgress(folder);
+    ticking.stop();
+    if (other)
+        sqlite3_close(other);
+
+    EXPECT_GT(ticks, 0);
+    QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+    shot.save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/opening-progress.png"));
+    EXPECT_TRUE(seen.startsWith(QStringLiteral("Bokföringen uppdateras"))) << seen.toStdString();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_NE(window->objectName(), QStringLiteral("openingProgress"));
+}
+
+} // namespace
+} // namespace varnolt
