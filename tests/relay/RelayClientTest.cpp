@@ -670,13 +670,12 @@ TEST_F(RelayClientTest, AMessageAbove4MiBEndsTheSession)
     relay.sendText(0, std::string(4 * 1024 * 1024, ' '));
     relay.sendText(0, R"({"type":"ping"})");
     relay.sendText(0, R"({"type":"hello"})");
+    // Without an id to answer: nothing goes back.
     std::vector<std::string> answered = exchange(
-        {R"({"type":"rpc","id":1,"message":{"jsonrpc":"2.0","id":1,"method":"ping"}})"}, 2);
-    EXPECT_EQ(
-        answered,
-        (std::vector<std::string>{
-            R"({"id":null,"message":{"error":{"code":-32600,"message":"Message too large"},"id":null,"jsonrpc":"2.0"},"type":"result"})",
-            R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})"}));
+        {R"({"type":"rpc","id":1,"message":{"jsonrpc":"2.0","id":1,"method":"ping"}})"}, 1);
+    EXPECT_EQ(answered,
+              (std::vector<std::string>{
+                  R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})"}));
     EXPECT_EQ(reports.statuses().size(), 2u);
 
     relay.sendText(0, std::string(4 * 1024 * 1024 + 1, ' '));
@@ -685,7 +684,8 @@ TEST_F(RelayClientTest, AMessageAbove4MiBEndsTheSession)
 }
 
 // A relay that sends more than the client takes, or sends it ever so slowly, costs the client
-// neither memory nor an endless wait: each bound holds while the answer arrives, not after.
+// neither memory nor an endless wait: each bound holds while the answer arrives, not after, and
+// whatever the size of the pieces it comes in.
 TEST_F(RelayClientTest, AHostileRelayIsCutOffWhileItSends)
 {
     using testing::HostileRelay;
@@ -1157,11 +1157,16 @@ TEST_F(RelayClientTest, ALargeResultGoesOutInParts)
 }
 
 // A frame is held to the bounds of a line on standard input while it is read: past one it is
-// refused, nothing of it built, and the session goes on.
+// refused, nothing of it built, and the session goes on. A refused frame, or one that is not JSON,
+// is still answered in Swedish whenever its id can be read.
 TEST_F(RelayClientTest, AFramePastItsBoundsIsRefusedAndTheSessionGoesOn)
 {
-    const std::string refused =
-        R"({"id":null,"message":{"error":{"code":-32600,"message":"Message too large"},"id":null,"jsonrpc":"2.0"},"type":"result"})";
+    const auto refusedWith = [](std::int64_t code, const std::string& text) {
+        return R"({"id":1,"message":{"error":{"code":)" + std::to_string(code) + R"(,"message":")"
+               + text + R"("},"id":1,"jsonrpc":"2.0"},"type":"result"})";
+    };
+    const std::string tooLarge = refusedWith(-32600, "Meddelandet är för stort.");
+    const std::string tooDeep = refusedWith(-32600, "Meddelandet är för djupt nästlat.");
     const std::string pong =
         R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})";
     auto ping = [](const std::string& extra) {
@@ -1172,6 +1177,7 @@ TEST_F(RelayClientTest, AFramePastItsBoundsIsRefusedAndTheSessionGoesOn)
     for (int i = 0; i < 600'000; ++i)
         manyValues += "0,";
     manyValues += "0]";
+    const std::string nested = std::string(10'000, '[') + std::string(10'000, ']');
 
     const struct
     {
@@ -1180,9 +1186,22 @@ TEST_F(RelayClientTest, AFramePastItsBoundsIsRefusedAndTheSessionGoesOn)
         std::string answer;
     } cases[] = {
         {"a number at its bound", ping("0." + std::string(1022, '7')), pong},
-        {"a number past its bound", ping(std::string(1025, '7')), refused},
-        {"a literal past its bound", ping(std::string(1025, 't')), refused},
-        {"structure past its bound, many small values", ping(manyValues), refused},
+        {"a number past its bound", ping(std::string(1025, '7')), tooLarge},
+        {"a literal past its bound", ping(std::string(1025, 't')), tooLarge},
+        {"structure past its bound, many small values", ping(manyValues), tooLarge},
+        {"10,000 nested arrays", ping(nested), tooDeep},
+        {"nesting at its bound", ping(std::string(126, '[') + std::string(126, ']')), pong},
+        {"nesting one past it", ping(std::string(127, '[') + std::string(127, ']')), tooDeep},
+        {"the ids after the nesting",
+         R"({"type":"rpc","message":{"x":)" + nested + R"(,"id":"m"},"id":{"n":2}})",
+         R"({"id":{"n":2},"message":{"error":{"code":-32600,"message":"Meddelandet är för djupt nästlat."},"id":"m","jsonrpc":"2.0"},"type":"result"})"},
+        {"a queued call past its bounds",
+         R"({"type":"queued","id":"q","message":{"id":3,"method":"tools/call","x":)" + nested
+             + "}}",
+         R"({"id":"q","ok":false,"type":"queuedResult"})"},
+        {"a number beyond any double",
+         ping("1e400"),
+         refusedWith(-32700, "Meddelandet är inte giltig JSON.")},
         {"a long text is no structure", ping('"' + std::string(3'000'000, 'a') + "\\\"\""), pong},
         {"line breaks between values", ping("[\n" + std::string(2000, '\n') + "0]"), pong},
     };
@@ -1194,6 +1213,10 @@ TEST_F(RelayClientTest, AFramePastItsBoundsIsRefusedAndTheSessionGoesOn)
         EXPECT_EQ(exchange({c.frame}, 1), std::vector<std::string>{c.answer});
     }
     EXPECT_EQ(reports.statuses().size(), 2u) << "the session stayed up";
+    ASSERT_EQ(reports.events().size(), 1u);
+    EXPECT_EQ(reports.events().front(),
+              Event(RelayClient::QueuedFailed{
+                  "AI-tjänst", std::nullopt, "Ett utkast", "Meddelandet är för djupt nästlat."}));
 }
 
 // Calls past the backlog are answered at once as busy (a queued one with "ok" false, and no

@@ -349,27 +349,32 @@ void RelayWorker::send(const JSONValue& frame, QWebSocket* socket)
 void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& socket)
 {
     const std::string utf8 = text.toStdString();
-    if (!MessageBounds(largestIncomingMessage).takes(utf8)) {
-        // Refused as the server's standard input refuses such a line, nothing of it built; its id
-        // is part of what is not read.
+    // A frame refused before it is read whole, as the server's standard input refuses such a
+    // line, is still answered when its id can be read, so that its caller hears of it.
+    auto refuse = [&](std::int64_t code, std::string_view reason) {
+        std::optional<RelayFrames::RefusedFrame> refused =
+            RelayFrames::refusedFrame(utf8, code, reason, [this] { return listedCompanies(); });
+        if (!refused)
+            return;
+        if (refused->event)
+            report(*refused->event);
         try {
-            send(JSONValue::Object{{"type", "result"},
-                                   {"id", JSONValue()},
-                                   {"message",
-                                    MCPServer::error(JSONValue(),
-                                                     MCPServer::invalidRequest,
-                                                     "Message too large")}},
-                 socket);
+            send(refused->frame, socket);
         } catch (...) {
             // A dead socket shows up as a failed receive.
         }
+    };
+    MessageBounds bounds(largestIncomingMessage);
+    if (!bounds.takes(utf8)) {
+        refuse(MCPServer::invalidRequest, bounds.refusal());
         return;
     }
     JSONValue frame;
     try {
         frame = JSONValue::parse(utf8);
-    } catch (...) {
-        return; // not a frame
+    } catch (const JSONParseError&) {
+        refuse(MCPServer::parseError, "Meddelandet är inte giltig JSON.");
+        return;
     }
     const JSONValue* type = frame["type"];
     if (type == nullptr || type->string() == nullptr)
