@@ -690,9 +690,22 @@ TEST_F(RelayClientTest, AHostileRelayIsCutOffWhileItSends)
 {
     using testing::HostileRelay;
     constexpr std::uint64_t bound = std::uint64_t{64} * 1024 * 1024;
-    DeviceToken::save(token, library.root(), "127.0.0.1");
-    const bool measured = testing::resetPeakMemory();
-    const std::uint64_t before = testing::peakMemory();
+    // Each request's own rise of the peak (the sanitizers keep freed memory a while, so the rises
+    // of a series add up).
+    bool measured = false;
+    std::uint64_t before = 0;
+    const auto startMeasuring = [&] {
+        measured = testing::resetPeakMemory();
+        before = testing::peakMemory();
+    };
+    const auto expectBoundedMemory = [&] {
+        // The kernel's counts lag by a few pages, so a peak may read a little under its start.
+        const std::uint64_t peak = testing::peakMemory();
+        if (measured) {
+            EXPECT_LT(peak > before ? peak - before : 0, bound) << "peak memory rose by that much";
+        }
+    };
+    const RelayErrorCase tooLarge = RelayError::AnswerTooLarge{RelayClient::largestAnswer};
 
     const struct
     {
@@ -700,45 +713,97 @@ TEST_F(RelayClientTest, AHostileRelayIsCutOffWhileItSends)
         HostileRelay::Answer answer;
         std::chrono::milliseconds deadline;
         RelayErrorCase failure;
-    } cases[] = {
-        {"an endless body",
-         HostileRelay::Answer::endlessBody,
-         20s,
-         RelayError::AnswerTooLarge{RelayClient::largestAnswer}},
-        {"a body announced far too large",
-         HostileRelay::Answer::announcedHugeBody,
-         20s,
-         RelayError::AnswerTooLarge{RelayClient::largestAnswer}},
+    } answers[] = {
+        {"a body announced far too large", HostileRelay::Answer::announcedHugeBody, 20s, tooLarge},
         {"a body trickling, never silent for long",
          HostileRelay::Answer::trickle,
          300ms,
          RelayError::Network{NetworkFailure::timedOut, "request deadline passed"}},
     };
 
-    for (const auto& c : cases) {
+    DeviceToken::save(token, library.root(), "127.0.0.1");
+    for (const auto& c : answers) {
         SCOPED_TRACE(c.what);
         HostileRelay hostile(c.answer);
         timing.requestDeadline = c.deadline;
-        try {
-            await(client(hostile.url()).pairingCode({"x"}, "drafts"));
-            ADD_FAILURE() << "the answer was taken";
-        } catch (const RelayError& error) {
-            EXPECT_EQ(error.errorCase(), c.failure);
-        }
+        startMeasuring();
+        EXPECT_THAT([&] { await(client(hostile.url()).pairingCode({"x"}, "drafts")); },
+                    ThrowsCase<RelayError>(c.failure));
         EXPECT_LT(hostile.bytesSent(), bound);
+        expectBoundedMemory();
+    }
+
+    // An endless body in pieces of 64 KiB on every route: cut at its bound by the bytes received,
+    // not at the deadline (the silence limit of 10 s would end a stalled reader as timed out).
+    const struct
+    {
+        const char* what;
+        bool hasToken;
+        std::function<void(RelayClient&)> call;
+    } routes[] = {
+        {"registration",
+         false,
+         [](RelayClient& c) {
+             await(c.connections());
+         }},
+        {"pairing",
+         true,
+         [](RelayClient& c) {
+             await(c.pairingCode({"x"}, "drafts"));
+         }},
+        {"camera link",
+         true,
+         [](RelayClient& c) {
+             await(c.createCameraLink("A", "Alfa AB", "Telefon"));
+         }},
+        {"connections",
+         true,
+         [](RelayClient& c) {
+             await(c.connections());
+         }},
+        {"camera links",
+         true,
+         [](RelayClient& c) {
+             await(c.cameraLinks());
+         }},
+        {"revoking a connection",
+         true,
+         [](RelayClient& c) {
+             await(c.revoke("c1"));
+         }},
+        {"revoking a camera link",
+         true,
+         [](RelayClient& c) {
+             await(c.revokeCameraLink("l1"));
+         }},
+    };
+
+    timing.requestDeadline = 60s;
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.what);
+        if (route.hasToken)
+            DeviceToken::save(token, library.root(), "127.0.0.1");
+        else
+            fs::remove(tokenFile());
+        HostileRelay hostile(HostileRelay::Answer::endlessBody);
+        RelayClient& relayClient = client(hostile.url());
+        startMeasuring();
+        EXPECT_THAT(
+            [&] { route.call(relayClient); },
+            ThrowsMessage<RelayError>("Reläet skickade ett för stort svar (mer än 4 MiB)."));
+        EXPECT_LT(hostile.bytesSent(), bound);
+        expectBoundedMemory();
     }
 
     // A frame announcing a gibibyte: refused by its header, the session closed with 1009 (too
     // much data), its payload never read.
     HostileRelay hostile(HostileRelay::Answer::oversizedFrame);
+    startMeasuring();
     client(hostile.url()).start();
     ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(1));
     EXPECT_EQ(hostile.waitForCloseCode(10s), std::optional<std::uint16_t>(1009));
     EXPECT_LT(hostile.bytesSent(), bound);
-
-    if (measured) {
-        EXPECT_LT(testing::peakMemory() - before, bound) << "peak memory rose by that much";
-    }
+    expectBoundedMemory();
 }
 
 // Relayed calls.
