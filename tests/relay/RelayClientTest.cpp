@@ -1029,6 +1029,85 @@ TEST_F(RelayClientTest, AnUploadIsFetchedHandedOnAsBase64AndDeletedAfterwards)
     EXPECT_TRUE(reports.events().empty());
 }
 
+// A phone's file stays on the relay unless the tool has stored it: a download that is cut, runs
+// out of time or falls silent, or a file the tool refuses, is never deleted, and the failure is
+// told in Swedish (to the phone in the answer, to the app in the event).
+TEST_F(RelayClientTest, AnUploadLeavesTheRelayOnlyOnceStored)
+{
+    using Flow = HttpResponse::Flow;
+    std::string company = setUpCompany("Alfa AB");
+    const std::string fetchFailed = "Kunde inte hämta filen från reläet: ";
+    const std::string late = "Reläet svarade inte i tid. Försök igen om en stund.";
+
+    const struct
+    {
+        const char* what;
+        HttpResponse blob;
+        RelayClient::Timing timing;
+        std::string reason;
+    } cases[] = {
+        {"an endless download",
+         {200, "%PDF-1.4\n", {}, Flow::endless},
+         {.requestTimeout = 10s, .uploadDeadline = 60s},
+         fetchFailed + "Reläet skickade ett för stort svar (mer än 64 MiB)."},
+        {"a download past its deadline",
+         {200, "%PDF-1.4\n", {}, Flow::trickle},
+         {.requestTimeout = 10s, .uploadDeadline = 300ms},
+         fetchFailed + late},
+        {"a download that falls silent",
+         {200, "%PDF-1.4\n", {}, Flow::stalled},
+         {.requestTimeout = 300ms, .uploadDeadline = 60s},
+         fetchFailed + late},
+        {"a missing file",
+         {404, {}, {}},
+         {},
+         fetchFailed + "Reläet svarade med fel 404. Försök igen om en stund."},
+        {"a file the tool refuses", {200, "inte ett kvitto", {}}, {}, "Filen är inget kvitto."},
+    };
+
+    RecordingServer recording([](const JSONValue& arguments) -> JSONValue::Array {
+        if (*arguments["content_base64"]->string()
+            == QByteArray("inte ett kvitto").toBase64().toStdString())
+            throw ToolError("Filen är inget kvitto.");
+        return MCPTool::text(JSONValue::Object{{"id", "A-1"}});
+    });
+    JSONValue phone = JSONValue::Object{{"source", "phone"},
+                                        {"client", "Telefon"},
+                                        {"companies", JSONValue::Array{company}},
+                                        {"permission", "drafts"}};
+    const std::uint64_t streamedBefore = relay.streamedBytes();
+    std::size_t session = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        relay.onHttp([&](const HttpRequest& request) -> HttpResponse {
+            if (request.target == "/device/register")
+                return {200, registered, {}};
+            if (request.method == "GET" && request.target == "/device/blobs/b1")
+                return c.blob;
+            return {204, {}, {}};
+        });
+        timing.requestTimeout = c.timing.requestTimeout;
+        timing.uploadDeadline = c.timing.uploadDeadline;
+        const std::size_t events = reports.events().size();
+        client({}, false, true, recording.server).start();
+        ASSERT_TRUE(relay.waitForReceived(session, 1)) << "no hello";
+        JSONValue frame = JSONValue::Object{
+            {"type", "queued"},
+            {"id", "q1"},
+            {"grant", phone},
+            {"message", addAttachmentCall({{"blob_id", "b1"}, {"company_id", company}})}};
+        relay.sendText(session, frame.jsonString());
+        ASSERT_TRUE(relay.waitForReceived(session, 2, 30s));
+        EXPECT_EQ(relay.received(session).at(1), R"({"id":"q1","ok":false,"type":"queuedResult"})");
+        ASSERT_TRUE(reports.waitForEvents(events + 1));
+        EXPECT_EQ(reports.events().back(),
+                  Event(RelayClient::QueuedFailed{"Telefon", company, "Ett underlag", c.reason}));
+        EXPECT_TRUE(requestsTo("DELETE", "/device/blobs/b1").empty()) << "the file was deleted";
+        ++session;
+    }
+    EXPECT_LT(relay.streamedBytes() - streamedBefore, std::uint64_t{128} * 1024 * 1024);
+}
+
 TEST_F(RelayClientTest, AQueuedPhoneUploadLandsInTheInbox)
 {
     std::string company = setUpCompany("Alfa AB");

@@ -525,11 +525,12 @@ void RelayWorker::callServer(JSONValue message,
             [this, blob, done, answer = std::move(answer)] {
                 if (m_shutDown)
                     return;
-                if (!blob) {
+                // The upload is let go on the relay only once the tool has stored it; a file the
+                // tool refused stays there with the refusal.
+                if (!blob || !answer || !RelayFrames::queuedOk(answer)) {
                     done(answer);
                     return;
                 }
-                // The upload has served its purpose, whatever the tool made of it.
                 request(
                     "/device/blobs/" + RelayAddress::idSegment(*blob),
                     "DELETE",
