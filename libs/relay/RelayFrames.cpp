@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/foundation/Text.h"
+#include "mcp/MCPServer.h"
+#include "mcp/protocol/MessageBounds.h"
 
 namespace varnolt::RelayFrames {
 
@@ -190,6 +192,61 @@ std::optional<std::string> refusalReason(const JSONValue& message,
     if (auto unknown = unknownCompany(message, companies))
         return "Hittade inget företag med id " + *unknown + ". Se list_companies.";
     return std::nullopt;
+}
+
+std::optional<RefusedFrame>
+refusedFrame(std::string_view text,
+             std::int64_t code,
+             std::string_view reason,
+             const std::function<std::set<std::string, std::less<>>()>& companies)
+{
+    enum Member : std::size_t { type, id, messageId, tool, company, client };
+
+    MemberScan scan({{"type"},
+                     {"id"},
+                     {"message", "id"},
+                     {"message", "params", "name"},
+                     {"message", "params", "arguments", "company_id"},
+                     {"grant", "client"}});
+    scan.takes(text);
+    std::optional<JSONValue> frameId = scan.value(id);
+    std::optional<JSONValue> kind = scan.value(type);
+    if (!frameId)
+        return std::nullopt;
+    // A frame whose type cannot be read is taken for a call: a call left unanswered costs more
+    // than an answer nobody waits for.
+    const bool queued = kind && kind->string() && *kind->string() == "queued";
+    if (kind && kind->string() && !queued && *kind->string() != "rpc")
+        return std::nullopt;
+
+    JSONValue::Object message{{"jsonrpc", "2.0"}};
+    if (std::optional<JSONValue> inner = scan.value(messageId))
+        message.insert_or_assign("id", std::move(*inner));
+    JSONValue::Object params;
+    if (std::optional<JSONValue> name = scan.value(tool))
+        params.insert_or_assign("name", std::move(*name));
+    if (std::optional<JSONValue> companyId = scan.value(company))
+        params.insert_or_assign("arguments", JSONValue::Object{{"company_id", *companyId}});
+    message.insert_or_assign("params", std::move(params));
+    const JSONValue call(std::move(message));
+
+    if (!queued) {
+        const JSONValue* inner = call["id"];
+        return RefusedFrame{
+            JSONValue::Object{
+                {"type", "result"},
+                {"id", std::move(*frameId)},
+                {"message",
+                 MCPServer::error(inner != nullptr ? *inner : JSONValue(), code, reason)}},
+            std::nullopt};
+    }
+    JSONValue::Object grant;
+    if (std::optional<JSONValue> name = scan.value(client))
+        grant.insert_or_assign("client", std::move(*name));
+    return RefusedFrame{
+        JSONValue::Object{{"type", "queuedResult"}, {"id", std::move(*frameId)}, {"ok", false}},
+        queuedFailed(
+            call, JSONValue(std::move(grant)), refusal(call, std::string(reason)), companies())};
 }
 
 std::optional<std::string> blobId(const JSONValue& message)

@@ -72,6 +72,25 @@ std::optional<std::string> refusalReason(const JSONValue& message,
                                          bool allowsPhone,
                                          const std::set<std::string, std::less<>>& companies);
 
+// The answer to a frame refused before it was read whole (past a bound, or not JSON), and for a
+// queued call its event.
+struct RefusedFrame
+{
+    JSONValue frame;
+    std::optional<RelayClient::QueuedFailed> event;
+};
+
+// From what can still be read of the frame's text: for a call whose "id" can be read, a "result"
+// frame with the JSON-RPC error `code` and `reason` answering its message's "id" (null when that
+// cannot be read), or for a "queued" one a "queuedResult" with "ok" false and its event (with its
+// company only when `companies`, asked only then, has it). Absent
+// for a frame whose id cannot be read or whose "type" is no call.
+std::optional<RefusedFrame>
+refusedFrame(std::string_view text,
+             std::int64_t code,
+             std::string_view reason,
+             const std::function<std::set<std::string, std::less<>>()>& companies);
+
 // The "blob_id" of an add_attachment call, when it is a string.
 std::optional<std::string> blobId(const JSONValue& message);
 

@@ -70,8 +70,16 @@ std::string repeated(std::string_view piece, std::size_t times)
 
 const std::string parseError =
     R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
-const std::string tooLarge =
-    R"({"error":{"code":-32600,"message":"Message too large"},"id":null,"jsonrpc":"2.0"})";
+
+// A line past a bound, answered with its id when that can be read.
+std::string refused(std::string_view id, std::string_view why)
+{
+    return R"({"error":{"code":-32600,"message":")" + std::string(why) + R"("},"id":)"
+           + std::string(id) + R"(,"jsonrpc":"2.0"})";
+}
+
+const std::string tooLarge = refused("null", "Meddelandet är för stort.");
+const std::string tooDeep = refused("null", "Meddelandet är för djupt nästlat.");
 const std::string pong1 = R"({"id":1,"jsonrpc":"2.0","result":{}})";
 const std::string pong2 = R"({"id":2,"jsonrpc":"2.0","result":{}})";
 
@@ -111,10 +119,17 @@ TEST_F(StdioTransportTest, AnswersEachLineOnALineOfItsOwnInOrder)
         {"two values on a line", "{\"id\":1,\"method\":\"ping\"} {}\n", parseError + "\n"},
         {"nested beyond the limit",
          std::string(129, '[') + std::string(129, ']') + "\n",
-         parseError + "\n"},
+         tooDeep + "\n"},
         {"deeply nested garbage",
          std::string(100000, '[') + "\n{\"id\":1,\"method\":\"ping\"}\n",
-         parseError + "\n" + pong1 + "\n"},
+         tooDeep + "\n" + pong1 + "\n"},
+        {"nested arrays after the id",
+         "{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"params\":" + std::string(10000, '[')
+             + std::string(10000, ']') + ",\"method\":\"ping\"}\n",
+         refused(R"("a")", "Meddelandet är för djupt nästlat.") + "\n"},
+        {"the id after what is past a bound",
+         "{\"x\":" + std::string(1025, '7') + ",\"id\":3}\n",
+         refused("3", "Meddelandet är för stort.") + "\n"},
         {"a number past its bound",
          "{\"id\":" + std::string(1025, '7')
              + ",\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n",

@@ -670,13 +670,12 @@ TEST_F(RelayClientTest, AMessageAbove4MiBEndsTheSession)
     relay.sendText(0, std::string(4 * 1024 * 1024, ' '));
     relay.sendText(0, R"({"type":"ping"})");
     relay.sendText(0, R"({"type":"hello"})");
+    // Without an id to answer: nothing goes back.
     std::vector<std::string> answered = exchange(
-        {R"({"type":"rpc","id":1,"message":{"jsonrpc":"2.0","id":1,"method":"ping"}})"}, 2);
-    EXPECT_EQ(
-        answered,
-        (std::vector<std::string>{
-            R"({"id":null,"message":{"error":{"code":-32600,"message":"Message too large"},"id":null,"jsonrpc":"2.0"},"type":"result"})",
-            R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})"}));
+        {R"({"type":"rpc","id":1,"message":{"jsonrpc":"2.0","id":1,"method":"ping"}})"}, 1);
+    EXPECT_EQ(answered,
+              (std::vector<std::string>{
+                  R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})"}));
     EXPECT_EQ(reports.statuses().size(), 2u);
 
     relay.sendText(0, std::string(4 * 1024 * 1024 + 1, ' '));
@@ -685,14 +684,28 @@ TEST_F(RelayClientTest, AMessageAbove4MiBEndsTheSession)
 }
 
 // A relay that sends more than the client takes, or sends it ever so slowly, costs the client
-// neither memory nor an endless wait: each bound holds while the answer arrives, not after.
+// neither memory nor an endless wait: each bound holds while the answer arrives, not after, and
+// whatever the size of the pieces it comes in.
 TEST_F(RelayClientTest, AHostileRelayIsCutOffWhileItSends)
 {
     using testing::HostileRelay;
     constexpr std::uint64_t bound = std::uint64_t{64} * 1024 * 1024;
-    DeviceToken::save(token, library.root(), "127.0.0.1");
-    const bool measured = testing::resetPeakMemory();
-    const std::uint64_t before = testing::peakMemory();
+    // Each request's own rise of the peak (the sanitizers keep freed memory a while, so the rises
+    // of a series add up).
+    bool measured = false;
+    std::uint64_t before = 0;
+    const auto startMeasuring = [&] {
+        measured = testing::resetPeakMemory();
+        before = testing::peakMemory();
+    };
+    const auto expectBoundedMemory = [&] {
+        // The kernel's counts lag by a few pages, so a peak may read a little under its start.
+        const std::uint64_t peak = testing::peakMemory();
+        if (measured) {
+            EXPECT_LT(peak > before ? peak - before : 0, bound) << "peak memory rose by that much";
+        }
+    };
+    const RelayErrorCase tooLarge = RelayError::AnswerTooLarge{RelayClient::largestAnswer};
 
     const struct
     {
@@ -700,45 +713,97 @@ TEST_F(RelayClientTest, AHostileRelayIsCutOffWhileItSends)
         HostileRelay::Answer answer;
         std::chrono::milliseconds deadline;
         RelayErrorCase failure;
-    } cases[] = {
-        {"an endless body",
-         HostileRelay::Answer::endlessBody,
-         20s,
-         RelayError::AnswerTooLarge{RelayClient::largestAnswer}},
-        {"a body announced far too large",
-         HostileRelay::Answer::announcedHugeBody,
-         20s,
-         RelayError::AnswerTooLarge{RelayClient::largestAnswer}},
+    } answers[] = {
+        {"a body announced far too large", HostileRelay::Answer::announcedHugeBody, 20s, tooLarge},
         {"a body trickling, never silent for long",
          HostileRelay::Answer::trickle,
          300ms,
          RelayError::Network{NetworkFailure::timedOut, "request deadline passed"}},
     };
 
-    for (const auto& c : cases) {
+    DeviceToken::save(token, library.root(), "127.0.0.1");
+    for (const auto& c : answers) {
         SCOPED_TRACE(c.what);
         HostileRelay hostile(c.answer);
         timing.requestDeadline = c.deadline;
-        try {
-            await(client(hostile.url()).pairingCode({"x"}, "drafts"));
-            ADD_FAILURE() << "the answer was taken";
-        } catch (const RelayError& error) {
-            EXPECT_EQ(error.errorCase(), c.failure);
-        }
+        startMeasuring();
+        EXPECT_THAT([&] { await(client(hostile.url()).pairingCode({"x"}, "drafts")); },
+                    ThrowsCase<RelayError>(c.failure));
         EXPECT_LT(hostile.bytesSent(), bound);
+        expectBoundedMemory();
+    }
+
+    // An endless body in pieces of 64 KiB on every route: cut at its bound by the bytes received,
+    // not at the deadline (the silence limit of 10 s would end a stalled reader as timed out).
+    const struct
+    {
+        const char* what;
+        bool hasToken;
+        std::function<void(RelayClient&)> call;
+    } routes[] = {
+        {"registration",
+         false,
+         [](RelayClient& c) {
+             await(c.connections());
+         }},
+        {"pairing",
+         true,
+         [](RelayClient& c) {
+             await(c.pairingCode({"x"}, "drafts"));
+         }},
+        {"camera link",
+         true,
+         [](RelayClient& c) {
+             await(c.createCameraLink("A", "Alfa AB", "Telefon"));
+         }},
+        {"connections",
+         true,
+         [](RelayClient& c) {
+             await(c.connections());
+         }},
+        {"camera links",
+         true,
+         [](RelayClient& c) {
+             await(c.cameraLinks());
+         }},
+        {"revoking a connection",
+         true,
+         [](RelayClient& c) {
+             await(c.revoke("c1"));
+         }},
+        {"revoking a camera link",
+         true,
+         [](RelayClient& c) {
+             await(c.revokeCameraLink("l1"));
+         }},
+    };
+
+    timing.requestDeadline = 60s;
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.what);
+        if (route.hasToken)
+            DeviceToken::save(token, library.root(), "127.0.0.1");
+        else
+            fs::remove(tokenFile());
+        HostileRelay hostile(HostileRelay::Answer::endlessBody);
+        RelayClient& relayClient = client(hostile.url());
+        startMeasuring();
+        EXPECT_THAT(
+            [&] { route.call(relayClient); },
+            ThrowsMessage<RelayError>("Reläet skickade ett för stort svar (mer än 4 MiB)."));
+        EXPECT_LT(hostile.bytesSent(), bound);
+        expectBoundedMemory();
     }
 
     // A frame announcing a gibibyte: refused by its header, the session closed with 1009 (too
     // much data), its payload never read.
     HostileRelay hostile(HostileRelay::Answer::oversizedFrame);
+    startMeasuring();
     client(hostile.url()).start();
     ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(1));
     EXPECT_EQ(hostile.waitForCloseCode(10s), std::optional<std::uint16_t>(1009));
     EXPECT_LT(hostile.bytesSent(), bound);
-
-    if (measured) {
-        EXPECT_LT(testing::peakMemory() - before, bound) << "peak memory rose by that much";
-    }
+    expectBoundedMemory();
 }
 
 // Relayed calls.
@@ -964,6 +1029,85 @@ TEST_F(RelayClientTest, AnUploadIsFetchedHandedOnAsBase64AndDeletedAfterwards)
     EXPECT_TRUE(reports.events().empty());
 }
 
+// A phone's file stays on the relay unless the tool has stored it: a download that is cut, runs
+// out of time or falls silent, or a file the tool refuses, is never deleted, and the failure is
+// told in Swedish (to the phone in the answer, to the app in the event).
+TEST_F(RelayClientTest, AnUploadLeavesTheRelayOnlyOnceStored)
+{
+    using Flow = HttpResponse::Flow;
+    std::string company = setUpCompany("Alfa AB");
+    const std::string fetchFailed = "Kunde inte hämta filen från reläet: ";
+    const std::string late = "Reläet svarade inte i tid. Försök igen om en stund.";
+
+    const struct
+    {
+        const char* what;
+        HttpResponse blob;
+        RelayClient::Timing timing;
+        std::string reason;
+    } cases[] = {
+        {"an endless download",
+         {200, "%PDF-1.4\n", {}, Flow::endless},
+         {.requestTimeout = 10s, .uploadDeadline = 60s},
+         fetchFailed + "Reläet skickade ett för stort svar (mer än 64 MiB)."},
+        {"a download past its deadline",
+         {200, "%PDF-1.4\n", {}, Flow::trickle},
+         {.requestTimeout = 10s, .uploadDeadline = 300ms},
+         fetchFailed + late},
+        {"a download that falls silent",
+         {200, "%PDF-1.4\n", {}, Flow::stalled},
+         {.requestTimeout = 300ms, .uploadDeadline = 60s},
+         fetchFailed + late},
+        {"a missing file",
+         {404, {}, {}},
+         {},
+         fetchFailed + "Reläet svarade med fel 404. Försök igen om en stund."},
+        {"a file the tool refuses", {200, "inte ett kvitto", {}}, {}, "Filen är inget kvitto."},
+    };
+
+    RecordingServer recording([](const JSONValue& arguments) -> JSONValue::Array {
+        if (*arguments["content_base64"]->string()
+            == QByteArray("inte ett kvitto").toBase64().toStdString())
+            throw ToolError("Filen är inget kvitto.");
+        return MCPTool::text(JSONValue::Object{{"id", "A-1"}});
+    });
+    JSONValue phone = JSONValue::Object{{"source", "phone"},
+                                        {"client", "Telefon"},
+                                        {"companies", JSONValue::Array{company}},
+                                        {"permission", "drafts"}};
+    const std::uint64_t streamedBefore = relay.streamedBytes();
+    std::size_t session = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        relay.onHttp([&](const HttpRequest& request) -> HttpResponse {
+            if (request.target == "/device/register")
+                return {200, registered, {}};
+            if (request.method == "GET" && request.target == "/device/blobs/b1")
+                return c.blob;
+            return {204, {}, {}};
+        });
+        timing.requestTimeout = c.timing.requestTimeout;
+        timing.uploadDeadline = c.timing.uploadDeadline;
+        const std::size_t events = reports.events().size();
+        client({}, false, true, recording.server).start();
+        ASSERT_TRUE(relay.waitForReceived(session, 1)) << "no hello";
+        JSONValue frame = JSONValue::Object{
+            {"type", "queued"},
+            {"id", "q1"},
+            {"grant", phone},
+            {"message", addAttachmentCall({{"blob_id", "b1"}, {"company_id", company}})}};
+        relay.sendText(session, frame.jsonString());
+        ASSERT_TRUE(relay.waitForReceived(session, 2, 30s));
+        EXPECT_EQ(relay.received(session).at(1), R"({"id":"q1","ok":false,"type":"queuedResult"})");
+        ASSERT_TRUE(reports.waitForEvents(events + 1));
+        EXPECT_EQ(reports.events().back(),
+                  Event(RelayClient::QueuedFailed{"Telefon", company, "Ett underlag", c.reason}));
+        EXPECT_TRUE(requestsTo("DELETE", "/device/blobs/b1").empty()) << "the file was deleted";
+        ++session;
+    }
+    EXPECT_LT(relay.streamedBytes() - streamedBefore, std::uint64_t{128} * 1024 * 1024);
+}
+
 TEST_F(RelayClientTest, AQueuedPhoneUploadLandsInTheInbox)
 {
     std::string company = setUpCompany("Alfa AB");
@@ -1157,11 +1301,16 @@ TEST_F(RelayClientTest, ALargeResultGoesOutInParts)
 }
 
 // A frame is held to the bounds of a line on standard input while it is read: past one it is
-// refused, nothing of it built, and the session goes on.
+// refused, nothing of it built, and the session goes on. A refused frame, or one that is not JSON,
+// is still answered in Swedish whenever its id can be read.
 TEST_F(RelayClientTest, AFramePastItsBoundsIsRefusedAndTheSessionGoesOn)
 {
-    const std::string refused =
-        R"({"id":null,"message":{"error":{"code":-32600,"message":"Message too large"},"id":null,"jsonrpc":"2.0"},"type":"result"})";
+    const auto refusedWith = [](std::int64_t code, const std::string& text) {
+        return R"({"id":1,"message":{"error":{"code":)" + std::to_string(code) + R"(,"message":")"
+               + text + R"("},"id":1,"jsonrpc":"2.0"},"type":"result"})";
+    };
+    const std::string tooLarge = refusedWith(-32600, "Meddelandet är för stort.");
+    const std::string tooDeep = refusedWith(-32600, "Meddelandet är för djupt nästlat.");
     const std::string pong =
         R"({"id":1,"message":{"id":1,"jsonrpc":"2.0","result":{}},"type":"result"})";
     auto ping = [](const std::string& extra) {
@@ -1172,6 +1321,7 @@ TEST_F(RelayClientTest, AFramePastItsBoundsIsRefusedAndTheSessionGoesOn)
     for (int i = 0; i < 600'000; ++i)
         manyValues += "0,";
     manyValues += "0]";
+    const std::string nested = std::string(10'000, '[') + std::string(10'000, ']');
 
     const struct
     {
@@ -1180,9 +1330,22 @@ TEST_F(RelayClientTest, AFramePastItsBoundsIsRefusedAndTheSessionGoesOn)
         std::string answer;
     } cases[] = {
         {"a number at its bound", ping("0." + std::string(1022, '7')), pong},
-        {"a number past its bound", ping(std::string(1025, '7')), refused},
-        {"a literal past its bound", ping(std::string(1025, 't')), refused},
-        {"structure past its bound, many small values", ping(manyValues), refused},
+        {"a number past its bound", ping(std::string(1025, '7')), tooLarge},
+        {"a literal past its bound", ping(std::string(1025, 't')), tooLarge},
+        {"structure past its bound, many small values", ping(manyValues), tooLarge},
+        {"10,000 nested arrays", ping(nested), tooDeep},
+        {"nesting at its bound", ping(std::string(126, '[') + std::string(126, ']')), pong},
+        {"nesting one past it", ping(std::string(127, '[') + std::string(127, ']')), tooDeep},
+        {"the ids after the nesting",
+         R"({"type":"rpc","message":{"x":)" + nested + R"(,"id":"m"},"id":{"n":2}})",
+         R"({"id":{"n":2},"message":{"error":{"code":-32600,"message":"Meddelandet är för djupt nästlat."},"id":"m","jsonrpc":"2.0"},"type":"result"})"},
+        {"a queued call past its bounds",
+         R"({"type":"queued","id":"q","message":{"id":3,"method":"tools/call","x":)" + nested
+             + "}}",
+         R"({"id":"q","ok":false,"type":"queuedResult"})"},
+        {"a number beyond any double",
+         ping("1e400"),
+         refusedWith(-32700, "Meddelandet är inte giltig JSON.")},
         {"a long text is no structure", ping('"' + std::string(3'000'000, 'a') + "\\\"\""), pong},
         {"line breaks between values", ping("[\n" + std::string(2000, '\n') + "0]"), pong},
     };
@@ -1194,6 +1357,10 @@ TEST_F(RelayClientTest, AFramePastItsBoundsIsRefusedAndTheSessionGoesOn)
         EXPECT_EQ(exchange({c.frame}, 1), std::vector<std::string>{c.answer});
     }
     EXPECT_EQ(reports.statuses().size(), 2u) << "the session stayed up";
+    ASSERT_EQ(reports.events().size(), 1u);
+    EXPECT_EQ(reports.events().front(),
+              Event(RelayClient::QueuedFailed{
+                  "AI-tjänst", std::nullopt, "Ett utkast", "Meddelandet är för djupt nästlat."}));
 }
 
 // Calls past the backlog are answered at once as busy (a queued one with "ok" false, and no

@@ -318,6 +318,77 @@ TEST(RelayFramesTest, AFailedQueuedCallNamesWhatFailedAndOnlyALibraryCompany)
         (RelayClient::QueuedFailed{"AI-tjänst", std::nullopt, "Ett utkast", "okänt fel"}));
 }
 
+// What is read of a refused frame: its ids and the call's fields, wherever they stand and however
+// they are written, and nothing that is not whole.
+TEST(RelayFramesTest, ARefusedFrameIsAnsweredWithWhatCanBeReadOfIt)
+{
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    const auto answer = [](const std::string& id, const std::string& messageId) {
+        return R"({"id":)" + id
+               + R"(,"message":{"error":{"code":-32600,"message":"För stort."},"id":)" + messageId
+               + R"(,"jsonrpc":"2.0"},"type":"result"})";
+    };
+
+    const struct
+    {
+        const char* what;
+        std::string frame;
+        std::optional<std::string> answer;
+    } cases[] = {
+        {"ids before the deep part",
+         R"({"type":"rpc","id":7,"message":{"id":"m","x":)" + deep + "}}",
+         answer("7", R"("m")")},
+        {"ids after it, keys in any order",
+         R"({"message":{"x":)" + deep + R"(,"id":1.5},"id":"r","type":"rpc"})",
+         answer(R"("r")", "1.5")},
+        {"an id of any JSON, spaced and escaped",
+         R"( { "id" : {"a":[1,"}\"]"]} , "type":"rpc" , "message" : { "\u0069d" : null } )",
+         answer(R"({"a":[1,"}\"]"]})", "null")},
+        {"the id written last counts",
+         R"({"type":"rpc","id":1,"message":{"id":2,"id":3},"id":4})",
+         answer("4", "3")},
+        {"a message id too long to answer with",
+         R"({"type":"rpc","id":1,"message":{"id":")" + std::string(5000, 'x') + R"("}})",
+         answer("1", "null")},
+        {"an id in a batch is no message id",
+         R"({"type":"rpc","id":1,"message":[{"id":2}]})",
+         answer("1", "null")},
+        {"ids nested deeper are not the frame's",
+         R"({"type":"rpc","x":{"id":5},"message":{"params":{"id":6}}})",
+         std::nullopt},
+        {"an id cut off", R"({"type":"rpc","id":12)", std::nullopt},
+        {"an id that is not JSON", R"({"type":"rpc","id":tru,"message":{}})", std::nullopt},
+        {"a type that cannot be read still answers",
+         R"({"type":rpc,"id":1,"message":{"id":1}})",
+         answer("1", "1")},
+        {"a frame that is no call", R"({"type":"ping","id":1})", std::nullopt},
+        {"not an object", R"([{"id":1}])", std::nullopt},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<RelayFrames::RefusedFrame> refused =
+            RelayFrames::refusedFrame(c.frame, -32600, "För stort.", [] { return library; });
+        ASSERT_EQ(refused.has_value(), c.answer.has_value());
+        if (refused) {
+            EXPECT_EQ(refused->frame.jsonString(), *c.answer);
+            EXPECT_FALSE(refused->event);
+        }
+    }
+
+    std::optional<RelayFrames::RefusedFrame> queued = RelayFrames::refusedFrame(
+        R"({"type":"queued","id":"q","grant":{"client":"Telefon","source":"phone"},)"
+        R"("message":{"params":{"name":"add_attachment","arguments":{"company_id":"A","x":)"
+            + deep + "}}}}",
+        -32600,
+        "För djupt.",
+        [] { return library; });
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->frame.jsonString(), R"({"id":"q","ok":false,"type":"queuedResult"})");
+    EXPECT_EQ(queued->event,
+              (RelayClient::QueuedFailed{"Telefon", "A", "Ett underlag", "För djupt."}));
+}
+
 TEST(RelayFramesTest, APairingEventKeepsOnlyCompaniesOfTheLibrary)
 {
     EXPECT_EQ(

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "database/UserMessage.h"
 #include "features/Connections/ConnectionTexts.h"
 #include "features/Connections/DesktopClientSetup.h"
 #include "features/Connections/PairingSheet.h"
@@ -168,6 +169,10 @@ void ConnectionsSettingsView::build()
     m_connectionRows = new RevocableList(m_aiList);
     m_connectionRows->setObjectName(QStringLiteral("connections"));
     aiList->addWidget(m_connectionRows);
+    m_connectionsFailure = paragraphLabel({}, Tone::alert);
+    m_connectionsFailure->setObjectName(QStringLiteral("connectionsFailure"));
+    m_connectionsFailure->hide();
+    aiList->addWidget(m_connectionsFailure);
     m_pairButton = trailingButton(QStringLiteral("Koppla en AI-tjänst…"), aiList);
     ai->addWidget(m_aiList);
     ai->addWidget(paragraphLabel(
@@ -187,6 +192,10 @@ void ConnectionsSettingsView::build()
     m_phoneRows = new RevocableList(m_phoneList);
     m_phoneRows->setObjectName(QStringLiteral("phones"));
     phoneList->addWidget(m_phoneRows);
+    m_phonesFailure = paragraphLabel({}, Tone::alert);
+    m_phonesFailure->setObjectName(QStringLiteral("phonesFailure"));
+    m_phonesFailure->hide();
+    phoneList->addWidget(m_phonesFailure);
     m_addPhoneButton = trailingButton(QStringLiteral("Lägg till telefon…"), phoneList);
     phone->addWidget(m_phoneList);
     phone->addWidget(
@@ -416,6 +425,15 @@ void ConnectionsSettingsView::checkReloadKey()
         reload();
 }
 
+void ConnectionsSettingsView::showFailure(QLabel* label,
+                                          const QString& what,
+                                          std::exception_ptr error)
+{
+    label->setVisible(error != nullptr);
+    if (error)
+        label->setText(QStringLiteral("Kunde inte hämta %1: %2").arg(what, qs(userMessage(error))));
+}
+
 void ConnectionsSettingsView::reload()
 {
     if (!m_session)
@@ -433,14 +451,21 @@ void ConnectionsSettingsView::reload()
             showPhones();
             return;
         }
-        auto apply = [this, generation](std::vector<RelayClient::CameraLink> phones) {
+        auto apply = [this, generation](std::vector<RelayClient::CameraLink> phones,
+                                        std::exception_ptr error) {
             if (generation != m_reloadGeneration)
                 return;
             m_phones = std::move(phones);
             showPhones();
+            showFailure(m_phonesFailure, QStringLiteral("telefonerna"), error);
         };
         whenRelayed(
-            client->cameraLinks(), this, apply, [apply](std::exception_ptr) mutable { apply({}); });
+            client->cameraLinks(),
+            this,
+            [apply](std::vector<RelayClient::CameraLink> phones) mutable {
+                apply(std::move(phones), nullptr);
+            },
+            [apply](std::exception_ptr error) mutable { apply({}, std::move(error)); });
     };
     RelayService* client = relay.client();
     if (!client) {
@@ -449,15 +474,22 @@ void ConnectionsSettingsView::reload()
         fetchPhones();
         return;
     }
-    auto apply = [this, generation, fetchPhones](std::vector<RelayClient::Connection> list) {
+    auto apply = [this, generation, fetchPhones](std::vector<RelayClient::Connection> list,
+                                                 std::exception_ptr error) {
         if (generation != m_reloadGeneration)
             return;
         m_connections = std::move(list);
         showConnections();
+        showFailure(m_connectionsFailure, QStringLiteral("AI-tjänsterna"), error);
         fetchPhones();
     };
     whenRelayed(
-        client->connections(), this, apply, [apply](std::exception_ptr) mutable { apply({}); });
+        client->connections(),
+        this,
+        [apply](std::vector<RelayClient::Connection> list) mutable {
+            apply(std::move(list), nullptr);
+        },
+        [apply](std::exception_ptr error) mutable { apply({}, std::move(error)); });
 }
 
 void ConnectionsSettingsView::revoke(const RelayClient::Connection& connection)

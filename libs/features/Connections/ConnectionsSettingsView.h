@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -121,6 +122,11 @@ public:
 
     RevocableList* phoneList() const { return m_phoneRows; }
 
+    // Below each list while its last fetch failed: why, in place of an empty list.
+    QLabel* connectionsFailure() const { return m_connectionsFailure; }
+
+    QLabel* phonesFailure() const { return m_phonesFailure; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -129,6 +135,8 @@ private:
     void refresh();
     void showConnections();
     void showPhones();
+    // Shows why a list could not be fetched, or nothing with no error.
+    static void showFailure(QLabel* label, const QString& what, std::exception_ptr error);
     // Reloads when the sheets or the connected state changed since the last look.
     void checkReloadKey();
 
@@ -155,11 +163,13 @@ private:
     QCheckBox* m_aiToggle = nullptr;
     QWidget* m_aiList = nullptr;
     RevocableList* m_connectionRows = nullptr;
+    QLabel* m_connectionsFailure = nullptr;
     QPushButton* m_pairButton = nullptr;
     QGroupBox* m_phoneGroup = nullptr;
     QCheckBox* m_phoneToggle = nullptr;
     QWidget* m_phoneList = nullptr;
     RevocableList* m_phoneRows = nullptr;
+    QLabel* m_phonesFailure = nullptr;
     QPushButton* m_addPhoneButton = nullptr;
     QGroupBox* m_localGroup = nullptr;
     QCheckBox* m_localToggle = nullptr;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/Text.h"
+#include "database/UserMessage.h"
 #include "features/Connections/ConnectionTexts.h"
 #include "features/Connections/QRCode.h"
 #include "features/Connections/Relayed.h"
@@ -128,6 +129,9 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
         auto* linksColumn = new QVBoxLayout(m_linksGroup);
         m_rows = new RevocableList(m_linksGroup);
         linksColumn->addWidget(m_rows);
+        m_linksFailure = paragraphLabel({}, Tone::alert);
+        m_linksFailure->hide();
+        linksColumn->addWidget(m_linksFailure);
         form->addWidget(m_linksGroup);
         connect(m_rows, &RevocableList::revokeRequested, this, [this](int row) {
             if (row >= 0 && static_cast<std::size_t>(row) < m_links.size())
@@ -265,7 +269,7 @@ void PhoneCameraSheet::rebuildRows()
             qs(link.label),
             qs(ConnectionTexts::companyName(link.companyId, m_session->entries(), ""))};
     });
-    m_linksGroup->setVisible(!m_links.empty());
+    m_linksGroup->setVisible(!m_links.empty() || m_linksFailure->isVisibleTo(m_linksGroup));
 }
 
 void PhoneCameraSheet::reload(std::function<void()> done)
@@ -285,19 +289,29 @@ void PhoneCameraSheet::reload(std::function<void()> done)
     }
     const std::uint64_t generation = ++m_reloadGeneration;
     RelayService* client = relay.client();
-    auto apply = [this, generation, finish](std::vector<RelayClient::CameraLink> links) {
+    auto apply = [this, generation, finish](std::vector<RelayClient::CameraLink> links,
+                                            std::exception_ptr error) {
         if (generation == m_reloadGeneration) {
             m_links = std::move(links);
+            m_linksFailure->setVisible(error != nullptr);
+            if (error)
+                m_linksFailure->setText(
+                    QStringLiteral("Kunde inte hämta telefonerna: %1").arg(qs(userMessage(error))));
             rebuildRows();
         }
         finish();
     };
     if (!client) {
-        apply({});
+        apply({}, nullptr);
         return;
     }
     whenRelayed(
-        client->cameraLinks(), this, apply, [apply](std::exception_ptr) mutable { apply({}); });
+        client->cameraLinks(),
+        this,
+        [apply](std::vector<RelayClient::CameraLink> links) mutable {
+            apply(std::move(links), nullptr);
+        },
+        [apply](std::exception_ptr error) mutable { apply({}, std::move(error)); });
 }
 
 void PhoneCameraSheet::create()

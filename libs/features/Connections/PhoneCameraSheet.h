@@ -75,6 +75,9 @@ public:
     // The linked phones' rows.
     RevocableList* linkList() const { return m_rows; }
 
+    // Below the rows while the last fetch of the list failed: why, in place of an empty list.
+    QLabel* linksFailure() const { return m_linksFailure; }
+
     // Which of the three sections shows: 0 new phone, 1 link shown, 2 relay off.
     int section() const;
 
@@ -105,6 +108,7 @@ private:
     QPushButton* m_switchOn = nullptr;
     QGroupBox* m_linksGroup = nullptr;
     RevocableList* m_rows = nullptr;
+    QLabel* m_linksFailure = nullptr;
     QPushButton* m_close = nullptr;
     QPushButton* m_create = nullptr;
     QWidget* m_creatingNote = nullptr;

@@ -1,14 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "mcp/JSONValue.h"
 
 namespace varnolt {
 
 // What one JSON message from a peer may hold, checked byte by byte as it arrives, so that a
 // message past a bound is never built: the whole text, everything outside its strings (what
-// becomes the value's structure, which costs far more memory than its text), and one number or
-// literal. It follows the bytes just enough to tell strings from the rest.
+// becomes the value's structure, which costs far more memory than its text), one number or
+// literal, and the nesting of its containers. It follows the bytes just enough to tell strings
+// from the rest.
 class MessageBounds
 {
 public:
@@ -16,6 +22,12 @@ public:
     static constexpr std::size_t maximumLineBytes = std::size_t{136} * 1024 * 1024;
     static constexpr std::size_t maximumStructureBytes = std::size_t{1024} * 1024;
     static constexpr std::size_t maximumTokenBytes = 1024;
+    // As deep as a JSON value may be read.
+    static constexpr std::size_t maximumDepth = JSONValue::maximumDepth;
+
+    // The answers to a message past a bound.
+    static constexpr std::string_view tooLargeText = "Meddelandet är för stort.";
+    static constexpr std::string_view tooDeepText = "Meddelandet är för djupt nästlat.";
 
     explicit MessageBounds(std::size_t maximumBytes = maximumLineBytes)
         : m_maximumBytes(maximumBytes)
@@ -25,7 +37,7 @@ public:
     bool take(char c)
     {
         if (++m_bytes > m_maximumBytes)
-            return false;
+            return refuse(false);
         if (m_inString) {
             if (m_escaped)
                 m_escaped = false;
@@ -36,15 +48,23 @@ public:
             return true;
         }
         if (++m_structure > maximumStructureBytes)
-            return false;
+            return refuse(false);
         switch (c) {
+        case '{':
+        case '[':
+            if (++m_depth > maximumDepth)
+                return refuse(true);
+            m_token = 0;
+            return true;
+        case '}':
+        case ']':
+            if (m_depth > 0)
+                --m_depth;
+            m_token = 0;
+            return true;
         case '"':
             m_inString = true;
             [[fallthrough]];
-        case '{':
-        case '}':
-        case '[':
-        case ']':
         case ',':
         case ':':
         case ' ':
@@ -54,7 +74,7 @@ public:
             m_token = 0;
             return true;
         default:
-            return ++m_token <= maximumTokenBytes;
+            return ++m_token <= maximumTokenBytes || refuse(false);
         }
     }
 
@@ -67,13 +87,81 @@ public:
         return true;
     }
 
+    // Why the message was refused, in Swedish, once take() has returned false.
+    std::string_view refusal() const { return m_tooDeep ? tooDeepText : tooLargeText; }
+
 private:
+    bool refuse(bool tooDeep)
+    {
+        m_tooDeep = tooDeep;
+        return false;
+    }
+
     std::size_t m_maximumBytes;
     std::size_t m_bytes = 0;
     std::size_t m_structure = 0;
     std::size_t m_token = 0;
+    std::size_t m_depth = 0;
     bool m_inString = false;
     bool m_escaped = false;
+    bool m_tooDeep = false;
+};
+
+// Picks a few members out of a JSON text as its bytes pass, by their paths of object keys from
+// the top (say "message", "id"), without building anything else and holding no more than a few
+// kilobytes of each: what can still be read of a message refused by its bounds or its syntax, to
+// answer it. Invalid text is followed as far as it goes; a member is only found when its own
+// text is whole and reads as JSON. A key found twice counts as it was written last, as in
+// JSONValue::parse.
+class MemberScan
+{
+public:
+    using Path = std::vector<std::string>;
+
+    // A member whose text is longer than this is not picked.
+    static constexpr std::size_t maximumMemberBytes = 4096;
+
+    explicit MemberScan(std::vector<Path> paths);
+
+    void take(char c);
+    void takes(std::string_view text);
+
+    // The member at the path of that index, when it was found.
+    std::optional<JSONValue> value(std::size_t path) const;
+
+private:
+    struct Frame
+    {
+        bool object = false;
+        bool expectsKey = false;
+        // The key of the member being read, when it could be read.
+        std::optional<std::string> key;
+    };
+
+    void startValue();
+    void endValue();
+    void open(bool object);
+    void close();
+    void keep(char c);
+    Frame* top();
+
+    std::vector<Path> m_paths;
+    std::size_t m_deepest = 0;
+    std::vector<std::optional<std::string>> m_found;
+
+    // Only the frames as deep as the longest path are kept; past them only the depth counts.
+    std::vector<Frame> m_frames;
+    std::size_t m_depth = 0;
+    bool m_inString = false;
+    bool m_escaped = false;
+    bool m_inToken = false;
+    std::optional<std::string> m_key;
+
+    // The member being picked: its path's index, the depth it stands at and its text so far.
+    std::optional<std::size_t> m_picking;
+    std::size_t m_pickDepth = 0;
+    bool m_pickingString = false;
+    std::string m_picked;
 };
 
 } // namespace varnolt

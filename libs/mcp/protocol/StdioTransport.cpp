@@ -1,6 +1,7 @@
 // The standard input/output loop of MCPServer: one JSON-RPC message per line in, one answer line
 // out, strictly in turn. A line past its bounds is refused while it is read, never held whole.
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,7 +33,7 @@ bool writeAll(int fd, std::string_view bytes)
 
 // Reads lines from a descriptor in chunks without buffering more than it has to: a line is handed
 // out as soon as its line feed has arrived, and a line past its bounds is dropped as it arrives,
-// up to its line feed, and reported.
+// up to its line feed, and reported with its id when that can be read.
 class LineReader
 {
 public:
@@ -49,7 +50,10 @@ public:
         for (;;) {
             if (m_refused) {
                 std::size_t feed = m_buffer.find('\n');
+                m_id.takes(std::string_view(m_buffer).substr(0, feed));
                 if (feed != std::string::npos || m_ended) {
+                    m_refusal.id = m_id.value(0);
+                    m_refusal.reason = m_bounds.refusal();
                     m_buffer.erase(0, feed == std::string::npos ? m_buffer.size() : feed + 1);
                     startLine();
                     return Result::tooLarge;
@@ -63,6 +67,8 @@ public:
                         return Result::line;
                     }
                     if (!m_bounds.take(c)) {
+                        m_id = MemberScan({{"id"}});
+                        m_id.takes(std::string_view(m_buffer).substr(0, m_scanned));
                         m_buffer.erase(0, m_scanned);
                         m_refused = true;
                         break;
@@ -92,6 +98,15 @@ public:
         }
     }
 
+    // The line refused last: its id when it could be read, and why.
+    struct Refusal
+    {
+        std::optional<JSONValue> id;
+        std::string_view reason;
+    };
+
+    const Refusal& refusal() const { return m_refusal; }
+
 private:
     // The line is the buffer's first `end` bytes; the next one starts at `next`. The buffer is
     // moved, not copied: a long line is held once.
@@ -111,12 +126,16 @@ private:
         m_scanned = 0;
         m_refused = false;
         m_bounds = MessageBounds();
+        m_id = MemberScan({});
     }
 
     int m_fd;
     std::string m_buffer;
     std::size_t m_scanned = 0;
     MessageBounds m_bounds;
+    // The refused line's id, picked from its bytes as they are dropped.
+    MemberScan m_id{{}};
+    Refusal m_refusal;
     bool m_refused = false;
     bool m_ended = false;
 };
@@ -140,7 +159,9 @@ MCPServer::StdioEnd MCPServer::runStdio(int input, int output, int error) const
             return StdioEnd::readFailed;
         }
         if (next == LineReader::Result::tooLarge) {
-            JSONValue refusal = MCPServer::error(JSONValue(), invalidRequest, "Message too large");
+            const LineReader::Refusal& refused = reader.refusal();
+            JSONValue refusal =
+                MCPServer::error(refused.id.value_or(JSONValue()), invalidRequest, refused.reason);
             if (!writeAll(output, refusal.encoded() + "\n"))
                 return StdioEnd::writeFailed;
             continue;

@@ -349,27 +349,32 @@ void RelayWorker::send(const JSONValue& frame, QWebSocket* socket)
 void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& socket)
 {
     const std::string utf8 = text.toStdString();
-    if (!MessageBounds(largestIncomingMessage).takes(utf8)) {
-        // Refused as the server's standard input refuses such a line, nothing of it built; its id
-        // is part of what is not read.
+    // A frame refused before it is read whole, as the server's standard input refuses such a
+    // line, is still answered when its id can be read, so that its caller hears of it.
+    auto refuse = [&](std::int64_t code, std::string_view reason) {
+        std::optional<RelayFrames::RefusedFrame> refused =
+            RelayFrames::refusedFrame(utf8, code, reason, [this] { return listedCompanies(); });
+        if (!refused)
+            return;
+        if (refused->event)
+            report(*refused->event);
         try {
-            send(JSONValue::Object{{"type", "result"},
-                                   {"id", JSONValue()},
-                                   {"message",
-                                    MCPServer::error(JSONValue(),
-                                                     MCPServer::invalidRequest,
-                                                     "Message too large")}},
-                 socket);
+            send(refused->frame, socket);
         } catch (...) {
             // A dead socket shows up as a failed receive.
         }
+    };
+    MessageBounds bounds(largestIncomingMessage);
+    if (!bounds.takes(utf8)) {
+        refuse(MCPServer::invalidRequest, bounds.refusal());
         return;
     }
     JSONValue frame;
     try {
         frame = JSONValue::parse(utf8);
-    } catch (...) {
-        return; // not a frame
+    } catch (const JSONParseError&) {
+        refuse(MCPServer::parseError, "Meddelandet är inte giltig JSON.");
+        return;
     }
     const JSONValue* type = frame["type"];
     if (type == nullptr || type->string() == nullptr)
@@ -520,11 +525,12 @@ void RelayWorker::callServer(JSONValue message,
             [this, blob, done, answer = std::move(answer)] {
                 if (m_shutDown)
                     return;
-                if (!blob) {
+                // The upload is let go on the relay only once the tool has stored it; a file the
+                // tool refused stays there with the refusal.
+                if (!blob || !answer || !RelayFrames::queuedOk(answer)) {
                     done(answer);
                     return;
                 }
-                // The upload has served its purpose, whatever the tool made of it.
                 request(
                     "/device/blobs/" + RelayAddress::idSegment(*blob),
                     "DELETE",
@@ -558,43 +564,73 @@ std::string RelayWorker::account() const
     return RelayAddress::account(*m_base);
 }
 
-// Reads a finished reply with `read` and hands the value to `done`, or its failure to `failed`.
-// Both bounds hold while the answer arrives, not after: a body of more than `limit` bytes is
-// refused by its announced length or as soon as the bytes received pass it (Qt buffers no more
-// than that), and a reply still running at `deadline` is cut off however steadily it trickles.
+// The one reader of relay answers. The body is taken off the reply as it arrives, a piece at a
+// time, and the bytes actually received are counted, so both bounds hold while the answer
+// arrives, whatever the size of its pieces: a body of more than `limit` bytes is refused by its
+// announced length or as soon as the bytes received pass it, and a reply still running at
+// `deadline` is cut off however steadily it trickles. Either ends the request at once, its bytes
+// let go; so does a transfer that breaks off or falls silent, which never counts as a body.
 template <typename T>
-void RelayWorker::finished(QNetworkReply* reply,
-                           Bounds bounds,
-                           std::function<T(QNetworkReply&)> read,
-                           Done<T> done,
-                           Failed failed)
+void RelayWorker::receive(QNetworkReply* reply,
+                          Bounds bounds,
+                          std::function<T(QNetworkReply&, QByteArray)> read,
+                          Done<T> done,
+                          Failed failed)
 {
     enum class Cut { no, tooLarge, late };
-    auto cut = std::make_shared<Cut>(Cut::no);
-    auto stop = [reply, cut](Cut why) {
-        if (*cut != Cut::no || reply->isFinished())
+
+    struct State
+    {
+        Cut cut = Cut::no;
+        QByteArray body;
+    };
+
+    auto state = std::make_shared<State>();
+    const std::int64_t limit = bounds.limit;
+    auto stop = [reply, state](Cut why) {
+        if (state->cut != Cut::no || reply->isFinished())
             return;
-        *cut = why;
+        state->cut = why;
+        state->body = QByteArray();
         reply->abort();
     };
-    const std::int64_t limit = bounds.limit;
-    // One byte more than the limit, so a body past it shows as such; Qt stops reading there.
-    reply->setReadBufferSize(limit + 1);
-    auto checkSize = [reply, limit, stop] {
-        QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((announced.isValid() && announced.toLongLong() > limit)
-            || reply->bytesAvailable() > limit)
-            stop(Cut::tooLarge);
+    // Qt's network thread hands on no more than this until it has been read; without it, it reads
+    // on as fast as the relay sends and queues it all for this thread, which sees none of it
+    // while the pieces keep coming. It learns the size only from a request that has started, and
+    // a request with a body starts on the next turn of the event loop: told again then, and once
+    // more when the answer's head has come.
+    const auto piece = std::min<std::int64_t>(limit + 1, readPiece);
+    auto limitBuffer = [reply, piece] {
+        reply->setReadBufferSize(piece);
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, checkSize);
-    QObject::connect(reply, &QNetworkReply::readyRead, this, checkSize);
-    QObject::connect(reply,
-                     &QNetworkReply::downloadProgress,
-                     this,
-                     [limit, stop](qint64 received, qint64 total) {
-                         if (received > limit || total > limit)
-                             stop(Cut::tooLarge);
-                     });
+    limitBuffer();
+    QTimer::singleShot(0, reply, limitBuffer);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limitBuffer);
+    auto take = [reply, state, limit, stop] {
+        if (state->cut != Cut::no)
+            return;
+        QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > limit) {
+            stop(Cut::tooLarge);
+            return;
+        }
+        if (announced.isValid() && state->body.isEmpty())
+            state->body.reserve(static_cast<qsizetype>(announced.toLongLong()));
+        QByteArray& body = state->body;
+        while (reply->bytesAvailable() > 0) {
+            // One byte past the limit, so a body past it shows as such.
+            const qint64 count = std::min(limit + 1 - body.size(), reply->bytesAvailable());
+            const qsizetype at = body.size();
+            body.resize(at + count);
+            body.resize(at + std::max<qint64>(0, reply->read(body.data() + at, count)));
+            if (body.size() > limit) {
+                stop(Cut::tooLarge);
+                return;
+            }
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, take);
+    QObject::connect(reply, &QNetworkReply::readyRead, this, take);
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, this, [stop] { stop(Cut::late); });
@@ -605,25 +641,37 @@ void RelayWorker::finished(QNetworkReply* reply,
         this,
         [reply,
          limit,
-         cut,
+         state,
+         take,
          deadline,
          read = std::move(read),
          done = std::move(done),
          failed = std::move(failed)] {
             deadline->stop();
             reply->deleteLater();
-            if (*cut == Cut::late) {
+            take();
+            const Cut cut = state->cut;
+            QByteArray body = std::exchange(state->body, QByteArray());
+            if (cut == Cut::late) {
                 failed(std::make_exception_ptr(RelayError(
                     RelayError::Network{NetworkFailure::timedOut, "request deadline passed"})));
                 return;
             }
-            if (*cut == Cut::tooLarge || reply->bytesAvailable() > limit) {
+            if (cut == Cut::tooLarge) {
                 failed(std::make_exception_ptr(RelayError(RelayError::AnswerTooLarge{limit})));
+                return;
+            }
+            // A status that is not a success comes with an error of its own; the status says
+            // more. Any other error means the answer never came whole.
+            if (reply->error() != QNetworkReply::NoError
+                && (reply->error() < QNetworkReply::ProxyConnectionRefusedError
+                    || !httpStatus(*reply))) {
+                failed(replyFailure(reply->error(), reply->errorString()));
                 return;
             }
             std::optional<T> value;
             try {
-                value = read(*reply);
+                value = read(*reply, std::move(body));
             } catch (...) {
                 failed(std::current_exception());
                 return;
@@ -654,16 +702,16 @@ void RelayWorker::credentials(Done<std::string> done, Failed failed)
     }
     QNetworkReply* reply = m_network->sendCustomRequest(
         deviceRequest(RelayAddress::routeURL(*m_base, "device/register")), "POST");
-    finished<std::string>(
+    receive<std::string>(
         reply,
         deviceBounds(),
-        [this](QNetworkReply& answer) {
+        [this](QNetworkReply& answer, const QByteArray& body) {
             std::optional<int> status = httpStatus(answer);
             if (!status)
-                std::rethrow_exception(replyFailure(answer.error(), answer.errorString()));
+                throw RelayError::server(0);
             if (*status != 200)
                 throw RelayError::server(*status);
-            JSONValue value = decoded(answer.readAll());
+            JSONValue value = decoded(body);
             const JSONValue* deviceId = value["deviceId"];
             const JSONValue* secret = value["secret"];
             if (deviceId == nullptr || deviceId->string() == nullptr || secret == nullptr
@@ -691,20 +739,20 @@ void RelayWorker::request(const std::string& route,
                 request.setRawHeader("Content-Type", "application/json");
             QNetworkReply* reply = body ? m_network->sendCustomRequest(request, method, *body)
                                         : m_network->sendCustomRequest(request, method);
-            finished<QByteArray>(
+            receive<QByteArray>(
                 reply,
                 deviceBounds(),
-                [this](QNetworkReply& answer) {
+                [this](QNetworkReply& answer, QByteArray body) {
                     std::optional<int> status = httpStatus(answer);
                     if (!status)
-                        std::rethrow_exception(replyFailure(answer.error(), answer.errorString()));
+                        throw RelayError::server(0);
                     if (*status == 401) {
                         DeviceToken::remove(m_config.library.root(), account());
                         throw RelayError::server(401);
                     }
                     if (*status < 200 || *status > 299)
                         throw RelayError::server(*status);
-                    return answer.readAll();
+                    return body;
                 },
                 done,
                 failed);
@@ -725,16 +773,16 @@ void RelayWorker::download(const std::string& blobId, const Done<Blob>& done, co
         [this, route, done, failed](const std::string& token) {
             QNetworkRequest request = deviceRequest(RelayAddress::routeURL(*m_base, route));
             request.setRawHeader("Authorization", "Bearer " + bytes(token));
-            finished<Blob>(
+            receive<Blob>(
                 m_network->get(request),
                 Bounds{RelayClient::largestUpload, m_config.timing.uploadDeadline},
-                [](QNetworkReply& answer) {
+                [](QNetworkReply& answer, QByteArray body) {
                     std::optional<int> status = httpStatus(answer);
                     if (!status)
-                        std::rethrow_exception(replyFailure(answer.error(), answer.errorString()));
+                        throw RelayError::server(0);
                     if (*status != 200)
                         throw RelayError::server(*status);
-                    return Blob{answer.readAll(), filenameHeader(answer)};
+                    return Blob{std::move(body), filenameHeader(answer)};
                 },
                 done,
                 failed);

@@ -114,6 +114,9 @@ private:
     QNetworkRequest deviceRequest(const QUrl& url) const;
     std::string account() const;
 
+    // The most of an answer Qt holds before it is read.
+    static constexpr std::int64_t readPiece = std::int64_t{256} * 1024;
+
     // What an answer may cost: its body in bytes and its whole time.
     struct Bounds
     {
@@ -123,11 +126,11 @@ private:
 
     Bounds deviceBounds() const;
     template <typename T>
-    void finished(QNetworkReply* reply,
-                  Bounds bounds,
-                  std::function<T(QNetworkReply&)> read,
-                  Done<T> done,
-                  Failed failed);
+    void receive(QNetworkReply* reply,
+                 Bounds bounds,
+                 std::function<T(QNetworkReply&, QByteArray body)> read,
+                 Done<T> done,
+                 Failed failed);
 
     Config m_config;
     QThreadPool* m_calls;

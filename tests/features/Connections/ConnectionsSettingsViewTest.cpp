@@ -174,6 +174,31 @@ TEST_F(ConnectionsSettingsViewTest, RevokingRemovesTheRowAndARefusalKeepsIt)
     EXPECT_EQ(view->connections().size(), 1U);
 }
 
+// A list that could not be fetched says why, in place of an empty list, until a fetch succeeds.
+TEST_F(ConnectionsSettingsViewTest, AListThatCannotBeFetchedSaysWhy)
+{
+    connectRelay();
+    script->listFailure =
+        std::make_exception_ptr(RelayError(RelayError::AnswerTooLarge{RelayClient::largestAnswer}));
+    auto view = shown();
+    ASSERT_TRUE(waitFor([&] { return view->phonesFailure()->isVisible(); }));
+    EXPECT_TRUE(view->connectionsFailure()->isVisible());
+    EXPECT_EQ(view->connectionsFailure()->text(),
+              QStringLiteral("Kunde inte hämta AI-tjänsterna: Reläet skickade ett för stort svar "
+                             "(mer än 4 MiB)."));
+    EXPECT_EQ(view->phonesFailure()->text(),
+              QStringLiteral("Kunde inte hämta telefonerna: Reläet skickade ett för stort svar "
+                             "(mer än 4 MiB)."));
+    EXPECT_EQ(view->connectionList()->count(), 0);
+
+    script->listFailure = nullptr;
+    view->reload();
+    ASSERT_TRUE(waitFor([&] { return view->phones().size() == 1; }));
+    EXPECT_FALSE(view->connectionsFailure()->isVisible());
+    EXPECT_FALSE(view->phonesFailure()->isVisible());
+    EXPECT_EQ(view->connectionList()->count(), 2);
+}
+
 TEST_F(ConnectionsSettingsViewTest, AnyNumberOfRowsShareTheSameWidgets)
 {
     connectRelay();

@@ -217,6 +217,19 @@ TEST_F(PhoneCameraSheetTest, AFailedLinkLeavesTheSheetAsItWas)
     EXPECT_EQ(sheet->links().size(), 2U);
 }
 
+TEST_F(PhoneCameraSheetTest, AListThatCannotBeFetchedSaysWhy)
+{
+    connectRelay();
+    script->listFailure = std::make_exception_ptr(
+        RelayError(RelayError::Network{NetworkFailure::timedOut, "request deadline passed"}));
+    auto sheet = opened();
+    ASSERT_TRUE(waitFor([&] { return sheet->linksFailure()->isVisible(); }));
+    EXPECT_EQ(sheet->linksFailure()->text(),
+              QStringLiteral("Kunde inte hämta telefonerna: Reläet svarade inte i tid. Försök "
+                             "igen om en stund."));
+    EXPECT_TRUE(sheet->links().empty());
+}
+
 TEST_F(PhoneCameraSheetTest, ACompanyWithoutANameIsCalledTheCompany)
 {
     session->setEntries({{beta, std::string("Beta HB"), std::nullopt}});

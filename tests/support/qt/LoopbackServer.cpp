@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -103,7 +104,8 @@ QByteArray responseBytes(const HttpResponse& response)
 {
     std::string text = "HTTP/1.1 " + std::to_string(response.status) + " "
                        + reasonPhrase(response.status) + "\r\n";
-    text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (response.flow == HttpResponse::Flow::whole)
+        text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     text += "Connection: close\r\n";
     for (const auto& [name, value] : response.headers)
         text += name + ": " + value + "\r\n";
@@ -142,6 +144,7 @@ struct LoopbackServer::State
     std::vector<HttpRequest> requests;
     std::vector<Handshake> handshakes;
     std::vector<Session> sessions;
+    std::atomic<std::uint64_t> streamed{0};
 
     template <typename Predicate>
     bool waitFor(Timeout timeout, Predicate predicate) const
@@ -266,7 +269,40 @@ private:
         }
         m_state->changed.notify_all();
         socket->write(responseBytes(response));
-        socket->disconnectFromHost();
+        if (response.flow == HttpResponse::Flow::whole)
+            socket->disconnectFromHost();
+        else
+            stream(socket, response.flow);
+    }
+
+    // The rest of a body that does not go out whole, until the client lets go.
+    void stream(QTcpSocket* socket, HttpResponse::Flow flow)
+    {
+        constexpr std::uint64_t cap = std::uint64_t{256} * 1024 * 1024;
+        constexpr qint64 piece = 65536;
+        QObject::disconnect(socket, &QTcpSocket::readyRead, m_tcp, nullptr);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        auto state = m_state;
+        if (flow == HttpResponse::Flow::endless) {
+            auto topUp = [socket, state] {
+                while (socket->state() == QAbstractSocket::ConnectedState
+                       && socket->bytesToWrite() < 4 * piece && state->streamed < cap) {
+                    socket->write(QByteArray(piece, ' '));
+                    state->streamed += piece;
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+            topUp();
+        } else if (flow == HttpResponse::Flow::trickle) {
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, state] {
+                if (socket->state() == QAbstractSocket::ConnectedState) {
+                    socket->write(" ");
+                    ++state->streamed;
+                }
+            });
+            timer->start(5);
+        }
     }
 
     void upgrade(QTcpSocket* socket, HttpRequest request)
@@ -362,6 +398,11 @@ void LoopbackServer::onUpgrade(UpgradeGate gate)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->gate = std::move(gate);
+}
+
+std::uint64_t LoopbackServer::streamedBytes() const
+{
+    return m_state->streamed;
 }
 
 std::vector<HttpRequest> LoopbackServer::httpRequests() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +38,24 @@ struct HttpRequest
 
 struct HttpResponse
 {
+    // How the body goes out after the head.
+    enum class Flow {
+        // `body` whole, with its length.
+        whole,
+        // Without a length: `body` first, then spaces in pieces of 64 KiB as fast as the client
+        // takes them, until it lets go (or a cap far past any bound of a client).
+        endless,
+        // Without a length: `body` first, then one space every few milliseconds, never silent for
+        // long, until the client lets go.
+        trickle,
+        // Without a length: `body`, then silence until the client lets go.
+        stalled,
+    };
+
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    Flow flow = Flow::whole;
 };
 
 // One server on a free port that answers HTTP requests through a handler and accepts WebSocket
@@ -68,6 +84,9 @@ public:
     void onHttp(HttpHandler handler);
     // Without a gate every handshake is accepted.
     void onUpgrade(UpgradeGate gate);
+
+    // The bytes of the bodies that did not go out whole, sent so far over all requests.
+    std::uint64_t streamedBytes() const;
 
     // Plain HTTP requests (handshakes not included), in arrival order.
     std::vector<HttpRequest> httpRequests() const;
