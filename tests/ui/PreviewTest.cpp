@@ -59,9 +59,11 @@ TEST_F(PreviewTest, ThumbnailsOfContentAndIconsForTheRest)
     {
         QString path;
         bool hasPicture;
+        // Inside the frame, where the page has no ink: a PDF's page is white, as a page looks.
+        QColor margin = {};
     } cases[] = {
-        {picture("kvitto.png", QSize(400, 200)), true},
-        {pdf("faktura.pdf", 2), true},
+        {picture("kvitto.png", QSize(400, 200)), true, Qt::darkGreen},
+        {pdf("faktura.pdf", 2), true, Qt::white},
         {path("kvitto.txt"), false},
         {path("saknas.pdf"), false},
     };
@@ -81,6 +83,7 @@ TEST_F(PreviewTest, ThumbnailsOfContentAndIconsForTheRest)
             const QSize pixels = thumbnail.image()->size();
             EXPECT_EQ(std::max(pixels.width(), pixels.height()),
                       qRound(44 * FileThumbnail::scale()));
+            EXPECT_EQ(thumbnail.pixmap().toImage().pixelColor(1, 1), c.margin);
         }
         EXPECT_EQ(thumbnail.size(), QSize(44, 44));
     }
