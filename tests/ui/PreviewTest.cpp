@@ -151,6 +151,16 @@ TEST_F(PreviewTest, PreviewKeepsTheDocumentForTheSameFile)
         EXPECT_EQ(preview.kind(), c.kind);
     }
     EXPECT_EQ(preview.pdfDocument()->status(), QPdfDocument::Status::Null);
+
+    // A cleared selection shows nothing and reads nothing: no warning of a file without a name.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings << message; });
+    preview.setPath(QString());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(preview.kind(), QuickLookPreview::Kind::none);
+    EXPECT_EQ(warnings, QStringList{});
 }
 
 } // namespace
