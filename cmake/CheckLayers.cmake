@@ -55,6 +55,7 @@ set(colour_files
     features/Invoices/PageLayout.cpp
     features/Invoices/PageLayout.h
     features/Invoices/ReminderSheet.cpp # the reminder's printed page
+    ui/FileThumbnail.cpp # a document's page shown small, on its white paper
     # Pictures: the code's black modules on white, as a phone's camera needs them.
     features/Connections/QRCode.cpp
     # The charts' series colours, which tell series apart rather than show a state.

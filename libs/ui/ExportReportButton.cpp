@@ -153,6 +153,12 @@ std::shared_ptr<ExportReportButton::Progress> ExportReportButton::showProgress()
     dialog->setMinimumDuration(400);
     dialog->setRange(0, 0);
     dialog->setValue(0);
+    // The box keeps one size while its count grows, so "Avbryt" stays where the pointer is: wide
+    // enough from the start for the longest count it may show.
+    const QString widest = QStringLiteral("Skapar PDF: 8 888 888 av 8 888 888 sidor klara");
+    dialog->setMinimumWidth(dialog->sizeHint().width()
+                            + dialog->fontMetrics().horizontalAdvance(widest)
+                            - dialog->fontMetrics().horizontalAdvance(dialog->labelText()));
     m_progress = dialog;
     auto* timer = new QTimer(dialog);
     connect(timer, &QTimer::timeout, dialog, [dialog, progress] {

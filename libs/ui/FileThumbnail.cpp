@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QScreen>
 #include <QStyle>
@@ -89,8 +90,19 @@ void FileThumbnail::showPicture()
         const QSize fitted = (QSizeF(m_image->size()) / m_image->devicePixelRatio())
                                  .toSize()
                                  .scaled(m_size, m_size, Qt::KeepAspectRatio);
-        QPixmap pixmap = QPixmap::fromImage(m_image->scaled(
-            fitted * m_image->devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        const QImage scaled = m_image->scaled(
+            fitted * m_image->devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // On a white page with a thin frame, as a page looks: a PDF's page draws only its ink,
+        // which on the window's background reads as specks.
+        QImage page(scaled.size(), QImage::Format_ARGB32_Premultiplied);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            painter.drawImage(0, 0, scaled);
+            painter.setPen(palette().color(QPalette::Mid));
+            painter.drawRect(page.rect().adjusted(0, 0, -1, -1));
+        }
+        QPixmap pixmap = QPixmap::fromImage(page);
         pixmap.setDevicePixelRatio(m_image->devicePixelRatio());
         setPixmap(pixmap);
         return;

@@ -64,7 +64,10 @@ void QuickLookPreview::load()
     m_image->clear();
     m_text->clear();
 
-    const QString mime = QMimeDatabase().mimeTypeForFile(m_path).name();
+    // No file (a cleared selection) has no content to read: Qt would only warn of a file without
+    // a name on standard error.
+    const QString mime =
+        m_path.isEmpty() ? QString() : QMimeDatabase().mimeTypeForFile(m_path).name();
     if (mime == QStringLiteral("application/pdf")
         && m_pdf->load(m_path) == QPdfDocument::Error::None) {
         m_kind = Kind::pdf;
@@ -73,7 +76,7 @@ void QuickLookPreview::load()
     }
     QImageReader reader(m_path);
     reader.setAutoTransform(true);
-    if (reader.canRead()) {
+    if (!m_path.isEmpty() && reader.canRead()) {
         const QImage image = reader.read();
         if (!image.isNull()) {
             m_picture = QPixmap::fromImage(image);

@@ -3,11 +3,29 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/books/Account.h"
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"
 
 namespace varnolt::testing {
+
+std::vector<std::int64_t> longestNamedAccounts(std::size_t count)
+{
+    std::vector<Account> chart = BASChart::starter();
+    chart.insert(chart.end(), BASChart::limitedCompany().begin(), BASChart::limitedCompany().end());
+    // Letters, not bytes: "å", "ä" and "ö" take two bytes each.
+    const auto letters = [](const std::string& name) {
+        return std::ranges::count_if(name, [](char c) { return (c & 0xC0) != 0x80; });
+    };
+    std::ranges::stable_sort(chart, std::ranges::greater{}, [&](const Account& account) {
+        return letters(account.name);
+    });
+    std::vector<std::int64_t> numbers;
+    for (std::size_t i = 0; i < std::min(count, chart.size()); ++i)
+        numbers.push_back(chart[i].number);
+    return numbers;
+}
 
 Company exampleCompany(LegalForm legalForm)
 {

@@ -41,6 +41,10 @@ struct Line
     std::string note = {};
 };
 
+// The accounts of a limited company's chart with the longest names, longest first: what widens a
+// screen's name columns most.
+std::vector<std::int64_t> longestNamedAccounts(std::size_t count);
+
 // Rent paid from the bank account: the plainest balanced voucher.
 inline const std::vector<Line> rent = {{5010, Money::kronor(10000)}, {1930, Money::kronor(-10000)}};
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -80,6 +81,13 @@ TEST(CutTextsTest, FindsEachKindOfCutTextAndOnlyThat)
              auto* table = new QTableView(parent);
              table->setModel(model);
              return table;
+         }},
+        {"label past a scroll area's edge",
+         [&](QWidget* parent) {
+             auto* scroll = new QScrollArea(parent);
+             scroll->setWidgetResizable(true);
+             scroll->setWidget(new QLabel(text));
+             return scroll;
          }},
         {"calendar header",
          [&](QWidget* parent) {

@@ -59,9 +59,11 @@ TEST_F(PreviewTest, ThumbnailsOfContentAndIconsForTheRest)
     {
         QString path;
         bool hasPicture;
+        // Inside the frame, where the page has no ink: a PDF's page is white, as a page looks.
+        QColor margin = {};
     } cases[] = {
-        {picture("kvitto.png", QSize(400, 200)), true},
-        {pdf("faktura.pdf", 2), true},
+        {picture("kvitto.png", QSize(400, 200)), true, Qt::darkGreen},
+        {pdf("faktura.pdf", 2), true, Qt::white},
         {path("kvitto.txt"), false},
         {path("saknas.pdf"), false},
     };
@@ -81,6 +83,7 @@ TEST_F(PreviewTest, ThumbnailsOfContentAndIconsForTheRest)
             const QSize pixels = thumbnail.image()->size();
             EXPECT_EQ(std::max(pixels.width(), pixels.height()),
                       qRound(44 * FileThumbnail::scale()));
+            EXPECT_EQ(thumbnail.pixmap().toImage().pixelColor(1, 1), c.margin);
         }
         EXPECT_EQ(thumbnail.size(), QSize(44, 44));
     }
@@ -148,6 +151,16 @@ TEST_F(PreviewTest, PreviewKeepsTheDocumentForTheSameFile)
         EXPECT_EQ(preview.kind(), c.kind);
     }
     EXPECT_EQ(preview.pdfDocument()->status(), QPdfDocument::Status::Null);
+
+    // A cleared selection shows nothing and reads nothing: no warning of a file without a name.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings << message; });
+    preview.setPath(QString());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(preview.kind(), QuickLookPreview::Kind::none);
+    EXPECT_EQ(warnings, QStringList{});
 }
 
 } // namespace

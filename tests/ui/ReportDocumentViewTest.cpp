@@ -137,6 +137,13 @@ TEST(ReportDocumentViewTest, CancellingAnExportOffersAndWritesNothing)
     QProgressDialog* progress = button.progressDialog();
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->findChild<QPushButton*>()->text(), QStringLiteral("Avbryt"));
+    // The box keeps its size as its count grows: "Avbryt" stays under the pointer.
+    progress->show();
+    QCoreApplication::processEvents();
+    const QSize shown = progress->size();
+    progress->setLabelText(QStringLiteral("Skapar PDF: 1 234 567 av 1 234 567 sidor klara"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(progress->size(), shown);
     progress->findChild<QPushButton*>()->click();
     proceed.release();
     ASSERT_TRUE(finished.wait(20000));

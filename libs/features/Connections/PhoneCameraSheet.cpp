@@ -1,6 +1,7 @@
 #include "features/Connections/PhoneCameraSheet.h"
 
 #include <algorithm>
+#include <variant>
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,7 +44,8 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Lägg till telefon"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(480, 560);
+    // As wide as the code and its texts need; as tall as what it shows (see fitHeight).
+    setFixedWidth(480);
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
     m_alert = new ErrorAlert(this);
 
@@ -54,11 +56,14 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     column->addWidget(scroll, 1);
-    auto* content = new QWidget;
-    scroll->setWidget(content);
-    auto* form = new QVBoxLayout(content);
+    m_content = new QWidget;
+    scroll->setWidget(m_content);
+    auto* form = new QVBoxLayout(m_content);
     form->setContentsMargins(sheetMargin, 16, sheetMargin, 16);
     form->setSpacing(14);
+    auto* heading = textLabel(QStringLiteral("Lägg till telefon"));
+    setTextStyle(heading, TextStyle::title3, true);
+    form->addWidget(heading);
 
     if (m_session) {
         // A new phone.
@@ -109,12 +114,12 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
                 "datorn; "
                 "kvitton som skickas när den är avstängd kommer in nästa gång Varnolt är igång."),
             Tone::secondary));
-        m_connecting = textLabel(QStringLiteral("Ansluter till servern…"));
-        setSecondary(m_connecting);
+        m_connecting = paragraphLabel(QStringLiteral("Ansluter till servern…"), Tone::secondary);
         auto* connectingRow = new QWidget;
         auto* connectingLine = new QHBoxLayout(connectingRow);
         connectingLine->setContentsMargins(0, 0, 0, 0);
-        connectingLine->addWidget(symbolLabel("arrow.triangle.2.circlepath"));
+        m_connectingIcon = symbolLabel("arrow.triangle.2.circlepath");
+        connectingLine->addWidget(m_connectingIcon, 0, Qt::AlignTop);
         connectingLine->addWidget(m_connecting, 1);
         offColumn->addWidget(connectingRow);
         m_switchOn = new QPushButton(QStringLiteral("Slå på kvitton från telefonen"));
@@ -168,7 +173,8 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
     buttonRow->addWidget(m_create);
     m_creatingNote = new LoadingState(QStringLiteral("Skapar länken hos servern…"));
     m_creatingNote->setVisible(false);
-    column->addWidget(new SheetFooter(m_creatingNote, buttons));
+    m_footer = new SheetFooter(m_creatingNote, buttons);
+    column->addWidget(m_footer);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, &PhoneCameraSheet::create);
     update();
@@ -209,6 +215,7 @@ void PhoneCameraSheet::update()
     if (!m_session) {
         m_close->setText(QStringLiteral("Avbryt"));
         m_create->hide();
+        fitHeight();
         return;
     }
     const RelayConnection& relay = m_session->relay();
@@ -239,6 +246,28 @@ void PhoneCameraSheet::update()
     m_linkGroup->setToolTip(typed);
     const bool switchedOn = relay.isEnabled() && relay.allowsPhone();
     m_connecting->parentWidget()->setVisible(switchedOn);
+    // The client retries by itself; after a failed or timed-out attempt the sheet says so rather
+    // than wait on "Ansluter" without end.
+    const auto status = relay.status();
+    const auto* offline = status ? std::get_if<RelayClient::Offline>(&*status) : nullptr;
+    if (offline) {
+        m_connecting->setText(
+            QStringLiteral("Servern går inte att nå just nu. Varnolt försöker igen av sig själv; "
+                           "kontrollera internetanslutningen.")
+            + (offline->reason.empty()
+                   ? QString()
+                   : QStringLiteral(" (") + qs(offline->reason) + QStringLiteral(")")));
+        setTone(m_connecting, Tone::waiting);
+        m_connectingIcon->setPixmap(
+            symbolIcon("exclamationmark.triangle")
+                .pixmap(m_connectingIcon->pixmap().deviceIndependentSize().toSize()));
+    } else {
+        m_connecting->setText(QStringLiteral("Ansluter till servern…"));
+        setTone(m_connecting, Tone::secondary);
+        m_connectingIcon->setPixmap(
+            symbolIcon("arrow.triangle.2.circlepath")
+                .pixmap(m_connectingIcon->pixmap().deviceIndependentSize().toSize()));
+    }
     m_switchOn->setVisible(!switchedOn);
 
     m_close->setText(m_link ? QStringLiteral("Klar") : QStringLiteral("Avbryt"));
@@ -248,6 +277,8 @@ void PhoneCameraSheet::update()
     m_create->setEnabled(!m_isCreating && !text::isBlank(m_labelField->text().toStdString()));
     m_creatingNote->setVisible(m_isCreating && !m_link);
 
+    fitHeight();
+
     const bool connected = ConnectionTexts::isConnected(relay.status());
     if (m_wasConnected != connected) {
         const bool first = !m_wasConnected.has_value();
@@ -255,6 +286,17 @@ void PhoneCameraSheet::update()
         if (!first && isVisible())
             reload();
     }
+}
+
+void PhoneCameraSheet::fitHeight()
+{
+    // As tall as the shown section and the list need, never a tall sheet around one small box; a
+    // long list scrolls.
+    QLayout* form = m_content->layout();
+    form->activate();
+    const int content = form->hasHeightForWidth() ? form->totalHeightForWidth(width())
+                                                  : form->totalSizeHint().height();
+    setFixedHeight(std::clamp(content + m_footer->sizeHint().height(), 240, 640));
 }
 
 void PhoneCameraSheet::rebuildRows()
@@ -270,6 +312,7 @@ void PhoneCameraSheet::rebuildRows()
             qs(ConnectionTexts::companyName(link.companyId, m_session->entries(), ""))};
     });
     m_linksGroup->setVisible(!m_links.empty() || m_linksFailure->isVisibleTo(m_linksGroup));
+    fitHeight();
 }
 
 void PhoneCameraSheet::reload(std::function<void()> done)

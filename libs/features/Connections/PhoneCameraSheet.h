@@ -89,6 +89,7 @@ protected:
 private:
     void update();
     void rebuildRows();
+    void fitHeight();
 
     CompanySession* m_session;
     std::optional<std::string> m_link;
@@ -105,6 +106,9 @@ private:
     QGroupBox* m_linkGroup = nullptr;
     QLabel* m_qr = nullptr;
     QLabel* m_connecting = nullptr;
+    QLabel* m_connectingIcon = nullptr;
+    QWidget* m_content = nullptr;
+    QWidget* m_footer = nullptr;
     QPushButton* m_switchOn = nullptr;
     QGroupBox* m_linksGroup = nullptr;
     RevocableList* m_rows = nullptr;

@@ -59,35 +59,7 @@ struct Page
             right.push_back({greyText,
                              QStringLiteral("Sida ") + number(pageNumber) + QStringLiteral(" av ")
                                  + number(pageCount)});
-        const QString name = qs(invoice().seller.name);
-        auto rightWidth = [right](QPainter& p) {
-            double w = 0;
-            for (const auto& [style, text] : right)
-                w = std::max(w, pages::textWidth(p, style, text));
-            return w;
-        };
-        const Block rightBlock = pages::textLines(right, 2, Qt::AlignRight);
-        auto layout = [=](QPainter& p, double width) {
-            const double rw = rightWidth(p);
-            const double lw = std::max(width - rw - 12, 40.0);
-            const double baseline =
-                std::max(pages::ascent(p, nameStyle), pages::ascent(p, titleStyle));
-            const double leftTop = baseline - pages::ascent(p, nameStyle);
-            const double rightTop = baseline - pages::ascent(p, titleStyle);
-            const double lh = pages::textHeight(p, nameStyle, name, lw);
-            const double rh = rightBlock.height(p, rw);
-            return std::tuple{rw, lw, leftTop, rightTop, lh, rh};
-        };
-        return Block{[=](QPainter& p, double width) {
-                         auto [rw, lw, lt, rt, lh, rh] = layout(p, width);
-                         return std::max(lt + lh, rt + rh);
-                     },
-                     [=](QPainter& p, const QRectF& r) {
-                         auto [rw, lw, lt, rt, lh, rh] = layout(p, r.width());
-                         pages::drawText(
-                             p, nameStyle, QRectF(r.left(), r.top() + lt, lw, lh), name);
-                         rightBlock.paint(p, QRectF(r.right() - rw, r.top() + rt, rw, rh));
-                     }};
+        return pages::titleRow(nameStyle, qs(invoice().seller.name), std::move(right));
     }
 
     Block buyerBlock() const

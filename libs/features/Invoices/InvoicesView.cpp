@@ -108,9 +108,10 @@ public:
         }
         if (role == Qt::DecorationRole && column == 1 && inv.isCreditNote())
             return symbolIcon("arrow.uturn.backward");
-        // A customer's name is naturally long: shortened in its column, whole on hover.
+        // A customer's name is naturally long: shortened in its column, whole on hover, a credit
+        // note's as an invoice's (its status column says what it is).
         if (role == Qt::ToolTipRole && column == 1)
-            return inv.isCreditNote() ? QStringLiteral("Kreditfaktura") : qs(inv.buyer.name);
+            return qs(inv.buyer.name);
         if (role == Qt::TextAlignmentRole && column == 4)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         if (role == Qt::FontRole && (column == 0 || column == 2 || column == 3 || column == 4))

@@ -189,21 +189,27 @@ Block titleRow(Style leftStyle, const QString& left, std::vector<std::pair<Style
         for (const auto& [style, text] : right)
             rw = std::max(rw, textWidth(p, style, text) + 1);
         const double lw = std::max(width - rw - 12, 40.0);
-        const double baseline = std::max(ascent(p, leftStyle), ascent(p, firstRight));
-        const double leftTop = baseline - ascent(p, leftStyle);
+        // A long name is set smaller to stay on one line beside the title; only past the smallest
+        // size does it wrap.
+        Style fitted = leftStyle;
+        const double smallest = std::min(leftStyle.size, 11.0);
+        while (fitted.size > smallest && textWidth(p, fitted, left) + 1 > lw)
+            fitted.size = std::max(smallest, fitted.size - 1);
+        const double baseline = std::max(ascent(p, fitted), ascent(p, firstRight));
+        const double leftTop = baseline - ascent(p, fitted);
         const double rightTop = baseline - ascent(p, firstRight);
-        return std::tuple{rw, lw, leftTop, rightTop};
+        return std::tuple{rw, lw, leftTop, rightTop, fitted};
     };
     return Block{
         [=](QPainter& p, double width) {
-            auto [rw, lw, lt, rt] = layout(p, width);
-            return std::max(lt + textHeight(p, leftStyle, left, lw), rt + rightBlock.height(p, rw));
+            auto [rw, lw, lt, rt, fitted] = layout(p, width);
+            return std::max(lt + textHeight(p, fitted, left, lw), rt + rightBlock.height(p, rw));
         },
         [=](QPainter& p, const QRectF& r) {
-            auto [rw, lw, lt, rt] = layout(p, r.width());
+            auto [rw, lw, lt, rt, fitted] = layout(p, r.width());
             drawText(p,
-                     leftStyle,
-                     QRectF(r.left(), r.top() + lt, lw, textHeight(p, leftStyle, left, lw)),
+                     fitted,
+                     QRectF(r.left(), r.top() + lt, lw, textHeight(p, fitted, left, lw)),
                      left);
             rightBlock.paint(p, QRectF(r.right() - rw, r.top() + rt, rw, rightBlock.height(p, rw)));
         }};

@@ -63,7 +63,8 @@ Block columnsRow(const std::vector<std::vector<std::pair<Style, QString>>>& colu
 // Padded 10 points and framed by a grey rounded rectangle (radius 4) over the full width.
 Block boxed(const Block& inner);
 
-// A name at the left and right-aligned lines at the right, on the baseline of their first lines.
+// A name at the left and right-aligned lines at the right, on the baseline of their first lines. A
+// name too long for one line beside them is set smaller, down to 11 points, before it wraps.
 Block titleRow(Style leftStyle, const QString& left, std::vector<std::pair<Style, QString>> right);
 
 // Paints a page: white, content inset 48 points left and right and 40 top and bottom; `top` stacked

@@ -62,8 +62,12 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     m_account->addItem(QStringLiteral("Kontant (1910)"), 1910);
     form->addRow(m_refund ? QStringLiteral("Betalt från") : QStringLiteral("Betalt till"),
                  m_account);
-    auto* note = textLabel(QStringLiteral("Betalningen bokförs i serie F enligt kontantmetoden: "
-                                          "intäkt och utgående moms för den betalda delen."));
+    // Each mode says what it books: a refund takes back income and output VAT.
+    auto* note = textLabel(
+        m_refund ? QStringLiteral("Återbetalningen bokförs i serie F enligt kontantmetoden: "
+                                  "intäkt och utgående moms minskas med den återbetalda delen.")
+                 : QStringLiteral("Betalningen bokförs i serie F enligt kontantmetoden: "
+                                  "intäkt och utgående moms för den betalda delen."));
     note->setWordWrap(true);
     setSecondary(note);
     setTextStyle(note, TextStyle::caption);
@@ -73,7 +77,8 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
-    m_register = new QPushButton(QStringLiteral("Bokför betalning"));
+    m_register = new QPushButton(m_refund ? QStringLiteral("Bokför återbetalning")
+                                          : QStringLiteral("Bokför betalning"));
     row->addWidget(cancel);
     row->addWidget(m_register);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

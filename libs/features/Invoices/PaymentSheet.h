@@ -46,7 +46,7 @@ public:
 
     ErrorAlert* alert() const { return m_alert; }
 
-    // "Bokför betalning".
+    // "Bokför betalning" ("Bokför återbetalning" for a refund).
     void book();
 
 private:

@@ -100,7 +100,8 @@ QByteArray render(const InvoiceReminder& reminder, const InvoiceSummary& summary
               + QStringLiteral(". Har du redan betalat kan du bortse från den här påminnelsen.")}},
         0));
 
-    // The amounts table, centred in a band at most 360 points wide.
+    // The amounts table, centred in a band 360 points wide, wider where a row needs it to stay on
+    // one line.
     std::vector<std::tuple<Style, QString, QString>> rows;
     rows.emplace_back(
         tabular, QStringLiteral("Obetalt belopp, faktura ") + number, qs(unpaid.formatted()));
@@ -125,7 +126,7 @@ QByteArray render(const InvoiceReminder& reminder, const InvoiceSummary& summary
             lw = std::max(lw, pages::textWidth(p, style, label) + 1);
             aw = std::max(aw, pages::textWidth(p, style, amount) + 1);
         }
-        const double band = std::min(360.0, width);
+        const double band = std::min(std::max(360.0, lw + 20 + aw), width);
         const double tableWidth = std::min(lw + 20 + aw, band);
         return std::tuple{band, tableWidth, std::max(tableWidth - 20 - aw, 10.0), aw};
     };

@@ -18,6 +18,8 @@ SettingsActionBar::SettingsActionBar(QWidget* parent)
     stack->addWidget(divider);
     m_row = new QHBoxLayout;
     m_row->setContentsMargins(10, 10, 10, 10);
+    // Buttons side by side stand apart, as in a sheet's footer.
+    m_row->setSpacing(10);
     stack->addLayout(m_row);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);

@@ -116,6 +116,7 @@ void PeriodDetail::present(const VatReportingPeriod& period,
                            bool busy)
 {
     m_settle = nullptr;
+    m_settled = nullptr;
     m_export = nullptr;
     m_declare = nullptr;
     m_page = new QWidget;
@@ -227,6 +228,14 @@ void PeriodDetail::present(const VatReportingPeriod& period,
             m_settle->setToolTip(QStringLiteral("Perioden är redan avräknad"));
         connect(m_settle, &QPushButton::clicked, this, &PeriodDetail::settleRequested);
         actions->addWidget(m_settle);
+        // A settled period says so in words where its action stood, not by a greyed button.
+        if (state->hasSettlement && !state->needsSettlement && !state->settlementProblem) {
+            m_settle->hide();
+            m_settled = textLabel(QStringLiteral("Avräknad"), m_page);
+            setTone(m_settled, Tone::accent);
+            m_settled->setToolTip(m_settle->toolTip());
+            actions->addWidget(m_settled);
+        }
         m_export = new QPushButton(symbolIcon("square.and.arrow.up"),
                                    QStringLiteral("Exportera momsdeklaration…"),
                                    m_page);

@@ -36,6 +36,9 @@ public:
     // Null while the pane shows no actions.
     QPushButton* settleButton() const { return m_settle; }
 
+    // "Avräknad" in place of the settle button once the period is settled; null otherwise.
+    QLabel* settledLabel() const { return m_settled; }
+
     QPushButton* exportButton() const { return m_export; }
 
     QPushButton* declareButton() const { return m_declare; }
@@ -53,6 +56,7 @@ signals:
 private:
     QWidget* m_page = nullptr;
     QPushButton* m_settle = nullptr;
+    QLabel* m_settled = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_declare = nullptr;
 };

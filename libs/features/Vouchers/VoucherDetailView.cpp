@@ -15,6 +15,7 @@
 #include "features/Vouchers/VoucherActions.h"
 #include "ui/AccountName.h"
 #include "ui/AttachmentImporter.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 #include "ui/FileThumbnail.h"
 #include "ui/Icons.h"
@@ -113,9 +114,12 @@ void VoucherDetailView::rebuild()
         textLabel(QString::fromStdString(voucher.reference().value_or("Utkast")), header);
     reference->setFont(textFont(TextStyle::title, reference->font(), true));
     titleRow->addWidget(reference);
-    titleRow->addWidget(secondary(QString::fromStdString(m_corrections.status(voucher)), header),
-                        0,
-                        Qt::AlignBottom);
+    // A draft's title already says "Utkast".
+    if (posted)
+        titleRow->addWidget(
+            secondary(QString::fromStdString(m_corrections.status(voucher)), header),
+            0,
+            Qt::AlignBottom);
     titleRow->addStretch(1);
     headerLayout->addLayout(titleRow);
     auto* text = textLabel(voucher.text.empty() ? QStringLiteral("Ingen beskrivning")
@@ -130,7 +134,7 @@ void VoucherDetailView::rebuild()
     int factRow = 0;
     const auto fact = [&](const QString& label, const std::string& value) {
         facts->addWidget(secondary(label, header), factRow, 0);
-        facts->addWidget(textLabel(QString::fromStdString(value), header), factRow, 1);
+        facts->addWidget(new ElidedLabel(QString::fromStdString(value), header), factRow, 1);
         ++factRow;
     };
     fact(QStringLiteral("Datum"), voucher.date.description());
@@ -174,11 +178,13 @@ void VoucherDetailView::rebuild()
         auto* nameLayout = new QVBoxLayout(nameBox);
         nameLayout->setContentsMargins(0, 0, 0, 0);
         nameLayout->setSpacing(0);
+        // The name gives way to the amounts: a long one is shortened, whole on hover.
         nameLayout->addWidget(
-            textLabel(QString::fromStdString(name(m_accounts, line.account)), nameBox));
+            new ElidedLabel(QString::fromStdString(name(m_accounts, line.account)), nameBox));
         if (!line.note.empty()) {
-            auto* note = secondary(QString::fromStdString(line.note), nameBox);
-            note->setFont(textFont(TextStyle::caption, note->font()));
+            auto* note = new ElidedLabel(QString::fromStdString(line.note), nameBox);
+            setSecondary(note);
+            setTextStyle(note, TextStyle::caption);
             nameLayout->addWidget(note);
         }
         grid->addWidget(nameBox, row, 1);
@@ -219,8 +225,14 @@ void VoucherDetailView::rebuild()
         auto* thumbnail = new FileThumbnail(32, documents);
         thumbnail->setPath(QString::fromStdString(m_database.fileURL(attachment).string()));
         documentRow->addWidget(thumbnail);
-        auto* link = new QPushButton(
-            literalMnemonic(QString::fromStdString(attachment.originalFilename)), documents);
+        // A long file name is shortened, whole on hover, so it never widens the pane past its
+        // amounts.
+        const QString filename = QString::fromStdString(attachment.originalFilename);
+        auto* link = new QPushButton(documents);
+        const QString shown = link->fontMetrics().elidedText(filename, Qt::ElideMiddle, 280);
+        link->setText(literalMnemonic(shown));
+        if (shown != filename)
+            link->setToolTip(filename);
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(
@@ -412,11 +424,14 @@ QStringList VoucherDetailView::visibleTexts() const
 {
     QStringList texts;
     for (const QLabel* label : m_content->findChildren<QLabel*>()) {
-        if (!label->isHidden() && !label->text().isEmpty())
-            texts << label->text();
+        // Not the rows of a voucher shown before, hidden until their deletion.
+        if (!label->isVisibleTo(m_content) || label->text().isEmpty())
+            continue;
+        const auto* elided = qobject_cast<const ElidedLabel*>(label);
+        texts << (elided ? elided->fullText() : label->text());
     }
     for (const QPushButton* b : m_content->findChildren<QPushButton*>()) {
-        if (!b->isHidden())
+        if (b->isVisibleTo(m_content))
             texts << b->text();
     }
     return texts;

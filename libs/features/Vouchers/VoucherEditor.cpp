@@ -23,6 +23,7 @@
 #include "features/Vouchers/TemplatePanel.h"
 #include "features/Vouchers/VoucherDocumentsPane.h"
 #include "ui/AccountField.h"
+#include "ui/DayEdit.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
@@ -153,10 +154,11 @@ QWidget* VoucherEditor::buildForm()
     details->setVerticalSpacing(10);
     details->addWidget(fieldLabel(QStringLiteral("Datum"), form), 0, 0);
     auto* dateRow = new QHBoxLayout;
-    m_date = new QDateEdit(form);
+    // The kit's spacing between "Serie" and its picker, as in the grid around it.
+    dateRow->setSpacing(12);
+    // The kit's date field: its calendar opens wide enough for the Swedish day names.
+    m_date = new DayEdit(m_model->date(), form);
     m_date->setAccessibleName(QStringLiteral("Datum"));
-    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_date->setCalendarPopup(true);
     dateRow->addWidget(m_date);
     dateRow->addStretch(1);
     auto* seriesLabel = textLabel(QStringLiteral("Serie"), form);

@@ -53,8 +53,10 @@ public:
         if (orientation != Qt::Horizontal)
             return {};
         if (role == Qt::TextAlignmentRole) {
-            const bool amount = section == cost || section == accumulated || section == bookValue;
-            return QVariant::fromValue(amount ? Qt::AlignRight | Qt::AlignVCenter
+            // Numbers stand right, over their figures; "År" so apart from "Bokfört värde".
+            const bool number = section == cost || section == accumulated || section == bookValue
+                                || section == life;
+            return QVariant::fromValue(number ? Qt::AlignRight | Qt::AlignVCenter
                                               : Qt::AlignLeft | Qt::AlignVCenter);
         }
         if (role != Qt::DisplayRole)
@@ -110,8 +112,8 @@ public:
                 return {};
             }
         case Qt::TextAlignmentRole:
-            return QVariant::fromValue(amount ? Qt::AlignRight | Qt::AlignVCenter
-                                              : Qt::AlignLeft | Qt::AlignVCenter);
+            return QVariant::fromValue(amount || column == life ? Qt::AlignRight | Qt::AlignVCenter
+                                                                : Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::ForegroundRole:
             if (amount && *amount < Money::zero)
                 return toneColor(Tone::alert);

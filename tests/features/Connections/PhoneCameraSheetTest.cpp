@@ -52,7 +52,10 @@ TEST_F(PhoneCameraSheetTest, CreatesALinkForTheActiveCompanyAndShowsItAsAReadabl
 {
     connectRelay();
     auto sheet = opened();
-    EXPECT_EQ(sheet->size(), QSize(480, 560));
+    // As tall as what it shows, under its heading.
+    EXPECT_EQ(sheet->width(), 480);
+    EXPECT_LT(sheet->height(), 560);
+    EXPECT_EQ(testing::cutTexts(sheet.get()), QStringList{});
     EXPECT_EQ(sheet->section(), newPhone);
     EXPECT_EQ(sheet->links().size(), 2U) << "every company's phones are listed";
     EXPECT_TRUE(sheet->explanation()->text().contains(
@@ -183,6 +186,17 @@ TEST_F(PhoneCameraSheetTest, UntilTheRelayCanServeThePhoneItOffersToSwitchItOn)
         if (!c.connected) {
             EXPECT_TRUE(sheet->connectingLabel()->isVisible());
             EXPECT_TRUE(sheet->links().empty());
+            if (!c.offersSwitch) {
+                // A failed or timed-out attempt is said, not waited on without end.
+                EXPECT_EQ(sheet->connectingLabel()->text(),
+                          QStringLiteral("Ansluter till servern…"));
+                report(RelayClient::Offline{"Servern svarade inte i tid."});
+                EXPECT_TRUE(sheet->connectingLabel()->text().startsWith(
+                    QStringLiteral("Servern går inte att nå just nu.")))
+                    << sheet->connectingLabel()->text().toStdString();
+                EXPECT_EQ(testing::cutTexts(sheet.get()), QStringList{});
+                screenshot(sheet.get(), QStringLiteral("phone-relay-unreachable"));
+            }
             report(RelayClient::Connected{});
         }
         EXPECT_EQ(sheet->section(), newPhone);

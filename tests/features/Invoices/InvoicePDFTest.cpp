@@ -149,7 +149,11 @@ TEST(InvoicePDFTest, DraftAndCreditNoteTextsDiffer)
 
     InvoiceDetail credit = detailOf({line("Tjänst", 100, "MP1", Quantity{-1000})}, 8);
     credit.invoice.creditsInvoiceId = Uuid::random();
+    // A long seller name stays on one line beside the wider title.
+    credit.invoice.seller.name = "Måleri & Fönsterputs i Övre Norrland Aktiebolag";
     const std::string text = pageText(render(credit, 7), 0);
+    // (The footer repeats the name: the header's stands before the title.)
+    EXPECT_LT(text.find(credit.invoice.seller.name), text.find("KREDITFAKTURA")) << text;
     EXPECT_NE(text.find("KREDITFAKTURA"), std::string::npos);
     EXPECT_NE(text.find("Krediterar faktura"), std::string::npos);
     EXPECT_NE(text.find("Att återfå"), std::string::npos);

@@ -146,8 +146,9 @@ TEST_F(InvoicesViewTest, FiltersAndEmptyStates)
     EXPECT_EQ(model->index(noteRow, 5).data().toString(), QStringLiteral("Kreditfaktura"));
     EXPECT_EQ(model->index(noteRow, 4).data(Qt::ForegroundRole).value<QColor>(),
               toneColor(Tone::alert));
+    EXPECT_EQ(model->index(noteRow, 1).data().toString(), QStringLiteral("Krediterad AB"));
     EXPECT_EQ(model->index(noteRow, 1).data(Qt::ToolTipRole).toString(),
-              QStringLiteral("Kreditfaktura"));
+              QStringLiteral("Krediterad AB"));
     const int draftRow = model->rowCount() - 1;
     EXPECT_EQ(model->index(draftRow, 0).data().toString(), QStringLiteral("–"));
     EXPECT_EQ(model->index(draftRow, 5).data().toString(), QStringLiteral("Utkast"));
@@ -217,9 +218,11 @@ TEST_F(InvoicesViewTest, TheCustomerNameTakesTheListsFreeWidth)
             company.database.registerPayment(
                 draft.id(), Money::kronor(1'000), day("2025-03-10"), 1930);
     }
-    const InvoiceDetail credited = saveDraft(company, buyer("Krediterad AB"), {line("C", 300)});
-    company.database.issueInvoice(credited.id());
-    InvoiceDetail note = company.database.makeCreditNote(credited.id());
+    // A credit note's name gives way as an invoice's, whole on hover.
+    const std::string credited = "Fastighetsbolaget Norrlandsgården i Övre Norrland Aktiebolag";
+    const InvoiceDetail invoice = saveDraft(company, buyer(credited), {line("C", 300)});
+    company.database.issueInvoice(invoice.id());
+    InvoiceDetail note = company.database.makeCreditNote(invoice.id());
     company.database.saveInvoiceDraft(note);
     company.database.issueInvoice(note.id());
 
@@ -247,7 +250,7 @@ TEST_F(InvoicesViewTest, TheCustomerNameTakesTheListsFreeWidth)
          {{painter, true}, {"Skatteverket", true}, {association, false}}},
         {InvoiceFilter::all,
          "invoices-long-names-all",
-         {{"Skatteverket", true}, {association, false}}},
+         {{"Skatteverket", true}, {association, false}, {credited, false}}},
     };
 
     for (const auto& c : cases) {
@@ -471,10 +474,11 @@ TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }());
+    // Each printed row on one line.
+    EXPECT_NE(letter.find("Dröjsmålsränta 10 % från 2025-03-31 till 2025-04-20"), std::string::npos)
+        << letter;
     std::replace(letter.begin(), letter.end(), '\n', ' ');
     EXPECT_NE(letter.find("PÅMINNELSE"), std::string::npos);
-    // The label may wrap in the table's band.
-    EXPECT_NE(letter.find("Dröjsmålsränta 10 % från 2025-03-31 till"), std::string::npos);
     EXPECT_NE(letter.find("Påminnelseavgift"), std::string::npos);
     EXPECT_NE(letter.find("Dröjsmålsränta fortsätter att löpa till dess betalning sker."),
               std::string::npos);
@@ -609,6 +613,17 @@ TEST_F(InvoicesViewTest, RefundGoesToTheIssuedCreditNote)
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isRefund());
     EXPECT_EQ(sheet->amountField()->value(), Money::kronor(1250));
+    // The sheet says what it books: a repayment, not a payment.
+    EXPECT_EQ(sheet->registerButton()->text(), QStringLiteral("Bokför återbetalning"));
+    QStringList texts;
+    for (const QLabel* label : sheet->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("Återbetalningen bokförs i serie F enligt kontantmetoden: intäkt och "
+                       "utgående moms minskas med den återbetalda delen.")))
+        << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testing::cutTexts(sheet), QStringList{});
+    screenshot(sheet, "refund-sheet");
     QPointer<PaymentSheet> guard(sheet);
     sheet->book();
     ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));

@@ -246,8 +246,11 @@ TEST_F(ReportsViewTest, StatementsStopAtThePickedDay)
 
 TEST_F(ReportsViewTest, EveryTabReadsWholeAtTheDefaultWindowSize)
 {
-    // Long account names, long voucher texts and counterparties and amounts in the millions: what
-    // widens columns.
+    // Long account names (the chart's longest), long voucher texts and counterparties and amounts
+    // in the millions: what widens columns.
+    const std::vector<std::int64_t> longest = testing::longestNamedAccounts(4);
+    ASSERT_EQ(longest.size(), 4u);
+
     const struct
     {
         Day date;
@@ -270,6 +273,13 @@ TEST_F(ReportsViewTest, EveryTabReadsWholeAtTheDefaultWindowSize)
          {{2710, Money::kronor(12'345)}, {1930, Money::kronor(-12'345)}},
          "Skatt och avgifter för anställda, januari",
          "Skatteverket"},
+        {day("2025-02-20"),
+         {{longest[0], Money(123'456'789)},
+          {longest[1], Money(30'864'197)},
+          {longest[2], Money(-30'864'197)},
+          {longest[3], Money(-123'456'789)}},
+         "Inköp med omvänd betalningsskyldighet",
+         "Byggvaruhuset"},
     };
 
     for (const auto& v : vouchers) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "support/qt/WidgetTesting.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 namespace {
@@ -113,6 +115,14 @@ TEST_F(VatViewTest, SettlesExportsAndDeclaresAQuarterThenSeesItChange)
     EXPECT_FALSE(view->detail()->settleButton()->isEnabled());
     EXPECT_EQ(view->detail()->settleButton()->toolTip(),
               QStringLiteral("Perioden är redan avräknad"));
+    // Said in words in the kit's tone, not by a greyed button.
+    EXPECT_FALSE(view->detail()->settleButton()->isVisible());
+    ASSERT_NE(view->detail()->settledLabel(), nullptr);
+    EXPECT_TRUE(view->detail()->settledLabel()->isVisible());
+    EXPECT_EQ(view->detail()->settledLabel()->text(), QStringLiteral("Avräknad"));
+    EXPECT_EQ(view->detail()->settledLabel()->palette().color(QPalette::WindowText),
+              toneColor(Tone::accent));
+    screenshot(view.get(), "vat-settled");
 
     // Export: the file holds exactly the core's bytes under its proposed name.
     const auto periods = VatReportingPeriod::periods(company.year, VatPeriod::quarter);

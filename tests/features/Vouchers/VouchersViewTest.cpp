@@ -138,6 +138,59 @@ TEST_F(VouchersViewTest, PostingANewVoucherFromTheJournal)
     EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
 }
 
+// At the default window size the journal's amounts and every amount of a voucher's detail read
+// whole beside the longest names of the chart: the names give way with an ellipsis, whole on hover.
+TEST_F(VouchersViewTest, AmountsReadWholeBesideTheLongestAccountNames)
+{
+    const std::vector<std::int64_t> longest = testing::longestNamedAccounts(4);
+    ASSERT_EQ(longest.size(), 4u);
+
+    const struct
+    {
+        const char* name;
+        std::vector<testing::Line> lines;
+        std::string text;
+        std::string counterparty;
+    } cases[] = {
+        {"sale",
+         {{1930, Money::kronor(12'500)}, {3001, Money::kronor(-10'000)}, {2611, Money(-250'000)}},
+         "Försäljning",
+         "Kund"},
+        {"longest-names",
+         {{longest[0],
+           Money(123'456'789),
+           "Leverans enligt följesedel 4711 och 4712, omvänd betalningsskyldighet för "
+           "byggtjänster"},
+          {longest[1], Money(30'864'197)},
+          {longest[2], Money(-30'864'197)},
+          {longest[3], Money(-123'456'789)}},
+         "Inköp av material och tjänster med omvänd betalningsskyldighet enligt avtal",
+         "Byggvaruhuset Norrlandsgården i Umeå Aktiebolag"},
+    };
+
+    for (const auto& c : cases) {
+        VoucherDetail detail = company.draft(day("2025-03-01"), c.lines, c.text);
+        detail.voucher.counterparty = c.counterparty;
+        company.database.post(detail);
+    }
+
+    auto view = makeView();
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 2; }));
+    for (int row = 0; row < 2; ++row) {
+        view->table()->selectRow(row);
+        ASSERT_TRUE(testing::waitForBackgroundWork());
+        ASSERT_TRUE(view->showsDetail());
+        const auto shown = std::ranges::find_if(cases, [&](const auto& c) {
+            return view->detailView()->detail().voucher.text == c.text;
+        });
+        ASSERT_NE(shown, std::end(cases));
+        SCOPED_TRACE(shown->name);
+        screenshot(view.get(), QStringLiteral("journal-") + QString::fromUtf8(shown->name));
+        EXPECT_EQ(testing::cutTexts(view.get()).join(QLatin1Char('\n')).toStdString(), "");
+    }
+}
+
 // The sheet reads whole at the size it opens with: the longest account names of a sale, the
 // totals, every label and placeholder. At its smallest an account name gives way with an ellipsis
 // and keeps the whole name as its tooltip.

@@ -362,6 +362,34 @@ std::optional<QRect> inkOf(const QLabel* label, const QWidget* root)
     return QRect(label->mapTo(root, QPoint(start, top)), QSize(end - start, metrics.height()));
 }
 
+// A one-line label whose letters reach past what its parents show, left or right (a scroll area's
+// viewport, a pane's edge), is cut as well; one scrolled up or down out of sight is not.
+void checkClipped(const QList<const QLabel*>& labels, QStringList& found)
+{
+    for (const QLabel* label : labels) {
+        const QWidget* window = label->window();
+        if (elidedWithTooltip(label, label->text()))
+            continue;
+        const auto ink = inkOf(label, window);
+        if (!ink || ink->isEmpty())
+            continue;
+        QRect shown(label->mapTo(window, QPoint(0, 0)), label->size());
+        for (const QWidget* parent = label->parentWidget(); parent && parent != window;
+             parent = parent->parentWidget())
+            shown &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
+        shown &= window->rect();
+        if (shown.top() > ink->center().y() || shown.bottom() < ink->center().y())
+            continue;
+        if (ink->left() < shown.left() || ink->right() > shown.right())
+            found << cut(label,
+                         label->text(),
+                         ink->width(),
+                         std::max(0,
+                                  std::min(ink->right(), shown.right())
+                                      - std::max(ink->left(), shown.left()) + 1));
+    }
+}
+
 // Two texts side by side on one line read as one when less than a blank stands between them (a
 // label run into its value), or overlap.
 void checkGaps(const QList<const QLabel*>& labels, const QWidget* root, QStringList& found)
@@ -421,6 +449,7 @@ QStringList cutTexts(QWidget* root)
             checkCells(view, found);
     }
     checkGaps(labels, root, found);
+    checkClipped(labels, found);
     return found;
 }
 

@@ -59,7 +59,9 @@ void typeAmount(QLineEdit* field, const QString& text);
 // title, an item-view cell whose text does not fit unless its tooltip holds the whole text (a
 // calendar's day names included, popup or not), and two one-line labels side by side with less
 // than a blank between their texts (a label run into its value: "<class> \"<left>\" \"<right>\"
-// <blank>/<gap>"). Texts that end in an ellipsis with the whole text as tooltip count as shown.
+// <blank>/<gap>"), and a one-line label whose letters reach past the edge of what its parents show
+// (an amount pushed out of a pane's viewport). Texts that end in an ellipsis with the whole text as
+// tooltip count as shown.
 QStringList cutTexts(QWidget* root);
 
 // Roughly what a screen gets of the window at its default size of 1200×760, beside the sidebar
