@@ -7,6 +7,7 @@
 //   varnolt-render picture <file> <side>                    jpeg; refused "<fault> <w> <h>"
 //   varnolt-render thumbnail <file> <width> <height>        png
 //   varnolt-render text <file>                              text (a PDF's text layer)
+//   varnolt-render pages <file>                             pages (every one drawn, small)
 //   varnolt-render page <file> <dpi> <pixels>               grey, width, height, dpi
 #include <charconv>
 #include <optional>
@@ -104,6 +105,11 @@ std::optional<std::string> answer(const std::vector<std::string_view>& words,
     if (command == "text" && numbers.empty()) {
         if (std::optional<std::string> text = detail::pdfTextLayer(file))
             DocumentRenderer::appendPart(out, "text", *text);
+        return out;
+    }
+    if (command == "pages" && numbers.empty()) {
+        if (std::optional<int> pages = detail::drawnPageCount(file))
+            DocumentRenderer::appendPart(out, "pages", std::to_string(*pages));
         return out;
     }
     if (command == "page" && numbers.size() == 2) {

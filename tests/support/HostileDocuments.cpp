@@ -1,5 +1,6 @@
 #include "support/HostileDocuments.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace varnolt::testing {
@@ -43,6 +44,20 @@ std::string nestedFormsPdf(int levels, int copies)
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1)
            + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+} // namespace varnolt::testing
+
+namespace varnolt::testing {
+
+RenderDeadline::RenderDeadline(int milliseconds)
+{
+    ::setenv("VARNOLT_RENDER_DEADLINE_MS", std::to_string(milliseconds).c_str(), 1);
+}
+
+RenderDeadline::~RenderDeadline()
+{
+    ::unsetenv("VARNOLT_RENDER_DEADLINE_MS");
 }
 
 } // namespace varnolt::testing

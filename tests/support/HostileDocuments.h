@@ -10,3 +10,18 @@ namespace varnolt::testing {
 std::string nestedFormsPdf(int levels = 9, int copies = 10);
 
 } // namespace varnolt::testing
+
+namespace varnolt::testing {
+
+// Gives every reading of a document by varnolt-render this deadline, in milliseconds, while it
+// lives (the process's VARNOLT_RENDER_DEADLINE_MS, which the children inherit).
+class RenderDeadline
+{
+public:
+    explicit RenderDeadline(int milliseconds);
+    ~RenderDeadline();
+    RenderDeadline(const RenderDeadline&) = delete;
+    RenderDeadline& operator=(const RenderDeadline&) = delete;
+};
+
+} // namespace varnolt::testing

@@ -326,7 +326,7 @@ PictureBounds documentPictureBounds(std::chrono::milliseconds time)
         .pixels = 100'000'000,
         .decodedPixels = 50'000'000,
         .time = time,
-        .interlacedPixels = 24'000'000,
+        .interlacedPixels = 16'000'000,
     };
 }
 
@@ -358,6 +358,22 @@ thumbnailPng(const std::filesystem::path& file, int width, int height, const Pic
     if (std::string* bytes = std::get_if<std::string>(&png))
         return std::move(*bytes);
     return std::nullopt;
+}
+
+std::optional<int> drawnPageCount(const std::filesystem::path& file)
+{
+    std::unique_ptr<poppler::document> document = openedPdf(file);
+    if (!document)
+        return std::nullopt;
+    const int pages = document->pages();
+    poppler::page_renderer renderer;
+    for (int i = 0; i < pages; ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        // A few pixels: the cost is in what the page draws, not in its size.
+        if (page)
+            renderer.render_page(page.get(), 4, 4);
+    }
+    return pages;
 }
 
 std::optional<std::string> pdfTextLayer(const std::filesystem::path& file)

@@ -50,8 +50,8 @@ struct PictureBounds
 // What any outside picture may cost, so that it is answered in about a second on an idle machine:
 // the largest phone photos pass (a JPEG is shrunk eightfold while it loads), a picture without
 // shrink-on-load (PNG) only up to what its decoder gets through in that time, and a progressive
-// or interlaced one only up to what fits in 200 MB while it is held whole. The time is the
-// reading's deadline.
+// or interlaced one, held whole while it decodes, only up to 16 megapixels (its decoder's
+// buffers within 200 MB, read in under 2 s). The time is the reading's deadline.
 PictureBounds documentPictureBounds(std::chrono::milliseconds time);
 
 // The image file as a JPEG of quality 70, scaled down (never up) so that its longer side is at
@@ -66,6 +66,10 @@ jpegOfImageFile(const std::filesystem::path& file, int maxSide, const PictureBou
 // bounds.
 std::optional<std::string>
 thumbnailPng(const std::filesystem::path& file, int width, int height, const PictureBounds& bounds);
+
+// The number of pages of a PDF once every one has been drawn (small): what a viewer of the whole
+// document will go through. Absent when it does not open.
+std::optional<int> drawnPageCount(const std::filesystem::path& file);
 
 // The text of every page of a PDF, pages parted by line feeds; absent when it does not open.
 std::optional<std::string> pdfTextLayer(const std::filesystem::path& file);
