@@ -10,6 +10,7 @@
 
 #include "platform/DocumentRenderer.h"
 #include "support/HostileDocuments.h"
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vips/vips8>
 
@@ -17,17 +18,24 @@ namespace {
 
 using namespace varnolt;
 
-// A photo-like picture (gradients and noise) of this size, baseline or progressive.
+// A photo-like picture (gradients and noise) of this size, baseline or progressive, made in a
+// child process: a child's peak memory as the kernel counts it starts from its parent's, which
+// must stay small for the figure to be the reading's own.
 std::filesystem::path photo(int width, int height, bool progressive)
 {
-    static const bool started = VIPS_INIT("varnolt-bench") == 0;
-    (void)started;
     const std::filesystem::path file =
         std::filesystem::temp_directory_path()
         / ("varnolt-bench-" + std::to_string(::getpid()) + "-" + std::to_string(width)
            + (progressive ? "-progressive.jpg" : "-baseline.jpg"));
     if (std::filesystem::exists(file))
         return file;
+    const pid_t child = ::fork();
+    if (child > 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return file;
+    }
+    VIPS_INIT("varnolt-bench");
     vips::VImage xy = vips::VImage::xyz(width, height);
     vips::VImage noise =
         vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 20.0));
@@ -36,7 +44,7 @@ std::filesystem::path photo(int width, int height, bool progressive)
     vips::VImage image = red.bandjoin(green).bandjoin((red + green) / 2).cast(VIPS_FORMAT_UCHAR);
     image.jpegsave(file.c_str(),
                    vips::VImage::option()->set("Q", 85)->set("interlace", progressive));
-    return file;
+    ::_exit(0);
 }
 
 void readPicture(benchmark::State& state, bool progressive)
