@@ -38,7 +38,8 @@ struct Result
     int exitCode = -1;
     // Its standard output.
     std::string output;
-    // Its peak resident memory in bytes, as the kernel counted it.
+    // Its peak resident memory in bytes, as the kernel counts it: never less than this process's
+    // own peak when it was started, which the count starts from.
     std::uint64_t peakMemory = 0;
 };
 

@@ -45,7 +45,7 @@ struct Reply
 
     End end = End::failed;
     std::map<std::string, std::string, std::less<>> parts;
-    // The child's peak resident memory in bytes.
+    // The child's peak resident memory in bytes (BoundedProgram::Result::peakMemory).
     std::uint64_t peakMemory = 0;
 
     const std::string* part(std::string_view name) const;
