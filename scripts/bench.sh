@@ -20,10 +20,11 @@ jobs=$(nproc)
 nice cmake --build "$build" --parallel "$jobs" \
   --target varnolt_core_bench varnolt_database_bench varnolt_bank_bench varnolt_journal_bench \
   varnolt_archive_bench varnolt_closing_bench varnolt_reports_bench varnolt_screens_bench \
-  varnolt_relay_bench generate-company varnolt-mcp
+  varnolt_relay_bench varnolt_documents_bench generate-company varnolt-mcp
 
 mkdir -p "$data"
 "$build/bench/varnolt_core_bench" --benchmark_min_time=0.2
+"$build/bench/varnolt_documents_bench"
 "$build/bench/varnolt_bank_bench" --data="$data"
 "$build/bench/varnolt_journal_bench" --data="$data"
 "$build/bench/varnolt_archive_bench" --data="$data"

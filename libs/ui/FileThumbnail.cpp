@@ -3,37 +3,28 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
-#include <QMimeDatabase>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QScreen>
 #include <QStyle>
+
+#include "platform/DocumentRenderer.h"
 
 namespace varnolt {
 
 ThumbnailMaker contentThumbnailMaker()
 {
     return [](const QString& path, QSize pixels) -> std::optional<QImage> {
-        const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
-        if (mime == QStringLiteral("application/pdf")) {
-            QPdfDocument document;
-            if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
-                return std::nullopt;
-            const QSize page =
-                document.pagePointSize(0).toSize().scaled(pixels, Qt::KeepAspectRatio);
-            QImage image = document.render(0, page);
-            if (image.isNull())
-                return std::nullopt;
-            return image;
-        }
-        QImageReader reader(path);
-        if (!reader.canRead())
+        // Drawn by varnolt-render within its deadline and memory bound: an outside document may
+        // take any time to draw, and only a child process can be given up at once.
+        const DocumentRenderer::Reply reply =
+            DocumentRenderer::run({"thumbnail",
+                                   path.toStdString(),
+                                   std::to_string(pixels.width()),
+                                   std::to_string(pixels.height())});
+        const std::string* png = reply.part("png");
+        if (png == nullptr)
             return std::nullopt;
-        const QSize size = reader.size();
-        if (size.isValid())
-            reader.setScaledSize(size.scaled(pixels, Qt::KeepAspectRatio));
-        QImage image = reader.read();
+        QImage image = QImage::fromData(QByteArrayView(png->data(), qsizetype(png->size())), "PNG");
         if (image.isNull())
             return std::nullopt;
         return image;

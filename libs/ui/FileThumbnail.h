@@ -15,7 +15,8 @@ namespace varnolt {
 // Makes a picture of a file's content at a size in pixels; absent when it cannot. Runs on a worker
 // thread.
 using ThumbnailMaker = std::function<std::optional<QImage>(const QString& path, QSize pixels)>;
-// PDFs (their first page) and images; anything else has no picture.
+// PDFs (their first page) and images, drawn by varnolt-render within its deadline and memory bound;
+// anything else, or a document given up at its deadline, has no picture.
 ThumbnailMaker contentThumbnailMaker();
 
 // A small square picture of a document: the file's icon at once, then a picture of its content made

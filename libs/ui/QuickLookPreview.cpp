@@ -13,6 +13,7 @@
 #include <QStackedLayout>
 #include <QStyle>
 
+#include "platform/DocumentRenderer.h"
 #include "ui/TextStyle.h"
 
 namespace varnolt {
@@ -20,6 +21,8 @@ namespace varnolt {
 namespace {
 // Enough of a text file to read it in the pane; the rest would only slow the window down.
 constexpr qint64 textLimit = qint64{1024} * 1024;
+// A picture is shown within this many pixels: more than a screen's pane, far less than a photo.
+constexpr int pictureSide = 2560;
 } // namespace
 
 QuickLookPreview::QuickLookPreview(QWidget* parent)
@@ -38,6 +41,7 @@ QuickLookPreview::QuickLookPreview(QWidget* parent)
     m_text->setReadOnly(true);
     m_other = textLabel(this);
     m_other->setAlignment(Qt::AlignCenter);
+    m_other->setWordWrap(true);
     m_stack->addWidget(m_other);
     m_stack->addWidget(m_pdfView);
     m_stack->addWidget(m_image);
@@ -66,26 +70,45 @@ void QuickLookPreview::load()
 
     // No file (a cleared selection) has no content to read: Qt would only warn of a file without
     // a name on standard error.
-    const QString mime =
-        m_path.isEmpty() ? QString() : QMimeDatabase().mimeTypeForFile(m_path).name();
-    if (mime == QStringLiteral("application/pdf")
-        && m_pdf->load(m_path) == QPdfDocument::Error::None) {
-        m_kind = Kind::pdf;
-        m_stack->setCurrentWidget(m_pdfView);
+    if (m_path.isEmpty()) {
+        showOther();
         return;
     }
-    QImageReader reader(m_path);
-    reader.setAutoTransform(true);
-    if (!m_path.isEmpty() && reader.canRead()) {
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            m_picture = QPixmap::fromImage(image);
-            m_kind = Kind::image;
-            m_stack->setCurrentWidget(m_image);
-            fitImage();
-            return;
-        }
+    const QString mime = QMimeDatabase().mimeTypeForFile(m_path).name();
+    const bool pdf = mime == QStringLiteral("application/pdf");
+    // A picture is told by its first bytes alone; nothing of it is decoded here.
+    if (pdf || !QImageReader::imageFormat(m_path).isEmpty()) {
+        showOther();
+        m_readings.run(
+            [file = m_path, path = m_path.toStdString(), pdf] {
+                Reading reading;
+                reading.path = file;
+                const DocumentRenderer::Reply reply =
+                    pdf ? DocumentRenderer::run({"pages", path})
+                        : DocumentRenderer::run({"thumbnail",
+                                                 path,
+                                                 std::to_string(pictureSide),
+                                                 std::to_string(pictureSide)});
+                reading.late = reply.end == DocumentRenderer::Reply::End::late;
+                if (pdf && reply.part("pages") != nullptr) {
+                    reading.kind = Kind::pdf;
+                } else if (const std::string* png = reply.part("png")) {
+                    reading.picture = QImage::fromData(
+                        QByteArrayView(png->data(), qsizetype(png->size())), "PNG");
+                    if (!reading.picture.isNull())
+                        reading.kind = Kind::image;
+                }
+                return reading;
+            },
+            [this](const Reading& reading) { arrived(reading); },
+            [this, file = m_path](const std::exception_ptr&) {
+                Reading none;
+                none.path = file;
+                arrived(none);
+            });
+        return;
     }
+
     if (mime.startsWith(QStringLiteral("text/"))) {
         QFile file(m_path);
         if (file.open(QIODevice::ReadOnly)) {
@@ -95,12 +118,42 @@ void QuickLookPreview::load()
             return;
         }
     }
+    showOther();
+}
+
+void QuickLookPreview::arrived(const Reading& reading)
+{
+    if (reading.path != m_path)
+        return; // a file shown since without a reading of its own
+    if (reading.kind == Kind::pdf && m_pdf->load(m_path) == QPdfDocument::Error::None) {
+        m_kind = Kind::pdf;
+        m_stack->setCurrentWidget(m_pdfView);
+        return;
+    }
+    if (reading.kind == Kind::image) {
+        m_picture = QPixmap::fromImage(reading.picture);
+        m_kind = Kind::image;
+        m_stack->setCurrentWidget(m_image);
+        fitImage();
+        return;
+    }
+    showOther(reading.late ? QStringLiteral(
+                  "Dokumentet tog för lång tid att läsa in och kan inte visas här.")
+                           : QString());
+}
+
+void QuickLookPreview::showOther(const QString& note)
+{
     m_kind = m_path.isEmpty() ? Kind::none : Kind::other;
     const QFileInfo info(m_path);
-    QIcon icon = QFileIconProvider().icon(info);
-    if (icon.isNull())
-        icon = style()->standardIcon(QStyle::SP_FileIcon);
-    m_other->setPixmap(icon.pixmap(128, 128));
+    if (note.isEmpty()) {
+        QIcon icon = QFileIconProvider().icon(info);
+        if (icon.isNull())
+            icon = style()->standardIcon(QStyle::SP_FileIcon);
+        m_other->setPixmap(icon.pixmap(128, 128));
+    } else {
+        m_other->setText(note);
+    }
     m_other->setToolTip(info.fileName());
     m_stack->setCurrentWidget(m_other);
 }

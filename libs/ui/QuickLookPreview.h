@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+
+#include "ui/LatestResult.h"
 
 class QLabel;
 class QPdfDocument;
@@ -14,7 +17,10 @@ namespace varnolt {
 
 // The full preview of a stored document in a pane: a PDF's pages, an image fitted to the pane, a
 // text file's text, or else the file's icon and name. Showing the same file again does not reload
-// it, so the reader keeps their page.
+// it, so the reader keeps their page. PDFs and pictures are outside documents that may take any
+// time to draw: varnolt-render reads them first, off the main thread and within its deadline (the
+// icon shows meanwhile); a PDF it gets through is then shown in the viewer, one it gives up on
+// says so.
 class QuickLookPreview : public QWidget
 {
     Q_OBJECT
@@ -39,7 +45,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What varnolt-render made of the file.
+    struct Reading
+    {
+        QString path;
+        Kind kind = Kind::other;
+        QImage picture;
+        bool late = false;
+    };
+
     void load();
+    void arrived(const Reading& reading);
+    void showOther(const QString& note = {});
     void fitImage();
 
     QString m_path;
@@ -51,6 +68,7 @@ private:
     QPixmap m_picture;
     QPlainTextEdit* m_text = nullptr;
     QLabel* m_other = nullptr;
+    LatestResult<Reading> m_readings{this};
 };
 
 } // namespace varnolt

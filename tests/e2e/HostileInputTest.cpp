@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include "McpProcess.h"
+#include "database/AttachmentStore.h"
 #include "database/CompanyLibrary.h"
 #include "mcp/JSONValue.h"
 #include "support/CompanyFixture.h"
+#include "support/HostileDocuments.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
@@ -127,6 +129,30 @@ protected:
     std::string companyId;
     std::filesystem::path file;
 };
+
+TEST_F(HostileInputTest, AHostilePdfIsGivenUpAtItsDeadlineAndTheSessionGoesOn)
+{
+    // A page of a thousand million fills: read in varnolt-render, given up at its deadline (a
+    // short one here), and then the ping behind it is answered.
+    const std::string pdf = testing::nestedFormsPdf();
+    const Attachment nested =
+        CompanyLibrary(dir / "data")
+            .open(companyId)
+            .importAttachment(
+                std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()),
+                "nästlad.pdf",
+                UniformType::pdf())
+            .attachment;
+    std::map<std::string, std::string> variables = environment();
+    variables["VARNOLT_RENDER_DEADLINE_MS"] = "1500";
+    McpProcess process(variables);
+    const std::string arguments =
+        R"({"company_id":")" + companyId + R"(","attachment_id":")" + nested.id.text() + "\"}";
+    const JSONValue answer = send(process, call("read_attachment", arguments));
+    EXPECT_FALSE(isRefusal(answer)) << answer.encoded();
+    EXPECT_NE(answer.encoded().find("Dokumentet tog f"), std::string::npos) << answer.encoded();
+    EXPECT_EQ(process.finish(), 0);
+}
 
 TEST_F(HostileInputTest, RefusesHostileCallsAndGoesOnServingWithTheBooksUnchanged)
 {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -16,6 +17,8 @@
 #include "core/foundation/Text.h"
 #include "database/AttachmentStore.h"
 #include "mcp/tools/Documents.h"
+#include "support/HostileDocuments.h"
+#include "support/TestSupport.h"
 #include <poppler-document.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
@@ -184,7 +187,7 @@ GreyPicture greyOfJpeg(const std::string& jpeg)
 }
 
 // A PNG of this size, transparent but for an opaque red square in the top left corner.
-std::string png(int width, int height)
+std::string png(int width, int height, bool interlace = false)
 {
     static const bool started = VIPS_INIT("varnolt-tests") == 0;
     EXPECT_TRUE(started);
@@ -199,14 +202,16 @@ std::string png(int width, int height)
     image = image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     void* buffer = nullptr;
     std::size_t size = 0;
-    image.write_to_buffer(".png", &buffer, &size);
+    image.write_to_buffer(
+        ".png", &buffer, &size, vips::VImage::option()->set("interlace", interlace));
     std::string bytes(static_cast<const char*>(buffer), size);
     g_free(buffer);
     return bytes;
 }
 
-// A white JPEG of this size; a camera's orientation tag when `orientation` is set.
-std::string whiteJpeg(int width, int height, int orientation = 0)
+// A white JPEG of this size; a camera's orientation tag when `orientation` is set; progressive
+// when `interlace` is set.
+std::string whiteJpeg(int width, int height, int orientation = 0, bool interlace = false)
 {
     static const bool started = VIPS_INIT("varnolt-tests") == 0;
     EXPECT_TRUE(started);
@@ -218,7 +223,8 @@ std::string whiteJpeg(int width, int height, int orientation = 0)
         image.set(VIPS_META_ORIENTATION, orientation);
     void* buffer = nullptr;
     std::size_t size = 0;
-    image.write_to_buffer(".jpg", &buffer, &size);
+    image.write_to_buffer(
+        ".jpg", &buffer, &size, vips::VImage::option()->set("interlace", interlace));
     std::string bytes(static_cast<const char*>(buffer), size);
     g_free(buffer);
     return bytes;
@@ -373,6 +379,8 @@ TEST(DocumentsTest, APicturesCostIsBoundedByItsHeaderAndItsTime)
     testing::TempDir temp;
     writeFile(temp / "foto.jpg", whiteJpeg(3000, 2000));
     writeFile(temp / "skärm.png", png(3000, 2000));
+    writeFile(temp / "progressiv.jpg", whiteJpeg(3000, 2000, 0, true));
+    writeFile(temp / "sammanflätad.png", png(3000, 2000, true));
     using detail::PictureFault;
     using detail::PictureRefusal;
     using Result = std::variant<std::string, PictureRefusal>;
@@ -398,6 +406,19 @@ TEST(DocumentsTest, APicturesCostIsBoundedByItsHeaderAndItsTime)
          "skärm.png",
          {6e6, 1.5e6, seconds(60)},
          PictureRefusal{PictureFault::tooManyPixels, 3000, 2000}},
+        // Held whole while they decode: their whole size counts, whatever the shrink.
+        {"a progressive JPEG within its bound",
+         "progressiv.jpg",
+         {6e6, 1.5e6, seconds(60), 6e6},
+         {}},
+        {"a progressive JPEG past it",
+         "progressiv.jpg",
+         {6e6, 6e6, seconds(60), 6e6 - 1},
+         PictureRefusal{PictureFault::tooManyPixels, 3000, 2000}},
+        {"an interlaced PNG past it",
+         "sammanflätad.png",
+         {6e6, 6e6, seconds(60), 6e6 - 1},
+         PictureRefusal{PictureFault::tooManyPixels, 3000, 2000}},
         {"its time up before even its header",
          "foto.jpg",
          {6e6, 6e6, seconds(0)},
@@ -413,6 +434,30 @@ TEST(DocumentsTest, APicturesCostIsBoundedByItsHeaderAndItsTime)
             EXPECT_TRUE(std::holds_alternative<std::string>(result));
         }
     }
+}
+
+TEST_F(AttachmentToolsTest, ReadAttachmentGivesUpADocumentAtItsDeadlineAndGoesOnServing)
+{
+    // A page of a thousand million fills, given a second; the reading is its own process, so
+    // none of its memory is this one's.
+    std::optional<testing::RenderDeadline> deadline(std::in_place, 1000);
+    Attachment nested = importDocument(testing::nestedFormsPdf(), "nästlad.pdf");
+    Attachment receipt = importDocument(pdfWithLines({"Kvitto 4711"}), "kvitto.pdf");
+    ASSERT_TRUE(testing::resetPeakMemory());
+    const std::uint64_t before = testing::peakMemory();
+    ToolAnswer answer =
+        call("read_attachment", JSONValue::Object{{"attachment_id", nested.id.text()}});
+    ASSERT_FALSE(answer.isError) << answer.text();
+    ASSERT_EQ(answer.content.size(), 2u);
+    EXPECT_EQ(answer.content[1],
+              textItem("Dokumentet tog för lång tid att läsa in och kan inte visas här."));
+    EXPECT_LT(testing::peakMemory() - before, std::uint64_t{32} << 20);
+
+    // The next document is read as ever.
+    deadline.reset();
+    answer = call("read_attachment", JSONValue::Object{{"attachment_id", receipt.id.text()}});
+    ASSERT_EQ(answer.content.size(), 3u) << answer.text();
+    EXPECT_EQ(answer.content[1], textItem("Kvitto 4711"));
 }
 
 TEST(DocumentsTest, TheBytesTellAPdfOrPictureWhateverTheName)

@@ -1,8 +1,10 @@
 #include <atomic>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
@@ -11,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "support/HostileDocuments.h"
 #include "support/TestSupport.h"
 #include "ui/FileThumbnail.h"
 #include "ui/PDFPages.h"
@@ -78,7 +81,7 @@ TEST_F(PreviewTest, ThumbnailsOfContentAndIconsForTheRest)
                 return thumbnail.image().has_value() == c.hasPicture
                        && !thumbnail.pixmap().isNull();
             },
-            5000));
+            30000));
         if (c.hasPicture) {
             const QSize pixels = thumbnail.image()->size();
             EXPECT_EQ(std::max(pixels.width(), pixels.height()),
@@ -127,7 +130,10 @@ TEST_F(PreviewTest, PreviewKeepsTheDocumentForTheSameFile)
     preview.show();
     const QString document = pdf("lang.pdf", 3);
     preview.setPath(document);
-    ASSERT_EQ(preview.kind(), QuickLookPreview::Kind::pdf);
+    // Read first off the main thread; the icon meanwhile.
+    EXPECT_EQ(preview.kind(), QuickLookPreview::Kind::other);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return preview.kind() == QuickLookPreview::Kind::pdf; }, 30000));
     EXPECT_EQ(preview.pdfDocument()->pageCount(), 3);
     preview.pdfView()->pageNavigator()->jump(2, {});
     preview.setPath(document);
@@ -148,7 +154,7 @@ TEST_F(PreviewTest, PreviewKeepsTheDocumentForTheSameFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         preview.setPath(c.path);
-        EXPECT_EQ(preview.kind(), c.kind);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preview.kind() == c.kind; }, 30000));
     }
     EXPECT_EQ(preview.pdfDocument()->status(), QPdfDocument::Status::Null);
 
@@ -161,6 +167,40 @@ TEST_F(PreviewTest, PreviewKeepsTheDocumentForTheSameFile)
     qInstallMessageHandler(previous);
     EXPECT_EQ(preview.kind(), QuickLookPreview::Kind::none);
     EXPECT_EQ(warnings, QStringList{});
+}
+
+TEST_F(PreviewTest, ADocumentThatTakesTooLongIsGivenUpWhileTheWindowGoesOn)
+{
+    // A page of a thousand million fills, given a second.
+    std::optional<testing::RenderDeadline> deadline(std::in_place, 1000);
+    testing::writeFile(folder / "nästlad.pdf", testing::nestedFormsPdf());
+    const QString nested = path("nästlad.pdf");
+
+    FileThumbnail thumbnail(44);
+    QSignalSpy arrived(&thumbnail, &FileThumbnail::thumbnailArrived);
+    thumbnail.setPath(nested);
+    QuickLookPreview preview;
+    preview.setPath(nested);
+    EXPECT_EQ(preview.kind(), QuickLookPreview::Kind::other); // the main thread is not held
+    ASSERT_TRUE(arrived.wait(30000));
+    EXPECT_FALSE(thumbnail.image()); // its icon
+    const QString late =
+        QStringLiteral("Dokumentet tog för lång tid att läsa in och kan inte visas här.");
+    const auto saysLate = [&] {
+        for (const QLabel* label : preview.findChildren<QLabel*>())
+            if (label->isVisible() == preview.isVisible() && label->text() == late)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(saysLate, 30000));
+    EXPECT_EQ(preview.kind(), QuickLookPreview::Kind::other);
+    EXPECT_EQ(preview.pdfDocument()->status(), QPdfDocument::Status::Null);
+
+    // The next document is drawn as ever.
+    deadline.reset();
+    thumbnail.setPath(picture("bild.png", QSize(40, 20)));
+    ASSERT_TRUE(arrived.wait(30000));
+    EXPECT_TRUE(thumbnail.image());
 }
 
 } // namespace

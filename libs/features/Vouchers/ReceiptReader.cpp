@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include <tesseract/baseapi.h>
@@ -11,103 +11,77 @@
 #include <unicode/uchar.h>
 
 #include <QImage>
-#include <QImageReader>
-#include <QString>
 
 #include "core/foundation/Text.h"
+#include "platform/DocumentRenderer.h"
 #include <omp.h>
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
 
 namespace varnolt {
 
 namespace {
-
-void quietPoppler()
-{
-    static std::once_flag once;
-    // An unreadable PDF gives no suggestion; poppler need not print about it.
-    std::call_once(
-        once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
 
 bool hasExtensionPdf(const std::filesystem::path& file)
 {
     return text::lowercased(file.extension().string()) == ".pdf";
 }
 
-QImage qimageOf(const poppler::image& rendered)
+// Documents are read by varnolt-render within its deadline and memory bound: an outside file may
+// take any time or memory to draw, and only a child process can be given up at once.
+DocumentRenderer::Reply rendered(const std::vector<std::string>& arguments)
 {
-    if (!rendered.is_valid())
+    DocumentRenderer::Reply reply = DocumentRenderer::run(arguments);
+    if (reply.end == DocumentRenderer::Reply::End::late)
+        throw std::runtime_error("Dokumentet tog för lång tid att läsa in.");
+    return reply;
+}
+
+// The first page of a PDF, or a picture as its file stores it, in grey; null when there is none.
+QImage greyPage(const std::filesystem::path& file)
+{
+    const DocumentRenderer::Reply reply =
+        rendered({"page",
+                  file.string(),
+                  std::to_string(static_cast<long>(ReceiptReader::renderDpi)),
+                  std::to_string(static_cast<long>(ReceiptReader::maxRenderedPixels))});
+    const std::string* pixels = reply.part("grey");
+    const std::string* width = reply.part("width");
+    const std::string* height = reply.part("height");
+    const std::string* dpi = reply.part("dpi");
+    if (pixels == nullptr || width == nullptr || height == nullptr || dpi == nullptr)
         return {};
-    QImage::Format format = QImage::Format_Invalid;
-    switch (rendered.format()) {
-    case poppler::image::format_argb32:
-        format = QImage::Format_ARGB32;
-        break;
-    case poppler::image::format_rgb24:
-        format = QImage::Format_RGB888;
-        break;
-    case poppler::image::format_gray8:
-        format = QImage::Format_Grayscale8;
-        break;
-    default:
+    const int columns = std::atoi(width->c_str());
+    const int rows = std::atoi(height->c_str());
+    if (columns < 1 || rows < 1
+        || pixels->size() != static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows))
         return {};
+    // The view borrows the answer's bytes: keep a copy of our own.
+    QImage image = QImage(reinterpret_cast<const uchar*>(pixels->data()),
+                          columns,
+                          rows,
+                          columns,
+                          QImage::Format_Grayscale8)
+                       .copy();
+    // A picture's own resolution, as its file tells it; a drawn page keeps the default.
+    if (const int perInch = std::atoi(dpi->c_str()); perInch > 0) {
+        const int perMetre = static_cast<int>(std::lround(perInch / 0.0254));
+        image.setDotsPerMeterX(perMetre);
+        image.setDotsPerMeterY(perMetre);
     }
-    const QImage view(reinterpret_cast<const uchar*>(rendered.const_data()),
-                      rendered.width(),
-                      rendered.height(),
-                      rendered.bytes_per_row(),
-                      format);
-    // The view borrows poppler's buffer: keep a copy of our own.
-    return view.copy();
+    return image;
 }
 
 // Absent when poppler cannot open the file; else the text layer when it has letters enough, or
 // the recognised first page.
 std::optional<std::string> pdfText(const std::filesystem::path& file, const OcrEngine& ocr)
 {
-    quietPoppler();
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));
-    if (!document || document->is_locked())
+    const DocumentRenderer::Reply reply = rendered({"text", file.string()});
+    const std::string* layer = reply.part("text");
+    if (layer == nullptr)
         return std::nullopt;
-
-    std::string layer;
-    const int pages = document->pages();
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0)
-            layer += '\n';
-        std::unique_ptr<poppler::page> page(document->create_page(i));
-        if (!page)
-            continue;
-        const poppler::byte_array utf8 = page->text().to_utf8();
-        layer.append(utf8.begin(), utf8.end());
-    }
-    if (ReceiptReader::letterCount(layer) > ReceiptReader::textLayerLetters)
-        return layer;
-
-    if (pages < 1)
-        return std::string();
-    std::unique_ptr<poppler::page> page(document->create_page(0));
-    if (!page)
-        return std::string();
-    const poppler::rectf box = page->page_rect(poppler::media_box);
-    const double width = box.width() * ReceiptReader::renderDpi / 72.0;
-    const double height = box.height() * ReceiptReader::renderDpi / 72.0;
-    if (!(width >= 1 && height >= 1))
-        return std::string();
-    // A page of any size renders within a fixed number of pixels.
-    double dpi = ReceiptReader::renderDpi;
-    if (width * height > ReceiptReader::maxRenderedPixels)
-        dpi *= std::sqrt(ReceiptReader::maxRenderedPixels / (width * height));
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_paper_color(0xffffffff);
-    const QImage image = qimageOf(renderer.render_page(page.get(), dpi, dpi));
+    if (ReceiptReader::letterCount(*layer) > ReceiptReader::textLayerLetters)
+        return *layer;
+    // A page of any size is drawn within a fixed number of pixels.
+    const QImage image = greyPage(file);
     if (image.isNull())
         return std::string();
     return ReceiptReader::groupFragments(ocr.recognize(image));
@@ -258,11 +232,10 @@ std::string text(const std::filesystem::path& file, const OcrEngine& ocr)
         if (auto found = pdfText(file, ocr))
             return *found;
     }
-    // Not a PDF, or one poppler cannot open: a picture as the file stores it. A picture larger
-    // than Qt's allocation limit is not decoded.
-    QImageReader reader(QString::fromStdString(file.string()));
-    reader.setAutoTransform(false);
-    const QImage image = reader.read();
+    // Not a PDF, or one poppler cannot open: a picture as the file stores it (not turned), made
+    // smaller past the pixel budget; a picture past the bounds of any outside picture is not
+    // decoded.
+    const QImage image = greyPage(file);
     if (image.isNull())
         return {};
     return groupFragments(ocr.recognize(image));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -163,8 +164,19 @@ gint64 seekTimed(VipsSourceCustom*, gint64 offset, int whence, TimedReader* read
 
 } // namespace
 
-std::variant<std::string, PictureRefusal>
-jpegOfImageFile(const std::filesystem::path& file, int maxSide, const PictureBounds& bounds)
+namespace {
+
+// The picture fitted within maxWidth × maxHeight (never enlarged), shrunk while it loads and read
+// once from start to end, so the cost follows the answer's size rather than the picture's; a
+// picture past the bounds is refused by its header, and the decoding stops when its time is up.
+// `upright` turns a photo as its camera recorded it.
+template <typename Use>
+std::variant<std::string, PictureRefusal> withFittedPicture(const std::filesystem::path& file,
+                                                            int maxWidth,
+                                                            int maxHeight,
+                                                            const PictureBounds& bounds,
+                                                            bool upright,
+                                                            Use use)
 {
     startLibraries();
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -188,41 +200,265 @@ jpegOfImageFile(const std::filesystem::path& file, int maxSide, const PictureBou
             source, "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
         width = header.width();
         height = header.height();
-        // Photos are shown upright, as their camera recorded: the thumbnail turns them.
-        if (vips_image_get_orientation_swap(header.get_image()))
+        if (upright && vips_image_get_orientation_swap(header.get_image()))
             std::swap(width, height);
+        const double scale = std::min(
+            {1.0, static_cast<double>(maxWidth) / width, static_cast<double>(maxHeight) / height});
         const int longer = std::max(width, height);
-        const double scale = std::min(1.0, static_cast<double>(maxSide) / longer);
         const double pixels = static_cast<double>(width) * height;
+        // A progressive JPEG, like an interlaced PNG or GIF, is held whole while it decodes:
+        // its memory follows its pixels whatever the shrink.
+        const bool interlaced = vips_image_get_typeof(header.get_image(), "interlaced") != 0
+                                && header.get_int("interlaced") != 0;
         double shrink = 1;
         const char* loader = nullptr;
         if (vips_image_get_string(header.get_image(), VIPS_META_LOADER, &loader) == 0
             && loader != nullptr && std::string_view(loader).starts_with("jpegload"))
-            while (shrink < 8 && longer / (2 * shrink) >= maxSide)
+            while (shrink < 8 && longer * scale * 2 * shrink <= longer)
                 shrink *= 2;
         vips_error_clear();
-        if (pixels > bounds.pixels || pixels / (shrink * shrink) > bounds.decodedPixels)
+        if (pixels > bounds.pixels || pixels / (shrink * shrink) > bounds.decodedPixels
+            || (interlaced && pixels > bounds.interlacedPixels))
             return PictureRefusal{PictureFault::tooManyPixels, width, height};
 
-        // Shrunk while it loads, read once from start to end, so the cost follows the answer's
-        // size rather than the picture's.
         const int targetWidth = std::max(1, static_cast<int>(width * scale));
         const int targetHeight = std::max(1, static_cast<int>(height * scale));
-        vips::VImage image = vips::VImage::thumbnail_source(
-            source,
-            targetWidth,
-            vips::VImage::option()->set("height", targetHeight)->set("size", VIPS_SIZE_FORCE));
-        std::optional<std::string> jpeg = jpegOf(image, maxSide);
+        vips::VImage image = vips::VImage::thumbnail_source(source,
+                                                            targetWidth,
+                                                            vips::VImage::option()
+                                                                ->set("height", targetHeight)
+                                                                ->set("size", VIPS_SIZE_FORCE)
+                                                                ->set("no_rotate", !upright));
+        std::optional<std::string> encoded = use(image);
         if (reader.late)
             return PictureRefusal{PictureFault::tooSlow, width, height};
-        if (!jpeg)
+        if (!encoded)
             return PictureRefusal{PictureFault::unreadable, width, height};
-        return std::move(*jpeg);
+        return std::move(*encoded);
     } catch (const vips::VError&) {
         vips_error_clear();
         return PictureRefusal{
             reader.late ? PictureFault::tooSlow : PictureFault::unreadable, width, height};
     }
+}
+
+// An image as 8-bit sRGB with alpha where it has one, encoded as PNG.
+std::optional<std::string> pngOf(vips::VImage image)
+{
+    try {
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
+        void* buffer = nullptr;
+        std::size_t size = 0;
+        image.write_to_buffer(".png",
+                              &buffer,
+                              &size,
+                              vips::VImage::option()->set("compression", 1)->set("strip", true));
+        std::string bytes(static_cast<const char*>(buffer), size);
+        g_free(buffer);
+        return bytes;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+std::unique_ptr<poppler::document> openedPdf(const std::filesystem::path& file)
+{
+    startLibraries();
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));
+    if (!document || document->is_locked())
+        return nullptr;
+    return document;
+}
+
+bool isPdf(const std::filesystem::path& file)
+{
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+
+    struct stat status
+    {};
+
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    std::string head(1024, '\0');
+    const ssize_t count = ::read(fd.get(), head.data(), head.size());
+    if (count <= 0)
+        return false;
+    head.resize(static_cast<std::size_t>(count));
+    return documentTypeOf(head) == UniformType::pdf();
+}
+
+// The first page drawn at this many pixels per inch on white.
+poppler::image
+firstPage(poppler::document& document, double dpi, poppler::image::format_enum format)
+{
+    if (document.pages() < 1)
+        return {};
+    std::unique_ptr<poppler::page> page(document.create_page(0));
+    if (!page)
+        return {};
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_paper_color(0xffffffff);
+    renderer.set_image_format(format);
+    return renderer.render_page(page.get(), dpi, dpi);
+}
+
+std::optional<poppler::rectf> firstPageBox(poppler::document& document)
+{
+    if (document.pages() < 1)
+        return std::nullopt;
+    std::unique_ptr<poppler::page> page(document.create_page(0));
+    if (!page)
+        return std::nullopt;
+    poppler::rectf box = page->page_rect(poppler::media_box);
+    if (!(box.width() > 0 && box.height() > 0))
+        return std::nullopt;
+    return box;
+}
+
+} // namespace
+
+PictureBounds documentPictureBounds(std::chrono::milliseconds time)
+{
+    return PictureBounds{
+        .pixels = 100'000'000,
+        .decodedPixels = 50'000'000,
+        .time = time,
+        .interlacedPixels = 16'000'000,
+    };
+}
+
+std::variant<std::string, PictureRefusal>
+jpegOfImageFile(const std::filesystem::path& file, int maxSide, const PictureBounds& bounds)
+{
+    return withFittedPicture(file, maxSide, maxSide, bounds, true, [maxSide](vips::VImage image) {
+        return jpegOf(std::move(image), maxSide);
+    });
+}
+
+std::optional<std::string>
+thumbnailPng(const std::filesystem::path& file, int width, int height, const PictureBounds& bounds)
+{
+    if (width < 1 || height < 1)
+        return std::nullopt;
+    if (isPdf(file)) {
+        std::unique_ptr<poppler::document> document = openedPdf(file);
+        std::optional<poppler::rectf> box = document ? firstPageBox(*document) : std::nullopt;
+        if (!box)
+            return std::nullopt;
+        const double dpi = 72.0 * std::min(width / box->width(), height / box->height());
+        std::optional<vips::VImage> image =
+            vipsImage(firstPage(*document, dpi, poppler::image::format_argb32));
+        return image ? pngOf(*image) : std::nullopt;
+    }
+    std::variant<std::string, PictureRefusal> png = withFittedPicture(
+        file, width, height, bounds, true, [](vips::VImage image) { return pngOf(image); });
+    if (std::string* bytes = std::get_if<std::string>(&png))
+        return std::move(*bytes);
+    return std::nullopt;
+}
+
+std::optional<int> drawnPageCount(const std::filesystem::path& file)
+{
+    std::unique_ptr<poppler::document> document = openedPdf(file);
+    if (!document)
+        return std::nullopt;
+    const int pages = document->pages();
+    poppler::page_renderer renderer;
+    for (int i = 0; i < pages; ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        // A few pixels: the cost is in what the page draws, not in its size.
+        if (page)
+            renderer.render_page(page.get(), 4, 4);
+    }
+    return pages;
+}
+
+std::optional<std::string> pdfTextLayer(const std::filesystem::path& file)
+{
+    std::unique_ptr<poppler::document> document = openedPdf(file);
+    if (!document)
+        return std::nullopt;
+    std::string layer;
+    const int pages = document->pages();
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            layer += '\n';
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        if (!page)
+            continue;
+        const poppler::byte_array utf8 = page->text().to_utf8();
+        layer.append(utf8.begin(), utf8.end());
+    }
+    return layer;
+}
+
+std::optional<GreyPage> greyPage(const std::filesystem::path& file,
+                                 double dpi,
+                                 double maxPixels,
+                                 const PictureBounds& bounds)
+{
+    if (isPdf(file)) {
+        std::unique_ptr<poppler::document> document = openedPdf(file);
+        std::optional<poppler::rectf> box = document ? firstPageBox(*document) : std::nullopt;
+        if (!box)
+            return std::nullopt;
+        // A page of any size is drawn within a fixed number of pixels.
+        const double pixels = box->width() * box->height() * dpi * dpi / (72.0 * 72.0);
+        if (pixels > maxPixels)
+            dpi *= std::sqrt(maxPixels / pixels);
+        poppler::image page = firstPage(*document, dpi, poppler::image::format_gray8);
+        if (!page.is_valid() || page.format() != poppler::image::format_gray8)
+            return std::nullopt;
+        GreyPage grey{page.width(), page.height(), 0, {}};
+        grey.pixels.reserve(static_cast<std::size_t>(grey.width)
+                            * static_cast<std::size_t>(grey.height));
+        for (int y = 0; y < grey.height; ++y)
+            grey.pixels.append(page.const_data()
+                                   + static_cast<std::ptrdiff_t>(y) * page.bytes_per_row(),
+                               static_cast<std::size_t>(grey.width));
+        return grey;
+    }
+    // A picture as the file stores it, shrunk only past the pixel bound.
+    GreyPage grey;
+    std::variant<std::string, PictureRefusal> pixels = withFittedPicture(
+        file,
+        std::numeric_limits<int>::max(),
+        std::numeric_limits<int>::max(),
+        bounds,
+        false,
+        [&](vips::VImage image) -> std::optional<std::string> {
+            try {
+                const double count = static_cast<double>(image.width()) * image.height();
+                if (count > maxPixels)
+                    image = image.resize(std::sqrt(maxPixels / count));
+                image = image.colourspace(VIPS_INTERPRETATION_B_W);
+                if (image.has_alpha())
+                    image = image.flatten(
+                        vips::VImage::option()->set("background", std::vector<double>{255}));
+                image = image.cast(VIPS_FORMAT_UCHAR);
+                if (image.bands() > 1)
+                    image = image.extract_band(0);
+                std::size_t size = 0;
+                void* memory = image.write_to_memory(&size);
+                std::string bytes(static_cast<const char*>(memory), size);
+                g_free(memory);
+                grey.width = image.width();
+                grey.height = image.height();
+                grey.dpi = static_cast<int>(std::lround(image.xres() * 25.4));
+                return bytes;
+            } catch (const vips::VError&) {
+                vips_error_clear();
+                return std::nullopt;
+            }
+        });
+    std::string* bytes = std::get_if<std::string>(&pixels);
+    if (!bytes)
+        return std::nullopt;
+    grey.pixels = std::move(*bytes);
+    return grey;
 }
 
 std::string

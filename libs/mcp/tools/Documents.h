@@ -42,7 +42,17 @@ struct PictureBounds
     double decodedPixels = 0;
     // The decoding stops once this has passed.
     std::chrono::milliseconds time{0};
+    // Its own size once more, when it is progressive or interlaced: such a picture is held whole
+    // while it decodes, however much it shrinks.
+    double interlacedPixels = 0;
 };
+
+// What any outside picture may cost, so that it is answered in about a second on an idle machine:
+// the largest phone photos pass (a JPEG is shrunk eightfold while it loads), a picture without
+// shrink-on-load (PNG) only up to what its decoder gets through in that time, and a progressive
+// or interlaced one, held whole while it decodes, only up to 16 megapixels (its decoder's
+// buffers within 200 MB, read in under 2 s). The time is the reading's deadline.
+PictureBounds documentPictureBounds(std::chrono::milliseconds time);
 
 // The image file as a JPEG of quality 70, scaled down (never up) so that its longer side is at
 // most `maxSide` pixels, upright, transparent parts on white. The picture is shrunk while it
@@ -50,6 +60,36 @@ struct PictureBounds
 // is refused by its header, and the decoding stops when its time is up.
 std::variant<std::string, PictureRefusal>
 jpegOfImageFile(const std::filesystem::path& file, int maxSide, const PictureBounds& bounds);
+
+// The first page of a PDF, or else a picture (upright), fitted within width × height pixels
+// (never enlarged) as an 8-bit PNG with alpha; absent when it cannot be drawn or is past the
+// bounds.
+std::optional<std::string>
+thumbnailPng(const std::filesystem::path& file, int width, int height, const PictureBounds& bounds);
+
+// The number of pages of a PDF once every one has been drawn (small): what a viewer of the whole
+// document will go through. Absent when it does not open.
+std::optional<int> drawnPageCount(const std::filesystem::path& file);
+
+// The text of every page of a PDF, pages parted by line feeds; absent when it does not open.
+std::optional<std::string> pdfTextLayer(const std::filesystem::path& file);
+
+// A page in 8-bit grey for text recognition: a PDF's first page drawn at `dpi`, or a picture as
+// its file stores it (not turned); both made smaller to fit within `maxPixels`.
+struct GreyPage
+{
+    int width = 0;
+    int height = 0;
+    // The picture's own resolution in pixels per inch when it tells one; 0 for a drawn page.
+    int dpi = 0;
+    // Rows of `width` bytes, top to bottom.
+    std::string pixels;
+};
+
+std::optional<GreyPage> greyPage(const std::filesystem::path& file,
+                                 double dpi,
+                                 double maxPixels,
+                                 const PictureBounds& bounds);
 
 struct PdfContent
 {

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/foundation/Day.h"
 #include "database/AttachmentStore.h"
@@ -13,6 +13,7 @@
 #include "mcp/tools/Documents.h"
 #include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
+#include "platform/DocumentRenderer.h"
 
 namespace varnolt {
 
@@ -22,17 +23,6 @@ constexpr std::size_t maximumPdfCharacters = 20000;
 // Ordinary text never reaches this; it bounds characters built of many code points.
 constexpr std::size_t maximumPdfTextBytes = std::size_t{256} * 1024;
 constexpr int maximumImageSide = 1400;
-// What a picture may cost, so that any picture is answered in about a second on an idle
-// machine: the largest phone photos pass (a JPEG is shrunk eightfold while it loads), and a
-// picture without shrink-on-load (PNG) only up to what its decoder gets through in that time.
-constexpr detail::PictureBounds imageBounds{
-    .pixels = 100'000'000,
-    .decodedPixels = 50'000'000,
-    // A picture that takes longer holds up no call behind it any longer: far more than any
-    // picture within the bounds needs, even on a busy machine, and well inside the minute after
-    // which an AI client gives up on a call.
-    .time = std::chrono::milliseconds(30000),
-};
 
 // The stored types that are pictures.
 bool isImageType(std::string_view identifier)
@@ -95,35 +85,58 @@ JSONValue::Array VarnoltTools::readAttachment(const JSONValue& arguments,
     JSONValue::Array content{textItem(attachment->originalFilename + ", importerad "
                                       + Day::fromInstant(attachment->importedAt).description())};
 
+    // Read in varnolt-render within its deadline and memory bound: a document that would hold
+    // the session is given up while the session goes on serving.
     if (identifier == UniformType::pdf().identifier) {
-        if (std::optional<detail::PdfContent> pdf = detail::pdfContent(
-                file, maximumPdfCharacters, maximumPdfTextBytes, maximumImageSide)) {
-            if (!pdf->text.empty())
-                content.emplace_back(textItem(std::move(pdf->text)));
-            if (pdf->firstPageJpeg)
-                content.emplace_back(imageItem(*pdf->firstPageJpeg));
+        DocumentRenderer::Reply reply = DocumentRenderer::run({"pdf",
+                                                               file.string(),
+                                                               std::to_string(maximumPdfCharacters),
+                                                               std::to_string(maximumPdfTextBytes),
+                                                               std::to_string(maximumImageSide)});
+        if (reply.end == DocumentRenderer::Reply::End::late) {
+            content.emplace_back(
+                textItem("Dokumentet tog för lång tid att läsa in och kan inte visas här."));
+            return content;
+        }
+        if (reply.end != DocumentRenderer::Reply::End::done) {
+            content.emplace_back(
+                textItem("Dokumentet kunde inte läsas in och kan inte visas här."));
+            return content;
+        }
+        if (reply.part("unopened") == nullptr) {
+            if (const std::string* text = reply.part("text"); text != nullptr && !text->empty())
+                content.emplace_back(textItem(*text));
+            if (const std::string* jpeg = reply.part("jpeg"))
+                content.emplace_back(imageItem(*jpeg));
             return content;
         }
     } else if (isImageType(identifier)) {
-        std::variant<std::string, detail::PictureRefusal> jpeg =
-            detail::jpegOfImageFile(file, maximumImageSide, imageBounds);
-        if (const std::string* bytes = std::get_if<std::string>(&jpeg)) {
-            content.emplace_back(imageItem(*bytes));
+        DocumentRenderer::Reply reply =
+            DocumentRenderer::run({"picture", file.string(), std::to_string(maximumImageSide)});
+        const std::string* jpeg = reply.part("jpeg");
+        if (jpeg != nullptr) {
+            content.emplace_back(imageItem(*jpeg));
             return content;
         }
-        const detail::PictureRefusal& refusal = std::get<detail::PictureRefusal>(jpeg);
-        switch (refusal.fault) {
-        case detail::PictureFault::tooManyPixels:
-            content.emplace_back(textItem("Bilden är för stor för att visas här ("
-                                          + std::to_string(refusal.width) + " × "
-                                          + std::to_string(refusal.height) + " bildpunkter)."));
-            return content;
-        case detail::PictureFault::tooSlow:
+        std::istringstream refused(reply.part("refused") ? *reply.part("refused") : "");
+        std::string fault;
+        int width = 0;
+        int height = 0;
+        refused >> fault >> width >> height;
+        if (reply.end == DocumentRenderer::Reply::End::late || fault == "tooSlow") {
             content.emplace_back(
                 textItem("Bilden tog för lång tid att läsa in och kan inte visas här."));
             return content;
-        case detail::PictureFault::unreadable:
-            break;
+        }
+        if (fault == "tooManyPixels") {
+            content.emplace_back(textItem("Bilden är för stor för att visas här ("
+                                          + std::to_string(width) + " × " + std::to_string(height)
+                                          + " bildpunkter)."));
+            return content;
+        }
+        if (reply.end != DocumentRenderer::Reply::End::done) {
+            content.emplace_back(textItem("Bilden kunde inte läsas in och kan inte visas här."));
+            return content;
         }
     }
     content.emplace_back(textItem("Filtypen kan inte visas här."));

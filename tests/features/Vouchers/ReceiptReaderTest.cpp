@@ -12,6 +12,7 @@
 #include <QPdfWriter>
 #include <QString>
 
+#include "support/HostileDocuments.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
@@ -195,6 +196,14 @@ TEST(ReceiptReaderTest, UnreadableFilesAndEmptyTextsGiveNone)
     testing::writeFile(folder / "enorm.bmp", bmp);
     EXPECT_FALSE(ReceiptReader::suggestion(folder / "enorm.bmp", reads, day("2025-03-15")));
     EXPECT_EQ(reads.calls, 0);
+
+    // A page of a thousand million fills is given up at its deadline (a second here).
+    {
+        const testing::RenderDeadline deadline(1000);
+        testing::writeFile(folder / "nästlad.pdf", testing::nestedFormsPdf());
+        EXPECT_FALSE(ReceiptReader::suggestion(folder / "nästlad.pdf", reads, day("2025-03-15")));
+        EXPECT_EQ(reads.calls, 0);
+    }
 
     // A picture without text, and a text in which nothing is found.
     const auto blank = folder / "blank.png";

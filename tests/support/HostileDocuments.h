@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace varnolt::testing {
+
+// A one-page PDF of a few kilobytes whose page draws a form that draws the next one `copies`
+// times, `levels` deep: copies^levels fills of a tiny square, which no renderer gets through in
+// reasonable time (10 copies, 9 levels: a thousand million).
+std::string nestedFormsPdf(int levels = 9, int copies = 10);
+
+} // namespace varnolt::testing
+
+namespace varnolt::testing {
+
+// Gives every reading of a document by varnolt-render this deadline, in milliseconds, while it
+// lives (the process's VARNOLT_RENDER_DEADLINE_MS, which the children inherit).
+class RenderDeadline
+{
+public:
+    explicit RenderDeadline(int milliseconds);
+    ~RenderDeadline();
+    RenderDeadline(const RenderDeadline&) = delete;
+    RenderDeadline& operator=(const RenderDeadline&) = delete;
+};
+
+} // namespace varnolt::testing
