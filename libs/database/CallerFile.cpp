@@ -27,7 +27,8 @@ std::string messageOf(const CallerFileErrorCase& errorCase)
         return notAFile->path + " är ingen vanlig fil.";
     }
     const auto& tooLarge = std::get<Cases::TooLarge>(errorCase);
-    return "Filen är större än " + std::to_string(tooLarge.maximumBytes / (1024 * 1024)) + " MB.";
+    return "Filen är större än "
+           + std::to_string(tooLarge.maximumBytes / (std::int64_t{1024} * 1024)) + " MB.";
 }
 
 [[noreturn]] void throwSystem(const char* what, const fs::path& path, int error)

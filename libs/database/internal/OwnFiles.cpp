@@ -82,7 +82,7 @@ void addWithCompanions(std::vector<fs::path>& files, const fs::path& database)
 
 const fs::path& databaseName()
 {
-    static const fs::path name(std::string(AppDatabase::databaseFilename));
+    static const fs::path name{std::string(AppDatabase::databaseFilename)};
     return name;
 }
 
