@@ -1,6 +1,7 @@
 # Fails when a file of a lower layer includes a header of a higher one, when a file outside the
 # database layer includes one of its private headers ("database/internal/..."), and when a screen
-# names a colour of its own or builds a message box itself instead of using the screen kit (ui/).
+# names a colour of its own or builds a message box itself instead of using the screen kit (ui/),
+# and when a file that reads paths callers name opens a file other than through readCallerFile.
 # Run as: cmake -DROOT=<libs dir> -P CheckLayers.cmake
 # core is the base; platform may use core; database builds on both; then mcp, relay and ui, features, apps.
 set(rank_core 0)
@@ -98,8 +99,49 @@ if(kit_failures)
     string(REPLACE "${semicolon}" ";" text "${text}")
     message(SEND_ERROR "Screens that bypass the screen kit:\n  ${text}")
 endif()
-if(failures OR kit_failures)
+# Paths someone outside the program names (a picked, dropped or pasted document, add_attachment's
+# path, an SIE or a bank file) are read only through readCallerFile (database/CallerFile.h), which
+# refuses the company's own files before it opens anything: closing any other descriptor of those
+# would drop this process's locks on them. So the files that read such paths, and every file that
+# uses readCallerFile, open no file by another way. A folder opened to sync it holds no lock.
+set(caller_path_files
+    database/AttachmentStore.cpp
+    mcp/tools/AddAttachment.cpp
+    ui/AttachmentImporter.cpp
+    features/Bank/BankImportSheet.cpp
+    features/Settings/OpeningBalancesEditor.cpp)
+set(raw_open
+    "std::(i|o)?fstream|(^|[^a-zA-Z0-9_.>])(f|fd|fre)?open(at|at2|64)? *\\(|QFile([^a-zA-Z]|$)"
+    "|QSaveFile|mmap *\\(")
+string(JOIN "" raw_open ${raw_open})
+set(open_failures "")
+foreach(file IN LISTS files)
+    if(file STREQUAL "database/CallerFile.cpp")
+        continue()
+    endif()
+    file(STRINGS "${ROOT}/${file}" uses REGEX "#[ \t]*include[ \t]*\"database/CallerFile.h\"")
+    if(NOT file IN_LIST caller_path_files AND NOT uses)
+        continue()
+    endif()
+    file(STRINGS "${ROOT}/${file}" lines REGEX "${raw_open}")
+    foreach(line IN LISTS lines)
+        string(STRIP "${line}" code)
+        if(code MATCHES "^//" OR code MATCHES "O_DIRECTORY")
+            continue()
+        endif()
+        string(REPLACE ";" "${semicolon}" code "${code}")
+        list(APPEND open_failures "${file}: ${code} (read a caller's path with readCallerFile)")
+    endforeach()
+endforeach()
+if(open_failures)
+    list(JOIN open_failures "\n  " text)
+    string(REPLACE "${semicolon}" ";" text "${text}")
+    message(SEND_ERROR "Files that open a caller's path around readCallerFile:\n  ${text}")
+endif()
+
+if(failures OR kit_failures OR open_failures)
     return()
 endif()
-message(STATUS "layers: ${CMAKE_CURRENT_LIST_FILE} found no upward or private include, and no "
-               "colour or message box outside the screen kit")
+message(STATUS "layers: ${CMAKE_CURRENT_LIST_FILE} found no upward or private include, no "
+               "colour or message box outside the screen kit, and no caller's path opened "
+               "around readCallerFile")

@@ -14,6 +14,7 @@
 
 #include "core/books/AuditEvent.h"
 #include "core/foundation/Error.h"
+#include "database/CallerFile.h"
 #include "database/DatabaseError.h"
 #include "database/internal/Access.h"
 #include "database/internal/Frame.h"
@@ -143,28 +144,9 @@ std::function<void()> removalProbe;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-std::vector<std::uint8_t> readWholeFile(const fs::path& path)
+std::span<const std::uint8_t> bytesOf(const std::string& text)
 {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        throwSystem("cannot open the file", path, errno);
-    }
-    std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, std::size_t{64} * 1024> buffer{};
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwSystem("cannot read the file", path, errno);
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + count);
-    }
-    return bytes;
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 std::string sha256Hex(std::span<const std::uint8_t> data)
@@ -259,8 +241,10 @@ bool holdsBytes(const fs::path& path, std::string_view checksum, std::size_t siz
         return false;
     }
     try {
-        return sha256Hex(readWholeFile(path)) == checksum;
+        return sha256Hex(bytesOf(readCallerFile(path))) == checksum;
     } catch (const fs::filesystem_error&) {
+        return false;
+    } catch (const CallerFileError&) {
         return false;
     }
 }
@@ -284,14 +268,15 @@ void AppDatabaseAccess::setAttachmentFileRemovalProbe(std::function<void()> prob
 
 AttachmentImport AppDatabase::importAttachment(const fs::path& file) const
 {
-    const auto data = readWholeFile(file);
+    // A path the user picked, dropped or pasted: never one of the company's own files.
+    const std::string data = readCallerFile(file);
     const std::string filename = file.filename().string();
     Attachment named;
     named.originalFilename = filename;
     const std::string extension = named.fileExtension();
     const auto type =
         extension.empty() ? std::nullopt : UniformType::forFilenameExtension(extension);
-    return importAttachment(data, filename, type.value_or(UniformType::data()));
+    return importAttachment(bytesOf(data), filename, type.value_or(UniformType::data()));
 }
 
 AttachmentImport AppDatabase::importAttachment(std::span<const std::uint8_t> data,

@@ -19,6 +19,7 @@
 #include "core/foundation/Uuid.h"
 #include "database/DatabaseError.h"
 #include "database/internal/CompanyFile.h"
+#include "database/internal/OwnFiles.h"
 #include "database/internal/sqlite/Connection.h"
 #include "platform/PrivateFiles.h"
 #include <fcntl.h>
@@ -232,7 +233,10 @@ void checkpointWriteAheadLog(const fs::path& database)
 CompanyLibrary::CompanyLibrary(fs::path root, const Clock& clock)
     : m_root(std::move(root))
     , m_clock(&clock)
-{}
+{
+    // No file a caller names may be one of these companies' files, opened or not by this process.
+    ownfiles::addLibrary(m_root, libraryFolder());
+}
 
 bool CompanyLibrary::isCompanyId(std::string_view id)
 {

@@ -38,7 +38,8 @@ public:
     };
 
     // Creates nothing. `clock` dates the backups of the companies it opens; it must outlive the
-    // library.
+    // library. From now on no file a caller names is read when it is one of these companies'
+    // files (readCallerFile).
     explicit CompanyLibrary(std::filesystem::path root, const Clock& clock = systemClock());
 
     [[nodiscard]] const std::filesystem::path& root() const noexcept { return m_root; }

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include "database/CallerFile.h"
+#include "database/CompanyLibrary.h"
 #include "database/DatabaseError.h"
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"
@@ -244,7 +246,9 @@ TEST_F(AttachmentStoreTest, AFileIsImportedWithTheTypeOfItsExtension)
     }
 
     EXPECT_THROW(database.importAttachment(temp / "saknas.pdf"), fs::filesystem_error);
-    EXPECT_THROW(database.importAttachment(temp / "in"), fs::filesystem_error);
+    // Known before it is opened, as a pipe is (which a read would wait on for ever).
+    EXPECT_THAT([&] { (void)database.importAttachment(temp / "in"); },
+                ThrowsCase<CallerFileError>(CallerFileError::NotAFile{(temp / "in").string()}));
     EXPECT_EQ(count("attachment"), 5);
 }
 
@@ -405,6 +409,53 @@ TEST_F(AttachmentStoreTest, AnImportAfterADeletionStoresTheFileAgain)
     EXPECT_FALSE(again.isDuplicate);
     EXPECT_NE(again.attachment.id, original.attachment.id);
     EXPECT_EQ(readFile(database.fileURL(again.attachment)), "abc");
+}
+
+// What the user picks, drops or pastes may be one of the company's own files, named directly,
+// through a link or as /proc/self/fd/N: refused before it is opened, since closing any descriptor
+// of it would drop this process's locks, and another program's open and close would then delete
+// the log under this one. Nor is a pipe opened.
+TEST_F(AttachmentStoreTest, OwnCompanyFilesAndWhatIsNoFileAreRefusedBeforeTheyAreOpened)
+{
+    const fs::path file = company / AppDatabase::databaseFilename;
+    // A company of the library that no connection of this process has open.
+    const CompanyLibrary library(temp / "data");
+    const fs::path closed = library.folder(library.create()) / AppDatabase::databaseFilename;
+    writeFile(company / "gammal-journal", "");
+    ::mkfifo((temp / "rör.pdf").c_str(), 0600);
+
+    struct Case
+    {
+        std::string name;
+        fs::path path;
+        CallerFileErrorCase refusal;
+    };
+
+    std::vector<Case> cases{
+        {"a journal beside the database",
+         company / "gammal-journal",
+         CallerFileError::OwnCompanyFile{}},
+        {"a closed company of the library", closed, CallerFileError::OwnCompanyFile{}},
+        {"a pipe", temp / "rör.pdf", CallerFileError::NotAFile{(temp / "rör.pdf").string()}},
+    };
+    const auto own = testing::pathsToCompanyFiles(file, temp / "länkar");
+    // The database, its log and its shared memory, each by name and two links; at least the
+    // database and its shared memory by a descriptor.
+    ASSERT_GE(own.size(), 11u);
+    for (const auto& [name, path] : own)
+        cases.push_back({name, path, CallerFileError::OwnCompanyFile{}});
+
+    const std::optional<bool> locked = testing::holdsPosixLock(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT([&] { (void)database.importAttachment(c.path); },
+                    ThrowsCase<CallerFileError>(c.refusal));
+        if (locked) {
+            EXPECT_TRUE(*locked);
+            EXPECT_EQ(testing::holdsPosixLock(file), true) << "a lock of this process was dropped";
+        }
+    }
+    EXPECT_EQ(count("attachment"), 0);
 }
 
 TEST_F(AttachmentStoreTest, AnInMemoryDatabaseStoresInItsTemporaryFolder)

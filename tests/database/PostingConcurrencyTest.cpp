@@ -1,8 +1,6 @@
 #include <cstdint>
-#include <fstream>
 #include <numeric>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,7 +12,6 @@
 #include "database/internal/Frame.h"
 #include "support/CompanyFixture.h"
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +22,7 @@ namespace {
 
 using testing::CompanyFixture;
 using testing::day;
+using testing::holdsPosixLock;
 using testing::TempDir;
 
 using testing::rent;
@@ -81,32 +79,6 @@ public:
 private:
     pid_t m_pid = 0;
 };
-
-// Whether this process holds a POSIX lock on `file`; absent where the system does not list its
-// locks in /proc/locks.
-std::optional<bool> holdsPosixLock(const std::filesystem::path& file)
-{
-    std::ifstream locks("/proc/locks");
-
-    struct stat facts
-    {};
-
-    if (!locks || ::stat(file.c_str(), &facts) != 0)
-        return std::nullopt;
-    const std::string inode = ":" + std::to_string(facts.st_ino);
-    const std::string pid = std::to_string(::getpid());
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, owner, device;
-        fields >> number >> kind;
-        if (kind == "->") // a waiter, listed under the lock it waits for
-            fields >> kind;
-        fields >> mode >> access >> owner >> device;
-        if (kind == "POSIX" && owner == pid && device.ends_with(inode))
-            return true;
-    }
-    return false;
-}
 
 void postRent(const AppDatabase& database, const std::string& text)
 {

@@ -1,5 +1,9 @@
 // varnolt-mcp fed hostile input over its real standard input: every line gets an answer, the
-// process goes on serving, and the company's books stay exactly as they were.
+// process goes on serving, and the company's books stay exactly as they were, or hold every write
+// the server answered.
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -7,6 +11,7 @@
 #include "database/AttachmentStore.h"
 #include "database/CompanyLibrary.h"
 #include "mcp/JSONValue.h"
+#include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
 #include "support/HostileDocuments.h"
 #include "support/TestSupport.h"
@@ -268,6 +273,97 @@ TEST_F(HostileInputTest, RefusesHostileCallsAndGoesOnServingWithTheBooksUnchange
 
     EXPECT_EQ(process.finish(), 0);
     EXPECT_EQ(contentsOf(file), before);
+}
+
+// A hostile document may tell the AI client to add the company's own database, its log or shared
+// memory, or /proc/self/fd/N, which needs no knowledge of any folder. Each is refused before the
+// server opens it, so the server keeps its locks on the company: another program that opens and
+// closes the company then knows it is not the last one and leaves the log alone, and every draft
+// the server answered stays, whether the server ends normally or is killed.
+TEST_F(HostileInputTest, AddingTheCompanysOwnFilesLeavesTheServersLocksAndEveryAnsweredWrite)
+{
+    const std::filesystem::path shm = file.string() + "-shm";
+    const std::string ownFile =
+        "Filen hör till Varnolts egna företagsfiler och kan inte läggas till.";
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the server is killed" : "the server ends normally");
+        McpProcess process(environment());
+        int drafts = 0;
+        auto addDraft = [&] {
+            const JSONValue answer = send(
+                process,
+                call(
+                    "create_voucher_draft",
+                    R"({"company_id":")" + companyId
+                        + R"(","date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial )"
+                        + std::to_string(drafts)
+                        + R"(","lines":[{"account":6110,"amount":"100"},)"
+                          R"({"account":1930,"amount":"-100"}]})"));
+            ASSERT_FALSE(isRefusal(answer)) << answer.encoded();
+            ++drafts;
+        };
+        addDraft();
+        const std::optional<bool> lockedBefore = testing::holdsPosixLock(file, process.pid());
+        if (lockedBefore) {
+            ASSERT_TRUE(*lockedBefore);
+            ASSERT_EQ(testing::holdsPosixLock(shm, process.pid()), true);
+        }
+
+        // The server's every descriptor, by its own /proc/self/fd, and the files by name.
+        std::vector<std::pair<std::string, bool>> paths;
+        const std::vector<std::filesystem::path> companyFiles{
+            std::filesystem::weakly_canonical(file),
+            std::filesystem::weakly_canonical(file.string() + "-wal"),
+            std::filesystem::weakly_canonical(shm)};
+        for (const std::filesystem::path& own : companyFiles)
+            paths.emplace_back(own.string(), true);
+        const std::filesystem::path descriptors = "/proc/" + std::to_string(process.pid()) + "/fd";
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors)) {
+            std::error_code error;
+            const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+            const bool isOwn =
+                std::find(companyFiles.begin(), companyFiles.end(), target) != companyFiles.end();
+            paths.emplace_back("/proc/self/fd/" + entry.path().filename().string(), isOwn);
+        }
+        ASSERT_GE(std::count_if(paths.begin(), paths.end(), [](const auto& p) { return p.second; }),
+                  5);
+        for (const auto& [path, isOwn] : paths) {
+            SCOPED_TRACE(path);
+            const JSONValue answer = send(process,
+                                          call("add_attachment",
+                                               R"({"company_id":")" + companyId + R"(","path":)"
+                                                   + JSONValue(path).encoded() + "}"));
+            ASSERT_TRUE(isRefusal(answer)) << answer.encoded();
+            const JSONValue* result = answer["result"];
+            const JSONValue* content = result != nullptr ? (*result)["content"] : nullptr;
+            if (isOwn && content != nullptr && content->array() != nullptr) {
+                EXPECT_EQ((*content->array())[0]["text"]->encoded(), JSONValue(ownFile).encoded());
+            }
+            if (lockedBefore) {
+                EXPECT_EQ(testing::holdsPosixLock(file, process.pid()), true);
+                EXPECT_EQ(testing::holdsPosixLock(shm, process.pid()), true);
+            }
+        }
+        addDraft();
+
+        // Another program opens and closes the company, then the server writes again.
+        {
+            [[maybe_unused]] const AppDatabase other = CompanyLibrary(dir / "data").open(companyId);
+        }
+        addDraft();
+        if (killed)
+            process.kill();
+        else
+            EXPECT_EQ(process.finish(), 0);
+
+        const AppDatabase reopened = CompanyLibrary(dir / "data").open(companyId);
+        EXPECT_TRUE(testing::booksAreSound(reopened, file));
+        const FiscalYear year = reopened.observeFiscalYears().current().front();
+        std::int64_t stored = 0;
+        for (const auto& detail : reopened.observeVouchers(year.id).current())
+            stored += detail.voucher.isPosted() ? 0 : 1;
+        EXPECT_EQ(stored, 3 * (killed ? 2 : 1)) << "answered drafts were lost";
+    }
 }
 
 } // namespace

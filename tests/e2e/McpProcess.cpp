@@ -150,6 +150,13 @@ std::optional<std::string> McpProcess::readLine(std::chrono::seconds timeout)
     }
 }
 
+void McpProcess::kill()
+{
+    if (!m_finished && m_pid > 0)
+        ::kill(m_pid, SIGKILL);
+    finish();
+}
+
 std::string McpProcess::remainingOutput()
 {
     std::string rest = std::move(m_buffer);

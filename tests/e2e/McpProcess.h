@@ -30,6 +30,11 @@ public:
     // Closes standard input, waits for the program to end and returns its exit status (-1 when
     // a signal ended it).
     int finish();
+    // Ends the program at once (SIGKILL), as a crash or a user's kill would, and waits for it.
+    void kill();
+
+    pid_t pid() const { return m_pid; }
+
     // Everything on standard output after the lines read so far, until it closes.
     std::string remainingOutput();
 

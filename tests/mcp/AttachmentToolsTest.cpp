@@ -825,5 +825,26 @@ TEST_F(AttachmentToolsTest, AddAttachmentRefusesWhatIsNoDocumentBeforeStoringAny
               "Filer på datorn kan inte läsas härifrån.");
 }
 
+// A path in a prompt-injected document may name the company's own files, also through a link or
+// /proc/self/fd/N: refused before the server opens them, its locks on the company kept.
+TEST_F(AttachmentToolsTest, AddAttachmentRefusesTheCompanysOwnFilesBeforeOpeningThem)
+{
+    const fs::path file = library.folder(companyId) / AppDatabase::databaseFilename;
+    const auto paths = testing::pathsToCompanyFiles(file, dir / "länkar");
+    ASSERT_GE(paths.size(), 11u);
+    const std::optional<bool> locked = testing::holdsPosixLock(file);
+    const std::size_t auditBefore = auditSummaries().size();
+    for (const auto& [name, path] : paths) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(refusal("add_attachment", JSONValue::Object{{"path", path.string()}}),
+                  "Filen hör till Varnolts egna företagsfiler och kan inte läggas till.");
+        if (locked) {
+            EXPECT_EQ(testing::holdsPosixLock(file), *locked) << "a lock of this process dropped";
+        }
+    }
+    EXPECT_EQ(answer("list_inbox"), JSONValue::Array{});
+    EXPECT_EQ(auditSummaries().size(), auditBefore);
+}
+
 } // namespace
 } // namespace varnolt

@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace varnolt::testing {
 
 TempDir::TempDir()
@@ -65,6 +68,61 @@ bool eventually(const std::function<bool()>& condition,
         std::this_thread::sleep_for(every);
     }
     return true;
+}
+
+std::optional<bool> holdsPosixLock(const std::filesystem::path& file, long pid)
+{
+    std::ifstream locks("/proc/locks");
+
+    struct stat facts
+    {};
+
+    if (!locks || ::stat(file.c_str(), &facts) != 0)
+        return std::nullopt;
+    const std::string inode = ":" + std::to_string(facts.st_ino);
+    const std::string holder = std::to_string(pid != 0 ? pid : static_cast<long>(::getpid()));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, owner, device;
+        fields >> number >> kind;
+        if (kind == "->") // a waiter, listed under the lock it waits for
+            fields >> kind;
+        fields >> mode >> access >> owner >> device;
+        if (kind == "POSIX" && owner == holder && device.ends_with(inode))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::pair<std::string, std::filesystem::path>>
+pathsToCompanyFiles(const std::filesystem::path& database, const std::filesystem::path& links)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::pair<std::string, fs::path>> paths;
+    std::vector<fs::path> files;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path file = database;
+        file += suffix;
+        if (!fs::exists(file))
+            continue;
+        const std::string name = file.filename().string();
+        paths.emplace_back(name, file);
+        fs::create_directories(links);
+        fs::create_symlink(file, links / ("länk till " + name));
+        paths.emplace_back("a link to " + name, links / ("länk till " + name));
+        fs::create_hard_link(file, links / ("kvitto" + std::string(suffix) + ".pdf"));
+        paths.emplace_back("a hard link to " + name,
+                           links / ("kvitto" + std::string(suffix) + ".pdf"));
+        files.push_back(fs::canonical(file));
+    }
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && std::find(files.begin(), files.end(), target) != files.end())
+            paths.emplace_back(entry.path().string() + " (" + target.filename().string() + ")",
+                               entry.path());
+    }
+    return paths;
 }
 
 std::uint64_t peakMemory()

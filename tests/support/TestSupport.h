@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -61,6 +63,16 @@ bool eventually(const std::function<bool()>& condition,
 std::uint64_t peakMemory();
 // Starts a new peak at the present use (Linux's clear_refs); false where it cannot.
 bool resetPeakMemory();
+
+// Whether this process (or the process `pid`) holds a POSIX lock on `file` (SQLite's locks); absent
+// where the system does not list its locks in /proc/locks.
+std::optional<bool> holdsPosixLock(const std::filesystem::path& file, long pid = 0);
+
+// Ways to name a company's database and its -wal and -shm, each with a name for the test's trace:
+// the files themselves, a symbolic and a hard link to each (made in `links`, on the same file
+// system), and every /proc/self/fd/N of this process that leads to one of them.
+std::vector<std::pair<std::string, std::filesystem::path>>
+pathsToCompanyFiles(const std::filesystem::path& database, const std::filesystem::path& links);
 
 // A valid day for test literals; fails the test (and throws) for an invalid one.
 Day day(std::string_view text);

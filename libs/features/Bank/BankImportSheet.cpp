@@ -1,8 +1,7 @@
 #include "features/Bank/BankImportSheet.h"
 
-#include <fstream>
+#include <filesystem>
 #include <iterator>
-#include <sstream>
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "database/AppDatabase.h"
+#include "database/CallerFile.h"
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
@@ -37,23 +37,23 @@ void fillColumns(QComboBox* menu, const std::vector<std::string>& columns)
 
 ImportPreview readStatement(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (file)
-        bytes << file.rdbuf();
-    if (!file || file.bad()) {
-        const std::string name = std::filesystem::path(path).filename().string();
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::string bytes;
+    try {
+        // A CallerFileError (one of the company's own files, a folder) says so itself.
+        bytes = readCallerFile(path);
+    } catch (const std::filesystem::filesystem_error&) {
         throw ImportReadError("Filen ”" + name + "” kunde inte läsas.");
     }
     ImportPreview preview;
     preview.id = Uuid::random();
-    preview.bytes = std::move(bytes).str();
+    preview.bytes = std::move(bytes);
     preview.text = BankStatementParser::decode(preview.bytes);
     auto layout = BankStatementParser::detectLayout(preview.text);
     if (!layout)
         throw BankImportError(BankImportError::UnknownFormat{});
     preview.layout = std::move(*layout);
-    preview.filename = std::filesystem::path(path).filename().string();
+    preview.filename = name;
     return preview;
 }
 

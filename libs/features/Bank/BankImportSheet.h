@@ -36,7 +36,8 @@ struct ImportPreview
 };
 
 // Reads and decodes a statement file and finds its columns. Throws BankImportError when no header
-// row with date and amount is found, and ImportReadError when the file cannot be read.
+// row with date and amount is found, ImportReadError when the file cannot be read, and
+// CallerFileError when it is one of the company's own files or no regular file.
 ImportPreview readStatement(const std::string& path);
 
 class ImportReadError : public VarnoltError

@@ -1,6 +1,8 @@
 #include "features/Settings/OpeningBalancesEditor.h"
 
-#include <QFile>
+#include <filesystem>
+#include <string>
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/Error.h"
+#include "database/CallerFile.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 #include "ui/MessageBox.h"
@@ -318,16 +321,14 @@ void OpeningBalancesEditor::chooseSIEFile()
 void OpeningBalancesEditor::prepareImport(const QString& path)
 {
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw FileReadError(file.errorString());
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw FileReadError(file.errorString());
-        m_pending = OpeningBalancesImport::prepare(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-            m_year,
-            m_accounts);
+        std::string bytes;
+        try {
+            // A CallerFileError (one of the company's own files, a folder) says so itself.
+            bytes = readCallerFile(path.toStdString());
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw FileReadError(QString::fromStdString(error.code().message()));
+        }
+        m_pending = OpeningBalancesImport::prepare(bytes, m_year, m_accounts);
     } catch (...) {
         m_alert->setCurrentException();
         return;

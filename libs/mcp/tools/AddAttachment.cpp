@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -13,15 +11,12 @@
 
 #include "core/foundation/Text.h"
 #include "database/AttachmentStore.h"
+#include "database/CallerFile.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/Documents.h"
 #include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
 #include "platform/Environment.h"
-#include "platform/FileDescriptor.h"
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varnolt {
 
@@ -76,8 +71,9 @@ constexpr const char* tooLarge = "Filen är större än 100 MB.";
 constexpr const char* fileNameTooLong =
     "Filnamnets ändelse är för lång för att filen ska kunna sparas.";
 
-// The bytes of a file on this computer. Checked on the opened descriptor, so that what is checked
-// is what is read: a device, a pipe or a folder, also behind a link, is refused without reading.
+// The bytes of a file on this computer. The file is known before it is opened: one of the
+// company's own files (a link or /proc/self/fd/N may lead there, and a hostile document may
+// supply the path), a device, a pipe or a folder is refused without reading.
 std::string readLocalFile(const std::string& given)
 {
     // A NUL would end the path early and another file would be read.
@@ -87,37 +83,17 @@ std::string readLocalFile(const std::string& given)
     // Relative to nothing the caller knows: this program's working folder is no place of theirs.
     if (!path.is_absolute())
         throw ToolError("Ange sökvägen till filen i sin helhet, från / (eller ~ för hemmappen).");
-    const std::string unreadable = "Kan inte läsa filen " + given + ".";
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd)
-        throw ToolError(unreadable);
-
-    struct stat status
-    {};
-
-    if (::fstat(fd.get(), &status) != 0)
-        throw ToolError(unreadable);
-    if (!S_ISREG(status.st_mode))
-        throw ToolError(given + " är ingen vanlig fil.");
-    if (status.st_size > maximumFileSize)
-        throw ToolError(tooLarge);
-
-    std::string bytes;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            throw ToolError(unreadable);
-        if (count == 0)
-            break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(count));
-        // The file may grow while it is read.
-        if (bytes.size() > static_cast<std::size_t>(maximumFileSize))
+    try {
+        return readCallerFile(path, maximumFileSize);
+    } catch (const CallerFileError& error) {
+        if (error.is<CallerFileError::NotAFile>())
+            throw ToolError(given + " är ingen vanlig fil.");
+        if (error.is<CallerFileError::TooLarge>())
             throw ToolError(tooLarge);
+        throw ToolError(error.what());
+    } catch (const std::filesystem::filesystem_error&) {
+        throw ToolError("Kan inte läsa filen " + given + ".");
     }
-    return bytes;
 }
 
 // The file's name as the store keeps it: the last component of what was given (a client may send

@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "database/CallerFile.h"
 #include "features/Bank/BankImportSheet.h"
 #include "features/Vouchers/TemplatePanel.h"
 #include "features/Vouchers/VoucherEditor.h"
@@ -361,6 +362,30 @@ TEST_F(BankViewTest, AFileWithoutAHeaderRowIsRefusedAndUnreadableColumnsDisableT
     for (const auto& t : view->snapshot()->transactions)
         EXPECT_FALSE(t.balance) << "stored without a balance";
     EXPECT_FALSE(view->balanceLine()->isVisible());
+}
+
+// A picked file that is one of the company's own, also through a link or /proc/self/fd/N, is
+// refused before it is opened: closing a descriptor of it would drop the app's locks on the
+// company. The refusal shows in the view's alert.
+TEST_F(BankViewTest, TheCompanysOwnFilesAreRefusedBeforeTheyAreRead)
+{
+    const std::string ownFile =
+        "Filen hör till Varnolts egna företagsfiler och kan inte läggas till.";
+    const auto paths =
+        testing::pathsToCompanyFiles(company.databaseFile(), company.folder / "länkar");
+    ASSERT_GE(paths.size(), 9u);
+    for (const auto& [name, path] : paths) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT([&] { (void)readStatement(path.string()); },
+                    testing::ThrowsMessage<CallerFileError>(ownFile));
+    }
+    makeView();
+    view->setFilePicker(
+        [&](QWidget*) { return QString::fromStdString(company.databaseFile().string()); });
+    view->importAction()->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->alert()->hasError(); }));
+    EXPECT_EQ(view->alert()->box()->text(), QString::fromStdString(ownFile));
+    EXPECT_FALSE(view->importSheet());
 }
 
 TEST_F(BankViewTest, ATransactionIsBookedThroughTheVoucherEditor)

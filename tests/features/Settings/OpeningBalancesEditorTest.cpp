@@ -49,6 +49,13 @@ protected:
         return QString::fromStdString(path.string());
     }
 
+    std::filesystem::path link(const std::filesystem::path& target)
+    {
+        const auto path = files / ("länk-" + target.filename().string() + ".se");
+        std::filesystem::create_symlink(target, path);
+        return path;
+    }
+
     static void type(MoneyField* field, const QString& text)
     {
         field->setText(text);
@@ -190,6 +197,8 @@ TEST_F(OpeningBalancesEditorTest, FilesThatCannotBeImportedShowTheirMessageAndNo
         const char* name;
         std::string file;
         std::string message;
+        // Picked instead of the file written with `file`.
+        std::filesystem::path picked = {};
     } cases[] = {
         {"no #FLAGGA",
          "#FNAMN \"Exempel AB\"\n#IB 0 1930 1.00\n",
@@ -202,6 +211,15 @@ TEST_F(OpeningBalancesEditorTest, FilesThatCannotBeImportedShowTheirMessageAndNo
         {"no balances for the year",
          sieFile(header2025, "#IB 1 1930 1000.00\n#IB 0 1930 0.00\n#VER A 1 20250105 \"Hyra\"\n"),
          "Filen innehåller inga ingående balanser för räkenskapsåret."},
+        // Closing a descriptor of it would drop the app's locks on the company.
+        {"the company's own database",
+         "",
+         "Filen hör till Varnolts egna företagsfiler och kan inte läggas till.",
+         company.databaseFile()},
+        {"the company's log through a link",
+         "",
+         "Filen hör till Varnolts egna företagsfiler och kan inte läggas till.",
+         link(company.databaseFile().string() + "-wal")},
     };
 
     company.database.setOpeningBalances({{1930, Money::kronor(5)}, {2010, Money::kronor(-5)}},
@@ -209,7 +227,8 @@ TEST_F(OpeningBalancesEditorTest, FilesThatCannotBeImportedShowTheirMessageAndNo
     auto editor = opened(company.year);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = write("file.se", c.file);
+        const QString path =
+            c.picked.empty() ? write("file.se", c.file) : QString::fromStdString(c.picked.string());
         editor->setFilePicker([&](QWidget*) { return path; });
         editor->importButton()->click();
         EXPECT_EQ(editor->confirmation(), nullptr);

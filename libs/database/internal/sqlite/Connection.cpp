@@ -271,6 +271,8 @@ Connection::openWith(const std::string& name, int flags, const Configuration& co
     }
     auto state = std::make_unique<ConnectionState>();
     state->db = db;
+    const char* file = sqlite3_db_filename(db, "main");
+    state->ownFile = ownfiles::Registration(file != nullptr ? file : "");
     sqlite3_extended_result_codes(db, 1);
     if (configuration.noCheckpointOnClose) {
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

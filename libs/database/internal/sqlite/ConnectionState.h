@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include "database/internal/OwnFiles.h"
 #include "database/internal/sqlite/Connection.h"
 
 namespace varnolt::sqlite {
@@ -59,6 +60,8 @@ struct ConnectionState
     // How long a locked database is waited for, and since when the current wait runs.
     std::chrono::milliseconds busyTimeout{0};
     std::chrono::steady_clock::time_point busySince;
+    // The file stays among this process's own files until the connection has closed it.
+    ownfiles::Registration ownFile;
 
     ~ConnectionState();
     // A statement for `sql` from the reusable ones, its changes reported again, registered as

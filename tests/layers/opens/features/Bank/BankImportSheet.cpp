@@ -1,0 +1,6 @@
+#include <QFileDialog>
+
+ImportPreview readStatement(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+}

@@ -1,0 +1,6 @@
+#include <QFile>
+
+void save(const QString& path)
+{
+    QFile file(path);
+}
