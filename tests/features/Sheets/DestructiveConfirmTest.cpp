@@ -25,6 +25,14 @@ namespace {
 
 using testing::day;
 
+// The screen at the window's default size, shown before it opens its confirmation, as in the app.
+void showAtDefaultSize(QWidget& screen)
+{
+    screen.resize(1200, 760);
+    screen.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&screen));
+}
+
 class DestructiveConfirmTest : public ::testing::Test
 {
 protected:
@@ -78,6 +86,7 @@ TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
          QStringLiteral("Ta bort Dator"),
          [&](std::unique_ptr<QWidget>& screen) {
              auto view = std::make_unique<AssetsView>(company.database);
+             showAtDefaultSize(*view);
              FixedAsset asset;
              asset.id = Uuid::random();
              asset.name = "Dator";
@@ -89,6 +98,7 @@ TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
          QStringLiteral("Ta bort"),
          [&](std::unique_ptr<QWidget>& screen) {
              auto view = std::make_unique<VoucherDetailView>(company.database);
+             showAtDefaultSize(*view);
              MessageBox* box = view->confirmDelete();
              screen = std::move(view);
              return box;
@@ -104,6 +114,7 @@ TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
              services.openUrl = [](const QUrl&, const HandoffFailed&) {
              };
              auto view = std::make_unique<InvoiceDetailView>(company.database, services);
+             showAtDefaultSize(*view);
              view->setSummary(invoiceDraft(), {}, {}, {});
              view->action(QStringLiteral("Ta bort"))->click();
              MessageBox* box = view->confirmation();
@@ -115,6 +126,7 @@ TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
          [&](std::unique_ptr<QWidget>& screen) {
              auto view =
                  std::make_unique<SupplierBillsView>(WindowContext(company.database), company.year);
+             showAtDefaultSize(*view);
              MessageBox* box = view->confirmDelete();
              screen = std::move(view);
              return box;
@@ -124,6 +136,7 @@ TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
          [&](std::unique_ptr<QWidget>& screen) {
              auto view = std::make_unique<AttachmentsView>(
                  WindowContext(company.database), company.year, InboxDesktop{});
+             showAtDefaultSize(*view);
              MessageBox* box = view->confirmDelete();
              screen = std::move(view);
              return box;
@@ -132,6 +145,7 @@ TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
          QStringLiteral("Ta bort Hyra"),
          [&](std::unique_ptr<QWidget>& screen) {
              auto view = std::make_unique<TemplatesView>(company.database);
+             showAtDefaultSize(*view);
              BookingTemplate rent = TemplateEditor::newTemplate();
              rent.name = "Hyra";
              view->askToDelete(rent);
@@ -147,12 +161,10 @@ TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
             std::unique_ptr<QWidget> screen;
             MessageBox* box = c.open(screen);
             ASSERT_TRUE(box);
-            screen->resize(1200, 760);
-            screen->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
             // As on a desktop, the box opened over the window is the active one.
             box->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+            ASSERT_TRUE(testing::waitFor([&] { return QApplication::activeWindow() == box; }));
             EXPECT_EQ(box->text(), QString::fromUtf8(c.question));
             EXPECT_EQ(box->confirmation(), Confirmation::destructive);
             ASSERT_TRUE(box->defaultButton());
