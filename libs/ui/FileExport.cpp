@@ -26,7 +26,7 @@ QString filterExtension(const QString& nameFilter)
 // The extension a name typed without one gets.
 QString defaultExtension(const QString& nameFilter, const QString& proposedFilename)
 {
-    const QString extension = filterExtension(nameFilter);
+    QString extension = filterExtension(nameFilter);
     if (extension.isEmpty() && nameFilter == QStringLiteral("Alla filer (*)"))
         return QFileInfo(proposedFilename).suffix();
     return extension;
