@@ -10,18 +10,40 @@
 #include <QUrl>
 
 #include "core/foundation/Day.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt {
 
 namespace {
 
-AttachmentImportResult resultOf(const std::vector<AttachmentImport>& imports)
+AttachmentImportResult resultOf(const std::vector<AttachmentImport>& imports,
+                                const std::vector<std::string>& names = {})
 {
     AttachmentImportResult result;
     for (const auto& import : imports)
         result.attachments.push_back(import.attachment);
-    result.summary = AttachmentImporter::summary(imports);
+    result.summary = AttachmentImporter::summary(imports, names);
     return result;
+}
+
+// "saknas.pdf kunde inte importeras. Filen finns inte (…). 1 underlag importerat. 1 fil efter den
+// importerades inte."
+std::string refusal(const std::string& name,
+                    const std::exception_ptr& error,
+                    const std::vector<AttachmentImport>& before,
+                    const std::vector<std::string>& names,
+                    std::size_t after)
+{
+    std::string text = name + " kunde inte importeras. " + userMessage(error);
+    if (!text.ends_with('.'))
+        text += '.';
+    if (!before.empty())
+        text += " " + AttachmentImporter::summary(before, names) + ".";
+    if (after == 1)
+        text += " 1 fil efter den importerades inte.";
+    else if (after > 1)
+        text += " " + std::to_string(after) + " filer efter den importerades inte.";
+    return text;
 }
 
 std::string decimals(double value, int places)
@@ -67,10 +89,19 @@ AttachmentImportResult
 AttachmentImporter::importFiles(const std::vector<std::filesystem::path>& files) const
 {
     std::vector<AttachmentImport> imports;
+    std::vector<std::string> names;
     imports.reserve(files.size());
-    for (const auto& file : files)
-        imports.push_back(m_database.importAttachment(file));
-    return resultOf(imports);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string name = files[i].filename().string();
+        try {
+            imports.push_back(m_database.importAttachment(files[i]));
+        } catch (...) {
+            throw AttachmentImportError(
+                refusal(name, std::current_exception(), imports, names, files.size() - i - 1));
+        }
+        names.push_back(name);
+    }
+    return resultOf(imports, names);
 }
 
 AttachmentImportResult AttachmentImporter::importPasteboard(const PasteboardContent& content) const
@@ -87,19 +118,27 @@ AttachmentImportResult AttachmentImporter::importPasteboard(const PasteboardCont
     return resultOf({import});
 }
 
-std::string AttachmentImporter::summary(const std::vector<AttachmentImport>& imports)
+std::string AttachmentImporter::summary(const std::vector<AttachmentImport>& imports,
+                                        const std::vector<std::string>& names)
 {
     std::size_t duplicates = 0;
-    for (const auto& import : imports)
-        duplicates += import.isDuplicate ? 1 : 0;
+    std::string skipped;
+    for (std::size_t i = 0; i < imports.size(); ++i) {
+        if (!imports[i].isDuplicate)
+            continue;
+        ++duplicates;
+        skipped += (skipped.empty() ? "" : ", ")
+                   + (i < names.size() ? names[i] : imports[i].attachment.originalFilename);
+    }
     const std::size_t fresh = imports.size() - duplicates;
     std::vector<std::string> parts;
     if (fresh == 1)
         parts.emplace_back("1 underlag importerat");
     else if (fresh > 1)
         parts.push_back(std::to_string(fresh) + " underlag importerade");
+    // The files already stored by name: a duplicate in a long import is otherwise never found.
     if (duplicates >= 1)
-        parts.push_back(std::to_string(duplicates) + " fanns redan");
+        parts.push_back(std::to_string(duplicates) + " fanns redan (" + skipped + ")");
     std::string text;
     for (const auto& part : parts)
         text += (text.empty() ? "" : ", ") + part;
@@ -138,9 +177,13 @@ const std::vector<std::string>& attachmentContentTypes()
 
 QStringList attachmentNameFilters()
 {
+    // Receipts come as PDFs and as photos alike: the first filter shows both.
     return {
+        QStringLiteral("PDF och bilder (*.pdf *.png *.jpg *.jpeg *.jpe *.heic *.heif *.tif *.tiff "
+                       "*.gif *.bmp *.webp)"),
         QStringLiteral("PDF (*.pdf)"),
-        QStringLiteral("Bilder (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.gif *.webp)"),
+        QStringLiteral(
+            "Bilder (*.png *.jpg *.jpeg *.jpe *.heic *.heif *.tif *.tiff *.gif *.bmp *.webp)"),
         QStringLiteral("Text (*.txt)"),
         QStringLiteral("CSV (*.csv)"),
         QStringLiteral("Kalkylblad (*.xlsx *.xls *.ods)"),

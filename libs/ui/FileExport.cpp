@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -11,17 +13,69 @@
 
 namespace varnolt {
 
+namespace {
+
+// "xml" of "XML (*.xml)"; empty for a filter that takes any file or several extensions.
+QString filterExtension(const QString& nameFilter)
+{
+    static const QRegularExpression single(QStringLiteral("\\(\\*\\.([^\\s*?\\[\\]()]+)\\)$"));
+    const QRegularExpressionMatch match = single.match(nameFilter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The extension a name typed without one gets.
+QString defaultExtension(const QString& nameFilter, const QString& proposedFilename)
+{
+    QString extension = filterExtension(nameFilter);
+    if (extension.isEmpty() && nameFilter == QStringLiteral("Alla filer (*)"))
+        return QFileInfo(proposedFilename).suffix();
+    return extension;
+}
+
+} // namespace
+
+std::optional<QString>
+savePath(const QString& chosen, const QString& nameFilter, const QString& proposedFilename)
+{
+    const QString name = QFileInfo(chosen).fileName();
+    if (name.isEmpty() || name.contains(QRegularExpression(QStringLiteral("[*?\\[\\]]"))))
+        return std::nullopt;
+    // The filter's type needs its extension to open in its program: "Moms 2025.Q4" gets ".xml".
+    const QString typed = filterExtension(nameFilter);
+    if (!typed.isEmpty()) {
+        if (name.endsWith(QLatin1Char('.') + typed, Qt::CaseInsensitive))
+            return chosen;
+    } else if (!QFileInfo(chosen).suffix().isEmpty()) {
+        return chosen;
+    }
+    const QString extension = defaultExtension(nameFilter, proposedFilename);
+    if (extension.isEmpty())
+        return chosen;
+    // "Moms Q4." keeps its point rather than gaining a second.
+    return chosen.endsWith(QLatin1Char('.')) ? chosen + extension
+                                             : chosen + QLatin1Char('.') + extension;
+}
+
 SaveLocationPicker systemSaveLocationPicker()
 {
     return [](QWidget* parent,
               const QString& proposedFilename,
               const QString& filter) -> std::optional<QString> {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString path = QFileDialog::getSaveFileName(
-            parent, QStringLiteral("Spara"), QDir(folder).filePath(proposedFilename), filter);
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
+        QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                            .filePath(proposedFilename);
+        for (;;) {
+            QFileDialog dialog(parent, QStringLiteral("Spara"), start, filter);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setDefaultSuffix(defaultExtension(filter, proposedFilename));
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return std::nullopt;
+            const QString chosen = dialog.selectedFiles().constFirst();
+            if (auto path = savePath(chosen, filter, proposedFilename))
+                return path;
+            // A pattern names no file: ask again in the folder the user was in.
+            start = QDir(QFileInfo(chosen).absolutePath()).filePath(proposedFilename);
+        }
     };
 }
 

@@ -36,7 +36,15 @@ public:
 // when the user cancels. Tests replace it so that no dialog blocks.
 using SaveLocationPicker = std::function<std::optional<QString>(
     QWidget* parent, const QString& proposedFilename, const QString& nameFilter)>;
+// The save dialog. A name typed without an extension gets savePath's; a name that is a pattern
+// ("*", "*.xml") opens the dialog again, as it names no file.
 SaveLocationPicker systemSaveLocationPicker();
+
+// Where a name chosen in a save dialog is saved: a name that does not end in the filter's extension
+// gets it ("Moms Q4" under "XML (*.xml)" is "Moms Q4.xml"); under "Alla filer (*)" a name without
+// any extension gets the proposed name's. Absent when the name holds a wildcard (* ? [ ]).
+std::optional<QString>
+savePath(const QString& chosen, const QString& nameFilter, const QString& proposedFilename);
 
 // Each of / \ : ? * " < > | becomes one "-"; nothing else changes. For names from the books that
 // become part of a file or folder name, the same wherever the file is saved or archived.

@@ -2,11 +2,14 @@
 
 #include <filesystem>
 
+#include "ui/Handoff.h"
+
 namespace varnolt {
 
-// Asks the desktop's file manager over D-Bus (org.freedesktop.FileManager1 ShowItems) to show the
-// file or folder selected in the folder that holds it. False where no file manager answered; the
-// wait is short, so a missing one never holds the window.
-bool showInFileManager(const std::filesystem::path& item);
+// Shows the file or folder selected in the folder that holds it: asks the desktop's file manager
+// over D-Bus (org.freedesktop.FileManager1 ShowItems) without waiting for it, and where none
+// answers opens the folder (a folder itself, a file's the one that holds it) with the desktop's
+// program (xdg-open). When that fails too, `failed` gets a HandoffError naming the folder.
+void revealInFileManager(const std::filesystem::path& item, HandoffFailed failed);
 
 } // namespace varnolt

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 
 namespace varnolt {
 
@@ -52,8 +53,32 @@ bool MessageBox::event(QEvent* event)
 
 void MessageBox::showEvent(QShowEvent* event)
 {
+    if (m_confirmation == Confirmation::destructive)
+        guardReturn();
     QMessageBox::showEvent(event);
     fit();
+}
+
+void MessageBox::guardReturn()
+{
+    QPushButton* cancel = nullptr;
+    for (QAbstractButton* button : buttons()) {
+        auto* push = qobject_cast<QPushButton*>(button);
+        if (!push)
+            continue;
+        if (buttonRole(button) == RejectRole) {
+            cancel = push;
+        } else {
+            // A focused auto-default button would take Return itself.
+            push->setAutoDefault(false);
+            push->setDefault(false);
+        }
+    }
+    if (!cancel)
+        return;
+    setDefaultButton(cancel);
+    setEscapeButton(cancel);
+    cancel->setFocus();
 }
 
 QList<QLabel*> MessageBox::texts() const
@@ -94,9 +119,11 @@ MessageBox* messageBox(QWidget* parent,
                        QMessageBox::Icon icon,
                        const QString& title,
                        const QString& text,
-                       const QString& informativeText)
+                       const QString& informativeText,
+                       Confirmation confirmation)
 {
     auto* box = new MessageBox(icon, title, text, parent);
+    box->setConfirmation(confirmation);
     box->setInformativeText(informativeText);
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);

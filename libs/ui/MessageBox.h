@@ -6,6 +6,15 @@ class QLabel;
 
 namespace varnolt {
 
+// What Return does in a confirmation. A `destructive` one asks for an action that cannot be undone
+// or destroys something (closing a year, deleting): its reject-role button ("Avbryt") is the
+// default and has the focus, and Return answers it wherever the focus is, the action's own button
+// included; the action runs only by a click (or Space) on its button.
+enum class Confirmation {
+    ordinary,
+    destructive,
+};
+
 // An alert or question sized to its text rather than to the screen: each text keeps its natural
 // width up to a readable measure and wraps at that measure only when it is longer, so a short
 // question stays on one line and a long explanation reads in lines of a comfortable length.
@@ -22,6 +31,10 @@ public:
     // Replaces the main text of a box that may already be shown, and sizes the box to it.
     void setMessage(const QString& text);
 
+    void setConfirmation(Confirmation confirmation) { m_confirmation = confirmation; }
+
+    Confirmation confirmation() const { return m_confirmation; }
+
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -30,6 +43,11 @@ private:
     // Qt sizes the box on every layout pass by the screen's width; this runs after it.
     void fit();
     QList<QLabel*> texts() const;
+    // A destructive confirmation's buttons, set as it is shown (the caller adds them after making
+    // the box).
+    void guardReturn();
+
+    Confirmation m_confirmation = Confirmation::ordinary;
 };
 
 // A box over `parent`, window-modal, its texts plain, deleted once closed; the caller adds its
@@ -38,6 +56,7 @@ MessageBox* messageBox(QWidget* parent,
                        QMessageBox::Icon icon,
                        const QString& title,
                        const QString& text,
-                       const QString& informativeText = {});
+                       const QString& informativeText = {},
+                       Confirmation confirmation = Confirmation::ordinary);
 
 } // namespace varnolt

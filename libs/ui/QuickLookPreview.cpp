@@ -39,6 +39,7 @@ QuickLookPreview::QuickLookPreview(QWidget* parent)
     m_image->setMinimumSize(1, 1);
     m_text = new QPlainTextEdit(this);
     m_text->setReadOnly(true);
+    m_text->setTabChangesFocus(true);
     m_other = textLabel(this);
     m_other->setAlignment(Qt::AlignCenter);
     m_other->setWordWrap(true);

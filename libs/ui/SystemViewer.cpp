@@ -4,8 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include <QDesktopServices>
-
 namespace varnolt {
 
 bool opensInSystemViewer(const Attachment& attachment)
@@ -34,8 +32,8 @@ bool opensInSystemViewer(const Attachment& attachment)
 
 UrlOpener systemUrlOpener()
 {
-    return [](const QUrl& url) {
-        QDesktopServices::openUrl(url);
+    return [](const QUrl& url, const HandoffFailed& failed) {
+        openWithDesktop(url, failed);
     };
 }
 

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "core/books/Attachment.h"
+#include "ui/Handoff.h"
 
 namespace varnolt {
 
@@ -13,8 +14,9 @@ namespace varnolt {
 // to run.
 bool opensInSystemViewer(const Attachment& attachment);
 
-// Opens a file or address with the desktop's default program; tests replace it.
-using UrlOpener = std::function<void(const QUrl&)>;
+// Opens a file or address with the desktop's default program, telling `failed` (the screen's
+// error alert) when none could; tests replace it.
+using UrlOpener = std::function<void(const QUrl& url, const HandoffFailed& failed)>;
 UrlOpener systemUrlOpener();
 
 } // namespace varnolt

@@ -48,8 +48,11 @@ TEST_F(AttachmentImporterTest, FilesAndTheirSummary)
         std::size_t attachments;
     } cases[] = {
         {"none", {}, "", 0},
-        {"stored alone", {stored}, "1 fanns redan", 1},
-        {"two new and one stored", {a, stored, b}, "2 underlag importerade, 1 fanns redan", 3},
+        {"stored alone", {stored}, "1 fanns redan (stored.pdf)", 1},
+        {"two new and one stored",
+         {a, stored, b},
+         "2 underlag importerade, 1 fanns redan (stored.pdf)",
+         3},
     };
 
     for (const auto& c : cases) {
@@ -63,7 +66,7 @@ TEST_F(AttachmentImporterTest, FilesAndTheirSummary)
 
     const auto twice = file("twice.jpg", "jpeg-twice");
     const auto result = importer.importFiles({twice, twice});
-    EXPECT_EQ(result.summary, "1 underlag importerat, 1 fanns redan");
+    EXPECT_EQ(result.summary, "1 underlag importerat, 1 fanns redan (twice.jpg)");
     ASSERT_EQ(result.attachments.size(), 2u);
     EXPECT_EQ(result.attachments[0], result.attachments[1]);
 }
@@ -72,9 +75,37 @@ TEST_F(AttachmentImporterTest, AFailingFileEndsTheImportAndKeepsWhatCameBefore)
 {
     const auto first = file("first.pdf", "%PDF-1");
     const auto third = file("third.pdf", "%PDF-3");
-    EXPECT_ANY_THROW(importer.importFiles({first, files / "missing.pdf", third}));
+    // A stored copy of an earlier file is named by the name the user chose, not the stored one.
+    const auto copy = file("kopia.pdf", "%PDF-1");
+    std::string message;
+    try {
+        (void)importer.importFiles({first, copy, files / "missing.pdf", third});
+    } catch (const AttachmentImportError& error) {
+        message = error.what();
+    }
+    // The file is named with its reason, and what became of the others.
+    EXPECT_TRUE(message.starts_with("missing.pdf kunde inte importeras. "));
+    EXPECT_NE(message.find("finns inte"), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(
+        " 1 underlag importerat, 1 fanns redan (kopia.pdf). 1 fil efter den importerades inte."))
+        << message;
     EXPECT_EQ(storedDocuments(), 1u);
-    EXPECT_TRUE(importer.importFiles({first}).summary == "1 fanns redan");
+    EXPECT_EQ(importer.importFiles({first}).summary, "1 fanns redan (first.pdf)");
+}
+
+TEST(AttachmentImporterNames, TheDialogOpensOnPdfsAndPicturesTogether)
+{
+    const QStringList filters = attachmentNameFilters();
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_TRUE(filters.front().startsWith(QStringLiteral("PDF och bilder (*.pdf *.png *.jpg")));
+    // Every picture type the store names is in the first filter.
+    for (const char* extension :
+         {"pdf", "png", "jpg", "jpeg", "heic", "heif", "tif", "tiff", "gif", "bmp", "webp"}) {
+        SCOPED_TRACE(extension);
+        EXPECT_TRUE(UniformType::forFilenameExtension(extension));
+        EXPECT_TRUE(filters.front().contains(QStringLiteral("*.") + QLatin1String(extension)));
+    }
+    EXPECT_EQ(filters.back(), QStringLiteral("Alla filer (*)"));
 }
 
 TEST_F(AttachmentImporterTest, PastedContentPrefersFilesThenPdfThenPng)
@@ -127,7 +158,7 @@ TEST_F(AttachmentImporterTest, APastedPictureIsNamedInSwedishTimeWithItsExtensio
 
     company.clock.set(testing::utc("2025-03-16 12:00:00"));
     const auto again = importer.importPasteboard(PasteboardContent::read(mime));
-    EXPECT_EQ(again.summary, "1 fanns redan");
+    EXPECT_EQ(again.summary, "1 fanns redan (Inklistrat 2025-03-15 10:00:00.png)");
     EXPECT_EQ(again.attachments.at(0).originalFilename, "Inklistrat 2025-03-15 10:00:00.png");
 }
 

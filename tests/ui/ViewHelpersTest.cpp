@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "support/TestSupport.h"
@@ -128,6 +132,79 @@ TEST_F(FileExportTest, CancelIsNoFailureAndAFailedSaveIsReported)
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_TRUE(failures[0].starts_with("Kunde inte spara filen: mappen finns inte ("))
         << failures[0];
+}
+
+TEST_F(FileExportTest, ATypedNameGetsItsExtensionAndAPatternNamesNoFile)
+{
+    const struct
+    {
+        const char* typed;
+        const char* filter;
+        const char* proposed;
+        std::optional<QString> saved;
+    } cases[] = {
+        {"/m/Moms Q4", "XML (*.xml)", "Moms.xml", QStringLiteral("/m/Moms Q4.xml")},
+        {"/m/Moms Q4.", "XML (*.xml)", "Moms.xml", QStringLiteral("/m/Moms Q4.xml")},
+        {"/m/Moms 2025.Q4", "XML (*.xml)", "Moms.xml", QStringLiteral("/m/Moms 2025.Q4.xml")},
+        {"/m/Faktura.PDF", "PDF (*.pdf)", "Faktura.pdf", QStringLiteral("/m/Faktura.PDF")},
+        {"/m/Bokslut", "Alla filer (*)", "Exempel AB 2025.se", QStringLiteral("/m/Bokslut.se")},
+        {"/m/kopia.db", "Alla filer (*)", "varnolt.sqlite", QStringLiteral("/m/kopia.db")},
+        {"/m/*", "XML (*.xml)", "Moms.xml", std::nullopt},
+        {"/m/*.xml", "XML (*.xml)", "Moms.xml", std::nullopt},
+        {"/m/Moms?", "XML (*.xml)", "Moms.xml", std::nullopt},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(savePath(QString::fromUtf8(c.typed),
+                           QString::fromUtf8(c.filter),
+                           QString::fromUtf8(c.proposed)),
+                  c.saved);
+    }
+}
+
+// The real dialog, answered as a user types: a name without an extension, and "*" first.
+TEST_F(FileExportTest, TheSaveDialogSavesUnderTheTypedNameWithItsExtension)
+{
+    const QString where = QString::fromStdString(folder.path().string());
+
+    const struct
+    {
+        const char* name;
+        QStringList typed;
+        QString saved;
+    } cases[] = {
+        {"no extension", {QStringLiteral("Moms Q4")}, QStringLiteral("Moms Q4.xml")},
+        {"a pattern first",
+         {QStringLiteral("*"), QStringLiteral("Moms Q4")},
+         QStringLiteral("Moms Q4.xml")},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList typed = c.typed;
+        int dialogs = 0;
+        // Each dialog that opens gets the next name.
+        QTimer answering;
+        answering.setInterval(20);
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || typed.isEmpty())
+                return;
+            ++dialogs;
+            dialog->setDirectory(where);
+            dialog->selectFile(typed.takeFirst());
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        answering.start();
+        const std::optional<QString> path = systemSaveLocationPicker()(
+            nullptr, QStringLiteral("Moms.xml"), QStringLiteral("XML (*.xml)"));
+        answering.stop();
+        EXPECT_EQ(dialogs, c.typed.size());
+        ASSERT_TRUE(path);
+        EXPECT_EQ(QFileInfo(*path).fileName(), c.saved);
+        EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(where).absoluteFilePath());
+    }
 }
 
 class StatusToastTest : public ::testing::Test

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -135,8 +136,18 @@ ExportError::ExportError(ExportErrorCase errorCase)
 
 std::string ExportError::messageFor(const ExportErrorCase& errorCase)
 {
-    // One case so far.
-    (void)errorCase;
+    if (const auto* missing = std::get_if<MissingCompanyDetails>(&errorCase)) {
+        const std::vector<std::string>& fields = missing->fields;
+        std::string names;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            names += (i == 0 ? "" : i + 1 == fields.size() ? " och " : ", ") + fields[i];
+        // "ort" is common gender; "namn" and "postnummer" neuter.
+        const std::string it = fields.size() > 1                           ? "dem"
+                               : fields == std::vector<std::string>{"ort"} ? "den"
+                                                                           : "det";
+        return "Företagets " + names + " saknas. Fyll i " + it
+               + " under Inställningar → Företag och exportera igen.";
+    }
     return "Person- eller organisationsnumret behöver tio siffror för att SRU-filen ska kunna "
            "skapas. Kontrollera det under Inställningar → Företag.";
 }
@@ -183,9 +194,20 @@ Files files(const LedgerSnapshot& ledger,
         identity(company.organizationNumber, company.legalForm, Day::fromInstant(created));
     if (!id)
         throw ExportError(ExportError::InvalidIdentity{});
+    const std::string name = oneLine(company.name);
+    const std::string postalCode = digitsOf(company.postalCode);
+    const std::string city = oneLine(company.city);
+    std::vector<std::string> missing;
+    if (text::isBlank(name))
+        missing.emplace_back("namn");
+    if (postalCode.empty())
+        missing.emplace_back("postnummer");
+    if (text::isBlank(city))
+        missing.emplace_back("ort");
+    if (!missing.empty())
+        throw ExportError(ExportError::MissingCompanyDetails{std::move(missing)});
     const std::string stamp = timestamp(created);
     const std::string yearPeriod = period(year);
-    const std::string name = oneLine(company.name);
 
     std::vector<std::string> forms;
     for (const Form& form : formsOf(ledger, tax, company)) {
@@ -212,8 +234,8 @@ Files files(const LedgerSnapshot& ledger,
         "#MEDIELEV_START",
         "#ORGNR " + *id,
         "#NAMN " + name,
-        "#POSTNR " + digitsOf(company.postalCode),
-        "#POSTORT " + oneLine(company.city),
+        "#POSTNR " + postalCode,
+        "#POSTORT " + city,
         "#MEDIELEV_SLUT",
     };
     return Files{encoded(info), encoded(forms)};

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
@@ -34,9 +35,20 @@ struct ExportErrorCases
     {
         friend bool operator==(const InvalidIdentity&, const InvalidIdentity&) = default;
     };
+
+    // Fields the delivery file must carry are empty: each named in Swedish ("postnummer", "ort"),
+    // in the file's order.
+    struct MissingCompanyDetails
+    {
+        std::vector<std::string> fields;
+
+        friend bool operator==(const MissingCompanyDetails&,
+                               const MissingCompanyDetails&) = default;
+    };
 };
 
-using ExportErrorCase = std::variant<ExportErrorCases::InvalidIdentity>;
+using ExportErrorCase =
+    std::variant<ExportErrorCases::InvalidIdentity, ExportErrorCases::MissingCompanyDetails>;
 
 class ExportError : public CasedError<ExportErrorCase>, public ExportErrorCases
 {
@@ -50,7 +62,8 @@ public:
 // is written as the creation time (Swedish time) and also decides the century of a ten-digit
 // personal identity number; `program` follows "#PROGRAM". A line break inside a field is written as
 // a blank, since it would start a new record. Throws ExportError::InvalidIdentity when the
-// organisation number gives no identity.
+// organisation number gives no identity, and MissingCompanyDetails when the company's name, postal
+// code (its digits) or city is empty: the agency refuses a delivery file without them.
 [[nodiscard]] Files files(const LedgerSnapshot& ledger,
                           const std::optional<YearEndTax>& tax,
                           const Company& company,

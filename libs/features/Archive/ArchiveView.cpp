@@ -210,7 +210,9 @@ ArchiveView::prepareSIE(const AppDatabase& database, const Company& company, con
         DataDocument{database.sieFile(year.id, Day::today(database.clock()), AppInfo::version()),
                      ArchiveBuilder::sieFilename(company, year)};
     result.file.contentType = UniformType::forFilenameExtension("se").value_or(UniformType::data());
-    result.auditSummary = "Exporterade SIE-fil för räkenskapsår " + year.title();
+    // Recorded before the save dialog opens: handing the books out is the event, whether or not
+    // the user then keeps the file.
+    database.logExport("Exporterade SIE-fil för räkenskapsår " + year.title());
     return result;
 }
 

@@ -22,8 +22,8 @@ namespace varnolt {
 
 class ErrorAlert;
 
-// A file made for saving and, for the exports the audit log records, its summary: written only
-// once the file is saved, so a cancelled save leaves no record.
+// A file made for saving and, for the exports the audit log records once saved, its summary: a
+// cancelled save leaves no record of those. The SIE export records itself as it is made.
 struct PreparedExport
 {
     ExportedFile file;

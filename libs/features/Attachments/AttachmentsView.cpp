@@ -426,9 +426,10 @@ MessageBox* AttachmentsView::confirmDelete()
         MessageBox::Warning,
         QStringLiteral("Ta bort underlaget?"),
         QStringLiteral("Ta bort underlaget?"),
-        QStringLiteral("Filen tas bort från Varnolt. Bokförda underlag kan inte tas bort."));
+        QStringLiteral("Filen tas bort från Varnolt. Bokförda underlag kan inte tas bort."),
+        Confirmation::destructive);
     auto* remove = box->addButton(QStringLiteral("Ta bort"), MessageBox::DestructiveRole);
-    box->setDefaultButton(box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole));
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     connect(box, &MessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
         if (clicked == remove)
             deleteSelected();
@@ -462,7 +463,7 @@ void AttachmentsView::openSelected()
     const QString path = QString::fromStdString(fileOf(item->attachment).string());
     if (opensInSystemViewer(item->attachment)) {
         if (m_desktop.openUrl)
-            m_desktop.openUrl(QUrl::fromLocalFile(path));
+            m_desktop.openUrl(QUrl::fromLocalFile(path), m_error->sink());
         return;
     }
     auto* window = new QDialog(this);
@@ -481,7 +482,7 @@ void AttachmentsView::openSelected()
 void AttachmentsView::revealSelected()
 {
     if (const std::optional<AttachmentListItem> item = m_model.selected(); item && m_desktop.reveal)
-        m_desktop.reveal(fileOf(item->attachment));
+        m_desktop.reveal(fileOf(item->attachment), m_error->sink());
 }
 
 void AttachmentsView::dragEnterEvent(QDragEnterEvent* event)

@@ -1,7 +1,6 @@
 #include "features/Attachments/InboxDesktop.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 
@@ -13,16 +12,8 @@ namespace varnolt {
 InboxDesktop InboxDesktop::system()
 {
     InboxDesktop desktop;
-    desktop.openUrl = [](const QUrl& url) {
-        QDesktopServices::openUrl(url);
-    };
-    desktop.reveal = [](const std::filesystem::path& file) {
-        if (showInFileManager(file))
-            return;
-        // No file manager answers: open the folder that holds the file.
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
-    };
+    desktop.openUrl = systemUrlOpener();
+    desktop.reveal = revealInFileManager;
     desktop.pickFiles = [](QWidget* parent) {
         return QFileDialog::getOpenFileNames(parent,
                                              QStringLiteral("Importera underlag"),

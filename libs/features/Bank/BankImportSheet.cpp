@@ -114,6 +114,7 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
     m_previewTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     m_notice = new QPlainTextEdit(rowsBox);
     m_notice->setReadOnly(true);
+    m_notice->setTabChangesFocus(true);
     m_notice->setMaximumHeight(110);
     m_notice->hide();
     auto* rowsLayout = new QVBoxLayout(rowsBox);

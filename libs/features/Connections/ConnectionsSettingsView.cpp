@@ -588,7 +588,7 @@ void ConnectionsSettingsView::showServerInfo()
 {
     if (m_serverInfo)
         return;
-    m_serverInfo = new ServerInfo(this);
+    m_serverInfo = new ServerInfo(this, m_alert->sink());
     connect(m_serverInfo, &QObject::destroyed, this, [this] { m_serverInfo = nullptr; });
     m_serverInfo->showBeside(m_infoButton);
 }

@@ -13,7 +13,7 @@
 
 namespace varnolt {
 
-ServerInfo::ServerInfo(QWidget* parent)
+ServerInfo::ServerInfo(QWidget* parent, HandoffFailed failed)
     : QFrame(parent, Qt::Popup)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -45,7 +45,10 @@ ServerInfo::ServerInfo(QWidget* parent)
                                .arg(termsAddress().toHtmlEscaped()));
     link->setObjectName(QStringLiteral("termsLink"));
     link->setTextFormat(Qt::RichText);
-    link->setOpenExternalLinks(true);
+    // Opened by our own hand-off, which says so when no browser opens.
+    connect(link, &QLabel::linkActivated, this, [failed = std::move(failed)](const QString& url) {
+        openWithDesktop(QUrl(url), failed);
+    });
     column->addWidget(link);
 }
 

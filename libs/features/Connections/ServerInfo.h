@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+#include "ui/Handoff.h"
+
 namespace varnolt {
 
 // The popup of the relay's info button: what the server does and what it keeps.
@@ -10,7 +12,8 @@ class ServerInfo : public QFrame
     Q_OBJECT
 
 public:
-    explicit ServerInfo(QWidget* parent = nullptr);
+    // A browser that fails to open the terms is told to `failed` (the screen's alert).
+    explicit ServerInfo(QWidget* parent = nullptr, HandoffFailed failed = {});
 
     // Shows the popup beside `anchor`, on the screen the anchor is on.
     void showBeside(const QWidget* anchor);

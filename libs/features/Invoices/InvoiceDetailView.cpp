@@ -14,6 +14,7 @@
 #include "features/Invoices/PaymentSheet.h"
 #include "features/Invoices/ReminderSheet.h"
 #include "ui/ErrorAlert.h"
+#include "ui/Handoff.h"
 #include "ui/Icons.h"
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
@@ -450,7 +451,12 @@ void InvoiceDetailView::confirm(const QString& title,
 {
     if (m_confirmation)
         m_confirmation->deleteLater();
-    MessageBox* box = messageBox(this, MessageBox::NoIcon, {}, title, message);
+    MessageBox* box = messageBox(this,
+                                 MessageBox::NoIcon,
+                                 {},
+                                 title,
+                                 message,
+                                 destructive ? Confirmation::destructive : Confirmation::ordinary);
     QPushButton* button =
         box->addButton(action, destructive ? MessageBox::DestructiveRole : MessageBox::AcceptRole);
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
@@ -529,6 +535,7 @@ void InvoiceDetailView::sendReminder()
     if (!m_summary)
         return;
     auto* sheet = new ReminderSheet(*m_summary, m_database, m_services.mail, this);
+    sheet->setMailFailed(m_alert->sink());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_reminderSheet = sheet;
     sheet->open();
@@ -559,11 +566,29 @@ void InvoiceDetailView::email()
                      + ".\n\nVänliga hälsningar\n" + invoice.seller.name;
     }
     const QString filename = qs(title + " " + invoice.seller.name + ".pdf");
-    runAction([mail = m_services.mail, draft, filename, data]() mutable {
-        draft.attachment = writeMailAttachment(filename, data);
-        if (mail)
-            mail->compose(draft);
-    });
+    const std::string advice = mailFailureAdvice(
+        invoice.isCreditNote()
+            ? "Spara kreditfakturan som PDF och skicka den från ditt e-postprogram."
+            : "Spara fakturan som PDF och skicka den från ditt e-postprogram.");
+    m_busy = true;
+    rebuildActions();
+    // The file off the main thread; the mail program is started from the main thread, which
+    // follows it without waiting.
+    m_background.run([filename, data] { return writeMailAttachment(filename, data); },
+                     [this, draft, advice](const QString& attachment) mutable {
+                         m_busy = false;
+                         rebuildActions();
+                         draft.attachment = attachment;
+                         if (m_services.mail)
+                             m_services.mail->compose(draft, [alert = m_alert->sink(), advice] {
+                                 alert(std::make_exception_ptr(HandoffError(advice)));
+                             });
+                     },
+                     [this](std::exception_ptr error) {
+                         m_busy = false;
+                         rebuildActions();
+                         m_alert->setError(error);
+                     });
 }
 
 void InvoiceDetailView::exportPdf()
@@ -585,7 +610,8 @@ void InvoiceDetailView::openDocument(const Attachment& attachment)
 {
     if (m_services.openUrl)
         m_services.openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(m_database.fileURL(attachment).string())));
+            QUrl::fromLocalFile(QString::fromStdString(m_database.fileURL(attachment).string())),
+            m_alert->sink());
 }
 
 } // namespace varnolt

@@ -162,6 +162,8 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     m_note = new QPlainTextEdit(qs(m_model.note));
     m_note->setPlaceholderText(QStringLiteral("Meddelande på fakturan (valfritt)"));
     m_note->setAccessibleName(QStringLiteral("Meddelande"));
+    // Tab leaves the field, so the keyboard reaches the buttons below; a message needs no tabs.
+    m_note->setTabChangesFocus(true);
     const int lineHeight = QFontMetrics(m_note->font()).lineSpacing();
     m_note->setMinimumHeight(lineHeight * 2 + 12);
     m_note->setMaximumHeight(lineHeight * 4 + 12);

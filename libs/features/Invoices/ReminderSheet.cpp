@@ -17,6 +17,7 @@
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
 #include "ui/FileExport.h"
+#include "ui/Handoff.h"
 #include "ui/PDFPages.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
@@ -395,13 +396,14 @@ void ReminderSheet::send()
         QByteArray pdf;
         bool documentStored = false;
         std::exception_ptr error;
+        MailDraft draft;
     };
 
-    Progress start{m_stored, m_pdf, m_documentStored, nullptr};
+    Progress start{m_stored, m_pdf, m_documentStored, nullptr, {}};
     m_busy = true;
     refresh();
     m_background.run(
-        [db = m_database, mail = m_mail, summary = m_summary, reminder, start]() mutable {
+        [db = m_database, summary = m_summary, reminder, start]() mutable {
             Progress p = start;
             try {
                 if (!p.stored)
@@ -431,8 +433,7 @@ void ReminderSheet::send()
                                "från den.\n\nVänliga hälsningar\n"
                              + invoice.seller.name;
                 draft.attachment = file;
-                if (mail)
-                    mail->compose(draft);
+                p.draft = std::move(draft);
             } catch (...) {
                 p.error = std::current_exception();
             }
@@ -447,6 +448,16 @@ void ReminderSheet::send()
                 refresh();
                 m_alert->setError(p.error);
                 return;
+            }
+            // The mail program is started from the main thread and followed without waiting; the
+            // sheet closes meanwhile, so a failure is told where the sheet was opened.
+            if (m_mail) {
+                m_mail->compose(p.draft, [failed = m_mailFailed ? m_mailFailed : m_alert->sink()] {
+                    failed(std::make_exception_ptr(HandoffError(
+                        mailFailureAdvice("Påminnelsen är sparad under fakturan: öppna den där, "
+                                          "spara den som PDF och skicka den från ditt "
+                                          "e-postprogram."))));
+                });
             }
             accept();
         },

@@ -10,6 +10,7 @@
 #include "database/AppDatabase.h"
 #include "features/Support/MailComposer.h"
 #include "ui/Background.h"
+#include "ui/Handoff.h"
 
 class QCheckBox;
 class QLabel;
@@ -76,6 +77,10 @@ public:
     // "Skapa och skicka påminnelse".
     void send();
 
+    // Where a mail program that fails is told once the sheet has closed: the opening screen's
+    // alert. Unset: the sheet's own, while it lives.
+    void setMailFailed(HandoffFailed failed) { m_mailFailed = std::move(failed); }
+
 private:
     void refresh();
     Day today() const;
@@ -83,6 +88,7 @@ private:
     InvoiceSummary m_summary;
     AppDatabase m_database;
     std::shared_ptr<MailComposer> m_mail;
+    HandoffFailed m_mailFailed;
     bool m_busy = false;
     // Progress kept across a failed send, so that a retry resumes where it stopped.
     std::optional<InvoiceReminder> m_stored;

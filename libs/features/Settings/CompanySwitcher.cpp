@@ -101,7 +101,7 @@ void CompanySwitcher::rebuild()
         connect(reveal, &QToolButton::clicked, this, [this, id] {
             // The folder of a listed company always has a valid name; nothing is reported.
             try {
-                m_reveal(m_session->library().folder(id));
+                m_reveal(m_session->library().folder(id), m_failed);
             } catch (const std::exception&) {
             }
         });

@@ -257,13 +257,12 @@ void TemplatesView::askToDelete(const BookingTemplate& bookingTemplate)
         QStringLiteral("Ta bort mallen?"),
         QStringLiteral("Ta bort mallen?"),
         QStringLiteral("Redan bokförda verifikationer påverkas inte. Vill du bara dölja mallen "
-                       "kan du stänga av den i stället."));
+                       "kan du stänga av den i stället."),
+        Confirmation::destructive);
     QPushButton* remove =
         box->addButton(QStringLiteral("Ta bort ") + QString::fromStdString(bookingTemplate.name),
                        MessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     const Uuid id = bookingTemplate.id;
     connect(box, &MessageBox::buttonClicked, this, [this, remove, id](QAbstractButton* clicked) {
         if (clicked != remove)

@@ -325,10 +325,10 @@ MessageBox* SupplierBillsView::confirmDelete()
                                  MessageBox::Warning,
                                  QStringLiteral("Ta bort leverantörsfakturan?"),
                                  QStringLiteral("Ta bort leverantörsfakturan?"),
-                                 QStringLiteral("Underlaget går tillbaka till inkorgen."));
+                                 QStringLiteral("Underlaget går tillbaka till inkorgen."),
+                                 Confirmation::destructive);
     QPushButton* remove = box->addButton(QStringLiteral("Ta bort"), MessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
-    box->setDefaultButton(static_cast<QPushButton*>(box->buttons().last()));
     connect(box, &MessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
         if (clicked == remove)
             deleteSelected();

@@ -2,11 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "ui/FileExport.h"
+#include "ui/Handoff.h"
 #include "ui/UserMessage.h"
 
 namespace varnolt {
@@ -16,11 +16,8 @@ namespace {
 class XdgEmailComposer : public MailComposer
 {
 public:
-    bool compose(const MailDraft& draft) override
+    void compose(const MailDraft& draft, std::function<void()> failed) override
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-        if (program.isEmpty())
-            return false;
         QStringList arguments{QStringLiteral("--utf8"),
                               QStringLiteral("--subject"),
                               QString::fromStdString(draft.subject),
@@ -30,7 +27,16 @@ public:
                               draft.attachment};
         if (!draft.to.empty())
             arguments << QStringLiteral("--to") << QString::fromStdString(draft.to);
-        return QProcess::startDetached(program, arguments);
+        runHandoff(QStringLiteral("xdg-email"),
+                   arguments,
+                   [attachment = draft.attachment, failed = std::move(failed)](bool composed) {
+                       if (composed)
+                           return;
+                       // No mail program will read it: nothing of the draft stays behind.
+                       removeMailAttachment(attachment);
+                       if (failed)
+                           failed();
+                   });
     }
 };
 
@@ -48,6 +54,22 @@ QString safeFilename(QString name)
             c = QLatin1Char('-');
     }
     return name;
+}
+
+std::string mailFailureAdvice(const std::string& instead)
+{
+    return "Inget e-postprogram kunde öppnas. " + instead;
+}
+
+void removeMailAttachment(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QFileInfo file(path);
+    QFile::remove(file.absoluteFilePath());
+    // Only the folder writeMailAttachment made, and only once empty.
+    if (file.absoluteDir().dirName().startsWith(QStringLiteral("Varnolt-mail-")))
+        QDir().rmdir(file.absolutePath());
 }
 
 QString writeMailAttachment(const QString& filename, const QByteArray& bytes)

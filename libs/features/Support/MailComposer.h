@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,18 +25,27 @@ class MailComposer
 {
 public:
     virtual ~MailComposer() = default;
-    // False when the desktop offers no way to compose an e-mail.
-    virtual bool compose(const MailDraft& draft) = 0;
+    // Called on the main thread, returns at once. `failed` runs later, on the main thread, when no
+    // mail program took the draft; nothing runs when one did.
+    virtual void compose(const MailDraft& draft, std::function<void()> failed) = 0;
 };
 
-// xdg-email, started detached with an argument list (the address only ever as the value of
-// --to); no xdg-email on the PATH is no mail program.
+// xdg-email with an argument list (the address only ever as the value of --to), not waited for;
+// no xdg-email on the PATH, or one that ends with a status other than 0, is no mail program. The
+// attachment of a draft no program took is removed, with its folder.
 std::shared_ptr<MailComposer> systemMailComposer();
 
 // Writes the bytes as `filename` in a fresh folder of its own (mode 0700) in the temporary folder
 // and returns the file's path. The folder is left for the mail program, which reads the file
 // after this program has moved on. Throws FileExportError.
 QString writeMailAttachment(const QString& filename, const QByteArray& bytes);
+
+// Removes a file writeMailAttachment wrote and its folder.
+void removeMailAttachment(const QString& path);
+
+// What the user reads when no mail program took a draft: "Inget e-postprogram kunde öppnas. "
+// followed by what to do instead (`instead`, a whole sentence).
+std::string mailFailureAdvice(const std::string& instead);
 
 // A name made safe for a single file: "/", "\" and control characters become "-".
 QString safeFilename(QString name);

@@ -396,7 +396,8 @@ MessageBox* VoucherDetailView::confirmPost()
 MessageBox* VoucherDetailView::confirmDelete()
 {
     const QString question = QStringLiteral("Ta bort utkastet?");
-    MessageBox* box = messageBox(this, MessageBox::Warning, question, question);
+    MessageBox* box =
+        messageBox(this, MessageBox::Warning, question, question, {}, Confirmation::destructive);
     auto* remove = box->addButton(QStringLiteral("Ta bort"), MessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     const Uuid id = m_detail.voucher.id;
@@ -417,7 +418,8 @@ void VoucherDetailView::openAttachment(std::size_t index)
                        QString::fromStdString(m_database.fileURL(attachment).string()),
                        QString::fromStdString(attachment.originalFilename),
                        opensInSystemViewer(attachment),
-                       m_urlOpener);
+                       m_urlOpener,
+                       m_alert->sink());
 }
 
 QStringList VoucherDetailView::visibleTexts() const

@@ -15,10 +15,11 @@ void openStoredDocument(QWidget* parent,
                         const QString& path,
                         const QString& title,
                         bool documentType,
-                        const UrlOpener& opener)
+                        const UrlOpener& opener,
+                        const HandoffFailed& failed)
 {
     if (documentType) {
-        opener(QUrl::fromLocalFile(path));
+        opener(QUrl::fromLocalFile(path), failed);
         return;
     }
     auto* window = new QDialog(parent);

@@ -223,7 +223,8 @@ void VouchersView::openDocument(const Attachment& attachment)
                        QString::fromStdString(m_database.fileURL(attachment).string()),
                        QString::fromStdString(attachment.originalFilename),
                        opensInSystemViewer(attachment),
-                       m_urlOpener);
+                       m_urlOpener,
+                       m_alert->sink());
 }
 
 void VouchersView::delivered(std::shared_ptr<const std::vector<VoucherDetail>> vouchers)

@@ -309,7 +309,8 @@ MessageBox* AssetsView::confirmDelete(const FixedAsset& asset)
                    QStringLiteral("Ta bort inventarien?"),
                    QStringLiteral("Ta bort inventarien?"),
                    QStringLiteral("Går bara om inga avskrivningar är bokförda. Är den "
-                                  "såld eller utrangerad, markera det i stället."));
+                                  "såld eller utrangerad, markera det i stället."),
+                   Confirmation::destructive);
     QAbstractButton* remove =
         box->addButton(QStringLiteral("Ta bort ") + QString::fromStdString(asset.name),
                        MessageBox::DestructiveRole);

@@ -1,15 +1,11 @@
 #include "features/YearEnd/TaxFormView.h"
 
 #include <QAction>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/books/LegalFormRules.h"
@@ -19,6 +15,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
 #include "ui/FileExport.h"
+#include "ui/FileReveal.h"
 #include "ui/Icons.h"
 #include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
@@ -66,22 +63,8 @@ FolderPicker systemFolderPicker()
 
 ItemRevealer systemItemRevealer()
 {
-    return [](const QString& item) {
-        const QUrl url = QUrl::fromLocalFile(item);
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (bus.isConnected()) {
-            QDBusMessage call =
-                QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                               QStringLiteral("/org/freedesktop/FileManager1"),
-                                               QStringLiteral("org.freedesktop.FileManager1"),
-                                               QStringLiteral("ShowItems"));
-            call << QStringList{url.toString()} << QString{};
-            // A short wait: a missing file manager must not hold the window.
-            const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-            if (reply.type() == QDBusMessage::ReplyMessage)
-                return;
-        }
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(item).absolutePath()));
+    return [](const QString& item, const HandoffFailed& failed) {
+        revealInFileManager(item.toStdString(), failed);
     };
 }
 
@@ -227,7 +210,7 @@ void TaxFormView::exportSRU()
             m_exporting = false;
             updateAction();
             if (m_revealer)
-                m_revealer(folder);
+                m_revealer(folder, m_error->sink());
             m_toast->setMessage(QStringLiteral("SRU-filerna är sparade i ") + folderName
                                 + QStringLiteral("."));
         },

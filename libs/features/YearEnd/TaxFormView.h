@@ -10,6 +10,7 @@
 #include "database/AppDatabase.h"
 #include "database/YearEndStatus.h"
 #include "ui/Background.h"
+#include "ui/Handoff.h"
 
 class QAction;
 class QLabel;
@@ -24,8 +25,9 @@ class StatusToast;
 using FolderPicker = std::function<std::optional<QString>(QWidget* parent)>;
 FolderPicker systemFolderPicker();
 
-// Shows `item` selected in its folder in the file manager, else opens the folder.
-using ItemRevealer = std::function<void(const QString& item)>;
+// Shows `item` selected in its folder in the file manager, else opens the folder; a failure goes to
+// `failed`.
+using ItemRevealer = std::function<void(const QString& item, const HandoffFailed& failed)>;
 ItemRevealer systemItemRevealer();
 
 // The tax form screen: the basis of the year's INK2 or NE appendix as a report, and its two SRU

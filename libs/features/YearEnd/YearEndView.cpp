@@ -491,7 +491,8 @@ void YearEndView::confirmClose()
                    question,
                    QStringLiteral("Årets resultat förs till eget kapital, året låses och "
                                   "nästa års ingående balanser skapas. Det går inte att "
-                                  "ångra; fel efter stängningen rättas i nästa år."));
+                                  "ångra; fel efter stängningen rättas i nästa år."),
+                   Confirmation::destructive);
     QAbstractButton* close =
         box->addButton(QStringLiteral("Stäng räkenskapsåret"), MessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);

@@ -272,6 +272,64 @@ TEST(SRUExportTest, InvalidIdentity)
     }
 }
 
+// The delivery file must name the filer's postal code and city (and name): a company set up without
+// an address is refused with where to fill it in, and nothing is written.
+TEST(SRUExportTest, MissingCompanyDetails)
+{
+    const struct
+    {
+        const char* name;
+        const char* postalCode;
+        const char* city;
+        std::vector<std::string> fields;
+        const char* message;
+    } cases[] = {
+        {"Verkstad AB",
+         "",
+         "",
+         {"postnummer", "ort"},
+         "Företagets postnummer och ort saknas. Fyll i dem under Inställningar → Företag och "
+         "exportera igen."},
+        {"Verkstad AB",
+         "SE-",
+         "Stockholm",
+         {"postnummer"},
+         "Företagets postnummer saknas. Fyll i det under Inställningar → Företag och exportera "
+         "igen."},
+        {"Verkstad AB",
+         "111 22",
+         " \n\t",
+         {"ort"},
+         "Företagets ort saknas. Fyll i den under Inställningar → Företag och exportera igen."},
+        {" ",
+         "",
+         "",
+         {"namn", "postnummer", "ort"},
+         "Företagets namn, postnummer och ort saknas. Fyll i dem under Inställningar → Företag "
+         "och exportera igen."},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Company company = limitedCompany();
+        company.name = c.name;
+        company.postalCode = c.postalCode;
+        company.city = c.city;
+        const auto write = [&] {
+            (void)SRUExport::files(LedgerSnapshot{},
+                                   std::nullopt,
+                                   company,
+                                   FiscalYear::calendarYear(2024),
+                                   utc("2025-03-14 09:05:07"),
+                                   "Varnolt");
+        };
+        EXPECT_THAT(write,
+                    testing::ThrowsCase<SRUExport::ExportError>(
+                        SRUExport::ExportError::MissingCompanyDetails{c.fields}));
+        EXPECT_THAT(write, testing::ThrowsMessage<SRUExport::ExportError>(c.message));
+    }
+}
+
 TEST(SRUExportTest, Period)
 {
     struct Case

@@ -137,7 +137,7 @@ TEST_F(ArchiveViewTest, WhileWorkingEveryButtonWaitsBehindTheOverlay)
         EXPECT_TRUE(button->isEnabled());
 }
 
-TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLoggedOnlyOnceSaved)
+TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLogged)
 {
     company.post(day("2025-02-01"), {{6110, Money::kronor(100)}, {1930, Money::kronor(-100)}});
 
@@ -148,6 +148,8 @@ TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLoggedOnlyOnceSaved)
         QString filter;
         std::vector<std::string> logged;
         std::string startsWith;
+        // The SIE export is recorded before the dialog opens, so a cancel keeps its row.
+        bool loggedWhenCancelled = false;
     };
 
     const std::vector<Case> cases{
@@ -160,7 +162,8 @@ TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLoggedOnlyOnceSaved)
          QStringLiteral("Exempel AB 2025.se"),
          QStringLiteral("Alla filer (*)"),
          {"Exporterade SIE-fil för räkenskapsår 2025"},
-         "#FLAGGA 0"},
+         "#FLAGGA 0",
+         true},
         {2,
          QStringLiteral("Systemdokumentation 2025-03-15.pdf"),
          QStringLiteral("PDF (*.pdf)"),
@@ -182,12 +185,14 @@ TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLoggedOnlyOnceSaved)
         ASSERT_EQ(dialog.offers.size(), 1u);
         EXPECT_EQ(dialog.offers[0].proposed, c.proposed);
         EXPECT_EQ(dialog.offers[0].filter, c.filter);
-        EXPECT_EQ(auditSince(before), std::vector<std::string>{}) << "cancelled";
+        EXPECT_EQ(auditSince(before), c.loggedWhenCancelled ? c.logged : std::vector<std::string>{})
+            << "cancelled";
 
+        const std::size_t saving = company.auditLog().size();
         const fs::path saved = company.folder / ("sparad-" + std::to_string(c.button));
         dialog.answer = QString::fromStdString(saved.string());
         press(*view, c.button);
-        EXPECT_EQ(auditSince(before), c.logged);
+        EXPECT_EQ(auditSince(saving), c.logged);
         EXPECT_TRUE(testing::readFile(saved).starts_with(c.startsWith));
         EXPECT_FALSE(view->errorAlert()->hasError());
     }

@@ -101,10 +101,10 @@ protected:
                                               ThumbnailMaker thumbnails = noThumbnails())
     {
         InboxDesktop fake;
-        fake.openUrl = [this](const QUrl& url) {
+        fake.openUrl = [this](const QUrl& url, const HandoffFailed&) {
             desktop.opened.push_back(url);
         };
-        fake.reveal = [this](const std::filesystem::path& path) {
+        fake.reveal = [this](const std::filesystem::path& path, const HandoffFailed&) {
             desktop.revealed.push_back(path);
         };
         fake.pickFiles = [this](QWidget*) {
@@ -164,7 +164,7 @@ TEST_F(AttachmentsViewTest, PickerImportsInOrderSummarisesAndSelectsTheLast)
                       QString::fromStdString(file("igen.png", pngBytes(Qt::red)).string())};
     view->importAction()->trigger();
     ASSERT_TRUE(settled(*view, 3));
-    EXPECT_EQ(toast(*view), QStringLiteral("2 underlag importerade, 1 fanns redan"));
+    EXPECT_EQ(toast(*view), QStringLiteral("2 underlag importerade, 1 fanns redan (igen.png)"));
     // The last file was stored before: its existing document is selected.
     EXPECT_EQ(view->model().selection, known.id);
     EXPECT_EQ(view->detailPage(), 1);
@@ -189,6 +189,10 @@ TEST_F(AttachmentsViewTest, ADropImportsUntilAFileCannotBeRead)
     QApplication::sendEvent(view.get(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
+    const std::string message = ErrorAlert::message(view->errorAlert()->error());
+    EXPECT_TRUE(message.starts_with("saknas.pdf kunde inte importeras. ")) << message;
+    EXPECT_TRUE(message.ends_with(" 1 underlag importerat. 1 fil efter den importerades inte."))
+        << message;
     ASSERT_TRUE(settled(*view, 1));
     EXPECT_EQ(view->model().items.front().attachment.originalFilename, "ok.png");
     EXPECT_EQ(toast(*view), QString());

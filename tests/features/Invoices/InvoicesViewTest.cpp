@@ -36,16 +36,18 @@ namespace {
 
 using namespace varnolt::testing;
 
+// Records each draft; hands it on to the system's composer once a test sets one.
 class FakeMail : public MailComposer
 {
 public:
-    bool available = true;
+    std::shared_ptr<MailComposer> system;
     std::vector<MailDraft> drafts;
 
-    bool compose(const MailDraft& draft) override
+    void compose(const MailDraft& draft, std::function<void()> failed) override
     {
         drafts.push_back(draft);
-        return available;
+        if (system)
+            system->compose(draft, std::move(failed));
     }
 };
 
@@ -71,7 +73,7 @@ protected:
             savedTo.push_back(path);
             return std::optional<QString>(path);
         };
-        s.openUrl = [](const QUrl&) {
+        s.openUrl = [](const QUrl&, const HandoffFailed&) {
         };
         return s;
     }
@@ -404,6 +406,30 @@ TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)
     EXPECT_EQ(folder.permissions()
                   & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::Permissions());
+
+    // A mail program that starts but fails (xdg-email ends with status 3 when there is none): the
+    // user reads what to do instead, and the attachment does not stay behind.
+    {
+        TempDir bin;
+        writeFile(bin.path() / "xdg-email", "#!/bin/sh\nexit 3\n");
+        std::filesystem::permissions(bin.path() / "xdg-email", std::filesystem::perms::owner_all);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
+        mail->system = systemMailComposer();
+        pane->email();
+        ASSERT_TRUE(waitFor([&] { return pane->alert()->hasError(); }));
+        qputenv("PATH", path);
+        mail->system.reset();
+        EXPECT_EQ(pane->alert()->box()->text(),
+                  QStringLiteral("Inget e-postprogram kunde öppnas. Spara fakturan som PDF och "
+                                 "skicka den från ditt e-postprogram."));
+        ASSERT_EQ(mail->drafts.size(), 2u);
+        EXPECT_FALSE(QFileInfo::exists(mail->drafts[1].attachment));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(mail->drafts[1].attachment).absolutePath()));
+        screenshot(pane, "invoice-mail-failed");
+        pane->alert()->clear();
+        mail->drafts.pop_back();
+    }
 
     pane->exportPdf();
     ASSERT_EQ(savedTo.size(), 1u);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "InvoiceTestSupport.h"
 
@@ -40,20 +42,58 @@ TEST(MailComposerTest, XdgEmailGetsTheAddressOnlyAsTheValueOfTo)
     std::filesystem::permissions(bin.path() / "xdg-email", std::filesystem::perms::owner_all);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
-    MailDraft draft{
-        "--help", "Faktura 1 från Exempel AB", "Hej!\n\nRad två", QStringLiteral("/tmp/f.pdf")};
-    const bool composed = systemMailComposer()->compose(draft);
+    const QString attachment = writeMailAttachment(QStringLiteral("f.pdf"), "%PDF");
+    MailDraft draft{"--help", "Faktura 1 från Exempel AB", "Hej!\n\nRad två", attachment};
+    bool failed = false;
+    systemMailComposer()->compose(draft, [&] { failed = true; });
     qputenv("PATH", path);
-    ASSERT_TRUE(composed);
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(log) && !readFile(log).empty(); }));
     EXPECT_EQ(readFile(log),
               "--utf8\n--subject\nFaktura 1 från Exempel AB\n--body\nHej!\n\nRad två\n--attach\n"
-              "/tmp/f.pdf\n--to\n--help\n");
+                  + attachment.toStdString() + "\n--to\n--help\n");
+    // Until the program has ended and been followed.
+    ASSERT_TRUE(waitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }));
+    settleEvents();
+    EXPECT_FALSE(failed);
+    // The mail program reads the attachment after the hand-off: it stays.
+    EXPECT_TRUE(QFileInfo::exists(attachment));
+}
 
-    TempDir empty;
-    qputenv("PATH", QByteArray::fromStdString(empty.path().string()));
-    EXPECT_FALSE(systemMailComposer()->compose(draft));
-    qputenv("PATH", path);
+// No xdg-email, or one that starts and fails: the caller hears of it, and the attachment and its
+// folder are gone.
+TEST(MailComposerTest, AFailedHandOffIsReportedAndLeavesNoAttachment)
+{
+    const struct
+    {
+        const char* name;
+        const char* script; // null: no xdg-email at all
+    } cases[] = {
+        {"missing", nullptr},
+        {"no mail program", "#!/bin/sh\nexit 3\n"},
+        {"killed", "#!/bin/sh\nkill -9 $$\n"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir bin;
+        if (c.script) {
+            writeFile(bin.path() / "xdg-email", c.script);
+            std::filesystem::permissions(bin.path() / "xdg-email",
+                                         std::filesystem::perms::owner_all);
+        }
+        const QString attachment = writeMailAttachment(QStringLiteral("Faktura 1.pdf"), "%PDF");
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
+        bool failed = false;
+        systemMailComposer()->compose({"a@b.se", "Ämne", "Text", attachment},
+                                      [&] { failed = true; });
+        qputenv("PATH", path);
+        ASSERT_TRUE(waitFor([&] { return failed; }));
+        EXPECT_FALSE(QFileInfo::exists(attachment));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(attachment).absolutePath()));
+    }
+    EXPECT_EQ(mailFailureAdvice("Spara fakturan som PDF."),
+              "Inget e-postprogram kunde öppnas. Spara fakturan som PDF.");
 }
 
 } // namespace

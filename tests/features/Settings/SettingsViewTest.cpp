@@ -259,7 +259,8 @@ TEST_F(SettingsViewTest, SwitcherOpensAddsAndRevealsCompanies)
     std::vector<fs::path> revealed;
     std::exception_ptr failure;
     CompanySwitcher switcher(session.get(), [&](std::exception_ptr e) { failure = e; });
-    switcher.setFolderRevealer([&](const fs::path& folder) { revealed.push_back(folder); });
+    switcher.setFolderRevealer(
+        [&](const fs::path& folder, const HandoffFailed&) { revealed.push_back(folder); });
 
     ASSERT_EQ(switcher.rowCount(), 2);
     EXPECT_EQ(switcher.rowTitle(alfa)->text(), QStringLiteral("Alfa AB"));

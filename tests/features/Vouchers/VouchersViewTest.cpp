@@ -571,7 +571,8 @@ TEST_F(VouchersViewTest, TheEditorsImportFailsAloudAndOutlivesTheSheet)
     QMessageBox* alert = openBox(editor);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Något gick fel"));
     EXPECT_EQ(alert->text().toStdString(),
-              "Filen eller mappen finns inte (saknas.pdf: No such file or directory).");
+              "saknas.pdf kunde inte importeras. Filen eller mappen finns inte (saknas.pdf: No "
+              "such file or directory).");
     EXPECT_TRUE(editor->model().attachments().empty());
     EXPECT_FALSE(editor->importingState()->isVisibleTo(editor));
     EXPECT_TRUE(editor->addAttachmentButton()->isVisibleTo(editor));
@@ -653,7 +654,7 @@ TEST_F(VouchersViewTest, ThePaneLinksFilesButNeverAnotherVouchersDocument)
 
     // A PDF goes to the system's opener; a script is only previewed in the app.
     std::vector<QUrl> opened;
-    pane->setUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+    pane->setUrlOpener([&](const QUrl& url, const HandoffFailed&) { opened.push_back(url); });
     pane->openAttachment(0);
     pane->openAttachment(1);
     ASSERT_EQ(opened.size(), 1u);

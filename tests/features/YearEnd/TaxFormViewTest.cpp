@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 
 #include "TestWidgets.h"
 #include "core/formats/SRUExport.h"
@@ -41,7 +42,8 @@ protected:
             ++pickerCalls;
             return pickedFolder;
         });
-        view->setItemRevealer([this](const QString& item) { revealed << item; });
+        view->setItemRevealer(
+            [this](const QString& item, const HandoffFailed&) { revealed << item; });
         view->resize(900, 700);
         view->show();
         return view;
@@ -112,24 +114,68 @@ TEST_F(TaxFormViewTest, WritesBothFilesIntoADatedFolderAndLogsTheExport)
     ASSERT_TRUE(waitFor([&] { return !view->isExporting(); }));
     EXPECT_EQ(testing::readFile(folder / "INFO.SRU"), expected.info);
     EXPECT_EQ(QDir(targetPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1);
+
+    // No file manager and an opener that fails: the files are saved all the same, and the user
+    // reads where they are instead of nothing.
+    TempDir bin;
+    testing::writeFile(bin.path() / "xdg-open", "#!/bin/sh\nexit 4\n");
+    std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    view->setItemRevealer(systemItemRevealer());
+    view->exportAction()->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
+    qputenv("PATH", path);
+    EXPECT_EQ(ErrorAlert::message(view->errorAlert()->error()),
+              "Mappen kunde inte öppnas. Du hittar den i filhanteraren: " + folder.string() + ".");
+    EXPECT_EQ(exportRows(), 3u);
+    testing::screenshot(view->errorAlert()->box(), "tax-form-folder-not-opened");
 }
 
-TEST_F(TaxFormViewTest, ANumberWithoutIdentityCreatesNothing)
+// A company the files cannot name (no identity, no address) is refused with where to mend it, and
+// no folder or file is left behind.
+TEST_F(TaxFormViewTest, ACompanyTheFilesCannotNameCreatesNothing)
 {
-    Company shown = company.company;
-    shown.organizationNumber = "12-34";
+    const struct
+    {
+        const char* name;
+        std::function<void(Company&)> change;
+        std::string message;
+    } cases[] = {
+        {"no identity",
+         [](Company& c) { c.organizationNumber = "12-34"; },
+         "Person- eller organisationsnumret behöver tio siffror för att SRU-filen ska kunna "
+         "skapas. Kontrollera det under Inställningar → Företag."},
+        {"no address",
+         [](Company& c) {
+             c.postalCode.clear();
+             c.city.clear();
+         },
+         "Företagets postnummer och ort saknas. Fyll i dem under Inställningar → Företag och "
+         "exportera igen."},
+    };
+
     pickedFolder = targetPath();
-    auto view = makeView(shown, company.year);
-    ASSERT_TRUE(waitFor([&] { return view->exportAction()->isEnabled(); }));
-    view->exportSRU();
-    ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
-    EXPECT_EQ(ErrorAlert::message(view->errorAlert()->error()),
-              "Person- eller organisationsnumret behöver tio siffror för att SRU-filen ska kunna "
-              "skapas. Kontrollera det under Inställningar → Företag.");
-    EXPECT_TRUE(QDir(targetPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-    EXPECT_EQ(exportRows(), 0u);
-    EXPECT_FALSE(view->toast()->message());
-    EXPECT_TRUE(revealed.isEmpty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Company shown = company.company;
+        c.change(shown);
+        auto view = makeView(shown, company.year);
+        ASSERT_TRUE(waitFor([&] { return view->exportAction()->isEnabled(); }));
+        view->exportSRU();
+        ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
+        EXPECT_EQ(ErrorAlert::message(view->errorAlert()->error()), c.message);
+        ASSERT_TRUE(view->errorAlert()->box());
+        EXPECT_EQ(view->errorAlert()->box()->text(), QString::fromStdString(c.message));
+        EXPECT_TRUE(
+            QDir(targetPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        EXPECT_EQ(exportRows(), 0u);
+        EXPECT_FALSE(view->toast()->message());
+        EXPECT_TRUE(revealed.isEmpty());
+        if (std::string(c.name) == "no address")
+            testing::screenshot(view->errorAlert()->box(), "sru-without-address");
+    }
 }
 
 class SoleProprietorTaxFormTest : public TaxFormViewTest

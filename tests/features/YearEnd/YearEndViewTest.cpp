@@ -195,7 +195,12 @@ TEST_F(YearEndViewTest, ClosesALimitedCompanysYearWithItsTax)
     }));
     close->click();
     EXPECT_EQ(view->confirmation()->text(), QStringLiteral("Stäng räkenskapsåret 2025?"));
-    testing::press(view->confirmation(), QStringLiteral("Avbryt"));
+    // A year closes for good: Return answers "Avbryt", even with the focus on the action.
+    EXPECT_EQ(view->confirmation()->defaultButton()->text(), QStringLiteral("Avbryt"));
+    testing::pressReturn(
+        testing::buttonNamed(view->confirmation(), QStringLiteral("Stäng räkenskapsåret")));
+    ASSERT_TRUE(waitFor([&] { return !view->confirmation(); }));
+    EXPECT_FALSE(view->isBusy());
     EXPECT_FALSE(view->showsClosedSummary());
     view->button(QStringLiteral("Stäng räkenskapsåret…"))->click();
     testing::press(view->confirmation(), QStringLiteral("Stäng räkenskapsåret"));
