@@ -205,9 +205,10 @@ TEST(PostingTest, FirstFailingCheckIsReported)
                                   || std::holds_alternative<E::TooFewLines>(c.expected)
                                   || std::holds_alternative<E::ZeroLine>(c.expected)
                                   || std::holds_alternative<E::Unbalanced>(c.expected);
-        if (needsNoBooks)
+        if (needsNoBooks) {
             EXPECT_THAT([&] { Posting::validateEntry(voucher); },
                         ThrowsCase<BookkeepingError>(c.expected));
+        }
     }
     // What only the books can tell is left to the write.
     auto unknown = validVoucher();
