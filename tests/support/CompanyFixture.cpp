@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
+
+#include <sqlite3.h>
 
 #include "core/books/Account.h"
 #include "database/Migrations.h"
@@ -82,6 +85,31 @@ CompanyFixture::CompanyFixture(LegalForm legalForm)
     , year(FiscalYear::calendarYear(2025))
     , database(setUpCompany(folder / "company", clock, company, year))
 {}
+
+HeldWrite::HeldWrite(const std::filesystem::path& databaseFile)
+{
+    if (sqlite3_open_v2(databaseFile.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr)
+            != SQLITE_OK
+        || sqlite3_exec(m_connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(m_connection);
+        sqlite3_close(m_connection);
+        throw std::runtime_error("The write could not be held: " + message);
+    }
+}
+
+HeldWrite::~HeldWrite()
+{
+    release();
+}
+
+void HeldWrite::release()
+{
+    if (!m_connection)
+        return;
+    sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(m_connection);
+    m_connection = nullptr;
+}
 
 AppDatabase CompanyFixture::reopen() const
 {

@@ -23,6 +23,8 @@
 #include "database/DatabaseObservation.h"
 #include "support/TestSupport.h"
 
+struct sqlite3;
+
 namespace varnolt::testing {
 
 // The company the fixture sets up: "Exempel AB", 556677-8899, cash method, quarterly VAT, F-tax,
@@ -96,6 +98,24 @@ public:
     std::vector<std::string> auditSummaries() const;
     // The audit rows written since `before` rows existed, oldest first.
     std::vector<AuditEvent> auditLogSince(std::size_t before) const;
+};
+
+// Another program's write on a company file: BEGIN IMMEDIATE on a raw SQLite connection of its
+// own, held until release() or the end of the object. The app's writes wait for it meanwhile, up
+// to their busy timeout, then fail with "Databasen används just nu av ett annat program…".
+class HeldWrite
+{
+public:
+    explicit HeldWrite(const std::filesystem::path& databaseFile);
+    HeldWrite(const HeldWrite&) = delete;
+    HeldWrite& operator=(const HeldWrite&) = delete;
+    ~HeldWrite();
+
+    // Ends the write without changing anything; the waiting writes go on.
+    void release();
+
+private:
+    sqlite3* m_connection = nullptr;
 };
 
 // An executor that only queues, like the app's main thread: deliveries wait until the test runs

@@ -38,6 +38,23 @@ void validate(const VoucherDetail& detail,
         throw BookkeepingError(BookkeepingError::Unbalanced{difference});
 }
 
+void validateEntry(const VoucherDetail& detail)
+{
+    const Voucher& voucher = detail.voucher;
+    if (text::isBlank(voucher.text))
+        throw BookkeepingError(BookkeepingError::MissingText{});
+    if (text::isBlank(voucher.counterparty))
+        throw BookkeepingError(BookkeepingError::MissingCounterparty{});
+    if (detail.lines.size() < 2)
+        throw BookkeepingError(BookkeepingError::TooFewLines{});
+    for (const auto& line : detail.lines) {
+        if (line.amount.isZero())
+            throw BookkeepingError(BookkeepingError::ZeroLine{line.account});
+    }
+    if (const Money difference = detail.difference(); !difference.isZero())
+        throw BookkeepingError(BookkeepingError::Unbalanced{difference});
+}
+
 VoucherDetail
 reversal(const VoucherDetail& detail, Day on, const FiscalYear& fiscalYear, const Clock& clock)
 {

@@ -17,6 +17,11 @@ void validate(const VoucherDetail& detail,
               const FiscalYear& fiscalYear,
               const AccountChart& accounts);
 
+// The checks of validate() that need nothing but the voucher, in its order: missingText,
+// missingCounterparty, tooFewLines, zeroLine per line, then unbalanced. A screen runs them before
+// it starts a write, so that what the user can mend at once never waits for the books.
+void validateEntry(const VoucherDetail& detail);
+
 // The correction draft of `detail`: same series and counterparty, negated lines (same positions,
 // accounts and notes), dated `on` in `fiscalYear`, text "Rättelse av A12: <text>" ("utkast" for an
 // unnumbered voucher), no attachments, created now.

@@ -293,7 +293,6 @@ void ArchiveView::run(std::function<PreparedExport()> prepare)
         [this](const PreparedExport& prepared) {
             setWorking(false);
             offer(prepared);
-            emit actionFinished();
         },
         [this](std::exception_ptr error) {
             setWorking(false);
@@ -316,14 +315,21 @@ void ArchiveView::offer(const PreparedExport& prepared)
         failed = true;
         m_error->setError(error);
     });
-    if (!chosen || failed || !prepared.auditSummary)
+    if (!chosen || failed || !prepared.auditSummary) {
+        emit actionFinished();
         return;
-    // The file is written; a failing record of it does not take the file back.
-    try {
-        m_database.logExport(*prepared.auditSummary);
-    } catch (...) {
-        m_error->setCurrentException();
     }
+    // The file is written; a failing record of it does not take the file back. The record may
+    // wait for another program's write: off the main thread, the buttons waiting meanwhile.
+    setWorking(true);
+    m_background.write(
+        [database = m_database, summary = *prepared.auditSummary] { database.logExport(summary); },
+        [this](std::exception_ptr error) {
+            setWorking(false);
+            if (error)
+                m_error->setError(error);
+            emit actionFinished();
+        });
 }
 
 void ArchiveView::setWorking(bool working)

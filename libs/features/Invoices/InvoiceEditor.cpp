@@ -19,6 +19,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Formatting.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
@@ -193,6 +194,7 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     footerColumn->addWidget(m_totals);
     auto* footerRow = new QHBoxLayout;
     footerRow->setSpacing(10);
+    m_footerRow = footerRow;
     footerColumn->addLayout(footerRow);
     footerRow->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
@@ -551,7 +553,16 @@ void InvoiceEditor::save(bool issue)
     if (!draft)
         return;
     m_busy = true;
+    m_savingState = new LoadingState(issue ? QStringLiteral("Utfärdar fakturan…")
+                                           : QStringLiteral("Sparar utkastet…"));
+    m_footerRow->insertWidget(0, m_savingState);
     updateButtons();
+    const auto settled = [this] {
+        m_busy = false;
+        m_savingState->hide();
+        m_savingState->deleteLater();
+        m_savingState = nullptr;
+    };
     const Uuid id = draft->id();
     m_background.run(
         [db = m_database, draft = *draft, issue, handler = m_onIssue.issue, id] {
@@ -561,17 +572,23 @@ void InvoiceEditor::save(bool issue)
                 archiveError = handler(id);
             return archiveError;
         },
-        [this, issue, id](std::exception_ptr archiveError) {
-            m_busy = false;
+        [this, settled, issue, id](std::exception_ptr archiveError) {
+            settled();
             if (issue && m_onIssue.issued)
                 m_onIssue.issued(id, archiveError);
             accept();
         },
-        [this](std::exception_ptr error) {
-            m_busy = false;
+        [this, settled](std::exception_ptr error) {
+            settled();
             updateButtons();
             m_alert->setError(error);
         });
+}
+
+void InvoiceEditor::reject()
+{
+    if (!m_busy)
+        QDialog::reject();
 }
 
 } // namespace varnolt

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -24,6 +25,7 @@ class MessageBox;
 
 class DayEdit;
 class ErrorAlert;
+class LoadingState;
 
 // What the invoice screen does when the editor issues the saved draft.
 struct IssueHandler
@@ -74,6 +76,12 @@ public:
 
     bool isBusy() const { return m_busy; }
 
+    // The footer's busy line while the invoice is stored; null otherwise.
+    LoadingState* savingState() const { return m_savingState; }
+
+    // Closing waits while the invoice is stored: its refusal must find what was typed.
+    void reject() override;
+
     // The issue confirmation while it is shown.
     MessageBox* confirmation() const { return m_confirmation; }
 
@@ -118,6 +126,8 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_issue = nullptr;
     MessageBox* m_confirmation = nullptr;
+    QHBoxLayout* m_footerRow = nullptr;
+    LoadingState* m_savingState = nullptr;
     BackgroundWork m_background;
 };
 

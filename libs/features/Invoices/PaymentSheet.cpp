@@ -9,6 +9,7 @@
 
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/SheetFooter.h"
 #include "ui/TextStyle.h"
@@ -79,6 +80,10 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_register = new QPushButton(m_refund ? QStringLiteral("Bokför återbetalning")
                                           : QStringLiteral("Bokför betalning"));
+    m_savingState = new LoadingState(m_refund ? QStringLiteral("Bokför återbetalningen…")
+                                              : QStringLiteral("Bokför betalningen…"));
+    m_savingState->hide();
+    row->addWidget(m_savingState);
     row->addWidget(cancel);
     row->addWidget(m_register);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -105,6 +110,7 @@ void PaymentSheet::updateButton()
 {
     const auto value = m_amount->value();
     m_register->setEnabled(!m_busy && value && *value != Money::zero);
+    m_savingState->setVisible(m_busy);
 }
 
 void PaymentSheet::book()

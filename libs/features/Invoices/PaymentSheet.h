@@ -14,6 +14,7 @@ namespace varnolt {
 
 class DayEdit;
 class ErrorAlert;
+class LoadingState;
 class MoneyField;
 
 // The amount handed on: the typed magnitude, negated for a refund.
@@ -60,6 +61,8 @@ private:
     QComboBox* m_account = nullptr;
     QPushButton* m_register = nullptr;
     ErrorAlert* m_alert = nullptr;
+    // The footer's busy line, shown while the payment is booked.
+    LoadingState* m_savingState = nullptr;
     BackgroundWork m_background;
 };
 

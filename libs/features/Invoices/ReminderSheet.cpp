@@ -18,6 +18,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/FileExport.h"
 #include "ui/Handoff.h"
+#include "ui/LoadingState.h"
 #include "ui/PDFPages.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
@@ -297,6 +298,9 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     row->setContentsMargins(0, 0, 0, 0);
     auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_send = new QPushButton(QStringLiteral("Skapa och skicka påminnelse"));
+    m_savingState = new LoadingState(QStringLiteral("Skapar påminnelsen…"));
+    m_savingState->hide();
+    row->addWidget(m_savingState);
     row->addWidget(cancel);
     row->addWidget(m_send);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -373,6 +377,7 @@ void ReminderSheet::refresh()
     m_interest->setText(i ? qs(i->formatted()) : QString());
     m_total->setText(total ? qs(total->formatted()) : QString());
     m_send->setEnabled(!m_busy && r && total);
+    m_savingState->setVisible(m_busy);
 }
 
 void ReminderSheet::send()

@@ -21,6 +21,7 @@ namespace varnolt {
 
 class DayEdit;
 class ErrorAlert;
+class LoadingState;
 
 // A typed yearly rate in percent read exactly into basis points, half away from zero (8,125 gives
 // 813; a comma or a point before the decimals). Absent for a non-number, a negative rate or one
@@ -104,6 +105,8 @@ private:
     QWidget* m_rateRows = nullptr;
     QPushButton* m_send = nullptr;
     ErrorAlert* m_alert = nullptr;
+    // The footer's busy line, shown while the reminder is stored.
+    LoadingState* m_savingState = nullptr;
     BackgroundWork m_background;
 };
 

@@ -11,6 +11,7 @@
 
 #include "core/foundation/Text.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 #include "ui/TextStyle.h"
@@ -86,6 +87,7 @@ AccountEditor::AccountEditor(std::optional<Account> original,
     auto* buttons = new QWidget;
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
+    m_buttons = row;
     m_cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_save = new QPushButton(QStringLiteral("Spara"));
     row->addWidget(m_cancel);
@@ -124,20 +126,37 @@ void AccountEditor::refresh()
                                    : QString{});
         m_duplicate->setVisible(taken);
     }
-    m_save->setEnabled(canSave(m_number, name, m_original, m_existing));
+    m_save->setEnabled(!isSaving() && canSave(m_number, name, m_original, m_existing));
+    m_cancel->setEnabled(!isSaving());
 }
 
 void AccountEditor::save()
 {
     if (!m_number || !m_save->isEnabled())
         return;
-    try {
-        m_onSave(edited(*m_number, m_name->text().toStdString(), m_original));
-    } catch (...) {
-        m_alert->setCurrentException();
-        return;
-    }
-    accept();
+    m_savingState = new LoadingState(QStringLiteral("Sparar kontot…"));
+    m_buttons->insertWidget(0, m_savingState);
+    refresh();
+    m_background.write(
+        [onSave = m_onSave, account = edited(*m_number, m_name->text().toStdString(), m_original)] {
+            onSave(account);
+        },
+        [this](std::exception_ptr error) {
+            m_savingState->hide();
+            m_savingState->deleteLater();
+            m_savingState = nullptr;
+            refresh();
+            if (error)
+                m_alert->setError(error);
+            else
+                accept();
+        });
+}
+
+void AccountEditor::reject()
+{
+    if (!isSaving())
+        QDialog::reject();
 }
 
 } // namespace varnolt

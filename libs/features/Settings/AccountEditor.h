@@ -9,7 +9,9 @@
 #include <QDialog>
 
 #include "core/books/Account.h"
+#include "ui/Background.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,6 +19,7 @@ class QPushButton;
 namespace varnolt {
 
 class ErrorAlert;
+class LoadingState;
 
 // The sheet that adds an account or renames one. The number of an existing account cannot be
 // changed; a number already in the chart is flagged in red and cannot be saved. A refused save
@@ -59,8 +62,15 @@ public:
 
     ErrorAlert* errorAlert() const { return m_alert; }
 
-    // "Spara": stores the account and closes the sheet, or shows the refusal.
+    // "Spara": stores the account through `onSave` off the main thread, then closes the sheet,
+    // or shows the refusal.
     void save();
+
+    // A save runs: the buttons wait and the footer's busy line says so.
+    bool isSaving() const { return m_savingState != nullptr; }
+
+    // Closing waits while a save runs: its refusal must find what was typed.
+    void reject() override;
 
 private:
     void refresh();
@@ -76,6 +86,9 @@ private:
     QLineEdit* m_name = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
+    QHBoxLayout* m_buttons = nullptr;
+    LoadingState* m_savingState = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

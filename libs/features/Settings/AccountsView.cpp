@@ -188,10 +188,14 @@ AccountsView::AccountsView(AppDatabase database, QWidget* parent)
     column->addWidget(m_table, 1);
 
     auto* bar = new SettingsActionBar;
+    m_bar = bar;
     m_new = new QPushButton(symbolIcon("plus"), QStringLiteral("Nytt konto"));
     bar->row()->addWidget(m_new);
     bar->row()->addStretch();
     connect(m_new, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+    connect(bar, &SettingsActionBar::workingChanged, m_new, [this](bool working) {
+        m_new->setEnabled(!working);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -264,11 +268,13 @@ void AccountsView::setActive(const Account& account, bool isActive)
 {
     Account switched = account;
     switched.isActive = isActive;
-    try {
-        m_database.save(switched);
-    } catch (...) {
-        m_alert->setCurrentException();
-    }
+    m_bar->runWrite(
+        QStringLiteral("Sparar kontot…"),
+        [database = m_database, switched] { database.save(switched); },
+        [this](std::exception_ptr error) {
+            if (error)
+                m_alert->setError(error);
+        });
 }
 
 } // namespace varnolt

@@ -21,6 +21,7 @@ namespace varnolt {
 
 class AccountEditor;
 class ErrorAlert;
+class SettingsActionBar;
 
 // The shown accounts of the chart: number, name (dimmed when inactive), class, and an "Aktivt"
 // checkbox. The checkbox never changes the row itself: it asks `toggled`, and the row changes
@@ -96,6 +97,7 @@ private:
     AppDatabase m_database;
     std::vector<Account> m_accounts;
     ErrorAlert* m_alert = nullptr;
+    SettingsActionBar* m_bar = nullptr;
     QLineEdit* m_search = nullptr;
     QTableView* m_table = nullptr;
     AccountsTableModel* m_model = nullptr;

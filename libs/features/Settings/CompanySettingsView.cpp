@@ -43,6 +43,8 @@ CompanySettingsView::CompanySettingsView(AppDatabase database,
     scroll->setWidget(content);
 
     auto* bar = new SettingsActionBar;
+    m_bar = bar;
+    connect(bar, &SettingsActionBar::workingChanged, this, &CompanySettingsView::updateButtons);
     bar->row()->addStretch();
     m_revert = new QPushButton(QStringLiteral("Ångra ändringar"));
     m_save = new QPushButton(QStringLiteral("Spara"));
@@ -80,13 +82,16 @@ void CompanySettingsView::setCompany(const Company& company)
 
 void CompanySettingsView::save()
 {
-    if (!m_draft.hasChanges())
+    if (!m_draft.hasChanges() || m_bar->isWorking())
         return;
-    try {
-        m_draft.save(m_database);
-    } catch (...) {
-        m_alert->setCurrentException();
-    }
+    // The stored record comes back through the observation; the form stays editable meanwhile.
+    m_bar->runWrite(
+        QStringLiteral("Sparar företagsuppgifterna…"),
+        [database = m_database, draft = m_draft] { draft.save(database); },
+        [this](std::exception_ptr error) {
+            if (error)
+                m_alert->setError(error);
+        });
 }
 
 void CompanySettingsView::revert()
@@ -98,7 +103,7 @@ void CompanySettingsView::revert()
 
 void CompanySettingsView::updateButtons()
 {
-    const bool changed = m_draft.hasChanges();
+    const bool changed = m_draft.hasChanges() && !m_bar->isWorking();
     m_revert->setEnabled(changed);
     m_save->setEnabled(changed);
 }

@@ -14,6 +14,7 @@ class CompanyForm;
 class CompanySession;
 class CompanySwitcher;
 class ErrorAlert;
+class SettingsActionBar;
 class VatRegisterClient;
 
 // "Företag" while the company row exists: the switcher above the company form, which edits a
@@ -55,6 +56,7 @@ private:
     AppDatabase m_database;
     CompanyDraft m_draft;
     ErrorAlert* m_alert = nullptr;
+    SettingsActionBar* m_bar = nullptr;
     CompanySwitcher* m_switcher = nullptr;
     CompanyForm* m_form = nullptr;
     QPushButton* m_revert = nullptr;

@@ -46,6 +46,7 @@ FiscalYearsView::FiscalYearsView(AppDatabase database, QWidget* parent)
     scroll->setWidget(list);
 
     auto* bar = new SettingsActionBar;
+    m_bar = bar;
     m_next = new QPushButton(symbolIcon("plus"), QStringLiteral("Skapa nästa räkenskapsår"));
     QIcon previousIcon = symbolIcon("calendar.badge.plus");
     m_previous = new QPushButton(previousIcon.isNull() ? symbolIcon("calendar") : previousIcon,
@@ -62,6 +63,10 @@ FiscalYearsView::FiscalYearsView(AppDatabase database, QWidget* parent)
     bar->row()->addWidget(hint, 1);
     connect(m_next, &QPushButton::clicked, this, &FiscalYearsView::createNext);
     connect(m_previous, &QPushButton::clicked, this, &FiscalYearsView::addPrevious);
+    connect(bar, &SettingsActionBar::workingChanged, this, [this](bool working) {
+        m_next->setEnabled(!working);
+        m_previous->setEnabled(!working);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -153,11 +158,13 @@ void FiscalYearsView::addPrevious()
 
 void FiscalYearsView::create(const FiscalYear& year)
 {
-    try {
-        m_database.create(year);
-    } catch (...) {
-        m_alert->setCurrentException();
-    }
+    m_bar->runWrite(
+        QStringLiteral("Skapar räkenskapsåret…"),
+        [database = m_database, year] { database.create(year); },
+        [this](std::exception_ptr error) {
+            if (error)
+                m_alert->setError(error);
+        });
 }
 
 OpeningBalancesEditor* FiscalYearsView::openOpeningBalances(const FiscalYear& year)

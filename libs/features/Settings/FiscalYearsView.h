@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace varnolt {
 
 class ErrorAlert;
+class SettingsActionBar;
 
 // "Räkenskapsår": the company's years, newest first, each with its status and "Ingående
 // balanser…" (only while open). "Skapa nästa räkenskapsår" adds the year after the latest one,
@@ -66,6 +67,7 @@ private:
     SIEFilePicker m_picker = systemSIEFilePicker();
     std::vector<FiscalYear> m_years;
     ErrorAlert* m_alert = nullptr;
+    SettingsActionBar* m_bar = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QPushButton* m_next = nullptr;
     QPushButton* m_previous = nullptr;

@@ -14,6 +14,7 @@
 #include "database/CallerFile.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
@@ -170,6 +171,7 @@ OpeningBalancesEditor::OpeningBalancesEditor(AppDatabase database, FiscalYear ye
     auto* trailing = new QWidget;
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);
+    m_trailing = trailingRow;
     m_cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_save = new QPushButton(QStringLiteral("Spara"));
     trailingRow->addWidget(m_cancel);
@@ -293,26 +295,50 @@ void OpeningBalancesEditor::refresh()
     m_difference->setPalette(palette);
     for (const auto& [number, field] : m_fields)
         field->setEnabled(m_hasLoaded);
-    m_import->setEnabled(m_hasLoaded);
-    m_save->setEnabled(m_hasLoaded && balanced);
+    m_import->setEnabled(m_hasLoaded && !isSaving());
+    m_save->setEnabled(m_hasLoaded && balanced && !isSaving());
+    m_cancel->setEnabled(!isSaving());
 }
 
 void OpeningBalancesEditor::save()
 {
     if (!m_save->isEnabled())
         return;
-    try {
-        m_database.setOpeningBalances(m_balances, m_year.id);
-    } catch (...) {
-        m_alert->setCurrentException();
+    runWrite(QStringLiteral("Sparar ingående balanser…"),
+             [database = m_database, balances = m_balances, yearId = m_year.id] {
+                 database.setOpeningBalances(balances, yearId);
+             });
+}
+
+void OpeningBalancesEditor::runWrite(const QString& working, std::function<void()> write)
+{
+    if (isSaving())
         return;
-    }
-    accept();
+    // The write may wait for another program's; the sheet stays open and typable meanwhile.
+    m_savingState = new LoadingState(working);
+    m_trailing->insertWidget(0, m_savingState);
+    refresh();
+    m_background.write(std::move(write), [this](std::exception_ptr error) {
+        m_savingState->hide();
+        m_savingState->deleteLater();
+        m_savingState = nullptr;
+        refresh();
+        if (error)
+            m_alert->setError(error);
+        else
+            accept();
+    });
+}
+
+void OpeningBalancesEditor::reject()
+{
+    if (!isSaving())
+        QDialog::reject();
 }
 
 void OpeningBalancesEditor::chooseSIEFile()
 {
-    if (!m_hasLoaded)
+    if (!m_hasLoaded || isSaving())
         return;
     if (const auto path = m_picker(this))
         prepareImport(*path);
@@ -358,15 +384,12 @@ void OpeningBalancesEditor::confirmImport()
 {
     if (!m_pending || !m_pending->difference.isZero())
         return;
-    const SIEImport file = m_pending->file;
+    SIEImport file = m_pending->file;
     m_pending.reset();
-    try {
-        m_database.importOpeningBalances(file, m_year.id);
-    } catch (...) {
-        m_alert->setCurrentException();
-        return;
-    }
-    accept();
+    runWrite(QStringLiteral("Importerar ingående balanser…"),
+             [database = m_database, file = std::move(file), yearId = m_year.id] {
+                 database.importOpeningBalances(file, yearId);
+             });
 }
 
 } // namespace varnolt

@@ -14,9 +14,11 @@
 #include "core/books/FiscalYear.h"
 #include "core/formats/SIEImport.h"
 #include "database/AppDatabase.h"
+#include "ui/Background.h"
 #include "ui/MessageBox.h"
 #include "ui/ObservationRunner.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -25,6 +27,7 @@ namespace varnolt {
 
 class ErrorAlert;
 class MoneyField;
+class LoadingState;
 class ObservationRunner;
 
 // Asks for the SIE file to take opening balances from; absent when the user cancels. Tests
@@ -95,7 +98,16 @@ public:
 
     QPushButton* confirmButton() const { return m_confirm; }
 
+    // Stores the balances off the main thread; the sheet closes once they are stored.
     void save();
+
+    // A save or an import is being stored: the buttons wait and the footer's busy line says so.
+    bool isSaving() const { return m_savingState != nullptr; }
+
+    LoadingState* savingState() const { return m_savingState; }
+
+    // Closing waits while a write runs: its refusal must find what was typed.
+    void reject() override;
     // Asks for a file and shows what importing it would do.
     void chooseSIEFile();
     // Reads `path` and shows the confirmation, or the failure.
@@ -107,6 +119,7 @@ private:
     void rebuildRows();
     void refresh();
     void confirmImport();
+    void runWrite(const QString& working, std::function<void()> write);
 
     AppDatabase m_database;
     FiscalYear m_year;
@@ -126,6 +139,9 @@ private:
     QPushButton* m_cancel = nullptr;
     QPointer<MessageBox> m_confirmation;
     QPointer<QPushButton> m_confirm;
+    QHBoxLayout* m_trailing = nullptr;
+    LoadingState* m_savingState = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

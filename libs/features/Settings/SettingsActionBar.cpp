@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/LoadingState.h"
+
 namespace varnolt {
 
 SettingsActionBar::SettingsActionBar(QWidget* parent)
@@ -23,6 +25,26 @@ SettingsActionBar::SettingsActionBar(QWidget* parent)
     stack->addLayout(m_row);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
+}
+
+void SettingsActionBar::runWrite(const QString& working,
+                                 std::function<void()> write,
+                                 std::function<void(std::exception_ptr)> settled)
+{
+    if (isWorking())
+        return;
+    m_working = new LoadingState(working, this);
+    m_row->insertWidget(0, m_working);
+    emit workingChanged(true);
+    m_background.write(std::move(write),
+                       [this, settled = std::move(settled)](std::exception_ptr error) {
+                           m_working->hide();
+                           m_working->deleteLater();
+                           m_working = nullptr;
+                           emit workingChanged(false);
+                           if (settled)
+                               settled(error);
+                       });
 }
 
 QWidget* SettingsActionBar::tab(QWidget* content, SettingsActionBar* bar, QWidget* parent)

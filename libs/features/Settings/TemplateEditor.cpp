@@ -19,6 +19,7 @@
 #include "ui/AccountName.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
@@ -196,6 +197,7 @@ TemplateEditor::TemplateEditor(std::optional<BookingTemplate> original,
     auto* buttons = new QWidget;
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
+    m_buttons = row;
     m_cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_save = new QPushButton(QStringLiteral("Spara"));
     row->addWidget(m_cancel);
@@ -420,13 +422,38 @@ void TemplateEditor::removeLine(const Uuid& id)
 
 void TemplateEditor::save()
 {
+    if (isSaving())
+        return;
+    BookingTemplate finished = edited();
+    // The template's own rules need no database: said at once, before any write.
     try {
-        m_onSave(edited());
+        finished.validate();
     } catch (...) {
         m_alert->setCurrentException();
         return;
     }
-    accept();
+    m_savingState = new LoadingState(QStringLiteral("Sparar mallen…"));
+    m_buttons->insertWidget(0, m_savingState);
+    m_save->setEnabled(false);
+    m_cancel->setEnabled(false);
+    m_background.write([onSave = m_onSave, finished = std::move(finished)] { onSave(finished); },
+                       [this](std::exception_ptr error) {
+                           m_savingState->hide();
+                           m_savingState->deleteLater();
+                           m_savingState = nullptr;
+                           m_save->setEnabled(true);
+                           m_cancel->setEnabled(true);
+                           if (error)
+                               m_alert->setError(error);
+                           else
+                               accept();
+                       });
+}
+
+void TemplateEditor::reject()
+{
+    if (!isSaving())
+        QDialog::reject();
 }
 
 } // namespace varnolt

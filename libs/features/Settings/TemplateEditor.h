@@ -10,10 +10,12 @@
 
 #include "core/books/Account.h"
 #include "core/books/BookingTemplate.h"
+#include "ui/Background.h"
 
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +25,7 @@ namespace varnolt {
 
 class AccountField;
 class ErrorAlert;
+class LoadingState;
 
 // The sheet that creates or changes a booking template: name, category, rate and lines, with a
 // live example of how 1 000 kr is booked and the core check's message in orange. It writes
@@ -101,7 +104,15 @@ public:
 
     void addLine();
     void removeLine(const Uuid& id);
+    // "Spara": the template's own check at once, then `onSave` off the main thread; the sheet
+    // closes once it has stored the template.
     void save();
+
+    // A save runs: the buttons wait and the footer's busy line says so.
+    bool isSaving() const { return m_savingState != nullptr; }
+
+    // Closing waits while a save runs: its refusal must find what was typed.
+    void reject() override;
 
 private:
     void rebuildRows();
@@ -123,6 +134,9 @@ private:
     QLabel* m_problem = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
+    QHBoxLayout* m_buttons = nullptr;
+    LoadingState* m_savingState = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -155,6 +155,7 @@ TemplatesView::TemplatesView(AppDatabase database, QWidget* parent)
     });
 
     auto* bar = new SettingsActionBar;
+    m_bar = bar;
     m_new = new QPushButton(symbolIcon("plus"), QStringLiteral("Ny mall"));
     bar->row()->addWidget(m_new);
     bar->row()->addStretch();
@@ -162,6 +163,9 @@ TemplatesView::TemplatesView(AppDatabase database, QWidget* parent)
     setSecondary(hint);
     bar->row()->addWidget(hint);
     connect(m_new, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+    connect(bar, &SettingsActionBar::workingChanged, m_new, [this](bool working) {
+        m_new->setEnabled(!working);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -267,11 +271,13 @@ void TemplatesView::askToDelete(const BookingTemplate& bookingTemplate)
     connect(box, &MessageBox::buttonClicked, this, [this, remove, id](QAbstractButton* clicked) {
         if (clicked != remove)
             return;
-        try {
-            m_database.deleteTemplate(id);
-        } catch (...) {
-            m_alert->setCurrentException();
-        }
+        m_bar->runWrite(
+            QStringLiteral("Tar bort mallen…"),
+            [database = m_database, id] { database.deleteTemplate(id); },
+            [this](std::exception_ptr error) {
+                if (error)
+                    m_alert->setError(error);
+            });
     });
     m_question = box;
     m_deleteButton = remove;
@@ -282,11 +288,13 @@ void TemplatesView::setActive(const BookingTemplate& bookingTemplate, bool isAct
 {
     BookingTemplate switched = bookingTemplate;
     switched.isActive = isActive;
-    try {
-        m_database.save(switched);
-    } catch (...) {
-        m_alert->setCurrentException();
-    }
+    m_bar->runWrite(
+        QStringLiteral("Sparar mallen…"),
+        [database = m_database, switched] { database.save(switched); },
+        [this](std::exception_ptr error) {
+            if (error)
+                m_alert->setError(error);
+        });
 }
 
 } // namespace varnolt

@@ -21,6 +21,7 @@ class QTreeView;
 namespace varnolt {
 
 class ErrorAlert;
+class SettingsActionBar;
 
 // The template list: a section per category with templates, in the catalogue's order; rows of
 // name, line summary and an "Aktiv" checkbox. The checkbox never changes the row itself: it asks
@@ -97,6 +98,7 @@ private:
     std::vector<BookingTemplate> m_templates;
     std::vector<Account> m_accounts;
     ErrorAlert* m_alert = nullptr;
+    SettingsActionBar* m_bar = nullptr;
     QTreeView* m_tree = nullptr;
     TemplatesModel* m_model = nullptr;
     QPushButton* m_new = nullptr;

@@ -9,6 +9,7 @@
 
 #include "core/vat/VatBox.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -65,6 +66,10 @@ VatCodesView::VatCodesView(AppDatabase database, QWidget* parent)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSizeConstraint(QLayout::SetMinimumSize);
+    m_savingState = new LoadingState(QStringLiteral("Sparar momskoden…"));
+    m_savingState->setContentsMargins(0, 0, 0, 8);
+    m_savingState->hide();
+    column->addWidget(m_savingState);
     for (const VatDirection direction : allDirections) {
         auto* header = textLabel(qs(title(direction)));
         QFont bold = header->font();
@@ -154,6 +159,7 @@ void VatCodesView::delivered(std::vector<VatCode> codes)
             active->setAccessibleName(QStringLiteral("Aktiv"));
             active->setToolTip(QStringLiteral("Aktiv"));
             active->setChecked(code.isActive);
+            active->setEnabled(!m_saving);
             connect(active, &QCheckBox::clicked, this, [this, code, active](bool on) {
                 // The box shows the stored value until the saved list comes back.
                 active->setChecked(code.isActive);
@@ -197,13 +203,27 @@ QCheckBox* VatCodesView::activeSwitch(const std::string& id) const
 
 void VatCodesView::setActive(const VatCode& code, bool isActive)
 {
+    if (m_saving)
+        return;
     VatCode switched = code;
     switched.isActive = isActive;
-    try {
-        m_database.save(switched);
-    } catch (...) {
-        m_alert->setCurrentException();
-    }
+    m_saving = true;
+    m_savingState->show();
+    enableSwitches();
+    m_background.write([database = m_database, switched] { database.save(switched); },
+                       [this](std::exception_ptr error) {
+                           m_saving = false;
+                           m_savingState->hide();
+                           enableSwitches();
+                           if (error)
+                               m_alert->setError(error);
+                       });
+}
+
+void VatCodesView::enableSwitches()
+{
+    for (QCheckBox* active : findChildren<QCheckBox*>(QStringLiteral("active")))
+        active->setEnabled(!m_saving);
 }
 
 } // namespace varnolt

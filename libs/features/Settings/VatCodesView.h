@@ -8,6 +8,7 @@
 
 #include "core/vat/VatCode.h"
 #include "database/AppDatabase.h"
+#include "ui/Background.h"
 
 class QCheckBox;
 class QLabel;
@@ -16,6 +17,7 @@ class QVBoxLayout;
 namespace varnolt {
 
 class ErrorAlert;
+class LoadingState;
 
 // "Momskoder": every VAT code under "Försäljning" or "Inköp" (both always shown), each with its
 // rate and return boxes, its invoice text, its validity and an "Aktiv" checkbox that saves at once.
@@ -42,16 +44,26 @@ public:
 
     ErrorAlert* errorAlert() const { return m_alert; }
 
-    // Saves the code with its new active flag; a refusal goes to the alert.
+    // Saves the code with its new active flag off the main thread, one at a time: meanwhile the
+    // switches wait and a busy line says so. A refusal goes to the alert.
     void setActive(const VatCode& code, bool isActive);
+
+    // The busy line over the lists, shown while a switch is saved.
+    LoadingState* savingState() const { return m_savingState; }
+
+    bool isSaving() const { return m_saving; }
 
 private:
     void delivered(std::vector<VatCode> codes);
+    void enableSwitches();
 
     AppDatabase m_database;
     std::vector<VatCode> m_codes;
     ErrorAlert* m_alert = nullptr;
     std::vector<std::pair<QLabel*, QVBoxLayout*>> m_sections;
+    LoadingState* m_savingState = nullptr;
+    bool m_saving = false;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -24,6 +24,7 @@
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
 #include "ui/UserMessage.h"
@@ -308,6 +309,7 @@ QWidget* SetupView::buildDetailsPage()
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
+    m_footer = footer;
     footer->addStretch();
     m_detailsCancel = new QPushButton(QStringLiteral("Avbryt"));
     connect(m_detailsCancel, &QPushButton::clicked, this, &SetupView::cancel);
@@ -376,13 +378,22 @@ void SetupView::showDetails()
 
 void SetupView::setUp()
 {
-    if (!m_model.canSetUp())
+    if (!m_model.canSetUp() || isSaving())
         return;
-    try {
-        m_model.setUp(m_database);
-    } catch (...) {
-        m_alert->setCurrentException();
-    }
+    // The new company shows once its record comes back through the observation; until then the
+    // write may wait for another program's, off the main thread.
+    m_savingState = new LoadingState(QStringLiteral("Skapar företaget…"));
+    m_footer->insertWidget(0, m_savingState);
+    refresh();
+    m_background.write([database = m_database, model = m_model] { model.setUp(database); },
+                       [this](std::exception_ptr error) {
+                           m_savingState->hide();
+                           m_savingState->deleteLater();
+                           m_savingState = nullptr;
+                           refresh();
+                           if (error)
+                               m_alert->setError(error);
+                       });
 }
 
 void SetupView::cancel()
@@ -447,7 +458,8 @@ void SetupView::refresh()
                           "månadsskifte än nyår. Det första året får vara kortare än tolv månader.")
                       : QStringLiteral("En enskild firma har kalenderår som räkenskapsår. Startade "
                                        "verksamheten under året blir det första året kortare."));
-    m_start->setEnabled(m_model.canSetUp());
+    m_start->setEnabled(m_model.canSetUp() && !isSaving());
+    m_detailsCancel->setEnabled(!isSaving());
 }
 
 } // namespace varnolt

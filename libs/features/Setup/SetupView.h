@@ -10,10 +10,12 @@
 #include "core/invoicing/Customer.h"
 #include "database/AppDatabase.h"
 #include "features/Setup/SetupModel.h"
+#include "ui/Background.h"
 #include "ui/CompanyLookup.h"
 
 class QComboBox;
 class QFormLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -27,6 +29,7 @@ class CompanyForm;
 class CompanySession;
 class DayEdit;
 class ErrorAlert;
+class LoadingState;
 
 // The first-run set-up in the main window while the database holds no company: a lookup of the
 // company's number, then the company form and the first fiscal year, stored by "Kom igång".
@@ -87,6 +90,9 @@ public:
 
     QPushButton* startButton() const { return m_start; }
 
+    // "Kom igång" is being stored: the buttons wait and the footer's busy line says so.
+    bool isSaving() const { return m_savingState != nullptr; }
+
     ErrorAlert* errorAlert() const { return m_alert; }
 
 private:
@@ -126,6 +132,9 @@ private:
     QLabel* m_yearLabel = nullptr;
     QLabel* m_yearNote = nullptr;
     QPushButton* m_start = nullptr;
+    QHBoxLayout* m_footer = nullptr;
+    LoadingState* m_savingState = nullptr;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -31,8 +31,9 @@ struct VoucherEditorRequest
     bool allowsDraft = true;
     // The starting amount of the booking-template panel.
     std::optional<Money> templateAmountValue;
-    // Stores the finished voucher (post or draft). It may throw: the sheet then shows the error
-    // and stays open with the user's entries; it closes only when this returns.
+    // Stores the finished voucher (post or draft), off the main thread: it holds only values. It
+    // may throw: the sheet then shows the error and stays open with the user's entries; it
+    // closes only when this has returned.
     std::function<void(const VoucherDetail&, bool post)> onSave;
 };
 

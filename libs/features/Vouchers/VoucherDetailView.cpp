@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/books/Posting.h"
 #include "core/foundation/SwedishFormat.h"
 #include "features/Vouchers/VoucherActions.h"
 #include "ui/AccountName.h"
@@ -19,6 +20,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/FileThumbnail.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
@@ -258,15 +260,19 @@ void VoucherDetailView::rebuild()
     if (!m_inbox.empty()) {
         menu->addSection(QStringLiteral("Från inkorgen"));
         for (const Attachment& offer : m_inbox) {
-            menu->addAction(
-                literalMnemonic(QString::fromStdString(offer.originalFilename)),
-                this,
-                [this, offer] {
-                    run([&] { VoucherActions::link(m_database, {offer}, m_detail.voucher.id); });
-                });
+            menu->addAction(literalMnemonic(QString::fromStdString(offer.originalFilename)),
+                            this,
+                            [this, offer] {
+                                runWrite(QStringLiteral("Kopplar underlaget…"),
+                                         [database = m_database, offer, id = m_detail.voucher.id] {
+                                             VoucherActions::link(database, {offer}, id);
+                                             return std::optional<VoucherDetail>();
+                                         });
+                            });
         }
     }
     m_addAttachment->setMenu(menu);
+    m_addAttachment->setEnabled(m_working.isEmpty());
     documentsLayout->addWidget(m_addAttachment, 0, Qt::AlignLeft);
     if (posted) {
         auto* caption = secondary(
@@ -288,6 +294,8 @@ void VoucherDetailView::rebuild()
         m_actions.push_back(b);
         return b;
     };
+    if (!m_working.isEmpty())
+        actionRow->addWidget(new LoadingState(m_working, actions));
     if (posted) {
         auto* correct = button(QStringLiteral("Rätta…"), "arrow.uturn.backward");
         correct->setEnabled(
@@ -310,17 +318,37 @@ void VoucherDetailView::rebuild()
         connect(remove, &QPushButton::clicked, this, [this] { confirmDelete(); });
         actionRow->addWidget(remove);
     }
+    if (!m_working.isEmpty()) {
+        for (QPushButton* action : m_actions)
+            action->setEnabled(false);
+    }
     m_layout->addWidget(actions);
     m_layout->addStretch(1);
 }
 
-void VoucherDetailView::run(const std::function<void()>& action)
+void VoucherDetailView::runWrite(const QString& working,
+                                 std::function<std::optional<VoucherDetail>()> write)
 {
-    try {
-        action();
-    } catch (...) {
-        m_alert->setCurrentException();
-    }
+    if (!m_working.isEmpty())
+        return;
+    m_working = working;
+    rebuild();
+    // The write holds only values: a pane closed meanwhile loses nothing, its result is dropped.
+    const auto settled = [this] {
+        m_working.clear();
+        rebuild();
+    };
+    m_background.run(
+        std::move(write),
+        [this, settled](const std::optional<VoucherDetail>& draft) {
+            settled();
+            if (draft && m_onCorrect)
+                m_onCorrect(*draft);
+        },
+        [this, settled](std::exception_ptr error) {
+            settled();
+            m_alert->setError(error);
+        });
 }
 
 void VoucherDetailView::addFiles(const QStringList& paths)
@@ -328,14 +356,14 @@ void VoucherDetailView::addFiles(const QStringList& paths)
     std::vector<std::filesystem::path> files;
     for (const QString& path : paths)
         files.emplace_back(path.toStdString());
-    AttachmentImportResult imported;
-    try {
-        imported = AttachmentImporter(m_database).importFiles(files);
-    } catch (...) {
-        m_alert->setCurrentException();
-        return; // nothing is linked
-    }
-    run([&] { VoucherActions::link(m_database, imported.attachments, m_detail.voucher.id); });
+    runWrite(QStringLiteral("Importerar underlag…"),
+             [database = m_database, files = std::move(files), id = m_detail.voucher.id] {
+                 // A failed import links nothing.
+                 const AttachmentImportResult imported =
+                     AttachmentImporter(database).importFiles(files);
+                 VoucherActions::link(database, imported.attachments, id);
+                 return std::optional<VoucherDetail>();
+             });
 }
 
 MessageBox* VoucherDetailView::confirmCorrection()
@@ -358,15 +386,10 @@ MessageBox* VoucherDetailView::confirmCorrection()
     connect(box, &MessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
         if (clicked != registerNew && clicked != onlyReverse)
             return;
-        std::optional<VoucherDetail> draft;
-        try {
-            draft = VoucherActions::correct(m_database, corrected, clicked == registerNew);
-        } catch (...) {
-            m_alert->setCurrentException();
-            return;
-        }
-        if (draft && m_onCorrect)
-            m_onCorrect(*draft);
+        runWrite(QStringLiteral("Bokför rättelsen…"),
+                 [database = m_database, corrected, registerNew = clicked == registerNew] {
+                     return VoucherActions::correct(database, corrected, registerNew);
+                 });
     });
     box->open();
     return box;
@@ -385,9 +408,21 @@ MessageBox* VoucherDetailView::confirmPost()
     auto* post = box->addButton(QStringLiteral("Bokför"), MessageBox::AcceptRole);
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     const Uuid id = m_detail.voucher.id;
+    const VoucherDetail draft = m_detail;
     connect(box, &MessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
-        if (clicked == post)
-            run([&] { m_database.post(id); });
+        if (clicked != post)
+            return;
+        // What the draft itself lacks is said at once, without waiting for the books.
+        try {
+            Posting::validateEntry(draft);
+        } catch (...) {
+            m_alert->setCurrentException();
+            return;
+        }
+        runWrite(QStringLiteral("Bokför verifikationen…"), [database = m_database, id] {
+            (void)database.post(id);
+            return std::optional<VoucherDetail>();
+        });
     });
     box->open();
     return box;
@@ -403,7 +438,10 @@ MessageBox* VoucherDetailView::confirmDelete()
     const Uuid id = m_detail.voucher.id;
     connect(box, &MessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
         if (clicked == remove)
-            run([&] { m_database.deleteDraft(id); });
+            runWrite(QStringLiteral("Tar bort utkastet…"), [database = m_database, id] {
+                database.deleteDraft(id);
+                return std::optional<VoucherDetail>();
+            });
     });
     box->open();
     return box;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include "database/AppDatabase.h"
 #include "features/Vouchers/Corrections.h"
 #include "features/Vouchers/VoucherWidgets.h"
+#include "ui/Background.h"
 
 class QLabel;
 class QPushButton;
@@ -22,7 +24,8 @@ class MessageBox;
 
 // The read-only pane of one voucher beside the journal, with the actions its state allows: a
 // draft is edited, posted or deleted; a posted voucher corrected. Every action is one database
-// write; the journal's observation brings the result back through setVoucher().
+// write, run off the main thread while the actions wait and a busy line says what runs; the
+// journal's observation brings the result back through setVoucher().
 class ErrorAlert;
 
 class VoucherDetailView : public QWidget
@@ -62,12 +65,17 @@ public:
 
     const std::vector<QPushButton*>& actionButtons() const { return m_actions; }
 
+    // What the running write does ("Bokför verifikationen…"); empty while none runs.
+    const QString& working() const { return m_working; }
+
     // All texts of the pane, for tests and screenshots.
     QStringList visibleTexts() const;
 
 private:
     void rebuild();
-    void run(const std::function<void()>& action);
+    // Runs `write` off the main thread, one at a time; a draft it returns goes to the
+    // correction's editor.
+    void runWrite(const QString& working, std::function<std::optional<VoucherDetail>()> write);
     void followInbox();
 
     AppDatabase m_database;
@@ -85,6 +93,8 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QToolButton* m_addAttachment = nullptr;
     std::vector<QPushButton*> m_actions;
+    QString m_working;
+    BackgroundWork m_background;
 };
 
 } // namespace varnolt

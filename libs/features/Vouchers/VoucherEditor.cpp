@@ -27,6 +27,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -464,6 +465,7 @@ QWidget* VoucherEditor::buildFooter()
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
+    m_buttonRow = row;
     const auto labelled = [&](const QString& title, QLabel*& value) {
         auto* pair = new QHBoxLayout;
         pair->setSpacing(4);
@@ -605,9 +607,10 @@ void VoucherEditor::refresh()
         formatted([&] { return m_model->debitTotal() - m_model->creditTotal(); }));
     setTone(m_differenceValue, even ? Tone::secondary : Tone::alert);
     const bool importing = m_documents->isImporting();
-    m_post->setEnabled(m_model->isBalanced() && !importing);
+    m_post->setEnabled(m_model->isBalanced() && !importing && !isSaving());
     if (m_draft)
-        m_draft->setEnabled(!importing);
+        m_draft->setEnabled(!importing && !isSaving());
+    m_cancel->setEnabled(!isSaving());
 
     const auto notice = m_model->vatNotice();
     m_vatNotice->setVisible(notice.has_value());
@@ -651,16 +654,49 @@ void VoucherEditor::setFilePicker(FilePicker picker)
 void VoucherEditor::save(bool post)
 {
     // The documents being imported are not in the voucher yet.
-    if (m_documents->isImporting())
+    if (m_documents->isImporting() || isSaving())
         return;
     // A typed amount counts even when its field still has the focus.
     if (auto* field = qobject_cast<MoneyField*>(focusWidget()))
         field->commit();
-    if (m_model->save(post, m_onSave)) {
-        accept();
+    const std::optional<VoucherDetail> detail = m_model->detailToSave(post);
+    if (!detail) {
+        showError();
         return;
     }
-    showError();
+    // The write may wait for another program's: the sheet stays open and typable meanwhile. It
+    // holds only values, so a screen closed meanwhile loses nothing; its late result is dropped.
+    m_savingState = new LoadingState(post ? QStringLiteral("Bokför verifikationen…")
+                                          : QStringLiteral("Sparar utkastet…"));
+    m_buttonRow->insertWidget(0, m_savingState);
+    refresh();
+    const auto settled = [this] {
+        m_savingState->hide();
+        m_savingState->deleteLater();
+        m_savingState = nullptr;
+        refresh();
+    };
+    m_background.run(
+        [onSave = m_onSave, detail = *detail, post] {
+            onSave(detail, post);
+            return detail;
+        },
+        [this, settled](const VoucherDetail& saved) {
+            settled();
+            if (m_onSaved)
+                m_onSaved(saved);
+            accept();
+        },
+        [this, settled](std::exception_ptr error) {
+            settled();
+            m_alert->setError(error);
+        });
+}
+
+void VoucherEditor::reject()
+{
+    if (!isSaving())
+        QDialog::reject();
 }
 
 void VoucherEditor::showError()

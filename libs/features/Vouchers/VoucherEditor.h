@@ -17,6 +17,7 @@
 class QComboBox;
 class QDateEdit;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,8 +34,10 @@ class TemplatePanel;
 class VoucherDocumentsPane;
 
 // The sheet in which a voucher is written: form, quick entry, lines, documents and footer. It
-// stores nothing itself: "Spara utkast" and "Bokför" hand the finished voucher to `onSave`, and
-// the sheet closes only when that returns; a refusal stays in the sheet with the alert.
+// stores nothing itself: "Spara utkast" and "Bokför" hand the finished voucher to `onSave`, which
+// runs off the main thread while the footer says so, and the sheet closes only when that has
+// succeeded; a refusal, the books being busy included, stays in the sheet with the alert and
+// everything typed.
 class VoucherEditor : public QDialog
 {
     Q_OBJECT
@@ -77,8 +80,24 @@ public:
     void attach(const QStringList& paths);
     // Shows a document of the voucher in the preview (a click on its chip).
     void previewDocument(const Uuid& attachment);
-    // Runs "Spara utkast" (false) or "Bokför" (true).
+    // Runs "Spara utkast" (false) or "Bokför" (true): the checks that need no database at once,
+    // then `onSave` off the main thread.
     void save(bool post);
+
+    // Called on the main thread once `onSave` has stored the voucher, before the sheet closes.
+    void setOnSaved(std::function<void(const VoucherDetail&)> onSaved)
+    {
+        m_onSaved = std::move(onSaved);
+    }
+
+    // A save is running: the footer's buttons are disabled and its busy line says so.
+    bool isSaving() const { return m_savingState != nullptr; }
+
+    // The footer's busy line while a save runs; null otherwise.
+    LoadingState* savingState() const { return m_savingState; }
+
+    // Closing waits while a save runs: its refusal must find the sheet and what was typed.
+    void reject() override;
 
     QPushButton* cancelButton() const { return m_cancel; }
 
@@ -134,6 +153,7 @@ private:
     std::unique_ptr<VoucherEditorModel> m_model;
     AppDatabase m_database;
     VoucherEditorModel::OnSave m_onSave;
+    std::function<void(const VoucherDetail&)> m_onSaved;
     ErrorAlert* m_alert = nullptr;
     ReceiptReaderFunction m_receiptReader;
     bool m_started = false;
@@ -159,6 +179,8 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_draft = nullptr;
     QPushButton* m_post = nullptr;
+    QHBoxLayout* m_buttonRow = nullptr;
+    LoadingState* m_savingState = nullptr;
     VoucherDocumentsPane* m_documents = nullptr;
     BackgroundWork m_background;
 };

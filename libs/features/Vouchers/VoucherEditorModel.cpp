@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "core/books/Posting.h"
 #include "core/foundation/Text.h"
 
 namespace varnolt {
@@ -577,11 +578,26 @@ VoucherDetail VoucherEditorModel::finishedDetail() const
     return detail;
 }
 
-bool VoucherEditorModel::save(bool post, const OnSave& onSave)
+std::optional<VoucherDetail> VoucherEditorModel::detailToSave(bool post)
 {
     try {
-        const VoucherDetail detail = finishedDetail();
-        onSave(detail, post);
+        VoucherDetail detail = finishedDetail();
+        if (post)
+            Posting::validateEntry(detail);
+        return detail;
+    } catch (...) {
+        m_error = std::current_exception();
+        return std::nullopt;
+    }
+}
+
+bool VoucherEditorModel::save(bool post, const OnSave& onSave)
+{
+    const std::optional<VoucherDetail> detail = detailToSave(post);
+    if (!detail)
+        return false;
+    try {
+        onSave(*detail, post);
         return true;
     } catch (...) {
         m_error = std::current_exception();

@@ -48,7 +48,8 @@ struct EditableLine
 class VoucherEditorModel
 {
 public:
-    // Stores the finished voucher, posting it when `post` is set; throws to refuse.
+    // Stores the finished voucher, posting it when `post` is set; throws to refuse. The editor
+    // runs it off the main thread, so it must hold only values (a database handle, ids).
     using OnSave = std::function<void(const VoucherDetail&, bool post)>;
 
     struct Input
@@ -214,7 +215,10 @@ public:
 
     // The voucher as it would be handed over; throws EditorError for a kept line without account.
     VoucherDetail finishedDetail() const;
-    // Hands finishedDetail() to `onSave`; false (with the error set) when either refuses.
+    // The voucher to hand over: finishedDetail() and, for posting, the posting checks that need
+    // no database (Posting::validateEntry); absent, with the error set, when either refuses.
+    std::optional<VoucherDetail> detailToSave(bool post);
+    // Hands detailToSave() to `onSave`; false (with the error set) when either refuses.
     bool save(bool post, const OnSave& onSave);
 
     // The error for the alert; cleared when shown.

@@ -176,15 +176,17 @@ VoucherEditor* VouchersView::openEditor(std::optional<VoucherDetail> value)
     auto* editor = new VoucherEditor(
         std::move(input),
         m_database,
-        [this](const VoucherDetail& detail, bool post) {
+        [database = m_database](const VoucherDetail& detail, bool post) {
             if (post)
-                m_database.post(detail);
+                (void)database.post(detail);
             else
-                m_database.saveDraft(detail);
-            m_journal.select(detail.voucher.id);
-            showSelection();
+                database.saveDraft(detail);
         },
         this);
+    editor->setOnSaved([this](const VoucherDetail& saved) {
+        m_journal.select(saved.voucher.id);
+        showSelection();
+    });
     editor->setAttribute(Qt::WA_DeleteOnClose);
     m_editor = editor;
     editor->open();

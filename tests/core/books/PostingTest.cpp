@@ -1,6 +1,7 @@
 #include "core/books/Posting.h"
 
 #include <functional>
+#include <variant>
 
 #include "core/books/BookkeepingError.h"
 #include "support/TestSupport.h"
@@ -198,7 +199,22 @@ TEST(PostingTest, FirstFailingCheckIsReported)
                     ThrowsCase<BookkeepingError>(c.expected));
         EXPECT_THAT([&] { Posting::validate(voucher, fiscalYear, accounts); },
                     testing::ThrowsMessage<BookkeepingError>(c.message));
+        // The checks that need no books find the same refusal before any write.
+        const bool needsNoBooks = std::holds_alternative<E::MissingText>(c.expected)
+                                  || std::holds_alternative<E::MissingCounterparty>(c.expected)
+                                  || std::holds_alternative<E::TooFewLines>(c.expected)
+                                  || std::holds_alternative<E::ZeroLine>(c.expected)
+                                  || std::holds_alternative<E::Unbalanced>(c.expected);
+        if (needsNoBooks) {
+            EXPECT_THAT([&] { Posting::validateEntry(voucher); },
+                        ThrowsCase<BookkeepingError>(c.expected));
+        }
     }
+    // What only the books can tell is left to the write.
+    auto unknown = validVoucher();
+    setLines(unknown, {{1930, 100}, {9999, -100}});
+    unknown.voucher.date = day("2031-01-01");
+    EXPECT_NO_THROW(Posting::validateEntry(unknown));
 }
 
 TEST(PostingTest, PassingEdgeCases)

@@ -421,8 +421,8 @@ TEST_F(BankViewTest, ATransactionIsBookedThroughTheVoucherEditor)
     QTest::keyClicks(rows[1].account->numberField(), QStringLiteral("1930"));
     typeAmount(rows[1].credit, QStringLiteral("4500"));
     editor->postButton()->click();
+    ASSERT_TRUE(waitFor([&] { return openBox(editor) != nullptr; }));
     QMessageBox* refusal = openBox(editor);
-    ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->text(), QStringLiteral("Banktransaktionen är redan bokförda för året."));
     refusal->close();
     EXPECT_TRUE(editor->isVisible());

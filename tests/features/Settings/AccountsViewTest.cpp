@@ -112,6 +112,7 @@ TEST_F(AccountsViewTest, TheActiveCheckboxSavesAtOnceAndShowsTheStoredValueUntil
     EXPECT_FALSE(view.model()->setData(active, Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_EQ(view.model()->data(active, Qt::CheckStateRole).toInt(), Qt::Checked)
         << "the row goes on showing the stored account until the chart comes back";
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_FALSE(stored(company.database, 1930)->isActive);
     EXPECT_EQ(company.auditSummaries().back(), "Inaktiverade konto 1930 Företagskonto");
 
@@ -154,7 +155,7 @@ TEST_F(AccountsViewTest, NewAccountIsCheckedAsTypedAndARefusalStaysInTheSheet)
     ASSERT_TRUE(editor->saveButton()->isEnabled()) << "the range is the database's to check";
     const std::size_t before = company.auditLog().size();
     editor->saveButton()->click();
-    ASSERT_NE(editor->errorAlert()->box(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return editor->errorAlert()->box() != nullptr; }));
     EXPECT_EQ(editor->errorAlert()->box()->text(),
               QStringLiteral("123 är inget giltigt kontonummer (1000–8999)."));
     EXPECT_TRUE(editor->isVisible()) << "the sheet stays open with what was typed";
@@ -166,7 +167,7 @@ TEST_F(AccountsViewTest, NewAccountIsCheckedAsTypedAndARefusalStaysInTheSheet)
     editor->nameField()->setText(QStringLiteral("  Depositioner\t"));
     // Return saves, also with the focus on "Avbryt".
     testing::pressReturn(editor->cancelButton());
-    EXPECT_TRUE(view.editor() == nullptr || !view.editor()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return view.editor() == nullptr || !view.editor()->isVisible(); }));
     EXPECT_EQ(stored(company.database, 1388), (Account{1388, "Depositioner", true}));
     ASSERT_TRUE(delivered(1388, [](const Account&) { return true; }));
     EXPECT_TRUE(std::ranges::is_sorted(shown()));
@@ -195,6 +196,7 @@ TEST_F(AccountsViewTest, RenameKeepsTheNumberAndTheActiveFlag)
     const std::size_t before = company.auditLog().size();
     editor->nameField()->setText(QStringLiteral(" PlusGiro "));
     editor->saveButton()->click();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(company.auditLog().size(), before);
 
     editor = view.openEditor(*stored(company.database, 1920));
@@ -202,6 +204,7 @@ TEST_F(AccountsViewTest, RenameKeepsTheNumberAndTheActiveFlag)
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "a name of blanks";
     editor->nameField()->setText(QStringLiteral("Plusgirokonto"));
     editor->saveButton()->click();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(stored(company.database, 1920), (Account{1920, "Plusgirokonto", false}));
     EXPECT_EQ(company.auditSummaries().back(),
               "Bytte namn på konto 1920: PlusGiro → Plusgirokonto");

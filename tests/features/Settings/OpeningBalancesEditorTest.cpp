@@ -108,7 +108,7 @@ TEST_F(OpeningBalancesEditorTest, SparaOnlyAtZeroAndHiddenAmountsCountAndStay)
 
     // Return saves, also with the focus on "Avbryt".
     testing::pressReturn(editor->cancelButton());
-    EXPECT_FALSE(editor->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !editor->isVisible(); }));
     EXPECT_EQ(company.database.observeOpeningBalances(company.year.id).current(),
               (AccountAmounts{{1920, Money::kronor(300)},
                               {1930, Money::kronor(1000)},
@@ -130,7 +130,7 @@ TEST_F(OpeningBalancesEditorTest, AYearAfterAClosedYearRefusesSaveAndImport)
                                            "föregående år och kan inte ändras här.");
 
     editor->saveButton()->click();
-    ASSERT_NE(editor->errorAlert()->box(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return editor->errorAlert()->box() != nullptr; }));
     EXPECT_EQ(editor->errorAlert()->box()->text(), message);
     EXPECT_TRUE(editor->isVisible());
     editor->errorAlert()->clear();
@@ -138,7 +138,7 @@ TEST_F(OpeningBalancesEditorTest, AYearAfterAClosedYearRefusesSaveAndImport)
     editor->importButton()->click();
     ASSERT_NE(editor->confirmation(), nullptr);
     editor->confirmButton()->click();
-    ASSERT_NE(editor->errorAlert()->box(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return editor->errorAlert()->box() != nullptr; }));
     EXPECT_EQ(editor->errorAlert()->box()->text(), message);
     EXPECT_TRUE(editor->isVisible());
 }
@@ -267,7 +267,7 @@ TEST_F(OpeningBalancesEditorTest, ImportAddsTheMissingAccountsAndReplacesTheBala
     ASSERT_NE(editor->confirmation(), nullptr);
     EXPECT_EQ(editor->confirmButton()->text(), QStringLiteral("Importera 3 saldon"));
     editor->confirmButton()->click();
-    EXPECT_FALSE(editor->isVisible()) << "the whole sheet closes";
+    ASSERT_TRUE(waitFor([&] { return !editor->isVisible(); })) << "the whole sheet closes";
     EXPECT_EQ(company.database.observeOpeningBalances(company.year.id).current(),
               (AccountAmounts{{1389, Money::kronor(50)},
                               {1930, Money::kronor(950)},

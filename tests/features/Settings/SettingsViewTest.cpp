@@ -142,6 +142,7 @@ TEST_F(SettingsViewTest, EditSaveAndRevertFollowTheStoredRecord)
     QTest::keyClicks(name, QStringLiteral(" Holding"));
     tab->form()->vatSwitch()->click();
     QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     ASSERT_TRUE(waitFor([&] { return !tab->saveButton()->isEnabled(); }));
     const auto stored = session->database().observeCompany().current();
     EXPECT_EQ(stored->name, "Alfa AB Holding");
@@ -215,7 +216,7 @@ TEST_F(SettingsViewTest, RefusedSaveShowsTheAlertAndKeepsTheEdits)
     tab.show();
     QTest::keyClicks(tab.form()->field(QStringLiteral("Ort")), QStringLiteral("x"));
     tab.saveButton()->click();
-    ASSERT_TRUE(tab.errorAlert()->box());
+    ASSERT_TRUE(waitFor([&] { return tab.errorAlert()->box() != nullptr; }));
     EXPECT_EQ(tab.errorAlert()->box()->text(),
               QStringLiteral("Företagsformen kan inte ändras efter att bokföringen har startat. "
                              "Lägg till ett nytt företag i stället."));

@@ -174,7 +174,7 @@ TEST_F(TemplateEditorTest, ARefusedSaveKeepsTheSheetAndItsEdits)
     editor->nameField()->setText(QStringLiteral(" Hyra "));
     editor->categoryPicker()->setCurrentText(QStringLiteral("Övrigt"));
     editor->saveButton()->click();
-    EXPECT_FALSE(editor->isVisible());
+    ASSERT_TRUE(testing::waitFor([&] { return !editor->isVisible(); }));
     const auto saved = stored(id);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->name, " Hyra ") << "the name is stored as typed";
@@ -196,7 +196,7 @@ TEST_F(TemplateEditorTest, AnUnchangedTemplateSavesWithoutAWrite)
     EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Hyra"));
     // Return saves, also with the focus on "Avbryt".
     testing::pressReturn(editor->cancelButton());
-    EXPECT_FALSE(editor->isVisible());
+    ASSERT_TRUE(testing::waitFor([&] { return !editor->isVisible(); }));
     EXPECT_EQ(company.auditLog().size(), before);
 
     editor = opened(rent);

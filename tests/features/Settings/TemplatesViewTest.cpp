@@ -102,6 +102,7 @@ TEST_F(TemplatesViewTest, TheActiveCheckboxSavesAtOnceAndShowsTheStoredValueUnti
                   ->data(cell(rent.id, TemplatesModel::activeColumn), Qt::CheckStateRole)
                   .toInt(),
               Qt::Checked);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_FALSE(company.database.observeTemplates().current().front().isActive);
     EXPECT_EQ(company.auditSummaries().back(), "Inaktiverade mallen Hyra");
     ASSERT_TRUE(waitFor([&] {
@@ -148,6 +149,7 @@ TEST_F(TemplatesViewTest, DeleteAsksFirstAndTakesTheEmptySectionAlong)
 
     view->askToDelete(rent);
     view->deleteButton()->click();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(company.auditSummaries().back(), "Tog bort mallen Hyra");
     ASSERT_TRUE(shows({{QStringLiteral("Övrigt"), {QStringLiteral("Bankavgift")}}}));
 }

@@ -142,6 +142,7 @@ TEST_F(VatCodesViewTest, SwitchingSavesOnlyTheFlagAndTheBoxWaitsForTheStoredList
     QCheckBox* box = view.activeSwitch("MPL");
     box->click();
     EXPECT_FALSE(box->isChecked()) << "the stored value until the list comes back";
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     const auto after = company.database.observeVatCodes().current();
     mpl.isActive = true;
     EXPECT_EQ(*std::ranges::find(after, std::string("MPL"), &VatCode::id), mpl);
@@ -161,7 +162,7 @@ TEST(VatCodesViewRefusalTest, AFailedSaveShowsTheAlertAndTheStoredValue)
     testing::showTab(view);
     ASSERT_TRUE(waitFor([&] { return view.row("MPL") != nullptr; }));
     view.activeSwitch("MPL")->click();
-    ASSERT_NE(view.errorAlert()->box(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return view.errorAlert()->box() != nullptr; }));
     EXPECT_FALSE(view.errorAlert()->box()->text().isEmpty());
     EXPECT_FALSE(view.activeSwitch("MPL")->isChecked());
 }

@@ -132,6 +132,7 @@ TEST_F(SetupViewTest, FoundCompanyIsSetUpWithItsFirstYear)
     EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 
     view.startButton()->click();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     const auto stored = session->database().observeCompany().current();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->name, "Alfa AB");
@@ -166,6 +167,7 @@ TEST_F(SetupViewTest, FailedLookupOpensTheDetailsWithTheTypedNumber)
     QTest::keyClicks(view.form()->field(QStringLiteral("Företagsnamn")), QStringLiteral("Alfa AB"));
     ASSERT_TRUE(view.startButton()->isEnabled());
     view.startButton()->click();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     const auto stored = session->database().observeCompany().current();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->name, "Alfa AB");
@@ -218,7 +220,7 @@ TEST_F(SetupViewTest, RefusedSetUpShowsTheAlertAndKeepsTheInput)
     other.name = "Annan";
     session->database().setUp(other, FiscalYear::calendarYear(2026));
     view.startButton()->click();
-    ASSERT_TRUE(view.errorAlert()->box());
+    ASSERT_TRUE(waitFor([&] { return view.errorAlert()->box() != nullptr; }));
     EXPECT_EQ(
         view.errorAlert()->box()->text(),
         QStringLiteral("Databasen har redan ett företag. Lägg till ett nytt företag i stället."));

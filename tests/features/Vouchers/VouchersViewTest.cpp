@@ -18,6 +18,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "features/Vouchers/TemplatePanel.h"
@@ -29,6 +30,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/EmptyState.h"
 #include "ui/LoadingState.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/TextStyle.h"
@@ -382,8 +384,8 @@ TEST_F(VouchersViewTest, CorrectingFromThePaneBothWays)
     view->table()->selectRow(0);
     actionNamed(pane, QStringLiteral("Rätta…"))->click();
     buttonNamed(openBox(pane), QStringLiteral("Återför och registrera ny"))->click();
+    ASSERT_TRUE(waitFor([&] { return view->editor() != nullptr; }));
     VoucherEditor* editor = view->editor();
-    ASSERT_TRUE(editor);
     EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial"));
     EXPECT_EQ(editor->rows()[0].debit->value(), Money::kronor(400));
     EXPECT_EQ(editor->model().date(), day("2025-03-15"));
@@ -641,8 +643,8 @@ TEST_F(VouchersViewTest, ThePaneLinksFilesButNeverAnotherVouchersDocument)
 
     pane->addFiles({QString::fromStdString((company.folder / "annat.pdf").string()),
                     QString::fromStdString((company.folder / "ny.pdf").string())});
+    ASSERT_TRUE(waitFor([&] { return openBox(pane) != nullptr; }));
     QMessageBox* alert = openBox(pane);
-    ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), QStringLiteral("Underlaget hör redan till ett annat utkast."));
     alert->close();
     EXPECT_EQ(company.database.observeVoucher(other.voucher.id).current()->attachments.size(), 1u);
@@ -679,9 +681,196 @@ TEST_F(VouchersViewTest, AReRegistrationDatedInTheNextYearKeepsItsDate)
     ASSERT_TRUE(waitFor([&] { return editor->model().year().id == next.id; }));
     EXPECT_EQ(editor->model().date(), day("2026-01-10"));
     editor->postButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !view->editor(); }));
     const auto posted = company.database.observeVouchers(next.id).current();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].voucher.date, day("2026-01-10"));
+}
+
+// Another program holds the books' write lock: each write of the journal's sheet and pane waits
+// for it off the main thread, with its action disabled and the busy line shown, and lands once
+// the lock goes.
+TEST_F(VouchersViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow)
+{
+    auto view = makeView();
+    VoucherDetailView pane(company.database);
+    pane.show();
+    const auto accounts = company.database.observeAccounts().current();
+    const auto stored = [&](const Uuid& id) {
+        return company.database.observeVoucher(id).current();
+    };
+    const auto showDraft = [&](const std::string& text) {
+        auto draft = company.draft(day("2025-03-01"), testing::rent, text);
+        draft.voucher.counterparty = "Hyresvärden";
+        company.database.saveDraft(draft);
+        pane.setVoucher(*stored(draft.voucher.id), Corrections{}, accounts);
+        return draft.voucher.id;
+    };
+    const auto paneIsBusy = [&] {
+        return !pane.working().isEmpty() && !pane.actionButtons().empty()
+               && std::none_of(pane.actionButtons().begin(),
+                               pane.actionButtons().end(),
+                               [](QPushButton* b) { return b->isEnabled(); })
+               && !pane.findChildren<LoadingState*>().isEmpty();
+    };
+    const auto vouchers = [&] {
+        return company.database.observeVouchers(company.year.id).current();
+    };
+    testing::writeFile(company.folder / "kvitto.pdf", "%PDF-1.4 kvitto");
+
+    struct Case
+    {
+        const char* name;
+        // What the write needs, stored before the lock is taken.
+        std::function<void()> prepare;
+        // Starts the write; returns whether the screen shows it running.
+        std::function<std::function<bool()>()> start;
+        // The write has landed.
+        std::function<bool()> landed;
+    };
+
+    Uuid id;
+    std::size_t before = 0;
+    const auto editorIsSaving = [&] {
+        VoucherEditor* editor = view->editor();
+        return editor && editor->isSaving() && editor->savingState()->isVisible()
+               && !editor->postButton()->isEnabled() && !editor->draftButton()->isEnabled()
+               && !editor->cancelButton()->isEnabled();
+    };
+    const auto editorSaved = [&] {
+        return vouchers().size() == before + 1 && !view->editor();
+    };
+    const Case cases[] = {
+        {"the sheet's Bokför",
+         [&] { before = vouchers().size(); },
+         [&] {
+             VoucherEditor* editor = view->openEditor(std::nullopt);
+             fillOfficeSupplies(editor);
+             editor->postButton()->click();
+             return std::function<bool()>(editorIsSaving);
+         },
+         editorSaved},
+        {"the sheet's Spara utkast",
+         [&] { before = vouchers().size(); },
+         [&] {
+             VoucherEditor* editor = view->openEditor(std::nullopt);
+             fillOfficeSupplies(editor);
+             editor->draftButton()->click();
+             return std::function<bool()>(editorIsSaving);
+         },
+         editorSaved},
+        {"the pane's Bokför",
+         [&] { id = showDraft("Hyra mars"); },
+         [&] {
+             buttonNamed(pane.confirmPost(), QStringLiteral("Bokför"))->click();
+             return std::function<bool()>(paneIsBusy);
+         },
+         [&] {
+             return stored(id)->voucher.isPosted() && pane.working().isEmpty();
+         }},
+        {"the pane's Ta bort",
+         [&] { id = showDraft("Felregistrerad"); },
+         [&] {
+             buttonNamed(pane.confirmDelete(), QStringLiteral("Ta bort"))->click();
+             return std::function<bool()>(paneIsBusy);
+         },
+         [&] {
+             return !stored(id) && pane.working().isEmpty();
+         }},
+        {"the pane's document import",
+         [&] { id = showDraft("Med kvitto"); },
+         [&] {
+             pane.addFiles({QString::fromStdString((company.folder / "kvitto.pdf").string())});
+             return std::function<bool()>(paneIsBusy);
+         },
+         [&] {
+             return stored(id)->attachments.size() == 1 && pane.working().isEmpty();
+         }},
+        {"the pane's Rätta",
+         [&] {
+             id = company.post(day("2025-03-02"), testing::rent, "Att rätta").id;
+             pane.setVoucher(*stored(id), Corrections{}, accounts);
+         },
+         [&] {
+             buttonNamed(pane.confirmCorrection(), QStringLiteral("Endast återför"))->click();
+             return std::function<bool()>(paneIsBusy);
+         },
+         [&] {
+             const auto all = vouchers();
+             return pane.working().isEmpty()
+                    && std::any_of(all.begin(), all.end(), [&](const VoucherDetail& v) {
+                           return v.voucher.reversesVoucherId == id;
+                       });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        testing::HeldWrite held(company.databaseFile());
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        const std::function<bool()> running = c.start();
+        // The window keeps turning while the write waits, and shows that it runs.
+        ASSERT_TRUE(waitFor([&] { return ticks > 3 && running(); }));
+        EXPECT_FALSE(c.landed());
+        held.release();
+        ASSERT_TRUE(waitFor(c.landed));
+        EXPECT_EQ(openBox(&pane), nullptr);
+        EXPECT_EQ(openBox(view.get()), nullptr);
+    }
+}
+
+// A lock held past the busy timeout: the sheet says in Swedish that the books are busy, keeps all
+// that was typed (also while it waited) and posts once tried again.
+TEST_F(VouchersViewTest, AWriteThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    fillOfficeSupplies(editor);
+    {
+        testing::HeldWrite held(company.databaseFile());
+        editor->postButton()->click();
+        ASSERT_TRUE(editor->isSaving());
+        // Escape while it waits closes nothing.
+        QTest::keyClick(editor, Qt::Key_Escape);
+        EXPECT_TRUE(editor->isVisible());
+        QTest::keyClicks(editor->textField(), QStringLiteral(" och pennor"));
+        ASSERT_TRUE(waitFor([&] { return openBox(editor) != nullptr; }, 30000));
+        EXPECT_EQ(openBox(editor)->text(),
+                  QStringLiteral("Databasen används just nu av ett annat program. Vänta en stund "
+                                 "och försök igen."));
+        openBox(editor)->close();
+    }
+    ASSERT_EQ(view->editor(), editor);
+    EXPECT_FALSE(editor->isSaving());
+    EXPECT_TRUE(editor->postButton()->isEnabled());
+    EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial och pennor"));
+    EXPECT_EQ(editor->counterpartyField()->text(), QStringLiteral("Kontorsvaruhuset"));
+    EXPECT_EQ(editor->rows()[1].credit->value(), Money::kronor(400));
+    EXPECT_TRUE(company.database.observeVouchers(company.year.id).current().empty());
+
+    editor->postButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !view->editor(); }));
+    const auto posted = company.database.observeVouchers(company.year.id).current();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].voucher.text, "Kontorsmaterial och pennor");
+}
+
+// Closing the sheet's screen while its write waits loses nothing: the write lands, its late
+// result goes nowhere.
+TEST_F(VouchersViewTest, AWriteOutlivesItsScreen)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    fillOfficeSupplies(editor);
+    testing::HeldWrite held(company.databaseFile());
+    editor->postButton()->click();
+    view.reset();
+    held.release();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_EQ(company.database.observeVouchers(company.year.id).current().size(), 1u);
 }
 
 } // namespace

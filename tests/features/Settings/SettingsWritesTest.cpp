@@ -1,0 +1,190 @@
+// Every write of the settings tabs and sheets while another program holds the books' write lock:
+// each waits off the main thread with its action disabled and the busy line shown, and lands once
+// the lock goes.
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "features/Settings/AccountEditor.h"
+#include "features/Settings/AccountsView.h"
+#include "features/Settings/FiscalYearsView.h"
+#include "features/Settings/OpeningBalancesEditor.h"
+#include "features/Settings/TemplateEditor.h"
+#include "features/Settings/TemplatesView.h"
+#include "features/Settings/VatCodesView.h"
+#include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
+#include "ui/LoadingState.h"
+#include "ui/MoneyField.h"
+
+namespace varnolt {
+namespace {
+
+using testing::waitFor;
+
+// A busy line with a text is shown somewhere in `screen`.
+bool showsBusyLine(const QWidget* screen)
+{
+    const auto lines = screen->findChildren<LoadingState*>();
+    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
+        return !line->text().isEmpty() && line->isVisible();
+    });
+}
+
+TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow)
+{
+    testing::CompanyFixture company;
+    const AppDatabase& db = company.database;
+    const auto account = [&](std::int64_t number) {
+        for (const Account& stored : db.observeAccounts().current())
+            if (stored.number == number)
+                return stored;
+        return Account{};
+    };
+    const auto storedTemplate = [&](const Uuid& id) -> std::optional<BookingTemplate> {
+        for (const BookingTemplate& stored : db.observeTemplates().current())
+            if (stored.id == id)
+                return stored;
+        return std::nullopt;
+    };
+    const auto vatCode = [&](const std::string& id) {
+        for (const VatCode& stored : db.observeVatCodes().current())
+            if (stored.id == id)
+                return stored;
+        return VatCode{};
+    };
+    const BookingTemplate first = db.observeTemplates().current().front();
+
+    AccountsView accounts(db);
+    TemplatesView templates(db);
+    FiscalYearsView years(db);
+    VatCodesView vatCodes(db);
+    OpeningBalancesEditor balances(db, company.year);
+    for (QWidget* screen :
+         std::initializer_list<QWidget*>{&accounts, &templates, &years, &vatCodes, &balances}) {
+        screen->resize(820, 560);
+        screen->show();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return !accounts.accounts().empty() && balances.hasLoaded() && balances.field(1930)
+               && vatCodes.activeSwitch("MP1") && years.nextButton()->isEnabled();
+    }));
+
+    struct Case
+    {
+        const char* name;
+        // Starts the write; returns the screen that shows it and the action it disables.
+        std::function<std::pair<QWidget*, QAbstractButton*>()> start;
+        std::function<bool()> landed;
+    };
+
+    const Case cases[] = {
+        {"Ingående balanser: Spara",
+         [&] {
+             balances.field(1930)->setValue(Money::kronor(100));
+             emit balances.field(1930)->valueEdited(Money::kronor(100));
+             balances.field(2081)->setValue(Money::kronor(-100));
+             emit balances.field(2081)->valueEdited(Money::kronor(-100));
+             balances.saveButton()->click();
+             return std::pair<QWidget*, QAbstractButton*>(&balances, balances.saveButton());
+         },
+         [&] {
+             return db.observeOpeningBalances(company.year.id).current().size() == 2
+                    && !balances.isVisible();
+         }},
+        {"Kontoplan: Nytt konto",
+         [&] {
+             AccountEditor* editor = accounts.openEditor(std::nullopt);
+             editor->numberField()->setText(QStringLiteral("1388"));
+             editor->nameField()->setText(QStringLiteral("Depositioner"));
+             editor->saveButton()->click();
+             return std::pair<QWidget*, QAbstractButton*>(editor, editor->saveButton());
+         },
+         [&] {
+             return account(1388).name == "Depositioner" && !accounts.editor();
+         }},
+        {"Kontoplan: Aktiv",
+         [&] {
+             accounts.setActive(account(1388), false);
+             return std::pair<QWidget*, QAbstractButton*>(&accounts, accounts.newButton());
+         },
+         [&] {
+             return !account(1388).isActive && accounts.newButton()->isEnabled();
+         }},
+        {"Mallar: Ny mall",
+         [&] {
+             templates.newButton()->click();
+             TemplateEditor* editor = templates.editor();
+             editor->nameField()->setText(QStringLiteral("Porto"));
+             editor->saveButton()->click();
+             return std::pair<QWidget*, QAbstractButton*>(editor, editor->saveButton());
+         },
+         [&] {
+             const auto all = db.observeTemplates().current();
+             return std::any_of(all.begin(),
+                                all.end(),
+                                [](const BookingTemplate& t) { return t.name == "Porto"; })
+                    && !templates.editor();
+         }},
+        {"Mallar: Aktiv",
+         [&] {
+             templates.setActive(first, false);
+             return std::pair<QWidget*, QAbstractButton*>(&templates, templates.newButton());
+         },
+         [&] {
+             return !storedTemplate(first.id)->isActive && templates.newButton()->isEnabled();
+         }},
+        {"Mallar: Ta bort",
+         [&] {
+             templates.askToDelete(first);
+             templates.deleteButton()->click();
+             return std::pair<QWidget*, QAbstractButton*>(&templates, templates.newButton());
+         },
+         [&] {
+             return !storedTemplate(first.id) && templates.newButton()->isEnabled();
+         }},
+        {"Räkenskapsår: Skapa nästa",
+         [&] {
+             years.nextButton()->click();
+             return std::pair<QWidget*, QAbstractButton*>(&years, years.nextButton());
+         },
+         [&] {
+             return db.observeFiscalYears().current().size() == 2;
+         }},
+        {"Momskoder: Aktiv",
+         [&] {
+             vatCodes.setActive(vatCode("MP1"), false);
+             return std::pair<QWidget*, QAbstractButton*>(&vatCodes, vatCodes.activeSwitch("MP1"));
+         },
+         [&] {
+             return !vatCode("MP1").isActive && !vatCodes.isSaving();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::HeldWrite held(company.databaseFile());
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        const auto [screen, action] = c.start();
+        // The window keeps turning while the write waits, and shows that it runs.
+        ASSERT_TRUE(
+            waitFor([&] { return ticks > 3 && showsBusyLine(screen) && !action->isEnabled(); }));
+        EXPECT_FALSE(c.landed());
+        held.release();
+        ASSERT_TRUE(waitFor(c.landed));
+        ASSERT_TRUE(testing::waitForBackgroundWork());
+    }
+}
+
+} // namespace
+} // namespace varnolt
