@@ -179,6 +179,18 @@ void BM_SumsAndTrialBalance(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The check that follows every opening, on sound books: the kept sums against the lines, the
+// balance of every posted voucher and the foreign keys. It runs on a reader off the GUI thread,
+// so its time is how long after opening a finding can be told, not a wait of any screen.
+void BM_BooksCheck(benchmark::State& state)
+{
+    const auto& company = books(static_cast<std::size_t>(state.range(0)));
+    const auto database = company.open();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(database.checkBooks());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // Reading what each report needs from the open file and building the document.
 enum class Report { journal, generalLedger, trialBalance, incomeStatement, balanceSheet, vat };
 
@@ -551,16 +563,19 @@ void registerSizedBenchmarks()
         benchmark::RegisterBenchmark("BM_LedgerAndTrialBalance", BM_LedgerAndTrialBalance);
     auto* sums = benchmark::RegisterBenchmark("BM_SumsAndTrialBalance", BM_SumsAndTrialBalance);
     auto* sie = benchmark::RegisterBenchmark("BM_SIEExport", BM_SIEExport);
+    auto* check = benchmark::RegisterBenchmark("BM_BooksCheck", BM_BooksCheck);
     for (auto size : sizes()) {
         post->Arg(size);
         ledger->Arg(size);
         sums->Arg(size);
         sie->Arg(size);
+        check->Arg(size);
     }
     post->Iterations(300)->Unit(benchmark::kMillisecond);
     ledger->Unit(benchmark::kMillisecond);
     sums->Unit(benchmark::kMillisecond);
     sie->Unit(benchmark::kMillisecond);
+    check->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

@@ -41,6 +41,7 @@
 #include "database/ArchiveSource.h"
 #include "database/BankImport.h"
 #include "database/BankSnapshot.h"
+#include "database/BooksCheck.h"
 #include "database/DatabaseObservation.h"
 #include "database/LedgerSums.h"
 #include "database/VoucherSearch.h"
@@ -374,6 +375,13 @@ public:
     // Every day and account of every year whose kept sum disagrees with its posted lines; empty
     // when the kept sums are sound.
     [[nodiscard]] std::vector<LedgerSumDisagreement> checkLedgerSums() const;
+    // The check that follows the opening of a company, for a thread of its own (BooksCheck.cpp):
+    // on one read snapshot it compares the kept sums with the posted lines in SQL, looks for
+    // posted vouchers that do not balance and runs the foreign-key check. Kept sums that disagree
+    // are rebuilt from the lines in one write with a booksChecked audit row, looked at again
+    // inside it so that two programs rebuild once; the commit makes every observation fetch
+    // again, so no figure stays drawn from them. The rest is only reported: nothing is written.
+    [[nodiscard]] BooksCheck checkBooks() const;
     // Every booking template, active and inactive, by sortOrder.
     [[nodiscard]] DatabaseObservation<std::vector<BookingTemplate>> observeTemplates() const;
     // The whole audit log, newest first.

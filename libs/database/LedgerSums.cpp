@@ -112,6 +112,29 @@ std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& co
     return disagreements;
 }
 
+void rebuildLedgerSums(sqlite::Connection& connection)
+{
+    // Line by line rather than grouped first, as the kept sums were first made, so that no
+    // partial sum overflows inside SQL's sum().
+    connection.execute(R"(
+        INSERT INTO ledgerSumWrite (isOpen) VALUES (1);
+        DELETE FROM ledgerDaySum;
+        INSERT INTO ledgerDaySum (fiscalYearId, date, account, amount, lineCount)
+        SELECT v.fiscalYearId, v.date, l.account, l.amount, 1
+        FROM voucher v JOIN voucherLine l ON l.voucherId = v.id
+        WHERE v.status = 'posted'
+        ORDER BY v.fiscalYearId, v.date, l.account
+        ON CONFLICT (fiscalYearId, date, account) DO UPDATE SET
+            amount = CASE
+                WHEN amount IS NULL THEN NULL
+                WHEN amount > 0 AND excluded.amount > 9223372036854775807 - amount THEN NULL
+                WHEN amount < 0 AND excluded.amount < -9223372036854775807 - 1 - amount THEN NULL
+                ELSE amount + excluded.amount
+            END,
+            lineCount = lineCount + 1;
+        DELETE FROM ledgerSumWrite;)");
+}
+
 DatabaseObservation<LedgerSums> AppDatabase::observeLedgerSums(const Uuid& fiscalYearId) const
 {
     return observe<LedgerSums>(

@@ -1,6 +1,8 @@
 #include "mcp/VarnoltTools.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <utility>
 
 #include "core/foundation/Day.h"
@@ -38,7 +40,7 @@ std::shared_ptr<VarnoltTools> VarnoltTools::create(CompanyLibrary library, const
 
 std::vector<MCPTool> VarnoltTools::tools()
 {
-    return {
+    std::vector<MCPTool> tools{
         listCompaniesTool(),
         getCompanyTool(),
         listAccountsTool(),
@@ -52,6 +54,43 @@ std::vector<MCPTool> VarnoltTools::tools()
         findFilesTool(),
         addAttachmentTool(),
     };
+    for (MCPTool& tool : tools) {
+        tool.run = [self = shared_from_this(), run = std::move(tool.run)](
+                       const JSONValue& arguments, const AccessContext& access) {
+            JSONValue::Array content = run(arguments, access);
+            for (std::string& notice : self->booksNotices(access))
+                content.emplace_back(
+                    JSONValue::Object{{"type", "text"}, {"text", std::move(notice)}});
+            return content;
+        };
+    }
+    return tools;
+}
+
+std::vector<std::string> VarnoltTools::booksNotices(const AccessContext& access)
+{
+    std::lock_guard lock(m_checksLock);
+    std::vector<std::string> notices;
+    std::erase_if(m_checks, [&](BooksCheckRun& check) {
+        // A caller hears only of the companies it may see; the others wait for one who may.
+        if (access.companies
+            && std::find(access.companies->begin(), access.companies->end(), check.companyId)
+                   == access.companies->end())
+            return false;
+        if (check.notice.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+        if (std::optional<std::string> notice = check.notice.get())
+            notices.push_back(std::move(*notice));
+        return true;
+    });
+    return notices;
+}
+
+void VarnoltTools::waitForBooksChecks()
+{
+    std::lock_guard lock(m_checksLock);
+    for (const auto& check : m_checks)
+        check.notice.wait();
 }
 
 void VarnoltTools::checkLocalAccess(const AccessContext& access) const
@@ -113,6 +152,24 @@ AppDatabase VarnoltTools::database(const std::string& id)
         return found->second;
     AppDatabase opened = m_library.open(id);
     m_open.emplace(id, opened);
+    std::lock_guard checks(m_checksLock);
+    m_checks.push_back(BooksCheckRun{
+        id, std::async(std::launch::async, [opened]() -> std::optional<std::string> {
+            try {
+                const BooksCheck check = opened.checkBooks();
+                const std::optional<std::string> message = booksCheckMessage(check);
+                if (!message)
+                    return std::nullopt;
+                if (check.rebuiltSums)
+                    AppDatabase::announceExternalChange();
+                const std::optional<Company> company = opened.observeCompany().current();
+                return "Meddelande från Varnolt om bokföringen"
+                       + (company ? " i " + company->name : std::string()) + ": " + *message;
+            } catch (...) {
+                // Busy or unreadable now: the next start of the server checks again.
+                return std::nullopt;
+            }
+        })});
     return opened;
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +43,17 @@ public:
     VarnoltTools(const VarnoltTools&) = delete;
     VarnoltTools& operator=(const VarnoltTools&) = delete;
 
-    // The twelve descriptors in list order, each bound to this tool set.
+    // The twelve descriptors in list order, each bound to this tool set. Each answer ends with
+    // what the checks of the books had to tell that ended since the last answer (booksNotices).
     std::vector<MCPTool> tools();
+
+    // The check of the books (AppDatabase::checkBooks) runs on a thread of its own once a company
+    // is first opened, so no call waits for it. What the finished checks of the companies this
+    // caller may see found, in Swedish, one text per company, each given once; empty when there
+    // is nothing (new) to tell.
+    std::vector<std::string> booksNotices(const AccessContext& access);
+    // Waits for the checks started so far to end. For tests and for the end of the server.
+    void waitForBooksChecks();
 
     const CompanyLibrary& library() const noexcept { return m_library; }
 
@@ -125,6 +136,15 @@ private:
     const Clock* m_clock;
     std::mutex m_openLock;
     std::map<std::string, AppDatabase, std::less<>> m_open;
+
+    struct BooksCheckRun
+    {
+        std::string companyId;
+        std::future<std::optional<std::string>> notice;
+    };
+
+    std::mutex m_checksLock;
+    std::vector<BooksCheckRun> m_checks;
 };
 
 } // namespace varnolt

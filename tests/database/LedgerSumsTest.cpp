@@ -14,6 +14,8 @@
 #include "core/reports/FinancialStatement.h"
 #include "core/reports/Reports.h"
 #include "database/AppDatabase.h"
+#include "database/BooksCheck.h"
+#include "database/DatabaseError.h"
 #include "database/internal/Frame.h"
 #include "database/internal/RowMapper.h"
 #include "support/BooksSoundness.h"
@@ -302,7 +304,9 @@ TEST(LedgerSumsTest, AnExistingFileGetsTheSumsPostingWouldHaveKept)
         write(company.database, [](sqlite::Connection& db) {
             db.execute("DROP TRIGGER voucher_posted_adds_to_ledgerDaySum;"
                        "DROP TABLE ledgerDaySum;"
-                       "DELETE FROM appliedMigration WHERE id = '013_ledger_sums'");
+                       "DROP TABLE ledgerSumWrite;"
+                       "DELETE FROM appliedMigration "
+                       "WHERE id IN ('013_ledger_sums', '016_ledger_sums_kept_by_posting')");
         });
 
         const auto reopened = company.reopen();
@@ -322,10 +326,13 @@ TEST(LedgerSumsTest, TheCheckReportsKeptSumsThatDisagreeWithTheLines)
     std::string year;
     write(company.database, [&](sqlite::Connection& db) {
         year = *db.fetchOne<std::string>("SELECT quote(id) FROM fiscalYear");
-        db.execute("UPDATE ledgerDaySum SET amount = amount + 1 WHERE account = 5010;"
+        // As another program would, through the gate that posting opens.
+        db.execute("INSERT INTO ledgerSumWrite VALUES (1);"
+                   "UPDATE ledgerDaySum SET amount = amount + 1 WHERE account = 5010;"
                    "DELETE FROM ledgerDaySum WHERE account = 6110;"
                    "INSERT INTO ledgerDaySum SELECT fiscalYearId, '2025-02-05', 1910, 0, 1 "
-                   "FROM ledgerDaySum LIMIT 1");
+                   "FROM ledgerDaySum LIMIT 1;"
+                   "DELETE FROM ledgerSumWrite");
     });
     EXPECT_EQ(company.database.checkLedgerSums(),
               (std::vector<LedgerSumDisagreement>{
@@ -356,6 +363,140 @@ TEST(LedgerSumsTest, ObserversOfTheSumsSeeEveryPosting)
     const auto other = company.reopen();
     other.post(company.draft(day("2025-02-04"), {{6110, kr(40)}, {1930, kr(-40)}}));
     EXPECT_EQ(company.database.observeLedgerSums(company.year.id).current().result(), kr(-10040));
+}
+
+constexpr const char* sumsAreKept =
+    "Summorna per dag och konto förs av programmet och kan inte ändras direkt.";
+
+// Only posting writes the kept sums: every other write of them is refused with the program's
+// words, and posting still keeps them.
+TEST(LedgerSumsTest, ADirectWriteOfTheKeptSumsIsRefused)
+{
+    CompanyFixture company;
+    company.post(day("2025-02-03"), testing::rent, "Hyra");
+    const auto kept = keptSums(company.database);
+    const char* writes[] = {
+        "UPDATE ledgerDaySum SET amount = amount + 100000",
+        "DELETE FROM ledgerDaySum",
+        "INSERT INTO ledgerDaySum SELECT id, '2025-02-04', 1910, 1, 1 FROM fiscalYear",
+        "INSERT OR REPLACE INTO ledgerDaySum SELECT fiscalYearId, date, account, 0, 1 "
+        "FROM ledgerDaySum",
+    };
+    write(company.database, [&](sqlite::Connection& db) {
+        for (const char* sql : writes) {
+            SCOPED_TRACE(sql);
+            try {
+                db.execute(sql);
+                ADD_FAILURE() << "accepted";
+            } catch (const DatabaseError& error) {
+                EXPECT_EQ(error.errorMessage(), sumsAreKept);
+            }
+        }
+    });
+    EXPECT_EQ(keptSums(company.database), kept);
+    company.post(day("2025-02-03"), {{6110, kr(40)}, {1930, kr(-40)}});
+    expectKeptSumsAreTheLines(company.database);
+}
+
+// A kept sum changed by another program (which opened the gate, as sqlite3 could) is found by
+// the check after opening, rebuilt from the lines in one write with an audit row, and the figures
+// drawn from the sums follow at once.
+TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
+{
+    CompanyFixture company;
+    company.post(day("2025-02-03"), testing::rent, "Hyra");
+    company.post(day("2025-02-04"), {{6110, kr(40)}, {1930, kr(-40)}});
+    const auto kept = keptSums(company.database);
+    const auto balances = company.database.accountBalances(company.year.id);
+    testing::QueueExecutor queue;
+    testing::ObservationRecorder<LedgerSums> sums;
+    const auto subscription =
+        sums.start(company.database.observeLedgerSums(company.year.id), queue);
+    queue.settle(company.database);
+    const Money result = sums.values.back().result();
+
+    auto other = sqlite::Connection::open(company.databaseFile());
+    other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
+                  "UPDATE ledgerDaySum SET amount = amount + 100000 WHERE account = 1930 "
+                  "AND date = '2025-02-03';"
+                  "DELETE FROM ledgerDaySum WHERE account = 6110;"
+                  "DELETE FROM ledgerSumWrite");
+    company.database.refreshAfterExternalChange();
+    queue.settle(company.database);
+    ASSERT_NE(sums.values.back().result(), result);
+
+    const auto before = company.auditLog().size();
+    const BooksCheck check = company.database.checkBooks();
+    BooksCheck expected;
+    expected.disagreeingSums = 2;
+    expected.rebuiltSums = true;
+    EXPECT_EQ(check, expected);
+    EXPECT_EQ(booksCheckMessage(check),
+              "Summorna per dag och konto stämde inte med de bokförda raderna på 2 ställen. "
+              "Varnolt har byggt om dem från raderna, så översikten och rapporterna visar nu "
+              "rätt siffror. Ombyggnaden står i behandlingshistoriken.");
+    EXPECT_EQ(keptSums(company.database), kept);
+    EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
+    queue.settle(company.database);
+    EXPECT_EQ(sums.values.back().result(), result);
+    const auto audit = company.auditLogSince(before);
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_EQ(audit[0].kind, AuditKind::booksChecked);
+    EXPECT_EQ(audit[0].summary,
+              "Byggde om summorna per dag och konto från de bokförda raderna: de stämde inte på "
+              "2 ställen");
+
+    // Sound books: nothing to tell, nothing written.
+    EXPECT_EQ(company.database.checkBooks(), BooksCheck{});
+    EXPECT_EQ(booksCheckMessage(BooksCheck{}), std::nullopt);
+    EXPECT_EQ(company.auditLog().size(), before + 1);
+}
+
+// Rows that point at nothing and posted vouchers that do not balance cannot be mended from the
+// file: the check names them and writes nothing.
+TEST(LedgerSumsTest, TheBooksCheckReportsOrphansAndUnbalancedVouchersAndWritesNothing)
+{
+    CompanyFixture company;
+    company.post(day("2025-02-03"), testing::rent, "Hyra");
+    const auto second = company.post(day("2025-02-04"), {{6110, kr(40)}, {1930, kr(-40)}});
+    auto other = sqlite::Connection::open(company.databaseFile());
+    // What another program could do: a line moved with its guard dropped (its kept sum moved
+    // along), and a year deleted with foreign keys off, as the sqlite3 command line starts.
+    other.execute("PRAGMA foreign_keys = OFF;"
+                  "DROP TRIGGER voucherLine_update_draft_only;"
+                  "INSERT INTO ledgerSumWrite VALUES (1);"
+                  "UPDATE ledgerDaySum SET amount = amount + 1 WHERE account = 6110;"
+                  "DELETE FROM ledgerSumWrite;");
+    other.execute(
+        "UPDATE voucherLine SET amount = amount + 1 WHERE account = 6110 AND voucherId = ?",
+        second.id);
+    other.execute("INSERT INTO fiscalYear VALUES (X'01', '2030-01-01', '2030-12-31', 'open');"
+                  "INSERT INTO openingBalance VALUES (X'01', 1930, 100), (X'01', 2081, -100);"
+                  "DELETE FROM fiscalYear WHERE id = X'01'");
+    const auto file = [&] {
+        return read(company.database, [](sqlite::Connection& db) {
+            return db
+                .fetchOne<std::string>("SELECT (SELECT count(*) FROM auditEvent) || '/' || "
+                                       "(SELECT group_concat(amount) FROM ledgerDaySum)")
+                .value();
+        });
+    };
+    const auto before = file();
+
+    const BooksCheck check = company.database.checkBooks();
+    BooksCheck expected;
+    expected.unbalancedVouchers = {"A2 (2025-02-04)"};
+    expected.orphans = {{"openingBalance", "fiscalYear", 2}};
+    EXPECT_EQ(check, expected);
+    EXPECT_EQ(booksCheckMessage(check),
+              "En bokförd verifikation balanserar inte: A2 (2025-02-04).\n\n"
+              "Rader i företagets databas hänvisar till rader som saknas: openingBalance → "
+              "fiscalYear (2 rader).\n\n"
+              "Så blir det bara när ett annat program har ändrat filen. Varnolt rättar inte detta "
+              "själv och har inte ändrat något av det. Ta reda på vilket program som ändrade "
+              "bokföringen och lägg vid behov tillbaka en säkerhetskopia från tiden före "
+              "ändringen.");
+    EXPECT_EQ(file(), before);
 }
 
 // A day's sum on one account beyond the range of an amount does not refuse the posting; reading

@@ -42,6 +42,8 @@ const std::vector<std::string> allIds{
     "012_company_mark",
     "013_ledger_sums",
     "014_posted_rows_not_replaced",
+    "015_final_rows_not_replaced",
+    "016_ledger_sums_kept_by_posting",
 };
 
 // The columns of a table as "name TYPE[ NOT NULL][ DEFAULT x][ PKn]", one per line.
@@ -268,6 +270,7 @@ const std::vector<TableExpectation>& expectedTables()
          "amount INTEGER\nlineCount INTEGER NOT NULL\n",
          {},
          {"pk(fiscalYearId,date,account)"}},
+        {"ledgerSumWrite", "isOpen INTEGER NOT NULL\n", {}, {}},
         {"yearEndTax",
          "fiscalYearId BLOB NOT NULL PK1\nstandardIncome INTEGER NOT NULL\n"
          "deficitBroughtForward INTEGER NOT NULL\nvoucherId BLOB\n",
@@ -318,6 +321,27 @@ const std::vector<std::pair<std::string, std::string>> expectedTriggers{
     {"voucher_update_keeps_posted", "BEFORE UPDATE ON voucher"},
     {"voucherLine_insert_keeps_posted", "BEFORE INSERT ON voucherLine"},
     {"voucherLine_update_keeps_posted", "BEFORE UPDATE ON voucherLine"},
+    {"fiscalYear_closed_no_delete", "BEFORE DELETE ON fiscalYear"},
+    {"fiscalYear_insert_keeps_closed", "BEFORE INSERT ON fiscalYear"},
+    {"fiscalYear_update_keeps_closed", "BEFORE UPDATE ON fiscalYear"},
+    {"auditEvent_insert_keeps_history", "BEFORE INSERT ON auditEvent"},
+    {"attachment_insert_keeps_posted", "BEFORE INSERT ON attachment"},
+    {"attachment_update_keeps_posted", "BEFORE UPDATE ON attachment"},
+    {"invoice_insert_keeps_issued", "BEFORE INSERT ON invoice"},
+    {"invoice_update_keeps_issued", "BEFORE UPDATE ON invoice"},
+    {"invoiceLine_insert_keeps_issued", "BEFORE INSERT ON invoiceLine"},
+    {"invoiceLine_update_keeps_issued", "BEFORE UPDATE ON invoiceLine"},
+    {"invoiceDocument_insert_keeps_sent", "BEFORE INSERT ON invoiceDocument"},
+    {"invoicePayment_insert_keeps_registered", "BEFORE INSERT ON invoicePayment"},
+    {"invoiceReminder_insert_keeps_sent", "BEFORE INSERT ON invoiceReminder"},
+    {"invoiceReminder_no_update", "BEFORE UPDATE ON invoiceReminder"},
+    {"invoiceReminder_no_delete", "BEFORE DELETE ON invoiceReminder"},
+    {"assetDepreciation_insert_keeps_booked", "BEFORE INSERT ON assetDepreciation"},
+    {"supplierBill_insert_keeps_paid", "BEFORE INSERT ON supplierBill"},
+    {"supplierBill_update_keeps_paid", "BEFORE UPDATE ON supplierBill"},
+    {"ledgerDaySum_insert_by_posting", "BEFORE INSERT ON ledgerDaySum"},
+    {"ledgerDaySum_update_by_posting", "BEFORE UPDATE ON ledgerDaySum"},
+    {"ledgerDaySum_delete_by_posting", "BEFORE DELETE ON ledgerDaySum"},
 };
 
 std::string collapsedWhitespace(const std::string& text)
@@ -334,7 +358,7 @@ std::string collapsedWhitespace(const std::string& text)
     return result;
 }
 
-TEST(MigrationsTest, TheListIsTheFourteenNamedMigrationsInOrder)
+TEST(MigrationsTest, TheListIsTheSixteenNamedMigrationsInOrder)
 {
     std::vector<std::string> ids;
     for (const auto& migration : migrations()) {
@@ -359,7 +383,7 @@ TEST(MigrationsTest, ANewFileGetsEveryTableColumnKeyAndIndex)
     }
     auto tables = db.fetchAll<std::string>(
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
-    EXPECT_EQ(tables.size(), 26u) << "25 tables and the applied migrations";
+    EXPECT_EQ(tables.size(), 27u) << "26 tables and the applied migrations";
     std::erase(tables, "appliedMigration");
     EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), expectedNames);
     EXPECT_EQ(db.fetchOne<std::int64_t>(
@@ -368,7 +392,7 @@ TEST(MigrationsTest, ANewFileGetsEveryTableColumnKeyAndIndex)
               0);
 }
 
-TEST(MigrationsTest, ANewFileGetsTheFortyTriggers)
+TEST(MigrationsTest, ANewFileGetsTheSixtyOneTriggers)
 {
     SchemaDatabase database;
     std::map<std::string, std::string> installed;
@@ -376,7 +400,7 @@ TEST(MigrationsTest, ANewFileGetsTheFortyTriggers)
     while (list.step()) {
         installed[list.column<std::string>(0)] = collapsedWhitespace(list.column<std::string>(1));
     }
-    EXPECT_EQ(installed.size(), 40u);
+    EXPECT_EQ(installed.size(), 61u);
     // The one trigger that keeps rather than refuses.
     EXPECT_TRUE(installed["voucher_posted_adds_to_ledgerDaySum"].starts_with(
         "CREATE TRIGGER voucher_posted_adds_to_ledgerDaySum AFTER UPDATE ON voucher "));
@@ -743,7 +767,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
     EXPECT_EQ(completedMigrations(db), allIds);
     EXPECT_TRUE(isSound(db));
-    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 40);
+    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 61);
     // The posted voucher's lines are the year's kept sums.
     EXPECT_EQ(db.fetchAll<std::string>("SELECT quote(fiscalYearId) || ' ' || date || ' ' || "
                                        "account || ' ' || amount || ' ' || lineCount "
@@ -759,6 +783,15 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
     EXPECT_EQ(database.count("auditEvent"), 1);
     EXPECT_TRUE(refusedByTrigger(
         db, "UPDATE voucher SET text = 'x'", "En bokförd verifikation kan inte ändras."));
+    // Final rows refuse a REPLACE, and only posting writes the kept sums; it still does.
+    EXPECT_TRUE(refusedByTrigger(db,
+                                 "INSERT OR REPLACE INTO auditEvent VALUES (X'0E', 'x', "
+                                 "'appLaunched', 'x', NULL, '0.1.0')",
+                                 "Behandlingshistoriken kan inte ändras."));
+    EXPECT_TRUE(refusedByTrigger(db,
+                                 "UPDATE ledgerDaySum SET amount = 0",
+                                 "Summorna per dag och konto förs av programmet och kan inte "
+                                 "ändras direkt."));
 
     EXPECT_EQ(
         db.fetchOne<std::string>("SELECT name || ' ' || isActive FROM account WHERE number = 8313"),
@@ -777,6 +810,8 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
         {11, {}},
         {12, {}},
         {13, {}},
+        {14, {}},
+        {15, {}},
     };
     if (level < 4) {
         EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT sortOrder FROM bookingTemplate ORDER BY rowid"),
@@ -807,11 +842,21 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
                                      "DELETE FROM attachment",
                                      "Underlag till en bokförd verifikation kan inte tas bort."));
     }
+    db.execute(R"(
+        INSERT INTO voucher (id, fiscalYearId, series, date, text, counterparty, status, createdAt)
+            VALUES (X'11', X'0A', 'A', '2024-05-01', 'Uttag', '', 'draft', '2024-05-02 10:00:00.000');
+        INSERT INTO voucherLine (id, voucherId, position, account, amount) VALUES (X'12', X'11', 0, 1931, -100);
+        INSERT INTO voucherLine (id, voucherId, position, account, amount) VALUES (X'13', X'11', 1, 2099, 100);
+        UPDATE voucher SET status = 'posted', number = 2, postedAt = '2024-05-02 10:00:01.000' WHERE id = X'11';
+    )");
+    EXPECT_EQ(db.fetchAll<std::string>("SELECT account || ' ' || amount || ' ' || lineCount "
+                                       "FROM ledgerDaySum ORDER BY account"),
+              (std::vector<std::string>{"1931 49900 2", "2099 -49900 2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOlderLevel,
                          UpgradeTest,
-                         ::testing::Range<std::size_t>(1, 14),
+                         ::testing::Range<std::size_t>(1, 16),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "from_" + allIds[info.param - 1];
                          });

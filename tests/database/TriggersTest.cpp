@@ -140,6 +140,8 @@ protected:
             INSERT INTO fixedAsset (id, name, account, acquisitionDate, cost, usefulLifeYears)
                 VALUES ('asset', 'Dator', 1224, '2025-01-10', 2000000, 5);
             INSERT INTO assetDepreciation VALUES ('asset', 'fy2025', 400000, 'A1');
+            INSERT INTO invoiceReminder VALUES ('reminder', 'issued', '2025-04-10', '2025-04-20',
+                1000, 0, 6000, NULL);
         )");
     }
 
@@ -468,6 +470,272 @@ TEST_F(TriggersTest, AReplacingWriteNeverTakesAPostedRowAwayFromTheKeptSums)
                "'draft', 'x')");
     EXPECT_EQ(db.fetchOne<std::string>("SELECT text FROM voucher WHERE id = 'bare'"), "Ny");
     EXPECT_EQ(postedRows(db), posted);
+    EXPECT_TRUE(isSound(db));
+}
+
+// Every row the ledger keeps final, with a write of each form that would change it or take it
+// away: a row written over it, a row of the same table moved onto its key, the row changed and
+// the row deleted. `values` collides with the final row; `moveOnto` is an UPDATE clause that
+// moves another row of the table onto the final row's key (or, where every row of the table is
+// final, changes the final row); `change` and `where` name the final row.
+struct FinalRow
+{
+    const char* row;
+    const char* table;
+    const char* values;
+    const char* moveOnto;
+    const char* change;
+    const char* where;
+    const char* changed;
+    const char* removed;
+};
+
+constexpr const char* removedPosted = "En bokförd verifikation kan inte tas bort.";
+constexpr const char* issuedInvoice =
+    "En utfärdad faktura kan inte ändras. Kreditera den i stället.";
+constexpr const char* documentChanged = "Underlag till en bokförd verifikation kan inte ändras.";
+constexpr const char* paidBill = "En betald leverantörsfaktura kan inte ändras.";
+constexpr const char* paymentChanged =
+    "En registrerad betalning kan inte ändras. Gör en rättelse av verifikationen.";
+
+const FinalRow finalRows[] = {
+    {"a posted voucher",
+     "voucher",
+     "(id, fiscalYearId, series, number, date, text, counterparty, status, createdAt) "
+     "VALUES ('A1', 'fy2025', 'A', NULL, '2025-03-01', 't', '', 'draft', 'x')",
+     "SET id = 'A1' WHERE id = 'draft'",
+     "SET text = 'x'",
+     "id = 'A1'",
+     postedIsFinal,
+     removedPosted},
+    {"a posted line",
+     "voucherLine",
+     "VALUES ('A1-0', 'draft', 2, 1930, 7, '')",
+     "SET id = 'A1-0' WHERE id = 'draft-0'",
+     "SET note = 'x'",
+     "id = 'A1-0'",
+     postedIsFinal,
+     postedIsFinal},
+    {"a closed year",
+     "fiscalYear",
+     "VALUES ('fy2024', '2024-01-01', '2024-12-31', 'open')",
+     "SET start = '2024-01-01' WHERE id = 'fy2025'",
+     "SET status = 'open'",
+     "id = 'fy2024'",
+     closedYear,
+     "Ett stängt räkenskapsår kan inte tas bort."},
+    {"a closed year, by its start",
+     "fiscalYear",
+     "VALUES ('other', '2024-01-01', '2024-12-31', 'open')",
+     "SET id = 'fy2024' WHERE id = 'fy2025'",
+     "SET \"end\" = '2025-12-31'",
+     "id = 'fy2024'",
+     closedYear,
+     "Ett stängt räkenskapsår kan inte tas bort."},
+    {"a closed year's opening balance",
+     "openingBalance",
+     "VALUES ('fy2024', 1930, 1)",
+     "SET fiscalYearId = 'fy2024' WHERE fiscalYearId = 'fy2025'",
+     "SET amount = 1",
+     "fiscalYearId = 'fy2024'",
+     closedYear,
+     closedYear},
+    {"an audit row",
+     "auditEvent",
+     "VALUES ('event', '2025-01-01 12:00:00.000', 'appLaunched', 'Ändrad', NULL, '0.1.0')",
+     "SET summary = 'x' WHERE id = 'event'",
+     "SET kind = 'aiAccess'",
+     "id = 'event'",
+     historyIsFinal,
+     historyIsFinal},
+    {"a posted voucher's document",
+     "attachment",
+     "VALUES ('receipt', 'sha9', 'x.pdf', 'application/pdf', 1, 'x', NULL)",
+     "SET sha256 = 'sha1' WHERE id = 'inbox'",
+     "SET voucherId = NULL",
+     "id = 'receipt'",
+     documentChanged,
+     "Underlag till en bokförd verifikation kan inte tas bort."},
+    {"a posted voucher's document, by its checksum",
+     "attachment",
+     "VALUES ('other', 'sha1', 'x.pdf', 'application/pdf', 1, 'x', NULL)",
+     "SET id = 'receipt' WHERE id = 'inbox'",
+     "SET originalFilename = 'x.pdf'",
+     "id = 'receipt'",
+     documentChanged,
+     "Underlag till en bokförd verifikation kan inte tas bort."},
+    {"an issued invoice",
+     "invoice",
+     "(id, number, status, customerId, buyer, seller, issueDate, deliveryDate, dueDate, "
+     "roundsToWholeKronor, createdAt) "
+     "VALUES ('issued', NULL, 'draft', 'customer', '{}', '{}', '2025-03-01', '2025-03-01', "
+     "'2025-03-31', 0, 'x')",
+     "SET status = 'void', number = 1000 WHERE id = 'drafted'",
+     "SET note = 'x'",
+     "id = 'issued'",
+     issuedInvoice,
+     "En utfärdad faktura kan inte tas bort. Kreditera den i stället."},
+    {"an issued credit note",
+     "invoice",
+     "(id, number, status, customerId, buyer, seller, issueDate, deliveryDate, dueDate, "
+     "roundsToWholeKronor, createdAt) "
+     "VALUES ('creditNote', NULL, 'draft', 'customer', '{}', '{}', '2025-03-01', '2025-03-01', "
+     "'2025-03-31', 0, 'x')",
+     "SET id = 'creditNote' WHERE id = 'empty'",
+     "SET creditsInvoiceId = NULL",
+     "id = 'creditNote'",
+     issuedInvoice,
+     "En utfärdad faktura kan inte tas bort. Kreditera den i stället."},
+    {"an issued invoice's line",
+     "invoiceLine",
+     "VALUES ('issued-0', 'drafted', 5, 'x', 1000, 'st', 1, 'MP1')",
+     "SET id = 'issued-0' WHERE id = 'drafted-0'",
+     "SET unitPrice = 1",
+     "id = 'issued-0'",
+     issuedIsFinal,
+     issuedIsFinal},
+    {"an invoice's sent PDF",
+     "invoiceDocument",
+     "VALUES ('issued', 'inbox')",
+     "SET attachmentId = 'inbox' WHERE invoiceId = 'issued'",
+     "SET attachmentId = 'receipt'",
+     "invoiceId = 'issued'",
+     "Den skickade fakturan kan inte bytas ut.",
+     "Den skickade fakturan kan inte tas bort."},
+    {"a payment",
+     "invoicePayment",
+     "VALUES ('payment', 'issued', '2025-03-10', 1, 'A1')",
+     "SET id = 'payment' WHERE id = 'payment'",
+     "SET amount = 1",
+     "id = 'payment'",
+     paymentChanged,
+     "En registrerad betalning kan inte tas bort. Gör en rättelse av verifikationen."},
+    {"a payment, by its voucher",
+     "invoicePayment",
+     "VALUES ('other', 'issued', '2025-03-10', 1, 'A2')",
+     "SET voucherId = 'A2' WHERE id = 'payment'",
+     "SET date = '2025-03-11'",
+     "id = 'payment'",
+     paymentChanged,
+     "En registrerad betalning kan inte tas bort. Gör en rättelse av verifikationen."},
+    {"a reminder",
+     "invoiceReminder",
+     "VALUES ('reminder', 'issued', '2025-04-10', '2025-04-20', 1000, 0, 1, NULL)",
+     "SET fee = 1 WHERE id = 'reminder'",
+     "SET newDueDate = '2025-05-01'",
+     "id = 'reminder'",
+     "En skickad påminnelse kan inte ändras.",
+     "En skickad påminnelse kan inte tas bort."},
+    {"a depreciation",
+     "assetDepreciation",
+     "VALUES ('asset', 'fy2025', 1, 'A1')",
+     "SET amount = 1 WHERE assetId = 'asset'",
+     "SET amount = 2",
+     "assetId = 'asset'",
+     "En bokförd avskrivning kan inte ändras.",
+     "En bokförd avskrivning kan inte tas bort."},
+    {"a paid supplier bill",
+     "supplierBill",
+     "(id, supplier, invoiceDate, dueDate, amount, createdAt) VALUES ('paidBill', 'Ny', "
+     "'2025-02-01', '2025-03-01', 1, 'x')",
+     "SET paidVoucherId = 'A3' WHERE id = 'openBill'",
+     "SET amount = 1",
+     "id = 'paidBill'",
+     paidBill,
+     "En betald leverantörsfaktura kan inte tas bort."},
+    {"a paid supplier bill, by its document",
+     "supplierBill",
+     "(id, supplier, invoiceDate, dueDate, amount, attachmentId, createdAt) VALUES ('other', "
+     "'Ny', '2025-02-01', '2025-03-01', 1, 'billPdf', 'x')",
+     "SET attachmentId = 'billPdf' WHERE id = 'openBill'",
+     "SET paidVoucherId = NULL",
+     "id = 'paidBill2'",
+     paidBill,
+     "En betald leverantörsfaktura kan inte tas bort."},
+};
+
+// Every row of these tables as one text, to see that a refused write left them as they were.
+std::string rowsOf(sqlite::Connection& db, const std::vector<std::string>& tables)
+{
+    std::string text;
+    for (const auto& table : tables) {
+        std::string row = "'" + table + ":'";
+        for (const auto& column :
+             db.fetchAll<std::string>("SELECT name FROM pragma_table_info(?)", table)) {
+            row += " || '|' || quote(\"" + column + "\")";
+        }
+        for (const auto& line :
+             db.fetchAll<std::string>("SELECT " + row + " FROM " + table + " ORDER BY rowid")) {
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
+// A REPLACE deletes the row it collides with without its delete triggers, whether foreign keys
+// are on (as in the programs) or off (as the sqlite3 command line starts): every final row must
+// refuse it before the collision, with the words its table's triggers use for a change.
+TEST_F(TriggersTest, EveryFinalRowRefusesEveryWriteFormWithForeignKeysOnAndOff)
+{
+    db.execute(R"(
+        INSERT INTO attachment VALUES ('billPdf', 'sha4', 'lev.pdf', 'application/pdf', 10,
+            '2025-02-01 12:00:00.000', NULL);
+        INSERT INTO supplierBill (id, supplier, invoiceDate, dueDate, amount, attachmentId,
+            paidVoucherId, createdAt) VALUES ('paidBill2', 'Leverantör AB', '2025-02-01',
+            '2025-03-01', 100, 'billPdf', 'A1', 'x');
+        INSERT INTO supplierBill (id, supplier, invoiceDate, dueDate, amount, createdAt)
+            VALUES ('openBill', 'Leverantör AB', '2025-02-05', '2025-03-05', 200, 'x');
+    )");
+    draftInvoice(db, "creditNote", 1, "issued");
+    issue(db, "creditNote", 1001);
+    std::vector<std::string> tables;
+    for (const auto& final : finalRows)
+        tables.emplace_back(final.table);
+    const std::string before = rowsOf(db, tables);
+
+    for (const bool foreignKeys : {true, false}) {
+        SCOPED_TRACE(foreignKeys ? "foreign keys on" : "foreign keys off");
+        db.execute(foreignKeys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+        for (const auto& final : finalRows) {
+            SCOPED_TRACE(final.row);
+            const std::string table = final.table;
+            const std::pair<std::string, const char*> writes[] = {
+                {"INSERT OR REPLACE INTO " + table + " " + final.values, final.changed},
+                {"REPLACE INTO " + table + " " + final.values, final.changed},
+                {"UPDATE OR REPLACE " + table + " " + final.moveOnto, final.changed},
+                {"UPDATE " + table + " " + final.change + " WHERE " + final.where, final.changed},
+                {"DELETE FROM " + table + " WHERE " + final.where, final.removed},
+            };
+            for (const auto& [sql, message] : writes) {
+                EXPECT_TRUE(refusedByTrigger(db, sql, message));
+            }
+        }
+        EXPECT_EQ(rowsOf(db, tables), before);
+    }
+    db.execute("PRAGMA foreign_keys = ON");
+    EXPECT_TRUE(isSound(db));
+}
+
+// The rows that are not final yet are written over as before; a reminder gets its letter once.
+TEST_F(TriggersTest, RowsNotFinalAreStillWrittenOver)
+{
+    db.execute(R"(
+        INSERT OR REPLACE INTO openingBalance VALUES ('fy2025', 1930, 30000);
+        INSERT OR REPLACE INTO attachment VALUES ('inbox', 'sha2', 'ny.pdf', 'application/pdf',
+            10, 'x', NULL);
+        INSERT OR REPLACE INTO invoice (id, number, status, customerId, buyer, seller, issueDate,
+            deliveryDate, dueDate, roundsToWholeKronor, createdAt) VALUES ('empty', NULL, 'draft',
+            'customer', '{}', '{}', '2025-03-02', '2025-03-02', '2025-04-01', 0, 'x');
+        INSERT OR REPLACE INTO invoiceLine VALUES ('drafted-0', 'drafted', 0, 'Ny', 1000, 'st',
+            5, 'MP1');
+        UPDATE invoiceReminder SET attachmentId = 'inbox' WHERE id = 'reminder';
+    )");
+    EXPECT_EQ(
+        db.fetchOne<std::string>("SELECT originalFilename FROM attachment WHERE id = 'inbox'"),
+        "ny.pdf");
+    EXPECT_TRUE(refusedByTrigger(db,
+                                 "UPDATE invoiceReminder SET attachmentId = 'receipt'",
+                                 "En skickad påminnelse kan inte ändras."));
     EXPECT_TRUE(isSound(db));
 }
 

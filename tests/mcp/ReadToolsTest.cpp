@@ -8,6 +8,7 @@
 #include "core/books/Account.h"
 #include "core/books/BookingTemplate.h"
 #include "core/foundation/Money.h"
+#include "database/internal/sqlite/Connection.h"
 
 namespace varnolt {
 namespace {
@@ -362,6 +363,35 @@ TEST_F(ReadToolsTest, AccountBalancesListMovedAccountsAndTheResultSoFar)
                        row(3001, name(3001).c_str(), "0.00", "-1234.50", "-1234.50"),
                    }},
               }));
+}
+
+// A kept sum changed by another program is found by the check that starts when the server first
+// opens the company, rebuilt from the lines, and told once in the next answer; the balances are
+// the lines' again.
+TEST_F(ReadToolsTest, TheBooksCheckIsToldInTheNextAnswer)
+{
+    database.post(
+        draft(day("2025-02-01"), {{1930, Money(123450)}, {3001, Money(-123450)}}, "Försäljning"));
+    auto other =
+        sqlite::Connection::open(library.folder(companyId) / AppDatabase::databaseFilename);
+    other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
+                  "UPDATE ledgerDaySum SET amount = amount + 5000000 WHERE account = 1930;"
+                  "DELETE FROM ledgerSumWrite");
+
+    EXPECT_EQ(call("get_company").content.size(), 1u);
+    tools->waitForBooksChecks();
+    const testing::ToolAnswer told = call("get_account_balances");
+    ASSERT_EQ(told.content.size(), 2u);
+    EXPECT_EQ(*told.content[1]["text"]->string(),
+              "Meddelande från Varnolt om bokföringen i Exempel AB: Summorna per dag och konto "
+              "stämde inte med de bokförda raderna på ett ställe. Varnolt har byggt om dem från "
+              "raderna, så översikten och rapporterna visar nu rätt siffror. Ombyggnaden står i "
+              "behandlingshistoriken.");
+    EXPECT_EQ(*told.json()["result_so_far"], JSONValue("1234.50"));
+    EXPECT_EQ(call("get_company").content.size(), 1u);
+    EXPECT_EQ(auditSummaries().back(),
+              "Byggde om summorna per dag och konto från de bokförda raderna: de stämde inte på "
+              "ett ställe");
 }
 
 TEST_F(ReadToolsTest, ListInboxShowsDocumentsThatNothingUsesYet)

@@ -11,7 +11,7 @@ struct KindInfo
 };
 
 // Indexed by the kind's position in the declaration.
-constexpr std::array<KindInfo, 20> kindInfo{{
+constexpr std::array<KindInfo, 21> kindInfo{{
     {"Programstart", AuditCategory::other},
     {"Företagsuppgifter", AuditCategory::settings},
     {"Räkenskapsår skapat", AuditCategory::settings},
@@ -32,6 +32,7 @@ constexpr std::array<KindInfo, 20> kindInfo{{
     {"Påminnelse", AuditCategory::bookkeeping},
     {"Skatteberäkning", AuditCategory::bookkeeping},
     {"AI-assistent (MCP)", AuditCategory::connections},
+    {"Kontroll av bokföringen", AuditCategory::bookkeeping},
 }};
 
 static_assert(StoredTextCases<AuditKind>::values.size() == kindInfo.size());

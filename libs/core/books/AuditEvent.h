@@ -36,6 +36,7 @@ enum class AuditKind {
     reminderSent,
     taxCalculated,
     aiAccess,
+    booksChecked,
 };
 
 template <>
@@ -62,6 +63,7 @@ struct StoredTextCases<AuditKind>
         std::pair{AuditKind::reminderSent, std::string_view{"reminderSent"}},
         std::pair{AuditKind::taxCalculated, std::string_view{"taxCalculated"}},
         std::pair{AuditKind::aiAccess, std::string_view{"aiAccess"}},
+        std::pair{AuditKind::booksChecked, std::string_view{"booksChecked"}},
     };
 };
 

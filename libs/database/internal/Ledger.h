@@ -37,6 +37,10 @@ std::map<std::int64_t, Money> accountSums(sqlite::Connection& connection, const 
 // Every day and account whose kept sum disagrees with the sum of its posted lines.
 std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& connection);
 
+// Inside the caller's write: every kept sum made again from the posted lines, as posting keeps
+// them, through the gate that the kept sums' triggers ask for.
+void rebuildLedgerSums(sqlite::Connection& connection);
+
 // Ledger::balances of the year's opening balances and these summed changes per account, over this
 // chart: what every reader that sums the lines itself returns.
 std::vector<AccountBalance> balancesOfChanges(sqlite::Connection& connection,

@@ -59,6 +59,7 @@ CompanySession::CompanySession(CompanyLibrary library,
 {
     m_library.setActiveId(m_activeId);
     m_database.logLaunch();
+    checkBooks();
     reloadEntries();
     m_refreshSoon.setSingleShot(true);
     m_refreshSoon.setInterval(refreshDelay);
@@ -137,9 +138,30 @@ void CompanySession::open(const std::string& id)
     setActiveId(id);
     m_library.setActiveId(id);
     m_database.logLaunch();
+    checkBooks();
     // Only a folder whose database reads and shows no company row goes.
     m_library.removeIfNotSetUp(previous);
     reloadEntries();
+}
+
+void CompanySession::checkBooks()
+{
+    if (m_booksNotice) {
+        m_booksNotice.reset();
+        emit booksNoticeChanged();
+    }
+    m_background.run([database = m_database] { return database.checkBooks(); },
+                     [this, id = m_activeId](const BooksCheck& check) {
+                         // A check of a company the user has left tells nothing now.
+                         if (id != m_activeId)
+                             return;
+                         m_booksNotice = booksCheckMessage(check);
+                         if (m_booksNotice)
+                             emit booksNoticeChanged();
+                     },
+                     [](const std::exception_ptr&) {
+                         // Busy or unreadable now: the next opening checks again.
+                     });
 }
 
 void CompanySession::refreshAfterExternalChange()

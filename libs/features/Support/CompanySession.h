@@ -81,8 +81,14 @@ public:
     // How long a signal waits for the others of its burst.
     static constexpr std::chrono::milliseconds refreshDelay{50};
 
+    // What the check of the books that follows each opening found and did, in Swedish
+    // (booksCheckMessage); absent while it runs, when it found nothing or could not run.
+    const std::optional<std::string>& booksNotice() const { return m_booksNotice; }
+
 signals:
     void databaseChanged();
+    // A check of the books found something to tell.
+    void booksNoticeChanged();
     void activeIdChanged();
     void entriesChanged();
     void allowsAIAccessChanged();
@@ -94,6 +100,8 @@ private:
                    QObject* parent);
     void setActiveId(std::string id);
     void refresh();
+    // Off the main thread on a reader, so no screen waits for it, even at a million vouchers.
+    void checkBooks();
 
     CompanyLibrary m_library;
     bool m_allowsAIAccess = false;
@@ -102,6 +110,7 @@ private:
     std::string m_activeId;
     AppDatabase m_database;
     std::vector<CompanyLibrary::Entry> m_entries;
+    std::optional<std::string> m_booksNotice;
     QTimer m_refreshSoon;
     // A refresh runs; a signal meanwhile asks for one more after it.
     bool m_refreshing = false;

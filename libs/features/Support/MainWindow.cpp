@@ -12,6 +12,7 @@
 #include "features/Support/Screen.h"
 #include "features/Support/UpdateController.h"
 #include "ui/EmptyState.h"
+#include "ui/MessageBox.h"
 
 namespace varnolt {
 
@@ -62,7 +63,9 @@ MainWindow::MainWindow(CompanySession& session, ScreenFactory factory, QWidget* 
         rebuild();
         rebuildSettings();
     });
+    connect(&m_session, &CompanySession::booksNoticeChanged, this, &MainWindow::showBooksNotice);
     rebuild();
+    showBooksNotice();
 }
 
 MainWindow::~MainWindow()
@@ -93,6 +96,21 @@ void MainWindow::rebuild()
     });
     connect(m_root, &RootView::detailChanged, this, &MainWindow::updateNewItem);
     updateNewItem();
+}
+
+void MainWindow::showBooksNotice()
+{
+    const auto& notice = m_session.booksNotice();
+    if (!notice)
+        return;
+    MessageBox* box = messageBox(this,
+                                 MessageBox::Warning,
+                                 QStringLiteral("Kontroll av bokföringen"),
+                                 QStringLiteral("Kontroll av bokföringen"),
+                                 QString::fromStdString(*notice));
+    box->addButton(QStringLiteral("OK"), MessageBox::AcceptRole);
+    box->open();
+    m_booksNoticeBox = box;
 }
 
 void MainWindow::updateNewItem()

@@ -42,10 +42,14 @@ public:
 
     UpdateController& updates() const { return *m_updater; }
 
+    // What the last check of the books had to tell, while it shows; null otherwise.
+    QWidget* booksNoticeBox() const { return m_booksNoticeBox; }
+
 private:
     void rebuild();
     void rebuildSettings();
     void updateNewItem();
+    void showBooksNotice();
     WindowContext context() const;
 
     CompanySession& m_session;
@@ -57,6 +61,7 @@ private:
     QAction* m_settingsAction = nullptr;
     QAction* m_updates = nullptr;
     QPointer<QWidget> m_settingsWindow;
+    QPointer<QWidget> m_booksNoticeBox;
     QMetaObject::Connection m_screenConnection;
 };
 

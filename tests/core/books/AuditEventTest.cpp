@@ -45,6 +45,7 @@ TEST(AuditEventTest, KindsWithTitlesAndCategories)
         {K::reminderSent, "reminderSent", "Påminnelse", C::bookkeeping},
         {K::taxCalculated, "taxCalculated", "Skatteberäkning", C::bookkeeping},
         {K::aiAccess, "aiAccess", "AI-assistent (MCP)", C::connections},
+        {K::booksChecked, "booksChecked", "Kontroll av bokföringen", C::bookkeeping},
     };
     const auto all = allCases<AuditKind>();
     ASSERT_EQ(all.size(), std::size(cases));
@@ -60,7 +61,7 @@ TEST(AuditEventTest, KindsWithTitlesAndCategories)
         ++perCategory[c.category];
     }
     EXPECT_EQ(perCategory,
-              (std::map<C, int>{{C::bookkeeping, 7},
+              (std::map<C, int>{{C::bookkeeping, 8},
                                 {C::attachments, 2},
                                 {C::settings, 7},
                                 {C::connections, 1},

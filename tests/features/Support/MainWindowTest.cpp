@@ -1,10 +1,12 @@
 #include "features/Support/MainWindow.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QTest>
 
@@ -108,6 +110,44 @@ TEST_F(MainWindowTest, ASwitchOfCompanyRebuildsBothWindows)
     EXPECT_EQ(window->rootView()->selection(), SidebarItem::overview);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return settingsText() == QStringLiteral("Beta AB"); }, waitMs));
+}
+
+// The check of the books that follows an opening runs off the main thread; what it found and did
+// shows in a message over the window, and the rebuilt sums are in the history.
+TEST_F(MainWindowTest, WhatTheBooksCheckFoundIsShown)
+{
+    EXPECT_EQ(window->booksNoticeBox(), nullptr);
+    const std::string other = setUpCompany("Beta AB");
+    {
+        // Another program opens the gate of the kept sums and makes one up, as sqlite3 could.
+        sqlite3* db = nullptr;
+        const auto file = library.folder(other) / AppDatabase::databaseFilename;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "INSERT INTO ledgerSumWrite VALUES (1);"
+                               "INSERT INTO ledgerDaySum SELECT id, '2025-02-03', 1930, 100000, 1 "
+                               "FROM fiscalYear;"
+                               "DELETE FROM ledgerSumWrite",
+                               nullptr,
+                               nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    session->open(other);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->booksNoticeBox() != nullptr; }, waitMs));
+    const QString expected = QStringLiteral(
+        "Summorna per dag och konto stämde inte med de bokförda raderna på ett ställe. Varnolt "
+        "har byggt om dem från raderna, så översikten och rapporterna visar nu rätt siffror. "
+        "Ombyggnaden står i behandlingshistoriken.");
+    EXPECT_EQ(session->booksNotice(), expected.toStdString());
+    auto* box = qobject_cast<QMessageBox*>(window->booksNoticeBox());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(), expected);
+    EXPECT_EQ(auditSummaries(other).back(),
+              "Byggde om summorna per dag och konto från de bokförda raderna: de stämde inte på "
+              "ett ställe");
+    EXPECT_TRUE(session->database().checkLedgerSums().empty());
 }
 
 TEST_F(MainWindowTest, TheSidebarCanBeHidden)

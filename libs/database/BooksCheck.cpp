@@ -1,0 +1,156 @@
+#include "database/BooksCheck.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/AppDatabase.h"
+#include "database/DatabaseError.h"
+#include "database/UserMessage.h"
+#include "database/internal/Frame.h"
+#include "database/internal/Ledger.h"
+#include "database/internal/StepSums.h"
+
+namespace varnolt {
+
+namespace {
+
+// Posted vouchers that posting would have refused: fewer than two lines, or lines that do not
+// sum to zero.
+std::vector<std::string> unbalancedVouchers(sqlite::Connection& connection)
+{
+    auto statement = connection.prepare(R"(
+        SELECT v.series || coalesce(v.number, '') || ' (' || v.date || ')'
+        FROM voucher v LEFT JOIN voucherLine l ON l.voucherId = v.id
+        WHERE v.status = 'posted'
+        GROUP BY v.id
+        HAVING count(l.id) < 2 OR sum(l.amount) != 0
+        ORDER BY v.fiscalYearId, v.series, v.number)");
+    std::vector<std::string> vouchers;
+    stepSums(statement,
+             [&](const sqlite::Statement& row) { vouchers.push_back(row.column<std::string>(0)); });
+    return vouchers;
+}
+
+std::vector<ForeignKeyOrphans> foreignKeyOrphans(sqlite::Connection& connection)
+{
+    auto statement = connection.prepare(
+        "SELECT \"table\", parent, count(*) FROM pragma_foreign_key_check GROUP BY 1, 2 "
+        "ORDER BY 1, 2");
+    std::vector<ForeignKeyOrphans> orphans;
+    while (statement.step()) {
+        orphans.push_back(ForeignKeyOrphans{statement.column<std::string>(0),
+                                            statement.column<std::string>(1),
+                                            statement.column<std::int64_t>(2)});
+    }
+    return orphans;
+}
+
+std::string joined(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " och " : ", ") + parts[i];
+    }
+    return text;
+}
+
+std::string places(std::size_t count)
+{
+    return count == 1 ? "ett ställe" : std::to_string(count) + " ställen";
+}
+
+} // namespace
+
+BooksCheck AppDatabase::checkBooks() const
+{
+    // One snapshot on a reader, so the check holds no lock that the app or another program
+    // waits for; the sums are compared in SQL, one aggregate against the other.
+    BooksCheck check = read(*this, [](sqlite::Connection& connection) {
+        BooksCheck found;
+        found.disagreeingSums = ledgerSumDisagreements(connection).size();
+        found.unbalancedVouchers = unbalancedVouchers(connection);
+        found.orphans = foreignKeyOrphans(connection);
+        return found;
+    });
+    if (check.disagreeingSums == 0) {
+        return check;
+    }
+    try {
+        // Looked at again under the write lock: another program may have rebuilt them since.
+        check.rebuiltSums = write(*this, [&](sqlite::Connection& connection) {
+            const auto disagreements = ledgerSumDisagreements(connection);
+            if (disagreements.empty()) {
+                return false;
+            }
+            rebuildLedgerSums(connection);
+            appendAudit(*this,
+                        connection,
+                        AuditKind::booksChecked,
+                        "Byggde om summorna per dag och konto från de bokförda raderna: de "
+                        "stämde inte på "
+                            + places(disagreements.size()),
+                        std::nullopt);
+            return true;
+        });
+        if (!check.rebuiltSums) {
+            check.disagreeingSums = 0;
+        }
+    } catch (const DatabaseError& error) {
+        check.rebuildFailure = userMessage(error);
+    }
+    return check;
+}
+
+std::optional<std::string> booksCheckMessage(const BooksCheck& check)
+{
+    if (check.foundNothing()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> paragraphs;
+    if (check.disagreeingSums > 0) {
+        const std::string found = "Summorna per dag och konto stämde inte med de bokförda "
+                                  "raderna på "
+                                  + places(check.disagreeingSums) + ".";
+        if (check.rebuiltSums) {
+            paragraphs.push_back(found
+                                 + " Varnolt har byggt om dem från raderna, så översikten och "
+                                   "rapporterna visar nu rätt siffror. Ombyggnaden står i "
+                                   "behandlingshistoriken.");
+        } else {
+            paragraphs.push_back(found + " De kunde inte byggas om just nu: " + check.rebuildFailure
+                                 + " Tills de är ombyggda kan översikten och rapporterna visa fel "
+                                   "siffror; öppna företaget igen för att försöka på nytt.");
+        }
+    }
+    if (!check.unbalancedVouchers.empty()) {
+        paragraphs.push_back(std::string(check.unbalancedVouchers.size() == 1
+                                             ? "En bokförd verifikation balanserar inte: "
+                                             : "Bokförda verifikationer som inte balanserar: ")
+                             + joined(check.unbalancedVouchers) + ".");
+    }
+    if (!check.orphans.empty()) {
+        std::vector<std::string> tables;
+        for (const auto& orphan : check.orphans) {
+            tables.push_back(orphan.table + " → " + orphan.parent + " ("
+                             + std::to_string(orphan.rows) + (orphan.rows == 1 ? " rad" : " rader")
+                             + ")");
+        }
+        paragraphs.push_back(
+            "Rader i företagets databas hänvisar till rader som saknas: " + joined(tables) + ".");
+    }
+    if (!check.unbalancedVouchers.empty() || !check.orphans.empty()) {
+        paragraphs.push_back(
+            "Så blir det bara när ett annat program har ändrat filen. Varnolt rättar inte detta "
+            "själv och har inte ändrat något av det. Ta reda på vilket program som ändrade "
+            "bokföringen och lägg vid behov tillbaka en säkerhetskopia från tiden före "
+            "ändringen.");
+    }
+    std::string text;
+    for (const auto& paragraph : paragraphs) {
+        text += (text.empty() ? "" : "\n\n") + paragraph;
+    }
+    return text;
+}
+
+} // namespace varnolt
