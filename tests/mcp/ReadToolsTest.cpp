@@ -6,12 +6,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "ToolFixture.h"
 #include "core/books/Account.h"
 #include "core/books/BookingTemplate.h"
 #include "core/foundation/Money.h"
-#include "database/internal/sqlite/VfsFile.h"
+#include "database/internal/sqlite/Connection.h"
 
 namespace varnolt {
 namespace {
@@ -100,21 +101,24 @@ TEST_F(ReadToolsTest, ListCompaniesShowsBooksThatCannotBeOpenedAndACallNamingThe
 {
     const std::string damaged = library.create();
     testing::writeFile(library.folder(damaged) / "varnolt.sqlite", std::string(4096, 'x'));
-    // A copy of the open company's books with its log, as a killed program leaves them: sound,
-    // but judging the log needs a private copy, which a temporary folder that is gone cannot
-    // hold.
-    Company moved = company;
-    moved.city = "Lund";
-    database.save(moved);
-    const std::string unreadable = Uuid::random().text();
-    const auto from = library.folder(companyId) / "varnolt.sqlite";
-    const auto to = library.folder(unreadable) / "varnolt.sqlite";
-    testing::writeFile(to, sqlite::readThroughVfs(from));
-    testing::writeFile(to.string() + "-wal", sqlite::readThroughVfs(from.string() + "-wal"));
+    // Books with the log a killed program left: sound, but judging the log needs a private
+    // copy, which a temporary folder that is gone cannot hold.
+    const std::string unreadable = library.create();
+    {
+        auto killed = sqlite::Connection::open(library.folder(unreadable) / "varnolt.sqlite");
+        killed.execute("PRAGMA wal_autocheckpoint = 0");
+        killed.execute("INSERT INTO company (id, name, organizationNumber, legalForm, "
+                       "accountingMethod, vatPeriod, hasFTax) VALUES (?, 'Avbruten AB', "
+                       "'5566778899', 'limitedCompany', 'cash', 'quarter', 1)",
+                       Uuid::random());
+        sqlite3_db_config(killed.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        killed.close();
+    }
     const TemporaryFolderSetting gone(dir / "saknas");
 
     std::map<std::string, JSONValue> byId;
-    for (const JSONValue& listed : *answer("list_companies").array())
+    const JSONValue companies = answer("list_companies");
+    for (const JSONValue& listed : *companies.array())
         byId.emplace(*listed["id"]->string(), listed);
     ASSERT_EQ(byId.size(), 3u);
     EXPECT_EQ(byId[companyId],
