@@ -94,6 +94,9 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
                        "behörighet. "
                        "Inget har ändrats. Ge ditt konto läs- och skrivrätt till mappen och försök "
                        "igen.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::BooksNotReadableNow>) {
+                return "Bokföringen kunde inte läsas just nu: " + c.reason
+                       + ". Försök igen om en stund.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseReadOnly>) {
                 return "Företagets databas är skrivskyddad och kan inte öppnas för bokföring. "
                        "Inget har ändrats. Ge ditt konto skrivrätt till filen varnolt.sqlite och "
@@ -271,20 +274,20 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     createPrivateDirectories(folder);
     const fs::path file = companyfile::databaseFile(folder);
     // Nothing may open a file that is not ours: SQLite would write to it.
-    companyfile::State state = companyfile::inspect(folder);
-    companyfile::refuseUnusable(state, folder);
-    if (state == companyfile::State::absent) {
+    companyfile::Inspection inspection = companyfile::examine(folder);
+    companyfile::refuseUnusable(inspection, folder);
+    if (inspection.state == companyfile::State::absent) {
         // SQLite creates its -wal and -shm files with the database file's mode. When the file
         // cannot be made here, opening it reports why.
         std::error_code made;
         createPrivateFile(file, made);
         if (made == std::errc::file_exists) {
             // Another program made it since it was looked at: what the pool opens is looked at.
-            state = companyfile::inspect(folder);
-            companyfile::refuseUnusable(state, folder);
+            inspection = companyfile::examine(folder);
+            companyfile::refuseUnusable(inspection, folder);
         }
     }
-    if (state != companyfile::State::absent) {
+    if (const companyfile::State state = inspection.state; state != companyfile::State::absent) {
         // A newer version's database stays as that version left it: the pool below would switch
         // it to WAL, back it up and migrate it.
         if (state == companyfile::State::ours && companyfile::recordsUnknownMigrations(folder)) {

@@ -137,6 +137,15 @@ struct StoreErrorCases
         bool operator==(const CompanyFolderUnreadable&) const = default;
     };
 
+    // The company's books could not be read just now, for a reason that says nothing about the
+    // file (too many open files, no memory, an I/O error, a lock held past the wait, an unusable
+    // temporary folder ...): trying again later may succeed. `reason` is Swedish.
+    struct BooksNotReadableNow
+    {
+        std::string reason;
+        bool operator==(const BooksNotReadableNow&) const = default;
+    };
+
     // The company's database file or folder cannot be written by this user.
     struct DatabaseReadOnly
     {
@@ -162,6 +171,7 @@ using StoreErrorCase = std::variant<StoreErrorCases::InvalidCompanyId,
                                     StoreErrorCases::LogWithoutDatabase,
                                     StoreErrorCases::DatabaseIsNotAFile,
                                     StoreErrorCases::CompanyFolderUnreadable,
+                                    StoreErrorCases::BooksNotReadableNow,
                                     StoreErrorCases::DatabaseReadOnly,
                                     StoreErrorCases::BackupTargetInUse>;
 
@@ -181,6 +191,7 @@ public:
     using LogWithoutDatabase = StoreErrorCases::LogWithoutDatabase;
     using DatabaseIsNotAFile = StoreErrorCases::DatabaseIsNotAFile;
     using CompanyFolderUnreadable = StoreErrorCases::CompanyFolderUnreadable;
+    using BooksNotReadableNow = StoreErrorCases::BooksNotReadableNow;
     using DatabaseReadOnly = StoreErrorCases::DatabaseReadOnly;
     using BackupTargetInUse = StoreErrorCases::BackupTargetInUse;
 

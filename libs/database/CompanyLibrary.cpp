@@ -91,27 +91,52 @@ struct CompanyRead
 {
     std::optional<CompanyName> company;
     bool damaged = false;
+    bool unreadableNow = false;
+    std::string problem;
 };
 
-bool isDamageCode(int code)
+// What opening a folder so inspected says.
+std::string refusalText(const companyfile::Inspection& inspection, const fs::path& folder)
 {
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    try {
+        companyfile::refuseUnusable(inspection, folder);
+    } catch (const StoreError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+CompanyRead unreadableNow(const std::string& reason, const fs::path& folder)
+{
+    companyfile::Inspection inspection;
+    inspection.state = companyfile::State::notReadableNow;
+    inspection.reason = reason;
+    return {std::nullopt, false, true, refusalText(inspection, folder)};
 }
 
 // The company a folder's database holds, for the listing, read without changing anything there.
-// A file that opening would refuse, or that turns out damaged, is damaged; any other failure
-// (locked at this instant, no readable row) lists the folder without a name.
+// A file that opening would refuse, or that turns out damaged, is damaged; a file that cannot be
+// read now for any other reason (locked past the wait, no memory ...) is unreadable now.
 CompanyRead readCompany(const fs::path& folder)
 {
     // Only our own databases are read: SQLite may change another program's file.
-    const companyfile::State state = companyfile::inspect(folder);
-    if (companyfile::isRefused(state)) {
-        return {std::nullopt, true};
+    const companyfile::Inspection inspection = companyfile::examine(folder);
+    if (inspection.state == companyfile::State::notReadableNow) {
+        return unreadableNow(inspection.reason, folder);
     }
-    if (state != companyfile::State::ours) {
+    if (companyfile::isRefused(inspection.state)) {
+        return {std::nullopt, true, false, refusalText(inspection, folder)};
+    }
+    if (inspection.state != companyfile::State::ours) {
         return {};
     }
     CompanyRead read;
+    if (inspection.companyInCopy) {
+        // Read from the copy the log was judged on: no second copy for the name.
+        read.company = CompanyName{inspection.companyInCopy->name,
+                                   inspection.companyInCopy->organizationNumber};
+        return read;
+    }
     try {
         // A writer may hold the file for a moment; waiting for it keeps the company's name in
         // the list instead of showing the company nameless.
@@ -121,10 +146,15 @@ CompanyRead readCompany(const fs::path& folder)
                 read.company = CompanyName{row.column<std::string>(0), row.column<std::string>(1)};
             }
         });
-    } catch (const DatabaseError& error) {
-        read.damaged = isDamageCode(error.code());
     } catch (...) {
-        // Listed without a name: a file that cannot be read now is still the user's company.
+        const companyfile::ReadFailure failure =
+            companyfile::describeFailure(std::current_exception());
+        if (!failure.isDamage) {
+            return unreadableNow(failure.reason, folder);
+        }
+        companyfile::Inspection damaged;
+        damaged.state = companyfile::State::damaged;
+        return {std::nullopt, true, false, refusalText(damaged, folder)};
     }
     return read;
 }
@@ -282,6 +312,8 @@ std::vector<CompanyLibrary::Entry> CompanyLibrary::entries() const
             entry.organizationNumber = std::move(read.company->organizationNumber);
         }
         entry.isDamaged = read.damaged;
+        entry.isUnreadableNow = read.unreadableNow;
+        entry.problem = std::move(read.problem);
         entries.push_back(std::move(entry));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -442,10 +474,10 @@ void CompanyLibrary::moveSingleCompanyLayout() const
         return;
     }
     // Checked as a company folder's file is: nothing that opening would refuse is folded in.
-    const companyfile::State state = companyfile::inspect(m_root);
-    companyfile::refuseUnusable(state, m_root);
+    const companyfile::Inspection inspection = companyfile::examine(m_root);
+    companyfile::refuseUnusable(inspection, m_root);
     const fs::path log = m_root / path(std::string(AppDatabase::databaseFilename) + "-wal");
-    if (state == companyfile::State::ours && entryExists(log)) {
+    if (inspection.state == companyfile::State::ours && entryExists(log)) {
         checkpointWriteAheadLog(database);
     }
     const std::string id = Uuid::random().text();
@@ -475,5 +507,7 @@ std::size_t std::hash<varnolt::CompanyLibrary::Entry>::operator()(
     boost::hash_combine(seed, entry.name);
     boost::hash_combine(seed, entry.organizationNumber);
     boost::hash_combine(seed, entry.isDamaged);
+    boost::hash_combine(seed, entry.isUnreadableNow);
+    boost::hash_combine(seed, entry.problem);
     return seed;
 }

@@ -31,6 +31,12 @@ public:
         // not fit it ...; opening it is refused): the folder holds books that must not be taken
         // for a new company's. Always without a name.
         bool isDamaged = false;
+        // The books could not be read just now (too many open files, an I/O error, a lock held
+        // past the wait, an unusable temporary folder ...): no verdict on them, looked at again
+        // on the next listing. Always without a name; never damaged.
+        bool isUnreadableNow = false;
+        // Why a damaged or unreadable company cannot be opened, in Swedish: what opening it says.
+        std::string problem{};
 
         [[nodiscard]] bool isSetUp() const { return name.has_value(); }
 
@@ -55,7 +61,9 @@ public:
     // Swedish users sort), then unnamed ones by id. Folders whose name is not a company id and
     // files are not listed. Throws when "Företag" exists but cannot be listed. Never writes: no
     // checkpoint, no log folded in, no file created beside a database, no lock of this process's
-    // connections dropped.
+    // connections dropped. A log that no program has open is judged on a private copy once per
+    // state of the pair in this process (companyfile::examine); that may take long at large
+    // books, so the GUI thread lists through a background task where it can.
     [[nodiscard]] std::vector<Entry> entries() const;
 
     // Opens (creating and migrating when needed) the company's database. A file that is not a

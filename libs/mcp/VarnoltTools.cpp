@@ -107,15 +107,23 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
     checkLocalAccess(access);
 
     std::vector<std::string> visible;
+    // Companies whose books are there but cannot be opened, with what opening them says.
+    std::vector<CompanyLibrary::Entry> unusable;
     for (CompanyLibrary::Entry& entry : m_library.entries()) {
-        if (!entry.isSetUp())
-            continue;
         if (access.companies
             && std::find(access.companies->begin(), access.companies->end(), entry.id)
                    == access.companies->end())
             continue;
-        visible.push_back(std::move(entry.id));
+        if (entry.isDamaged || entry.isUnreadableNow)
+            unusable.push_back(std::move(entry));
+        else if (entry.isSetUp())
+            visible.push_back(std::move(entry.id));
     }
+    auto refuseUnusable = [&](const std::string& id) {
+        for (const CompanyLibrary::Entry& entry : unusable)
+            if (entry.id == id)
+                throw ToolError("Företaget med id " + id + " kan inte öppnas. " + entry.problem);
+    };
     auto isVisible = [&](const std::string& id) {
         return std::find(visible.begin(), visible.end(), id) != visible.end();
     };
@@ -129,9 +137,12 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
         id = *active;
     } else if (!visible.empty()) {
         id = visible.front();
+    } else if (!unusable.empty()) {
+        refuseUnusable(unusable.front().id);
     } else {
         throw ToolError("Det finns inget företag i Varnolt än.");
     }
+    refuseUnusable(id);
     // A hidden company gets the same answer as one that does not exist.
     if (!isVisible(id))
         throw ToolError("Hittade inget företag med id " + id + ". Se list_companies.");

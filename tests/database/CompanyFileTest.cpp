@@ -17,6 +17,7 @@
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/sqlite/VfsFile.h"
+#include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -113,6 +114,35 @@ Misfit misfit(const fs::path& scratch, const Clock& clock)
     return made;
 }
 
+// A backup put back beside a live log: the company's file as it was `commits` commits before the
+// file the log was begun on (1 to 3), and that log with one commit of its own. Copy and log both
+// pass PRAGMA quick_check together; folded in, the result would lose index rows and kept sums.
+std::vector<Misfit> staleBackups()
+{
+    testing::CompanyFixture company;
+    auto& writer = AppDatabaseAccess::writer(company.database);
+    const auto foldLog = [&] {
+        writer.writeWithoutTransaction([](sqlite::Connection& connection) {
+            connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        });
+    };
+    // Enough vouchers that the indexes and kept sums of the first days and of the last lie on
+    // pages of their own.
+    for (int i = 0; i < 600; ++i)
+        company.post(testing::day("2025-01-10").addingDays(i % 60), testing::rent, "Hyra");
+    foldLog();
+    const std::string backup = sqlite::readThroughVfs(company.databaseFile());
+    company.post(testing::day("2025-01-02"), testing::rent, "Hyra");
+    std::vector<Misfit> pairs;
+    for (int commits = 1; commits <= 3; ++commits) {
+        foldLog();
+        company.post(testing::day("2025-03-14"), testing::rent, "Hyra");
+        pairs.push_back(
+            Misfit{backup, sqlite::readThroughVfs(company.databaseFile().string() + "-wal")});
+    }
+    return pairs;
+}
+
 std::string randomBytes(std::size_t count)
 {
     std::mt19937 random(38);
@@ -163,7 +193,9 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
     const std::string ours = readFile(companyDatabase(temp / "ours", clock));
     const std::string log = liveLog(temp.path());
     const Misfit pair = misfit(temp / "misfit", clock);
+    const std::vector<Misfit> stale = staleBackups();
     const bool root = ::geteuid() == 0;
+    const fs::path missingFolder = temp / "saknas";
 
     struct Case
     {
@@ -176,7 +208,28 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
         // Takes permissions away after the contents were taken down (they do not stop the
         // superuser, so these cases need another user).
         std::function<void()> lock = nullptr;
+        // TMPDIR while the company is opened and listed: the books could not be read now, which
+        // is no verdict on them.
+        std::optional<fs::path> temporaryFolder = std::nullopt;
     };
+
+    const auto leftLog = [&] {
+        writeFile(broken / "varnolt.sqlite", ours);
+        auto killed = sqlite::Connection::open(broken / "varnolt.sqlite");
+        killed.execute("PRAGMA wal_autocheckpoint = 0");
+        killed.execute("UPDATE company SET city = 'Lund'");
+        leaveLogBehind(killed);
+    };
+    const auto putBack = [&](const Misfit& misfit) {
+        return [&, source = &misfit] {
+            writeFile(broken / "varnolt.sqlite", source->earlier);
+            writeFile(broken / "varnolt.sqlite-wal", source->log);
+        };
+    };
+    const std::string doesNotFit =
+        "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
+        "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
+        + fromExport();
 
     const Case cases[] = {
         {"another program's database",
@@ -241,6 +294,27 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
          "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
              + fromBackups()},
+        {"a backup put back beside a log 1 commit newer",
+         putBack(stale[0]),
+         StoreError::LogDoesNotFitDatabase{false},
+         doesNotFit},
+        {"a backup put back beside a log 2 commits newer",
+         putBack(stale[1]),
+         StoreError::LogDoesNotFitDatabase{false},
+         doesNotFit},
+        {"a backup put back beside a log 3 commits newer",
+         putBack(stale[2]),
+         StoreError::LogDoesNotFitDatabase{false},
+         doesNotFit},
+        {"a healthy company with a left log and no usable temporary folder",
+         leftLog,
+         StoreError::BooksNotReadableNow{"den tillfälliga mappen går inte att använda (filen "
+                                         "eller mappen finns inte)"},
+         "Bokföringen kunde inte läsas just nu: den tillfälliga mappen går inte att använda "
+         "(filen eller mappen finns inte). Försök igen om en stund.",
+         false,
+         nullptr,
+         missingFolder},
         {"a log without its file",
          [&] { writeFile(broken / "varnolt.sqlite-wal", pair.log); },
          StoreError::LogWithoutDatabase{false},
@@ -301,6 +375,11 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
         const auto before = contentsOf(broken);
         if (c.lock)
             c.lock();
+        const std::optional<std::string> savedTemporary =
+            std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR"))
+                                  : std::nullopt;
+        if (c.temporaryFolder)
+            ::setenv("TMPDIR", c.temporaryFolder->c_str(), 1);
 
         EXPECT_THAT([&] { (void)library.open(brokenId); },
                     ::testing::Throws<StoreError>(::testing::AllOf(
@@ -313,10 +392,22 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
         EXPECT_EQ(entries[1].id, brokenId);
         EXPECT_EQ(entries[1].name,
                   c.named ? std::optional<std::string>("Trasig AB") : std::nullopt);
-        // Refused books are never shown as a company still to be set up.
-        EXPECT_EQ(entries[1].isDamaged, !c.named);
+        // Refused books are never shown as a company still to be set up; books that could not
+        // be read now are not called damaged.
+        const bool unreadable = c.temporaryFolder.has_value();
+        EXPECT_EQ(entries[1].isDamaged, !c.named && !unreadable);
+        EXPECT_EQ(entries[1].isUnreadableNow, unreadable);
+        EXPECT_EQ(entries[1].problem, c.named ? "" : c.message);
         EXPECT_FALSE(library.removeIfNotSetUp(brokenId));
         EXPECT_NO_THROW((void)library.open(other));
+        if (c.temporaryFolder) {
+            if (savedTemporary)
+                ::setenv("TMPDIR", savedTemporary->c_str(), 1);
+            else
+                ::unsetenv("TMPDIR");
+            // Tried again on the next listing.
+            EXPECT_EQ(library.entries().at(1).name, "Trasig AB");
+        }
 
         fs::permissions(broken, fs::perms::owner_all);
         if (fs::is_regular_file(broken / "varnolt.sqlite"))
@@ -379,6 +470,7 @@ TEST_F(CompanyFileTest, TheOneCompanyLayoutMovesNothingThatWouldBeRefused)
 {
     const fs::path root = library.root();
     const std::string log = liveLog(temp.path());
+    const Misfit stale = staleBackups().front();
 
     struct Case
     {
@@ -402,6 +494,12 @@ TEST_F(CompanyFileTest, TheOneCompanyLayoutMovesNothingThatWouldBeRefused)
              leaveLogBehind(other);
          },
          StoreError::NotACompanyDatabase{}},
+        {"a backup put back beside a log newer than it",
+         [&] {
+             writeFile(root / "varnolt.sqlite", stale.earlier);
+             writeFile(root / "varnolt.sqlite-wal", stale.log);
+         },
+         StoreError::LogDoesNotFitDatabase{false}},
     };
 
     for (const auto& c : cases) {
@@ -461,10 +559,17 @@ TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
         const auto log = fs::exists(file.string() + "-wal") ? readFile(file.string() + "-wal") : "";
         const auto names = namesIn(folder);
 
+        const auto copies = companyfile::copiesChecked();
         const auto entries = library.entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].name, "Listad AB");
         EXPECT_FALSE(entries[0].isDamaged);
+        // A log nobody has open is judged on one private copy; the verdict is kept for the pair
+        // as it lies, so listing again copies nothing.
+        const std::uint64_t copied = log.empty() ? 0 : 1;
+        EXPECT_EQ(companyfile::copiesChecked() - copies, copied);
+        EXPECT_EQ(library.entries(), entries);
+        EXPECT_EQ(companyfile::copiesChecked() - copies, copied);
 
         EXPECT_EQ(namesIn(folder), names);
         EXPECT_EQ(readFile(file), database);

@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "ToolFixture.h"
 #include "core/books/Account.h"
@@ -63,6 +67,105 @@ TEST_F(ReadToolsTest, ListCompaniesShowsSetUpCompaniesTheCallerMaySee)
               "Anslutningar.");
     // The switch is for programs on this computer; relayed callers have their own.
     EXPECT_EQ(answer("list_companies", noArguments, relayed({companyId})).array()->size(), 1u);
+}
+
+// TMPDIR set for the scope, as a shell that names a folder that is gone leaves it.
+class TemporaryFolderSetting
+{
+public:
+    explicit TemporaryFolderSetting(const std::filesystem::path& folder)
+    {
+        if (const char* saved = std::getenv("TMPDIR"))
+            m_saved = saved;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+
+    ~TemporaryFolderSetting()
+    {
+        if (m_saved)
+            ::setenv("TMPDIR", m_saved->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+    TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
+    TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+// Books that are there but cannot be opened are listed with their state and what to do; a call
+// naming them says so instead of that there is no such company.
+TEST_F(ReadToolsTest, ListCompaniesShowsBooksThatCannotBeOpenedAndACallNamingThemSaysWhy)
+{
+    const std::string damaged = library.create();
+    testing::writeFile(library.folder(damaged) / "varnolt.sqlite", std::string(4096, 'x'));
+    // Books with the log a killed program left: sound, but judging the log needs a private
+    // copy, which a temporary folder that is gone cannot hold.
+    const std::string unreadable = library.create();
+    {
+        auto killed = sqlite::Connection::open(library.folder(unreadable) / "varnolt.sqlite");
+        killed.execute("PRAGMA wal_autocheckpoint = 0");
+        killed.execute("INSERT INTO company (id, name, organizationNumber, legalForm, "
+                       "accountingMethod, vatPeriod, hasFTax) VALUES (?, 'Avbruten AB', "
+                       "'5566778899', 'limitedCompany', 'cash', 'quarter', 1)",
+                       Uuid::random());
+        sqlite3_db_config(killed.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        killed.close();
+    }
+    const TemporaryFolderSetting gone(dir / "saknas");
+
+    std::map<std::string, JSONValue> byId;
+    const JSONValue companies = answer("list_companies");
+    for (const JSONValue& listed : *companies.array())
+        byId.emplace(*listed["id"]->string(), listed);
+    ASSERT_EQ(byId.size(), 3u);
+    EXPECT_EQ(byId[companyId],
+              (JSONValue::Object{
+                  {"id", companyId},
+                  {"name", "Exempel AB"},
+                  {"organization_number", "556677-8899"},
+                  {"open_in_app", true},
+              }));
+
+    struct Case
+    {
+        const char* name;
+        std::string id;
+        const char* state;
+        std::string problemStart;
+    };
+
+    const Case cases[] = {
+        {"damaged", damaged, "damaged", "Företagets databas är skadad"},
+        {"unreadable now",
+         unreadable,
+         "unreadable",
+         "Bokföringen kunde inte läsas just nu: den tillfälliga mappen går inte att använda"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JSONValue& entry = byId[c.id];
+        EXPECT_EQ(entry["name"], nullptr);
+        EXPECT_EQ(*entry["state"], JSONValue(c.state));
+        EXPECT_EQ(*entry["open_in_app"], JSONValue(false));
+        ASSERT_NE(entry["problem"], nullptr);
+        const std::string problem = *entry["problem"]->string();
+        EXPECT_TRUE(problem.starts_with(c.problemStart)) << problem;
+        EXPECT_EQ(refusal("get_company", JSONValue::Object{{"company_id", c.id}}),
+                  "Företaget med id " + c.id + " kan inte öppnas. " + problem);
+    }
+    // Books that could not be read now are never sent to a backup.
+    const std::string& notNow = *byId[unreadable]["problem"]->string();
+    EXPECT_EQ(notNow.find("säkerhetskopi"), std::string::npos);
+    EXPECT_TRUE(notNow.ends_with("Försök igen om en stund.")) << notNow;
+    // Hidden from a relayed caller, they are as unknown as any other company.
+    EXPECT_EQ(answer("list_companies", noArguments, relayed({companyId})),
+              (JSONValue::Array{byId[companyId]}));
+    EXPECT_EQ(
+        refusal("get_company", JSONValue::Object{{"company_id", damaged}}, relayed({companyId})),
+        "Hittade inget företag med id " + damaged + ". Se list_companies.");
 }
 
 TEST_F(ReadToolsTest, GetCompanyGivesTheDetailsAndTheYearsLatestFirst)

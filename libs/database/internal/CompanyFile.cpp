@@ -1,15 +1,27 @@
 #include "database/internal/CompanyFile.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <tuple>
 
+#include <sqlite3.h>
+
+#include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
+#include "database/DatabaseError.h"
 #include "database/Migrations.h"
+#include "database/UserMessage.h"
+#include "database/internal/BooksSoundness.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/VfsFile.h"
 #include <sys/stat.h>
@@ -84,11 +96,50 @@ bool logHoldsData(const fs::path& log)
     return false;
 }
 
+// A failure that says nothing about the file: the reason, in Swedish, why it could not be read.
+class NotReadableNow : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string systemReason(int error)
+{
+    return systemFailureReason(std::error_code(error, std::generic_category()));
+}
+
+std::string databaseReason(int code)
+{
+    switch (code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "ett annat program håller databasen låst";
+    case SQLITE_NOMEM:
+        return "minnet räcker inte";
+    case SQLITE_IOERR:
+        return "ett läs- eller skrivfel på disken";
+    case SQLITE_CANTOPEN:
+        return "en fil kunde inte öppnas (för många öppna filer eller ingen åtkomst)";
+    case SQLITE_FULL:
+        return "disken är full";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "behörighet saknas";
+    case SQLITE_READONLY:
+        return "en fil är skrivskyddad";
+    case SQLITE_PROTOCOL:
+        return "ett annat program ändrade databasen samtidigt";
+    default:
+        return "SQLite svarade med felkod " + std::to_string(code);
+    }
+}
+
 struct Contents
 {
     std::int64_t applicationId = 0;
     std::int64_t tables = 0;
     bool hasOurMigrations = false;
+    std::optional<Inspection::Company> company{};
 };
 
 Contents readContents(sqlite::Connection& connection)
@@ -109,15 +160,40 @@ Contents readContents(sqlite::Connection& connection)
     return contents;
 }
 
+// The company row, when the file has one: for the listing.
+std::optional<Inspection::Company> readCompanyRow(sqlite::Connection& connection)
+{
+    if (!connection
+             .fetchOne<std::int64_t>(
+                 "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'company'")
+             .has_value()) {
+        return std::nullopt;
+    }
+    auto row = connection.prepare("SELECT CAST(name AS TEXT), CAST(organizationNumber AS TEXT) "
+                                  "FROM company LIMIT 1");
+    if (!row.step()) {
+        return std::nullopt;
+    }
+    return Inspection::Company{row.column<std::optional<std::string>>(0).value_or(""),
+                               row.column<std::optional<std::string>>(1).value_or("")};
+}
+
 // Removes a private folder when it goes.
 class ScratchFolder
 {
 public:
     ScratchFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "varnolt-check-XXXXXX").string();
+        std::error_code error;
+        const fs::path temporary = fs::temp_directory_path(error);
+        if (error) {
+            throw NotReadableNow("den tillfälliga mappen går inte att använda ("
+                                 + systemReason(error.value()) + ")");
+        }
+        std::string pattern = (temporary / "varnolt-check-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+            throw NotReadableNow("den tillfälliga mappen går inte att använda ("
+                                 + systemReason(errno) + ")");
         }
         m_path = pattern;
     }
@@ -159,9 +235,15 @@ auto readCopy(const fs::path& file, Read read)
 {
     ScratchFolder scratch;
     const fs::path copy = scratch.path() / "kopia.sqlite";
-    sqlite::copyThroughVfs(file, copy);
-    if (entryExists(logOf(file))) {
-        sqlite::copyThroughVfs(logOf(file), logOf(copy));
+    try {
+        sqlite::copyThroughVfs(file, copy);
+        if (entryExists(logOf(file))) {
+            sqlite::copyThroughVfs(logOf(file), logOf(copy));
+        }
+    } catch (const std::system_error& error) {
+        // Reading the company's file fails with DatabaseError; this is the copy's side.
+        throw NotReadableNow("en kopia kunde inte skrivas i den tillfälliga mappen ("
+                             + systemReason(error.code().value()) + ")");
     }
     auto connection = sqlite::Connection::open(copy);
     auto result = read(connection);
@@ -180,50 +262,131 @@ bool isInUse(const fs::path& file)
     }
 }
 
-struct LogFacts
+// What identifies a file's content for the verdicts kept: a file changed in any way (written,
+// replaced, cut) has another inode, size or modification time. All zero for a missing file.
+struct FileIdentity
 {
-    std::uintmax_t size = 0;
-    fs::file_time_type changed;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
 
-    friend bool operator==(const LogFacts&, const LogFacts&) = default;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
-LogFacts logFacts(const fs::path& log)
+FileIdentity identityOf(const fs::path& path)
 {
-    std::error_code error;
-    LogFacts facts;
-    const auto size = fs::file_size(log, error);
-    if (error) {
-        return facts; // no log
+    struct stat facts
+    {};
+
+    if (::stat(path.c_str(), &facts) != 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        throw NotReadableNow(systemReason(errno));
     }
-    facts.size = size;
-    facts.changed = fs::last_write_time(log, error);
-    return facts;
+    return FileIdentity{static_cast<std::uint64_t>(facts.st_dev),
+                        static_cast<std::uint64_t>(facts.st_ino),
+                        static_cast<std::int64_t>(facts.st_size),
+                        static_cast<std::int64_t>(facts.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(facts.st_mtim.tv_nsec)};
 }
 
-// What the database holds with its log folded in, read from a private copy of the pair, and
-// whether that copy passes PRAGMA quick_check. Absent when the copy cannot be read at all.
-struct CopyCheck
+// A database file and its write-ahead log, as they lie.
+struct PairIdentity
 {
-    std::optional<Contents> contents;
-    bool sound = false;
+    FileIdentity file;
+    FileIdentity log;
+
+    friend auto operator<=>(const PairIdentity&, const PairIdentity&) = default;
 };
 
-CopyCheck checkCopy(const fs::path& file)
+PairIdentity pairIdentity(const fs::path& file)
 {
-    try {
-        return readCopy(file, [](sqlite::Connection& connection) {
-            CopyCheck check;
-            check.sound = connection.fetchOne<std::string>("PRAGMA quick_check") == "ok";
-            check.contents = readContents(connection);
-            return check;
-        });
-    } catch (...) {
-        return {};
+    return PairIdentity{identityOf(file), identityOf(logOf(file))};
+}
+
+// What the private copy of a pair showed: sound, with what it holds, or the state that refuses
+// it.
+struct CopyVerdict
+{
+    State refusal = State::ours;
+    Contents contents;
+
+    [[nodiscard]] bool isSound() const { return refusal == State::ours; }
+};
+
+// Verdicts on pairs nobody had open, kept for the process: a listing that runs again finds the
+// same pair and copies nothing. Failures that say nothing about the pair are never kept.
+class KeptVerdicts
+{
+public:
+    std::optional<CopyVerdict> find(const PairIdentity& pair)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_verdicts.find(pair);
+        if (found == m_verdicts.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
+
+    void keep(const PairIdentity& pair, const CopyVerdict& verdict)
+    {
+        const std::lock_guard lock(m_mutex);
+        // Pairs pass by as logs are folded in; a few company folders need only a few entries.
+        if (m_verdicts.size() >= 256) {
+            m_verdicts.clear();
+        }
+        m_verdicts.insert_or_assign(pair, verdict);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<PairIdentity, CopyVerdict> m_verdicts;
+};
+
+KeptVerdicts& keptVerdicts()
+{
+    static KeptVerdicts verdicts;
+    return verdicts;
+}
+
+std::atomic<std::uint64_t> copiesCheckedCount{0};
+
+// The engine's failure on a file: damage, or thrown on as NotReadableNow.
+void rethrowUnlessDamage()
+{
+    const ReadFailure failure = describeFailure(std::current_exception());
+    if (!failure.isDamage) {
+        throw NotReadableNow(failure.reason);
     }
 }
 
-// Whether the database file passes PRAGMA quick_check without its log.
+// Whether the copy's pages pass PRAGMA integrity_check (which, unlike quick_check, also finds an
+// index that disagrees with its table) and the books their own checks; what it holds.
+std::optional<Contents> soundContents(sqlite::Connection& connection)
+{
+    if (connection.fetchAll<std::string>("PRAGMA integrity_check")
+        != std::vector<std::string>{"ok"}) {
+        return std::nullopt;
+    }
+    Contents contents = readContents(connection);
+    if (contents.applicationId == applicationId || contents.hasOurMigrations) {
+        try {
+            if (!checkBooksSoundness(connection).isSound()) {
+                return std::nullopt;
+            }
+        } catch (const DecodingError&) {
+            return std::nullopt; // a row no version of ours writes
+        }
+        contents.company = readCompanyRow(connection);
+    }
+    return contents;
+}
+
+// Whether the database file passes PRAGMA integrity_check without its log. Throws NotReadableNow.
 bool fileAloneIsSound(const fs::path& file)
 {
     try {
@@ -231,12 +394,33 @@ bool fileAloneIsSound(const fs::path& file)
         configuration.readOnly = true;
         configuration.immutable = true;
         auto connection = sqlite::Connection::open(file, configuration);
-        const bool sound = connection.fetchOne<std::string>("PRAGMA quick_check") == "ok";
+        const bool sound = connection.fetchAll<std::string>("PRAGMA integrity_check")
+                           == std::vector<std::string>{"ok"};
         connection.close();
         return sound;
     } catch (...) {
+        rethrowUnlessDamage();
         return false;
     }
+}
+
+// The verdict on a private copy of the file and its log. Throws NotReadableNow when the copy
+// cannot be made or read for a reason that says nothing about the pair.
+CopyVerdict checkCopy(const fs::path& file)
+{
+    ++copiesCheckedCount;
+    std::optional<Contents> contents;
+    try {
+        contents = readCopy(file, soundContents);
+    } catch (const NotReadableNow&) {
+        throw;
+    } catch (...) {
+        rethrowUnlessDamage();
+    }
+    if (contents) {
+        return CopyVerdict{State::ours, std::move(*contents)};
+    }
+    return CopyVerdict{fileAloneIsSound(file) ? State::logDoesNotFit : State::damaged, {}};
 }
 
 State emptyFileState(const fs::path& folder)
@@ -320,7 +504,8 @@ State classify(const fs::path& folder, const Contents& contents)
     return emptyFileState(folder);
 }
 
-// What the database holds as SQLite's own reader sees it; absent when it cannot be read.
+// What the database holds as SQLite's own reader sees it; absent when it is damaged. Throws
+// NotReadableNow.
 std::optional<Contents> readContentsUnchanged(const fs::path& folder)
 {
     try {
@@ -328,29 +513,55 @@ std::optional<Contents> readContentsUnchanged(const fs::path& folder)
         readUnchanged(folder,
                       [&](sqlite::Connection& connection) { contents = readContents(connection); });
         return contents;
+    } catch (const NotReadableNow&) {
+        throw;
     } catch (...) {
+        rethrowUnlessDamage();
         return std::nullopt;
     }
 }
 
-State inspectFile(const fs::path& folder, int judgement)
+// The private copy's verdict on the pair, kept or made now (and then kept while the pair stayed
+// as it was).
+std::optional<CopyVerdict> judgeLog(const fs::path& folder, int judgement)
+{
+    const fs::path file = databaseFile(folder);
+    const PairIdentity before = pairIdentity(file);
+    if (auto kept = keptVerdicts().find(before)) {
+        return kept;
+    }
+    CopyVerdict verdict = checkCopy(file);
+    const bool unchanged = !isInUse(file) && pairIdentity(file) == before;
+    if (unchanged) {
+        keptVerdicts().keep(before, verdict);
+    } else if (!verdict.isSound() && judgement + 1 < judgements) {
+        // The copy may have caught another program folding the log in meanwhile.
+        return std::nullopt;
+    }
+    return verdict;
+}
+
+Inspection inspectFile(const fs::path& folder, int judgement)
 {
     const fs::path file = databaseFile(folder);
     const fs::path log = logOf(file);
     std::error_code error;
     const auto status = fs::symlink_status(file, error);
     if (status.type() == fs::file_type::not_found) {
-        return isLogWithoutDatabase(log) ? State::logWithoutDatabase : State::absent;
+        return {isLogWithoutDatabase(log) ? State::logWithoutDatabase : State::absent};
     }
     if (error) {
-        return State::unreadable;
+        return {State::unreadable};
     }
     // A link could name another file than the one that is opened a moment later.
     if (!fs::is_regular_file(status)) {
-        return State::notAFile;
+        return {State::notAFile};
     }
     if (::access(file.c_str(), R_OK) != 0) {
-        return isPermissionError(errno) ? State::unreadable : State::damaged;
+        if (isPermissionError(errno)) {
+            return {State::unreadable};
+        }
+        throw NotReadableNow(systemReason(errno));
     }
 
     std::array<unsigned char, headerSize> header{};
@@ -361,29 +572,29 @@ State inspectFile(const fs::path& folder, int judgement)
         size = static_cast<std::uintmax_t>(source.size());
         length = source.read(header.data(), header.size(), 0);
     } catch (...) {
-        return State::damaged;
+        rethrowUnlessDamage();
+        return {State::damaged};
     }
 
-    const LogFacts logBefore = logFacts(log);
-    const bool logHasData = logBefore.size > 0;
+    const bool logHasData = identityOf(log).size > 0;
     if (size == 0) {
         if (!logHasData) {
-            return emptyFileState(folder);
+            return {emptyFileState(folder)};
         }
         // A new database whose first pages are still only in the log of the program making it.
         if (isInUse(file)) {
             const auto contents = readContentsUnchanged(folder);
-            return contents ? classify(folder, *contents) : State::damaged;
+            return {contents ? classify(folder, *contents) : State::damaged};
         }
-        return logHoldsData(log) ? State::damaged : emptyFileState(folder);
+        return {logHoldsData(log) ? State::damaged : emptyFileState(folder)};
     }
     static constexpr char magic[] = "SQLite format 3";
     if (length < headerSize || std::memcmp(header.data(), magic, sizeof magic) != 0) {
-        return State::damaged;
+        return {State::damaged};
     }
     const std::uint32_t pageSize = pageSizeOf(readBigEndian16(header.data() + 16));
     if (!isPageSize(pageSize)) {
-        return State::damaged;
+        return {State::damaged};
     }
     // The page count in the header is valid when written by the version that last changed the
     // file; a file shorter than that was cut short. (Pages still in the log count too.)
@@ -391,45 +602,91 @@ State inspectFile(const fs::path& folder, int judgement)
     if (!logHasData && pages > 0
         && readBigEndian32(header.data() + 24) == readBigEndian32(header.data() + 92)
         && std::uintmax_t{pages} * pageSize > size) {
-        return State::damaged;
+        return {State::damaged};
     }
     const auto marked = static_cast<std::int32_t>(readBigEndian32(header.data() + 68));
     if (marked != 0 && marked != applicationId) {
-        return State::foreign;
+        return {State::foreign};
     }
 
     std::optional<Contents> contents;
     // A log that a live connection uses is that connection's to keep; one that nobody has open
-    // is folded in by the next opening, so it must fit the file first.
+    // is folded in by the next opening, so the pair must be sound first.
     if (logHasData && !isInUse(file)) {
-        const CopyCheck check = checkCopy(file);
-        if (!check.sound) {
-            // The copy may have caught another program folding the log in meanwhile.
-            if (judgement + 1 < judgements && (isInUse(file) || logFacts(log) != logBefore)) {
-                return inspectFile(folder, judgement + 1);
-            }
-            return fileAloneIsSound(file) ? State::logDoesNotFit : State::damaged;
+        const auto verdict = judgeLog(folder, judgement);
+        if (!verdict) {
+            return inspectFile(folder, judgement + 1);
         }
-        contents = check.contents;
+        if (!verdict->isSound()) {
+            return {verdict->refusal};
+        }
+        contents = verdict->contents;
+    }
+    Inspection inspection;
+    if (contents) {
+        inspection.companyInCopy = contents->company;
     }
     if (marked == applicationId) {
-        return State::ours;
+        inspection.state = State::ours;
+        return inspection;
     }
     if (!contents) {
         contents = readContentsUnchanged(folder);
     }
-    return contents ? classify(folder, *contents) : State::damaged;
+    inspection.state = contents ? classify(folder, *contents) : State::damaged;
+    return inspection;
 }
 
 } // namespace
 
-State inspect(const fs::path& folder) noexcept
+ReadFailure describeFailure(const std::exception_ptr& failure) noexcept
+{
+    try {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const NotReadableNow& error) {
+            return {false, error.what()};
+        } catch (const DatabaseError& error) {
+            const int code = error.code();
+            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+                return {true, {}};
+            }
+            return {false, databaseReason(code)};
+        } catch (const std::bad_alloc&) {
+            return {false, "minnet räcker inte"};
+        } catch (const std::system_error& error) {
+            return {false, systemReason(error.code().value())};
+        } catch (const std::exception& error) {
+            return {false, std::string("ett oväntat fel (") + error.what() + ")"};
+        } catch (...) {
+            return {false, "ett okänt fel"};
+        }
+    } catch (...) {
+        return {false, {}};
+    }
+}
+
+std::uint64_t copiesChecked() noexcept
+{
+    return copiesCheckedCount.load();
+}
+
+Inspection examine(const fs::path& folder) noexcept
 {
     try {
         return inspectFile(folder, 0);
     } catch (...) {
-        return State::damaged;
+        // Every verdict of damage is returned above: what is thrown is a failure to read.
+        Inspection inspection;
+        inspection.state = State::notReadableNow;
+        inspection.reason = describeFailure(std::current_exception()).reason;
+        return inspection;
     }
+}
+
+State inspect(const fs::path& folder) noexcept
+{
+    return examine(folder).state;
 }
 
 void readUnchanged(const fs::path& folder,
@@ -474,10 +731,10 @@ bool recordsUnknownMigrations(const fs::path& folder)
     return unknown;
 }
 
-void refuseUnusable(State state, const fs::path& folder)
+void refuseUnusable(const Inspection& inspection, const fs::path& folder)
 {
     const bool backups = holdsBackups(folder);
-    switch (state) {
+    switch (inspection.state) {
     case State::absent:
     case State::blank:
     case State::ours:
@@ -496,6 +753,8 @@ void refuseUnusable(State state, const fs::path& folder)
         throw StoreError(StoreError::DatabaseIsNotAFile{});
     case State::unreadable:
         throw StoreError(StoreError::CompanyFolderUnreadable{});
+    case State::notReadableNow:
+        throw StoreError(StoreError::BooksNotReadableNow{inspection.reason});
     }
 }
 

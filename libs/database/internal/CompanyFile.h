@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace varnolt::sqlite {
 class Connection;
@@ -40,7 +43,41 @@ enum class State {
     notAFile,
     // The folder or the file cannot be read by this user.
     unreadable,
+    // The books could not be read just now (too many open files, no memory, an I/O error, a lock
+    // held past the wait, an unusable temporary folder ...): no verdict on the file, which is
+    // looked at again the next time.
+    notReadableNow,
 };
+
+// What inspect() found.
+struct Inspection
+{
+    State state = State::absent;
+    // Why the books could not be read just now, in Swedish ("för många öppna filer"): set for
+    // notReadableNow only.
+    std::string reason{};
+
+    // The company row of the private copy a log was judged on, when it was; spares a second copy
+    // to read the name.
+    struct Company
+    {
+        std::string name;
+        std::string organizationNumber;
+    };
+
+    std::optional<Company> companyInCopy{};
+};
+
+// What a failure to read a company's books means: damage only when SQLite reports the file
+// corrupt or not a database; anything else is a reason, in Swedish, why it could not be read just
+// now.
+struct ReadFailure
+{
+    bool isDamage = false;
+    std::string reason{};
+};
+
+[[nodiscard]] ReadFailure describeFailure(const std::exception_ptr& failure) noexcept;
 
 // The database file of a company folder.
 [[nodiscard]] std::filesystem::path databaseFile(const std::filesystem::path& folder);
@@ -48,8 +85,15 @@ enum class State {
 // Looks at "varnolt.sqlite" in `folder` and its write-ahead log, reading the file only through
 // SQLite's own file layer, so that no lock of this process's connections is dropped. A log that
 // no connection has open is judged on a private copy of the file and the log: it must pass
-// PRAGMA quick_check. Never throws.
+// PRAGMA integrity_check and the books' own checks (checkBooksSoundness), since the next opening
+// folds it in. That verdict is kept for the process by the identity of the pair (device, inode,
+// size and modification time of both), so the same pair is copied once. Never throws.
+[[nodiscard]] Inspection examine(const std::filesystem::path& folder) noexcept;
+// examine(folder).state.
 [[nodiscard]] State inspect(const std::filesystem::path& folder) noexcept;
+
+// How many private copies of a file and its log this process has checked.
+[[nodiscard]] std::uint64_t copiesChecked() noexcept;
 
 // Whether the company is refused in this state (anything but absent, blank and ours).
 [[nodiscard]] bool isRefused(State state) noexcept;
@@ -70,8 +114,8 @@ void readUnchanged(const std::filesystem::path& folder,
 // read without changing the file. Throws the engine's error when it cannot be read.
 [[nodiscard]] bool recordsUnknownMigrations(const std::filesystem::path& folder);
 
-// Throws the StoreError that refuses to open the database of `folder` in `state` (its advice names
-// the backups only when "Backups" holds any); returns for absent, blank and ours.
-void refuseUnusable(State state, const std::filesystem::path& folder);
+// Throws the StoreError that refuses to open the database of `folder` as inspected (its advice
+// names the backups only when "Backups" holds any); returns for absent, blank and ours.
+void refuseUnusable(const Inspection& inspection, const std::filesystem::path& folder);
 
 } // namespace varnolt::companyfile

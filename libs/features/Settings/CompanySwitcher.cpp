@@ -79,6 +79,8 @@ void CompanySwitcher::rebuild()
         texts->setSpacing(2);
         auto* title = textLabel(qs(row.title));
         title->setObjectName(QStringLiteral("title"));
+        if (!row.problem.empty())
+            title->setToolTip(qs(row.problem));
         texts->addWidget(title);
         if (row.organizationNumber) {
             auto* number = secondary(qs(*row.organizationNumber));

@@ -13,8 +13,13 @@ std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
         Row row;
         row.id = entry.id;
         // A folder whose books cannot be opened is never offered as a disposable new company.
-        row.title = entry.isDamaged ? "Skadat företag (mappen " + entry.id + ")"
-                                    : entry.name.value_or("Nytt företag (inte klart)");
+        if (entry.isDamaged)
+            row.title = "Skadat företag (mappen " + entry.id + ")";
+        else if (entry.isUnreadableNow)
+            row.title = "Företag som inte kunde läsas just nu (mappen " + entry.id + ")";
+        else
+            row.title = entry.name.value_or("Nytt företag (inte klart)");
+        row.problem = entry.problem;
         if (entry.organizationNumber && !entry.organizationNumber->empty())
             row.organizationNumber = entry.organizationNumber;
         row.isOpen = entry.id == activeId;

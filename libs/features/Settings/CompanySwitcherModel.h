@@ -14,13 +14,16 @@ namespace CompanySwitcherModel {
 struct Row
 {
     std::string id;
-    // The company's name, "Nytt företag (inte klart)" before it is set up, or "Skadat företag"
-    // with its folder when its database cannot be used.
+    // The company's name, "Nytt företag (inte klart)" before it is set up, "Skadat företag"
+    // with its folder when its database cannot be used, or "Företag som inte kunde läsas just
+    // nu" with its folder when its books could not be read at this listing.
     std::string title;
     // Shown under the name when present and not empty.
     std::optional<std::string> organizationNumber;
     // The open company: "Öppet" instead of "Öppna".
     bool isOpen = false;
+    // Why a damaged or unreadable company cannot be opened (the title's tooltip); else empty.
+    std::string problem{};
 
     friend bool operator==(const Row&, const Row&) = default;
 };

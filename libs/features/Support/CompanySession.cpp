@@ -140,8 +140,14 @@ void CompanySession::open(const std::string& id)
     m_database.logLaunch();
     checkBooks();
     // Only a folder whose database reads and shows no company row goes.
-    m_library.removeIfNotSetUp(previous);
-    reloadEntries();
+    if (m_library.removeIfNotSetUp(previous)) {
+        std::vector<CompanyLibrary::Entry> kept = m_entries;
+        std::erase_if(kept,
+                      [&](const CompanyLibrary::Entry& entry) { return entry.id == previous; });
+        setEntries(std::move(kept));
+    }
+    // Listing may judge other companies' left logs on private copies: never on this thread.
+    refreshAfterExternalChange();
 }
 
 void CompanySession::checkBooks()

@@ -68,7 +68,7 @@ public:
     // Switches to another company of the library. Nothing happens for the open one. When the
     // other database cannot be opened, nothing changes and the error is thrown. Once it is open
     // the session is switched; a failure to log the launch or to remove the previous company's
-    // never-set-up folder is thrown after that.
+    // never-set-up folder is thrown after that. The list follows off the main thread.
     void open(const std::string& id);
 
     // What the cross-process signal starts: a refresh of every observation and of the list, off

@@ -211,11 +211,18 @@ void StartupProblem::listCompanies()
         if (m_failed.contains(entry.id))
             continue;
         const QString id = QString::fromStdString(entry.id);
-        const QString text = entry.isDamaged ? QStringLiteral("Skadat företag (mappen %1)").arg(id)
-                             : entry.name
-                                 ? QString::fromStdString(*entry.name)
-                                 : QStringLiteral("Företag som inte är upplagt än (%1)").arg(id);
+        QString text;
+        if (entry.isDamaged)
+            text = QStringLiteral("Skadat företag (mappen %1)").arg(id);
+        else if (entry.isUnreadableNow)
+            text = QStringLiteral("Företag som inte kunde läsas just nu (mappen %1)").arg(id);
+        else if (entry.name)
+            text = QString::fromStdString(*entry.name);
+        else
+            text = QStringLiteral("Företag som inte är upplagt än (%1)").arg(id);
         auto* item = new QListWidgetItem(text, m_companies);
+        if (!entry.problem.empty())
+            item->setToolTip(QString::fromStdString(entry.problem));
         item->setData(companyIdRole, QString::fromStdString(entry.id));
     }
     const bool any = m_companies->count() > 0;

@@ -26,11 +26,22 @@ JSONValue::Array VarnoltTools::listCompanies(const AccessContext& access)
     std::optional<std::string> active = m_library.activeId();
     JSONValue::Array companies;
     for (const CompanyLibrary::Entry& entry : m_library.entries()) {
-        if (!entry.isSetUp())
-            continue;
         if (access.companies
             && std::find(access.companies->begin(), access.companies->end(), entry.id)
                    == access.companies->end())
+            continue;
+        // Books that are there but cannot be opened are listed with what is wrong, so that
+        // neither the client nor the user takes them for lost.
+        if (entry.isDamaged || entry.isUnreadableNow) {
+            companies.emplace_back(JSONValue::Object{
+                {"id", entry.id},
+                {"state", entry.isDamaged ? "damaged" : "unreadable"},
+                {"problem", entry.problem},
+                {"open_in_app", active == entry.id},
+            });
+            continue;
+        }
+        if (!entry.isSetUp())
             continue;
         companies.emplace_back(JSONValue::Object{
             {"id", entry.id},

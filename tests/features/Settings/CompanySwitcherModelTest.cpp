@@ -14,13 +14,19 @@ TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
         {"A", "Alfa AB", "556677-8899"},
         {"B", "Beta", ""},
         {"C", std::nullopt, std::nullopt},
-        {"D", std::nullopt, std::nullopt, true},
+        {"D", std::nullopt, std::nullopt, true, false, "Företagets databas är skadad."},
+        {"E", std::nullopt, std::nullopt, false, true, "Bokföringen kunde inte läsas just nu."},
     };
     const std::vector<Row> expected{
         {"A", "Alfa AB", "556677-8899", false},
         {"B", "Beta", std::nullopt, false},
         {"C", "Nytt företag (inte klart)", std::nullopt, true},
-        {"D", "Skadat företag (mappen D)", std::nullopt, false},
+        {"D", "Skadat företag (mappen D)", std::nullopt, false, "Företagets databas är skadad."},
+        {"E",
+         "Företag som inte kunde läsas just nu (mappen E)",
+         std::nullopt,
+         false,
+         "Bokföringen kunde inte läsas just nu."},
     };
     EXPECT_EQ(CompanySwitcherModel::rows(entries, "C"), expected);
 }

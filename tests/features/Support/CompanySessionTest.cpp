@@ -102,7 +102,8 @@ TEST_F(CompanySessionTest, SwitchingOpensTheOtherCompanyAndDropsAFolderNeverSetU
     EXPECT_EQ(library.activeId(), alfa);
     EXPECT_EQ(opened->database().observeCompany().current()->name, "Alfa AB");
     EXPECT_FALSE(fs::exists(library.folder(blank)));
-    EXPECT_EQ(opened->entries().size(), 2u);
+    // Listed again in the background.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->entries().size() == 2u; }, waitMs));
     EXPECT_EQ(auditSummaries(alfa).back().rfind("Startade Varnolt", 0), 0u);
 
     opened->open(beta); // a set-up company stays

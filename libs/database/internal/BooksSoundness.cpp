@@ -1,0 +1,93 @@
+#include "database/internal/BooksSoundness.h"
+
+#include <string_view>
+
+#include "core/foundation/Error.h"
+#include "database/internal/Ledger.h"
+#include "database/internal/RowMapper.h"
+#include "database/internal/StepSums.h"
+#include "database/internal/sqlite/Connection.h"
+
+namespace varnolt {
+
+namespace {
+
+bool hasTable(sqlite::Connection& connection, std::string_view name)
+{
+    return connection
+        .fetchOne<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                                std::string(name))
+        .has_value();
+}
+
+void findUnbalancedVouchers(sqlite::Connection& connection, BooksSoundnessReport& report)
+{
+    auto statement = connection.prepare(R"(
+        SELECT quote(v.id), CAST(v.series AS TEXT), v.number, count(l.id), sum(l.amount)
+        FROM voucher v LEFT JOIN voucherLine l ON l.voucherId = v.id
+        WHERE v.status = 'posted'
+        GROUP BY v.id
+        HAVING count(l.id) < 2 OR sum(l.amount) != 0
+        ORDER BY v.fiscalYearId, v.series, v.number)");
+    stepSums(statement, [&](const sqlite::Statement& row) {
+        ++report.unbalancedVoucherCount;
+        if (report.unbalancedVouchers.size() >= BooksSoundnessReport::listedAtMost) {
+            return;
+        }
+        UnbalancedVoucher voucher;
+        voucher.id = row.column<std::string>(0);
+        voucher.series = row.column<std::optional<std::string>>(1).value_or("");
+        if (!row.isNull(2)) {
+            voucher.number = sqlite::integerAt(row, 2);
+        }
+        voucher.lineCount = sqlite::integerAt(row, 3);
+        if (!row.isNull(4)) {
+            voucher.lineSum = sqlite::moneyAt(row, 4);
+        }
+        report.unbalancedVouchers.push_back(std::move(voucher));
+    });
+}
+
+void findForeignKeyViolations(sqlite::Connection& connection, BooksSoundnessReport& report)
+{
+    auto statement = connection.prepare("PRAGMA foreign_key_check");
+    while (statement.step()) {
+        ++report.foreignKeyViolationCount;
+        if (report.foreignKeyViolations.size() >= BooksSoundnessReport::listedAtMost) {
+            continue;
+        }
+        ForeignKeyViolation violation;
+        violation.table = statement.column<std::string>(0);
+        if (!statement.isNull(1)) {
+            violation.rowId = statement.column<std::int64_t>(1);
+        }
+        violation.parent = statement.column<std::string>(2);
+        report.foreignKeyViolations.push_back(std::move(violation));
+    }
+}
+
+} // namespace
+
+BooksSoundnessReport checkBooksSoundness(sqlite::Connection& connection)
+{
+    BooksSoundnessReport report;
+    const bool hasVouchers = hasTable(connection, "voucher") && hasTable(connection, "voucherLine");
+    if (hasVouchers) {
+        try {
+            findUnbalancedVouchers(connection, report);
+        } catch (const ArithmeticError&) {
+            report.sumBeyondRange = true;
+        }
+        if (hasTable(connection, "ledgerDaySum")) {
+            try {
+                report.sumDisagreements = ledgerSumDisagreements(connection);
+            } catch (const ArithmeticError&) {
+                report.sumBeyondRange = true;
+            }
+        }
+    }
+    findForeignKeyViolations(connection, report);
+    return report;
+}
+
+} // namespace varnolt
