@@ -40,8 +40,10 @@ function(varnolt_add_test_suites name)
         COMMAND "${CMAKE_COMMAND}" -D "PROGRAM=$<TARGET_FILE:${name}>" -D "OUTPUT=${suites_file}"
                 -P "${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake"
         VERBATIM)
-    # QT_QPA_PLATFORM only matters to the Qt tests, which run offscreen.
-    set(environment "TZ=America/Chicago;LANG=C;LC_ALL=C;QT_QPA_PLATFORM=offscreen")
+    # QT_QPA_PLATFORM only matters to the Qt tests, which run offscreen. A document read under the
+    # sanitizers on a busy machine can take longer than the reading's deadline in use; the tests of
+    # that deadline set their own.
+    set(environment "TZ=America/Chicago;LANG=C;LC_ALL=C;QT_QPA_PLATFORM=offscreen;VARNOLT_RENDER_DEADLINE_MS=300000")
     file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(EXISTS [==[${suites_file}]==])
   include([==[${suites_file}]==])

@@ -52,12 +52,17 @@ namespace varnolt::testing {
 
 RenderDeadline::RenderDeadline(int milliseconds)
 {
+    if (const char* before = std::getenv("VARNOLT_RENDER_DEADLINE_MS"))
+        m_before = before;
     ::setenv("VARNOLT_RENDER_DEADLINE_MS", std::to_string(milliseconds).c_str(), 1);
 }
 
 RenderDeadline::~RenderDeadline()
 {
-    ::unsetenv("VARNOLT_RENDER_DEADLINE_MS");
+    if (m_before)
+        ::setenv("VARNOLT_RENDER_DEADLINE_MS", m_before->c_str(), 1);
+    else
+        ::unsetenv("VARNOLT_RENDER_DEADLINE_MS");
 }
 
 } // namespace varnolt::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace varnolt::testing {
@@ -22,6 +23,10 @@ public:
     ~RenderDeadline();
     RenderDeadline(const RenderDeadline&) = delete;
     RenderDeadline& operator=(const RenderDeadline&) = delete;
+
+private:
+    // The deadline before, given back at the end.
+    std::optional<std::string> m_before;
 };
 
 } // namespace varnolt::testing

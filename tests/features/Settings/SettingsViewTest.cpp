@@ -285,6 +285,8 @@ TEST_F(SettingsViewTest, SwitcherOpensAddsAndRevealsCompanies)
     EXPECT_NE(added, beta);
     EXPECT_TRUE(fs::is_regular_file(library.folder(added) / "varnolt.sqlite"));
     EXPECT_FALSE(session->database().observeCompany().current());
+    // The list after a switch is made in the background.
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     ASSERT_EQ(switcher.rowCount(), 3);
     EXPECT_EQ(switcher.rowTitle(added)->text(), QStringLiteral("Nytt företag (inte klart)"));
     EXPECT_NE(switcher.openMark(added), nullptr);
