@@ -7,6 +7,7 @@
 // --stress adds the 1,000,000-voucher year (its generation takes a long while once).
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -24,8 +26,10 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "bench/CompanyGenerator.h"
+#include "core/formats/SIEExport.h"
 #include "core/formats/SIEImport.h"
 #include "core/reports/Reports.h"
 #include "core/vat/VatReport.h"
@@ -289,6 +293,164 @@ void BM_SIEExport(benchmark::State& state)
     state.counters["peak_mb"] = peak;
     state.counters["peak_per_file"] = megabytes > 0 ? peak / megabytes : 0;
 }
+
+// The year's "#VER" and "#TRANS" lines (UTF-8) from one plain query joining the vouchers and their
+// lines in the file's order, formatted with nothing else done: what the export is measured beside.
+class PlainVoucherLines
+{
+public:
+    explicit PlainVoucherLines(const Books& company)
+        : m_year(company.year.id)
+    {
+        const auto path = company.folder() / std::string(AppDatabase::databaseFilename);
+        sqlite3* handle = nullptr;
+        const int opened = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        m_db.reset(handle);
+        if (opened != SQLITE_OK) {
+            throw std::runtime_error("cannot open " + path.string());
+        }
+        // As the database's readers do.
+        sqlite3_exec(handle, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    }
+
+    std::string lines(std::size_t expectedSize) const
+    {
+        sqlite3_stmt* raw = nullptr;
+        sqlite3_prepare_v2(m_db.get(),
+                           "SELECT v.series, v.number, v.date, v.text, v.postedAt, l.account, "
+                           "l.amount, l.note FROM voucher v JOIN voucherLine l ON l.voucherId = "
+                           "v.id WHERE v.fiscalYearId = ? AND v.status = 'posted' "
+                           "ORDER BY v.series, v.number, l.position, l.rowid",
+                           -1,
+                           &raw,
+                           nullptr);
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw,
+                                                                              sqlite3_finalize);
+        const auto id = m_year.bytes();
+        sqlite3_bind_blob(raw, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+        std::string out;
+        out.reserve(expectedSize);
+        std::string series;
+        std::int64_t number = -1;
+        char date[8] = {};
+        while (sqlite3_step(raw) == SQLITE_ROW) {
+            const auto text = [&](int column) {
+                return std::string_view(
+                    reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
+                    static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));
+            };
+            if (text(0) != series || sqlite3_column_int64(raw, 1) != number) {
+                if (number >= 0) {
+                    out += "}\r\n";
+                }
+                series = text(0);
+                number = sqlite3_column_int64(raw, 1);
+                const auto day = text(2);
+                std::copy(day.begin(), day.begin() + 4, date);
+                std::copy(day.begin() + 5, day.begin() + 7, date + 4);
+                std::copy(day.begin() + 8, day.begin() + 10, date + 6);
+                out += "#VER ";
+                out += series;
+                out += ' ';
+                appendInteger(out, number);
+                out += ' ';
+                out.append(date, sizeof date);
+                out += ' ';
+                appendQuoted(out, text(3));
+                out += ' ';
+                const auto posted = instantFromStoredText(text(4));
+                out += posted ? Day::fromInstant(*posted).compactString() : std::string(date, 8);
+                out += "\r\n{\r\n";
+            }
+            out += "#TRANS ";
+            appendInteger(out, sqlite3_column_int64(raw, 5));
+            out += " {} ";
+            const std::int64_t ore = sqlite3_column_int64(raw, 6);
+            if (ore < 0) {
+                out += '-';
+            }
+            const std::uint64_t magnitude =
+                ore < 0 ? 0 - static_cast<std::uint64_t>(ore) : static_cast<std::uint64_t>(ore);
+            appendInteger(out, magnitude / 100);
+            out += '.';
+            out += static_cast<char>('0' + magnitude % 100 / 10);
+            out += static_cast<char>('0' + magnitude % 10);
+            out += ' ';
+            out.append(date, sizeof date);
+            if (const auto note = text(7); !note.empty()) {
+                out += ' ';
+                appendQuoted(out, note);
+            }
+            out += "\r\n";
+        }
+        if (number >= 0) {
+            out += "}\r\n";
+        }
+        return out;
+    }
+
+private:
+    template <typename Integer>
+    static void appendInteger(std::string& out, Integer value)
+    {
+        char buffer[24];
+        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    }
+
+    // The generated texts hold no control characters, so escaping suffices.
+    static void appendQuoted(std::string& out, std::string_view text)
+    {
+        out += '"';
+        for (const char c : text) {
+            if (c == '\\' || c == '"') {
+                out += '\\';
+            }
+            out += c;
+        }
+        out += '"';
+    }
+
+    Uuid m_year;
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> m_db{nullptr, sqlite3_close};
+};
+
+// The export of BM_SIEExport timed beside the plain query's lines of the same vouchers, the two
+// taken in turn so that a busy machine slows both alike: the benchmark's time is the export's,
+// plain_ms the median of the plain lines, export_per_plain the ratio of the medians. The plain
+// lines, encoded, must be the export's vouchers.
+void BM_SIEExportBesidePlainQuery(benchmark::State& state)
+{
+    const auto& company = books(static_cast<std::size_t>(state.range(0)));
+    const auto database = company.open();
+    const PlainVoucherLines plain(company);
+    const auto file = sieFile(database, company);
+    const auto plainLines = plain.lines(file.size());
+    const auto firstVoucher = file.find("#VER ");
+    if (firstVoucher == std::string::npos
+        || std::string_view(file).substr(firstVoucher) != SIEExport::data(plainLines)) {
+        state.SkipWithError("the plain query's lines differ from the export's vouchers");
+        return;
+    }
+    std::vector<double> exportTimes;
+    std::vector<double> plainTimes;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(plain.lines(file.size()));
+        plainTimes.push_back(millisecondsSince(start));
+        start = Clock::now();
+        benchmark::DoNotOptimize(sieFile(database, company));
+        exportTimes.push_back(millisecondsSince(start));
+        state.SetIterationTime(exportTimes.back() / 1000);
+    }
+    state.counters["plain_ms"] = median(plainTimes);
+    state.counters["export_ms"] = median(exportTimes);
+    state.counters["export_per_plain"] = median(exportTimes) / median(plainTimes);
+}
+
+BENCHMARK(BM_SIEExportBesidePlainQuery)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Reading that file and taking its closing balances as the next year's opening balances.
 void BM_SIEImportBalances(benchmark::State& state)

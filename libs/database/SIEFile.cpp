@@ -152,6 +152,10 @@ AppDatabase::sieFile(const Uuid& fiscalYearId, Day generated, std::string_view p
             return ledgerBalances(db, previous->id);
         };
 
+        // Rowids are distinct and positive, so the largest bounds the number of vouchers.
+        const auto highestVoucher =
+            db.fetchOne<std::int64_t>("SELECT coalesce(max(rowid), 0) FROM voucher").value_or(0);
+
         // The year's posted vouchers in the file's order (the year's series-and-number index).
         std::vector<ExportedVoucher> vouchers;
         std::unordered_map<Uuid, std::int64_t> places;
@@ -163,6 +167,8 @@ AppDatabase::sieFile(const Uuid& fiscalYearId, Day generated, std::string_view p
                            + " FROM voucher WHERE fiscalYearId = ? AND status = 'posted' "
                              "ORDER BY series, number");
             statement.bind(1, fiscalYearId);
+            places.reserve(static_cast<std::size_t>(highestVoucher));
+            vouchers.reserve(static_cast<std::size_t>(highestVoucher));
             while (statement.step()) {
                 if (const auto id = uuidBlobAt(statement, 0)) {
                     places.emplace(*id, static_cast<std::int64_t>(vouchers.size()));
@@ -182,10 +188,7 @@ AppDatabase::sieFile(const Uuid& fiscalYearId, Day generated, std::string_view p
             }
         }
         // Reading the whole lines table in storage order costs a fraction of a search per
-        // voucher, so it wins unless the years hold only a small part of the books. Rowids are
-        // distinct and positive, so the largest bounds the number of vouchers.
-        const auto highestVoucher =
-            db.fetchOne<std::int64_t>("SELECT coalesce(max(rowid), 0) FROM voucher").value_or(0);
+        // voucher, so it wins unless the years hold only a small part of the books.
         if (textIds || places.empty()
             || static_cast<std::int64_t>(places.size()) * 4 < highestVoucher) {
             auto file = writer(ledgerBalances(db, year->id), previousBalancesJoined());
@@ -194,18 +197,21 @@ AppDatabase::sieFile(const Uuid& fiscalYearId, Day generated, std::string_view p
         }
 
         // One pass over the lines: each of the year's lines is kept with its voucher's place, and
-        // every line of either year is summed into that year's balances as it goes by.
+        // every line of either year is summed into that year's balances as it goes by. The notes,
+        // mostly empty, share one string, so a line holds no string of its own.
         struct Line
         {
             std::uint32_t voucher;
+            std::uint32_t noteSize;
+            std::size_t noteStart;
             std::int64_t position;
             std::int64_t rowid;
             std::int64_t account;
             Money amount;
-            std::string note;
         };
         std::vector<Line> lines;
         lines.reserve(lineCount);
+        std::string notes;
         std::map<std::int64_t, Money> changes;
         std::map<std::int64_t, Money> previousChanges;
         {
@@ -225,12 +231,15 @@ AppDatabase::sieFile(const Uuid& fiscalYearId, Day generated, std::string_view p
                     continue;
                 }
                 changes[account] += amount;
+                const auto note = textView(statement, 5, converted);
                 lines.push_back(Line{static_cast<std::uint32_t>(found->second),
+                                     static_cast<std::uint32_t>(note.size()),
+                                     notes.size(),
                                      integerAt(statement, 1),
                                      statement.int64At(2),
                                      account,
-                                     amount,
-                                     std::string(textView(statement, 5, converted))});
+                                     amount});
+                notes.append(note);
             }
         }
         // Each voucher's lines by position, then storage order: placed by voucher in one pass,
@@ -270,7 +279,9 @@ AppDatabase::sieFile(const Uuid& fiscalYearId, Day generated, std::string_view p
             }
             for (auto at = first; at != last; ++at) {
                 const auto& line = lines[*at];
-                file.line(line.account, line.amount, line.note);
+                file.line(line.account,
+                          line.amount,
+                          std::string_view(notes).substr(line.noteStart, line.noteSize));
             }
             file.endVoucher();
         }

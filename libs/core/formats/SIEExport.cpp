@@ -91,6 +91,9 @@ bool isBalanceSheetAccount(std::int64_t number)
 
 constexpr std::string_view lineEnd = "\r\n";
 
+// data() appended to `out`: the writer encodes chunk by chunk into the file without a copy.
+void appendData(std::string& out, std::string_view input);
+
 void writeBalances(std::string& out, std::string_view index, const YearBalances& year)
 {
     for (const auto& balance : year.balances) {
@@ -268,7 +271,7 @@ void FileWriter::flush()
     // bytes data() gives for the whole text.
     if (m_output == Output::text)
         return;
-    m_out += SIEExport::data(m_text);
+    appendData(m_out, m_text);
     m_text.clear();
 }
 
@@ -330,10 +333,18 @@ std::string text(const Company& company,
 
 std::string data(std::string_view input)
 {
-    // ASCII passes unchanged; each run of other bytes is spelled and encoded on its own (a code
-    // point never spans a run's end, as an ASCII byte is never part of one).
     std::string out;
     out.reserve(input.size());
+    appendData(out, input);
+    return out;
+}
+
+namespace {
+
+void appendData(std::string& out, std::string_view input)
+{
+    // ASCII passes unchanged; each run of other bytes is spelled and encoded on its own (a code
+    // point never spans a run's end, as an ASCII byte is never part of one).
     std::size_t index = 0;
     while (index < input.size()) {
         std::size_t end = index;
@@ -358,7 +369,8 @@ std::string data(std::string_view input)
         out += cp437::encode(run);
         index = end;
     }
-    return out;
 }
+
+} // namespace
 
 } // namespace varnolt::SIEExport
