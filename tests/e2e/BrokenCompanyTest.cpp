@@ -1,5 +1,6 @@
 // varnolt-mcp on a data root where some company folders hold files the books cannot use: those
-// companies are not listed, cannot be reached by id, and their folders stay exactly as they were.
+// companies are listed as damaged with what is wrong, a call naming one says so instead of
+// opening it, and their folders stay exactly as they were.
 #include <map>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ std::map<std::string, std::string> filesUnder(const fs::path& folder)
     return files;
 }
 
-TEST(BrokenCompanyTest, TheServerListsOnlyTheCompaniesItCanOpenAndTouchesNoOther)
+TEST(BrokenCompanyTest, TheServerListsBrokenCompaniesAsDamagedAndTouchesNoneOfThem)
 {
     TempDir dir;
     const CompanyLibrary library(dir / "data");
@@ -64,13 +65,16 @@ TEST(BrokenCompanyTest, TheServerListsOnlyTheCompaniesItCanOpenAndTouchesNoOther
 
     const std::string listed = call("list_companies", "{}");
     EXPECT_NE(listed.find(good), std::string::npos) << listed;
+    EXPECT_NE(listed.find(R"(\"state\":\"damaged\")"), std::string::npos) << listed;
     // The active company is broken: the calls without an id go to the one that opens.
     EXPECT_NE(call("get_company", "{}").find(testing::exampleCompany().name), std::string::npos);
     for (const auto& [id, files] : broken) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(listed.find(id), std::string::npos) << listed;
+        // Listed as damaged, with what is wrong; a call naming it says so instead of opening it.
+        EXPECT_NE(listed.find(R"(\"id\":\")" + id + R"(\",)"), std::string::npos) << listed;
         const std::string refused = call("get_company", R"({"company_id":")" + id + R"("})");
-        EXPECT_NE(refused.find("Hittade inget företag med id"), std::string::npos) << refused;
+        EXPECT_NE(refused.find("Företaget med id " + id + " kan inte öppnas. "), std::string::npos)
+            << refused;
     }
     EXPECT_EQ(process.finish(), 0) << process.errorOutput();
     // The good company's files may change (its log); the broken folders may not.

@@ -119,7 +119,8 @@ TEST_F(StdioPipeTest, AnswersEachRequestAsItArrivesThroughTheSession)
     EXPECT_EQ(ask(process, "{oops").encoded(),
               R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
     EXPECT_EQ(ask(process, std::string(5000, '[') + std::string(5000, ']')).encoded(),
-              R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+              R"({"error":{"code":-32600,"message":"Meddelandet är för djupt nästlat."},)"
+              R"("id":null,"jsonrpc":"2.0"})");
     EXPECT_EQ(
         ask(process, R"([{"id":1,"method":"ping"},{"method":"x"},{"id":2,"method":"nope"}])")
             .encoded(),
