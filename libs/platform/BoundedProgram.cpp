@@ -72,6 +72,7 @@ pid_t spawn(const std::filesystem::path& program,
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -88,7 +89,7 @@ pid_t spawn(const std::filesystem::path& program,
 Result run(const std::filesystem::path& program,
            const std::vector<std::string>& arguments,
            const Bounds& bounds,
-           std::stop_token stop)
+           const std::stop_token& stop)
 {
     Result result;
     const Clock::time_point deadline = Clock::now() + bounds.time;

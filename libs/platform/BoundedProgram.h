@@ -48,6 +48,6 @@ struct Result
 Result run(const std::filesystem::path& program,
            const std::vector<std::string>& arguments,
            const Bounds& bounds,
-           std::stop_token stop = {});
+           const std::stop_token& stop = {});
 
 } // namespace varnolt::BoundedProgram

@@ -354,7 +354,7 @@ thumbnailPng(const std::filesystem::path& file, int width, int height, const Pic
         return image ? pngOf(*image) : std::nullopt;
     }
     std::variant<std::string, PictureRefusal> png = withFittedPicture(
-        file, width, height, bounds, true, [](vips::VImage image) { return pngOf(image); });
+        file, width, height, bounds, true, [](const vips::VImage& image) { return pngOf(image); });
     if (std::string* bytes = std::get_if<std::string>(&png))
         return std::move(*bytes);
     return std::nullopt;
