@@ -40,7 +40,7 @@ const std::string* Reply::part(std::string_view name) const
     return found == parts.end() ? nullptr : &found->second;
 }
 
-Reply run(const std::vector<std::string>& arguments, std::stop_token stop)
+Reply run(const std::vector<std::string>& arguments, const std::stop_token& stop)
 {
     Reply reply;
     std::filesystem::path helper;
@@ -50,7 +50,7 @@ Reply run(const std::vector<std::string>& arguments, std::stop_token stop)
         return reply;
     }
     BoundedProgram::Result result =
-        BoundedProgram::run(helper, arguments, {deadline(), maximumOutput}, std::move(stop));
+        BoundedProgram::run(helper, arguments, {deadline(), maximumOutput}, stop);
     reply.peakMemory = result.peakMemory;
     switch (result.end) {
     case BoundedProgram::Result::End::late:

@@ -52,7 +52,7 @@ struct Reply
 };
 
 // Runs varnolt-render with these arguments within the deadline.
-Reply run(const std::vector<std::string>& arguments, std::stop_token stop = {});
+Reply run(const std::vector<std::string>& arguments, const std::stop_token& stop = {});
 
 // The parts as the child writes them: "<name> <length>\n" and that many bytes, per part.
 void appendPart(std::string& output, std::string_view name, std::string_view bytes);
