@@ -20,9 +20,7 @@ std::atomic<int>& inFlightCount()
 
 } // namespace
 
-BackgroundWork::BackgroundWork(QObject* screen)
-    : QObject(screen)
-{}
+BackgroundWork::BackgroundWork() = default;
 
 void BackgroundWork::began()
 {

@@ -26,9 +26,8 @@ class BackgroundWork : public QObject
 public:
     using Failed = std::function<void(std::exception_ptr)>;
 
-    // A member of `screen`, which becomes its QObject parent (safe for a member: it leaves the
-    // screen's children when it goes, before the screen's own QObject does).
-    explicit BackgroundWork(QObject* screen = nullptr);
+    // A member of the screen whose work it runs; it needs no QObject parent.
+    BackgroundWork();
     BackgroundWork(const BackgroundWork&) = delete;
     BackgroundWork& operator=(const BackgroundWork&) = delete;
     ~BackgroundWork() override;

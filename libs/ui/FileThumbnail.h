@@ -53,7 +53,7 @@ private:
     ThumbnailMaker m_maker;
     QString m_path;
     std::optional<QImage> m_image;
-    LatestResult<std::optional<QImage>> m_thumbnails{this};
+    LatestResult<std::optional<QImage>> m_thumbnails;
 };
 
 } // namespace varnolt

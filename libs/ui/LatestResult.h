@@ -18,11 +18,6 @@ template <typename Result>
 class LatestResult
 {
 public:
-    // The work is the screen's: a child of it, found among its children.
-    explicit LatestResult(QObject* screen = nullptr)
-        : m_work(screen)
-    {}
-
     template <typename Work>
     void
     run(Work work, std::function<void(Result)> done, std::function<void(std::exception_ptr)> failed)

@@ -105,7 +105,7 @@ private:
     bool m_running = false;
     DatabaseSubscription m_subscription;
     // The first fetch of each start; declared last, so it is gone before the rest.
-    BackgroundWork m_work{this};
+    BackgroundWork m_work;
 };
 
 } // namespace varnolt

@@ -68,7 +68,7 @@ private:
     QPixmap m_picture;
     QPlainTextEdit* m_text = nullptr;
     QLabel* m_other = nullptr;
-    LatestResult<Reading> m_readings{this};
+    LatestResult<Reading> m_readings;
 };
 
 } // namespace varnolt

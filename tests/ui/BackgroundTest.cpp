@@ -122,9 +122,7 @@ TEST(BackgroundTest, WaitingForAllCoversGoneMembersReleasesAndWorkStartedByADeli
 
 TEST(BackgroundTest, LatestResultStopsAndDropsAnOvertakenRun)
 {
-    QObject screen;
-    LatestResult<int> latest(&screen);
-    EXPECT_EQ(screen.findChild<BackgroundWork*>(), &latest.work()) << "the screen's work";
+    LatestResult<int> latest;
     std::binary_semaphore started(0);
     std::vector<int> shown;
     latest.run(

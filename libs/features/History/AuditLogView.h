@@ -121,7 +121,7 @@ private:
         bool ofTheLog = false;
     };
 
-    LatestResult<Filtered> m_filter{this};
+    LatestResult<Filtered> m_filter;
 };
 
 } // namespace varnolt

@@ -75,7 +75,7 @@ private:
     LoadingState* m_loading;
     static constexpr int observationCount = 6;
     unsigned m_arrived = 0;
-    LatestResult<Overview::Derived> m_work{this};
+    LatestResult<Overview::Derived> m_work;
 };
 
 } // namespace varnolt

@@ -154,7 +154,7 @@ private:
     bool m_vouchersArrived = false;
     bool m_accountsArrived = false;
     ReportListView* m_list;
-    LatestResult<Cut> m_rows{this};
+    LatestResult<Cut> m_rows;
 };
 
 // "Huvudbok": every account with an opening balance or a line, its lines and running balance.
@@ -175,7 +175,7 @@ private:
     void showLedger();
 
     ReportListView* m_list;
-    LatestResult<Cut> m_rows{this};
+    LatestResult<Cut> m_rows;
 };
 
 // The rows of the trial-balance table.
@@ -221,7 +221,7 @@ private:
     TrialBalanceModel* m_model;
     QTableView* m_table;
     QLabel* m_result;
-    LatestResult<ReportRows::TrialBalance> m_rows{this};
+    LatestResult<ReportRows::TrialBalance> m_rows;
 };
 
 // "Resultaträkning" or "Balansräkning" up to and including the day picked in "T.o.m.".
@@ -262,7 +262,7 @@ private:
     Day m_through;
     ReportDocumentView* m_view;
     DayEdit* m_throughEdit;
-    LatestResult<ReportDocumentView::Prepared> m_prepared{this};
+    LatestResult<ReportDocumentView::Prepared> m_prepared;
 };
 
 } // namespace varnolt

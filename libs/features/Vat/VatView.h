@@ -106,7 +106,7 @@ private:
     FiscalYear m_year;
     std::shared_ptr<const VatSnapshot> m_snapshot;
     VatStates m_states;
-    LatestResult<VatStates> m_work{this};
+    LatestResult<VatStates> m_work;
     std::optional<Day> m_selection;
     SaveLocationPicker m_picker;
     bool m_busy = false;

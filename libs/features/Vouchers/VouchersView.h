@@ -97,7 +97,7 @@ private:
     VoucherTableModel* m_model = nullptr;
     // The latest delivered vouchers; null until the first delivery.
     std::shared_ptr<const std::vector<VoucherDetail>> m_delivered;
-    LatestResult<Prepared> m_prepared{this};
+    LatestResult<Prepared> m_prepared;
     UrlOpener m_urlOpener;
     ErrorAlert* m_alert = nullptr;
     QPointer<VoucherEditor> m_editor;

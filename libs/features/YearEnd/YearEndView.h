@@ -117,7 +117,7 @@ private:
     CorporateTaxStep* m_taxStep = nullptr;
     ErrorAlert* m_error = nullptr;
     QPointer<MessageBox> m_confirmation;
-    LatestResult<YearEndStatus> m_condensed{this};
+    LatestResult<YearEndStatus> m_condensed;
     BackgroundWork m_background;
 };
 
