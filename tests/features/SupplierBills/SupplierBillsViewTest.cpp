@@ -359,8 +359,9 @@ TEST_F(SupplierBillsViewTest, DroppedFilesAreImportedInOrderUntilOneCannotBeRead
 TEST_F(SupplierBillsViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow)
 {
     const SupplierBill tele = storeBill("Tele AB", "2025-04-01", 300);
+    const SupplierBill water = storeBill("Vatten AB", "2025-04-10", 800);
     makeView();
-    ASSERT_TRUE(waitFor([&] { return view->bills().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return view->bills().size() == 2; }));
     QPointer<SupplierBillEditor> editor = view->edit(std::nullopt);
     const auto stored = [&](const std::string& supplier) -> std::optional<SupplierBill> {
         for (const SupplierBill& bill : company.database.observeSupplierBills().current())
@@ -419,6 +420,24 @@ TEST_F(SupplierBillsViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheW
          [] { return nullptr; },
          [&] {
              return !stored("Tele AB") && !view->isDeleting();
+         }},
+        {"Bokför betalning…",
+         [&]() -> std::function<bool()> {
+             view->select(water.id);
+             view->detailButton(QStringLiteral("Bokför betalning…"))->click();
+             const auto& rows = voucherEditor->rows();
+             QTest::keyClicks(rows[0].account->numberField(), QStringLiteral("2440"));
+             typeAmount(rows[0].debit, QStringLiteral("800"));
+             QTest::keyClicks(rows[1].account->numberField(), QStringLiteral("1930"));
+             typeAmount(rows[1].credit, QStringLiteral("800"));
+             voucherEditor->postButton()->click();
+             return [&] {
+                 return showsBusyLine(voucherEditor) && !voucherEditor->postButton()->isEnabled();
+             };
+         },
+         [] { return nullptr; },
+         [&] {
+             return voucherEditor.isNull() && stored("Vatten AB")->isPaid();
          }},
     };
     for (const Case& c : cases) {
