@@ -18,6 +18,7 @@
 #include "core/foundation/Text.h"
 #include "ui/CompanyLookup.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 
@@ -172,11 +173,14 @@ CustomerEditor::CustomerEditor(std::optional<Customer> customer,
     auto* buttons = new QWidget;
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* cancel = new QPushButton(QStringLiteral("Avbryt"));
+    m_cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_save = new QPushButton(QStringLiteral("Spara"));
-    row->addWidget(cancel);
+    m_savingState = new LoadingState(QStringLiteral("Sparar kunden…"));
+    m_savingState->hide();
+    row->addWidget(m_savingState);
+    row->addWidget(m_cancel);
     row->addWidget(m_save);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &CustomerEditor::save);
 
     auto* layout = new QVBoxLayout(this);
@@ -231,6 +235,8 @@ void CustomerEditor::updateButtons()
 {
     m_terms->setVisible(m_hasOwnTerms);
     m_save->setEnabled(!m_saving && !text::isBlank(m_customer.name));
+    m_cancel->setEnabled(!m_saving);
+    m_savingState->setVisible(m_saving);
 }
 
 void CustomerEditor::save()
@@ -250,6 +256,7 @@ void CustomerEditor::save()
         },
         [this, finished](bool) {
             m_saving = false;
+            updateButtons();
             if (m_onSaved)
                 m_onSaved(finished);
             accept();
@@ -259,6 +266,12 @@ void CustomerEditor::save()
             updateButtons();
             m_alert->setError(error);
         });
+}
+
+void CustomerEditor::reject()
+{
+    if (!m_saving)
+        QDialog::reject();
 }
 
 void CustomerEditor::keyPressEvent(QKeyEvent* event)

@@ -17,6 +17,7 @@ namespace varnolt {
 
 class CompanyLookupField;
 class ErrorAlert;
+class LoadingState;
 class VatRegisterClient;
 
 // The customer as "Spara" hands it on: the name trimmed of blanks and tabs, no own terms unless
@@ -26,7 +27,8 @@ Customer finishedCustomer(Customer customer, bool hasOwnTerms);
 // The sheet that creates or edits one customer on a working copy; nothing reaches the opener
 // before "Spara". The opener decides what saving means: `onSave` runs off the main thread and may
 // throw (the sheet then shows the error and stays open); `onSaved` runs on the main thread after
-// it succeeded, just before the sheet closes. Without a lookup client the sheet makes its own.
+// it succeeded, just before the sheet closes. While `onSave` runs the footer's busy line says so
+// and the sheet waits, still typable. Without a lookup client the sheet makes its own.
 class CustomerEditor : public QDialog
 {
     Q_OBJECT
@@ -52,6 +54,8 @@ public:
 
     QPushButton* saveButton() const { return m_save; }
 
+    QPushButton* cancelButton() const { return m_cancel; }
+
     CompanyLookupField* lookupField() const { return m_lookup; }
 
     ErrorAlert* alert() const { return m_alert; }
@@ -60,6 +64,9 @@ public:
 
     // "Spara", as the button does.
     void save();
+
+    // Closing waits while a save runs: its refusal must find what was typed.
+    void reject() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -81,6 +88,8 @@ private:
     QSpinBox* m_terms = nullptr;
     QCheckBox* m_active = nullptr;
     QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
+    LoadingState* m_savingState = nullptr;
     ErrorAlert* m_alert = nullptr;
     BackgroundWork m_background;
 };

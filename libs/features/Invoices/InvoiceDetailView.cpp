@@ -16,6 +16,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Handoff.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
@@ -371,9 +372,11 @@ void InvoiceDetailView::rebuildActions()
         m_actions->addLayout(row);
     };
     newRow();
+    if (isBusy())
+        row->addWidget(new LoadingState(m_working));
     auto add = [this, &row](const char* label, std::string_view symbol, auto run) {
         auto* button = symbolButton(QString::fromUtf8(label), symbol);
-        button->setEnabled(!m_busy);
+        button->setEnabled(!isBusy());
         connect(button, &QPushButton::clicked, this, run);
         row->addWidget(button);
         m_actionButtons.push_back(button);
@@ -419,10 +422,10 @@ void InvoiceDetailView::rebuildActions()
     }
     // E-mail and export send only the bytes loaded for the invoice shown.
     const bool loaded = !pdfData().isEmpty();
-    add("Skicka med e-post…", "envelope", [this] { email(); })->setEnabled(!m_busy && loaded);
+    add("Skicka med e-post…", "envelope", [this] { email(); })->setEnabled(!isBusy() && loaded);
     add("Exportera PDF…", "square.and.arrow.up", [this] {
         exportPdf();
-    })->setEnabled(!m_busy && loaded);
+    })->setEnabled(!isBusy() && loaded);
     row->addStretch();
     if (!credit && state != InvoiceState::credited) {
         add("Kreditera…", "arrow.uturn.backward", [this] {
@@ -465,41 +468,43 @@ void InvoiceDetailView::confirm(const QString& title,
     box->open();
 }
 
-void InvoiceDetailView::runAction(std::function<void()> work)
+void InvoiceDetailView::runAction(const QString& working,
+                                  std::function<void()> work,
+                                  std::function<void()> done)
 {
-    m_busy = true;
+    if (isBusy())
+        return;
+    m_working = working;
     rebuildActions();
-    m_background.run(
-        [work = std::move(work)] {
-            work();
-            return true;
-        },
-        [this](bool) {
-            m_busy = false;
-            rebuildActions();
-        },
-        [this](std::exception_ptr error) {
-            m_busy = false;
-            rebuildActions();
+    // The write holds only values: a pane closed meanwhile loses nothing, its result is dropped.
+    m_background.write(std::move(work), [this, done = std::move(done)](std::exception_ptr error) {
+        m_working.clear();
+        rebuildActions();
+        if (error)
             m_alert->setError(error);
-        });
+        else if (done)
+            done();
+    });
 }
 
 void InvoiceDetailView::issue()
 {
-    if (m_busy || !m_summary)
+    if (isBusy() || !m_summary)
         return;
-    runAction([db = m_database, id = m_summary->id()] {
-        db.issueInvoice(id);
-        InvoiceIssuing(db).archive(id);
-    });
+    runAction(m_summary->invoice().isCreditNote() ? QStringLiteral("Utfärdar kreditfakturan…")
+                                                  : QStringLiteral("Utfärdar fakturan…"),
+              [db = m_database, id = m_summary->id()] {
+                  db.issueInvoice(id);
+                  InvoiceIssuing(db).archive(id);
+              });
 }
 
 void InvoiceDetailView::deleteDraft()
 {
-    if (m_busy || !m_summary)
+    if (isBusy() || !m_summary)
         return;
-    runAction([db = m_database, id = m_summary->id()] { db.deleteInvoiceDraft(id); });
+    runAction(QStringLiteral("Tar bort utkastet…"),
+              [db = m_database, id = m_summary->id()] { db.deleteInvoiceDraft(id); });
 }
 
 void InvoiceDetailView::registerPayment()
@@ -544,7 +549,7 @@ void InvoiceDetailView::sendReminder()
 void InvoiceDetailView::email()
 {
     const QByteArray data = pdfData();
-    if (!m_summary || data.isEmpty() || m_busy)
+    if (!m_summary || data.isEmpty() || isBusy())
         return;
     const Invoice& invoice = m_summary->invoice();
     const std::string title = invoice.title();
@@ -570,13 +575,13 @@ void InvoiceDetailView::email()
         invoice.isCreditNote()
             ? "Spara kreditfakturan som PDF och skicka den från ditt e-postprogram."
             : "Spara fakturan som PDF och skicka den från ditt e-postprogram.");
-    m_busy = true;
+    m_working = QStringLiteral("Förbereder e-post…");
     rebuildActions();
     // The file off the main thread; the mail program is started from the main thread, which
     // follows it without waiting.
     m_background.run([filename, data] { return writeMailAttachment(filename, data); },
                      [this, draft, advice](const QString& attachment) mutable {
-                         m_busy = false;
+                         m_working.clear();
                          rebuildActions();
                          draft.attachment = attachment;
                          if (m_services.mail)
@@ -585,7 +590,7 @@ void InvoiceDetailView::email()
                              });
                      },
                      [this](std::exception_ptr error) {
-                         m_busy = false;
+                         m_working.clear();
                          rebuildActions();
                          m_alert->setError(error);
                      });

@@ -82,7 +82,16 @@ public:
 
     MessageBox* confirmation() const { return m_confirmation; }
 
-    bool isBusy() const { return m_busy; }
+    // An action's write or file work runs; the actions wait and the busy line says `working()`.
+    bool isBusy() const { return !m_working.isEmpty(); }
+
+    const QString& working() const { return m_working; }
+
+    // Runs `work` (a write, or a read a write follows) off the main thread while the actions
+    // wait and a busy line says `working`; then `done` on the main thread, or the error in the
+    // alert. Ignored while another runs.
+    void
+    runAction(const QString& working, std::function<void()> work, std::function<void()> done = {});
 
     // "Skicka med e-post…" and "Exportera PDF…".
     void email();
@@ -108,8 +117,6 @@ private:
     void registerPayment();
     void sendReminder();
     void openDocument(const Attachment& attachment);
-    // Runs `work` off the main thread with the actions disabled; an error goes to the alert.
-    void runAction(std::function<void()> work);
 
     AppDatabase m_database;
     InvoiceServices m_services;
@@ -124,7 +131,7 @@ private:
     std::uint64_t m_loadRun = 0;
     std::vector<InvoiceReminder> m_reminders;
     std::unordered_map<Uuid, Attachment> m_attachments;
-    bool m_busy = false;
+    QString m_working;
 
     PDFPreview* m_preview = nullptr;
     QLabel* m_title = nullptr;

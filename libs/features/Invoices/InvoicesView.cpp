@@ -1,5 +1,7 @@
 #include "features/Invoices/InvoicesView.h"
 
+#include <memory>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QGuiApplication>
@@ -405,9 +407,12 @@ void InvoicesView::edit(std::optional<InvoiceDetail> detail)
 
 void InvoicesView::credit(const Uuid& id)
 {
-    m_background.run([db = m_database, id] { return db.makeCreditNote(id); },
-                     [this](InvoiceDetail draft) { edit(std::move(draft)); },
-                     m_alert->sink());
+    // The draft is read while the pane's actions wait and say so; it is stored from the editor.
+    auto draft = std::make_shared<InvoiceDetail>();
+    m_detail->runAction(
+        QStringLiteral("Skapar kreditfakturan…"),
+        [db = m_database, id, draft] { *draft = db.makeCreditNote(id); },
+        [this, draft] { edit(std::move(*draft)); });
 }
 
 } // namespace varnolt

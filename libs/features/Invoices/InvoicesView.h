@@ -11,7 +11,6 @@
 #include "features/Invoices/InvoiceEditor.h"
 #include "features/Invoices/InvoiceServices.h"
 #include "features/Support/Screen.h"
-#include "ui/Background.h"
 
 class QButtonGroup;
 class QMenu;
@@ -113,7 +112,6 @@ private:
     QButtonGroup* m_filters = nullptr;
     ErrorAlert* m_alert = nullptr;
     QPointer<InvoiceEditor> m_editor;
-    BackgroundWork m_background;
 };
 
 } // namespace varnolt

@@ -24,6 +24,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Formatting.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -124,6 +125,10 @@ SupplierBillEditor::SupplierBillEditor(std::optional<SupplierBill> bill,
     auto* buttons = new QWidget;
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
+    m_importingState = new LoadingState(QStringLiteral("Importerar underlaget…"));
+    m_savingState = new LoadingState(QStringLiteral("Sparar leverantörsfakturan…"));
+    buttonRow->addWidget(m_importingState);
+    buttonRow->addWidget(m_savingState);
     buttonRow->addWidget(m_cancel);
     buttonRow->addWidget(m_save);
 
@@ -184,7 +189,11 @@ void SupplierBillEditor::updateSaveButton()
     m_save->setEnabled(
         !m_saving && !m_importing
         && SupplierBillRules::canSave(m_supplier->text().toStdString(), typedAmount()));
-    m_documentButton->setEnabled(!m_importing);
+    m_documentButton->setEnabled(!isBusy());
+    m_detach->setEnabled(!isBusy());
+    m_cancel->setEnabled(!m_saving);
+    m_importingState->setVisible(m_importing);
+    m_savingState->setVisible(m_saving);
 }
 
 void SupplierBillEditor::inboxDelivered(std::vector<Attachment> inbox)
@@ -265,7 +274,8 @@ void SupplierBillEditor::detachDocument()
 
 void SupplierBillEditor::importFiles(const QStringList& paths)
 {
-    if (paths.isEmpty() || m_importing)
+    // One write at a time: files dropped while the bill is stored are not taken.
+    if (paths.isEmpty() || isBusy())
         return;
     std::vector<std::filesystem::path> files;
     for (const QString& path : paths)
@@ -314,6 +324,7 @@ void SupplierBillEditor::save()
         },
         [this](bool) {
             m_saving = false;
+            updateSaveButton();
             emit idle();
             accept();
         },
@@ -323,6 +334,12 @@ void SupplierBillEditor::save()
             m_alert->setError(error);
             emit idle();
         });
+}
+
+void SupplierBillEditor::reject()
+{
+    if (!m_saving)
+        QDialog::reject();
 }
 
 void SupplierBillEditor::dragEnterEvent(QDragEnterEvent* event)

@@ -26,13 +26,15 @@ namespace varnolt {
 
 class DayEdit;
 class ErrorAlert;
+class LoadingState;
 class MoneyField;
 class QuickLookPreview;
 
 // The sheet in which a supplier bill is registered or corrected, with its document: one from the
 // inbox, a picked file or files dropped on the sheet (imported at once; cancelling leaves them in
 // the inbox). It stores the bill only through `onSave`, which runs off the main thread; the sheet
-// closes when it returns and shows its error otherwise.
+// closes when it returns and shows its error otherwise. While an import or the save runs, the
+// footer's busy line says which and the sheet stays typable; closing waits for a save.
 class SupplierBillEditor : public QDialog
 {
     Q_OBJECT
@@ -67,6 +69,11 @@ public:
     void save();
 
     bool isBusy() const { return m_importing || m_saving; }
+
+    bool isSaving() const { return m_saving; }
+
+    // Closing waits while the bill is stored: its refusal must find what was typed.
+    void reject() override;
 
     QLineEdit* supplierField() const { return m_supplier; }
 
@@ -144,6 +151,8 @@ private:
     QuickLookPreview* m_preview = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
+    LoadingState* m_importingState = nullptr;
+    LoadingState* m_savingState = nullptr;
     ErrorAlert* m_alert = nullptr;
     BackgroundWork m_background;
 };

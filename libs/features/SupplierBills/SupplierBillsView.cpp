@@ -19,6 +19,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ItemViews.h"
+#include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
@@ -432,10 +433,15 @@ void SupplierBillsView::refreshDetail()
         actions->addWidget(paid);
         actions->addStretch(1);
     } else {
+        // While a bill is deleted its actions wait, and the busy line says what runs.
+        if (m_deleting)
+            actions->addWidget(
+                new LoadingState(QStringLiteral("Tar bort leverantörsfakturan…"), header));
         auto* payButton = symbolButton(QStringLiteral("Bokför betalning…"), "banknote", header);
-        payButton->setEnabled(m_year.status == FiscalYearStatus::open);
+        payButton->setEnabled(!m_deleting && m_year.status == FiscalYearStatus::open);
         connect(payButton, &QPushButton::clicked, this, [this, bill] { pay(bill); });
         auto* editButton = symbolButton(QStringLiteral("Redigera…"), "pencil", header);
+        editButton->setEnabled(!m_deleting);
         connect(editButton, &QPushButton::clicked, this, [this, bill] { edit(bill); });
         auto* removeButton = symbolButton(QStringLiteral("Ta bort"), "trash", header);
         removeButton->setEnabled(!m_deleting);

@@ -11,17 +11,20 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include "features/Customers/CustomerEditor.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 
 namespace varnolt {
 namespace {
 
 using testing::CompanyFixture;
+using testing::openBox;
 using testing::screenshot;
 using testing::waitFor;
 
@@ -181,6 +184,56 @@ TEST_F(CustomersScreenTest, ContextMenuOffersEditOnlyOnARow)
     menu->actions().front()->trigger();
     ASSERT_NE(view.editor(), nullptr);
     EXPECT_EQ(view.editor()->customer(), acme);
+}
+
+// Another program holds the books' write lock past the busy timeout: the sheet waits with its
+// busy line and keeps turning, keeps every key typed meanwhile, says in Swedish that the books are
+// busy, and stores all of it when tried again.
+TEST_F(CustomersScreenTest, ASaveThatOutwaitsAnotherProgramKeepsWhatWasTyped)
+{
+    CustomersView view(company.database);
+    view.show();
+    view.performNewItem();
+    CustomerEditor* editor = view.editor();
+    ASSERT_NE(editor, nullptr);
+    type(editor->field(QStringLiteral("Namn")), QStringLiteral("Acme AB"));
+    {
+        testing::HeldWrite held(company.databaseFile());
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        editor->saveButton()->click();
+        const auto busyLines = editor->findChildren<LoadingState*>();
+        ASSERT_EQ(busyLines.size(), 1);
+        EXPECT_EQ(busyLines.front()->text(), QStringLiteral("Sparar kunden…"));
+        ASSERT_TRUE(waitFor([&] { return ticks > 3 && busyLines.front()->isVisible(); }));
+        EXPECT_FALSE(editor->saveButton()->isEnabled());
+        EXPECT_FALSE(editor->cancelButton()->isEnabled());
+        // Escape while it waits closes nothing.
+        QTest::keyClick(editor, Qt::Key_Escape);
+        EXPECT_TRUE(editor->isVisible());
+        QTest::keyClicks(editor->field(QStringLiteral("Ort")), QStringLiteral("Lund"));
+        EXPECT_EQ(editor->field(QStringLiteral("Ort"))->text(), QStringLiteral("Lund"));
+        ASSERT_TRUE(waitFor([&] { return editor->alert()->hasError(); }, 30000));
+        EXPECT_EQ(editor->alert()->box()->text(),
+                  QStringLiteral("Databasen används just nu av ett annat program. Vänta en stund "
+                                 "och försök igen."));
+        EXPECT_FALSE(busyLines.front()->isVisible());
+        editor->alert()->clear();
+    }
+    ASSERT_EQ(view.editor(), editor);
+    EXPECT_EQ(editor->field(QStringLiteral("Namn"))->text(), QStringLiteral("Acme AB"));
+    EXPECT_EQ(editor->field(QStringLiteral("Ort"))->text(), QStringLiteral("Lund"));
+    EXPECT_TRUE(company.database.observeCustomers().current().empty());
+
+    QPointer<CustomerEditor> guard(editor);
+    editor->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    const auto stored = company.database.observeCustomers().current();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, "Acme AB");
+    EXPECT_EQ(stored[0].city, "Lund");
 }
 
 TEST(CustomerEditorTest, FailedSaveKeepsTheSheetOpenWithTheFinishedWorkingCopy)

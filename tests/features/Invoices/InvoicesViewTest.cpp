@@ -1,6 +1,8 @@
 #include "features/Invoices/InvoicesView.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 #include "InvoiceTestSupport.h"
 #include "core/foundation/Text.h"
@@ -28,6 +31,7 @@
 #include "ui/DayEdit.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/TextStyle.h"
 
@@ -50,6 +54,15 @@ public:
             system->compose(draft, std::move(failed));
     }
 };
+
+// A busy line with a text is shown somewhere in `screen`.
+bool showsBusyLine(const QWidget* screen)
+{
+    const auto lines = screen->findChildren<LoadingState*>();
+    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
+        return !line->text().isEmpty() && line->isVisible();
+    });
+}
 
 class InvoicesViewTest : public ::testing::Test
 {
@@ -657,6 +670,111 @@ TEST_F(InvoicesViewTest, RefundGoesToTheIssuedCreditNote)
     EXPECT_EQ(find(*view, note.id())->payments[0].amount, Money::kronor(-1250));
     EXPECT_TRUE(
         waitFor([&] { return pane->stateLabel()->text() == QStringLiteral("Krediterad"); }));
+}
+
+// Another program holds the books' write lock: each write the invoice screens start waits off the
+// main thread with its busy line shown and its action disabled, and lands once the lock goes.
+TEST_F(InvoicesViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow)
+{
+    const Customer customer = buyer();
+    const InvoiceDetail toIssue = saveDraft(company, customer, {line("Konsulttimme", 1000)});
+    const InvoiceDetail toDelete = saveDraft(company, customer, {line("Resa", 200)});
+    const InvoiceDetail toPay = saveDraft(company, customer, {line("Licens", 400)});
+    company.database.issueInvoice(toPay.id());
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 3; }));
+    InvoiceDetailView* pane = view->detail();
+    const auto paneWaits = [&](const QString& working) {
+        return [&, working] {
+            const QStringList labels = pane->actionLabels();
+            return pane->working() == working && showsBusyLine(pane)
+                   && std::none_of(labels.begin(), labels.end(), [&](const QString& label) {
+                          return pane->action(label)->isEnabled();
+                      });
+        };
+    };
+    QPointer<InvoiceEditor> editor;
+    QPointer<PaymentSheet> sheet;
+
+    struct Case
+    {
+        const char* name;
+        // Starts the write; returns whether the screen shows it running with its action waiting.
+        std::function<std::function<bool()>()> start;
+        std::function<bool()> landed;
+    };
+
+    const Case cases[] = {
+        {"Ny faktura: Spara utkast",
+         [&]() -> std::function<bool()> {
+             view->performNewItem();
+             editor = view->editor();
+             EXPECT_TRUE(waitFor([&] {
+                 return !editor->model().customers.empty() && !editor->model().codes.empty();
+             }));
+             editor->model().setCustomerId(customer.id);
+             editor->model().lines[0].description = "Support";
+             editor->model().lines[0].unitPrice = Money::kronor(500);
+             editor->reload();
+             editor->saveButton()->click();
+             return [&] {
+                 return showsBusyLine(editor) && !editor->saveButton()->isEnabled()
+                        && !editor->issueButton()->isEnabled();
+             };
+         },
+         [&] {
+             return editor.isNull() && view->summaries().size() == 4;
+         }},
+        {"Utfärda…",
+         [&]() -> std::function<bool()> {
+             view->select(toIssue.id());
+             pane->action(QStringLiteral("Utfärda…"))->click();
+             buttonNamed(pane->confirmation(), QStringLiteral("Utfärda"))->click();
+             return paneWaits(QStringLiteral("Utfärdar fakturan…"));
+         },
+         [&] {
+             const InvoiceSummary* issued = find(*view, toIssue.id());
+             return issued && issued->invoice().isIssued() && issued->document && !pane->isBusy();
+         }},
+        {"Ta bort",
+         [&]() -> std::function<bool()> {
+             view->select(toDelete.id());
+             pane->action(QStringLiteral("Ta bort"))->click();
+             buttonNamed(pane->confirmation(), QStringLiteral("Ta bort"))->click();
+             return paneWaits(QStringLiteral("Tar bort utkastet…"));
+         },
+         [&] {
+             return !find(*view, toDelete.id()) && !pane->isBusy();
+         }},
+        {"Registrera betalning…",
+         [&]() -> std::function<bool()> {
+             view->select(toPay.id());
+             pane->action(QStringLiteral("Registrera betalning…"))->click();
+             sheet = pane->paymentSheet();
+             sheet->registerButton()->click();
+             return [&] {
+                 return showsBusyLine(sheet) && !sheet->registerButton()->isEnabled();
+             };
+         },
+         [&] {
+             return sheet.isNull() && find(*view, toPay.id())->payments.size() == 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::HeldWrite held(company.databaseFile());
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        const std::function<bool()> running = c.start();
+        // The window keeps turning while the write waits, and shows that it runs.
+        ASSERT_TRUE(waitFor([&] { return ticks > 3 && running(); }));
+        EXPECT_FALSE(c.landed());
+        held.release();
+        ASSERT_TRUE(waitFor(c.landed));
+    }
 }
 
 TEST(PDFPreviewTest, ReloadsOnlyForANewKeyWithBytes)

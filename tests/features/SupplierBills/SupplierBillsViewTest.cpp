@@ -1,6 +1,8 @@
 #include "features/SupplierBills/SupplierBillsView.h"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -30,6 +33,7 @@
 #include "ui/DayEdit.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 
 namespace varnolt {
@@ -57,6 +61,15 @@ void drop(QWidget* target, const std::vector<std::filesystem::path>& files)
     QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
     EXPECT_TRUE(event.isAccepted());
+}
+
+// A busy line with a text is shown somewhere in `screen`.
+bool showsBusyLine(const QWidget* screen)
+{
+    const auto lines = screen->findChildren<LoadingState*>();
+    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
+        return !line->text().isEmpty() && line->isVisible();
+    });
 }
 
 class SupplierBillsViewTest : public ::testing::Test
@@ -338,6 +351,116 @@ TEST_F(SupplierBillsViewTest, DroppedFilesAreImportedInOrderUntilOneCannotBeRead
     const auto inbox = inboxIds();
     EXPECT_EQ(std::count(inbox.begin(), inbox.end(), firstId), 0);
     EXPECT_EQ(company.database.observeSupplierBills().current().front().attachmentId, firstId);
+}
+
+// Another program holds the books' write lock: each write the screen starts waits off the main
+// thread with its busy line shown and its action disabled, what is typed meanwhile is kept, and
+// the write lands once the lock goes.
+TEST_F(SupplierBillsViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow)
+{
+    const SupplierBill tele = storeBill("Tele AB", "2025-04-01", 300);
+    const SupplierBill water = storeBill("Vatten AB", "2025-04-10", 800);
+    makeView();
+    ASSERT_TRUE(waitFor([&] { return view->bills().size() == 2; }));
+    QPointer<SupplierBillEditor> editor = view->edit(std::nullopt);
+    const auto stored = [&](const std::string& supplier) -> std::optional<SupplierBill> {
+        for (const SupplierBill& bill : company.database.observeSupplierBills().current())
+            if (bill.supplier == supplier)
+                return bill;
+        return std::nullopt;
+    };
+
+    struct Case
+    {
+        const char* name;
+        // Starts the write; returns whether the screen shows it running with its action waiting.
+        std::function<std::function<bool()>()> start;
+        // A field typed into while the write waits, or null.
+        std::function<QLineEdit*()> typedInto;
+        std::function<bool()> landed;
+    };
+
+    const Case cases[] = {
+        {"Underlag",
+         [&]() -> std::function<bool()> {
+             drop(editor, {writeFile("el.txt", "el")});
+             return [&] {
+                 return showsBusyLine(editor) && !editor->documentMenuButton()->isEnabled()
+                        && !editor->saveButton()->isEnabled();
+             };
+         },
+         [&] { return editor->supplierField(); },
+         [&] {
+             return editor->current().has_value() && !editor->isBusy();
+         }},
+        {"Spara",
+         [&]() -> std::function<bool()> {
+             editor->amountField()->setText(QStringLiteral("1250"));
+             editor->saveButton()->click();
+             return [&] {
+                 return showsBusyLine(editor) && !editor->saveButton()->isEnabled()
+                        && !editor->cancelButton()->isEnabled();
+             };
+         },
+         [] { return nullptr; },
+         [&] {
+             return editor.isNull() && stored("Elbolaget AB").has_value();
+         }},
+        {"Ta bort",
+         [&]() -> std::function<bool()> {
+             view->select(tele.id);
+             view->detailButton(QStringLiteral("Ta bort"))->click();
+             buttonNamed(openBox(view.get()), QStringLiteral("Ta bort"))->click();
+             return [&] {
+                 return view->isDeleting() && showsBusyLine(view.get())
+                        && !view->detailButton(QStringLiteral("Ta bort"))->isEnabled()
+                        && !view->detailButton(QStringLiteral("Redigera…"))->isEnabled();
+             };
+         },
+         [] { return nullptr; },
+         [&] {
+             return !stored("Tele AB") && !view->isDeleting();
+         }},
+        {"Bokför betalning…",
+         [&]() -> std::function<bool()> {
+             view->select(water.id);
+             view->detailButton(QStringLiteral("Bokför betalning…"))->click();
+             const auto& rows = voucherEditor->rows();
+             QTest::keyClicks(rows[0].account->numberField(), QStringLiteral("2440"));
+             typeAmount(rows[0].debit, QStringLiteral("800"));
+             QTest::keyClicks(rows[1].account->numberField(), QStringLiteral("1930"));
+             typeAmount(rows[1].credit, QStringLiteral("800"));
+             voucherEditor->postButton()->click();
+             return [&] {
+                 return showsBusyLine(voucherEditor) && !voucherEditor->postButton()->isEnabled();
+             };
+         },
+         [] { return nullptr; },
+         [&] {
+             return voucherEditor.isNull() && stored("Vatten AB")->isPaid();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::HeldWrite held(company.databaseFile());
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        const std::function<bool()> running = c.start();
+        // The window keeps turning while the write waits, and shows that it runs.
+        ASSERT_TRUE(waitFor([&] { return ticks > 3 && running(); }));
+        if (QLineEdit* field = c.typedInto()) {
+            QTest::keyClicks(field, QStringLiteral("Elbolaget AB"));
+            EXPECT_EQ(field->text(), QStringLiteral("Elbolaget AB"));
+        }
+        EXPECT_FALSE(c.landed());
+        held.release();
+        ASSERT_TRUE(waitFor(c.landed));
+    }
+    // The supplier typed while the document was imported is in the stored bill.
+    EXPECT_EQ(stored("Elbolaget AB")->amount, Money::kronor(1250));
+    EXPECT_TRUE(stored("Elbolaget AB")->attachmentId.has_value());
 }
 
 TEST_F(SupplierBillsViewTest, AnOpenedBillShowsItsDocumentAndKeepsAMissingOne)
