@@ -109,9 +109,6 @@ public:
 
     ErrorAlert* alert() const { return m_alert; }
 
-    // The footer's busy line, shown while the rows are stored.
-    LoadingState* importingState() const { return m_importingState; }
-
     void reject() override;
 
 signals:

@@ -64,9 +64,6 @@ public:
 
     bool isSaving() const { return m_saving; }
 
-    // The footer's busy line, shown while the asset is stored.
-    LoadingState* savingState() const { return m_savingState; }
-
     void reject() override;
 
 private:
