@@ -18,6 +18,7 @@
 #include "database/AppDatabase.h"
 #include "database/CallerFile.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
@@ -127,6 +128,9 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
     auto* buttons = new QWidget;
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
+    m_importingState = new LoadingState(QStringLiteral("Importerar transaktionerna…"));
+    m_importingState->hide();
+    buttonRow->addWidget(m_importingState);
     buttonRow->addWidget(m_cancel);
     buttonRow->addWidget(m_import);
 
@@ -256,6 +260,8 @@ void BankImportSheet::updateImportButton()
 {
     m_import->setText(QStringLiteral("Importera %1 transaktioner").arg(m_parsed.rows.size()));
     m_import->setEnabled(!m_parsing && !m_importing && !m_parsed.rows.empty());
+    m_cancel->setEnabled(!m_importing);
+    m_importingState->setVisible(m_importing);
     for (QComboBox* menu : {m_accountMenu, m_dateMenu, m_textMenu, m_amountMenu, m_balanceMenu})
         menu->setEnabled(!m_importing);
 }
@@ -281,6 +287,13 @@ void BankImportSheet::importRows()
             updateImportButton();
             m_alert->setError(error);
         });
+}
+
+void BankImportSheet::reject()
+{
+    // The rows are being stored: the sheet stays until the import has ended either way.
+    if (!m_importing)
+        QDialog::reject();
 }
 
 } // namespace varnolt

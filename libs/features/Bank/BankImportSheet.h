@@ -23,6 +23,7 @@ class QTableWidget;
 namespace varnolt {
 
 class ErrorAlert;
+class LoadingState;
 
 // A picked statement file waiting in the import sheet.
 struct ImportPreview
@@ -108,6 +109,8 @@ public:
 
     ErrorAlert* alert() const { return m_alert; }
 
+    void reject() override;
+
 signals:
     void imported(BankStatementImport result);
     // Each finished parse, for tests and the layout of the preview.
@@ -142,6 +145,7 @@ private:
     QPushButton* m_import = nullptr;
     QPushButton* m_cancel = nullptr;
     ErrorAlert* m_alert = nullptr;
+    LoadingState* m_importingState = nullptr;
     BackgroundWork m_background;
 };
 

@@ -22,6 +22,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ItemViews.h"
+#include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
@@ -216,10 +217,18 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
     m_detailScroll->setFrameShape(QFrame::NoFrame);
     m_detailStack->addWidget(m_detailScroll);
 
+    // Under the pane, what a running write does: it may have started from the table's menu, for
+    // a row the pane does not show.
+    auto* right = new QWidget;
+    m_rightLayout = new QVBoxLayout(right);
+    m_rightLayout->setContentsMargins(0, 0, 0, 0);
+    m_rightLayout->setSpacing(0);
+    m_rightLayout->addWidget(m_detailStack, 1);
+
     auto* splitter = new QSplitter(Qt::Horizontal);
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(left);
-    splitter->addWidget(m_detailStack);
+    splitter->addWidget(right);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({520, 480});
@@ -397,10 +406,12 @@ QMenu* BankView::contextMenuFor(const QModelIndex& index)
     connect(menu->addAction(QStringLiteral("Bokför…")), &QAction::triggered, this, [=, this] {
         book(transaction);
     });
-    connect(menu->addAction(QStringLiteral("Ignorera")), &QAction::triggered, this, [=, this] {
-        write(nullptr, [id = transaction.id](const AppDatabase& database) {
-            database.setIgnored(true, id);
-        });
+    QAction* ignore = menu->addAction(QStringLiteral("Ignorera"));
+    ignore->setEnabled(!m_writing);
+    connect(ignore, &QAction::triggered, this, [=, this] {
+        write(
+            QStringLiteral("Ignorerar transaktionen…"),
+            [id = transaction.id](const AppDatabase& database) { database.setIgnored(true, id); });
     });
     return menu;
 }
@@ -445,7 +456,7 @@ void BankView::book(const BankTransaction& transaction, std::optional<SupplierBi
 void BankView::use(const BankMatch& match, const BankTransaction& transaction)
 {
     if (const InvoiceSummary* invoice = match.invoice()) {
-        write(nullptr,
+        write(QStringLiteral("Registrerar betalningen…"),
               [invoiceId = invoice->detail.invoice.id,
                from = transaction.id](const AppDatabase& database) {
                   (void)database.registerPayment(invoiceId, from);
@@ -453,36 +464,41 @@ void BankView::use(const BankMatch& match, const BankTransaction& transaction)
     } else if (const SupplierBill* bill = match.supplierBill()) {
         book(transaction, *bill);
     } else if (const LedgerLine* line = match.voucher()) {
-        write(nullptr,
+        write(QStringLiteral("Kopplar verifikationen…"),
               [id = transaction.id, voucherId = line->voucherId](const AppDatabase& database) {
                   database.link(id, voucherId);
               });
     }
 }
 
-void BankView::write(QPushButton* button, std::function<void(const AppDatabase&)> work)
+void BankView::write(const QString& working, std::function<void(const AppDatabase&)> work)
 {
     if (m_writing)
         return;
     m_writing = true;
     for (QPushButton* shown : detailButtons())
         shown->setEnabled(false);
-    (void)button;
+    m_writingState = new LoadingState(working);
+    m_writingState->setContentsMargins(20, 10, 20, 10);
+    m_rightLayout->addWidget(m_writingState);
     auto finished = [this] {
         m_writing = false;
+        delete m_writingState;
+        m_writingState = nullptr;
         for (QPushButton* shown : detailButtons())
             shown->setEnabled(true);
     };
-    m_background.run(
-        [database = m_context.database, work = std::move(work)] {
-            work(database);
-            return true;
-        },
-        [finished](bool) { finished(); },
-        [this, finished](std::exception_ptr error) {
-            finished();
-            m_alert->setError(error);
-        });
+    m_background.write([database = m_context.database, work = std::move(work)] { work(database); },
+                       [this, finished](std::exception_ptr error) {
+                           finished();
+                           if (error)
+                               m_alert->setError(error);
+                       });
+}
+
+QString BankView::working() const
+{
+    return m_writingState ? m_writingState->text() : QString();
 }
 
 EmptyState* BankView::emptyState() const
@@ -558,7 +574,8 @@ void BankView::refreshDetail()
         stack->addWidget(label);
         auto* undo = symbolButton(QStringLiteral("Ångra ignorera"), "eye.slash", content);
         addAction(undo, [this, id] {
-            write(nullptr, [id](const AppDatabase& database) { database.setIgnored(false, id); });
+            write(QStringLiteral("Ångrar ignoreringen…"),
+                  [id](const AppDatabase& database) { database.setIgnored(false, id); });
         });
         stack->addWidget(undo, 0, Qt::AlignLeft);
     } else if (transaction.voucherId) {
@@ -575,7 +592,8 @@ void BankView::refreshDetail()
         stack->addLayout(row);
         auto* unlink = symbolButton(QStringLiteral("Koppla bort"), "link", content);
         addAction(unlink, [this, id] {
-            write(nullptr, [id](const AppDatabase& database) { database.link(id, std::nullopt); });
+            write(QStringLiteral("Kopplar bort verifikationen…"),
+                  [id](const AppDatabase& database) { database.link(id, std::nullopt); });
         });
         stack->addWidget(unlink, 0, Qt::AlignLeft);
     } else {
@@ -613,7 +631,8 @@ void BankView::refreshDetail()
         addAction(bookButton, [this, transaction] { book(transaction); });
         auto* ignore = symbolButton(QStringLiteral("Ignorera"), "eye.slash", content);
         addAction(ignore, [this, id] {
-            write(nullptr, [id](const AppDatabase& database) { database.setIgnored(true, id); });
+            write(QStringLiteral("Ignorerar transaktionen…"),
+                  [id](const AppDatabase& database) { database.setIgnored(true, id); });
         });
         buttons->addWidget(bookButton);
         buttons->addWidget(ignore);

@@ -34,12 +34,14 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QTableView;
+class QVBoxLayout;
 
 namespace varnolt {
 
 class BankTableModel;
 class EmptyState;
 class ErrorAlert;
+class LoadingState;
 class StatusToast;
 
 // "Bank": every imported statement row of the company, worked through one by one. The table on
@@ -122,6 +124,10 @@ public:
     // Whether a write started by the pane or the menu is still running.
     bool isWriting() const { return m_writing; }
 
+    // What the running write does, as the busy line under the pane says ("Ignorerar
+    // transaktionen…"); empty when none runs.
+    QString working() const;
+
 signals:
     // After each applied snapshot (with its statuses).
     void snapshotApplied();
@@ -141,8 +147,9 @@ private:
     const BankTransaction* transactionAt(const QModelIndex& index) const;
     const BankTransaction* find(const Uuid& id) const;
     void use(const BankMatch& match, const BankTransaction& transaction);
-    // Runs a write off the main thread; `button` stays disabled until it ends.
-    void write(QPushButton* button, std::function<void(const AppDatabase&)> work);
+    // Runs a write off the main thread, one at a time: the pane's buttons stay disabled and the
+    // busy line says `working` until it ends.
+    void write(const QString& working, std::function<void(const AppDatabase&)> work);
     void openImportSheet(ImportPreview preview);
     void imported(const BankStatementImport& result);
 
@@ -175,6 +182,8 @@ private:
     QLabel* m_balanceIcon = nullptr;
     QLabel* m_balanceText = nullptr;
     QString m_balanceSymbol;
+    QVBoxLayout* m_rightLayout = nullptr;
+    LoadingState* m_writingState = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     QScrollArea* m_detailScroll = nullptr;
     QWidget* m_detailContent = nullptr;

@@ -12,6 +12,7 @@
 
 #include "core/foundation/SwedishFormat.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
@@ -113,8 +114,9 @@ PeriodDetail::PeriodDetail(QWidget* parent)
 void PeriodDetail::present(const VatReportingPeriod& period,
                            const VatPeriodState* state,
                            Day today,
-                           bool busy)
+                           const QString& working)
 {
+    const bool busy = !working.isEmpty();
     m_settle = nullptr;
     m_settled = nullptr;
     m_export = nullptr;
@@ -250,6 +252,8 @@ void PeriodDetail::present(const VatReportingPeriod& period,
         actions->addWidget(m_declare);
         actions->addStretch(1);
         layout->addLayout(actions);
+        if (busy)
+            layout->addWidget(new LoadingState(working, m_page));
     }
 
     auto* note = secondaryLabel(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QScrollArea>
+#include <QString>
 
 #include "core/foundation/Day.h"
 #include "core/vat/VatReport.h"
@@ -28,10 +29,12 @@ class PeriodDetail : public QScrollArea
 public:
     explicit PeriodDetail(QWidget* parent = nullptr);
 
-    // Builds the pane anew; `state` may be null. `busy` keeps the two writing actions disabled
-    // while one of them runs.
-    void
-    present(const VatReportingPeriod& period, const VatPeriodState* state, Day today, bool busy);
+    // Builds the pane anew; `state` may be null. While one of the two writing actions runs,
+    // `working` says what it does: both stay disabled and the busy line under them says so.
+    void present(const VatReportingPeriod& period,
+                 const VatPeriodState* state,
+                 Day today,
+                 const QString& working = {});
 
     // Null while the pane shows no actions.
     QPushButton* settleButton() const { return m_settle; }

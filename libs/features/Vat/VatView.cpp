@@ -300,7 +300,7 @@ void VatView::refreshDetail()
         return;
     }
     const int scroll = m_detail->verticalScrollBar() ? m_detail->verticalScrollBar()->value() : 0;
-    m_detail->present(*period, m_states.state(period->interval), today(), m_busy);
+    m_detail->present(*period, m_states.state(period->interval), today(), m_working);
     m_detail->verticalScrollBar()->setValue(scroll);
     m_detailStack->setCurrentWidget(m_detail);
 }
@@ -318,7 +318,7 @@ void VatView::selectionChanged()
 
 void VatView::confirmSettlement()
 {
-    if (m_busy)
+    if (isBusy())
         return;
     const QString question = QStringLiteral("Bokför momsavräkning?");
     MessageBox* box = messageBox(
@@ -339,7 +339,8 @@ void VatView::confirmSettlement()
             return;
         const AppDatabase db = m_database;
         const DayInterval interval = period->interval;
-        runWrite([db, interval] { (void)db.bookVatSettlement(interval); });
+        runWrite(QStringLiteral("Bokför momsavräkningen…"),
+                 [db, interval] { (void)db.bookVatSettlement(interval); });
     });
     m_confirmation = box;
     box->open();
@@ -377,7 +378,7 @@ void VatView::exportSelected()
 
 void VatView::confirmDeclared()
 {
-    if (m_busy)
+    if (isBusy())
         return;
     const QString question = QStringLiteral("Markera som deklarerad?");
     MessageBox* box = messageBox(
@@ -402,18 +403,21 @@ void VatView::confirmDeclared()
         const AppDatabase db = m_database;
         const DayInterval interval = period->interval;
         const std::map<VatBox, std::int64_t> boxes = state->report->boxes();
-        runWrite([db, interval, boxes] { db.markVatDeclared(interval, boxes); });
+        runWrite(QStringLiteral("Markerar som deklarerad…"),
+                 [db, interval, boxes] { db.markVatDeclared(interval, boxes); });
     });
     m_confirmation = box;
     box->open();
 }
 
-void VatView::runWrite(std::function<void()> write)
+void VatView::runWrite(const QString& working, std::function<void()> write)
 {
-    m_busy = true;
+    if (isBusy())
+        return;
+    m_working = working;
     refreshDetail();
     m_background.write(std::move(write), [this](std::exception_ptr error) {
-        m_busy = false;
+        m_working.clear();
         refreshDetail();
         if (error)
             m_error->setError(error);

@@ -53,7 +53,10 @@ public:
     const VatStates& states() const { return m_states; }
 
     // A settlement or declaration is being written.
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return !m_working.isEmpty(); }
+
+    // What the running write does, as the pane's busy line says; empty when none runs.
+    const QString& working() const { return m_working; }
 
     QListView* periodList() const { return m_list; }
 
@@ -99,7 +102,7 @@ private:
     void refresh();
     void refreshDetail();
     void selectionChanged();
-    void runWrite(std::function<void()> write);
+    void runWrite(const QString& working, std::function<void()> write);
 
     AppDatabase m_database;
     Company m_company;
@@ -109,7 +112,7 @@ private:
     LatestResult<VatStates> m_work;
     std::optional<Day> m_selection;
     SaveLocationPicker m_picker;
-    bool m_busy = false;
+    QString m_working;
     bool m_updatingList = false;
 
     QStackedWidget* m_stack = nullptr;

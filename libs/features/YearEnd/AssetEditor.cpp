@@ -15,6 +15,7 @@
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Formatting.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/SheetFooter.h"
 #include "ui/TextStyle.h"
@@ -128,12 +129,15 @@ AssetEditor::AssetEditor(std::optional<FixedAsset> asset,
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* cancel = new QPushButton(QStringLiteral("Avbryt"), buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_savingState = new LoadingState(QStringLiteral("Sparar inventarien…"), buttons);
+    m_savingState->hide();
+    m_cancel = new QPushButton(QStringLiteral("Avbryt"), buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_save = new QPushButton(QStringLiteral("Spara"), buttons);
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, &AssetEditor::save);
-    row->addWidget(cancel);
+    row->addWidget(m_savingState);
+    row->addWidget(m_cancel);
     row->addWidget(m_save);
     layout->addWidget(new SheetFooter(nullptr, buttons, this));
 
@@ -161,6 +165,8 @@ bool AssetEditor::canSave() const
 void AssetEditor::updateButtons()
 {
     m_save->setEnabled(!m_saving && canSave());
+    m_cancel->setEnabled(!m_saving);
+    m_savingState->setVisible(m_saving);
 }
 
 FixedAsset AssetEditor::finished() const
@@ -192,6 +198,7 @@ void AssetEditor::save()
         },
         [this](int) {
             m_saving = false;
+            updateButtons();
             accept();
         },
         [this](std::exception_ptr error) {
@@ -199,6 +206,13 @@ void AssetEditor::save()
             updateButtons();
             m_error->setError(error);
         });
+}
+
+void AssetEditor::reject()
+{
+    // Escape while the asset is stored closes nothing: a refusal still has its sheet to show in.
+    if (!m_saving)
+        QDialog::reject();
 }
 
 } // namespace varnolt

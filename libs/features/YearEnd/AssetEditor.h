@@ -19,6 +19,7 @@ namespace varnolt {
 
 class DayEdit;
 class ErrorAlert;
+class LoadingState;
 class MoneyField;
 
 // The sheet that adds or changes one fixed asset. It hands the finished record to `onSave`, which
@@ -63,6 +64,8 @@ public:
 
     bool isSaving() const { return m_saving; }
 
+    void reject() override;
+
 private:
     std::optional<Money> typedCost() const;
     void updateButtons();
@@ -81,6 +84,8 @@ private:
     DayEdit* m_disposal = nullptr;
     QLineEdit* m_note = nullptr;
     QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
+    LoadingState* m_savingState = nullptr;
     ErrorAlert* m_error = nullptr;
     BackgroundWork m_background;
 };

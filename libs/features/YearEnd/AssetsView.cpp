@@ -184,6 +184,11 @@ AssetsView::AssetsView(AppDatabase database, QWidget* parent)
     stack->addWidget(m_loading, 0, 0);
     layout->addWidget(tableBox, 1);
 
+    m_deletingState = new LoadingState(QStringLiteral("Tar bort inventarien…"), this);
+    m_deletingState->setContentsMargins(14, 10, 14, 0);
+    m_deletingState->hide();
+    layout->addWidget(m_deletingState);
+
     m_information = textLabel(this);
     m_information->setWordWrap(true);
     setSecondary(m_information);
@@ -274,9 +279,9 @@ QMenu* AssetsView::contextMenuFor(const QModelIndexList& rows)
     connect(menu->addAction(QStringLiteral("Redigera…")), &QAction::triggered, this, [this, asset] {
         edit(EditTarget<FixedAsset>::make(asset));
     });
-    connect(menu->addAction(QStringLiteral("Ta bort…")), &QAction::triggered, this, [this, asset] {
-        confirmDelete(asset);
-    });
+    QAction* remove = menu->addAction(QStringLiteral("Ta bort…"));
+    remove->setEnabled(!isDeleting());
+    connect(remove, &QAction::triggered, this, [this, asset] { confirmDelete(asset); });
     return menu;
 }
 
@@ -287,6 +292,9 @@ void AssetsView::newAsset()
 
 AssetEditor* AssetsView::edit(EditTarget<FixedAsset> target)
 {
+    // A sheet storing its asset stays; one is open at a time.
+    if (m_editor && m_editor->isSaving())
+        return m_editor;
     if (m_editor)
         m_editor->close();
     const AppDatabase db = m_database;
@@ -319,15 +327,17 @@ MessageBox* AssetsView::confirmDelete(const FixedAsset& asset)
     const Uuid id = asset.id;
     connect(
         box, &MessageBox::buttonClicked, this, [this, remove, db, id](QAbstractButton* clicked) {
-            if (clicked != remove)
+            if (clicked != remove || isDeleting())
                 return;
-            m_background.run(
-                [db, id] {
-                    db.deleteAsset(id);
-                    return 0;
-                },
-                [](int) {},
-                m_error->sink());
+            m_deleting = true;
+            m_deletingState->show();
+            m_background.write([db, id] { db.deleteAsset(id); },
+                               [this](std::exception_ptr error) {
+                                   m_deleting = false;
+                                   m_deletingState->hide();
+                                   if (error)
+                                       m_error->setError(error);
+                               });
         });
     m_confirmation = box;
     box->open();

@@ -24,6 +24,7 @@ namespace varnolt {
 class AssetTableModel;
 class EmptyState;
 class ErrorAlert;
+class LoadingState;
 
 // "Anläggningsregister": every fixed asset of the company with what is written off, the editor
 // for new and changed assets, and deletion of an asset nothing has been written off yet.
@@ -39,7 +40,8 @@ public:
 
     // "Ny inventarie"
     void newAsset();
-    // Opens the editor on a target (the asset, or none for a new one).
+    // Opens the editor on a target (the asset, or none for a new one); while an editor stores its
+    // asset, returns that one instead.
     AssetEditor* edit(EditTarget<FixedAsset> target);
     // Asks whether to delete the asset.
     MessageBox* confirmDelete(const FixedAsset& asset);
@@ -59,6 +61,9 @@ public:
     QLabel* information() const { return m_information; }
 
     ErrorAlert* errorAlert() const { return m_error; }
+
+    // An asset is being deleted: the busy line under the table says so and "Ta bort…" waits.
+    bool isDeleting() const { return m_deleting; }
 
     AssetEditor* editor() const { return m_editor; }
 
@@ -80,6 +85,8 @@ private:
     QTableView* m_table = nullptr;
     EmptyState* m_empty = nullptr;
     QWidget* m_loading = nullptr;
+    LoadingState* m_deletingState = nullptr;
+    bool m_deleting = false;
     QLabel* m_information = nullptr;
     ErrorAlert* m_error = nullptr;
     QPointer<AssetEditor> m_editor;

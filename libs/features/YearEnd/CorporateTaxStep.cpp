@@ -11,6 +11,7 @@
 #include "features/YearEnd/StepCard.h"
 #include "features/YearEnd/YearEndChecklist.h"
 #include "ui/Icons.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
@@ -199,8 +200,18 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
         refresh();
     });
 
+    // The button, or while the tax is booked the busy line in its place.
+    auto* action = new QWidget;
+    auto* actionRow = new QHBoxLayout(action);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    m_book->setParent(action);
+    actionRow->addWidget(m_book);
+    m_bookingState = new LoadingState(QStringLiteral("Bokför skatten…"), action);
+    m_bookingState->hide();
+    actionRow->addWidget(m_bookingState);
+
     m_card = new StepCard(
-        0, QStringLiteral("Skatt och periodiseringsfond"), false, m_pages, m_book, this);
+        0, QStringLiteral("Skatt och periodiseringsfond"), false, m_pages, action, this);
     layout->addWidget(m_card);
 }
 
@@ -222,7 +233,8 @@ void CorporateTaxStep::refresh()
         return;
     const bool done = isDone();
     m_card->setDone(done);
-    m_book->setVisible(!done);
+    m_book->setVisible(!done && !m_busy);
+    m_bookingState->setVisible(!done && m_busy);
     if (done) {
         showPage(m_pages, m_booked);
         const std::optional<CorporateTax> booked = YearEndChecklist::bookedTax(*m_status);

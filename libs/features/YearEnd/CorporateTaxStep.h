@@ -17,6 +17,7 @@ class QPushButton;
 
 namespace varnolt {
 
+class LoadingState;
 class MoneyField;
 class StepCard;
 
@@ -54,6 +55,9 @@ public:
 
     QPushButton* bookButton() const { return m_book; }
 
+    // Stands in for the button while the tax is booked.
+    LoadingState* bookingState() const { return m_bookingState; }
+
     // The calculation's shown lines, "label: amount" (inputs as typed, the divider as "—").
     QStringList lines() const;
     // The booked summary's texts, the warning included; empty while the calculation shows.
@@ -87,6 +91,7 @@ private:
     MoneyField* m_allocation = nullptr;
     QPushButton* m_maximum = nullptr;
     QPushButton* m_book = nullptr;
+    LoadingState* m_bookingState = nullptr;
     QLabel* m_overflow = nullptr;
     QLabel* m_bookedText = nullptr;
     QLabel* m_bookedWarning = nullptr;

@@ -107,6 +107,11 @@ TaxFormView::TaxFormView(AppDatabase database, Company company, FiscalYear year,
     layout->addWidget(m_loading, 1);
     layout->addStretch(0);
 
+    m_exportingState = new LoadingState(QStringLiteral("Exporterar SRU-filerna…"), this);
+    m_exportingState->setContentsMargins(10, 10, 10, 10);
+    m_exportingState->hide();
+    layout->addWidget(m_exportingState);
+
     m_toast = new StatusToast(this);
     layout->addWidget(m_toast);
 
@@ -141,6 +146,7 @@ QAction* TaxFormView::pdfAction() const
 void TaxFormView::updateAction()
 {
     m_export->setEnabled(m_status.has_value() && !m_exporting);
+    m_exportingState->setVisible(m_exporting);
 }
 
 void TaxFormView::delivered(YearEndStatus status)

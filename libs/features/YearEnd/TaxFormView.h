@@ -18,6 +18,7 @@ class QLabel;
 namespace varnolt {
 
 class ErrorAlert;
+class LoadingState;
 class ReportDocumentView;
 class StatusToast;
 
@@ -89,6 +90,8 @@ private:
     QLabel* m_openYear = nullptr;
     ReportDocumentView* m_report = nullptr;
     QWidget* m_loading = nullptr;
+    // Shown while the files are written and the export logged.
+    LoadingState* m_exportingState = nullptr;
     StatusToast* m_toast = nullptr;
     ErrorAlert* m_error = nullptr;
     BackgroundWork m_background;

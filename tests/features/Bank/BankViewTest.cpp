@@ -1,5 +1,6 @@
 #include "features/Bank/BankView.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -18,6 +19,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "database/CallerFile.h"
 #include "features/Bank/BankImportSheet.h"
@@ -29,6 +31,7 @@
 #include "ui/AccountField.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/StatusToast.h"
 
@@ -52,6 +55,15 @@ const char* const marchStatement = "Bokföringsdag;Text;Belopp;Saldo\n"
                                    "2025-03-05;Hyra mars;-4 500,00;5 500,00\n"
                                    "2025-03-06;Swish Anna;1 250,50;6 750,50\n"
                                    "2025-03-07;Bankavgift;-25,00;6 725,50\n";
+
+// A busy line with a text is shown somewhere in `widget`.
+bool showsBusyLine(const QWidget* widget)
+{
+    const auto lines = widget->findChildren<LoadingState*>();
+    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
+        return !line->text().isEmpty() && line->isVisible();
+    });
+}
 
 class BankViewTest : public ::testing::Test
 {
@@ -551,6 +563,151 @@ TEST_F(BankViewTest, ABookingOutsideEveryOpenYearIsRefusedWithTheFirstYearNamed)
     view->book(transaction("Ny"));
     ASSERT_TRUE(lastRequest);
     EXPECT_EQ(lastRequest->year, next);
+}
+
+// Every write of the screen while another program holds the books' write lock: each waits off
+// the main thread with its action disabled and the busy line saying what runs, and lands once the
+// lock goes.
+TEST_F(BankViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow)
+{
+    // Rent already booked by hand: the voucher is suggested for the statement's row.
+    company.post(day("2025-03-05"),
+                 {{5010, Money::kronor(4500)}, {1930, Money::kronor(-4500)}},
+                 "Hyra mars");
+    makeView();
+    BankImportSheet* sheet = pick(QString::fromStdString(writeFile("utdrag.csv", marchStatement)));
+    ASSERT_TRUE(sheet);
+    const auto status = [&](const char* text) {
+        for (const auto& t : view->snapshot()->transactions) {
+            if (t.text == text)
+                return view->statusText(t.id);
+        }
+        return QString();
+    };
+    const auto select = [&](const char* text) {
+        view->select(transaction(text).id);
+        return view->showsDetail();
+    };
+    // The pane's button is disabled or gone, the busy line shows and the screen says it writes.
+    const auto paneWrites = [&](const QString& button) {
+        QPushButton* shown = view->detailButton(button);
+        return view->isWriting() && showsBusyLine(view.get()) && (!shown || !shown->isEnabled());
+    };
+
+    struct Case
+    {
+        const char* name;
+        // Before the lock is taken; may be empty.
+        std::function<void()> prepare;
+        // Starts the write; then holds while it runs and shows so.
+        std::function<std::function<bool()>()> start;
+        std::function<bool()> landed;
+    };
+
+    const Case cases[] = {
+        {"Importera",
+         {},
+         [&]() -> std::function<bool()> {
+             sheet->importButton()->click();
+             // Escape while it stores closes nothing.
+             QTest::keyClick(sheet, Qt::Key_Escape);
+             return [&] {
+                 return sheet->isVisible() && sheet->isBusy() && !sheet->importButton()->isEnabled()
+                        && !sheet->cancelButton()->isEnabled() && showsBusyLine(sheet);
+             };
+         },
+         [&] {
+             return !view->importSheet() && view->snapshot()->transactions.size() == 3;
+         }},
+        {"Ignorera",
+         {},
+         [&]() -> std::function<bool()> {
+             EXPECT_TRUE(select("Bankavgift"));
+             view->detailButton(QStringLiteral("Ignorera"))->click();
+             return [&] {
+                 return paneWrites(QStringLiteral("Ignorera"));
+             };
+         },
+         [&] {
+             return status("Bankavgift") == QStringLiteral("Ignorerad") && !view->isWriting();
+         }},
+        {"Ångra ignorera",
+         {},
+         [&]() -> std::function<bool()> {
+             view->detailButton(QStringLiteral("Ångra ignorera"))->click();
+             return [&] {
+                 return paneWrites(QStringLiteral("Ångra ignorera"));
+             };
+         },
+         [&] {
+             return status("Bankavgift") == QStringLiteral("Att bokföra") && !view->isWriting();
+         }},
+        {"Ignorera i menyn",
+         {},
+         [&]() -> std::function<bool()> {
+             const int row = view->table()->model()->rowCount() - 1; // the oldest: the rent
+             std::unique_ptr<QMenu> menu(
+                 view->contextMenuFor(view->table()->model()->index(row, 0)));
+             menu->actions()[1]->trigger();
+             return [this, row] {
+                 std::unique_ptr<QMenu> again(
+                     view->contextMenuFor(view->table()->model()->index(row, 0)));
+                 return view->working() == QStringLiteral("Ignorerar transaktionen…")
+                        && showsBusyLine(view.get()) && again && !again->actions()[1]->isEnabled();
+             };
+         },
+         [&] {
+             return status("Hyra mars") == QStringLiteral("Ignorerad") && !view->isWriting();
+         }},
+        {"Koppla",
+         [&] {
+             company.database.setIgnored(false, transaction("Hyra mars").id);
+             ASSERT_TRUE(waitFor([&] {
+                 return status("Hyra mars") == QStringLiteral("Förslag finns")
+                        && select("Hyra mars") && view->detailButton(QStringLiteral("Koppla"));
+             }));
+         },
+         [&]() -> std::function<bool()> {
+             view->detailButton(QStringLiteral("Koppla"))->click();
+             return [&] {
+                 return paneWrites(QStringLiteral("Koppla"));
+             };
+         },
+         [&] {
+             return status("Hyra mars") == QStringLiteral("Bokförd A1") && !view->isWriting();
+         }},
+        {"Koppla bort",
+         {},
+         [&]() -> std::function<bool()> {
+             view->detailButton(QStringLiteral("Koppla bort"))->click();
+             return [&] {
+                 return paneWrites(QStringLiteral("Koppla bort"));
+             };
+         },
+         [&] {
+             return status("Hyra mars") == QStringLiteral("Förslag finns") && !view->isWriting();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare) {
+            c.prepare();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        testing::HeldWrite held(company.databaseFile());
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        const std::function<bool()> running = c.start();
+        // The window keeps turning while the write waits, and shows that it runs.
+        ASSERT_TRUE(waitFor([&] { return ticks > 3 && running(); }));
+        EXPECT_FALSE(c.landed());
+        held.release();
+        ASSERT_TRUE(waitFor(c.landed));
+        EXPECT_FALSE(showsBusyLine(view.get()));
+    }
+    EXPECT_FALSE(view->alert()->hasError());
 }
 
 } // namespace

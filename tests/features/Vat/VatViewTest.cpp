@@ -1,5 +1,8 @@
 #include "features/Vat/VatView.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "core/formats/VatDeclarationFile.h"
 #include "features/Vat/PeriodDetail.h"
@@ -16,6 +20,7 @@
 #include "support/qt/WidgetTesting.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/TextStyle.h"
 
 namespace varnolt {
@@ -49,6 +54,15 @@ void press(QMessageBox* box, const QString& text)
         }
     }
     FAIL() << "no button " << text.toStdString();
+}
+
+// A busy line with a text is shown somewhere in `widget`.
+bool showsBusyLine(const QWidget* widget)
+{
+    const auto lines = widget->findChildren<LoadingState*>();
+    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
+        return !line->text().isEmpty() && line->isVisible();
+    });
 }
 
 // A sale of 10 000 kr plus 25 % VAT paid into the bank.
@@ -158,6 +172,62 @@ TEST_F(VatViewTest, SettlesExportsAndDeclaresAQuarterThenSeesItChange)
     EXPECT_FALSE(view->errorAlert()->hasError());
 }
 
+// Both writes while another program holds the books' write lock: each waits off the main thread
+// with both writing actions disabled and the busy line under them, and lands once the lock goes.
+TEST_F(VatViewTest, BothWritesWaitForAnotherProgramWithoutHoldingTheWindow)
+{
+    postSale(company, "2025-02-10");
+    company.clock.set(utc("2025-04-05 10:00:00"));
+    auto view = makeView();
+    ASSERT_TRUE(waitFor([&] { return view->detail()->settleButton() != nullptr; }));
+    const int q1 = rowOf("2025-01-01");
+    // Both actions wait and the pane says which one runs.
+    const auto writes = [&](const QString& working) {
+        PeriodDetail* pane = view->detail();
+        return view->working() == working && showsBusyLine(pane)
+               && !pane->settleButton()->isEnabled() && !pane->declareButton()->isEnabled();
+    };
+
+    struct Case
+    {
+        const char* name;
+        QPushButton* (PeriodDetail::*button)() const;
+        QString confirm;
+        QString working;
+        QString landed;
+    };
+
+    const Case cases[] = {
+        {"Bokför momsavräkning",
+         &PeriodDetail::settleButton,
+         QStringLiteral("Bokför"),
+         QStringLiteral("Bokför momsavräkningen…"),
+         QStringLiteral("Avräknad")},
+        {"Markera som deklarerad",
+         &PeriodDetail::declareButton,
+         QStringLiteral("Markera som deklarerad"),
+         QStringLiteral("Markerar som deklarerad…"),
+         QStringLiteral("Deklarerad 2025-04-05")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::HeldWrite held(company.databaseFile());
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        (view->detail()->*c.button)()->click();
+        press(view->confirmation(), c.confirm);
+        // The window keeps turning while the write waits, and shows that it runs.
+        ASSERT_TRUE(waitFor([&] { return ticks > 3 && writes(c.working); }));
+        EXPECT_NE(view->statusText(q1), c.landed);
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return view->statusText(q1) == c.landed && !view->isBusy(); }));
+        EXPECT_FALSE(showsBusyLine(view->detail()));
+    }
+    EXPECT_FALSE(view->errorAlert()->hasError());
+}
+
 TEST_F(VatViewTest, CancelledConfirmationsAndSaveDialogChangeNothing)
 {
     postSale(company, "2025-02-10");
@@ -246,13 +316,13 @@ protected:
 
 TEST_F(PeriodDetailTest, AStateWithoutReportShowsItsProblemOnly)
 {
-    pane.present(q1, nullptr, day("2025-04-10"), false);
+    pane.present(q1, nullptr, day("2025-04-10"));
     EXPECT_TRUE(pane.notices().isEmpty());
     EXPECT_EQ(pane.settleButton(), nullptr);
 
     VatPeriodState broken;
     broken.problem = "Konto 2611 hör till flera rutor.";
-    pane.present(q1, &broken, day("2025-04-10"), false);
+    pane.present(q1, &broken, day("2025-04-10"));
     EXPECT_EQ(pane.notices(), QStringList{QStringLiteral("Konto 2611 hör till flera rutor.")});
     EXPECT_EQ(pane.settleButton(), nullptr);
     EXPECT_TRUE(pane.boxRows().isEmpty());
@@ -300,7 +370,7 @@ TEST_F(PeriodDetailTest, ASettlementThatCannotBeComputedSaysWhy)
         SCOPED_TRACE(c.name);
         state.report->unmappedVatAccounts = c.unmapped;
         state.settlementProblem = c.problem;
-        pane.present(q1, &state, day("2025-04-10"), false);
+        pane.present(q1, &state, day("2025-04-10"));
         EXPECT_EQ(pane.notices(), c.notices);
         EXPECT_EQ(pane.settleButton()->isEnabled(), c.enabled);
         EXPECT_EQ(pane.settleButton()->toolTip(), c.tooltip);
@@ -313,14 +383,14 @@ TEST_F(PeriodDetailTest, BoxesBelowOneKronaAndTheResultSectionAreNotListed)
     state.report = VatReport{};
     state.report->exact[VatBox::sales] = Money{99};
     state.report->exact[VatBox::inputVat] = Money{50000};
-    pane.present(q1, &state, day("2025-03-31"), false);
+    pane.present(q1, &state, day("2025-03-31"));
     EXPECT_EQ(pane.boxRows(),
               (QStringList{QStringLiteral("48 Ingående moms att dra av 500 kr"),
                            QStringLiteral("49 Moms att få tillbaka −500 kr")}));
     EXPECT_EQ(pane.notices(),
               QStringList{QStringLiteral("Perioden är inte slut än. Beloppen kan ändras.")});
     EXPECT_FALSE(pane.declareButton()->isEnabled());
-    pane.present(q1, &state, day("2025-04-01"), false);
+    pane.present(q1, &state, day("2025-04-01"));
     EXPECT_TRUE(pane.notices().isEmpty());
     EXPECT_TRUE(pane.declareButton()->isEnabled());
     EXPECT_TRUE(pane.exportButton()->isEnabled());
