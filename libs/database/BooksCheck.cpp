@@ -1,5 +1,6 @@
 #include "database/BooksCheck.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,41 +8,35 @@
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "database/UserMessage.h"
+#include "database/internal/BooksSoundness.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
-#include "database/internal/StepSums.h"
+#include "database/internal/sqlite/Statement.h"
 
 namespace varnolt {
 
 namespace {
 
-// Posted vouchers that posting would have refused: fewer than two lines, or lines that do not
-// sum to zero.
 std::vector<std::string> unbalancedVouchers(sqlite::Connection& connection)
 {
-    auto statement = connection.prepare(R"(
-        SELECT v.series || coalesce(v.number, '') || ' (' || v.date || ')'
-        FROM voucher v LEFT JOIN voucherLine l ON l.voucherId = v.id
-        WHERE v.status = 'posted'
-        GROUP BY v.id
-        HAVING count(l.id) < 2 OR sum(l.amount) != 0
-        ORDER BY v.fiscalYearId, v.series, v.number)");
     std::vector<std::string> vouchers;
-    stepSums(statement,
-             [&](const sqlite::Statement& row) { vouchers.push_back(row.column<std::string>(0)); });
+    forEachUnbalancedVoucher(connection, [&](const sqlite::Statement& row) {
+        vouchers.push_back(
+            row.column<std::string>(static_cast<int>(UnbalancedVoucherColumn::label)));
+    });
     return vouchers;
 }
 
+// Counted by table and parent, in their byte order.
 std::vector<ForeignKeyOrphans> foreignKeyOrphans(sqlite::Connection& connection)
 {
-    auto statement = connection.prepare(
-        "SELECT \"table\", parent, count(*) FROM pragma_foreign_key_check GROUP BY 1, 2 "
-        "ORDER BY 1, 2");
+    std::map<std::pair<std::string, std::string>, std::int64_t> counts;
+    forEachForeignKeyViolation(connection, [&](const ForeignKeyViolation& violation) {
+        ++counts[{violation.table, violation.parent}];
+    });
     std::vector<ForeignKeyOrphans> orphans;
-    while (statement.step()) {
-        orphans.push_back(ForeignKeyOrphans{statement.column<std::string>(0),
-                                            statement.column<std::string>(1),
-                                            statement.column<std::int64_t>(2)});
+    for (const auto& [link, rows] : counts) {
+        orphans.push_back(ForeignKeyOrphans{link.first, link.second, rows});
     }
     return orphans;
 }

@@ -80,24 +80,30 @@ std::map<std::int64_t, Money> accountSums(sqlite::Connection& connection, const 
 std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& connection)
 {
     // Both sides keyed alike: the year as stored and the account as a number, as the kept
-    // table's INTEGER column holds it.
+    // table's INTEGER column holds it. One grouping of both sides' rows rather than a join of the
+    // two groupings: SQLite joins those materialised views without an index, row against row,
+    // so the time grew with the square of the days and accounts of the books.
     auto statement = connection.prepare(R"(
-        WITH kept AS (
+        WITH rows AS (
             SELECT quote(fiscalYearId) AS year, date AS day, CAST(account AS INTEGER) AS account,
-                   CASE WHEN count(*) = count(amount) THEN sum(amount) END AS amount,
-                   sum(lineCount) AS lineCount
-            FROM ledgerDaySum GROUP BY 1, 2, 3),
-        posted AS (
-            SELECT quote(v.fiscalYearId) AS year, v.date AS day,
-                   CAST(l.account AS INTEGER) AS account, sum(l.amount) AS amount,
-                   count(*) AS lineCount
+                   1 AS kept, amount AS keptAmount, lineCount AS keptLines,
+                   NULL AS postedAmount, 0 AS posted
+            FROM ledgerDaySum
+            UNION ALL
+            SELECT quote(v.fiscalYearId), v.date, CAST(l.account AS INTEGER), 0, NULL, NULL,
+                   l.amount, 1
             FROM voucher v JOIN voucherLine l ON l.voucherId = v.id
-            WHERE v.status = 'posted' GROUP BY 1, 2, 3)
-        SELECT coalesce(k.year, p.year), coalesce(k.day, p.day), coalesce(k.account, p.account),
-               k.amount, p.amount, coalesce(k.lineCount, 0), coalesce(p.lineCount, 0)
-        FROM kept k FULL JOIN posted p
-            ON p.year = k.year AND p.day = k.day AND p.account = k.account
-        WHERE k.amount IS NOT p.amount OR k.lineCount IS NOT p.lineCount
+            WHERE v.status = 'posted'),
+        sums AS (
+            SELECT year, day, account,
+                   CASE WHEN sum(kept) = count(keptAmount) THEN sum(keptAmount) END AS keptAmount,
+                   sum(keptLines) AS keptLines, nullif(sum(posted), 0) AS postedLines,
+                   sum(postedAmount) AS postedAmount
+            FROM rows GROUP BY 1, 2, 3)
+        SELECT year, day, account, keptAmount, postedAmount, coalesce(keptLines, 0),
+               coalesce(postedLines, 0)
+        FROM sums
+        WHERE keptAmount IS NOT postedAmount OR keptLines IS NOT postedLines
         ORDER BY 1, 2, 3)");
     std::vector<LedgerSumDisagreement> disagreements;
     stepSums(statement, [&](const sqlite::Statement& row) {

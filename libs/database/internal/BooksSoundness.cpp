@@ -20,29 +20,28 @@ bool hasTable(sqlite::Connection& connection, std::string_view name)
         .has_value();
 }
 
+int at(UnbalancedVoucherColumn column)
+{
+    return static_cast<int>(column);
+}
+
 void findUnbalancedVouchers(sqlite::Connection& connection, BooksSoundnessReport& report)
 {
-    auto statement = connection.prepare(R"(
-        SELECT quote(v.id), CAST(v.series AS TEXT), v.number, count(l.id), sum(l.amount)
-        FROM voucher v LEFT JOIN voucherLine l ON l.voucherId = v.id
-        WHERE v.status = 'posted'
-        GROUP BY v.id
-        HAVING count(l.id) < 2 OR sum(l.amount) != 0
-        ORDER BY v.fiscalYearId, v.series, v.number)");
-    stepSums(statement, [&](const sqlite::Statement& row) {
+    using Column = UnbalancedVoucherColumn;
+    forEachUnbalancedVoucher(connection, [&](const sqlite::Statement& row) {
         ++report.unbalancedVoucherCount;
         if (report.unbalancedVouchers.size() >= BooksSoundnessReport::listedAtMost) {
             return;
         }
         UnbalancedVoucher voucher;
-        voucher.id = row.column<std::string>(0);
-        voucher.series = row.column<std::optional<std::string>>(1).value_or("");
-        if (!row.isNull(2)) {
-            voucher.number = sqlite::integerAt(row, 2);
+        voucher.id = row.column<std::string>(at(Column::id));
+        voucher.series = row.column<std::optional<std::string>>(at(Column::series)).value_or("");
+        if (!row.isNull(at(Column::number))) {
+            voucher.number = sqlite::integerAt(row, at(Column::number));
         }
-        voucher.lineCount = sqlite::integerAt(row, 3);
-        if (!row.isNull(4)) {
-            voucher.lineSum = sqlite::moneyAt(row, 4);
+        voucher.lineCount = sqlite::integerAt(row, at(Column::lineCount));
+        if (!row.isNull(at(Column::lineSum))) {
+            voucher.lineSum = sqlite::moneyAt(row, at(Column::lineSum));
         }
         report.unbalancedVouchers.push_back(std::move(voucher));
     });
@@ -50,23 +49,45 @@ void findUnbalancedVouchers(sqlite::Connection& connection, BooksSoundnessReport
 
 void findForeignKeyViolations(sqlite::Connection& connection, BooksSoundnessReport& report)
 {
+    forEachForeignKeyViolation(connection, [&](const ForeignKeyViolation& violation) {
+        ++report.foreignKeyViolationCount;
+        if (report.foreignKeyViolations.size() < BooksSoundnessReport::listedAtMost) {
+            report.foreignKeyViolations.push_back(violation);
+        }
+    });
+}
+
+} // namespace
+
+void forEachUnbalancedVoucher(sqlite::Connection& connection,
+                              const std::function<void(const sqlite::Statement& row)>& each)
+{
+    // The columns in the order of UnbalancedVoucherColumn; the sum last, for stepSums.
+    auto statement = connection.prepare(R"(
+        SELECT quote(v.id), CAST(v.series AS TEXT), v.number, count(l.id),
+               v.series || coalesce(v.number, '') || ' (' || v.date || ')', sum(l.amount)
+        FROM voucher v LEFT JOIN voucherLine l ON l.voucherId = v.id
+        WHERE v.status = 'posted'
+        GROUP BY v.id
+        HAVING count(l.id) < 2 OR sum(l.amount) != 0
+        ORDER BY v.fiscalYearId, v.series, v.number)");
+    stepSums(statement, each);
+}
+
+void forEachForeignKeyViolation(sqlite::Connection& connection,
+                                const std::function<void(const ForeignKeyViolation&)>& each)
+{
     auto statement = connection.prepare("PRAGMA foreign_key_check");
     while (statement.step()) {
-        ++report.foreignKeyViolationCount;
-        if (report.foreignKeyViolations.size() >= BooksSoundnessReport::listedAtMost) {
-            continue;
-        }
         ForeignKeyViolation violation;
         violation.table = statement.column<std::string>(0);
         if (!statement.isNull(1)) {
             violation.rowId = statement.column<std::int64_t>(1);
         }
         violation.parent = statement.column<std::string>(2);
-        report.foreignKeyViolations.push_back(std::move(violation));
+        each(violation);
     }
 }
-
-} // namespace
 
 BooksSoundnessReport checkBooksSoundness(sqlite::Connection& connection)
 {

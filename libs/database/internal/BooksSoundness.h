@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 namespace varnolt::sqlite {
 class Connection;
+class Statement;
 } // namespace varnolt::sqlite
 
 namespace varnolt {
@@ -62,6 +64,29 @@ struct BooksSoundnessReport
                && foreignKeyViolationCount == 0 && !sumBeyondRange;
     }
 };
+
+// The columns of a row of forEachUnbalancedVoucher().
+enum class UnbalancedVoucherColumn : int {
+    // quote(id): a damaged row's id may be anything.
+    id,
+    series,
+    number,
+    lineCount,
+    // "A12 (2025-03-01)", as the user is told of it.
+    label,
+    // Null for a voucher without lines.
+    lineSum,
+};
+
+// Every posted voucher that posting would have refused (fewer than two lines, or lines that do
+// not sum to zero), by year, series and number. Throws ArithmeticError when a sum of lines goes
+// beyond the range of an amount, the engine's error when the file cannot be read.
+void forEachUnbalancedVoucher(sqlite::Connection& connection,
+                              const std::function<void(const sqlite::Statement& row)>& each);
+
+// Every row of PRAGMA foreign_key_check, as the engine gives them.
+void forEachForeignKeyViolation(sqlite::Connection& connection,
+                                const std::function<void(const ForeignKeyViolation&)>& each);
 
 // The books' own checks, on any connection to a company database (a private copy, a reader of the
 // pool, a write in progress): every posted voucher is balanced by its lines, the kept sums equal

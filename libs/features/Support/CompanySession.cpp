@@ -3,27 +3,77 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPointer>
+#include <QThread>
 
 #include "ui/OpeningProgress.h"
 
 namespace varnolt {
 
-std::string CompanySession::startCompany(const CompanyLibrary& library)
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `work` on a worker while the event loop of the main thread keeps turning (painting, other
+// programs' signals; input waits, as Qt keeps it), and returns its result or throws its error.
+// Anywhere else it simply runs.
+template <typename Work>
+auto whileTheEventLoopTurns(Work work) -> decltype(work())
+{
+    using Result = decltype(work());
+    auto* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread())
+        return work();
+    std::optional<Result> result;
+    std::exception_ptr error;
+    QEventLoop loop;
+    BackgroundWork background;
+    background.run(
+        std::move(work),
+        [&](Result done) {
+            result = std::move(done);
+            loop.quit();
+        },
+        [&](std::exception_ptr failure) {
+            error = std::move(failure);
+            loop.quit();
+        });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+std::string chooseStartCompany(const CompanyLibrary& library)
 {
     library.moveSingleCompanyLayout();
-    std::vector<std::string> ids;
-    for (const auto& entry : library.entries())
-        ids.push_back(entry.id);
-    if (auto saved = library.activeId();
-        saved && std::find(ids.begin(), ids.end(), *saved) != ids.end())
-        return *saved;
-    if (!ids.empty())
-        return ids.front();
+    const std::optional<std::string> saved = library.activeId();
+    // The saved company's folder is all the list would show of it: the others need not be
+    // judged before it opens.
+    if (saved && CompanyLibrary::isCompanyId(*saved)) {
+        std::error_code error;
+        if (fs::is_directory(library.folder(*saved), error))
+            return *saved;
+    }
+    const std::vector<CompanyLibrary::Entry> entries = library.entries();
+    if (!entries.empty())
+        return entries.front().id;
     return library.create();
+}
+
+} // namespace
+
+std::string CompanySession::startCompany(const CompanyLibrary& library)
+{
+    // Moving an old layout and listing may judge a left log on a private copy: never on the
+    // main thread.
+    return whileTheEventLoopTurns([library] { return chooseStartCompany(library); });
 }
 
 CompanySession::CompanySession(CompanyLibrary library,
@@ -60,6 +110,8 @@ CompanySession::CompanySession(CompanyLibrary library,
     m_library.setActiveId(m_activeId);
     m_database.logLaunch();
     checkBooks();
+    // The pickers show the open company until the whole list comes.
+    showOpenCompanyOnly();
     reloadEntries();
     m_refreshSoon.setSingleShot(true);
     m_refreshSoon.setInterval(refreshDelay);
@@ -99,14 +151,45 @@ void CompanySession::setEntries(std::vector<CompanyLibrary::Entry> entries)
     emit entriesChanged();
 }
 
+void CompanySession::showOpenCompanyOnly()
+{
+    CompanyLibrary::Entry open;
+    open.id = m_activeId;
+    try {
+        if (auto company = m_database.observeCompany().current()) {
+            open.name = company->name;
+            open.organizationNumber = company->organizationNumber;
+        }
+    } catch (...) {
+        // Shown without a name until the list comes.
+    }
+    setEntries({std::move(open)});
+}
+
 void CompanySession::reloadEntries()
 {
-    std::vector<CompanyLibrary::Entry> entries;
-    try {
-        entries = m_library.entries();
-    } catch (...) {
-        // The pickers then offer no other company; the open one works on.
-    }
+    const std::uint64_t listing = ++m_listingsStarted;
+    m_background.run(
+        [library = m_library] {
+            try {
+                return library.entries();
+            } catch (...) {
+                // The pickers then offer no other company; the open one works on.
+                return std::vector<CompanyLibrary::Entry>{};
+            }
+        },
+        [this, listing](std::vector<CompanyLibrary::Entry> entries) {
+            applyListing(listing, std::move(entries));
+        },
+        [](const std::exception_ptr&) {});
+}
+
+void CompanySession::applyListing(std::uint64_t listing, std::vector<CompanyLibrary::Entry> entries)
+{
+    // Listings finish in any order: one started before the shown list says less than it.
+    if (listing <= m_listingShown)
+        return;
+    m_listingShown = listing;
     setEntries(std::move(entries));
 }
 
@@ -144,7 +227,8 @@ void CompanySession::open(const std::string& id)
         std::vector<CompanyLibrary::Entry> kept = m_entries;
         std::erase_if(kept,
                       [&](const CompanyLibrary::Entry& entry) { return entry.id == previous; });
-        setEntries(std::move(kept));
+        // Newer than any listing still running, which may show the removed folder.
+        applyListing(++m_listingsStarted, std::move(kept));
     }
     // Listing may judge other companies' left logs on private copies: never on this thread.
     refreshAfterExternalChange();
@@ -185,6 +269,7 @@ void CompanySession::refresh()
 {
     m_refreshing = true;
     m_refreshAgain = false;
+    const std::uint64_t listing = ++m_listingsStarted;
     auto settled = [this] {
         m_refreshing = false;
         if (m_refreshAgain)
@@ -206,9 +291,9 @@ void CompanySession::refresh()
             }
             return entries;
         },
-        [this, settled](std::optional<std::vector<CompanyLibrary::Entry>> entries) {
+        [this, settled, listing](std::optional<std::vector<CompanyLibrary::Entry>> entries) {
             if (entries)
-                setEntries(std::move(*entries));
+                applyListing(listing, std::move(*entries));
             settled();
         },
         [settled](const std::exception_ptr&) { settled(); });

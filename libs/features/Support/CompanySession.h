@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,8 @@ class CompanySession : public QObject
 public:
     // Moves an old one-company layout, opens the saved active company (else the first listed,
     // else a new one), logs the launch and starts following outside changes. Throws when the
-    // company cannot be chosen, opened or logged.
+    // company cannot be chosen, opened or logged. Until the library is listed in the background,
+    // entries() holds the open company alone.
     explicit CompanySession(CompanyLibrary library,
                             RelayServiceFactory relayFactory = RelayConnection::systemFactory(),
                             QObject* parent = nullptr);
@@ -43,7 +45,7 @@ public:
     // The company the app starts on: moves an old one-company layout, then takes the saved active
     // company when the library lists it, else the first listed, else a new one it creates. Throws
     // when the layout cannot be moved, the library cannot be listed or the new company cannot be
-    // made.
+    // made. On the main thread the work runs on a worker while the event loop turns.
     [[nodiscard]] static std::string startCompany(const CompanyLibrary& library);
 
     const AppDatabase& database() const { return m_database; }
@@ -57,7 +59,8 @@ public:
     const std::vector<CompanyLibrary::Entry>& entries() const { return m_entries; }
 
     void setEntries(std::vector<CompanyLibrary::Entry> entries);
-    // Lists the library again; a failure leaves the list empty.
+    // Lists the library again off the main thread (listing may judge a left log on a private
+    // copy); entriesChanged() follows when the list differs. A failure leaves the list empty.
     void reloadEntries();
 
     bool allowsAIAccess() const { return m_allowsAIAccess; }
@@ -100,6 +103,8 @@ private:
                    QObject* parent);
     void setActiveId(std::string id);
     void refresh();
+    void showOpenCompanyOnly();
+    void applyListing(std::uint64_t listing, std::vector<CompanyLibrary::Entry> entries);
     // Off the main thread on a reader, so no screen waits for it, even at a million vouchers.
     void checkBooks();
 
@@ -115,6 +120,9 @@ private:
     // A refresh runs; a signal meanwhile asks for one more after it.
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    // Listings are numbered as they start; only one newer than the shown list is applied.
+    std::uint64_t m_listingsStarted = 0;
+    std::uint64_t m_listingShown = 0;
     // Before the signal's observation, which is cancelled first.
     BackgroundWork m_background;
     ChangeNotifier::Observation m_changes;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -161,33 +162,18 @@ void StartupProblem::attempt(const std::optional<std::string>& id)
 void StartupProblem::showFailure(const std::optional<std::string>& id,
                                  const std::exception_ptr& error)
 {
-    std::vector<CompanyLibrary::Entry> entries;
-    try {
-        entries = m_library.entries();
-    } catch (...) {
-        // Unlisted, the company is named by its folder; the failure to open it is the news.
-    }
     QString headline;
     if (id) {
         m_failed.insert(*id);
-        std::optional<std::string> name;
-        for (const auto& entry : entries) {
-            if (entry.id == *id)
-                name = entry.name;
+        std::string folder;
+        try {
+            folder = m_library.folder(*id).string();
+        } catch (...) {
+            // An id that names no folder is shown as it is.
+            folder = *id;
         }
-        if (name) {
-            headline = QStringLiteral("Företaget %1 kunde inte öppnas.").arg(inQuotes(*name));
-        } else {
-            std::string folder;
-            try {
-                folder = m_library.folder(*id).string();
-            } catch (...) {
-                // An id that names no folder is shown as it is.
-                folder = *id;
-            }
-            headline =
-                QStringLiteral("Företaget i mappen %1 kunde inte öppnas.").arg(inQuotes(folder));
-        }
+        // Named by its folder until the list, which reads the name, comes.
+        headline = QStringLiteral("Företaget i mappen %1 kunde inte öppnas.").arg(inQuotes(folder));
     } else {
         headline = QStringLiteral("Inget företag kunde öppnas i %1.")
                        .arg(inQuotes(m_library.root().string()));
@@ -195,18 +181,46 @@ void StartupProblem::showFailure(const std::optional<std::string>& id,
     m_headline->setText(headline);
     // The store's refusals say themselves that the folder was left as it was.
     m_reason->setText(QString::fromStdString(startupReason(error)));
-    listCompanies();
+    listCompanies(id);
 }
 
-void StartupProblem::listCompanies()
+void StartupProblem::listCompanies(const std::optional<std::string>& failedId)
 {
-    std::vector<CompanyLibrary::Entry> entries;
-    try {
-        entries = m_library.entries();
-    } catch (...) {
-        // No other company to offer; creating a new one or quitting stays possible.
+    // Listing may judge a left log on a private copy: off the main thread, the list and its
+    // button waiting meanwhile.
+    const std::uint64_t listing = ++m_listings;
+    m_open->setEnabled(false);
+    m_companies->setEnabled(false);
+    m_background.run(
+        [library = m_library] {
+            try {
+                return library.entries();
+            } catch (...) {
+                // No other company to offer; creating a new one or quitting stays possible.
+                return std::vector<CompanyLibrary::Entry>{};
+            }
+        },
+        [this, listing, failedId](std::vector<CompanyLibrary::Entry> entries) {
+            // Only the latest failure's list is shown.
+            if (listing == m_listings)
+                showCompanies(failedId, entries);
+        },
+        [](const std::exception_ptr&) {});
+}
+
+void StartupProblem::showCompanies(const std::optional<std::string>& failedId,
+                                   const std::vector<CompanyLibrary::Entry>& entries)
+{
+    if (failedId) {
+        for (const auto& entry : entries) {
+            if (entry.id == *failedId && entry.name) {
+                m_headline->setText(
+                    QStringLiteral("Företaget %1 kunde inte öppnas.").arg(inQuotes(*entry.name)));
+            }
+        }
     }
     m_companies->clear();
+    m_companies->setEnabled(true);
     for (const auto& entry : entries) {
         if (m_failed.contains(entry.id))
             continue;

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 
 #include "database/CompanyLibrary.h"
 #include "features/Support/RelayConnection.h"
+#include "ui/Background.h"
 
 class QLabel;
 class QListWidget;
@@ -66,7 +69,9 @@ public:
 private:
     void attempt(const std::optional<std::string>& id);
     void showFailure(const std::optional<std::string>& id, const std::exception_ptr& error);
-    void listCompanies();
+    void listCompanies(const std::optional<std::string>& failedId);
+    void showCompanies(const std::optional<std::string>& failedId,
+                       const std::vector<CompanyLibrary::Entry>& entries);
 
     CompanyLibrary m_library;
     Opener m_opener;
@@ -80,6 +85,9 @@ private:
     QPushButton* m_open = nullptr;
     QPushButton* m_new = nullptr;
     QPushButton* m_quit = nullptr;
+    // Listings started; only the latest one's list is shown.
+    std::uint64_t m_listings = 0;
+    BackgroundWork m_background;
 };
 
 // Shows the start-up problem window and returns the session of the company the user opened

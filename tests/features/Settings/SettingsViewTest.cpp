@@ -263,7 +263,8 @@ TEST_F(SettingsViewTest, SwitcherOpensAddsAndRevealsCompanies)
     switcher.setFolderRevealer(
         [&](const fs::path& folder, const HandoffFailed&) { revealed.push_back(folder); });
 
-    ASSERT_EQ(switcher.rowCount(), 2);
+    // The list comes from the background; the open company shows meanwhile.
+    ASSERT_TRUE(waitFor([&] { return switcher.rowCount() == 2; }));
     EXPECT_EQ(switcher.rowTitle(alfa)->text(), QStringLiteral("Alfa AB"));
     EXPECT_EQ(switcher.rowNumber(alfa)->text(), QStringLiteral("556677-8899"));
     EXPECT_NE(switcher.openMark(alfa), nullptr);

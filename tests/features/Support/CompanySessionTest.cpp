@@ -4,13 +4,16 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "ShellFixture.h"
 #include "support/TestSupport.h"
+#include "support/qt/WidgetTesting.h"
 
 namespace varnolt {
 namespace {
@@ -30,6 +33,40 @@ protected:
     }
 
     fs::path activeFile() const { return temp / "data" / "Företag" / "aktivt.txt"; }
+};
+
+// Another program that keeps a company's file to itself (exclusive locking): a listing waits for
+// it, up to the busy timeout, as for a slow judgement of a left log.
+class ExclusiveHolder
+{
+public:
+    explicit ExclusiveHolder(const fs::path& file)
+    {
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(m_connection,
+                               "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; "
+                               "UPDATE company SET name = name; COMMIT",
+                               nullptr,
+                               nullptr,
+                               nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(m_connection);
+    }
+
+    ExclusiveHolder(const ExclusiveHolder&) = delete;
+    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+
+    ~ExclusiveHolder() { release(); }
+
+    void release()
+    {
+        sqlite3_close(m_connection);
+        m_connection = nullptr;
+    }
+
+private:
+    sqlite3* m_connection = nullptr;
 };
 
 TEST_F(CompanySessionTest, AnEmptyLibraryGetsANewActiveCompanyWithOneLaunchEvent)
@@ -69,7 +106,7 @@ TEST_F(CompanySessionTest, ChoosesTheSavedCompanyWhenListedElseTheFirst)
         auto opened = session();
         EXPECT_EQ(opened->activeId(), c.expected);
         EXPECT_EQ(library.activeId(), c.expected); // "aktivt.txt" rewritten
-        EXPECT_EQ(opened->entries().size(), 2u);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opened->entries().size() == 2u; }, waitMs));
     }
 }
 
@@ -123,6 +160,47 @@ TEST_F(CompanySessionTest, AFailedSwitchChangesNothing)
     EXPECT_EQ(library.activeId(), before);
     EXPECT_TRUE(fs::exists(library.folder(before)));
     EXPECT_NO_THROW(opened->database().observeCompany().current());
+}
+
+// Listing may wait long (a left log judged on a private copy, another program's lock): the main
+// thread turns meanwhile, both when the start-up must list to choose and when the session lists
+// for the pickers, which show the open company until the list comes.
+TEST_F(CompanySessionTest, ListingWaitsOffTheMainThread)
+{
+    const std::string alfa = setUpCompany("Alfa AB");
+    const std::string beta = setUpCompany("Beta AB");
+    int ticks = 0;
+    QTimer ticking;
+    ticking.setInterval(5);
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start();
+
+    // Saved: the start-up opens it at once; the list waits for the other program.
+    library.setActiveId(alfa);
+    ExclusiveHolder holder(library.folder(beta) / "varnolt.sqlite");
+    auto opened = session();
+    ASSERT_EQ(opened->entries().size(), 1u);
+    EXPECT_EQ(opened->entries().front().id, alfa);
+    EXPECT_EQ(opened->entries().front().name, "Alfa AB");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 10; }, waitMs));
+    EXPECT_EQ(opened->entries().size(), 1u) << "the list still waits";
+    holder.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened->entries().size() == 2u; }, waitMs));
+    EXPECT_EQ(opened->entries()[1].name, "Beta AB");
+    EXPECT_FALSE(opened->entries()[1].isUnreadableNow);
+    opened.reset();
+
+    // Nothing saved: the start-up lists, held by the other program until the ticks let it go.
+    const std::string gamma = setUpCompany("Gamma AB");
+    ExclusiveHolder again(library.folder(gamma) / "varnolt.sqlite");
+    const int before = ticks;
+    QObject::connect(&ticking, &QTimer::timeout, [&] {
+        if (ticks == before + 10)
+            again.release();
+    });
+    fs::remove(activeFile());
+    EXPECT_EQ(CompanySession::startCompany(library), alfa);
+    EXPECT_GE(ticks, before + 10);
 }
 
 TEST_F(CompanySessionTest, TheAIAccessSwitchIsWrittenThroughEvenWhenUnchanged)
@@ -221,6 +299,8 @@ TEST_F(CompanySessionTest, ASignalAfterTheSessionIsGoneDoesNothing)
     // A live session is the witness: once the signal has reached it, it has passed the freed one
     // too, and nothing may have reached that one (the sanitizers watch).
     auto witness = session();
+    // The first list has come: only the signal can bring the next company.
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     const std::size_t before = witness->entries().size();
     setUpCompany("Gamma AB");
     AppDatabase::announceExternalChange();

@@ -77,6 +77,7 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyIsNamedByItsFolderAndAnotherOneOp
     StartupProblem window(library, brokenId, error, opener());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testing::waitForBackgroundWork()); // the list
     EXPECT_EQ(window.headline().toStdString(),
               "Företaget i mappen ”" + library.folder(brokenId).string() + "” kunde inte öppnas.");
     EXPECT_EQ(window.reason().toStdString(),
@@ -111,6 +112,10 @@ TEST_F(StartupProblemTest, WithNoOtherCompanyItSaysSoAndOffersANewOne)
     library.setActiveId(id);
     StartupProblem window(
         library, id, std::make_exception_ptr(StoreError(StoreError::DatabaseTooNew{})), opener());
+    // Named by its folder until the list has read its name.
+    EXPECT_EQ(window.headline().toStdString(),
+              "Företaget i mappen ”" + library.folder(id).string() + "” kunde inte öppnas.");
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(window.headline(), QStringLiteral("Företaget ”Framtid AB” kunde inte öppnas."));
     EXPECT_EQ(window.companies()->count(), 0);
     EXPECT_EQ(window.hint(),
