@@ -3,8 +3,12 @@
 // announced to the app as an outside change), and the app's relay client answers them. The
 // benchmark's time is the wall time until every answer is back. Meanwhile an input probe posts an
 // event to the main thread every 2 ms: "stall_ms" is the longest any of them waited, "p99_ms" the
-// wait 99 in 100 stayed within; "main_cpu_ms" is the processor time the main thread used,
-// "answered_per_s" the calls answered per second, "lost" the calls without an answer.
+// wait 99 in 100 stayed within. A key probe types a letter into a text field of the journal's
+// window every 20 ms: "key_ms" is the longest from the key's posting until the field has painted
+// it, "key_p99_ms" the time 99 in 100 keys showed within. "main_cpu_ms" is the processor time the
+// main thread used, "main_queued_ms" the time it waited for a processor while it could run (the
+// machine's load), "answered_per_s" the calls answered per second, "busy" the calls answered
+// "busy" because the backlog was full, "lost" the calls without an answer.
 //   varnolt_relay_bench [--data=<folder>] [--vouchers=<count>]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
 #include <algorithm>
@@ -12,7 +16,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +28,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QInputDevice>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include "bench/BenchSupport.h"
 #include "features/Support/CompanySession.h"
@@ -121,12 +133,117 @@ private:
     std::thread m_thread;
 };
 
+// Stands in for a user typing into a field of the window: every 20 ms another thread posts a key
+// press to the field, and the probe records how long until the field painted after taking it,
+// in milliseconds. Keys taken before one paint all show with it.
+class KeyProbe : public QObject
+{
+public:
+    explicit KeyProbe(QLineEdit& field)
+        : m_field(field)
+    {
+        m_field.installEventFilter(this);
+    }
+
+    KeyProbe(const KeyProbe&) = delete;
+    KeyProbe& operator=(const KeyProbe&) = delete;
+
+    void start()
+    {
+        m_latencies.clear();
+        m_taken.clear();
+        m_stop = false;
+        // Made here on first use, so that the key events made on the thread below find it.
+        (void)QInputDevice::primaryKeyboard();
+        m_thread = std::thread([this, field = &m_field] {
+            while (!m_stop) {
+                std::this_thread::sleep_for(20ms);
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_sent.push_back(std::chrono::steady_clock::now());
+                }
+                // Posting is safe from any thread; the field outlives this thread.
+                QCoreApplication::postEvent(
+                    field,
+                    new QKeyEvent(
+                        QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+            }
+        });
+    }
+
+    // The times until shown, sorted.
+    std::vector<double> stop()
+    {
+        m_stop = true;
+        m_thread.join();
+        QCoreApplication::processEvents();
+        std::vector<double> latencies = m_latencies;
+        std::sort(latencies.begin(), latencies.end());
+        m_field.clear();
+        return latencies;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_field && event->type() == QEvent::KeyPress) {
+            std::lock_guard lock(m_mutex);
+            if (!m_sent.empty()) {
+                m_taken.push_back(m_sent.front());
+                m_sent.erase(m_sent.begin());
+            }
+        } else if (watched == &m_field && event->type() == QEvent::Paint && !m_taken.empty()) {
+            // Counted as the paint begins: what it draws is what the key changed.
+            const auto now = std::chrono::steady_clock::now();
+            for (const auto sent : m_taken)
+                m_latencies.push_back(
+                    std::chrono::duration<double, std::milli>(now - sent).count());
+            m_taken.clear();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit& m_field;
+    std::mutex m_mutex;
+    std::vector<std::chrono::steady_clock::time_point> m_sent;
+    std::vector<std::chrono::steady_clock::time_point> m_taken;
+    std::vector<double> m_latencies;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The time the calling thread has waited for a processor while it could run, in milliseconds:
+// the part of its stalls that is the machine's load, not its own work.
+double threadQueuedMs()
+{
+    std::ifstream stats("/proc/thread-self/schedstat");
+    double running = 0;
+    double waiting = 0;
+    stats >> running >> waiting;
+    return waiting / 1e6;
+}
+
+// The wait 99 in 100 stayed within, of sorted waits.
+double percentile99(const std::vector<double>& sorted)
+{
+    return sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
+}
+
 // The processor time the calling thread has used, in milliseconds.
 double threadCpuMs()
 {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The answers that say the client was busy.
+std::int64_t busyAnswers(const std::vector<std::string>& received)
+{
+    return std::count_if(received.begin(), received.end(), [](const std::string& frame) {
+        return frame.find("\"code\":-32000") != std::string::npos;
+    });
 }
 
 void BM_RelayedCalls(benchmark::State& state)
@@ -136,9 +253,13 @@ void BM_RelayedCalls(benchmark::State& state)
     const int calls = rate * 2;
     double worstStall = 0;
     double p99 = 0;
+    double worstKey = 0;
+    double keyP99 = 0;
     double seconds = 0;
     double mainCpuMs = 0;
+    double mainQueuedMs = 0;
     std::int64_t lost = 0;
+    std::int64_t busy = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto root = scratchLibrary();
@@ -153,11 +274,21 @@ void BM_RelayedCalls(benchmark::State& state)
         ::setenv("VARNOLT_RELAY_URL", relay.url("/").c_str(), 1);
         auto session = std::make_unique<CompanySession>(library);
         FiscalYear year = session->database().observeFiscalYears().current().back();
-        auto journal =
-            std::make_unique<VouchersView>(session->database(), year, LegalForm::limitedCompany);
-        journal->resize(1200, 700);
-        journal->show();
-        runUntil([&] { return relay.sessionCount() > 0 && !relay.received(0).empty(); });
+        // The journal and a text field in one window, as the user types beside the list.
+        auto window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        auto* field = new QLineEdit(window.get());
+        layout->addWidget(field);
+        auto* journal =
+            new VouchersView(session->database(), year, LegalForm::limitedCompany, window.get());
+        layout->addWidget(journal);
+        window->resize(1200, 740);
+        window->show();
+        // The journal listed and the session up, so the calls meet the window as the user has it.
+        runUntil([&] {
+            return journal->table()->model()->rowCount() > 0 && relay.sessionCount() > 0
+                   && !relay.received(0).empty();
+        });
         state.ResumeTiming();
 
         std::atomic<bool> answered{false};
@@ -172,10 +303,13 @@ void BM_RelayedCalls(benchmark::State& state)
             answered = relay.waitForReceived(0, static_cast<std::size_t>(calls) + 1, 120s);
         });
         InputProbe probe;
+        KeyProbe keys(*field);
         QElapsedTimer clock;
         QEventLoop loop;
         const double cpuBefore = threadCpuMs();
+        const double queuedBefore = threadQueuedMs();
         probe.start();
+        keys.start();
         clock.start();
         std::thread waiter([&] {
             feeder.join();
@@ -187,24 +321,33 @@ void BM_RelayedCalls(benchmark::State& state)
         state.SetIterationTime(elapsed);
         seconds += elapsed;
         const std::vector<double> waits = probe.stop();
+        const std::vector<double> keyWaits = keys.stop();
         mainCpuMs += threadCpuMs() - cpuBefore;
-        if (!waits.empty()) {
+        mainQueuedMs += threadQueuedMs() - queuedBefore;
+        if (!waits.empty())
             worstStall = std::max(worstStall, waits.back());
-            p99 = std::max(p99, waits[waits.size() * 99 / 100]);
-        }
+        p99 = std::max(p99, percentile99(waits));
+        if (!keyWaits.empty())
+            worstKey = std::max(worstKey, keyWaits.back());
+        keyP99 = std::max(keyP99, percentile99(keyWaits));
 
         state.PauseTiming();
-        lost += static_cast<std::int64_t>(calls + 1)
-                - static_cast<std::int64_t>(relay.received(0).size());
-        journal.reset();
+        const std::vector<std::string> received = relay.received(0);
+        lost += static_cast<std::int64_t>(calls + 1) - static_cast<std::int64_t>(received.size());
+        busy += busyAnswers(received);
+        window.reset();
         session.reset();
         state.ResumeTiming();
     }
     state.counters["stall_ms"] = worstStall;
     state.counters["p99_ms"] = p99;
+    state.counters["key_ms"] = worstKey;
+    state.counters["key_p99_ms"] = keyP99;
     state.counters["main_cpu_ms"] = mainCpuMs;
+    state.counters["main_queued_ms"] = mainQueuedMs;
     state.counters["answered_per_s"] =
         static_cast<double>(calls * state.iterations() - lost) / seconds;
+    state.counters["busy"] = static_cast<double>(busy);
     state.counters["lost"] = static_cast<double>(lost);
 }
 
@@ -213,6 +356,9 @@ BENCHMARK(BM_RelayedCalls)
     ->Args({1000, 0})
     ->Args({1000, 10})
     ->Args({1000, 1})
+    ->Args({2000, 0})
+    ->Args({2000, 10})
+    ->Args({2000, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -19,6 +19,8 @@
 #include "relay/RelayAddress.h"
 #include "relay/RelayError.h"
 #include "relay/RelayFrames.h"
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace varnolt::detail {
 
@@ -99,6 +101,20 @@ std::exception_ptr socketFailure(const QWebSocket& socket)
     if (detail.empty() || detail == "Unknown error")
         detail = "closed with code " + std::to_string(static_cast<int>(socket.closeCode()));
     return std::make_exception_ptr(RelayError(RelayError::Network{failure, std::move(detail)}));
+}
+
+// Relayed calls are background work: on a busy computer the thread that runs one gives way to
+// the window's thread, which would otherwise wait its turn behind them and hold every key press.
+// Threads a call starts (a books check on a company's first call) inherit it.
+void yieldToTheWindow()
+{
+    constexpr int niceness = 10;
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    // Linux gives each thread its own niceness; failing leaves the call at the usual one.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
 }
 
 std::optional<int> httpStatus(const QNetworkReply& reply)
@@ -513,6 +529,7 @@ void RelayWorker::callServer(JSONValue message,
                     grant = std::move(grant),
                     blob,
                     done = std::move(done)] {
+        yieldToTheWindow();
         std::optional<JSONValue> answer;
         try {
             answer = server->handle(message, AccessContext::remote(grant));
