@@ -148,6 +148,8 @@ public:
 
 private:
     void recompute();
+    // The first vouchers read apart and shown until the whole year has come.
+    void showBeginning();
 
     std::shared_ptr<const std::vector<VoucherDetail>> m_vouchers;
     std::shared_ptr<const std::vector<Account>> m_accounts;
@@ -155,6 +157,7 @@ private:
     bool m_accountsArrived = false;
     ReportListView* m_list;
     LatestResult<Cut> m_rows{this};
+    LatestResult<Cut> m_beginning{this};
 };
 
 // "Huvudbok": every account with an opening balance or a line, its lines and running balance.
@@ -173,9 +176,12 @@ public:
 
 private:
     void showLedger();
+    // The first accounts read apart and shown until the whole ledger has come.
+    void showBeginning();
 
     ReportListView* m_list;
     LatestResult<Cut> m_rows{this};
+    LatestResult<Cut> m_beginning{this};
 };
 
 // The rows of the trial-balance table.
