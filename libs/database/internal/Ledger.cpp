@@ -601,9 +601,10 @@ AppDatabase::observeDrafts(const Uuid& fiscalYearId) const
     return observe<std::vector<VoucherDetail>>(
         *this,
         [fiscalYearId](sqlite::Connection& connection) {
+            // Drafts are the numberless vouchers, found in the year's (series, number) index.
             return fetchVoucherDetails(connection,
                                        "SELECT * FROM voucher WHERE fiscalYearId = ? "
-                                       "AND status = 'draft' ORDER BY series, date, createdAt",
+                                       "AND number IS NULL ORDER BY series, date, createdAt",
                                        fiscalYearId);
         },
         true);

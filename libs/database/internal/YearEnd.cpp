@@ -100,9 +100,11 @@ YearEndStatus statusOf(sqlite::Connection& db, const Uuid& fiscalYearId, bool co
     status.ledger = condensed ? condensedLedger(db, *year) : ledgerSnapshot(db, year->id);
     status.accruals = fetchAll<YearEndAccrual>(
         db, "SELECT * FROM yearEndAccrual WHERE fiscalYearId = ?", year->id);
+    // Drafts are the numberless vouchers: counted in the year's (series, number) index alone,
+    // without reading a row of a large year.
     status.draftCount =
         db.fetchOne<std::int64_t>(
-              "SELECT COUNT(*) FROM voucher WHERE fiscalYearId = ? AND status = 'draft'", year->id)
+              "SELECT COUNT(*) FROM voucher WHERE fiscalYearId = ? AND number IS NULL", year->id)
             .value_or(0);
 
     const bool cash = status.company.accountingMethod == AccountingMethod::cash;
