@@ -52,7 +52,7 @@ TEST(FirstPagesTest, EachBeginsItsWholeListAndReadsWholeAccounts)
         {"2025-02-01", VoucherSeries::general, {{1930, Money(-20)}, {5010, Money(20)}}, true},
         {"2025-01-20",
          VoucherSeries::vat,
-         {{2640, Money(40)}, {1930, Money(-200)}, {6110, Money(160)}},
+         {{2641, Money(40)}, {1930, Money(-200)}, {6110, Money(160)}},
          true},
         {"2025-04-01", VoucherSeries::general, {{1910, Money(90)}, {3001, Money(-90)}}, false},
     };
