@@ -43,6 +43,7 @@
 #include "database/BankSnapshot.h"
 #include "database/BooksCheck.h"
 #include "database/DatabaseObservation.h"
+#include "database/FirstPages.h"
 #include "database/LedgerSums.h"
 #include "database/VoucherSearch.h"
 #include "database/YearEndStatus.h"
@@ -309,6 +310,23 @@ public:
     // per day and account, so no line is read and a big year costs little memory and time.
     [[nodiscard]] std::vector<AccountBalance> accountBalances(const Uuid& fiscalYearId) const;
 
+    // The beginnings of long lists (FirstPages.cpp), each from one read that stops early: a screen
+    // of a big year shows them while its observation reads the rest.
+
+    // The first `count` vouchers of observeVouchers(fiscalYearId), with the corrections that tell
+    // their status.
+    [[nodiscard]] VoucherPage firstVouchers(const Uuid& fiscalYearId, std::size_t count) const;
+    // The year's first `count` posted vouchers in the order they were posted (an absent posting
+    // time first; equal times in observeVouchers() order), with their lines and attachments.
+    [[nodiscard]] std::vector<VoucherDetail> firstPostedVouchers(const Uuid& fiscalYearId,
+                                                                 std::size_t count) const;
+    // observeLedger(fiscalYearId)'s snapshot with the lines of its lowest-numbered accounts only:
+    // whole accounts, together holding at least `lines` lines when the year has that many.
+    [[nodiscard]] LedgerBeginning ledgerBeginning(const Uuid& fiscalYearId,
+                                                  std::size_t lines) const;
+    // The newest `count` events of observeAuditLog(), in its order.
+    [[nodiscard]] std::vector<AuditEvent> latestAuditEvents(std::size_t count) const;
+
     // The attachment store (AttachmentStore.cpp). Documents are stored once per content, named by
     // their SHA-256 and lower-cased extension, read-only; a row never exists without its file.
 
@@ -370,6 +388,9 @@ public:
     // drafts by series, date and creation.
     [[nodiscard]] DatabaseObservation<std::vector<VoucherDetail>>
     observeVouchers(const Uuid& fiscalYearId) const;
+    // The year's drafts as observeVouchers() lists them, with lines and attachments.
+    [[nodiscard]] DatabaseObservation<std::vector<VoucherDetail>>
+    observeDrafts(const Uuid& fiscalYearId) const;
     // One voucher; absent when it does not (or no longer) exist.
     [[nodiscard]] DatabaseObservation<std::optional<VoucherDetail>>
     observeVoucher(const Uuid& id) const;
@@ -567,7 +588,9 @@ public:
     // booking builds the year's status in its own transaction and posts in series B on the
     // year's last day.
 
-    // The year's checklist data; every fetch is delivered, also an equal one.
+    // The year's checklist data; every fetch is delivered, also an equal one. Its ledger holds one
+    // line per account, the year's change dated the year's last day, made from the kept sums: the
+    // balances are observeLedger()'s, the lines are not.
     [[nodiscard]] DatabaseObservation<YearEndStatus> observeYearEnd(const Uuid& fiscalYearId) const;
     // Books a limited company's corporate tax and tax allocation reserve, the difference to what
     // the ledger holds, and stores the inputs; absent when nothing had to be posted. A year whose

@@ -39,11 +39,13 @@ std::unordered_map<Uuid, Attachment> invoiceDocuments(sqlite::Connection& connec
 std::unordered_map<Uuid, std::map<std::int64_t, Money>>
 bookedByPayments(sqlite::Connection& connection, const std::optional<Day>& through)
 {
+    // CROSS JOIN keeps SQLite's order: from the few payments to their lines, where it would
+    // otherwise scan every voucher line of the books for a payment.
     auto statement = connection.prepare(
         "SELECT COALESCE(i.creditsInvoiceId, i.id) AS root, l.account, SUM(l.amount) AS amount\n"
         "FROM invoicePayment p\n"
-        "JOIN invoice i ON i.id = p.invoiceId\n"
-        "JOIN voucherLine l ON l.voucherId = p.voucherId\n"
+        "CROSS JOIN invoice i ON i.id = p.invoiceId\n"
+        "CROSS JOIN voucherLine l ON l.voucherId = p.voucherId\n"
         "WHERE l.position > 0\n"
         "AND (? IS NULL OR p.date <= ?)\n"
         "AND "

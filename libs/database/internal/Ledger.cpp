@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -452,6 +453,76 @@ LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscal
     return LedgerSnapshot(std::move(accounts), std::move(opening), std::move(lines));
 }
 
+LedgerBeginning
+ledgerBeginning(sqlite::Connection& connection, const Uuid& fiscalYearId, std::size_t lines)
+{
+    // The kept sums count each account's lines, so the accounts are chosen without reading one.
+    LedgerBeginning beginning;
+    beginning.throughAccount = std::numeric_limits<std::int64_t>::max();
+    {
+        auto counts =
+            connection.prepare("SELECT account, sum(lineCount) FROM ledgerDaySum "
+                               "WHERE fiscalYearId = ? GROUP BY account ORDER BY account");
+        counts.bind(1, fiscalYearId);
+        std::int64_t counted = 0;
+        while (counts.step()) {
+            counted += counts.int64At(1);
+            if (counted >= static_cast<std::int64_t>(lines)) {
+                beginning.throughAccount = counts.int64At(0);
+                break;
+            }
+        }
+    }
+
+    // Driven by the lines' account index: the unary + keeps SQLite off the year's vouchers.
+    auto statement = connection.prepare(
+        "SELECT l.voucherId, l.position, l.rowid, l.id, l.account, l.amount, l.note, v.series, "
+        "v.number, v.date, v.text FROM voucherLine l JOIN voucher v ON v.id = l.voucherId "
+        "WHERE l.account <= ? AND +v.fiscalYearId = ? AND +v.status = 'posted'");
+    statement.bind(1, beginning.throughAccount);
+    statement.bind(2, fiscalYearId);
+
+    struct Placed
+    {
+        LedgerLine line;
+        std::int64_t position;
+        std::int64_t rowid;
+    };
+
+    std::vector<Placed> placed;
+    while (statement.step()) {
+        placed.push_back(Placed{LedgerLine{uuidAt(statement, 3),
+                                           uuidAt(statement, 0),
+                                           sqlite::decodeColumn<VoucherSeries>(statement, 7),
+                                           integerAt(statement, 8),
+                                           dayAt(statement, 9),
+                                           textAt(statement, 10),
+                                           integerAt(statement, 4),
+                                           moneyAt(statement, 5),
+                                           textAt(statement, 6)},
+                                integerAt(statement, 1),
+                                integerAt(statement, 2)});
+    }
+    // The journal order of fetchLedgerLines(): date, series letter, number, position, storage.
+    const auto key = [](const Placed& p) {
+        return std::tuple(
+            p.line.date, letter(p.line.series).front(), p.line.number, p.position, p.rowid);
+    };
+    std::sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+        return key(a) < key(b);
+    });
+    std::vector<LedgerLine> ledgerLines;
+    ledgerLines.reserve(placed.size());
+    for (auto& p : placed) {
+        ledgerLines.push_back(std::move(p.line));
+    }
+    beginning.ledger =
+        LedgerSnapshot(fetchAll<Account>(connection, "SELECT * FROM account ORDER BY number"),
+                       openingBalances(connection, fiscalYearId),
+                       std::move(ledgerLines));
+    return beginning;
+}
+
 std::vector<AccountBalance> ledgerBalances(sqlite::Connection& connection, const Uuid& fiscalYearId)
 {
     return balancesOfChanges(
@@ -524,6 +595,21 @@ AppDatabase::observeVouchers(const Uuid& fiscalYearId) const
         true);
 }
 
+DatabaseObservation<std::vector<VoucherDetail>>
+AppDatabase::observeDrafts(const Uuid& fiscalYearId) const
+{
+    return observe<std::vector<VoucherDetail>>(
+        *this,
+        [fiscalYearId](sqlite::Connection& connection) {
+            // Drafts are the numberless vouchers, found in the year's (series, number) index.
+            return fetchVoucherDetails(connection,
+                                       "SELECT * FROM voucher WHERE fiscalYearId = ? "
+                                       "AND number IS NULL ORDER BY series, date, createdAt",
+                                       fiscalYearId);
+        },
+        true);
+}
+
 DatabaseObservation<std::optional<VoucherDetail>> AppDatabase::observeVoucher(const Uuid& id) const
 {
     return observe<std::optional<VoucherDetail>>(
@@ -551,6 +637,13 @@ DatabaseObservation<LedgerSnapshot> AppDatabase::observeLedger(const Uuid& fisca
             return ledgerSnapshot(connection, fiscalYearId);
         },
         true);
+}
+
+LedgerBeginning AppDatabase::ledgerBeginning(const Uuid& fiscalYearId, std::size_t lines) const
+{
+    return read(*this, [&](sqlite::Connection& connection) {
+        return varnolt::ledgerBeginning(connection, fiscalYearId, lines);
+    });
 }
 
 DatabaseObservation<std::vector<BookingTemplate>> AppDatabase::observeTemplates() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/books/Ledger.h"
 #include "core/foundation/Uuid.h"
 #include "core/reports/LedgerSums.h"
+#include "database/FirstPages.h"
 #include "database/LedgerSums.h"
 #include "database/internal/sqlite/Connection.h"
 
@@ -17,6 +19,11 @@ namespace varnolt {
 // the balances computed from them. Drafts never appear; corrected vouchers and their reversals
 // both do. An id that names no year gives the chart alone.
 LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscalYearId);
+
+// AppDatabase::ledgerBeginning() inside any read: the snapshot's chart and opening balances with
+// the lines of the lowest-numbered accounts that together hold at least `lines` lines.
+LedgerBeginning
+ledgerBeginning(sqlite::Connection& connection, const Uuid& fiscalYearId, std::size_t lines);
 
 // The balances of that snapshot (Ledger::balances), for callers that need nothing else: SQLite
 // sums the posted lines per account, so no line is read into memory.

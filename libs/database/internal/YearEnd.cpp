@@ -11,6 +11,7 @@
 #include "database/internal/Frame.h"
 #include "database/internal/Invoices.h"
 #include "database/internal/Ledger.h"
+#include "database/internal/OpeningBalances.h"
 #include "database/internal/tables/BooksTables.h"
 #include "database/internal/tables/InvoicingTables.h"
 #include "database/internal/tables/VatTables.h"
@@ -50,6 +51,23 @@ std::vector<SupplierBill> unpaidBills(sqlite::Connection& db, const FiscalYear& 
         year.end);
 }
 
+// The ledger as the checklist keeps it: one line per account holding the year's change, dated the
+// year's last day. Made from the kept sums, so no line is read.
+LedgerSnapshot condensedLedger(sqlite::Connection& db, const FiscalYear& year)
+{
+    std::vector<LedgerLine> lines;
+    for (const AccountBalance& balance : ledgerBalances(db, year.id)) {
+        LedgerLine line;
+        line.account = balance.account.number;
+        line.amount = balance.change;
+        line.date = year.end;
+        lines.push_back(std::move(line));
+    }
+    return LedgerSnapshot(fetchAll<Account>(db, "SELECT * FROM account ORDER BY number"),
+                          openingBalances(db, year.id),
+                          std::move(lines));
+}
+
 } // namespace
 
 std::optional<YearEndTax> validYearEndTax(sqlite::Connection& db, const Uuid& fiscalYearId)
@@ -63,7 +81,9 @@ std::optional<YearEndTax> validYearEndTax(sqlite::Connection& db, const Uuid& fi
         fiscalYearId);
 }
 
-YearEndStatus yearEndStatus(sqlite::Connection& db, const Uuid& fiscalYearId)
+namespace {
+
+YearEndStatus statusOf(sqlite::Connection& db, const Uuid& fiscalYearId, bool condensed)
 {
     auto company = fetchOne<Company>(db, "SELECT * FROM company LIMIT 1");
     if (!company) {
@@ -77,12 +97,14 @@ YearEndStatus yearEndStatus(sqlite::Connection& db, const Uuid& fiscalYearId)
     YearEndStatus status;
     status.company = std::move(*company);
     status.year = *year;
-    status.ledger = ledgerSnapshot(db, year->id);
+    status.ledger = condensed ? condensedLedger(db, *year) : ledgerSnapshot(db, year->id);
     status.accruals = fetchAll<YearEndAccrual>(
         db, "SELECT * FROM yearEndAccrual WHERE fiscalYearId = ?", year->id);
+    // Drafts are the numberless vouchers: counted in the year's (series, number) index alone,
+    // without reading a row of a large year.
     status.draftCount =
         db.fetchOne<std::int64_t>(
-              "SELECT COUNT(*) FROM voucher WHERE fiscalYearId = ? AND status = 'draft'", year->id)
+              "SELECT COUNT(*) FROM voucher WHERE fiscalYearId = ? AND number IS NULL", year->id)
             .value_or(0);
 
     const bool cash = status.company.accountingMethod == AccountingMethod::cash;
@@ -110,12 +132,19 @@ YearEndStatus yearEndStatus(sqlite::Connection& db, const Uuid& fiscalYearId)
     return status;
 }
 
+} // namespace
+
+YearEndStatus yearEndStatus(sqlite::Connection& db, const Uuid& fiscalYearId)
+{
+    return statusOf(db, fiscalYearId, false);
+}
+
 DatabaseObservation<YearEndStatus> AppDatabase::observeYearEnd(const Uuid& fiscalYearId) const
 {
     // Every fetch is delivered: the checklist wants to hear of each commit.
     return observe<YearEndStatus>(
         *this,
-        [fiscalYearId](sqlite::Connection& db) { return yearEndStatus(db, fiscalYearId); },
+        [fiscalYearId](sqlite::Connection& db) { return statusOf(db, fiscalYearId, true); },
         false);
 }
 

@@ -24,6 +24,9 @@ namespace varnolt {
 
 namespace {
 
+// Events read before the whole log: a few screenfuls.
+constexpr std::size_t firstPage = 300;
+
 constexpr std::array categories{AuditCategory::bookkeeping,
                                 AuditCategory::attachments,
                                 AuditCategory::settings,
@@ -198,10 +201,21 @@ AuditLogView::AuditLogView(AppDatabase database,
     // The rows on screen at the press, listed oldest first by the report.
     m_export = new ExportReportButton(
         ExportReportButton::DocumentCapture([this] {
-            return ExportReportButton::DocumentFunction(
-                [events = m_shown, company = m_company, db = m_database] {
-                    return Reports::auditLog(*events, company, std::nullopt, db.clock());
-                });
+            return ExportReportButton::DocumentFunction([events = m_shown,
+                                                         arrived = m_eventsArrived,
+                                                         category = category(),
+                                                         search = searchField()->text(),
+                                                         company = m_company,
+                                                         db = m_database] {
+                // Pressed while only the newest page shows: the whole log is read here.
+                if (!arrived)
+                    return Reports::auditLog(
+                        AuditLog::shown(db.observeAuditLog().current(), category, search),
+                        company,
+                        std::nullopt,
+                        db.clock());
+                return Reports::auditLog(*events, company, std::nullopt, db.clock());
+            });
         }),
         this,
         std::move(picker));
@@ -211,6 +225,15 @@ AuditLogView::AuditLogView(AppDatabase database,
     QLineEdit* search = searchField(QStringLiteral("Sök i historiken"));
     connect(search, &QLineEdit::textChanged, this, &AuditLogView::refilter);
 
+    m_page.run([db = m_database] { return db.latestAuditEvents(firstPage); },
+               [this](std::vector<AuditEvent> events) {
+                   if (m_eventsArrived)
+                       return;
+                   m_events = std::make_shared<const std::vector<AuditEvent>>(std::move(events));
+                   m_pageArrived = true;
+                   refilter();
+               },
+               m_alert->sink());
     ObservationRunner::observe(
         this,
         [db = m_database] { return db.observeAuditLog(); },
@@ -239,7 +262,7 @@ void AuditLogView::refilter()
 {
     m_filter.run(
         [events = m_events,
-         arrived = m_eventsArrived,
+         arrived = m_eventsArrived || m_pageArrived,
          category = category(),
          search = searchField()->text()] {
             auto kept = std::make_shared<const std::vector<AuditEvent>>(

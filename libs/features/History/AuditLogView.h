@@ -109,6 +109,9 @@ private:
     QStackedLayout* m_stack = nullptr;
     LoadingState* m_loading = nullptr;
     bool m_eventsArrived = false;
+    // The newest events, read apart and shown until the whole log has come.
+    bool m_pageArrived = false;
+    LatestResult<std::vector<AuditEvent>> m_page;
     QComboBox* m_category;
     ErrorAlert* m_alert;
     ExportReportButton* m_export;
@@ -117,7 +120,8 @@ private:
     {
         std::shared_ptr<const std::vector<AuditEvent>> events;
         std::vector<AuditLog::Row> rows;
-        // Filtered from the observed log, not from the empty list the screen starts with.
+        // Filtered from the observed log or its newest page, not from the empty list the screen
+        // starts with.
         bool ofTheLog = false;
     };
 

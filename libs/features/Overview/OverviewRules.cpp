@@ -215,13 +215,19 @@ std::vector<ToDoItem> toDo(const ToDoInputs& in, Instant now)
     return items;
 }
 
-Derived derive(const LedgerSums& books, const ToDoInputs& inputs, Instant now)
+Derived figures(const LedgerSums& books, const FiscalYear& year, Instant now)
 {
     Derived derived;
     derived.figures = keyFigures(books.balances());
-    derived.charts = OverviewFigures::compute(books, inputs.year, Day::fromInstant(now), 5);
+    derived.charts = OverviewFigures::compute(books, year, Day::fromInstant(now), 5);
     for (const auto& share : derived.charts.costs)
         derived.costTotal += share.amount;
+    return derived;
+}
+
+Derived derive(const LedgerSums& books, const ToDoInputs& inputs, Instant now)
+{
+    Derived derived = figures(books, inputs.year, now);
     derived.toDo = toDo(inputs, now);
     return derived;
 }

@@ -99,6 +99,9 @@ struct Derived
 // Throws ArithmeticError when a sum overflows.
 Derived derive(const LedgerSums& books, const ToDoInputs& inputs, Instant now);
 
+// The same without the to-do rows: what the year's sums alone give.
+Derived figures(const LedgerSums& books, const FiscalYear& year, Instant now);
+
 } // namespace Overview
 
 } // namespace varnolt

@@ -107,7 +107,7 @@ OverviewView::OverviewView(AppDatabase database,
     , m_company(std::move(company))
     , m_year(std::move(year))
     , m_sums(shared(LedgerSums()))
-    , m_vouchers(shared(std::vector<VoucherDetail>()))
+    , m_drafts(shared(std::vector<VoucherDetail>()))
     , m_inbox(shared(std::vector<Attachment>()))
     , m_vat(shared(VatSnapshot()))
     , m_invoices(shared(std::vector<InvoiceSummary>()))
@@ -118,6 +118,7 @@ OverviewView::OverviewView(AppDatabase database,
     , m_toDo(new QWidget)
     , m_body(new QWidget)
     , m_loading(new LoadingState)
+    , m_toDoLoading(new LoadingState)
 {
     setTitle(QStringLiteral("Översikt"));
 
@@ -139,8 +140,9 @@ OverviewView::OverviewView(AppDatabase database,
     headerColumn->addWidget(subtitle);
     column->addWidget(header);
 
-    // The figures, charts and to-do rows stay hidden behind the busy bar until every observation
-    // has delivered: a zero there would read as the books' value.
+    // The figures and charts stay hidden behind the busy bar until the sums have arrived, the to-do
+    // rows behind their own until every observation has: a zero or an empty list there would
+    // read as the books' value.
     auto* body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(32);
@@ -157,7 +159,13 @@ OverviewView::OverviewView(AppDatabase database,
     auto* toDoColumn = new QVBoxLayout(m_toDo);
     toDoColumn->setContentsMargins(0, 0, 0, 0);
     toDoColumn->setSpacing(0);
-    body->addWidget(section(QStringLiteral("Att göra"), m_toDo));
+    auto* toDoHolder = new QWidget;
+    auto* toDoStack = new QVBoxLayout(toDoHolder);
+    toDoStack->setContentsMargins(0, 0, 0, 0);
+    toDoStack->addWidget(m_toDo);
+    toDoStack->addWidget(m_toDoLoading);
+    m_toDo->hide();
+    body->addWidget(section(QStringLiteral("Att göra"), toDoHolder));
     m_body->hide();
     column->addWidget(m_body);
     column->addWidget(m_loading);
@@ -187,10 +195,10 @@ OverviewView::OverviewView(AppDatabase database,
         yearKey(m_year));
     ObservationRunner::observe(
         this,
-        [db = m_database, id = m_year.id] { return db.observeVouchers(id); },
+        [db = m_database, id = m_year.id] { return db.observeDrafts(id); },
         sink,
         [this](std::vector<VoucherDetail> value) {
-            m_vouchers = shared(std::move(value));
+            m_drafts = shared(std::move(value));
             arrived(1);
         },
         yearKey(m_year));
@@ -234,11 +242,34 @@ bool OverviewView::showsLoading() const
     return !m_loading->isHidden();
 }
 
+bool OverviewView::showsToDoLoading() const
+{
+    return !m_toDoLoading->isHidden();
+}
+
 void OverviewView::arrived(int observation)
 {
     m_arrived |= 1U << observation;
     if (m_arrived == (1U << observationCount) - 1)
         recompute();
+    else if (observation == 0)
+        showFigures();
+}
+
+void OverviewView::showFigures()
+{
+    m_figuresWork.run(
+        [sums = m_sums, year = m_year, db = m_database] {
+            return Overview::figures(*sums, year, db.clock().now());
+        },
+        [this](Overview::Derived derived) {
+            if (m_complete)
+                return;
+            display(std::move(derived), false);
+            m_loading->hide();
+            m_body->show();
+        },
+        m_alert->sink());
 }
 
 void OverviewView::recompute()
@@ -247,33 +278,36 @@ void OverviewView::recompute()
         [sums = m_sums,
          company = m_company,
          year = m_year,
-         vouchers = m_vouchers,
+         drafts = m_drafts,
          inbox = m_inbox,
          vat = m_vat,
          invoices = m_invoices,
          bills = m_bills,
          db = m_database] {
             const Overview::ToDoInputs inputs{
-                company, year, *vouchers, *inbox, *vat, *invoices, *bills};
+                company, year, *drafts, *inbox, *vat, *invoices, *bills};
             return Overview::derive(*sums, inputs, db.clock().now());
         },
         [this](Overview::Derived derived) {
-            display(std::move(derived));
+            display(std::move(derived), true);
+            m_complete = true;
             m_loading->hide();
+            m_toDoLoading->hide();
+            m_toDo->show();
             m_body->show();
             emit shown();
         },
         m_alert->sink());
 }
 
-void OverviewView::display(Overview::Derived derived)
+void OverviewView::display(Overview::Derived derived, bool withToDo)
 {
     // Charts and rows are rebuilt only when what they show changed, so a pointer read-out
     // survives values that leave them as they are.
     const bool first = m_figures->layout()->count() == 0;
     const bool chartsChanged =
         first || derived.charts != m_derived.charts || derived.costTotal != m_derived.costTotal;
-    const bool toDoChanged = first || derived.toDo != m_derived.toDo;
+    const bool toDoChanged = withToDo && (!m_complete || derived.toDo != m_derived.toDo);
     m_derived = std::move(derived);
 
     auto* figures = m_figures->layout();

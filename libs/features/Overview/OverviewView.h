@@ -18,7 +18,8 @@ class LoadingState;
 
 // "Översikt": the company and year, the key figures, the year's charts and the to-do rows that
 // switch the window to the screen doing the work. Everything shown is derived off the main thread
-// from the latest values of six observations.
+// from the latest values of six observations; the figures and charts need only the year's kept
+// sums, so they show as soon as those arrive, and the to-do rows once the rest has.
 class OverviewView : public Screen
 {
     Q_OBJECT
@@ -41,17 +42,23 @@ public:
 
     QWidget* toDoArea() const { return m_toDo; }
 
-    // The busy bar stands where the figures go: not every observation has delivered yet.
+    // The busy bar stands where the figures go: the year's sums have not arrived yet.
     bool showsLoading() const;
 
+    // A busy bar stands where the to-do rows go: not every observation has delivered yet.
+    bool showsToDoLoading() const;
+
 signals:
+    // Everything is shown, the to-do rows included.
     void shown();
 
 private:
-    // Observation `observation` (0 to 5) delivered; the first derivation waits for all six.
+    // Observation `observation` (0 to 5) delivered; the first whole derivation waits for all six,
+    // the figures only for the sums (0).
     void arrived(int observation);
     void recompute();
-    void display(Overview::Derived derived);
+    void showFigures();
+    void display(Overview::Derived derived, bool withToDo);
     void displayCharts();
     void displayToDo();
 
@@ -61,7 +68,8 @@ private:
     FiscalYear m_year;
     // Each replaced whole by its observation; the workers read them without a lock.
     std::shared_ptr<const LedgerSums> m_sums;
-    std::shared_ptr<const std::vector<VoucherDetail>> m_vouchers;
+    // The year's drafts: what the to-do rows read of its vouchers.
+    std::shared_ptr<const std::vector<VoucherDetail>> m_drafts;
     std::shared_ptr<const std::vector<Attachment>> m_inbox;
     std::shared_ptr<const VatSnapshot> m_vat;
     std::shared_ptr<const std::vector<InvoiceSummary>> m_invoices;
@@ -73,9 +81,17 @@ private:
     QWidget* m_toDo;
     QWidget* m_body;
     LoadingState* m_loading;
+    LoadingState* m_toDoLoading;
     static constexpr int observationCount = 6;
     unsigned m_arrived = 0;
+<<<<<<< HEAD
     LatestResult<Overview::Derived> m_work;
+=======
+    // A whole derivation is shown: the figures alone no longer replace anything.
+    bool m_complete = false;
+    LatestResult<Overview::Derived> m_work;
+    LatestResult<Overview::Derived> m_figuresWork;
+>>>>>>> h55speed
 };
 
 } // namespace varnolt

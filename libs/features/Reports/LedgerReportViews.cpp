@@ -1,5 +1,6 @@
 #include "features/Reports/LedgerReportViews.h"
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -184,10 +185,21 @@ void LedgerReportTab::setExportAction(LedgerReport report, SaveLocationPicker pi
     // The whole year, without a cut-off day.
     setExportAction(new ExportReportButton(
         ExportReportButton::DocumentCapture([this, report] {
-            return ExportReportButton::DocumentFunction(
-                [report, ledger = m_ledger, company = m_company, year = m_year, db = m_database] {
-                    return report(*ledger, company, year, std::nullopt, db.clock());
-                });
+            return ExportReportButton::DocumentFunction([report,
+                                                         ledger = m_ledger,
+                                                         arrived = m_ledgerArrived,
+                                                         company = m_company,
+                                                         year = m_year,
+                                                         db = m_database] {
+                // Pressed while only the beginning shows: the whole year is read here.
+                if (!arrived)
+                    return report(db.observeLedger(year.id).current(),
+                                  company,
+                                  year,
+                                  std::nullopt,
+                                  db.clock());
+                return report(*ledger, company, year, std::nullopt, db.clock());
+            });
         }),
         this,
         std::move(picker)));
@@ -233,13 +245,22 @@ JournalView::JournalView(AppDatabase database,
     // The export gets the whole observed list, drafts included: the builder keeps the posted ones.
     setExportAction(new ExportReportButton(
         ExportReportButton::DocumentCapture([this] {
-            return ExportReportButton::DocumentFunction([vouchers = m_vouchers,
-                                                         accounts = m_accounts,
-                                                         company = m_company,
-                                                         year = m_year,
-                                                         db = m_database] {
-                return Reports::journal(*vouchers, *accounts, company, year, db.clock());
-            });
+            return ExportReportButton::DocumentFunction(
+                [vouchers = m_vouchers,
+                 accounts = m_accounts,
+                 arrived = m_vouchersArrived && m_accountsArrived,
+                 company = m_company,
+                 year = m_year,
+                 db = m_database] {
+                    // Pressed while only the beginning shows: the whole year is read here.
+                    if (!arrived)
+                        return Reports::journal(db.observeVouchers(year.id).current(),
+                                                db.observeAccounts().current(),
+                                                company,
+                                                year,
+                                                db.clock());
+                    return Reports::journal(*vouchers, *accounts, company, year, db.clock());
+                });
         }),
         this,
         std::move(picker)));
@@ -266,21 +287,42 @@ JournalView::JournalView(AppDatabase database,
                 m_accountsArrived = true;
                 recompute();
             });
+        showBeginning();
     });
+}
+
+void JournalView::showBeginning()
+{
+    m_beginning.run(
+        [db = m_database, id = m_year.id] {
+            const auto vouchers = db.firstPostedVouchers(id, firstRows / 2);
+            const auto accounts = db.observeAccounts().current();
+            const ReportRows::JournalSections sections(vouchers, accounts);
+            return Cut{nullptr, sections.cut(sections.upToRows(0, firstRows))};
+        },
+        [this](Cut cut) {
+            if (!showsLoading())
+                return;
+            m_list->setSections(std::move(cut.sections));
+            loaded();
+        },
+        [this](std::exception_ptr error) { failed(error); });
 }
 
 void JournalView::recompute()
 {
+    // Half the inputs would list vouchers without their accounts' names, or none.
+    if (!m_vouchersArrived || !m_accountsArrived)
+        return;
     showInSlices(
         m_rows,
         *m_list,
         [vouchers = m_vouchers, accounts = m_accounts] {
             return madeFrom<ReportRows::JournalSections>(vouchers, accounts);
         },
-        [this, ready = m_vouchersArrived && m_accountsArrived](std::vector<ReportSection> first) {
+        [this](std::vector<ReportSection> first) {
             m_list->setSections(std::move(first));
-            if (ready)
-                loaded();
+            loaded();
         });
 }
 
@@ -300,7 +342,35 @@ GeneralLedgerView::GeneralLedgerView(AppDatabase database,
 
     setExportAction(&Reports::generalLedger, std::move(picker));
     exportAction()->setDocumentTitle("Huvudbok");
-    startWhenShown([this] { observeLedger([this] { showLedger(); }); });
+    startWhenShown([this] {
+        observeLedger([this] { showLedger(); });
+        showBeginning();
+    });
+}
+
+void GeneralLedgerView::showBeginning()
+{
+    m_beginning.run(
+        [db = m_database, id = m_year.id] {
+            const LedgerBeginning beginning = db.ledgerBeginning(id, firstRows);
+            const ReportRows::GeneralLedgerSections sections(beginning.ledger);
+            // A section per balance, by account: only those whose every line was read are cut.
+            const auto& balances = beginning.ledger.balances();
+            const auto whole = static_cast<std::size_t>(
+                std::count_if(balances.begin(), balances.end(), [&](const AccountBalance& b) {
+                    return b.account.number <= beginning.throughAccount;
+                }));
+            ReportRows::Slice slice = sections.upToRows(0, firstRows);
+            slice.to = std::min(slice.to, whole);
+            return Cut{nullptr, sections.cut(slice)};
+        },
+        [this](Cut cut) {
+            if (m_ledgerArrived || !showsLoading())
+                return;
+            m_list->setSections(std::move(cut.sections));
+            loaded();
+        },
+        [this](std::exception_ptr error) { failed(error); });
 }
 
 void GeneralLedgerView::showLedger()

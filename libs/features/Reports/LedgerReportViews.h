@@ -148,13 +148,20 @@ public:
 
 private:
     void recompute();
+    // The first vouchers read apart and shown until the whole year has come.
+    void showBeginning();
 
     std::shared_ptr<const std::vector<VoucherDetail>> m_vouchers;
     std::shared_ptr<const std::vector<Account>> m_accounts;
     bool m_vouchersArrived = false;
     bool m_accountsArrived = false;
     ReportListView* m_list;
+<<<<<<< HEAD
     LatestResult<Cut> m_rows;
+=======
+    LatestResult<Cut> m_rows;
+    LatestResult<Cut> m_beginning;
+>>>>>>> h55speed
 };
 
 // "Huvudbok": every account with an opening balance or a line, its lines and running balance.
@@ -173,9 +180,16 @@ public:
 
 private:
     void showLedger();
+    // The first accounts read apart and shown until the whole ledger has come.
+    void showBeginning();
 
     ReportListView* m_list;
+<<<<<<< HEAD
     LatestResult<Cut> m_rows;
+=======
+    LatestResult<Cut> m_rows;
+    LatestResult<Cut> m_beginning;
+>>>>>>> h55speed
 };
 
 // The rows of the trial-balance table.

@@ -25,6 +25,19 @@ VoucherJournal::list(std::shared_ptr<const std::vector<VoucherDetail>> vouchers)
     return listing;
 }
 
+std::shared_ptr<const VoucherJournal::Listing>
+VoucherJournal::list(std::shared_ptr<const std::vector<VoucherDetail>> vouchers,
+                     const std::vector<Voucher>& corrections)
+{
+    std::vector<Voucher> told = corrections;
+    told.reserve(told.size() + vouchers->size());
+    for (const VoucherDetail& detail : *vouchers)
+        told.push_back(detail.voucher);
+    auto listing = std::make_shared<Listing>(*list(std::move(vouchers)));
+    listing->corrections = Corrections(told);
+    return listing;
+}
+
 std::vector<const VoucherDetail*> VoucherJournal::search(const Listing& listing,
                                                          const std::string& query)
 {

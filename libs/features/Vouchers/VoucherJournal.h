@@ -32,6 +32,11 @@ public:
 
     static std::shared_ptr<const Listing>
     list(std::shared_ptr<const std::vector<VoucherDetail>> vouchers);
+    // The beginning of a year's list, its corrections told by `corrections` as well (the year's
+    // reversing and reversed vouchers), so that its statuses read as in the whole list.
+    static std::shared_ptr<const Listing>
+    list(std::shared_ptr<const std::vector<VoucherDetail>> vouchers,
+         const std::vector<Voucher>& corrections);
 
     // The vouchers whose text, counterparty or reference contains the query (folded); all of them
     // when it is blank.

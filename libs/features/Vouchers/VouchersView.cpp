@@ -25,6 +25,13 @@
 
 namespace varnolt {
 
+namespace {
+
+// Vouchers read before the whole year: a few screenfuls.
+constexpr std::size_t firstPage = 300;
+
+} // namespace
+
 VouchersView::VouchersView(AppDatabase database,
                            FiscalYear year,
                            LegalForm legalForm,
@@ -129,6 +136,22 @@ VouchersView::VouchersView(AppDatabase database,
 
     const AppDatabase db = m_database;
     const Uuid yearId = m_journal.year().id;
+    m_pageWork.run(
+        [db, yearId] {
+            VoucherPage page = db.firstVouchers(yearId, firstPage);
+            return VoucherJournal::list(
+                std::make_shared<const std::vector<VoucherDetail>>(std::move(page.vouchers)),
+                page.corrections);
+        },
+        [this](std::shared_ptr<const VoucherJournal::Listing> page) {
+            if (m_delivered)
+                return;
+            m_page = std::move(page);
+            // Listed with the chart, whose names the detail and an editor need.
+            if (m_hasAccounts)
+                prepare(m_journal.query());
+        },
+        [this](std::exception_ptr error) { failed(error); });
     ObservationRunner::observe(
         this,
         [db, yearId] { return db.observeVouchers(yearId); },
@@ -144,6 +167,8 @@ VouchersView::VouchersView(AppDatabase database,
         [this](std::vector<Account> accounts) {
             m_journal.setAccounts(std::move(accounts));
             m_hasAccounts = true;
+            if (!m_listed && m_page && !m_delivered)
+                prepare(m_journal.query());
             if (showsLoading() && m_listed) {
                 m_loading->hide();
                 reload();
@@ -159,6 +184,7 @@ VouchersView::~VouchersView()
     // A year's vouchers are many small allocations: they are freed off the main thread, so that
     // closing the screen does not hold the window.
     BackgroundWork::release(std::exchange(m_delivered, nullptr));
+    BackgroundWork::release(std::exchange(m_page, nullptr));
     BackgroundWork::release(m_journal.show(
         VoucherJournal::list(std::make_shared<const std::vector<VoucherDetail>>()), {}, {}));
 }
@@ -232,14 +258,25 @@ void VouchersView::openDocument(const Attachment& attachment)
 void VouchersView::delivered(std::shared_ptr<const std::vector<VoucherDetail>> vouchers)
 {
     BackgroundWork::release(std::exchange(m_delivered, std::move(vouchers)));
+    BackgroundWork::release(std::exchange(m_page, nullptr));
     prepare(m_journal.query());
 }
 
 void VouchersView::prepare(std::string query)
 {
-    if (!m_delivered) {
+    if (!m_delivered && !m_page) {
         // Nothing to search yet; the first listing takes the query.
         m_journal.setQuery(std::move(query));
+        return;
+    }
+    if (!m_delivered) {
+        m_prepared.run(
+            [page = m_page, query = std::move(query)] {
+                auto found = VoucherJournal::search(*page, query);
+                return Prepared{page, query, std::move(found)};
+            },
+            [this](Prepared prepared) { showPrepared(std::move(prepared)); },
+            [this](std::exception_ptr error) { failed(error); });
         return;
     }
     m_prepared.run(
@@ -249,15 +286,18 @@ void VouchersView::prepare(std::string query)
             auto found = VoucherJournal::search(*listing, query);
             return Prepared{std::move(listing), query, std::move(found)};
         },
-        [this](Prepared prepared) {
-            BackgroundWork::release(m_journal.show(
-                std::move(prepared.listing), std::move(prepared.query), std::move(prepared.found)));
-            m_listed = true;
-            if (m_hasAccounts)
-                m_loading->hide();
-            reload();
-        },
+        [this](Prepared prepared) { showPrepared(std::move(prepared)); },
         [this](std::exception_ptr error) { failed(error); });
+}
+
+void VouchersView::showPrepared(Prepared prepared)
+{
+    BackgroundWork::release(m_journal.show(
+        std::move(prepared.listing), std::move(prepared.query), std::move(prepared.found)));
+    m_listed = true;
+    if (m_hasAccounts)
+        m_loading->hide();
+    reload();
 }
 
 void VouchersView::reload()

@@ -84,8 +84,10 @@ private:
     };
 
     void delivered(std::shared_ptr<const std::vector<VoucherDetail>> vouchers);
-    // Lists the latest delivered vouchers, when new, and searches them for the query.
+    // Lists the latest delivered vouchers, when new, and searches them (or, until they come, the
+    // first page) for the query.
     void prepare(std::string query);
+    void showPrepared(Prepared prepared);
     void reload();
     void showSelection();
     void failed(std::exception_ptr error);
@@ -97,6 +99,10 @@ private:
     VoucherTableModel* m_model = nullptr;
     // The latest delivered vouchers; null until the first delivery.
     std::shared_ptr<const std::vector<VoucherDetail>> m_delivered;
+    // The list's first vouchers, read apart so that a large year shows them at once; null once
+    // the whole list has come, or until the page has.
+    std::shared_ptr<const VoucherJournal::Listing> m_page;
+    LatestResult<std::shared_ptr<const VoucherJournal::Listing>> m_pageWork;
     LatestResult<Prepared> m_prepared;
     UrlOpener m_urlOpener;
     ErrorAlert* m_alert = nullptr;

@@ -58,7 +58,10 @@ TEST(YearEndChecklistTest, ACondensedStatusKeepsEveryBalanceAndFigureWithALinePe
     // Lines that cancel out keep their account.
     company.post(day("2025-04-01"), {{1910, Money::kronor(10)}, {1930, Money::kronor(-10)}});
     company.post(day("2025-04-02"), {{1910, Money::kronor(-10)}, {1930, Money::kronor(10)}});
-    const YearEndStatus status = company.database.observeYearEnd(company.year.id).current();
+    const YearEndStatus observed = company.database.observeYearEnd(company.year.id).current();
+    // The status with every line, as the bookings read it.
+    YearEndStatus status = observed;
+    status.ledger = company.database.observeLedger(company.year.id).current();
     ASSERT_EQ(status.ledger.lines().size(), 16u);
 
     const YearEndStatus condensed = YearEndChecklist::condensed(status);
@@ -67,6 +70,10 @@ TEST(YearEndChecklistTest, ACondensedStatusKeepsEveryBalanceAndFigureWithALinePe
     EXPECT_EQ(condensed.ledger.result(), status.result);
     EXPECT_EQ(condensed.corporateTax(), status.corporateTax());
     EXPECT_EQ(condensed.pendingDepreciation(), status.pendingDepreciation());
+    // The observation delivers it condensed already, made from the kept sums.
+    EXPECT_EQ(observed.ledger.lines(), condensed.ledger.lines());
+    EXPECT_EQ(observed.ledger.balances(), condensed.ledger.balances());
+    EXPECT_EQ(observed.vatBalance, status.vatBalance);
 }
 
 class YearEndViewTest : public ::testing::Test
