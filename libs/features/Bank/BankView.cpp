@@ -170,12 +170,10 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
     m_model = new BankTableModel(m_table, &m_statuses);
     m_table->setModel(m_model);
     setUpListTable(m_table);
+    // The day, the amount and the status take what they need; the bank's text gives way.
     auto* header = m_table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
-    header->resizeSection(0, 96);
-    header->resizeSection(2, 110);
-    header->resizeSection(3, 130);
     leftLayout->addWidget(m_table, 1);
     m_empty = new EmptyState(
         "building.columns",
