@@ -1,5 +1,7 @@
 #include "features/Bank/BankView.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QFileDialog>
@@ -265,7 +267,11 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
     refresh();
 }
 
-BankView::~BankView() = default;
+BankView::~BankView()
+{
+    // The rows point into the snapshot, which goes before the table does.
+    m_model->setRows({});
+}
 
 void BankView::delivered(BankSnapshot snapshot)
 {
@@ -286,7 +292,9 @@ void BankView::delivered(BankSnapshot snapshot)
 void BankView::apply(std::shared_ptr<const BankSnapshot> snapshot,
                      std::unordered_map<Uuid, std::string> statuses)
 {
-    m_snapshot = std::move(snapshot);
+    // The table's rows point into the snapshot it shows: the old one stays until they are reset,
+    // since a column sized to its contents reads them at any layout pass.
+    const auto shown = std::exchange(m_snapshot, std::move(snapshot));
     m_statuses = std::move(statuses);
     refresh();
     emit snapshotApplied();
