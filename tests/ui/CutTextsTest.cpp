@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -82,6 +83,17 @@ TEST(CutTextsTest, FindsEachKindOfCutTextAndOnlyThat)
              table->setModel(model);
              return table;
          }},
+        {"amount column past the viewport's edge",
+         [&](QWidget* parent) {
+             auto* model = new QStandardItemModel(1, 2, parent);
+             model->setItem(0, 0, new QStandardItem(QStringLiteral("Hyra")));
+             model->setItem(0, 1, new QStandardItem(QStringLiteral("123 456 789,01")));
+             auto* table = new QTableView(parent);
+             table->setModel(model);
+             table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+             return table;
+         },
+         QStringLiteral("\"123 456 789,01\"")},
         {"label past a scroll area's edge",
          [&](QWidget* parent) {
              auto* scroll = new QScrollArea(parent);

@@ -332,6 +332,9 @@ BuiltArchive ArchiveBuilder::build(const Uuid& fiscalYearId) const
 
     const std::filesystem::path zip = root / (name + ".zip");
     pack(folder, zip);
+    // Recorded once the archive exists, before anyone is asked where to keep it: a cancelled save
+    // keeps the record, as a failed build leaves none.
+    m_database.logExport("Skapade årsarkiv för räkenskapsår " + source.year.title());
     return BuiltArchive{std::move(working), folder, zip};
 }
 

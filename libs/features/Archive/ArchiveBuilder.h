@@ -52,8 +52,8 @@ struct BuiltArchive
 // Writes the archive of one fiscal year: the reports as PDF, the VAT reports of the periods that
 // have ended, the documents of the posted vouchers and the issued invoices as stored, the SIE
 // file, a copy of the database and a read-me, packed as one zip whose top entry is the archive
-// folder. Builds stand alone; each reads the books once. Safe to run on a worker thread; logs
-// nothing (the caller logs once the user has saved the file).
+// folder. Builds stand alone; each reads the books once. Safe to run on a worker thread; a
+// finished build appends its export row to the audit log, a failed one nothing.
 class ArchiveBuilder
 {
 public:

@@ -198,7 +198,6 @@ PreparedExport ArchiveView::prepareArchive(const AppDatabase& database, const Fi
     result.file.document = DataDocument{readWhole(built.zip), built.zip.filename().string()};
     result.file.contentType =
         UniformType::forFilenameExtension("zip").value_or(UniformType::data());
-    result.auditSummary = "Skapade årsarkiv för räkenskapsår " + year.title();
     return result;
 }
 
@@ -252,10 +251,11 @@ PreparedExport ArchiveView::prepareBackup(const AppDatabase& database)
         std::filesystem::path(folder.path().toStdString())
         / ("varnolt-" + Day::today(database.clock()).description() + ".sqlite");
     database.backup(copy);
+    // The copy is made: recorded before the save dialog, like the other exports of the books.
+    database.logExport("Säkerhetskopierade databasen");
     PreparedExport result;
     result.file.document = DataDocument{readWhole(copy), copy.filename().string()};
     result.file.contentType = UniformType::data();
-    result.auditSummary = "Säkerhetskopierade databasen";
     return result;
 }
 
@@ -303,33 +303,10 @@ void ArchiveView::run(std::function<PreparedExport()> prepare)
 
 void ArchiveView::offer(const PreparedExport& prepared)
 {
-    bool chosen = false;
-    bool failed = false;
-    const SaveLocationPicker picker =
-        [this, &chosen](QWidget* parent, const QString& proposed, const QString& filter) {
-            std::optional<QString> path = m_picker(parent, proposed, filter);
-            chosen = path.has_value();
-            return path;
-        };
-    exportFile(this, prepared.file, picker, [this, &failed](std::exception_ptr error) {
-        failed = true;
+    exportFile(this, prepared.file, m_picker, [this](std::exception_ptr error) {
         m_error->setError(error);
     });
-    if (!chosen || failed || !prepared.auditSummary) {
-        emit actionFinished();
-        return;
-    }
-    // The file is written; a failing record of it does not take the file back. The record may
-    // wait for another program's write: off the main thread, the buttons waiting meanwhile.
-    setWorking(true);
-    m_background.write(
-        [database = m_database, summary = *prepared.auditSummary] { database.logExport(summary); },
-        [this](std::exception_ptr error) {
-            setWorking(false);
-            if (error)
-                m_error->setError(error);
-            emit actionFinished();
-        });
+    emit actionFinished();
 }
 
 void ArchiveView::setWorking(bool working)

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "core/books/Company.h"
@@ -22,12 +20,11 @@ namespace varnolt {
 
 class ErrorAlert;
 
-// A file made for saving and, for the exports the audit log records once saved, its summary: a
-// cancelled save leaves no record of those. The SIE export records itself as it is made.
+// A file made for saving. The archive, SIE and backup exports record themselves in the audit log
+// as they are made, so the record stands whether or not the user then saves.
 struct PreparedExport
 {
     ExportedFile file;
-    std::optional<std::string> auditSummary;
 };
 
 // "Export och arkiv": the selected fiscal year taken out of the app as the yearly archive, an SIE

@@ -1,5 +1,7 @@
 #include "features/Bank/BankView.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QFileDialog>
@@ -171,12 +173,10 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
     m_model = new BankTableModel(m_table, &m_statuses);
     m_table->setModel(m_model);
     setUpListTable(m_table);
+    // The day, the amount and the status take what they need; the bank's text gives way.
     auto* header = m_table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
-    header->resizeSection(0, 96);
-    header->resizeSection(2, 110);
-    header->resizeSection(3, 130);
     leftLayout->addWidget(m_table, 1);
     m_empty = new EmptyState(
         "building.columns",
@@ -276,7 +276,11 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
     refresh();
 }
 
-BankView::~BankView() = default;
+BankView::~BankView()
+{
+    // The rows point into the snapshot, which goes before the table does.
+    m_model->setRows({});
+}
 
 void BankView::delivered(BankSnapshot snapshot)
 {
@@ -297,7 +301,9 @@ void BankView::delivered(BankSnapshot snapshot)
 void BankView::apply(std::shared_ptr<const BankSnapshot> snapshot,
                      std::unordered_map<Uuid, std::string> statuses)
 {
-    m_snapshot = std::move(snapshot);
+    // The table's rows point into the snapshot it shows: the old one stays until they are reset,
+    // since a column sized to its contents reads them at any layout pass.
+    const auto shown = std::exchange(m_snapshot, std::move(snapshot));
     m_statuses = std::move(statuses);
     refresh();
     emit snapshotApplied();

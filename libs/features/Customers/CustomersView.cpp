@@ -69,7 +69,8 @@ public:
         if (!row)
             return {};
         const Customer& c = *row;
-        if (role == Qt::DisplayRole) {
+        // Every text but the organisation number gives way in its column and is whole on hover.
+        if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() != 1)) {
             switch (index.column()) {
             case 0:
                 return QString::fromStdString(c.name);
@@ -115,13 +116,14 @@ CustomersView::CustomersView(AppDatabase database,
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSortingEnabled(false);
     m_table->verticalHeader()->hide();
+    // A long text is elided on its line instead of wrapping into the next row's height.
+    m_table->setWordWrap(false);
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::Stretch);
-    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(2, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::Stretch);
     header->setSectionResizeMode(4, QHeaderView::Fixed);
-    header->resizeSection(1, 110);
     header->resizeSection(2, 120);
     header->resizeSection(4, 130);
 

@@ -97,6 +97,8 @@ InvoiceDetailView::InvoiceDetailView(AppDatabase database,
     auto* status = new QVBoxLayout;
     status->setSpacing(4);
     auto* header = new QHBoxLayout;
+    // The state reads as a word of its own beside the title, not run into it.
+    header->setSpacing(8);
     m_title = textLabel();
     setTextStyle(m_title, TextStyle::title2, true);
     m_state = textLabel();

@@ -123,24 +123,40 @@ Block gap(double height)
                  }};
 }
 
-// Columns of text lines side by side, aligned at the top, each as wide as its widest line
-// (narrowed evenly when together they are wider than the row).
+// Columns of text lines side by side, aligned at the top, each as wide as its widest line. When
+// together they are wider than the row, the columns that can wrap give way first, never below
+// their longest word (an e-mail address is not cut); only when even the words do not fit is every
+// column narrowed evenly.
 Block columnsRow(const std::vector<std::vector<std::pair<Style, QString>>>& columns, double gap)
 {
     auto widths = [=](QPainter& p, double width) {
         std::vector<double> ws;
+        std::vector<double> words;
         double sum = 0;
+        double wordSum = 0;
         for (const auto& lines : columns) {
             double w = 0;
-            for (const auto& [style, text] : lines)
+            double word = 0;
+            for (const auto& [style, text] : lines) {
                 w = std::max(w, pages::textWidth(p, style, text) + 1);
+                for (const QString& part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    word = std::max(word, pages::textWidth(p, style, part) + 1);
+            }
             ws.push_back(w);
+            words.push_back(word);
             sum += w;
+            wordSum += word;
         }
         const double room = width - gap * static_cast<double>(columns.size() - 1);
         if (sum > room && sum > 0) {
-            for (double& w : ws)
-                w = w * room / sum;
+            if (wordSum <= room) {
+                const double share = (sum - room) / (sum - wordSum);
+                for (std::size_t i = 0; i < ws.size(); ++i)
+                    ws[i] -= (ws[i] - words[i]) * share;
+            } else {
+                for (double& w : ws)
+                    w = w * room / sum;
+            }
         }
         return ws;
     };

@@ -81,9 +81,12 @@ public:
                 return {};
             }
         case Qt::ToolTipRole:
-            // A supplier's name is naturally long: shortened in its column, whole on hover.
+            // A supplier's name and a bill's number can be long: shortened in their columns,
+            // whole on hover.
             if (index.column() == 0)
                 return qs(bill->supplier);
+            if (index.column() == 1)
+                return qs(bill->invoiceNumber);
             return {};
         case Qt::TextAlignmentRole:
             if (index.column() == 3)
@@ -128,13 +131,13 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
     m_model = new SupplierBillTableModel(m_table, [this] { return today(); });
     m_table->setModel(m_model);
     setUpListTable(m_table);
+    // The day, the amount and the status take what they need; the supplier's name and the bill's
+    // number give way.
     auto* header = m_table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
     header->resizeSection(1, 90);
-    header->resizeSection(2, 96);
-    header->resizeSection(3, 104);
-    header->resizeSection(4, 90);
     m_empty = new EmptyState("doc.text.magnifyingglass",
                              QStringLiteral("Inga leverantörsfakturor"),
                              QStringLiteral("Lägg in fakturor du ska betala med Ctrl+N."),

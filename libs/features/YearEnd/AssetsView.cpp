@@ -111,6 +111,11 @@ public:
             default:
                 return {};
             }
+        case Qt::ToolTipRole:
+            // A long name is shortened in its column, whole on hover.
+            if (column == name)
+                return QString::fromStdString(asset.name);
+            return {};
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(amount || column == life ? Qt::AlignRight | Qt::AlignVCenter
                                                                 : Qt::AlignLeft | Qt::AlignVCenter);
@@ -157,19 +162,13 @@ AssetsView::AssetsView(AppDatabase database, QWidget* parent)
     m_table->verticalHeader()->hide();
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(true);
+    // A long name is elided on its line instead of wrapping into two.
+    m_table->setWordWrap(false);
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionsClickable(false);
+    // Numbers, days and amounts take what they need; the asset's name gives way.
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(AssetTableModel::name, QHeaderView::Stretch);
-    const std::pair<int, int> widths[] = {{AssetTableModel::account, 56},
-                                          {AssetTableModel::acquired, 92},
-                                          {AssetTableModel::cost, 136},
-                                          {AssetTableModel::accumulated, 110},
-                                          {AssetTableModel::bookValue, 116},
-                                          {AssetTableModel::life, 40}};
-    for (const auto& [column, width] : widths) {
-        header->setSectionResizeMode(column, QHeaderView::Fixed);
-        header->resizeSection(column, width);
-    }
     stack->addWidget(m_table, 0, 0);
     m_empty =
         new EmptyState("hammer",

@@ -271,8 +271,11 @@ TEST_F(ArchiveBuilderTest, TheYearOfAQuarterlyVatCompanyInOneZip)
             EXPECT_EQ(entry.status().permissions(), ownerOnly);
         }
     }
-    // The caller logs once the user has saved the file.
-    EXPECT_EQ(company.auditLog().size(), auditRows);
+    // A finished archive is recorded once, before anyone is asked where to keep it.
+    const auto logged = company.auditLogSince(auditRows);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].kind, AuditKind::exported);
+    EXPECT_EQ(logged[0].summary, "Skapade årsarkiv för räkenskapsår 2025");
 }
 
 TEST_F(ArchiveBuilderTest, VatReportsOnlyForPeriodsThatHaveEnded)

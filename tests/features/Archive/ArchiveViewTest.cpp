@@ -148,8 +148,6 @@ TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLogged)
         QString filter;
         std::vector<std::string> logged;
         std::string startsWith;
-        // The SIE export is recorded before the dialog opens, so a cancel keeps its row.
-        bool loggedWhenCancelled = false;
     };
 
     const std::vector<Case> cases{
@@ -162,8 +160,7 @@ TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLogged)
          QStringLiteral("Exempel AB 2025.se"),
          QStringLiteral("Alla filer (*)"),
          {"Exporterade SIE-fil för räkenskapsår 2025"},
-         "#FLAGGA 0",
-         true},
+         "#FLAGGA 0"},
         {2,
          QStringLiteral("Systemdokumentation 2025-03-15.pdf"),
          QStringLiteral("PDF (*.pdf)"),
@@ -185,8 +182,8 @@ TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLogged)
         ASSERT_EQ(dialog.offers.size(), 1u);
         EXPECT_EQ(dialog.offers[0].proposed, c.proposed);
         EXPECT_EQ(dialog.offers[0].filter, c.filter);
-        EXPECT_EQ(auditSince(before), c.loggedWhenCancelled ? c.logged : std::vector<std::string>{})
-            << "cancelled";
+        // Recorded as the file is made, before the dialog opens: a cancel keeps the row.
+        EXPECT_EQ(auditSince(before), c.logged) << "cancelled";
 
         const std::size_t saving = company.auditLog().size();
         const fs::path saved = company.folder / ("sparad-" + std::to_string(c.button));
@@ -198,14 +195,15 @@ TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLogged)
     }
 }
 
-TEST_F(ArchiveViewTest, AFailedSaveIsShownAndNotLogged)
+// The copy was made and recorded before the dialog: a save that fails is shown, the row stands.
+TEST_F(ArchiveViewTest, AFailedSaveIsShownAndTheBackupStaysLogged)
 {
     auto view = makeView();
     const std::size_t before = company.auditLog().size();
     dialog.answer = QString::fromStdString((company.folder / "saknas" / "kopia.sqlite").string());
     press(*view, 3);
     EXPECT_TRUE(view->errorAlert()->hasError());
-    EXPECT_TRUE(auditSince(before).empty());
+    EXPECT_EQ(auditSince(before), std::vector<std::string>{"Säkerhetskopierade databasen"});
 }
 
 TEST_F(ArchiveViewTest, AYearThatIsGoneOffersNothingButTheBackup)

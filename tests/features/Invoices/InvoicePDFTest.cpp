@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "InvoiceTestSupport.h"
+#include "core/invoicing/InvoiceSummary.h"
 #include "core/invoicing/InvoiceTotals.h"
+#include "features/Invoices/ReminderSheet.h"
 
 namespace varnolt {
 namespace {
@@ -41,6 +44,17 @@ InvoiceDetail detailOf(std::vector<InvoiceLine> lines, std::optional<std::int64_
                                           std::nullopt);
     detail.lines = std::move(lines);
     return detail;
+}
+
+// With VARNOLT_KEEP_PDF set, beside the screenshots for people to look at.
+void keep(const QByteArray& pdf, const char* name)
+{
+    if (!qEnvironmentVariableIsSet("VARNOLT_KEEP_PDF"))
+        return;
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR)));
+    QFile out(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/") + QString::fromUtf8(name));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(pdf);
 }
 
 QByteArray render(const InvoiceDetail& detail, std::optional<std::int64_t> credited = {})
@@ -101,11 +115,7 @@ TEST(InvoicePDFTest, OnePageInvoiceCarriesEveryBlock)
     InvoiceDetail detail = detailOf({line("Konsulttimme", 1000), line("Bok", 200, "MP3")});
     detail.invoice.yourReference = "Ref 9";
     const QByteArray pdf = render(detail);
-    if (qEnvironmentVariableIsSet("VARNOLT_KEEP_PDF")) {
-        QFile out(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/invoice.pdf"));
-        out.open(QIODevice::WriteOnly);
-        out.write(pdf);
-    }
+    keep(pdf, "invoice.pdf");
     const std::string text = pageText(pdf, 0);
     for (const char* expected : {"FAKTURA",
                                  "Nr 7",
@@ -151,7 +161,9 @@ TEST(InvoicePDFTest, DraftAndCreditNoteTextsDiffer)
     credit.invoice.creditsInvoiceId = Uuid::random();
     // A long seller name stays on one line beside the wider title.
     credit.invoice.seller.name = "Måleri & Fönsterputs i Övre Norrland Aktiebolag";
-    const std::string text = pageText(render(credit, 7), 0);
+    const QByteArray pdf = render(credit, 7);
+    keep(pdf, "credit-note.pdf");
+    const std::string text = pageText(pdf, 0);
     // (The footer repeats the name: the header's stands before the title.)
     EXPECT_LT(text.find(credit.invoice.seller.name), text.find("KREDITFAKTURA")) << text;
     EXPECT_NE(text.find("KREDITFAKTURA"), std::string::npos);
@@ -216,6 +228,46 @@ TEST(InvoicePDFTest, ManyLongDescriptionsAreScaledToFitNotCut)
     EXPECT_NE(text.find("Org.nr 556677-8899"), std::string::npos);
     EXPECT_NE(text.find("Att betala"), std::string::npos);
     EXPECT_NE(text.find("Rad 16"), std::string::npos);
+}
+
+// A reminder of a long-named seller over amounts in the millions: the name stays on one line
+// before the title and every row of the amounts on one line beside its amount.
+TEST(InvoicePDFTest, AReminderPrintsEachRowOnOneLine)
+{
+    InvoiceSummary summary;
+    summary.detail = detailOf({line("Tjänst", 9'876'543)});
+    summary.detail.invoice.seller.name = "Måleri & Fönsterputs i Övre Norrland Aktiebolag";
+    summary.totals = InvoiceTotals::compute(summary.detail.lines, VatCatalog::starter(), false);
+    summary.balance = {summary.totals.total(), Money::zero, Money::kronor(1'000)};
+    InvoiceReminder reminder;
+    reminder.id = Uuid::random();
+    reminder.invoiceId = summary.id();
+    reminder.date = day("2025-12-20");
+    reminder.newDueDate = day("2026-01-03");
+    reminder.interestRate = VatRate{1'050};
+    reminder.interest = Money(123'456'789);
+    reminder.fee = Money::kronor(60);
+    const QByteArray pdf = ReminderPage::render(reminder, summary);
+    keep(pdf, "reminder.pdf");
+    ASSERT_EQ(pageCount(pdf), 1);
+    const std::string text = pageText(pdf, 0);
+    const std::string seller = summary.detail.invoice.seller.name;
+    EXPECT_LT(text.find(seller), text.find("PÅMINNELSE")) << text;
+    const Money unpaid = summary.balance.remaining();
+    const std::pair<std::string, Money> rows[] = {
+        {"Obetalt belopp, faktura 7", unpaid},
+        {"Dröjsmålsränta 10.5 % från 2025-03-31 till 2025-12-20", reminder.interest},
+        {"Påminnelseavgift", reminder.fee},
+        {"Att betala", unpaid + reminder.interest + reminder.fee},
+    };
+    for (const auto& [label, amount] : rows) {
+        SCOPED_TRACE(label);
+        EXPECT_NE(text.find(label), std::string::npos) << text;
+        // The page's text has plain blanks where the amount groups its digits.
+        QString shown = QString::fromStdString(amount.formatted());
+        shown.replace(QChar(0xA0), QLatin1Char(' '));
+        EXPECT_NE(text.find(shown.toStdString()), std::string::npos) << text;
+    }
 }
 
 } // namespace

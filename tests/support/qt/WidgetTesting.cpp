@@ -297,9 +297,16 @@ void checkCells(const QAbstractItemView* view, QStringList& found)
             for (int column = 0; column < model->columnCount(parent); ++column) {
                 const QModelIndex index = model->index(row, column, parent);
                 const QRect rect = view->visualRect(index);
-                if (!rect.isValid() || !rect.intersects(shown) || view->indexWidget(index))
+                // Rows below the viewport are a scroll away; a column past its side is cut.
+                if (!rect.isValid() || rect.bottom() < shown.top() || rect.top() > shown.bottom()
+                    || view->indexWidget(index))
                     continue;
                 const QString text = index.data(Qt::DisplayRole).toString();
+                const int given = std::max(0,
+                                           std::min(rect.right(), shown.right())
+                                               - std::max(rect.left(), shown.left()) + 1);
+                if (given < rect.width() && text.isEmpty())
+                    continue;
                 QStyleOptionViewItem option;
                 option.initFrom(view);
                 option.rect = rect;
@@ -311,11 +318,11 @@ void checkCells(const QAbstractItemView* view, QStringList& found)
                 option.widget = view;
                 const int needed =
                     view->itemDelegateForIndex(index)->sizeHint(option, index).width();
-                if (needed <= rect.width())
+                if (needed <= given)
                     continue;
                 if (!text.isEmpty() && index.data(Qt::ToolTipRole).toString().contains(text))
                     continue;
-                found << cut(view, text, needed, rect.width());
+                found << cut(view, text, needed, given);
             }
             const QModelIndex first = model->index(row, 0, parent);
             if (model->hasChildren(first))
