@@ -1,5 +1,7 @@
 #include "features/Archive/ArchiveView.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -290,9 +292,9 @@ void ArchiveView::run(std::function<PreparedExport()> prepare)
     setWorking(true);
     m_background.run(
         std::move(prepare),
-        [this](const PreparedExport& prepared) {
+        [this](PreparedExport prepared) {
             setWorking(false);
-            offer(prepared);
+            offer(std::move(prepared));
         },
         [this](std::exception_ptr error) {
             setWorking(false);
@@ -301,29 +303,28 @@ void ArchiveView::run(std::function<PreparedExport()> prepare)
         });
 }
 
-void ArchiveView::offer(const PreparedExport& prepared)
+void ArchiveView::offer(PreparedExport prepared)
 {
-    bool chosen = false;
-    bool failed = false;
-    const SaveLocationPicker picker =
-        [this, &chosen](QWidget* parent, const QString& proposed, const QString& filter) {
-            std::optional<QString> path = m_picker(parent, proposed, filter);
-            chosen = path.has_value();
-            return path;
-        };
-    exportFile(this, prepared.file, picker, [this, &failed](std::exception_ptr error) {
-        failed = true;
-        m_error->setError(error);
-    });
-    if (!chosen || failed || !prepared.auditSummary) {
+    const auto path = m_picker(this,
+                               QString::fromStdString(prepared.file.document.filename),
+                               nameFilter(prepared.file.contentType));
+    if (!path) {
         emit actionFinished();
         return;
     }
-    // The file is written; a failing record of it does not take the file back. The record may
-    // wait for another program's write: off the main thread, the buttons waiting meanwhile.
+    // A year's archive or a database copy is large and the disk may be slow: the file is written,
+    // and then recorded, off the main thread, the buttons waiting meanwhile. The file is written
+    // before the record, and a failing record does not take the file back.
     setWorking(true);
     m_background.write(
-        [database = m_database, summary = *prepared.auditSummary] { database.logExport(summary); },
+        [database = m_database,
+         document = std::make_shared<const DataDocument>(std::move(prepared.file.document)),
+         path = *path,
+         summary = prepared.auditSummary] {
+            writeDocument(path, document->data);
+            if (summary)
+                database.logExport(*summary);
+        },
         [this](std::exception_ptr error) {
             setWorking(false);
             if (error)
