@@ -89,12 +89,11 @@ void checkForeignKeys(sqlite::Connection& connection, const std::set<std::string
             connection.prepare("SELECT \"table\", parent FROM pragma_foreign_key_check(?)");
         check.bind(1, table);
         if (check.step()) {
-            const auto child = check.column<std::string>(0);
-            const auto parent = check.column<std::string>(1);
-            throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY,
-                                "FOREIGN KEY constraint failed: a row of " + child
-                                    + " refers to a missing row of " + parent,
-                                check.sql());
+            std::string message = "FOREIGN KEY constraint failed: a row of ";
+            message += check.column<std::string>(0);
+            message += " refers to a missing row of ";
+            message += check.column<std::string>(1);
+            throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY, message, check.sql());
         }
     }
 }
