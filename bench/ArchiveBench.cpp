@@ -1,19 +1,25 @@
 // The yearly archive of a 10,000-voucher company, built the way the archive screen builds it: off
 // the main thread while the main thread keeps running its event loop. What counts is how long
 // the window would freeze: the longest gap between two turns of the main thread's loop during the
-// build ("stall_ms"), beside the build's own time.
+// build ("stall_ms"), beside the build's own time. And the screen's exports from the press to the
+// saved file, with the same measure.
 //   varnolt_archive_bench [--data=<folder>] [--vouchers=<count>]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include <benchmark/benchmark.h>
 
 #include <QEventLoop>
 
 #include "bench/BenchSupport.h"
+#include "core/foundation/Uuid.h"
 #include "features/Archive/ArchiveBuilder.h"
+#include "features/Archive/ArchiveView.h"
 #include "ui/Background.h"
+#include "ui/ErrorAlert.h"
 
 namespace varnolt::bench {
 namespace {
@@ -72,6 +78,55 @@ BENCHMARK(BM_ArchiveBuildMainThreadStall)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+
+// An export of the archive screen as the user meets it: the press, the file made off the main
+// thread, the save dialog answered at once, the file written and the export recorded. The time is
+// the whole export; stall_ms the longest the main thread was held from the press to the end.
+void BM_ExportFromScreen(benchmark::State& state, void (ArchiveView::*action)())
+{
+    const Generated books = company();
+    const auto file =
+        std::filesystem::temp_directory_path() / ("varnolt-archive-bench-" + Uuid::random().text());
+    ArchiveView view(books.database,
+                     *books.database.observeCompany().current(),
+                     books.year,
+                     {books.year},
+                     [&](QWidget*, const QString&, const QString&) -> std::optional<QString> {
+                         return QString::fromStdString(file.string());
+                     });
+    view.resize(900, 560);
+    view.show();
+    double longestStall = 0;
+    for (auto _ : state) {
+        bool finished = false;
+        const auto connection =
+            QObject::connect(&view, &ArchiveView::actionFinished, [&] { finished = true; });
+        const Measured measured = measure([&] { (view.*action)(); }, [&] { return finished; });
+        QObject::disconnect(connection);
+        state.SetIterationTime(measured.seconds);
+        longestStall = std::max(longestStall, measured.stallMs);
+        if (!finished || view.errorAlert()->hasError()) {
+            state.SkipWithError("the export did not end with a file");
+            break;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    state.counters["stall_ms"] = longestStall;
+}
+
+BENCHMARK_CAPTURE(BM_ExportFromScreen, archive, &ArchiveView::createArchive)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportFromScreen, sie, &ArchiveView::exportSIE)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportFromScreen, backup, &ArchiveView::exportBackup)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varnolt::bench

@@ -2,24 +2,36 @@
 // the main thread, next to the work that runs off it: the rows are made on a worker, the main
 // thread only hands them to the list (model reset, sections spanned and opened) or builds the
 // dashboard's chart widgets from the figures. And what exporting the general ledger and the
-// journal as PDF costs after the save dialog (the document is built before it): the pages cut and
-// written, in pages a second of wall time and of the whole process's processor time
-// (--vouchers=100000 for the year of 6,800 pages).
+// journal as PDF costs after the save dialog: the pages cut and written, in pages a second of wall
+// time and of the whole process's processor time, and the whole export from the tab with the main
+// thread's longest stall (--vouchers=100000 for the year of 6,800 pages).
 //   varnolt_reports_bench [--data=<folder>] [--vouchers=<count>]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include "bench/BenchSupport.h"
 #include "core/reports/Reports.h"
 #include "features/Overview/OverviewCharts.h"
 #include "features/Overview/OverviewRules.h"
+#include "features/Reports/LedgerReportViews.h"
 #include "features/Reports/ReportListView.h"
 #include "features/Reports/ReportRows.h"
+#include "ui/Background.h"
+#include "ui/ErrorAlert.h"
+#include "ui/ExportReportButton.h"
 #include "ui/ReportPages.h"
 
 namespace varnolt::bench {
@@ -35,13 +47,19 @@ struct Books
     Company company;
 };
 
-// The books of a generated company of 10,000 vouchers, made once and kept in the data folder.
+// The generated company of 10,000 vouchers (or --vouchers), made once and kept in the data folder.
+std::filesystem::path reportsCompany()
+{
+    GeneratorOptions options;
+    options.vouchers = companyVouchers();
+    return keptCompany("reports", options);
+}
+
+// Its books, read once.
 const Books& books()
 {
     static const Books loaded = [] {
-        GeneratorOptions options;
-        options.vouchers = companyVouchers();
-        const auto database = openCompany(keptCompany("reports", options));
+        const auto database = openCompany(reportsCompany());
         const auto year = database.observeFiscalYears().current().front();
         return Books{database.observeVouchers(year.id).current(),
                      database.observeAccounts().current(),
@@ -212,6 +230,61 @@ void BM_JournalPdf(benchmark::State& state)
               [&] { return Reports::journal(b.vouchers, b.accounts, b.company, b.year, clock); });
 }
 
+// The export as the user meets it on the tab: the press, the save dialog answered at once, then
+// the document built, cut into pages and written off the main thread. The time is the whole
+// export; stall_ms the longest the main thread was held from the press to the end.
+template <typename View>
+void exportFromTab(benchmark::State& state)
+{
+    const AppDatabase database = openCompany(reportsCompany());
+    const auto& b = books();
+    const auto file = std::filesystem::temp_directory_path()
+                      / ("varnolt-reports-bench-" + Uuid::random().text() + ".pdf");
+    View view(database,
+              b.company,
+              b.year,
+              [&](QWidget*, const QString&, const QString&) -> std::optional<QString> {
+                  return QString::fromStdString(file.string());
+              });
+    view.resize(1200, 760);
+    view.show();
+    runUntil([&] { return !view.showsLoading() && BackgroundWork::inFlight() == 0; });
+    double worstStall = 0;
+    for (auto _ : state) {
+        bool finished = false;
+        const auto connection = QObject::connect(
+            view.exportAction(), &ExportReportButton::finished, [&] { finished = true; });
+        StallMeter meter;
+        QElapsedTimer clock;
+        meter.start();
+        clock.start();
+        QTimer::singleShot(0, view.exportAction(), &QAction::trigger);
+        // A long export takes longer than runUntil() waits.
+        while (!finished && clock.elapsed() < 600'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        worstStall = std::max(worstStall, meter.stop());
+        QObject::disconnect(connection);
+        if (!finished || view.exportAction()->errorAlert().hasError()) {
+            state.SkipWithError("the export did not end with a file");
+            break;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    state.counters["stall_ms"] = worstStall;
+}
+
+void BM_GeneralLedgerPdfFromTab(benchmark::State& state)
+{
+    exportFromTab<GeneralLedgerView>(state);
+}
+
+void BM_JournalPdfFromTab(benchmark::State& state)
+{
+    exportFromTab<JournalView>(state);
+}
+
 BENCHMARK(BM_JournalRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalListOnMainThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneralLedgerRows)->Unit(benchmark::kMillisecond);
@@ -236,6 +309,11 @@ BENCHMARK(BM_JournalPdf)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeneralLedgerPdfFromTab)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalPdfFromTab)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varnolt::bench

@@ -20,7 +20,7 @@ jobs=$(nproc)
 nice cmake --build "$build" --parallel "$jobs" \
   --target varnolt_core_bench varnolt_database_bench varnolt_bank_bench varnolt_journal_bench \
   varnolt_archive_bench varnolt_closing_bench varnolt_reports_bench varnolt_screens_bench \
-  varnolt_relay_bench varnolt_documents_bench generate-company varnolt-mcp
+  varnolt_relay_bench varnolt_documents_bench varnolt_migration_bench generate-company varnolt-mcp
 
 mkdir -p "$data"
 "$build/bench/varnolt_core_bench" --benchmark_min_time=0.2
@@ -32,6 +32,12 @@ mkdir -p "$data"
 "$build/bench/varnolt_reports_bench" --data="$data" --vouchers=100000
 "$build/bench/varnolt_relay_bench" --data="$data"
 "$build/bench/varnolt_screens_bench" --data="$data" --vouchers=100000
+"$build/bench/varnolt_migration_bench" --data="$data" --vouchers=100000
+for argument in "$@"; do
+  if [ "$argument" = --stress ]; then
+    "$build/bench/varnolt_migration_bench" --data="$data" --vouchers=1000000
+  fi
+done
 "$build/bench/varnolt_database_bench" --data="$data" \
   --mcp="$build/apps/mcp/varnolt-mcp" \
   --benchmark_out="$build/results.json" --benchmark_out_format=json "$@"

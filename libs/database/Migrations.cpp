@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
+#include "core/foundation/Text.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "database/internal/sqlite/Connection.h"
@@ -43,16 +46,55 @@ bool hasUnknown(const std::set<std::string>& applied)
     });
 }
 
-void checkForeignKeys(sqlite::Connection& connection)
+// Table names as the connection's write recorder gives them.
+std::string lowercased(std::string name)
 {
-    auto check = connection.prepare("PRAGMA foreign_key_check");
-    if (check.step()) {
-        const auto table = check.column<std::string>(0);
-        const auto parent = check.column<std::string>(2);
-        throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY,
-                            "FOREIGN KEY constraint failed: a row of " + table
-                                + " refers to a missing row of " + parent,
-                            check.sql());
+    std::transform(name.begin(), name.end(), name.begin(), text::asciiLowercased);
+    return name;
+}
+
+// The tables a migration's writes may have left with a broken foreign key: those it wrote and
+// those whose foreign keys refer to one it wrote (a parent rebuilt, renamed or emptied). Checking
+// only these keeps an upgrade of large books from reading every table after each step, and a
+// violation the migration did not make stays the books' own, as it was before it ran.
+std::vector<std::string> tablesToCheck(sqlite::Connection& connection,
+                                       const std::set<std::string>& written)
+{
+    std::vector<std::string> tables;
+    auto existing = connection.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 7) != 'sqlite_' "
+        "ORDER BY name");
+    while (existing.step()) {
+        auto table = existing.column<std::string>(0);
+        bool check = written.contains(lowercased(table));
+        if (!check) {
+            auto parents =
+                connection.prepare("SELECT DISTINCT \"table\" FROM pragma_foreign_key_list(?)");
+            parents.bind(1, table);
+            while (!check && parents.step()) {
+                check = written.contains(lowercased(parents.column<std::string>(0)));
+            }
+        }
+        if (check) {
+            tables.push_back(std::move(table));
+        }
+    }
+    return tables;
+}
+
+void checkForeignKeys(sqlite::Connection& connection, const std::set<std::string>& written)
+{
+    for (const auto& table : tablesToCheck(connection, written)) {
+        auto check =
+            connection.prepare("SELECT \"table\", parent FROM pragma_foreign_key_check(?)");
+        check.bind(1, table);
+        if (check.step()) {
+            std::string message = "FOREIGN KEY constraint failed: a row of ";
+            message += check.column<std::string>(0);
+            message += " refers to a missing row of ";
+            message += check.column<std::string>(1);
+            throw DatabaseError(SQLITE_CONSTRAINT_FOREIGNKEY, message, check.sql());
+        }
     }
 }
 
@@ -68,9 +110,17 @@ void applyOne(sqlite::Connection& connection, const Migration& migration)
         connection.execute(
             "CREATE TABLE IF NOT EXISTS appliedMigration (id TEXT NOT NULL PRIMARY KEY)");
         if (!appliedIds(connection).contains(migration.id)) {
-            connection.execute(migration.sql);
+            std::set<std::string> written;
+            connection.setWriteRecorder(&written);
+            try {
+                connection.execute(migration.sql);
+            } catch (...) {
+                connection.setWriteRecorder(nullptr);
+                throw;
+            }
+            connection.setWriteRecorder(nullptr);
             connection.execute("INSERT INTO appliedMigration (id) VALUES (?)", migration.id);
-            checkForeignKeys(connection);
+            checkForeignKeys(connection, written);
         }
         transaction.commit();
     } catch (...) {
@@ -125,14 +175,38 @@ void migrate(sqlite::Connection& writer,
     if (hasUnknown(done)) {
         throw StoreError(StoreError::DatabaseTooNew{});
     }
-    for (auto migration = list.begin(); migration != end; ++migration) {
-        if (!done.contains(migration->id)) {
-            applyOne(writer, *migration);
-            if (applied) {
-                applied();
+    const auto pending = [&](const Migration& migration) {
+        return !done.contains(migration.id);
+    };
+    if (std::none_of(list.begin(), end, pending)) {
+        return;
+    }
+    // A migration that reads every line of large books (filling the kept sums) would otherwise
+    // copy each page out of the file with a system call of its own: the writer maps the file while
+    // it migrates, as the readers always do. SQLite only reads through the map.
+    const auto mapped = writer.fetchOne<std::int64_t>("PRAGMA mmap_size").value_or(0);
+    writer.execute("PRAGMA mmap_size = 1073741824");
+    const auto unmap = [&] {
+        writer.execute("PRAGMA mmap_size = " + std::to_string(mapped));
+    };
+    try {
+        for (auto migration = list.begin(); migration != end; ++migration) {
+            if (pending(*migration)) {
+                applyOne(writer, *migration);
+                if (applied) {
+                    applied();
+                }
             }
         }
+    } catch (...) {
+        try {
+            unmap();
+        } catch (...) {
+            // The migration's own error is the one worth reporting.
+        }
+        throw;
     }
+    unmap();
 }
 
 void migrate(sqlite::Pool& pool,

@@ -28,7 +28,8 @@ struct Migration
 // Applies every migration of the list that the database has not applied, in order, up to and
 // including `upTo` when given (older databases for tests; an unknown id throws
 // std::invalid_argument). Each migration runs in its own immediate transaction with foreign keys
-// off around it, is recorded as applied and passes a foreign-key check before it commits. A failure
+// off around it, is recorded as applied and, before it commits, passes a foreign-key check of the
+// tables it wrote, altered or dropped and of those whose keys refer to them. A failure
 // rolls that migration back and is thrown; the ones before it stay applied. Another process that
 // migrates the same file at the same time is waited for, and its work is not repeated. The
 // connection must not be in a transaction. A database that is current is not written to; one that

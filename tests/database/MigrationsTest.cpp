@@ -543,13 +543,15 @@ TEST(MigrationsTest, ACurrentDatabaseIsNotWrittenTo)
     EXPECT_NO_THROW(migrate(database.db(), "002_bas_seed"));
 }
 
+// "009_reversals" rebuilds assetDepreciation: a row it copies over a missing asset is its own
+// violation.
 TEST(MigrationsTest, AForeignKeyViolationFailsTheMigrationAndKeepsTheOnesBefore)
 {
-    SchemaDatabase database("005_vat");
+    SchemaDatabase database("008_bank_and_reminders");
     auto& db = database.db();
     db.execute("PRAGMA foreign_keys = OFF");
-    db.execute("INSERT INTO voucherLine (id, voucherId, position, account, amount) "
-               "VALUES ('orphan', 'missing', 0, 1930, 100)");
+    db.execute("INSERT INTO assetDepreciation (assetId, fiscalYearId, amount, voucherId) "
+               "VALUES (x'01', x'02', 100, x'03')");
     db.execute("PRAGMA foreign_keys = ON");
 
     try {
@@ -557,17 +559,33 @@ TEST(MigrationsTest, AForeignKeyViolationFailsTheMigrationAndKeepsTheOnesBefore)
         FAIL() << "the migration committed over a broken foreign key";
     } catch (const DatabaseError& error) {
         EXPECT_EQ(error.extendedCode(), SQLITE_CONSTRAINT_FOREIGNKEY);
-        EXPECT_NE(error.errorMessage().find("voucherLine"), std::string::npos);
+        EXPECT_NE(error.errorMessage().find("assetDepreciation"), std::string::npos);
     }
-    EXPECT_EQ(completedMigrations(db).back(), "005_vat");
+    EXPECT_EQ(completedMigrations(db).back(), "008_bank_and_reminders");
     EXPECT_FALSE(db.isInTransaction());
     EXPECT_EQ(db.fetchOne<bool>("PRAGMA foreign_keys"), true);
-    EXPECT_FALSE(db.fetchOne<std::int64_t>("SELECT 1 FROM sqlite_master WHERE name = 'customer'"))
-        << "the failed migration's tables are rolled back";
+    EXPECT_FALSE(db.fetchOne<std::int64_t>(
+        "SELECT 1 FROM sqlite_master WHERE name = 'assetDepreciation_assetId'"))
+        << "the failed migration's rebuild is rolled back";
+    EXPECT_EQ(database.count("assetDepreciation"), 1) << "the row stays as it was";
+}
 
-    db.execute("DELETE FROM voucherLine WHERE id = 'orphan'");
+// Each migration checks the tables it wrote and those that refer to them, not the whole file: a
+// broken key in rows no migration touches was there before and is left as it was.
+TEST(MigrationsTest, AViolationNoMigrationMadeDoesNotHoldTheUpgrade)
+{
+    SchemaDatabase database("009_reversals");
+    auto& db = database.db();
+    db.execute("PRAGMA foreign_keys = OFF");
+    db.execute("INSERT INTO voucherLine (id, voucherId, position, account, amount) "
+               "VALUES ('orphan', 'missing', 0, 1930, 100)");
+    db.execute("PRAGMA foreign_keys = ON");
+
     migrate(db);
+
     EXPECT_FALSE(hasPendingMigrations(db));
+    EXPECT_EQ(db.fetchOne<std::string>("SELECT \"table\" FROM pragma_foreign_key_check"),
+              "voucherLine");
 }
 
 TEST(MigrationsTest, TwoConnectionsMigratingOneFileAtOnceApplyEachMigrationOnce)

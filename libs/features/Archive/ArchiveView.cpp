@@ -1,5 +1,7 @@
 #include "features/Archive/ArchiveView.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -290,9 +292,9 @@ void ArchiveView::run(std::function<PreparedExport()> prepare)
     setWorking(true);
     m_background.run(
         std::move(prepare),
-        [this](const PreparedExport& prepared) {
+        [this](PreparedExport prepared) {
             setWorking(false);
-            offer(prepared);
+            offer(std::move(prepared));
         },
         [this](std::exception_ptr error) {
             setWorking(false);
@@ -301,12 +303,28 @@ void ArchiveView::run(std::function<PreparedExport()> prepare)
         });
 }
 
-void ArchiveView::offer(const PreparedExport& prepared)
+void ArchiveView::offer(PreparedExport prepared)
 {
-    exportFile(this, prepared.file, m_picker, [this](std::exception_ptr error) {
-        m_error->setError(error);
-    });
-    emit actionFinished();
+    const auto path = m_picker(this,
+                               QString::fromStdString(prepared.file.document.filename),
+                               nameFilter(prepared.file.contentType));
+    if (!path) {
+        emit actionFinished();
+        return;
+    }
+    // A year's archive or a database copy is large and the disk may be slow: the file is written
+    // off the main thread, the buttons waiting meanwhile. The export was recorded before the
+    // dialog, so the record stands whatever happens here.
+    setWorking(true);
+    m_background.write(
+        [document = std::make_shared<const DataDocument>(std::move(prepared.file.document)),
+         path = *path] { writeDocument(path, document->data); },
+        [this](std::exception_ptr error) {
+            setWorking(false);
+            if (error)
+                m_error->setError(error);
+            emit actionFinished();
+        });
 }
 
 void ArchiveView::setWorking(bool working)

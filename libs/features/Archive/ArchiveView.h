@@ -29,8 +29,8 @@ struct PreparedExport
 
 // "Export och arkiv": the selected fiscal year taken out of the app as the yearly archive, an SIE
 // file, the system documentation or a copy of the database. Each action prepares its file off the
-// main thread behind the overlay "Skapar…" (every button disabled, one action at a time) and then
-// offers it for saving under its proposed name.
+// main thread behind the overlay "Skapar…" (every button disabled, one action at a time), then
+// offers it for saving under its proposed name and writes it off the main thread.
 class ArchiveView : public Screen
 {
     Q_OBJECT
@@ -81,7 +81,7 @@ protected:
 
 private:
     void run(std::function<PreparedExport()> prepare);
-    void offer(const PreparedExport& prepared);
+    void offer(PreparedExport prepared);
     void setWorking(bool working);
     void placeOverlay();
 

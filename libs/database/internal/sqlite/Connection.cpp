@@ -22,10 +22,17 @@ std::string lowercased(const char* text)
     return result;
 }
 
+void recordWrite(const ConnectionState& state, const char* table)
+{
+    if (state.writeRecorder && table) {
+        state.writeRecorder->insert(lowercased(table));
+    }
+}
+
 int authorize(void* context,
               int action,
               const char* first,
-              const char* /*second*/,
+              const char* second,
               const char* /*database*/,
               const char* /*triggerOrView*/)
 {
@@ -45,6 +52,7 @@ int authorize(void* context,
         if (state->changeRecorder && first) {
             state->changeRecorder->insert(lowercased(first));
         }
+        recordWrite(*state, first);
         break;
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_VIEW:
@@ -55,6 +63,12 @@ int authorize(void* context,
     case SQLITE_ALTER_TABLE:
         if (state->changeObserver) {
             state->changeObserver->databaseWillChange();
+        }
+        if (action == SQLITE_DROP_TABLE) {
+            recordWrite(*state, first);
+        } else if (action == SQLITE_ALTER_TABLE) {
+            // The database's name comes first here, the table's second.
+            recordWrite(*state, second);
         }
         break;
     default:
@@ -115,7 +129,7 @@ ConnectionState::~ConnectionState()
 
 sqlite3_stmt* ConnectionState::takeReusable(std::string_view sql)
 {
-    if (readRecorder) {
+    if (readRecorder || writeRecorder) {
         return nullptr;
     }
     const auto found = reusable.find(std::string(sql));
@@ -166,7 +180,7 @@ void ConnectionState::finalizeReusable()
 
 void ConnectionState::updateHooks()
 {
-    if (readRecorder || changeObserver) {
+    if (readRecorder || writeRecorder || changeObserver) {
         sqlite3_set_authorizer(db, authorize, this);
     } else {
         sqlite3_set_authorizer(db, nullptr, nullptr);
@@ -435,6 +449,12 @@ void Connection::backup(Connection& destination)
 void Connection::setReadRecorder(std::set<std::string>* tables)
 {
     m_state->readRecorder = tables;
+    m_state->updateHooks();
+}
+
+void Connection::setWriteRecorder(std::set<std::string>* tables)
+{
+    m_state->writeRecorder = tables;
     m_state->updateHooks();
 }
 

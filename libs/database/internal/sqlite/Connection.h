@@ -134,6 +134,10 @@ public:
     // While set, the names of the tables that statements prepared on this connection read are
     // added to `tables` (lower-cased; SQLite's authorizer reports them at prepare time).
     void setReadRecorder(std::set<std::string>* tables);
+    // While set, the tables that statements prepared on this connection insert into, update,
+    // delete from, alter or drop (their triggers' writes included) are added to `tables`
+    // (lower-cased, as SQLite's authorizer reports them at prepare time).
+    void setWriteRecorder(std::set<std::string>* tables);
     // Changes and transaction ends are reported to `observer` (nullptr: none).
     void setChangeObserver(ChangeObserver* observer);
 

@@ -44,6 +44,7 @@ struct ConnectionState
 {
     sqlite3* db = nullptr;
     std::set<std::string>* readRecorder = nullptr;
+    std::set<std::string>* writeRecorder = nullptr;
     ChangeObserver* changeObserver = nullptr;
     // While a statement for the cache is prepared, the tables the authorizer reports as changing.
     std::set<std::string>* changeRecorder = nullptr;
@@ -65,8 +66,8 @@ struct ConnectionState
 
     ~ConnectionState();
     // A statement for `sql` from the reusable ones, its changes reported again, registered as
-    // handed out; nullptr when there is none or reads are being recorded (the recorder must see a
-    // preparation).
+    // handed out; nullptr when there is none or reads or writes are being recorded (the recorder
+    // must see a preparation).
     sqlite3_stmt* takeReusable(std::string_view sql);
     // Keeps a handed-out statement for reuse, or finalizes it.
     void giveBack(sqlite3_stmt* statement);
