@@ -84,14 +84,10 @@ private:
     LoadingState* m_toDoLoading;
     static constexpr int observationCount = 6;
     unsigned m_arrived = 0;
-<<<<<<< HEAD
-    LatestResult<Overview::Derived> m_work;
-=======
     // A whole derivation is shown: the figures alone no longer replace anything.
     bool m_complete = false;
     LatestResult<Overview::Derived> m_work;
     LatestResult<Overview::Derived> m_figuresWork;
->>>>>>> h55speed
 };
 
 } // namespace varnolt

@@ -156,12 +156,8 @@ private:
     bool m_vouchersArrived = false;
     bool m_accountsArrived = false;
     ReportListView* m_list;
-<<<<<<< HEAD
-    LatestResult<Cut> m_rows;
-=======
     LatestResult<Cut> m_rows;
     LatestResult<Cut> m_beginning;
->>>>>>> h55speed
 };
 
 // "Huvudbok": every account with an opening balance or a line, its lines and running balance.
@@ -184,12 +180,8 @@ private:
     void showBeginning();
 
     ReportListView* m_list;
-<<<<<<< HEAD
-    LatestResult<Cut> m_rows;
-=======
     LatestResult<Cut> m_rows;
     LatestResult<Cut> m_beginning;
->>>>>>> h55speed
 };
 
 // The rows of the trial-balance table.
