@@ -134,6 +134,8 @@ void ConnectionsFixture::startSession(const std::string& activeId)
 {
     library.setActiveId(activeId);
     session = std::make_unique<CompanySession>(library, ScriptedRelay::factory(script));
+    // The library's list comes in the background: a test's own entries must not be replaced by it.
+    EXPECT_TRUE(testing::waitForBackgroundWork());
 }
 
 void ConnectionsFixture::connectRelay(bool allowsAI, bool allowsPhone)

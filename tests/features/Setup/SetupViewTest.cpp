@@ -52,6 +52,9 @@ protected:
     {
         library.setActiveId(library.create());
         session = std::make_unique<CompanySession>(library);
+        // The other companies, which the title and "Avbryt" depend on, are listed in the
+        // background.
+        EXPECT_TRUE(testing::waitForBackgroundWork());
     }
 
     // The EU VAT register's stand-in: Alfa AB for 556677-8899, no one else.
