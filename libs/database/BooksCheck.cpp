@@ -35,6 +35,7 @@ std::vector<ForeignKeyOrphans> foreignKeyOrphans(sqlite::Connection& connection)
         ++counts[{violation.table, violation.parent}];
     });
     std::vector<ForeignKeyOrphans> orphans;
+    orphans.reserve(counts.size());
     for (const auto& [link, rows] : counts) {
         orphans.push_back(ForeignKeyOrphans{link.first, link.second, rows});
     }

@@ -200,7 +200,7 @@ void StartupProblem::listCompanies(const std::optional<std::string>& failedId)
                 return std::vector<CompanyLibrary::Entry>{};
             }
         },
-        [this, listing, failedId](std::vector<CompanyLibrary::Entry> entries) {
+        [this, listing, failedId](const std::vector<CompanyLibrary::Entry>& entries) {
             // Only the latest failure's list is shown.
             if (listing == m_listings)
                 showCompanies(failedId, entries);
