@@ -16,6 +16,7 @@
 #include "database/AppDatabase.h"
 #include "database/BooksCheck.h"
 #include "database/DatabaseError.h"
+#include "database/YearEndFixture.h"
 #include "database/internal/Frame.h"
 #include "database/internal/RowMapper.h"
 #include "support/BooksSoundness.h"
@@ -26,12 +27,8 @@ namespace {
 
 using testing::CompanyFixture;
 using testing::day;
+using testing::kr;
 using testing::Line;
-
-Money kr(std::int64_t kronor)
-{
-    return Money::kronor(kronor);
-}
 
 // The trial balance, the statements and the overview's figures read from SQL's sums must be the
 // documents the whole ledger snapshot gives, on every day the statements can be cut at.
