@@ -43,7 +43,7 @@ public:
     ~CompanySession() override;
 
     // The company the app starts on: moves an old one-company layout, then takes the saved active
-    // company when the library lists it, else the first listed, else a new one it creates. Throws
+    // company when its folder is there, else the first listed, else a new one it creates. Throws
     // when the layout cannot be moved, the library cannot be listed or the new company cannot be
     // made. On the main thread the work runs on a worker while the event loop turns.
     [[nodiscard]] static std::string startCompany(const CompanyLibrary& library);
