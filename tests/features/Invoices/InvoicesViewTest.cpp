@@ -752,6 +752,8 @@ TEST_F(InvoicesViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
              view->select(toPay.id());
              pane->action(QStringLiteral("Registrera betalning…"))->click();
              sheet = pane->paymentSheet();
+             // The sheet proposes the open amount once it has read it.
+             EXPECT_TRUE(waitFor([&] { return sheet && sheet->registerButton()->isEnabled(); }));
              sheet->registerButton()->click();
              return [&] {
                  return showsBusyLine(sheet) && !sheet->registerButton()->isEnabled();
