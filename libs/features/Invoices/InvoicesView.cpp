@@ -178,7 +178,10 @@ InvoicesView::InvoicesView(AppDatabase database,
     });
     listColumn->addLayout(filterRow);
 
-    m_model = new InvoiceTableModel([this] { return today(); }, this);
+    // The table asks for the day while the window is torn down, so the model holds its own
+    // handle rather than the view.
+    m_model = new InvoiceTableModel(
+        [database = m_database] { return Day::today(database.clock()); }, this);
     m_table = new QTableView;
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -128,7 +128,10 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
 
     m_table = new QTableView;
     m_table->setMinimumWidth(340);
-    m_model = new SupplierBillTableModel(m_table, [this] { return today(); });
+    // The table asks for the day while the window is torn down, so the model holds its own
+    // handle rather than the view.
+    m_model = new SupplierBillTableModel(
+        m_table, [database = m_context.database] { return Day::today(database.clock()); });
     m_table->setModel(m_model);
     setUpListTable(m_table);
     // The day, the amount and the status take what they need; the supplier's name and the bill's
