@@ -63,9 +63,12 @@ TEST(LedgerSumsTest, SumPerDayAndAccountAndCutAtTheEndOfADay)
         EXPECT_EQ(sums.through(day(through)),
                   LedgerSums::of(varnolt::through(snapshot, day(through))));
     }
-    EXPECT_EQ(sums.through(day("2025-02-28")).balances(),
-              (std::vector<AccountBalance>{{{1930, "Företagskonto", true}, kr(100), kr(0)},
-                                           {{2081, "Okänt konto", true}, kr(-100), kr(0)}}));
+    // Named accounts: GCC 12 at -O3 takes the names of accounts built inside a braced vector of
+    // balances for uninitialised.
+    const Account bank{1930, "Företagskonto", true};
+    const Account unknown{2081, "Okänt konto", true};
+    const std::vector<AccountBalance> opening{{bank, kr(100), kr(0)}, {unknown, kr(-100), kr(0)}};
+    EXPECT_EQ(sums.through(day("2025-02-28")).balances(), opening);
     EXPECT_EQ(sums.result(), kr(100));
 }
 
