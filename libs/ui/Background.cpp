@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -21,6 +22,20 @@ std::atomic<int>& inFlightCount()
 } // namespace
 
 BackgroundWork::BackgroundWork() = default;
+
+QThreadPool& BackgroundWork::pool()
+{
+    static QThreadPool* const threads = [] {
+        auto* made = new QThreadPool;
+        // Many of the jobs wait rather than compute (a write behind another program's lock, a
+        // slow disk), so more of them than cores may run.
+        made->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        // Emptied while the application object still takes deliveries, as Qt's own pool is.
+        qAddPostRoutine([] { BackgroundWork::pool().waitForDone(); });
+        return made;
+    }();
+    return *threads;
+}
 
 void BackgroundWork::began()
 {
@@ -77,7 +92,7 @@ void BackgroundWork::release(std::shared_ptr<const void> value)
     if (!value)
         return;
     began();
-    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable {
+    pool().start([value = std::move(value)]() mutable {
         value.reset();
         // Counted down on the main thread, where waitForAll() waits for events.
         if (QCoreApplication::instance())

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace varnolt {
@@ -45,47 +46,50 @@ public:
         ++state->pending;
         began();
         const std::stop_token stop = state->stop.get_token();
-        (void)QtConcurrent::run([state,
+        (void)QtConcurrent::run(&pool(),
+                                [state,
                                  stop,
                                  work = std::move(work),
                                  done = std::move(done),
                                  failed = std::move(failed)]() mutable {
-            std::optional<Result> result;
-            std::exception_ptr error;
-            try {
-                if constexpr (std::is_invocable_v<Work&, std::stop_token>)
-                    result.emplace(work(stop));
-                else
-                    result.emplace(work());
-            } catch (...) {
-                error = std::current_exception();
-            }
-            // The application is going: no one is left to deliver to.
-            if (!QCoreApplication::instance())
-                return;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [state,
-                 result = std::move(result),
-                 error,
-                 done = std::move(done),
-                 failed = std::move(failed)]() mutable {
-                    // The member's state lives on; the member itself only while `owner` is set.
-                    BackgroundWork* owner = state->owner;
-                    if (owner) {
-                        if (error)
-                            failed(error);
-                        else
-                            done(std::move(*result));
-                    }
-                    // `done` may have ended the screen, and the member with it.
-                    --state->pending;
-                    ended();
-                    if (state->pending == 0 && state->owner)
-                        emit state->owner->idle();
-                },
-                Qt::QueuedConnection);
-        });
+                                    std::optional<Result> result;
+                                    std::exception_ptr error;
+                                    try {
+                                        if constexpr (std::is_invocable_v<Work&, std::stop_token>)
+                                            result.emplace(work(stop));
+                                        else
+                                            result.emplace(work());
+                                    } catch (...) {
+                                        error = std::current_exception();
+                                    }
+                                    // The application is going: no one is left to deliver to.
+                                    if (!QCoreApplication::instance())
+                                        return;
+                                    QMetaObject::invokeMethod(
+                                        QCoreApplication::instance(),
+                                        [state,
+                                         result = std::move(result),
+                                         error,
+                                         done = std::move(done),
+                                         failed = std::move(failed)]() mutable {
+                                            // The member's state lives on; the member itself only
+                                            // while `owner` is set.
+                                            BackgroundWork* owner = state->owner;
+                                            if (owner) {
+                                                if (error)
+                                                    failed(error);
+                                                else
+                                                    done(std::move(*result));
+                                            }
+                                            // `done` may have ended the screen, and the member with
+                                            // it.
+                                            --state->pending;
+                                            ended();
+                                            if (state->pending == 0 && state->owner)
+                                                emit state->owner->idle();
+                                        },
+                                        Qt::QueuedConnection);
+                                });
     }
 
     // Runs `write` on a worker thread, then `settled` on the main thread with its error, or null
@@ -134,6 +138,10 @@ private:
     std::shared_ptr<State> m_state = makeState(this);
 
     static std::shared_ptr<State> makeState(BackgroundWork* owner);
+    // The screens' own threads, never Qt's global pool: QtGui draws scaled pictures with helpers
+    // from that pool while the main thread waits for them, so a write waiting for another
+    // program's lock there held the window until it gave up.
+    static QThreadPool& pool();
     // Count work in flight, process-wide; ended() runs on the main thread.
     static void began();
     static void ended();

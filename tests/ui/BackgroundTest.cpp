@@ -1,6 +1,8 @@
 #include "ui/Background.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <semaphore>
 #include <stdexcept>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <QThreadPool>
 
 #include "ui/LatestResult.h"
 
@@ -118,6 +122,30 @@ TEST(BackgroundTest, WaitingForAllCoversGoneMembersReleasesAndWorkStartedByADeli
     EXPECT_TRUE(goneWorkEnded);
     EXPECT_TRUE(released);
     EXPECT_EQ(delivered, (std::vector<int>{1, 2}));
+}
+
+// QtGui draws scaled pictures with helpers from Qt's global pool and waits for them on the main
+// thread: work that waits (a write behind another program's lock) must not sit there.
+TEST(BackgroundTest, WorkThatWaitsLeavesQtsOwnPoolFree)
+{
+    const int jobs = std::max(2, QThreadPool::globalInstance()->maxThreadCount());
+    std::counting_semaphore<> started(0);
+    std::counting_semaphore<> letGo(0);
+    BackgroundWork background;
+    for (int job = 0; job < jobs; ++job) {
+        background.run(
+            [&] {
+                started.release();
+                letGo.acquire();
+                return 0;
+            },
+            [](int) {},
+            [](std::exception_ptr) { ADD_FAILURE(); });
+    }
+    ASSERT_TRUE(started.try_acquire_for(std::chrono::seconds(10)));
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    letGo.release(jobs);
+    ASSERT_TRUE(background.waitForIdle());
 }
 
 TEST(BackgroundTest, LatestResultStopsAndDropsAnOvertakenRun)

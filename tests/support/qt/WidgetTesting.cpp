@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -26,6 +27,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextDocument>
+#include <QThread>
 #include <QToolButton>
 #include <QWidget>
 #include <QtMath>
@@ -36,7 +38,20 @@ namespace varnolt::testing {
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    // In short slices, the condition checked after each: QTest::qWaitFor hands all the time left
+    // to one processEvents call, which keeps going while events come. On a slow machine a running
+    // timer or animation always has its next event due, and the condition was first checked when
+    // the whole timeout had passed.
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!condition())
+            QThread::msleep(1);
+    }
+    return true;
 }
 
 bool waitForBackgroundWork(int timeoutMs)
