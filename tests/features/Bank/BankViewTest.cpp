@@ -19,7 +19,6 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 #include "database/CallerFile.h"
 #include "features/Bank/BankImportSheet.h"
@@ -27,6 +26,7 @@
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VoucherWidgets.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/AccountField.h"
 #include "ui/EmptyState.h"
@@ -42,6 +42,7 @@ using testing::CompanyFixture;
 using testing::day;
 using testing::openBox;
 using testing::screenshot;
+using testing::showsBusyLine;
 using testing::typeAmount;
 using testing::waitFor;
 
@@ -55,15 +56,6 @@ const char* const marchStatement = "Bokföringsdag;Text;Belopp;Saldo\n"
                                    "2025-03-05;Hyra mars;-4 500,00;5 500,00\n"
                                    "2025-03-06;Swish Anna;1 250,50;6 750,50\n"
                                    "2025-03-07;Bankavgift;-25,00;6 725,50\n";
-
-// A busy line with a text is shown somewhere in `widget`.
-bool showsBusyLine(const QWidget* widget)
-{
-    const auto lines = widget->findChildren<LoadingState*>();
-    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
-        return !line->text().isEmpty() && line->isVisible();
-    });
-}
 
 class BankViewTest : public ::testing::Test
 {
@@ -694,17 +686,8 @@ TEST_F(BankViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow)
             c.prepare();
             ASSERT_FALSE(HasFatalFailure());
         }
-        testing::HeldWrite held(company.databaseFile());
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(1);
-        const std::function<bool()> running = c.start();
-        // The window keeps turning while the write waits, and shows that it runs.
-        ASSERT_TRUE(waitFor([&] { return ticks > 3 && running(); }));
-        EXPECT_FALSE(c.landed());
-        held.release();
-        ASSERT_TRUE(waitFor(c.landed));
+        ASSERT_NO_FATAL_FAILURE(
+            testing::writeBehindAnotherProgram(company.databaseFile(), c.start, c.landed));
         EXPECT_FALSE(showsBusyLine(view.get()));
     }
     EXPECT_FALSE(view->alert()->hasError());

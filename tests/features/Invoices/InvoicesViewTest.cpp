@@ -17,7 +17,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 
 #include "InvoiceTestSupport.h"
 #include "core/foundation/Text.h"
@@ -27,6 +26,7 @@
 #include "features/Invoices/PDFPreview.h"
 #include "features/Invoices/PaymentSheet.h"
 #include "features/Invoices/ReminderSheet.h"
+#include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/DayEdit.h"
 #include "ui/EmptyState.h"
@@ -54,15 +54,6 @@ public:
             system->compose(draft, std::move(failed));
     }
 };
-
-// A busy line with a text is shown somewhere in `screen`.
-bool showsBusyLine(const QWidget* screen)
-{
-    const auto lines = screen->findChildren<LoadingState*>();
-    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
-        return !line->text().isEmpty() && line->isVisible();
-    });
-}
 
 class InvoicesViewTest : public ::testing::Test
 {
@@ -765,17 +756,8 @@ TEST_F(InvoicesViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::HeldWrite held(company.databaseFile());
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(1);
-        const std::function<bool()> running = c.start();
-        // The window keeps turning while the write waits, and shows that it runs.
-        ASSERT_TRUE(waitFor([&] { return ticks > 3 && running(); }));
-        EXPECT_FALSE(c.landed());
-        held.release();
-        ASSERT_TRUE(waitFor(c.landed));
+        ASSERT_NO_FATAL_FAILURE(
+            testing::writeBehindAnotherProgram(company.databaseFile(), c.start, c.landed));
     }
 }
 

@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include "features/Settings/AccountEditor.h"
 #include "features/Settings/AccountsView.h"
@@ -21,23 +20,15 @@
 #include "features/Settings/TemplatesView.h"
 #include "features/Settings/VatCodesView.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
-#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 
 namespace varnolt {
 namespace {
 
+using testing::showsBusyLine;
 using testing::waitFor;
-
-// A busy line with a text is shown somewhere in `screen`.
-bool showsBusyLine(const QWidget* screen)
-{
-    const auto lines = screen->findChildren<LoadingState*>();
-    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
-        return !line->text().isEmpty() && line->isVisible();
-    });
-}
 
 TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow)
 {
@@ -170,18 +161,14 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::HeldWrite held(company.databaseFile());
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(1);
-        const auto [screen, action] = c.start();
-        // The window keeps turning while the write waits, and shows that it runs.
-        ASSERT_TRUE(
-            waitFor([&] { return ticks > 3 && showsBusyLine(screen) && !action->isEnabled(); }));
-        EXPECT_FALSE(c.landed());
-        held.release();
-        ASSERT_TRUE(waitFor(c.landed));
+        const auto start = [&]() -> std::function<bool()> {
+            const auto started = c.start();
+            return [screen = started.first, action = started.second] {
+                return showsBusyLine(screen) && !action->isEnabled();
+            };
+        };
+        ASSERT_NO_FATAL_FAILURE(
+            testing::writeBehindAnotherProgram(company.databaseFile(), start, c.landed));
         ASSERT_TRUE(testing::waitForBackgroundWork());
     }
 }

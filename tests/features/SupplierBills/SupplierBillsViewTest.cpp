@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -28,6 +27,7 @@
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VoucherWidgets.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/AccountField.h"
 #include "ui/DayEdit.h"
@@ -44,6 +44,7 @@ using testing::CompanyFixture;
 using testing::day;
 using testing::openBox;
 using testing::screenshot;
+using testing::showsBusyLine;
 using testing::typeAmount;
 using testing::waitFor;
 
@@ -61,15 +62,6 @@ void drop(QWidget* target, const std::vector<std::filesystem::path>& files)
     QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
     EXPECT_TRUE(event.isAccepted());
-}
-
-// A busy line with a text is shown somewhere in `screen`.
-bool showsBusyLine(const QWidget* screen)
-{
-    const auto lines = screen->findChildren<LoadingState*>();
-    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
-        return !line->text().isEmpty() && line->isVisible();
-    });
 }
 
 class SupplierBillsViewTest : public ::testing::Test
@@ -442,21 +434,13 @@ TEST_F(SupplierBillsViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheW
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::HeldWrite held(company.databaseFile());
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(1);
-        const std::function<bool()> running = c.start();
-        // The window keeps turning while the write waits, and shows that it runs.
-        ASSERT_TRUE(waitFor([&] { return ticks > 3 && running(); }));
-        if (QLineEdit* field = c.typedInto()) {
-            QTest::keyClicks(field, QStringLiteral("Elbolaget AB"));
-            EXPECT_EQ(field->text(), QStringLiteral("Elbolaget AB"));
-        }
-        EXPECT_FALSE(c.landed());
-        held.release();
-        ASSERT_TRUE(waitFor(c.landed));
+        ASSERT_NO_FATAL_FAILURE(
+            testing::writeBehindAnotherProgram(company.databaseFile(), c.start, c.landed, [&] {
+                if (QLineEdit* field = c.typedInto()) {
+                    QTest::keyClicks(field, QStringLiteral("Elbolaget AB"));
+                    EXPECT_EQ(field->text(), QStringLiteral("Elbolaget AB"));
+                }
+            }));
     }
     // The supplier typed while the document was imported is in the stored bill.
     EXPECT_EQ(stored("Elbolaget AB")->amount, Money::kronor(1250));

@@ -12,11 +12,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "core/formats/VatDeclarationFile.h"
 #include "features/Vat/PeriodDetail.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
@@ -28,6 +28,7 @@ namespace {
 
 using testing::CompanyFixture;
 using testing::day;
+using testing::showsBusyLine;
 using testing::utc;
 
 bool waitFor(const std::function<bool()>& condition)
@@ -54,15 +55,6 @@ void press(QMessageBox* box, const QString& text)
         }
     }
     FAIL() << "no button " << text.toStdString();
-}
-
-// A busy line with a text is shown somewhere in `widget`.
-bool showsBusyLine(const QWidget* widget)
-{
-    const auto lines = widget->findChildren<LoadingState*>();
-    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
-        return !line->text().isEmpty() && line->isVisible();
-    });
 }
 
 // A sale of 10 000 kr plus 25 % VAT paid into the bank.
@@ -211,18 +203,20 @@ TEST_F(VatViewTest, BothWritesWaitForAnotherProgramWithoutHoldingTheWindow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::HeldWrite held(company.databaseFile());
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(1);
-        (view->detail()->*c.button)()->click();
-        press(view->confirmation(), c.confirm);
-        // The window keeps turning while the write waits, and shows that it runs.
-        ASSERT_TRUE(waitFor([&] { return ticks > 3 && writes(c.working); }));
-        EXPECT_NE(view->statusText(q1), c.landed);
-        held.release();
-        ASSERT_TRUE(waitFor([&] { return view->statusText(q1) == c.landed && !view->isBusy(); }));
+        const auto start = [&]() -> std::function<bool()> {
+            (view->detail()->*c.button)()->click();
+            press(view->confirmation(), c.confirm);
+            return [&] {
+                return writes(c.working);
+            };
+        };
+        const auto landed = [&] {
+            return view->statusText(q1) == c.landed && !view->isBusy();
+        };
+        ASSERT_NO_FATAL_FAILURE(
+            testing::writeBehindAnotherProgram(company.databaseFile(), start, landed, [&] {
+                EXPECT_NE(view->statusText(q1), c.landed);
+            }));
         EXPECT_FALSE(showsBusyLine(view->detail()));
     }
     EXPECT_FALSE(view->errorAlert()->hasError());

@@ -18,13 +18,13 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include "features/Vouchers/TemplatePanel.h"
 #include "features/Vouchers/VoucherDetailView.h"
 #include "features/Vouchers/VoucherEditor.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/AccountField.h"
 #include "ui/ElidedLabel.h"
@@ -806,17 +806,8 @@ TEST_F(VouchersViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
-        testing::HeldWrite held(company.databaseFile());
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(1);
-        const std::function<bool()> running = c.start();
-        // The window keeps turning while the write waits, and shows that it runs.
-        ASSERT_TRUE(waitFor([&] { return ticks > 3 && running(); }));
-        EXPECT_FALSE(c.landed());
-        held.release();
-        ASSERT_TRUE(waitFor(c.landed));
+        ASSERT_NO_FATAL_FAILURE(
+            testing::writeBehindAnotherProgram(company.databaseFile(), c.start, c.landed));
         EXPECT_EQ(openBox(&pane), nullptr);
         EXPECT_EQ(openBox(view.get()), nullptr);
     }

@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 
 #include "TestWidgets.h"
 #include "features/YearEnd/AssetEditor.h"
@@ -23,6 +22,7 @@
 #include "features/YearEnd/YearEndView.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
+#include "support/qt/HeldWriteTesting.h"
 #include "ui/ErrorAlert.h"
 #include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
@@ -32,17 +32,9 @@ namespace {
 
 using testing::CompanyFixture;
 using testing::day;
+using testing::showsBusyLine;
 using testing::utc;
 using testing::waitFor;
-
-// A busy line with a text is shown somewhere in `widget`.
-bool showsBusyLine(const QWidget* widget)
-{
-    const auto lines = widget->findChildren<LoadingState*>();
-    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
-        return !line->text().isEmpty() && line->isVisible();
-    });
-}
 
 class YearEndWritesTest : public ::testing::Test
 {
@@ -220,17 +212,8 @@ TEST_F(YearEndWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindo
             c.prepare();
             ASSERT_FALSE(HasFatalFailure());
         }
-        testing::HeldWrite held(company.databaseFile());
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(1);
-        const std::function<bool()> running = c.start();
-        // The window keeps turning while the write waits, and shows that it runs.
-        ASSERT_TRUE(waitFor([&] { return ticks > 3 && running(); }));
-        EXPECT_FALSE(c.landed());
-        held.release();
-        ASSERT_TRUE(waitFor(c.landed));
+        ASSERT_NO_FATAL_FAILURE(
+            testing::writeBehindAnotherProgram(company.databaseFile(), c.start, c.landed));
     }
     ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_FALSE(view.errorAlert()->hasError());

@@ -33,6 +33,7 @@
 #include <QtMath>
 
 #include "ui/Background.h"
+#include "ui/LoadingState.h"
 
 namespace varnolt::testing {
 
@@ -72,6 +73,14 @@ void settleEvents()
         if (!dispatcher->processEvents(QEventLoop::AllEvents) && pass > 0)
             break;
     }
+}
+
+bool showsBusyLine(const QWidget* widget)
+{
+    const auto lines = widget->findChildren<LoadingState*>();
+    return std::any_of(lines.begin(), lines.end(), [](const LoadingState* line) {
+        return !line->text().isEmpty() && line->isVisible();
+    });
 }
 
 void saveScreenshot(QWidget* widget, const QString& folder, const QString& name)

@@ -49,6 +49,9 @@ QAbstractButton* buttonNamed(QMessageBox* box, const QString& text);
 // does who confirms a sheet from wherever they are in it.
 void pressReturn(QWidget* widget);
 
+// Whether `widget` shows one of the kit's busy lines: a visible LoadingState with a text.
+bool showsBusyLine(const QWidget* widget);
+
 // Types the text into the field and commits it, as leaving the field does.
 void typeAmount(QLineEdit* field, const QString& text);
 
