@@ -189,6 +189,13 @@ void InvoiceDetailView::loadPreview()
     std::optional<std::filesystem::path> file;
     if (summary.document)
         file = m_database.fileURL(*summary.document);
+    const bool credit = summary.invoice().isCreditNote();
+    const QString unreadable =
+        credit ? QStringLiteral("Kreditfakturan kunde inte läsas in och kan inte visas här.")
+               : QStringLiteral("Fakturan kunde inte läsas in och kan inte visas här.");
+    m_preview->wait(credit ? QStringLiteral("Läser kreditfakturan…")
+                           : QStringLiteral("Läser fakturan…"),
+                    unreadable);
     rebuildActions();
     m_background.run(
         [summary, file] {
@@ -213,7 +220,11 @@ void InvoiceDetailView::loadPreview()
             rebuildActions();
             emit pdfLoaded();
         },
-        m_alert->sink());
+        [this, run, unreadable](std::exception_ptr error) {
+            if (run == m_loadRun)
+                m_preview->fail(unreadable);
+            m_alert->sink()(error);
+        });
 }
 
 void InvoiceDetailView::archiveIfNeeded()
