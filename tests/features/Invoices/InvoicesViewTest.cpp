@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPdfView>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -437,7 +438,7 @@ TEST_F(InvoicesViewTest, PaneShowsABusyLineUntilThePageIsDrawn)
         if (c.failure.isEmpty()) {
             ASSERT_TRUE(waitFor([&] { return preview->isDrawn(); }));
             EXPECT_EQ(preview->failure(), QString());
-            EXPECT_TRUE(hasInk(preview->grab().toImage()));
+            EXPECT_TRUE(hasInk(preview->view()->viewport()->grab().toImage()));
         } else {
             ASSERT_TRUE(waitFor([&] { return !preview->failure().isEmpty(); }));
             EXPECT_EQ(preview->failure(), c.failure);
