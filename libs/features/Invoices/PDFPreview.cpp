@@ -1,5 +1,6 @@
 #include "features/Invoices/PDFPreview.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
@@ -29,6 +30,21 @@ protected:
         painter.fillRect(rect(), palette().window());
     }
 };
+
+// Some of the picture is ink, as a drawn page of an invoice has: not the white the viewer paints
+// while a page's picture is on its way.
+bool hasInk(const QImage& picture)
+{
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) {
+            if (line[x] < 96)
+                return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -60,16 +76,18 @@ PDFPreview::PDFPreview(QWidget* parent)
     layOver(this, m_cover);
 
     connect(m_document, &QPdfDocument::statusChanged, this, &PDFPreview::documentStatusChanged);
-    // The viewer draws a page once its picture has come from its renderer; the cover goes then.
-    // A viewer without one of its own shows the pages as soon as they are read.
+    // The viewer draws a page once its picture has come from its renderer; the cover goes when
+    // what the viewer paints under it shows the page. A viewer without a renderer of its own
+    // shows the pages as soon as they are read.
     if (auto* renderer = m_view->findChild<QPdfPageRenderer*>()) {
-        connect(renderer, &QPdfPageRenderer::pageRendered, this, [this] {
-            if (m_drawn || m_document->status() != QPdfDocument::Status::Ready)
-                return;
-            m_drawn = true;
-            // After the viewer has taken the picture in, so it paints that and not a blank page.
-            QMetaObject::invokeMethod(this, &PDFPreview::reveal, Qt::QueuedConnection);
-        });
+        connect(renderer,
+                &QPdfPageRenderer::pageRendered,
+                this,
+                [this](int, QSize, const QImage& picture) {
+                    // After the viewer has taken the picture in.
+                    QMetaObject::invokeMethod(
+                        this, [this, picture] { pictureArrived(picture); }, Qt::QueuedConnection);
+                });
     }
 }
 
@@ -120,6 +138,18 @@ void PDFPreview::cover()
     m_busy->show();
     m_cover->show();
     m_cover->raise();
+}
+
+void PDFPreview::pictureArrived(const QImage& picture)
+{
+    if (m_drawn || !hasDocument())
+        return;
+    // A picture of a page asked for before the document was replaced can come after it: the
+    // viewer drops it and still paints white. A page blank on purpose shows as it is.
+    if (hasInk(picture) && !hasInk(m_view->viewport()->grab().toImage()))
+        return;
+    m_drawn = true;
+    reveal();
 }
 
 void PDFPreview::reveal()

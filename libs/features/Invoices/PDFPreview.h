@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+class QImage;
 class QLabel;
 class QPdfDocument;
 class QPdfView;
@@ -66,6 +67,7 @@ signals:
 
 private:
     void cover();
+    void pictureArrived(const QImage& picture);
     void reveal();
     void documentStatusChanged();
 
