@@ -276,7 +276,10 @@ void InvoiceDetailView::rebuildStatus()
     const Invoice& invoice = s.invoice();
     const InvoiceState state = s.state(today());
     m_title->setText(qs(invoice.title()));
-    m_state->setText(qs(std::string(title(state))));
+    // The title already says a draft or a credit note ("Fakturautkast", "Kreditfaktura 2").
+    const bool named = state == InvoiceState::draft || state == InvoiceState::creditNote;
+    m_state->setText(named ? QString() : qs(std::string(title(state))));
+    m_state->setVisible(!named);
     QPalette palette = m_state->palette();
     palette.setColor(QPalette::WindowText, stateColour(state, palette));
     m_state->setPalette(palette);

@@ -382,6 +382,40 @@ TEST_F(InvoicesViewTest, ArchivingThatFailsAfterIssuingClosesTheEditorAndThePane
     ASSERT_TRUE(waitFor([&] { return view->summaries()[0].document.has_value(); }));
 }
 
+// The pane's header says each word once: a draft's and a credit note's titles already name them.
+TEST_F(InvoicesViewTest, PaneHeaderNamesTheStateOnce)
+{
+    const InvoiceDetail invoice = saveDraft(company, buyer(), {line("Konsulttimme", 1000)});
+    company.database.issueInvoice(invoice.id());
+    InvoiceDetail note = company.database.makeCreditNote(invoice.id());
+    company.database.saveInvoiceDraft(note);
+    company.database.issueInvoice(note.id());
+    const InvoiceDetail draft = saveDraft(company, buyer(), {line("Tjänst", 200)});
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 3; }));
+
+    const struct
+    {
+        Uuid id;
+        QString title;
+        QString state;
+    } cases[] = {
+        {draft.id(), QStringLiteral("Fakturautkast"), {}},
+        {note.id(), QStringLiteral("Kreditfaktura 2"), {}},
+        {invoice.id(), QStringLiteral("Faktura 1"), QStringLiteral("Krediterad")},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        view->select(c.id);
+        InvoiceDetailView* pane = view->detail();
+        EXPECT_EQ(pane->titleLabel()->text(), c.title);
+        EXPECT_EQ(pane->stateLabel()->isVisible() ? pane->stateLabel()->text() : QString(),
+                  c.state);
+    }
+}
+
 // Some of the picture is ink, as a drawn page of an invoice has: not a blank page.
 bool hasInk(const QImage& picture)
 {
