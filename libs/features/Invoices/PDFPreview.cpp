@@ -172,8 +172,7 @@ void PDFPreview::show(const QByteArray& data, std::size_t key)
         return;
     m_key = key;
     m_drawn = false;
-    if (m_cover->isHidden())
-        cover();
+    cover();
     m_document->close();
     m_buffer.close();
     m_data = data;
