@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 namespace varnolt {
@@ -33,7 +34,49 @@ private:
     QWidget* m_overlay;
 };
 
+// Cells ask for the column spacing beyond their text; the extra room stands on the side away
+// from their alignment, between them and the column before a right-aligned figure.
+class SpacedDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.rwidth() += columnSpacing;
+        return size;
+    }
+};
+
+// Titles likewise, so a column whose title is its widest text keeps its distance too.
+class SpacedHeader : public QHeaderView
+{
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        if (orientation() == Qt::Horizontal)
+            size.rwidth() += columnSpacing;
+        return size;
+    }
+};
+
 } // namespace
+
+void spaceColumns(QTableView* table)
+{
+    QHeaderView* old = table->horizontalHeader();
+    auto* header = new SpacedHeader(Qt::Horizontal, table);
+    header->setSectionsClickable(old->sectionsClickable());
+    header->setHighlightSections(old->highlightSections());
+    header->setStretchLastSection(old->stretchLastSection());
+    table->setHorizontalHeader(header);
+    table->setItemDelegate(new SpacedDelegate(table));
+}
 
 void setUpListTable(QTableView* table)
 {

@@ -14,6 +14,14 @@ namespace varnolt {
 // no wrapping, no row numbers.
 void setUpListTable(QTableView* table);
 
+// The room a list keeps between the texts of neighbouring columns, besides the cells' own margins:
+// figures side by side read as one number without it.
+inline constexpr int columnSpacing = 16;
+
+// Widens every column sized to its contents, and its title, by the column spacing (a list whose
+// columns take what they need: amounts, days, numbers).
+void spaceColumns(QTableView* table);
+
 // Makes the row the table's current and only selected one; a negative row only clears the
 // selection. A reset model forgets its selection, so a screen marks its row again with this.
 void selectRow(QTableView* table, int row);

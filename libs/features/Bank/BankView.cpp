@@ -173,7 +173,9 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
     m_model = new BankTableModel(m_table, &m_statuses);
     m_table->setModel(m_model);
     setUpListTable(m_table);
-    // The day, the amount and the status take what they need; the bank's text gives way.
+    // The day, the amount and the status take what they need, kept apart; the bank's text gives
+    // way.
+    spaceColumns(m_table);
     auto* header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);

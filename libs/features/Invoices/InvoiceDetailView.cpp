@@ -189,6 +189,13 @@ void InvoiceDetailView::loadPreview()
     std::optional<std::filesystem::path> file;
     if (summary.document)
         file = m_database.fileURL(*summary.document);
+    const bool credit = summary.invoice().isCreditNote();
+    const QString unreadable =
+        credit ? QStringLiteral("Kreditfakturan kunde inte läsas in och kan inte visas här.")
+               : QStringLiteral("Fakturan kunde inte läsas in och kan inte visas här.");
+    m_preview->wait(credit ? QStringLiteral("Läser kreditfakturan…")
+                           : QStringLiteral("Läser fakturan…"),
+                    unreadable);
     rebuildActions();
     m_background.run(
         [summary, file] {
@@ -213,7 +220,11 @@ void InvoiceDetailView::loadPreview()
             rebuildActions();
             emit pdfLoaded();
         },
-        m_alert->sink());
+        [this, run, unreadable](std::exception_ptr error) {
+            if (run == m_loadRun)
+                m_preview->fail(unreadable);
+            m_alert->sink()(error);
+        });
 }
 
 void InvoiceDetailView::archiveIfNeeded()
@@ -265,7 +276,10 @@ void InvoiceDetailView::rebuildStatus()
     const Invoice& invoice = s.invoice();
     const InvoiceState state = s.state(today());
     m_title->setText(qs(invoice.title()));
-    m_state->setText(qs(std::string(title(state))));
+    // The title already says a draft or a credit note ("Fakturautkast", "Kreditfaktura 2").
+    const bool named = state == InvoiceState::draft || state == InvoiceState::creditNote;
+    m_state->setText(named ? QString() : qs(std::string(title(state))));
+    m_state->setVisible(!named);
     QPalette palette = m_state->palette();
     palette.setColor(QPalette::WindowText, stateColour(state, palette));
     m_state->setPalette(palette);

@@ -124,11 +124,18 @@ Block gap(double height)
 }
 
 // Columns of text lines side by side, aligned at the top, each as wide as its widest line. When
-// together they are wider than the row, the columns that can wrap give way first, never below
-// their longest word (an e-mail address is not cut); only when even the words do not fit is every
-// column narrowed evenly.
+// together they are wider than the row, the gaps between them give way first, down to half; then
+// the columns that can wrap, never below their longest word (an e-mail address is not cut), the
+// first (the seller's name) only when the others cannot give enough; only when even the words do
+// not fit is every column narrowed evenly.
 Block columnsRow(const std::vector<std::vector<std::pair<Style, QString>>>& columns, double gap)
 {
+    struct Widths
+    {
+        std::vector<double> columns;
+        double gap;
+    };
+
     auto widths = [=](QPainter& p, double width) {
         std::vector<double> ws;
         std::vector<double> words;
@@ -147,10 +154,21 @@ Block columnsRow(const std::vector<std::vector<std::pair<Style, QString>>>& colu
             sum += w;
             wordSum += word;
         }
-        const double room = width - gap * static_cast<double>(columns.size() - 1);
+        const double gaps = static_cast<double>(columns.size() - 1);
+        double shared = gap;
+        if (gaps > 0 && sum + gap * gaps > width)
+            shared = std::max(gap / 2, (width - sum) / gaps);
+        const double room = width - shared * gaps;
         if (sum > room && sum > 0) {
-            if (wordSum <= room) {
-                const double share = (sum - room) / (sum - wordSum);
+            // The first column, the seller's name, gives way only when the others cannot.
+            const double slack = sum - wordSum;
+            const double othersSlack = slack - (ws.front() - words.front());
+            if (sum - room <= othersSlack) {
+                const double share = (sum - room) / othersSlack;
+                for (std::size_t i = 1; i < ws.size(); ++i)
+                    ws[i] -= (ws[i] - words[i]) * share;
+            } else if (wordSum <= room) {
+                const double share = (sum - room) / slack;
                 for (std::size_t i = 0; i < ws.size(); ++i)
                     ws[i] -= (ws[i] - words[i]) * share;
             } else {
@@ -158,24 +176,24 @@ Block columnsRow(const std::vector<std::vector<std::pair<Style, QString>>>& colu
                     w = w * room / sum;
             }
         }
-        return ws;
+        return Widths{ws, shared};
     };
     return Block{[=](QPainter& p, double width) {
-                     const auto ws = widths(p, width);
+                     const Widths ws = widths(p, width);
                      double h = 0;
                      for (std::size_t i = 0; i < columns.size(); ++i)
-                         h = std::max(h, pages::textLines(columns[i], 2).height(p, ws[i]));
+                         h = std::max(h, pages::textLines(columns[i], 2).height(p, ws.columns[i]));
                      return h;
                  },
                  [=](QPainter& p, const QRectF& r) {
-                     const auto ws = widths(p, r.width());
+                     const Widths ws = widths(p, r.width());
                      double x = r.left();
                      for (std::size_t i = 0; i < columns.size(); ++i) {
                          if (columns[i].empty())
                              continue;
                          const Block b = pages::textLines(columns[i], 2);
-                         b.paint(p, QRectF(x, r.top(), ws[i], b.height(p, ws[i])));
-                         x += ws[i] + gap;
+                         b.paint(p, QRectF(x, r.top(), ws.columns[i], b.height(p, ws.columns[i])));
+                         x += ws.columns[i] + ws.gap;
                      }
                  }};
 }

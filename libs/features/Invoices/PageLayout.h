@@ -57,8 +57,9 @@ Block rule(QColor colour);
 // Space of a fixed height.
 Block gap(double height);
 
-// Columns of text lines side by side, aligned at the top, each as wide as its widest line
-// (narrowed evenly when together they are wider than the row).
+// Columns of text lines side by side, aligned at the top, each as wide as its widest line. A row
+// too wide narrows its gaps first (down to half), then the columns that can wrap (down to their
+// longest word; the first one last), and only then every column evenly.
 Block columnsRow(const std::vector<std::vector<std::pair<Style, QString>>>& columns, double gap);
 // Padded 10 points and framed by a grey rounded rectangle (radius 4) over the full width.
 Block boxed(const Block& inner);

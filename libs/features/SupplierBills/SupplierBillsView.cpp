@@ -134,8 +134,9 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
         m_table, [database = m_context.database] { return Day::today(database.clock()); });
     m_table->setModel(m_model);
     setUpListTable(m_table);
-    // The day, the amount and the status take what they need; the supplier's name and the bill's
-    // number give way.
+    // The day, the amount and the status take what they need, kept apart; the supplier's name and
+    // the bill's number give way.
+    spaceColumns(m_table);
     auto* header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(0, QHeaderView::Stretch);

@@ -13,6 +13,7 @@
 #include "features/YearEnd/AssetEditor.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/ItemViews.h"
 #include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
@@ -53,7 +54,7 @@ public:
         if (orientation != Qt::Horizontal)
             return {};
         if (role == Qt::TextAlignmentRole) {
-            // Numbers stand right, over their figures; "År" so apart from "Bokfört värde".
+            // Numbers stand right, over their figures.
             const bool number = section == cost || section == accumulated || section == bookValue
                                 || section == life;
             return QVariant::fromValue(number ? Qt::AlignRight | Qt::AlignVCenter
@@ -155,18 +156,13 @@ AssetsView::AssetsView(AppDatabase database, QWidget* parent)
     m_model->setAssets(&m_assets);
     m_table = new QTableView(tableBox);
     m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_table->verticalHeader()->hide();
-    m_table->setShowGrid(false);
-    m_table->setAlternatingRowColors(true);
     // A long name is elided on its line instead of wrapping into two.
-    m_table->setWordWrap(false);
+    setUpListTable(m_table);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Numbers, days and amounts take what they need, kept apart; the asset's name gives way.
+    spaceColumns(m_table);
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionsClickable(false);
-    // Numbers, days and amounts take what they need; the asset's name gives way.
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(AssetTableModel::name, QHeaderView::Stretch);
     stack->addWidget(m_table, 0, 0);

@@ -1,5 +1,8 @@
 #include "features/Invoices/InvoicePDF.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -174,6 +177,106 @@ TEST(InvoicePDFTest, DraftAndCreditNoteTextsDiffer)
          {"Förfallodatum", "Betalningsvillkor", "Betalning\n", "dröjsmålsränta"}) {
         SCOPED_TRACE(absent);
         EXPECT_EQ(text.find(absent), std::string::npos);
+    }
+}
+
+// The footer's lines as read from the page, from the last line with an organisation number (the
+// seller's, below the buyer's) down.
+std::vector<std::vector<PdfRun>> footerLines(const QByteArray& pdf)
+{
+    const auto document = loadPdf(pdf);
+    if (!document)
+        return {};
+    // Columns stand at least 12 points apart; the blanks within a line are far narrower.
+    auto lines = pdfPageRuns(*document, 0, 10);
+    auto first = lines.end();
+    for (auto line = lines.begin(); line != lines.end(); ++line) {
+        for (const PdfRun& run : *line) {
+            if (run.text.starts_with("Org.nr"))
+                first = line;
+        }
+    }
+    return {first, lines.end()};
+}
+
+// The footer's columns, left to right: the runs that begin where a column does, top to bottom,
+// joined by a blank (none after a line broken at a hyphen).
+std::vector<std::string> footerColumns(const std::vector<std::vector<PdfRun>>& lines)
+{
+    std::vector<std::pair<double, std::string>> columns;
+    for (const auto& line : lines) {
+        for (const PdfRun& run : line) {
+            auto column = std::find_if(columns.begin(), columns.end(), [&](const auto& c) {
+                return std::abs(c.first - run.left) < 1;
+            });
+            if (column == columns.end()) {
+                columns.emplace_back(run.left, run.text);
+                continue;
+            }
+            if (!column->second.ends_with("-"))
+                column->second += " ";
+            column->second += run.text;
+        }
+    }
+    std::sort(columns.begin(), columns.end());
+    std::vector<std::string> texts;
+    for (auto& [left, text] : columns)
+        texts.push_back(std::move(text));
+    return texts;
+}
+
+// Beside a long seller name the footer's columns stay whole, each word in its own column, and the
+// name on one line, its other columns giving way; a long e-mail address is never cut, the name
+// wrapping instead.
+TEST(InvoicePDFTest, FooterColumnsStayWholeBesideALongSellerName)
+{
+    const std::string name = "Måleri & Fönsterputs i Övre Norrland Aktiebolag";
+
+    const struct
+    {
+        const char* name;
+        bool credit;
+        std::string email;
+        // Texts that stand on one line of the footer.
+        std::vector<std::string> oneLine;
+    } cases[] = {
+        {"credit note", true, "info@exempel.se", {name, "info@exempel.se"}},
+        {"invoice", false, "info@exempel.se", {name, "info@exempel.se"}},
+        {"long e-mail address",
+         true,
+         "fakturor.och.betalningar@malerifonsterputs-norrland.se",
+         {"fakturor.och.betalningar@malerifonsterputs-norrland.se"}},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceDetail detail = detailOf({line("Tjänst", 100)}, 8);
+        if (c.credit) {
+            detail = detailOf({line("Tjänst", 100, "MP1", Quantity{-1000})}, 8);
+            detail.invoice.creditsInvoiceId = Uuid::random();
+        }
+        detail.invoice.seller.name = name;
+        detail.invoice.seller.email = c.email;
+        const QByteArray pdf =
+            render(detail, c.credit ? std::optional<std::int64_t>(7) : std::nullopt);
+        keep(pdf, (std::string(c.name) + " footer.pdf").c_str());
+        const std::vector<std::string> columns{
+            name + " Storgatan 1 222 22 Lund",
+            "Org.nr 556677-8899 Styrelsens säte: Lund Momsreg.nr SE556677889901 Godkänd för "
+            "F-skatt",
+            c.email + " 046-12 34 56",
+            "Bankgiro 123-4567"};
+        const auto lines = footerLines(pdf);
+        EXPECT_EQ(footerColumns(lines), columns) << pageText(pdf, 0);
+        std::vector<std::string> runs;
+        for (const auto& line : lines) {
+            for (const PdfRun& run : line)
+                runs.push_back(run.text);
+        }
+        for (const std::string& text : c.oneLine) {
+            SCOPED_TRACE(text);
+            EXPECT_NE(std::find(runs.begin(), runs.end(), text), runs.end()) << pageText(pdf, 0);
+        }
     }
 }
 

@@ -10,11 +10,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPdfView>
 #include <QPushButton>
 #include <QTableView>
 
@@ -22,6 +24,7 @@
 #include "core/foundation/Text.h"
 #include "features/Invoices/InvoiceDetailView.h"
 #include "features/Invoices/InvoiceEditor.h"
+#include "features/Invoices/InvoiceIssuing.h"
 #include "features/Invoices/InvoicePDF.h"
 #include "features/Invoices/PDFPreview.h"
 #include "features/Invoices/PaymentSheet.h"
@@ -368,6 +371,107 @@ TEST_F(InvoicesViewTest, ArchivingThatFailsAfterIssuingClosesTheEditorAndThePane
     view->select(std::nullopt);
     view->select(draft.id());
     ASSERT_TRUE(waitFor([&] { return view->summaries()[0].document.has_value(); }));
+}
+
+// The pane's header says each word once: a draft's and a credit note's titles already name them.
+TEST_F(InvoicesViewTest, PaneHeaderNamesTheStateOnce)
+{
+    const InvoiceDetail invoice = saveDraft(company, buyer(), {line("Konsulttimme", 1000)});
+    company.database.issueInvoice(invoice.id());
+    InvoiceDetail note = company.database.makeCreditNote(invoice.id());
+    company.database.saveInvoiceDraft(note);
+    company.database.issueInvoice(note.id());
+    const InvoiceDetail draft = saveDraft(company, buyer(), {line("Tjänst", 200)});
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 3; }));
+
+    const struct
+    {
+        Uuid id;
+        QString title;
+        QString state;
+    } cases[] = {
+        {draft.id(), QStringLiteral("Fakturautkast"), {}},
+        {note.id(), QStringLiteral("Kreditfaktura 2"), {}},
+        {invoice.id(), QStringLiteral("Faktura 1"), QStringLiteral("Krediterad")},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        view->select(c.id);
+        InvoiceDetailView* pane = view->detail();
+        EXPECT_EQ(pane->titleLabel()->text(), c.title);
+        EXPECT_EQ(pane->stateLabel()->isVisible() ? pane->stateLabel()->text() : QString(),
+                  c.state);
+    }
+}
+
+// Some of the picture is ink, as a drawn page of an invoice has: not a blank page.
+bool hasInk(const QImage& picture)
+{
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qGray(picture.pixel(x, y)) < 96)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Until the stored bytes have been read and the first page drawn, a busy line stands where the
+// pages go (the viewer's blank page would read as an empty invoice); bytes that are no PDF are
+// said to be unreadable.
+TEST_F(InvoicesViewTest, PaneShowsABusyLineUntilThePageIsDrawn)
+{
+    const InvoiceDetail invoice = saveDraft(company, buyer(), {line("Konsulttimme", 1000)});
+    company.database.issueInvoice(invoice.id());
+    InvoiceDetail note = company.database.makeCreditNote(invoice.id());
+    company.database.saveInvoiceDraft(note);
+    company.database.issueInvoice(note.id());
+    const InvoiceDetail broken = saveDraft(company, buyer("Trasig AB"), {line("Tjänst", 200)});
+    company.database.issueInvoice(broken.id());
+    for (const Uuid& id : {invoice.id(), note.id(), broken.id()})
+        InvoiceIssuing(company.database).archive(id);
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 3; }));
+    writeFile(company.database.fileURL(*find(*view, broken.id())->document), "ingen pdf");
+
+    const struct
+    {
+        const char* name;
+        Uuid id;
+        QString reading;
+        QString failure;
+    } cases[] = {
+        {"invoice", invoice.id(), QStringLiteral("Läser fakturan…"), {}},
+        {"credit note", note.id(), QStringLiteral("Läser kreditfakturan…"), {}},
+        {"no PDF",
+         broken.id(),
+         QStringLiteral("Läser fakturan…"),
+         QStringLiteral("Fakturan kunde inte läsas in och kan inte visas här.")},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->select(c.id);
+        PDFPreview* preview = view->detail()->preview();
+        EXPECT_TRUE(preview->busyLine()->isVisible());
+        EXPECT_EQ(preview->busyLine()->text(), c.reading);
+        EXPECT_FALSE(preview->isDrawn());
+        if (c.failure.isEmpty()) {
+            ASSERT_TRUE(waitFor([&] { return preview->isDrawn(); }));
+            EXPECT_EQ(preview->failure(), QString());
+            EXPECT_TRUE(hasInk(preview->view()->viewport()->grab().toImage()));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !preview->failure().isEmpty(); }));
+            EXPECT_EQ(preview->failure(), c.failure);
+            EXPECT_FALSE(preview->isDrawn());
+        }
+        EXPECT_FALSE(preview->busyLine()->isVisible());
+        screenshot(view.get(), QStringLiteral("invoice-pages-") + QString::fromUtf8(c.name));
+    }
 }
 
 TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)

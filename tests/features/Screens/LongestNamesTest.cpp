@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 
@@ -106,6 +111,107 @@ void credit(CompanyFixture& company, const Uuid& invoiceId)
     const InvoiceDetail note = company.database.makeCreditNote(invoiceId);
     company.database.saveInvoiceDraft(note);
     company.database.issueInvoice(note.invoice.id);
+}
+
+// Where a text stands across a room it is aligned in, from its first letter to its last.
+std::pair<int, int> inkIn(const QRect& room, Qt::Alignment alignment, int width)
+{
+    width = std::min(width, room.width());
+    if (alignment & Qt::AlignRight)
+        return {room.right() + 1 - width, room.right()};
+    if (alignment & Qt::AlignHCenter) {
+        const int left = room.left() + (room.width() - width) / 2;
+        return {left, left + width - 1};
+    }
+    return {room.left(), room.left() + width - 1};
+}
+
+// A figure (a text standing right in its column) in a row of the list, or a title over one, that
+// stands less than an em from the text before it, as "<left>" "<right>" <gap>/<em>: an amount
+// beside a day or another amount then reads as one number. A text cut with an ellipsis reaches
+// the end of its column, as it should; a grid's lines part the columns themselves.
+QStringList crowdedColumns(const QTableView* table)
+{
+    if (table->showGrid())
+        return {};
+
+    struct Text
+    {
+        QString text;
+        std::pair<int, int> ink;
+        bool cut;
+        bool figure;
+    };
+
+    QStringList found;
+    const auto check = [&](const std::vector<Text>& row, const QFontMetrics& metrics) {
+        const int em = metrics.horizontalAdvance(QLatin1Char('M'));
+        for (std::size_t i = 1; i < row.size(); ++i) {
+            const int gap = row[i].ink.first - row[i - 1].ink.second - 1;
+            if (row[i].figure && !row[i - 1].cut && gap < em)
+                found << QStringLiteral("\"%1\" \"%2\" %3/%4")
+                             .arg(row[i - 1].text, row[i].text)
+                             .arg(gap)
+                             .arg(em);
+        }
+    };
+    const QAbstractItemModel* model = table->model();
+    const QHeaderView* header = table->horizontalHeader();
+    QStyle* style = table->style();
+    std::vector<Text> titles;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        const QString text = model->headerData(column, Qt::Horizontal).toString();
+        if (header->isSectionHidden(column) || text.isEmpty())
+            continue;
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.rect = QRect(header->sectionViewportPosition(column),
+                            0,
+                            header->sectionSize(column),
+                            header->height());
+        option.text = text;
+        const QVariant alignment = model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
+        option.textAlignment =
+            alignment.isValid() ? alignment.value<Qt::Alignment>() : header->defaultAlignment();
+        const QRect room = style->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+        const int width = header->fontMetrics().horizontalAdvance(text);
+        titles.push_back({text,
+                          inkIn(room, option.textAlignment, width),
+                          width > room.width(),
+                          (option.textAlignment & Qt::AlignRight) != 0});
+    }
+    check(titles, header->fontMetrics());
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        std::vector<Text> cells;
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const QModelIndex index = model->index(row, header->logicalIndex(visual));
+            const QString text = index.data().toString();
+            if (header->isSectionHidden(index.column()) || text.isEmpty())
+                continue;
+            QStyleOptionViewItem option;
+            option.initFrom(table);
+            option.rect = table->visualRect(index);
+            option.text = text;
+            option.features |= QStyleOptionViewItem::HasDisplay;
+            const QVariant font = index.data(Qt::FontRole);
+            option.font = font.isValid() ? font.value<QFont>() : table->font();
+            option.fontMetrics = QFontMetrics(option.font);
+            const QVariant alignment = index.data(Qt::TextAlignmentRole);
+            option.displayAlignment = alignment.isValid() ? alignment.value<Qt::Alignment>()
+                                                          : Qt::AlignLeft | Qt::AlignVCenter;
+            const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, table)
+                                   .adjusted(margin, 0, -margin, 0);
+            const int width = option.fontMetrics.horizontalAdvance(text);
+            cells.push_back({text,
+                             inkIn(room, option.displayAlignment, width),
+                             width > room.width(),
+                             (option.displayAlignment & Qt::AlignRight) != 0});
+        }
+        check(cells, table->fontMetrics());
+    }
+    return found;
 }
 
 // A company of its own for each screen, so that the screens' data never meet.
@@ -262,6 +368,9 @@ TEST(LongestNamesTest, AmountsReadWholeBesideTheLongestNames)
             testing::screenshot(view.get(),
                                 QStringLiteral("%1-%2").arg(QString::fromUtf8(c.name)).arg(row));
             EXPECT_EQ(testing::cutTexts(view.get()).join(QLatin1Char('\n')).toStdString(), "");
+            if (table) {
+                EXPECT_EQ(crowdedColumns(table).join(QLatin1Char('\n')).toStdString(), "");
+            }
         }
         view.reset();
         EXPECT_TRUE(testing::waitForBackgroundWork());
