@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -193,7 +194,12 @@ TEST_F(FileExportTest, TheSaveDialogSavesUnderTheTypedNameWithItsExtension)
                 return;
             ++dialogs;
             dialog->setDirectory(where);
-            dialog->selectFile(typed.takeFirst());
+            // Typed into the name field as a user does: selectFile() leaves the field alone once
+            // it has the focus, which a quick machine gives it before the first answer.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(typed.takeFirst());
+            else
+                dialog->selectFile(typed.takeFirst());
             static_cast<QDialog*>(dialog)->accept();
         });
         answering.start();
