@@ -3,6 +3,7 @@
 // suggestions); each redraw costs the filter, the open count and the balance check.
 //   varnolt_bank_bench [--data=<folder>] [--vouchers=<count>]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,7 +20,14 @@ namespace {
 // amount, so the matching has real candidates to weigh.
 std::string statement(const AppDatabase& database, std::size_t rows)
 {
-    const auto lines = database.observeBank().current().bankLines;
+    // The booked bank lines of the year; the bank snapshot reads only those a transaction needs.
+    std::vector<LedgerLine> lines;
+    const auto ledger =
+        database.observeLedger(database.observeFiscalYears().current().back().id).current();
+    for (const LedgerLine& line : ledger.lines())
+        if (line.account >= 1900 && line.account <= 1999)
+            lines.push_back(line);
+    std::ranges::sort(lines, {}, &LedgerLine::date);
     std::mt19937_64 random(7);
     std::string file = "Bokföringsdag;Text;Belopp;Saldo\n";
     std::int64_t balance = 10'000'000;

@@ -1,5 +1,12 @@
 #include "database/BankSnapshot.h"
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Invoices.h"
@@ -28,9 +35,13 @@ Money BankSnapshot::ledgerBalance(std::int64_t account, Day through) const
             balance = amount->second;
         }
     }
-    for (const auto& line : bankLines) {
-        if (line.account == account && year->start <= line.date && line.date <= through) {
-            balance += line.amount;
+    for (const auto& sum : daySums) {
+        if (sum.fiscalYearId == year->id && sum.account == account && year->start <= sum.date
+            && sum.date <= through) {
+            if (!sum.amount) {
+                throw ArithmeticError();
+            }
+            balance += *sum.amount;
         }
     }
     return balance;
@@ -54,23 +65,134 @@ std::vector<BankMatch> BankSnapshot::suggestions(const BankTransaction& transact
 
 namespace {
 
+constexpr const char* bankLineColumns =
+    "SELECT l.id, l.voucherId, v.series, v.number, v.date, v.text, l.account, l.amount, l.note";
+
+// Matching windows this many days long in all, or more, read every bank line once through the
+// lines' account index; shorter ones read the vouchers of their days through the date index.
+constexpr std::int64_t wholeReadDays = 92;
+
+// The lines `BankSnapshot::bankLines` describes. Most transactions of a company that has worked
+// through its statements are handled, so a year of vouchers yields a few lines, not every one.
+std::vector<LedgerLine> neededBankLines(sqlite::Connection& connection,
+                                        const std::vector<BankTransaction>& transactions)
+{
+    std::set<std::pair<std::int64_t, std::int64_t>> matchable;
+    std::vector<std::pair<Day, Day>> windows;
+    for (const auto& transaction : transactions) {
+        if (transaction.isHandled()) {
+            continue;
+        }
+        matchable.emplace(transaction.account, transaction.amount.ore);
+        windows.emplace_back(transaction.date.addingDays(-BankMatch::windowDays),
+                             transaction.date.addingDays(BankMatch::windowDays));
+    }
+    std::ranges::sort(windows);
+    std::vector<std::pair<Day, Day>> merged;
+    std::int64_t days = 0;
+    for (const auto& window : windows) {
+        if (!merged.empty() && window.first <= merged.back().second.addingDays(1)) {
+            merged.back().second = std::max(merged.back().second, window.second);
+        } else {
+            merged.push_back(window);
+        }
+    }
+    for (const auto& window : merged) {
+        days += window.first.daysUntil(window.second) + 1;
+    }
+
+    std::vector<LedgerLine> candidates;
+    const auto readWindow = [&](const std::pair<Day, Day>& window) {
+        auto read = fetchAll<LedgerLine>(
+            connection,
+            std::string(bankLineColumns)
+                + " FROM voucher v CROSS JOIN voucherLine l ON l.voucherId = v.id"
+                  " WHERE v.date BETWEEN ? AND ? AND v.status = 'posted'"
+                  " AND l.account BETWEEN 1900 AND 1999",
+            window.first,
+            window.second);
+        std::move(read.begin(), read.end(), std::back_inserter(candidates));
+    };
+    if (days >= wholeReadDays) {
+        candidates = fetchAll<LedgerLine>(
+            connection,
+            std::string(bankLineColumns)
+                + " FROM voucherLine l CROSS JOIN voucher v ON v.id = l.voucherId"
+                  " WHERE l.account BETWEEN 1900 AND 1999 AND v.status = 'posted'");
+    } else {
+        std::ranges::for_each(merged, readWindow);
+    }
+    std::erase_if(candidates, [&](const LedgerLine& line) {
+        const auto within = std::ranges::any_of(merged, [&](const auto& window) {
+            return window.first <= line.date && line.date <= window.second;
+        });
+        return !within || !matchable.contains({line.account, line.amount.ore});
+    });
+
+    auto booked = fetchAll<LedgerLine>(
+        connection,
+        std::string(bankLineColumns)
+            + " FROM voucher v CROSS JOIN voucherLine l ON l.voucherId = v.id"
+              " WHERE v.id IN (SELECT voucherId FROM bankTransaction) AND v.status = 'posted'"
+              " AND l.account BETWEEN 1900 AND 1999");
+    std::unordered_set<Uuid> seen;
+    std::vector<LedgerLine> lines;
+    for (auto& line : candidates) {
+        if (seen.insert(line.id).second) {
+            lines.push_back(std::move(line));
+        }
+    }
+    for (auto& line : booked) {
+        if (seen.insert(line.id).second) {
+            lines.push_back(std::move(line));
+        }
+    }
+    std::ranges::stable_sort(lines, {}, &LedgerLine::date);
+    return lines;
+}
+
+std::vector<BankSnapshot::DaySum> bankDaySums(sqlite::Connection& connection)
+{
+    std::vector<BankSnapshot::DaySum> sums;
+    auto statement = connection.prepare("SELECT fiscalYearId, date, account, amount FROM "
+                                        "ledgerDaySum WHERE account BETWEEN 1900 AND 1999");
+    while (statement.step()) {
+        BankSnapshot::DaySum sum;
+        sum.fiscalYearId = sqlite::decodeColumn<Uuid>(statement, 0);
+        sum.date = sqlite::decodeColumn<Day>(statement, 1);
+        sum.account = sqlite::integerAt(statement, 2);
+        if (!statement.isNull(3)) {
+            sum.amount = sqlite::moneyAt(statement, 3);
+        }
+        sums.push_back(std::move(sum));
+    }
+    return sums;
+}
+
 BankSnapshot fetchBankSnapshot(sqlite::Connection& connection)
 {
     BankSnapshot snapshot;
-    snapshot.bankLines = fetchAll<LedgerLine>(
-        connection,
-        "SELECT l.id, l.voucherId, v.series, v.number, v.date, v.text, l.account, l.amount, l.note"
-        " FROM voucherLine l JOIN voucher v ON v.id = l.voucherId"
-        " WHERE v.status = 'posted' AND l.account BETWEEN 1900 AND 1999"
-        " ORDER BY v.date");
     snapshot.years = fetchAll<FiscalYear>(connection, "SELECT * FROM fiscalYear ORDER BY start");
     for (const auto& year : snapshot.years) {
         snapshot.openings.emplace(year.id, openingBalances(connection, year.id));
     }
     snapshot.transactions = fetchAll<BankTransaction>(
         connection, "SELECT * FROM bankTransaction ORDER BY date DESC, importedAt, rowid");
-    snapshot.invoices = invoiceSummaries(connection, std::nullopt, std::nullopt);
-    snapshot.bills = fetchAll<SupplierBill>(connection);
+    snapshot.bankLines = neededBankLines(connection, snapshot.transactions);
+    snapshot.daySums = bankDaySums(connection);
+    // Only an open transaction is matched: money in with invoices, money out with bills. A company
+    // that has worked through its statements reads neither.
+    const auto open = [&](auto incoming) {
+        return std::ranges::any_of(snapshot.transactions, [&](const BankTransaction& transaction) {
+            return !transaction.isHandled() && (transaction.amount > Money::zero) == incoming;
+        });
+    };
+    if (open(true)) {
+        snapshot.invoices = invoiceSummaries(connection, std::nullopt, std::nullopt);
+    }
+    if (open(false)) {
+        snapshot.bills = fetchAll<SupplierBill>(connection);
+    }
     return snapshot;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 
 #include "ui/TextStyle.h"
@@ -87,10 +88,25 @@ std::span<const SymbolIcon> symbolIcons()
 
 QIcon symbolIcon(std::string_view symbol)
 {
+    // Made once per symbol and style: the style's fallback decodes its image files anew on every
+    // call, some ten milliseconds of the main thread for a screen's toolbar and tabs.
+    static QHash<QString, QIcon> made;
+    static const QStyle* madeFor = nullptr;
+    QStyle* style = QApplication::style();
+    if (style != madeFor) {
+        made.clear();
+        madeFor = style;
+    }
+    const QString key = QString::fromLatin1(symbol.data(), static_cast<qsizetype>(symbol.size()));
+    if (const auto found = made.constFind(key); found != made.constEnd())
+        return *found;
     for (const SymbolIcon& entry : table) {
-        if (entry.symbol == symbol)
-            return QIcon::fromTheme(QString::fromLatin1(entry.themeName),
-                                    QApplication::style()->standardIcon(entry.fallback));
+        if (entry.symbol == symbol) {
+            QIcon icon = QIcon::fromTheme(QString::fromLatin1(entry.themeName),
+                                          style->standardIcon(entry.fallback));
+            made.insert(key, icon);
+            return icon;
+        }
     }
     return {};
 }

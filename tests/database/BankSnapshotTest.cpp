@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -51,7 +52,7 @@ TEST_F(BankSnapshotTest, TheLedgerBalanceOfABankAccountOnADay)
     const BankSnapshot snapshot = db.observeBank().current();
     ASSERT_EQ(snapshot.years.size(), 2u);
     EXPECT_EQ(snapshot.years[0].id, year.id);
-    EXPECT_EQ(snapshot.bankLines.size(), 5u);
+    EXPECT_TRUE(snapshot.bankLines.empty()) << "the balances come from the kept sums";
     EXPECT_EQ(snapshot.openings.at(year.id).at(1930), Money{1000000});
 
     struct Case
@@ -105,6 +106,41 @@ TEST_F(BankSnapshotTest, SuggestionsForATransaction)
     ASSERT_EQ(suggestions.size(), 2u);
     EXPECT_TRUE(suggestions[0].invoice() != nullptr);
     EXPECT_NE(suggestions[1].voucher()->voucherId, recorded.id);
+}
+
+TEST_F(BankSnapshotTest, OnlyWhatATransactionNeedsIsRead)
+{
+    (void)issuedInvoice(saveCustomer());
+    EXPECT_TRUE(db.observeBank().current().invoices.empty()) << "no transaction to match";
+    const Voucher inWindow = postVoucher(day("2025-03-15"), 1930, 3001, Money{125000});
+    postVoucher(day("2025-03-16"), 1930, 3001, Money{125000}); // a day past the window
+    postVoucher(day("2025-03-12"), 1930, 3001, Money{125100}); // another amount
+    postVoucher(day("2025-03-12"), 1940, 3001, Money{125000}); // another account
+    const Voucher booked = postVoucher(day("2025-01-20"), 1930, 3001, Money{70000});
+    postVoucher(day("2025-01-20"), 1930, 3001, Money{80000}); // only a handled row's window
+    db.importBankTransactions(
+        bytes("Datum;Text;Belopp\n2025-03-10;Inbetalning;1250,00\n2025-01-20;Bokad;800,00\n"),
+        1930,
+        std::nullopt);
+    BankSnapshot snapshot = db.observeBank().current();
+    db.link(snapshot.transactions.at(1).id, booked.id);
+
+    const auto read = [&] {
+        std::vector<Uuid> ids;
+        for (const LedgerLine& line : db.observeBank().current().bankLines)
+            ids.push_back(line.voucherId);
+        return ids;
+    };
+    EXPECT_EQ(read(), (std::vector<Uuid>{booked.id, inWindow.id})) << "by date";
+    EXPECT_EQ(db.observeBank().current().invoices.size(), 1u) << "money in is matched with them";
+
+    // Open rows over most of the year: the lines are read whole, then chosen the same way.
+    std::string months = "Datum;Text;Belopp\n";
+    for (int month = 4; month <= 12; ++month)
+        months += "2025-" + std::string(month < 10 ? "0" : "") + std::to_string(month)
+                  + "-15;Annat;1,00\n";
+    db.importBankTransactions(bytes(months), 1930, std::nullopt);
+    EXPECT_EQ(read(), (std::vector<Uuid>{booked.id, inWindow.id}));
 }
 
 TEST_F(BankSnapshotTest, EveryRefetchIsDeliveredAlsoAnEqualOne)

@@ -7,9 +7,6 @@ namespace varnolt {
 
 namespace {
 
-// Both ends included: eleven days in all.
-constexpr std::int64_t windowDays = 5;
-
 std::string asciiLowercased(std::string text)
 {
     for (char& c : text)

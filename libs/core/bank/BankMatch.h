@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <variant>
@@ -38,6 +39,10 @@ struct BankMatch
     // "Inbetalning av faktura 12 från Kund AB", "Betalning av Elbolaget AB faktura 4711",
     // "Redan bokförd: A12 2024-03-05 Hyra".
     [[nodiscard]] std::string title() const;
+
+    // How far a matching line's day may lie from the transaction's, either side: eleven days in
+    // all, both ends included.
+    static constexpr std::int64_t windowDays = 5;
 
     // Exact to the öre. Money in proposes issued, non-credit invoices whose family is open by
     // exactly the amount; money out (or zero) proposes unpaid bills of the negated amount. Then,

@@ -63,15 +63,17 @@ std::vector<LedgerLine> vatLines(sqlite::Connection& db, const Uuid& fiscalYearI
 
     std::map<std::pair<std::string, std::int64_t>, std::vector<SettlementSum>> settlements;
     {
+        // CROSS JOIN keeps the order written: from the few settlements to their vouchers and
+        // lines. Left to itself SQLite, knowing no table's size, walks every voucher of the year
+        // and its lines instead (0.3 s for 100,000 vouchers).
         auto statement =
             db.prepare("WITH settlement(id) AS (\n"
                        "  SELECT voucherId FROM vatSettlement\n"
-                       "  UNION SELECT c.id FROM voucher c JOIN vatSettlement s ON s.voucherId = "
-                       "c.reversesVoucherId\n"
-                       "  WHERE c.status = 'posted')\n"
+                       "  UNION SELECT c.id FROM vatSettlement s CROSS JOIN voucher c\n"
+                       "  ON c.reversesVoucherId = s.voucherId WHERE c.status = 'posted')\n"
                        "SELECT v.date, l.account, s.id, sum(l.amount), count(*)\n"
-                       "FROM settlement s JOIN voucher v ON v.id = s.id\n"
-                       "JOIN voucherLine l ON l.voucherId = v.id\n"
+                       "FROM settlement s CROSS JOIN voucher v ON v.id = s.id\n"
+                       "CROSS JOIN voucherLine l ON l.voucherId = v.id\n"
                        "WHERE v.fiscalYearId = ? AND v.status = 'posted'\n"
                        "GROUP BY v.date, l.account, s.id ORDER BY v.date, l.account, s.id");
         statement.bind(1, fiscalYearId);
@@ -139,10 +141,11 @@ VatSnapshot vatSnapshot(sqlite::Connection& db, const Uuid& fiscalYearId)
     snapshot.settlements = fetchAll<VatSettlement>(db);
     // A posted correction of a settlement voucher settles the same period once more, with the
     // opposite amounts, so the period is open to be settled again.
+    // From the settlements to their corrections through the unique index, not every voucher.
     auto corrections = fetchAll<VatSettlement>(db,
                                                "SELECT v.id AS voucherId, s.start, s.\"end\"\n"
-                                               "FROM voucher v JOIN vatSettlement s ON s.voucherId "
-                                               "= v.reversesVoucherId\n"
+                                               "FROM vatSettlement s CROSS JOIN voucher v\n"
+                                               "ON v.reversesVoucherId = s.voucherId\n"
                                                "WHERE v.status = 'posted'");
     snapshot.settlements.insert(snapshot.settlements.end(),
                                 std::make_move_iterator(corrections.begin()),

@@ -104,7 +104,8 @@ TEST(BankRulesTest, TheBalanceCheckTakesTheLatestStatementBalance)
     BankSnapshot snapshot;
     snapshot.years = {year};
     snapshot.openings[year.id] = {{1930, Money{1000000}}};
-    snapshot.bankLines = {bankLine(1, "2025-03-04", -75000), bankLine(2, "2025-03-09", -5000)};
+    snapshot.daySums = {{year.id, day("2025-03-04"), 1930, Money{-75000}},
+                        {year.id, day("2025-03-09"), 1930, Money{-5000}}};
 
     EXPECT_FALSE(BankRules::balanceCheck(nullptr));
     snapshot.transactions = {row("Utan saldo", "2025-03-10", 100)};
