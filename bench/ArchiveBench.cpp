@@ -88,7 +88,8 @@ BENCHMARK(BM_ArchiveBuildMainThreadStall)
 
 // An export of the archive screen as the user meets it: the press, the file made off the main
 // thread, the save dialog answered at once, the file written and the export recorded. The time is
-// the whole export; stall_ms the longest the main thread was held from the press to the end.
+// the whole export; stall_ms the longest the main thread was held from the press to the end,
+// main_queued_ms the most it waited for a processor meanwhile in one export.
 void BM_ExportFromScreen(benchmark::State& state, void (ArchiveView::*action)())
 {
     const Generated books = company();
@@ -104,6 +105,7 @@ void BM_ExportFromScreen(benchmark::State& state, void (ArchiveView::*action)())
     view.resize(900, 560);
     view.show();
     double longestStall = 0;
+    double queued = 0;
     for (auto _ : state) {
         bool finished = false;
         const auto connection =
@@ -112,6 +114,7 @@ void BM_ExportFromScreen(benchmark::State& state, void (ArchiveView::*action)())
         QObject::disconnect(connection);
         state.SetIterationTime(measured.seconds);
         longestStall = std::max(longestStall, measured.stallMs);
+        queued = std::max(queued, measured.queuedMs);
         if (!finished || view.errorAlert()->hasError()) {
             state.SkipWithError("the export did not end with a file");
             break;
@@ -120,6 +123,7 @@ void BM_ExportFromScreen(benchmark::State& state, void (ArchiveView::*action)())
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     state.counters["stall_ms"] = longestStall;
+    state.counters["main_queued_ms"] = queued;
 }
 
 BENCHMARK_CAPTURE(BM_ExportFromScreen, archive, &ArchiveView::createArchive)
@@ -146,6 +150,7 @@ void BM_OpeningBalancesFromSIE(benchmark::State& state)
     options.vouchers = companyVouchers();
     const auto kept = keptCompany("screens", options);
     double worstStall = 0;
+    double queued = 0;
     for (auto _ : state) {
         const CompanyCopy copy(kept);
         bool imported = false;
@@ -201,6 +206,7 @@ void BM_OpeningBalancesFromSIE(benchmark::State& state)
                 && !editor.errorAlert()->hasError();
             state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
             worstStall = std::max(worstStall, meter.stop());
+            queued = std::max(queued, meter.queuedMs());
         }
         BackgroundWork::waitForAll(60'000);
         if (!imported) {
@@ -209,6 +215,7 @@ void BM_OpeningBalancesFromSIE(benchmark::State& state)
         }
     }
     state.counters["stall_ms"] = worstStall;
+    state.counters["main_queued_ms"] = queued;
 }
 
 BENCHMARK(BM_OpeningBalancesFromSIE)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);

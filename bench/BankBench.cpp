@@ -104,7 +104,8 @@ void BM_BankSuggestions(benchmark::State& state)
 // A statement of `rows` rows imported from the screen as the user does it: the file read, the
 // sheet's preview parsed, the import pressed, until the screen lists the new rows. Each run takes
 // a fresh copy of the company (the "screens" benchmark's). The time is the whole import; stall_ms
-// the longest the main thread was held from the press to the rows shown.
+// the longest the main thread was held from the press to the rows shown, main_queued_ms the most
+// it waited for a processor meanwhile in one run.
 void BM_ImportFromScreen(benchmark::State& state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
@@ -112,6 +113,7 @@ void BM_ImportFromScreen(benchmark::State& state)
     options.vouchers = companyVouchers();
     const auto kept = keptCompany("screens", options);
     double worstStall = 0;
+    double queued = 0;
     for (auto _ : state) {
         const CompanyCopy copy(kept);
         bool failed = false;
@@ -145,6 +147,7 @@ void BM_ImportFromScreen(benchmark::State& state)
                 });
             state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
             worstStall = std::max(worstStall, meter.stop());
+            queued = std::max(queued, meter.queuedMs());
             failed = !shown;
             if (shown)
                 state.counters["imported"] =
@@ -158,6 +161,7 @@ void BM_ImportFromScreen(benchmark::State& state)
         }
     }
     state.counters["stall_ms"] = worstStall;
+    state.counters["main_queued_ms"] = queued;
 }
 
 BENCHMARK(BM_BankSnapshot)->Arg(5'000)->Unit(benchmark::kMillisecond);

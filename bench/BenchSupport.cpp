@@ -76,8 +76,8 @@ void takeStack(int)
     stack.ready.store(true, std::memory_order_release);
 }
 
-// The function at an offset into a module without exported symbols (the program itself), from
-// its symbol table through addr2line; empty when that is not to be had.
+// The function at an offset into the program, which exports no symbols, from its symbol table
+// through addr2line; empty when that is not to be had.
 std::string functionAt(const std::string& module, const std::string& offset)
 {
     const std::string command = "addr2line -C -f -e '" + module + "' " + offset + " 2>/dev/null";
@@ -101,7 +101,8 @@ std::string readableFrame(const char* symbol)
     const auto plus = line.find('+', open);
     if (open == std::string::npos || plus == std::string::npos)
         return line;
-    if (plus == open + 1) {
+    // Only the program's own frames: a library's are named by its exported symbols or not at all.
+    if (plus == open + 1 && line.find(".so") == std::string::npos) {
         const auto close = line.find(')', plus);
         const std::string function =
             functionAt(line.substr(0, open), line.substr(plus + 1, close - plus - 1));
@@ -245,6 +246,17 @@ AppDatabase openCompany(const std::filesystem::path& root)
 
 namespace {
 
+// The time this thread has waited for a processor so far, in milliseconds (the second field of
+// its schedstat); 0 where the kernel does not keep it.
+double queuedSoFar()
+{
+    std::ifstream in("/proc/thread-self/schedstat");
+    double running = 0;
+    double waiting = 0;
+    in >> running >> waiting;
+    return waiting / 1e6;
+}
+
 // The main thread's last turn, for the watchdog.
 std::atomic<std::int64_t>& lastTurn()
 {
@@ -281,6 +293,7 @@ void StallMeter::start()
     m_clock.start();
     m_last = 0;
     lastTurn() = steadyNanoseconds();
+    m_queuedAtStart = queuedSoFar();
     if (stackInterval() > 0 && !m_sampler)
         m_sampler = std::make_unique<StackSampler>(lastTurn());
     m_timer.start();
@@ -290,6 +303,7 @@ double StallMeter::stop()
 {
     tick();
     m_timer.stop();
+    m_queuedMs = queuedSoFar() - m_queuedAtStart;
     m_sampler.reset();
     return static_cast<double>(m_longest) / 1e6;
 }
@@ -326,7 +340,7 @@ Measured measure(const std::function<void()>& action, const std::function<bool()
     const double stall = meter.stop();
     if (!finished)
         std::cerr << "bench: the awaited result never came\n";
-    return {seconds, stall};
+    return {seconds, stall, meter.queuedMs()};
 }
 
 int runBenchmarks(int argc, char** argv, std::string_view folderName, Widgets widgets)

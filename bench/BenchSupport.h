@@ -69,6 +69,10 @@ public:
     // ended the run.
     double stop();
 
+    // How long the main thread waited for a processor between start() and stop(), in
+    // milliseconds: the part of the stalls that is the machine's load, not the window's work.
+    double queuedMs() const { return m_queuedMs; }
+
 private:
     void tick();
 
@@ -76,6 +80,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    double m_queuedAtStart = 0;
+    double m_queuedMs = 0;
     std::unique_ptr<StackSampler> m_sampler;
 };
 
@@ -86,6 +92,7 @@ struct Measured
 {
     double seconds = 0;
     double stallMs = 0;
+    double queuedMs = 0;
 };
 
 // Runs `action` from the event loop (so that the stall it causes is seen as one), then the loop
