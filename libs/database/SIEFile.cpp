@@ -357,20 +357,27 @@ AppDatabase::sieFile(const Uuid& fiscalYearId, Day generated, std::string_view p
                 }
             }
             // The file's order: series letter, then number (unique within a series).
-            order.resize(vouchers.size());
-            for (std::uint32_t i = 0; i < order.size(); ++i) {
-                order[i] = i;
-            }
-            const auto inFileOrder = [&vouchers](std::uint32_t a, std::uint32_t b) {
-                const auto letterA = letter(vouchers[a].series);
-                const auto letterB = letter(vouchers[b].series);
-                if (letterA != letterB) {
-                    return letterA < letterB;
-                }
-                return vouchers[a].number < vouchers[b].number;
+            // Each series is one letter.
+            struct Key
+            {
+                char letter;
+                std::int64_t number;
+                std::uint32_t index;
             };
-            if (!std::is_sorted(order.begin(), order.end(), inFileOrder)) {
-                std::stable_sort(order.begin(), order.end(), inFileOrder);
+            std::vector<Key> keys;
+            keys.reserve(vouchers.size());
+            for (std::uint32_t i = 0; i < vouchers.size(); ++i) {
+                keys.push_back(Key{letter(vouchers[i].series).front(), vouchers[i].number, i});
+            }
+            const auto inFileOrder = [](const Key& a, const Key& b) {
+                return a.letter != b.letter ? a.letter < b.letter : a.number < b.number;
+            };
+            if (!std::is_sorted(keys.begin(), keys.end(), inFileOrder)) {
+                std::stable_sort(keys.begin(), keys.end(), inFileOrder);
+            }
+            order.reserve(keys.size());
+            for (const Key& key : keys) {
+                order.push_back(key.index);
             }
             places.reserve(vouchers.size() + (previous ? vouchers.size() : 0));
             for (std::uint32_t i = 0; i < order.size(); ++i) {

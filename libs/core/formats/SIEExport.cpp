@@ -47,6 +47,18 @@ void appendQuoted(std::string& out, std::string_view input)
     out += '"';
     std::size_t index = 0;
     while (index < input.size()) {
+        // Printable ASCII other than the two escaped characters passes as a run.
+        std::size_t plain = index;
+        while (plain < input.size()) {
+            const auto c = static_cast<unsigned char>(input[plain]);
+            if (c < 0x20 || c >= 0x7F || c == '\\' || c == '"')
+                break;
+            ++plain;
+        }
+        out.append(input.substr(index, plain - index));
+        index = plain;
+        if (index == input.size())
+            break;
         const auto byte = static_cast<unsigned char>(input[index]);
         if (byte < 0x80) {
             // ASCII: only the controls (below space, and DELETE) are blanked.
