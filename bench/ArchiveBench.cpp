@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include "bench/BenchSupport.h"
 #include "core/foundation/Uuid.h"
@@ -104,6 +105,9 @@ void BM_ExportFromScreen(benchmark::State& state, void (ArchiveView::*action)())
                      });
     view.resize(900, 560);
     view.show();
+    // The window's first paint is the showing's, not the export's.
+    runUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); });
+    QCoreApplication::processEvents();
     double longestStall = 0;
     double queued = 0;
     for (auto _ : state) {
