@@ -1,17 +1,26 @@
 // The bank screen's work on a large company: thousands of statement rows against a year of
 // 10,000 vouchers. Each snapshot costs one fetch and one pass of statuses (every open row's
-// suggestions); each redraw costs the filter, the open count and the balance check.
+// suggestions); each redraw costs the filter, the open count and the balance check. And a
+// statement imported from the screen, with the main thread's longest stall meanwhile.
 //   varnolt_bank_bench [--data=<folder>] [--vouchers=<count>]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include "bench/BenchSupport.h"
+#include "features/Bank/BankImportSheet.h"
 #include "features/Bank/BankRules.h"
+#include "features/Bank/BankView.h"
+#include "ui/Background.h"
 
 namespace varnolt::bench {
 namespace {
@@ -99,10 +108,78 @@ void BM_BankSuggestions(benchmark::State& state)
         benchmark::DoNotOptimize(snapshot.suggestions(selected));
 }
 
+// A statement of `rows` rows imported from the screen as the user does it: the file read, the
+// sheet's preview parsed, the import pressed, until the screen lists the new rows. Each run takes
+// a fresh copy of the company (the "screens" benchmark's). The time is the whole import; stall_ms
+// the longest the main thread was held from the press to the rows shown, main_queued_ms the most
+// it waited for a processor meanwhile in one run.
+void BM_ImportFromScreen(benchmark::State& state)
+{
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    GeneratorOptions options;
+    options.vouchers = companyVouchers();
+    const auto kept = keptCompany("screens", options);
+    double worstStall = 0;
+    double queued = 0;
+    for (auto _ : state) {
+        const CompanyCopy copy(kept);
+        bool failed = false;
+        {
+            const AppDatabase database = copy.open();
+            const auto file = copy.root() / "kontoutdrag.csv";
+            std::ofstream(file, std::ios::binary) << statement(database, rows);
+            WindowContext context(database);
+            context.legalForm = database.observeCompany().current()->legalForm;
+            BankView view(context, database.observeFiscalYears().current());
+            view.resize(1200, 760);
+            view.show();
+            runUntil([&] { return view.snapshot() != nullptr; });
+            const std::size_t before = view.snapshot() ? view.snapshot()->transactions.size() : 0;
+
+            StallMeter meter;
+            QElapsedTimer clock;
+            meter.start();
+            clock.start();
+            QTimer::singleShot(
+                0, &view, [&] { view.importFile(QString::fromStdString(file.string())); });
+            const bool parsed = runUntil([&] {
+                const BankImportSheet* sheet = view.importSheet();
+                return sheet && !sheet->isBusy() && !sheet->parsed().rows.empty();
+            });
+            if (parsed)
+                QTimer::singleShot(0, view.importSheet(), &BankImportSheet::importRows);
+            const bool shown =
+                parsed && runUntil([&] {
+                    return view.snapshot() && view.snapshot()->transactions.size() > before;
+                });
+            state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+            worstStall = std::max(worstStall, meter.stop());
+            queued = std::max(queued, meter.queuedMs());
+            failed = !shown;
+            if (shown)
+                state.counters["imported"] =
+                    static_cast<double>(view.snapshot()->transactions.size() - before);
+        }
+        // The screen's workers let go of the copy before it is removed.
+        BackgroundWork::waitForAll(60'000);
+        if (failed) {
+            state.SkipWithError("the import did not end with the rows listed");
+            break;
+        }
+    }
+    state.counters["stall_ms"] = worstStall;
+    state.counters["main_queued_ms"] = queued;
+}
+
 BENCHMARK(BM_BankSnapshot)->Arg(5'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BankStatuses)->Arg(5'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BankRedraw)->Arg(5'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BankSuggestions)->Arg(5'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImportFromScreen)
+    ->Arg(10'000)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varnolt::bench
@@ -110,5 +187,5 @@ BENCHMARK(BM_BankSuggestions)->Arg(5'000)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     return varnolt::bench::runBenchmarks(
-        argc, argv, "varnolt-bank-bench", varnolt::bench::Widgets::none);
+        argc, argv, "varnolt-bank-bench", varnolt::bench::Widgets::offscreen);
 }

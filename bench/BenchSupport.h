@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,17 +32,46 @@ std::filesystem::path keptCompany(const std::string& name,
 // The active company of the company library at `root`.
 AppDatabase openCompany(const std::filesystem::path& root);
 
-// The longest gap between two turns of the main thread's event loop while it runs.
+// A copy of a kept company's library in the temporary folder, for a benchmark that changes it;
+// removed when it goes.
+class CompanyCopy
+{
+public:
+    explicit CompanyCopy(const std::filesystem::path& kept);
+    CompanyCopy(const CompanyCopy&) = delete;
+    CompanyCopy& operator=(const CompanyCopy&) = delete;
+    ~CompanyCopy();
+
+    const std::filesystem::path& root() const { return m_root; }
+
+    AppDatabase open() const { return openCompany(m_root); }
+
+private:
+    std::filesystem::path m_root;
+};
+
+class StackSampler;
+
+// The longest gap between two turns of the main thread's event loop while it runs. With
+// "--stall-stacks=<ms>" a watchdog also takes the main thread's stack every <ms> while a turn is
+// that late, and stop() prints each stack seen with its count, to find what holds the window.
 class StallMeter
 {
 public:
     StallMeter();
+    ~StallMeter();
+    StallMeter(const StallMeter&) = delete;
+    StallMeter& operator=(const StallMeter&) = delete;
 
     void start();
 
     // The longest gap in milliseconds, counting the time since the last turn, for work that
     // ended the run.
     double stop();
+
+    // How long the main thread waited for a processor between start() and stop(), in
+    // milliseconds: the part of the stalls that is the machine's load, not the window's work.
+    double queuedMs() const { return m_queuedMs; }
 
 private:
     void tick();
@@ -50,6 +80,9 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    double m_queuedAtStart = 0;
+    double m_queuedMs = 0;
+    std::unique_ptr<StackSampler> m_sampler;
 };
 
 // Runs the event loop until `done` holds; false after a minute.
@@ -59,6 +92,7 @@ struct Measured
 {
     double seconds = 0;
     double stallMs = 0;
+    double queuedMs = 0;
 };
 
 // Runs `action` from the event loop (so that the stall it causes is seen as one), then the loop
@@ -68,8 +102,9 @@ Measured measure(const std::function<void()>& action, const std::function<bool()
 enum class Widgets { none, offscreen };
 
 // The whole main of a benchmark program: takes "--data=<folder>" (else `folderName` in the temp
-// folder) and "--vouchers=<count>", makes an application for widgets on the offscreen platform when
-// asked, and runs the benchmarks named by the remaining flags.
+// folder), "--vouchers=<count>" and "--stall-stacks=<ms>" (see StallMeter), makes an application
+// for widgets on the offscreen platform when asked, and runs the benchmarks named by the remaining
+// flags.
 int runBenchmarks(int argc, char** argv, std::string_view folderName, Widgets widgets);
 
 } // namespace varnolt::bench

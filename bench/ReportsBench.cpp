@@ -232,7 +232,8 @@ void BM_JournalPdf(benchmark::State& state)
 
 // The export as the user meets it on the tab: the press, the save dialog answered at once, then
 // the document built, cut into pages and written off the main thread. The time is the whole
-// export; stall_ms the longest the main thread was held from the press to the end.
+// export; stall_ms the longest the main thread was held from the press to the end, main_queued_ms
+// the most it waited for a processor meanwhile in one export.
 template <typename View>
 void exportFromTab(benchmark::State& state)
 {
@@ -250,6 +251,7 @@ void exportFromTab(benchmark::State& state)
     view.show();
     runUntil([&] { return !view.showsLoading() && BackgroundWork::inFlight() == 0; });
     double worstStall = 0;
+    double queued = 0;
     for (auto _ : state) {
         bool finished = false;
         const auto connection = QObject::connect(
@@ -264,6 +266,7 @@ void exportFromTab(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
         worstStall = std::max(worstStall, meter.stop());
+        queued = std::max(queued, meter.queuedMs());
         QObject::disconnect(connection);
         if (!finished || view.exportAction()->errorAlert().hasError()) {
             state.SkipWithError("the export did not end with a file");
@@ -273,6 +276,7 @@ void exportFromTab(benchmark::State& state)
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     state.counters["stall_ms"] = worstStall;
+    state.counters["main_queued_ms"] = queued;
 }
 
 void BM_GeneralLedgerPdfFromTab(benchmark::State& state)

@@ -1,11 +1,13 @@
 #include "ui/ExportReportButton.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include <QLocale>
+#include <QProgressBar>
 #include <QTimer>
 
 #include "ui/ErrorAlert.h"
@@ -142,6 +144,9 @@ std::shared_ptr<ExportReportButton::Progress> ExportReportButton::showProgress()
 {
     auto progress = std::make_shared<Progress>();
     auto* dialog = new QProgressDialog(m_parent);
+    // Its own bar, to be held while its value is set (below).
+    auto* bar = new QProgressBar(dialog);
+    dialog->setBar(bar);
     // Not modal: a modal progress dialog runs the event loop inside every update.
     dialog->setWindowModality(Qt::NonModal);
     dialog->setWindowTitle(QStringLiteral("Exportera PDF"));
@@ -160,19 +165,30 @@ std::shared_ptr<ExportReportButton::Progress> ExportReportButton::showProgress()
                             + dialog->fontMetrics().horizontalAdvance(widest)
                             - dialog->fontMetrics().horizontalAdvance(dialog->labelText()));
     m_progress = dialog;
+    // The dialog follows the pages at most every 50 ms and only when the percentage moves: each
+    // change lays out and paints its texts on the main thread, which shares Qt's font lock with
+    // the threads that write the pages.
     auto* timer = new QTimer(dialog);
-    connect(timer, &QTimer::timeout, dialog, [dialog, progress] {
+    connect(timer, &QTimer::timeout, dialog, [dialog, bar, progress, shown = -1]() mutable {
         const int count = progress->count;
         if (count == 0)
             return;
         const int done = progress->done;
+        const int percent = static_cast<int>(std::int64_t{done} * 100 / count);
+        if (percent == shown)
+            return;
+        shown = percent;
         dialog->setMaximum(count);
+        // QProgressBar::setValue repaints at once; with updates off it leaves the bar to the next
+        // paint of the window instead.
+        bar->setUpdatesEnabled(false);
         dialog->setValue(done);
+        bar->setUpdatesEnabled(true);
         dialog->setLabelText(QStringLiteral("Skapar PDF: %1 av %2 sidor klara")
                                  .arg(QLocale(QLocale::Swedish).toString(done),
                                       QLocale(QLocale::Swedish).toString(count)));
     });
-    timer->start(100);
+    timer->start(50);
     connect(dialog, &QProgressDialog::canceled, this, [this] { m_background.stop(); });
     return progress;
 }

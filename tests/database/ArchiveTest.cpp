@@ -141,6 +141,44 @@ TEST_F(ArchiveTest, TheSIEFileReadAloneIsTheArchivesFile)
                 ThrowsCase<E>(E::NotFound{}));
 }
 
+// "#VER" names the Swedish day each voucher was posted on, also on either side of midnight and of
+// the change to summer time, and for a posting earlier than the one before it.
+TEST_F(ArchiveTest, TheSIEFileNamesTheSwedishDayOfEachPosting)
+{
+    const struct
+    {
+        const char* postedAt; // UTC
+        const char* day;
+    } cases[] = {
+        {"2025-03-29 22:59:59.999", "20250329"},
+        {"2025-03-29 23:00:00.000", "20250330"},
+        {"2025-03-30 00:59:59.999", "20250330"},
+        {"2025-03-30 01:00:00.000", "20250330"}, // 03:00 summer time
+        {"2025-03-30 21:59:59.999", "20250330"},
+        {"2025-03-30 22:00:00.000", "20250331"},
+        {"2025-03-29 12:00:00.000", "20250329"},
+    };
+
+    for (const auto& c : cases) {
+        clock.set(testing::utc(c.postedAt));
+        post(day("2025-03-28"), {{1930, kr(1)}, {3001, kr(-1)}}, c.postedAt);
+    }
+    const std::string file = db.sieFile(year.id, day("2026-02-01"), "1.2.3");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.postedAt);
+        EXPECT_NE(file.find(" 20250328 \"" + std::string(c.postedAt) + "\" " + c.day + "\r\n"),
+                  std::string::npos);
+    }
+    const auto source = db.archiveSource(year.id);
+    EXPECT_EQ(file,
+              SIEExport::data(SIEExport::text(source.company,
+                                              source.sieYear(),
+                                              source.previous,
+                                              source.vouchers,
+                                              day("2026-02-01"),
+                                              "1.2.3")));
+}
+
 TEST_F(ArchiveTest, ThePreviousYearIsFoundByItsStart)
 {
     EXPECT_FALSE(db.archiveSource(year.id).previous);

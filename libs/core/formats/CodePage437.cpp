@@ -37,22 +37,22 @@ const std::unordered_map<char32_t, char>& reverseTable()
 
 } // namespace
 
+char encodedCharacter(char32_t c)
+{
+    if (c < 0x80)
+        return static_cast<char>(c);
+    const auto& table = reverseTable();
+    const auto found = table.find(c);
+    return found == table.end() ? '?' : found->second;
+}
+
 std::string encode(std::string_view utf8)
 {
-    const auto& table = reverseTable();
     std::string out;
     out.reserve(utf8.size());
     std::size_t index = 0;
-    while (index < utf8.size()) {
-        const char32_t c = text::nextCodePoint(utf8, index);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (auto it = table.find(c); it != table.end()) {
-            out += it->second;
-        } else {
-            out += '?';
-        }
-    }
+    while (index < utf8.size())
+        out += encodedCharacter(text::nextCodePoint(utf8, index));
     return out;
 }
 

@@ -47,6 +47,18 @@ void appendQuoted(std::string& out, std::string_view input)
     out += '"';
     std::size_t index = 0;
     while (index < input.size()) {
+        // Printable ASCII other than the two escaped characters passes as a run.
+        std::size_t plain = index;
+        while (plain < input.size()) {
+            const auto c = static_cast<unsigned char>(input[plain]);
+            if (c < 0x20 || c >= 0x7F || c == '\\' || c == '"')
+                break;
+            ++plain;
+        }
+        out.append(input.substr(index, plain - index));
+        index = plain;
+        if (index == input.size())
+            break;
         const auto byte = static_cast<unsigned char>(input[index]);
         if (byte < 0x80) {
             // ASCII: only the controls (below space, and DELETE) are blanked.
@@ -343,8 +355,8 @@ namespace {
 
 void appendData(std::string& out, std::string_view input)
 {
-    // ASCII passes unchanged; each run of other bytes is spelled and encoded on its own (a code
-    // point never spans a run's end, as an ASCII byte is never part of one).
+    // ASCII passes unchanged, a run at a time; each other character is spelled or encoded where
+    // it stands, without a string of its own (a year's file has a few hundred thousand).
     std::size_t index = 0;
     while (index < input.size()) {
         std::size_t end = index;
@@ -352,22 +364,14 @@ void appendData(std::string& out, std::string_view input)
             ++end;
         out.append(input.substr(index, end - index));
         index = end;
-        while (end < input.size() && static_cast<unsigned char>(input[end]) >= 0x80)
-            ++end;
-        if (end == index)
-            continue;
-        std::string run;
-        for (std::size_t at = index; at < end;) {
-            const auto spelling = asciiSpelling(input.substr(at, end - at));
-            if (!spelling.empty()) {
-                run.append(spelling);
-                at += 3;
-            } else {
-                run += input[at++];
-            }
+        if (index == input.size())
+            break;
+        if (const auto spelling = asciiSpelling(input.substr(index)); !spelling.empty()) {
+            out.append(spelling);
+            index += 3;
+        } else {
+            out += cp437::encodedCharacter(text::nextCodePoint(input, index));
         }
-        out += cp437::encode(run);
-        index = end;
     }
 }
 

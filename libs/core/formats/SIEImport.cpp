@@ -1,6 +1,8 @@
 #include "core/formats/SIEImport.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "core/books/Account.h"
 #include "core/formats/CodePage437.h"
@@ -69,6 +71,33 @@ std::optional<std::int64_t> integer(std::string_view text)
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+// Whether the line may be a record read() takes. Most of a year's file is its vouchers' lines,
+// which are passed over here without being split into characters and fields. The first field
+// starts with the line's first character after the blanks (a quote opens it without being part of
+// it), and a keyword of plain ASCII runs up to the first space or tab: anything else is left to
+// fields().
+bool mayBeTaken(std::string_view line)
+{
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return false;
+    const auto first = static_cast<unsigned char>(line[start]);
+    // Not ASCII: possibly another blank that trimming takes away.
+    if (first >= 0x80 || first == '"')
+        return true;
+    if (first != '#')
+        return false;
+    const auto keyword = line.substr(start, line.find_first_of(" \t", start) - start);
+    if (std::any_of(keyword.begin(), keyword.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80 || c == '"' || c == '\\' || c == '{'
+                   || c == '}';
+        }))
+        return true;
+    static constexpr std::string_view taken[] = {
+        "#FLAGGA", "#FNAMN", "#ORGNR", "#RAR", "#KONTO", "#IB", "#UB"};
+    return std::find(std::begin(taken), std::end(taken), keyword) != std::end(taken);
 }
 
 AccountAmounts balanceSheetOnly(const AccountAmounts& amounts)
@@ -146,6 +175,8 @@ SIEImport SIEImport::read(std::string_view bytes)
     bool sawFlag = false;
     AccountAmounts opening, previousClosing, closing;
     for (std::string_view rawLine : text::splitAtLineBreaks(text)) {
+        if (!mayBeTaken(rawLine))
+            continue;
         const auto line = text::trimmedSpacesAndTabs(rawLine);
         const auto f = fields(line);
         if (f.empty())

@@ -1,5 +1,6 @@
 #include "features/Bank/BankView.h"
 
+#include <memory>
 #include <utility>
 
 #include <QAction>
@@ -179,6 +180,9 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
     auto* header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
+    // Sized from the rows in view and those around them, 200 in all: with a statement of 10,000
+    // rows Qt's 1,000 measured three columns at every layout pass, 20 ms and more each.
+    header->setResizeContentsPrecision(200);
     leftLayout->addWidget(m_table, 1);
     m_empty = new EmptyState(
         "building.columns",
@@ -305,9 +309,13 @@ void BankView::apply(std::shared_ptr<const BankSnapshot> snapshot,
 {
     // The table's rows point into the snapshot it shows: the old one stays until they are reset,
     // since a column sized to its contents reads them at any layout pass.
-    const auto shown = std::exchange(m_snapshot, std::move(snapshot));
-    m_statuses = std::move(statuses);
+    auto shown = std::exchange(m_snapshot, std::move(snapshot));
+    auto shownStatuses = std::make_shared<const std::unordered_map<Uuid, std::string>>(
+        std::exchange(m_statuses, std::move(statuses)));
     refresh();
+    // A year's rows take tens of milliseconds to free: let go of them on a worker.
+    BackgroundWork::release(std::move(shown));
+    BackgroundWork::release(std::move(shownStatuses));
     emit snapshotApplied();
 }
 

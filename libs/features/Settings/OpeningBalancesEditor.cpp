@@ -295,8 +295,8 @@ void OpeningBalancesEditor::refresh()
     m_difference->setPalette(palette);
     for (const auto& [number, field] : m_fields)
         field->setEnabled(m_hasLoaded);
-    m_import->setEnabled(m_hasLoaded && !isSaving());
-    m_save->setEnabled(m_hasLoaded && balanced && !isSaving());
+    m_import->setEnabled(m_hasLoaded && !isSaving() && !isReading());
+    m_save->setEnabled(m_hasLoaded && balanced && !isSaving() && !isReading());
     m_cancel->setEnabled(!isSaving());
 }
 
@@ -338,7 +338,7 @@ void OpeningBalancesEditor::reject()
 
 void OpeningBalancesEditor::chooseSIEFile()
 {
-    if (!m_hasLoaded || isSaving())
+    if (!m_hasLoaded || isSaving() || isReading())
         return;
     if (const auto path = m_picker(this))
         prepareImport(*path);
@@ -346,20 +346,47 @@ void OpeningBalancesEditor::chooseSIEFile()
 
 void OpeningBalancesEditor::prepareImport(const QString& path)
 {
-    try {
-        std::string bytes;
-        try {
-            // A CallerFileError (one of the company's own files, a folder) says so itself.
-            bytes = readCallerFile(path.toStdString());
-        } catch (const std::filesystem::filesystem_error& error) {
-            throw FileReadError(QString::fromStdString(error.code().message()));
-        }
-        m_pending = OpeningBalancesImport::prepare(bytes, m_year, m_accounts);
-    } catch (...) {
-        m_alert->setCurrentException();
+    if (isReading())
         return;
-    }
+    // A year's file of 100,000 vouchers is 17 MB, read in about a second: off the main thread,
+    // the footer saying so meanwhile.
+    m_readingState = new LoadingState(QStringLiteral("Läser SIE-filen…"));
+    m_trailing->insertWidget(0, m_readingState);
+    refresh();
+    m_background.run(
+        [file = path.toStdString(), year = m_year, chart = m_accounts] {
+            std::string bytes;
+            try {
+                // A CallerFileError (one of the company's own files, a folder) says so itself.
+                bytes = readCallerFile(file);
+            } catch (const std::filesystem::filesystem_error& error) {
+                throw FileReadError(QString::fromStdString(error.code().message()));
+            }
+            return OpeningBalancesImport::prepare(bytes, year, chart);
+        },
+        [this](OpeningBalancesImport prepared) {
+            readingEnded();
+            // Cancelled while the file was read: nothing is asked.
+            if (isVisible())
+                confirm(std::move(prepared));
+        },
+        [this](std::exception_ptr error) {
+            readingEnded();
+            m_alert->setError(error);
+        });
+}
 
+void OpeningBalancesEditor::readingEnded()
+{
+    m_readingState->hide();
+    m_readingState->deleteLater();
+    m_readingState = nullptr;
+    refresh();
+}
+
+void OpeningBalancesEditor::confirm(OpeningBalancesImport prepared)
+{
+    m_pending = std::move(prepared);
     MessageBox* box = messageBox(this,
                                  MessageBox::Question,
                                  QStringLiteral("Importera ingående balanser?"),

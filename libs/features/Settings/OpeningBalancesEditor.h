@@ -106,11 +106,14 @@ public:
 
     LoadingState* savingState() const { return m_savingState; }
 
+    // A chosen SIE file is being read: the import and save buttons wait, the footer says so.
+    bool isReading() const { return m_readingState != nullptr; }
+
     // Closing waits while a write runs: its refusal must find what was typed.
     void reject() override;
     // Asks for a file and shows what importing it would do.
     void chooseSIEFile();
-    // Reads `path` and shows the confirmation, or the failure.
+    // Reads `path` off the main thread, then shows the confirmation, or the failure.
     void prepareImport(const QString& path);
 
 private:
@@ -118,6 +121,8 @@ private:
     void balancesLoaded(AccountAmounts balances);
     void rebuildRows();
     void refresh();
+    void readingEnded();
+    void confirm(OpeningBalancesImport prepared);
     void confirmImport();
     void runWrite(const QString& working, std::function<void()> write);
 
@@ -141,6 +146,7 @@ private:
     QPointer<QPushButton> m_confirm;
     QHBoxLayout* m_trailing = nullptr;
     LoadingState* m_savingState = nullptr;
+    LoadingState* m_readingState = nullptr;
     BackgroundWork m_background;
 };
 

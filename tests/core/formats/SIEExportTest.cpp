@@ -262,6 +262,12 @@ TEST(SIEExportTest, QuotingAndTypography)
     EXPECT_EQ(SIEExport::quotedText("a \"b\" \\c\r\nd\te"), "\"a \\\"b\\\" \\\\c  d e\"");
     EXPECT_EQ(SIEExport::quotedText(""), "\"\"");
     EXPECT_EQ(SIEExport::data("– — → ’ ” “ åäö"), "- - -> ' \\\" ? \x86\x84\x94");
+    // Bytes that are not UTF-8 become one "?" per broken sequence, beside the spelled ones.
+    EXPECT_EQ(SIEExport::data("\xC3\xE2\x80\x93"), "?-");
+    EXPECT_EQ(SIEExport::data("\xE2\x80\xE2\x80\x99"
+                              "a"),
+              "?'a");
+    EXPECT_EQ(SIEExport::data("\xF0\x9F\x98\x80 \xC3\xA5\xC3"), "? \x86?");
 }
 
 TEST(SIEExportTest, ExportedOpeningBalancesReadBack)

@@ -127,6 +127,26 @@ TEST(SIEImportTest, RecordsAndBalances)
               (AccountAmounts{{1930, Money{20000}}, {2440, Money{-20000}}}));
 }
 
+// Voucher lines are passed over unread; a record whose keyword is quoted or follows another kind
+// of blank is still read.
+TEST(SIEImportTest, RecordsBetweenVouchersWhateverTheirFirstField)
+{
+    const auto import = readText("#FLAGGA 0\r\n"
+                                 "#VER A 1 20250105 \"Hyra\" 20250106\r\n"
+                                 "{\r\n"
+                                 "#TRANS 1930 {} -500.00\r\n"
+                                 "}\r\n"
+                                 "\"#KONTO\" 1510 \"Kund\"\r\n"
+                                 "\u00A0#KONTO 1520 Nbsp\r\n"
+                                 "\u3000\t#IB 0 2440 -5.00\r\n"
+                                 "\t#IB 0 1930 5.00\r\n"
+                                 "#IBX 0 1510 1.00\r\n"
+                                 "#VER A 2 20250107 \"#IB 0 1510 9.00\"\r\n");
+    EXPECT_EQ(import.accounts,
+              (std::map<std::int64_t, std::string>{{1510, "Kund"}, {1520, "Nbsp"}}));
+    EXPECT_EQ(import.openingBalances, (AccountAmounts{{1930, Money{500}}, {2440, Money{-500}}}));
+}
+
 TEST(SIEImportTest, FallsBackToThePreviousYearsClosingBalances)
 {
     const auto onlyPrevious = readText("#FLAGGA 0\n#UB -1 1930 100.00\n#UB -1 2081 -100.00\n");

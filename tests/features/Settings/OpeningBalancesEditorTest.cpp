@@ -136,7 +136,7 @@ TEST_F(OpeningBalancesEditorTest, AYearAfterAClosedYearRefusesSaveAndImport)
     editor->errorAlert()->clear();
 
     editor->importButton()->click();
-    ASSERT_NE(editor->confirmation(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return editor->confirmation() != nullptr; }));
     editor->confirmButton()->click();
     ASSERT_TRUE(waitFor([&] { return editor->errorAlert()->box() != nullptr; }));
     EXPECT_EQ(editor->errorAlert()->box()->text(), message);
@@ -231,8 +231,8 @@ TEST_F(OpeningBalancesEditorTest, FilesThatCannotBeImportedShowTheirMessageAndNo
             c.picked.empty() ? write("file.se", c.file) : QString::fromStdString(c.picked.string());
         editor->setFilePicker([&](QWidget*) { return path; });
         editor->importButton()->click();
+        ASSERT_TRUE(waitFor([&] { return editor->errorAlert()->box() != nullptr; }));
         EXPECT_EQ(editor->confirmation(), nullptr);
-        ASSERT_NE(editor->errorAlert()->box(), nullptr);
         EXPECT_EQ(editor->errorAlert()->box()->text(), QString::fromStdString(c.message));
         editor->errorAlert()->clear();
     }
@@ -254,7 +254,12 @@ TEST_F(OpeningBalancesEditorTest, ImportAddsTheMissingAccountsAndReplacesTheBala
     editor->setFilePicker([&](QWidget*) { return chosen; });
 
     editor->importButton()->click();
-    ASSERT_NE(editor->confirmation(), nullptr);
+    // The file is read off the main thread; the buttons wait meanwhile.
+    EXPECT_TRUE(editor->isReading());
+    EXPECT_FALSE(editor->importButton()->isEnabled());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return editor->confirmation() != nullptr; }));
+    EXPECT_FALSE(editor->isReading());
     EXPECT_EQ(editor->confirmation()->text(), QStringLiteral("Importera ingående balanser?"));
     EXPECT_FALSE(editor->confirmButton()->isEnabled());
     testing::screenshot(editor->confirmation(), QStringLiteral("opening-balances-unbalanced-file"));
@@ -264,7 +269,7 @@ TEST_F(OpeningBalancesEditorTest, ImportAddsTheMissingAccountsAndReplacesTheBala
     chosen = good;
     type(editor->field(1930), QStringLiteral("7,00"));
     editor->importButton()->click();
-    ASSERT_NE(editor->confirmation(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return editor->confirmation() != nullptr; }));
     EXPECT_EQ(editor->confirmButton()->text(), QStringLiteral("Importera 3 saldon"));
     editor->confirmButton()->click();
     ASSERT_TRUE(waitFor([&] { return !editor->isVisible(); })) << "the whole sheet closes";
