@@ -278,7 +278,7 @@ void CompanySession::refresh()
     m_background.run(
         [database = m_database, library = m_library] {
             try {
-                database.refreshAfterExternalChange();
+                database.refreshIfChangedElsewhere();
             } catch (...) {
                 // Busy or unwritable now: the screens keep their last values until the next
                 // change.

@@ -88,6 +88,11 @@ PoolState::~PoolState()
     }
 }
 
+std::int64_t PoolState::writerDataVersion()
+{
+    return writer->fetchOne<std::int64_t>("PRAGMA data_version").value_or(0);
+}
+
 void PoolState::tableWillChange(std::string_view table)
 {
     changedTables.emplace(table);
@@ -412,6 +417,7 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& file,
                                 "PRAGMA journal_mode = WAL");
         }
     }
+    state->dataVersion = state->writerDataVersion();
     state->writer->setChangeObserver(state.get());
     return std::shared_ptr<Pool>(new Pool(std::move(state)));
 }
@@ -426,6 +432,7 @@ std::shared_ptr<Pool> Pool::openSingle(const std::filesystem::path& file,
     state->writer.emplace(Connection::open(file, configuration));
     // Opening is lazy in SQLite; read the schema now so a file that is not a database fails here.
     state->writer->execute("SELECT count(*) FROM sqlite_master");
+    state->dataVersion = state->writerDataVersion();
     state->writer->setChangeObserver(state.get());
     return std::shared_ptr<Pool>(new Pool(std::move(state)));
 }
@@ -437,6 +444,7 @@ std::shared_ptr<Pool> Pool::openInMemory(const Configuration& configuration)
     state->configuration = configuration;
     state->configuration.readOnly = false;
     state->writer.emplace(Connection::openInMemory(state->configuration));
+    state->dataVersion = state->writerDataVersion();
     state->writer->setChangeObserver(state.get());
     return std::shared_ptr<Pool>(new Pool(std::move(state)));
 }
@@ -478,6 +486,21 @@ void Pool::markChanged()
     }
     WriterScope scope(*m_state);
     m_state->notify({}, true);
+}
+
+bool Pool::markChangedIfWrittenElsewhere()
+{
+    if (holdsWriter(*m_state)) {
+        throw std::logic_error("a refresh was started inside a write on the same database");
+    }
+    WriterScope scope(*m_state);
+    const std::int64_t version = m_state->writerDataVersion();
+    if (version == m_state->dataVersion) {
+        return false;
+    }
+    m_state->dataVersion = version;
+    m_state->notify({}, true);
+    return true;
 }
 
 bool Pool::waitForObservations(std::chrono::milliseconds timeout)

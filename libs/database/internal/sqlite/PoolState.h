@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -60,6 +61,9 @@ struct PoolState : ChangeObserver
     // Tables the writer's open transaction changed (writer thread only).
     std::set<std::string> changedTables;
     bool changedAll = false;
+    // The writer's PRAGMA data_version when last looked at: it changes with every commit of
+    // another connection, never with the writer's own.
+    std::int64_t dataVersion = 0;
 
     std::mutex observationsMutex;
     std::vector<std::weak_ptr<ObservationState>> observations;
@@ -73,6 +77,9 @@ struct PoolState : ChangeObserver
     bool stopping = false;
 
     ~PoolState() override;
+
+    // The writer's data version now (writer mutex held).
+    std::int64_t writerDataVersion();
 
     void tableWillChange(std::string_view table) override;
     void databaseWillChange() override;

@@ -367,6 +367,37 @@ TEST_P(ObservationTest, MarkChangedRefetchesEveryObservation)
     ASSERT_TRUE(notes.waitForValues(3));
 }
 
+// The change signal also follows the pool's own writes, which the hooks have delivered already:
+// only another connection's commit makes everything fetch again, and only once.
+TEST_P(ObservationTest, MarkingChangedIfWrittenElsewhereRefetchesOnlyAfterAnotherConnection)
+{
+    Recorder<int> recorder;
+    auto handle = counting("SELECT count(*) FROM voucher")
+                      .start(*pool, immediateExecutor(), recorder.callback());
+    write("INSERT INTO voucher (text) VALUES ('Hyra')");
+    ASSERT_TRUE(recorder.waitForValues(2));
+    settle();
+    EXPECT_FALSE(pool->markChangedIfWrittenElsewhere());
+    settle();
+    EXPECT_EQ(fetches, 2);
+    if (GetParam() != PoolKind::WalFile)
+        return;
+
+    auto other = Pool::open(folder / "varnolt.sqlite");
+    other->write([](Connection& db) { db.execute("INSERT INTO note DEFAULT VALUES"); });
+    other->write([](Connection& db) { db.execute("INSERT INTO voucher (text) VALUES ('El')"); });
+    // The pool's own write in between does not hide the other's commits.
+    write("INSERT INTO fiscalYear (id) VALUES (2024)");
+    settle();
+    EXPECT_EQ(recorder.values(), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(pool->markChangedIfWrittenElsewhere());
+    ASSERT_TRUE(recorder.waitForLatest(2));
+    settle();
+    EXPECT_FALSE(pool->markChangedIfWrittenElsewhere());
+    settle();
+    EXPECT_EQ(fetches, 3);
+}
+
 TEST_P(ObservationTest, AFailedFetchEndsTheObservationWithItsError)
 {
     Recorder<int> recorder;
