@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -78,6 +79,19 @@ private:
 };
 
 } // namespace
+
+// --- ObservationState ---------------------------------------------------------------------------
+
+void ObservationState::settleChangesWhileFetching()
+{
+    for (const auto& table : changedWhileFetching) {
+        if (region.contains(table)) {
+            changes.tables.insert(table);
+            dirty = true;
+        }
+    }
+    changedWhileFetching.clear();
+}
 
 // --- PoolState ---------------------------------------------------------------------------------
 
@@ -242,14 +256,23 @@ void PoolState::notify(const std::set<std::string>& tables, bool all)
         bool schedule = false;
         {
             std::lock_guard lock(observation->mutex);
-            // While a fetch runs its region is being recorded anew: fetch once more to be safe.
-            bool relevant = all || !observation->regionKnown || observation->fetching;
-            for (auto it = tables.begin(); !relevant && it != tables.end(); ++it) {
-                relevant = observation->region.contains(*it);
+            std::set<std::string> touched;
+            for (const auto& table : tables) {
+                if (observation->region.contains(table)) {
+                    touched.insert(table);
+                } else if (observation->fetching || !observation->regionKnown) {
+                    // The running fetch records its region anew: whether the value depends on
+                    // this table is known once it ends.
+                    observation->changedWhileFetching.insert(table);
+                }
             }
-            if (!relevant) {
+            if (!all && touched.empty()) {
                 continue;
             }
+            if (all) {
+                observation->changes.all = true;
+            }
+            observation->changes.tables.merge(touched);
             observation->dirty = true;
             if (!observation->fetching) {
                 observation->fetching = true;
@@ -310,6 +333,7 @@ void PoolState::runWorker()
 
 void PoolState::process(const std::shared_ptr<ObservationState>& observation)
 {
+    TableChanges changes;
     while (true) {
         {
             std::lock_guard lock(observation->mutex);
@@ -318,11 +342,13 @@ void PoolState::process(const std::shared_ptr<ObservationState>& observation)
                 return;
             }
             observation->dirty = false;
+            changes = std::exchange(observation->changes, TableChanges{false, {}});
         }
-        if (!fetchAndDeliver(observation)) {
+        if (!fetchAndDeliver(observation, changes)) {
             return;
         }
         std::lock_guard lock(observation->mutex);
+        observation->settleChangesWhileFetching();
         if (!observation->dirty || observation->isOver()) {
             observation->fetching = false;
             return;
@@ -330,13 +356,17 @@ void PoolState::process(const std::shared_ptr<ObservationState>& observation)
     }
 }
 
-bool PoolState::fetchAndDeliver(const std::shared_ptr<ObservationState>& observation)
+bool PoolState::fetchAndDeliver(const std::shared_ptr<ObservationState>& observation,
+                                const TableChanges& changes)
 {
     std::set<std::string> tables;
     std::function<void()> delivery;
     try {
-        read([&](Connection& connection) { delivery = observation->spec.fetch(connection); },
-             &tables);
+        read(
+            [&](Connection& connection) {
+                delivery = observation->spec.fetch(connection, changes);
+            },
+            &tables);
     } catch (...) {
         auto error = std::current_exception();
         {
@@ -352,6 +382,11 @@ bool PoolState::fetchAndDeliver(const std::shared_ptr<ObservationState>& observa
     }
     {
         std::lock_guard lock(observation->mutex);
+        // A fetch after some tables changed may have read only those: the value still depends
+        // on the rest.
+        if (!changes.all) {
+            tables.merge(observation->region);
+        }
         observation->region = std::move(tables);
         observation->regionKnown = true;
     }
@@ -530,6 +565,7 @@ ObservationHandle Pool::startObservation(ObservationSpec spec,
     observation->spec = std::move(spec);
     observation->executor = std::move(executor);
     observation->fetching = true; // the first fetch, below; commits meanwhile mark it dirty
+    observation->changes.all = false;
     {
         std::lock_guard lock(m_state->observationsMutex);
         m_state->observations.push_back(observation);
@@ -540,7 +576,9 @@ ObservationHandle Pool::startObservation(ObservationSpec spec,
     std::function<void()> delivery;
     try {
         m_state->read(
-            [&](Connection& connection) { delivery = observation->spec.fetch(connection); },
+            [&](Connection& connection) {
+                delivery = observation->spec.fetch(connection, TableChanges{});
+            },
             &tables);
     } catch (...) {
         observation->ended = true;
@@ -562,6 +600,7 @@ ObservationHandle Pool::startObservation(ObservationSpec spec,
         std::lock_guard lock(observation->mutex);
         observation->region = std::move(tables);
         observation->regionKnown = true;
+        observation->settleChangesWhileFetching();
         observation->fetching = observation->dirty;
         schedule = observation->dirty;
     }
