@@ -20,9 +20,10 @@ namespace varnolt {
 
 // The app's one handle on the open company, on the main thread: its database, its id, the
 // companies of the library for the pickers, the AI-access switch and the relay connection. It
-// follows the cross-process change signal: after a write by another process (varnolt-mcp, the
-// relay) every running observation of the open database fetches again, once for a burst of
-// signals.
+// follows the cross-process change signal: after a write by another process (varnolt-mcp) every
+// running observation of the open database fetches again, once for a burst of signals. Relayed
+// calls on the open company write through this handle, so theirs reach only the observations
+// that read what they changed, and their signals refetch nothing.
 class CompanySession : public QObject
 {
     Q_OBJECT
