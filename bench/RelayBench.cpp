@@ -7,8 +7,9 @@
 // window every 20 ms: "key_ms" is the longest from the key's posting until the field has painted
 // it, "key_p99_ms" the time 99 in 100 keys showed within. "main_cpu_ms" is the processor time the
 // main thread used, "main_queued_ms" the time it waited for a processor while it could run (the
-// machine's load), "answered_per_s" the calls answered per second, "busy" the calls answered
-// "busy" because the backlog was full, "lost" the calls without an answer.
+// machine's load), "process_cpu_ms" the processor time of the whole process (the calls, the
+// refetches they cause, the probes), "answered_per_s" the calls answered per second, "busy" the
+// calls answered "busy" because the backlog was full, "lost" the calls without an answer.
 //   varnolt_relay_bench [--data=<folder>] [--vouchers=<count>]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
 #include <algorithm>
@@ -230,12 +231,17 @@ double percentile99(const std::vector<double>& sorted)
     return sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
 }
 
-// The processor time the calling thread has used, in milliseconds.
-double threadCpuMs()
+// The processor time the calling thread (or the whole process) has used, in milliseconds.
+double cpuMs(clockid_t clock)
 {
     timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    ::clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double threadCpuMs()
+{
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // The answers that say the client was busy.
@@ -258,6 +264,7 @@ void BM_RelayedCalls(benchmark::State& state)
     double seconds = 0;
     double mainCpuMs = 0;
     double mainQueuedMs = 0;
+    double processCpuMs = 0;
     std::int64_t lost = 0;
     std::int64_t busy = 0;
     for (auto _ : state) {
@@ -308,6 +315,7 @@ void BM_RelayedCalls(benchmark::State& state)
         QEventLoop loop;
         const double cpuBefore = threadCpuMs();
         const double queuedBefore = threadQueuedMs();
+        const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         probe.start();
         keys.start();
         clock.start();
@@ -324,6 +332,7 @@ void BM_RelayedCalls(benchmark::State& state)
         const std::vector<double> keyWaits = keys.stop();
         mainCpuMs += threadCpuMs() - cpuBefore;
         mainQueuedMs += threadQueuedMs() - queuedBefore;
+        processCpuMs += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
         if (!waits.empty())
             worstStall = std::max(worstStall, waits.back());
         p99 = std::max(p99, percentile99(waits));
@@ -345,6 +354,7 @@ void BM_RelayedCalls(benchmark::State& state)
     state.counters["key_p99_ms"] = keyP99;
     state.counters["main_cpu_ms"] = mainCpuMs;
     state.counters["main_queued_ms"] = mainQueuedMs;
+    state.counters["process_cpu_ms"] = processCpuMs;
     state.counters["answered_per_s"] =
         static_cast<double>(calls * state.iterations() - lost) / seconds;
     state.counters["busy"] = static_cast<double>(busy);

@@ -421,6 +421,11 @@ void AppDatabase::refreshAfterExternalChange() const
     pool.write([&](sqlite::Connection&) { pool.markChanged(); });
 }
 
+void AppDatabase::refreshIfChangedElsewhere() const
+{
+    (void)m_state->writer->markChangedIfWrittenElsewhere();
+}
+
 void AppDatabase::logAIAccess(std::string_view summary,
                               const std::optional<std::string>& entity) const
 {

@@ -278,6 +278,11 @@ public:
     // Another process changed the database: every running observation on this handle fetches
     // again. Runs one write transaction that changes no row.
     void refreshAfterExternalChange() const;
+    // The same for a signal that may follow this process's own writes (the signal reaches its
+    // poster too): only when another connection has committed to the file since this handle
+    // opened or last refreshed this way. Writes through this handle, or a copy of it, have reached
+    // its observations already, each only those that read what it changed.
+    void refreshIfChangedElsewhere() const;
 
     // Appends an aiAccess audit event with this summary and entity id, in one write transaction.
     void logAIAccess(std::string_view summary, const std::optional<std::string>& entity) const;

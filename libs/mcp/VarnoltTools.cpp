@@ -154,15 +154,33 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
     return CallContext{std::move(opened), std::move(*company)};
 }
 
+void VarnoltTools::useOpenDatabase(std::string id, AppDatabase database)
+{
+    std::lock_guard lock(m_openLock);
+    m_shared.emplace(std::move(id), std::move(database));
+}
+
 AppDatabase VarnoltTools::database(const std::string& id)
 {
     // Held while opening, so that concurrent calls open a company once and never see a
     // half-stored entry; a failed open stores nothing.
     std::lock_guard lock(m_openLock);
+    if (m_shared && m_shared->first == id) {
+        checkBooksOnce(id, m_shared->second);
+        return m_shared->second;
+    }
     if (auto found = m_open.find(id); found != m_open.end())
         return found->second;
     AppDatabase opened = m_library.open(id);
     m_open.emplace(id, opened);
+    checkBooksOnce(id, opened);
+    return opened;
+}
+
+void VarnoltTools::checkBooksOnce(const std::string& id, const AppDatabase& opened)
+{
+    if (!m_checked.insert(id).second)
+        return;
     std::lock_guard checks(m_checksLock);
     m_checks.push_back(BooksCheckRun{
         id, std::async(std::launch::async, [opened]() -> std::optional<std::string> {
@@ -181,7 +199,6 @@ AppDatabase VarnoltTools::database(const std::string& id)
                 return std::nullopt;
             }
         })});
-    return opened;
 }
 
 FiscalYear VarnoltTools::fiscalYear(const JSONValue& arguments, const AppDatabase& database) const

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,12 @@ public:
     void waitForBooksChecks();
 
     const CompanyLibrary& library() const noexcept { return m_library; }
+
+    // The handle of the company open in this process's window: calls on that company go through
+    // it from now on, so that their writes reach the window's observations as the window's own
+    // do (only those that read what a write changed), not as another program's change. Replaces
+    // the handle given before; a handle the tools opened themselves is no longer used for it.
+    void useOpenDatabase(std::string id, AppDatabase database);
 
     // The company a call works on, with its open database.
     struct CallContext
@@ -131,11 +138,15 @@ private:
 
     // The open database of a visible company, opened on first use.
     AppDatabase database(const std::string& id);
+    // Starts the check of the books of `id` unless one has been started (m_openLock held).
+    void checkBooksOnce(const std::string& id, const AppDatabase& opened);
 
     CompanyLibrary m_library;
     const Clock* m_clock;
     std::mutex m_openLock;
     std::map<std::string, AppDatabase, std::less<>> m_open;
+    std::optional<std::pair<std::string, AppDatabase>> m_shared;
+    std::set<std::string, std::less<>> m_checked;
 
     struct BooksCheckRun
     {

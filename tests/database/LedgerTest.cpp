@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "database/AttachmentStore.h"
 #include "database/internal/FiscalYears.h"
 #include "database/internal/Frame.h"
 #include "database/internal/tables/BooksTables.h"
@@ -290,6 +294,69 @@ TEST_F(LedgerTest, TheVoucherListPutsPostedVouchersFirstAndDraftsLast)
     company.database.saveDraft(elsewhere);
     queue.settle(company.database);
     EXPECT_EQ(recorder.values.size(), values);
+}
+
+// An upload to the inbox (a phone's, a relayed call's) changes documents only: the year's list
+// reads the year's documents again, not the whole year, and is delivered only when they differ;
+// what it delivers is what a whole fetch reads.
+TEST_F(LedgerTest, TheVoucherListFollowsItsDocuments)
+{
+    const auto draft = company.draft(day("2025-03-01"), rent, "Hyra");
+    company.database.saveDraft(draft);
+    company.post(day("2025-03-02"), rent, "Bokförd");
+    QueueExecutor queue;
+    std::vector<std::shared_ptr<const std::vector<VoucherDetail>>> values;
+    auto subscription = company.database.observeVouchers(company.year.id)
+                            .startShared(
+                                queue.executor(),
+                                [&](auto value) { values.push_back(std::move(value)); },
+                                [](const std::exception_ptr&) { FAIL(); });
+    queue.settle(company.database);
+    ASSERT_EQ(values.size(), 1u);
+    const std::string text = "kvitto";
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const Attachment document =
+        company.database.importAttachment(bytes, "kvitto.pdf", UniformType::pdf()).attachment;
+    queue.settle(company.database);
+    EXPECT_EQ(values.size(), 1u) << "a document in the inbox is none of the year's";
+
+    const auto whole = [&] {
+        return company.database.observeVouchers(company.year.id).current();
+    };
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        std::size_t draftDocuments;
+    };
+
+    const Step steps[] = {
+        {"linked to the draft",
+         [&] { company.database.linkAttachmentLoggingAIAccess(document.id, draft.id(), "Bänk"); },
+         1},
+        {"the draft changed",
+         [&] {
+             auto changed = *company.database.observeVoucher(draft.id()).current();
+             changed.voucher.text = "Hyra mars";
+             company.database.saveDraft(changed);
+         },
+         1},
+        {"deleted", [&] { company.database.deleteAttachment(document.id); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::size_t before = values.size();
+        step.change();
+        queue.settle(company.database);
+        ASSERT_EQ(values.size(), before + 1);
+        EXPECT_EQ(*values.back(), whole());
+        const auto found = std::find_if(values.back()->begin(),
+                                        values.back()->end(),
+                                        [&](const auto& d) { return d.id() == draft.id(); });
+        ASSERT_NE(found, values.back()->end());
+        EXPECT_EQ(found->attachments.size(), step.draftDocuments);
+    }
 }
 
 TEST_F(LedgerTest, ObservationsFollowTheBooks)

@@ -205,6 +205,34 @@ TEST_F(VarnoltToolsTest, OpensEachCompanyOnceAndKeepsItOpen)
     EXPECT_EQ(id, tools->library().entries().front().id);
 }
 
+// The window's handle on its open company: the tools write through it, so its observations see
+// the writes without a refresh, while another company still gets a handle of the tools' own.
+TEST_F(VarnoltToolsTest, CallsOnTheWindowsCompanyGoThroughTheWindowsHandle)
+{
+    const std::string alfa = addCompany("Alfa AB");
+    const std::string beta = addCompany("Beta AB");
+    const AppDatabase window = library.open(alfa);
+    // One the tools opened before the window handed its own over is no longer used.
+    (void)tools->context(noArguments, remote({alfa}));
+    tools->useOpenDatabase(alfa, window);
+
+    testing::QueueExecutor queue;
+    testing::ObservationRecorder<std::optional<Company>> recorder;
+    DatabaseSubscription subscription = recorder.start(window.observeCompany(), queue);
+    queue.settle(window);
+    VarnoltTools::CallContext call = tools->context(noArguments, remote({alfa}));
+    Company renamed = call.company;
+    renamed.name = "Alfa Handel AB";
+    call.database.save(renamed);
+    queue.settle(window);
+    ASSERT_EQ(recorder.values.size(), 2u);
+    EXPECT_EQ(recorder.values.back()->name, "Alfa Handel AB");
+
+    EXPECT_EQ(tools->context(noArguments, remote({beta})).company.name, "Beta AB");
+    EXPECT_EQ(tools->context(noArguments, remote({alfa})).company.name, "Alfa Handel AB");
+    tools->waitForBooksChecks();
+}
+
 TEST_F(VarnoltToolsTest, TheFiscalYearIsTheNamedOneElseTheOneHoldingTodayElseTheLatest)
 {
     FiscalYear y2024 = FiscalYear::calendarYear(2024);

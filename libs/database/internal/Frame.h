@@ -86,10 +86,13 @@ handlerOrNone(std::function<void(std::exception_ptr)> onError)
 
 // The public observation of `fetch`. It holds a copy of the handle; each start() runs its own
 // observation on the handle's pool. Errors always go to onError (a failing first fetch too).
+// `update`, when given, brings a shared value up to date after a change to some of its tables
+// (ValueObservation::updating).
 template <typename T>
 DatabaseObservation<T> observe(const AppDatabase& database,
                                std::function<T(sqlite::Connection&)> fetch,
-                               bool removeDuplicates)
+                               bool removeDuplicates,
+                               typename sqlite::ValueObservation<T>::Update update = {})
 {
     auto observation = std::make_shared<sqlite::ValueObservation<T>>(fetch);
     if constexpr (std::equality_comparable<T> && std::copy_constructible<T>) {
@@ -98,6 +101,9 @@ DatabaseObservation<T> observe(const AppDatabase& database,
         }
     } else if (removeDuplicates) {
         throw std::logic_error("values without equality cannot drop duplicates");
+    }
+    if (update) {
+        *observation = observation->updating(std::move(update));
     }
     auto starter = [database, observation](Executor executor,
                                            std::function<void(T)> onChange,

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -30,6 +32,84 @@ namespace varnolt {
 
 namespace {
 
+// Whether the year's list may be read with the joins on stored ids below.
+bool storesIdsAsBlobs(sqlite::Connection& connection)
+{
+    return !sqlite::holdsTextReferences(connection, "voucher", "id")
+           && !sqlite::holdsTextReferences(connection, "voucherLine", "voucherId")
+           && !sqlite::holdsTextReferences(connection, "attachment", "voucherId");
+}
+
+// The documents of the year's vouchers, by voucher, in import order. With `fromDocuments` the
+// documents are read first and their vouchers looked up, for when they are fewer than the year's
+// vouchers.
+sqlite::Groups<Attachment> attachmentsOfYear(sqlite::Connection& connection,
+                                             const Uuid& fiscalYearId,
+                                             bool fromDocuments = false)
+{
+    sqlite::Groups<Attachment> attachments;
+    auto statement = connection.prepare(
+        fromDocuments ? std::string_view("SELECT a.* FROM attachment a CROSS JOIN voucher v "
+                                         "ON v.id = a.voucherId WHERE v.fiscalYearId = ? "
+                                         "ORDER BY a.importedAt, a.rowid")
+                      : std::string_view("SELECT a.* FROM voucher v JOIN attachment a ON "
+                                         "a.voucherId = v.id WHERE v.fiscalYearId = ? "
+                                         "ORDER BY a.importedAt, a.rowid"));
+    statement.bind(1, fiscalYearId);
+    std::optional<RowDecoder<Attachment>> decoder;
+    while (statement.step()) {
+        if (!decoder) {
+            decoder.emplace(statement);
+        }
+        Attachment attachment = (*decoder)(statement);
+        const Uuid voucherId = *attachment.voucherId;
+        attachments[voucherId].push_back(std::move(attachment));
+    }
+    return attachments;
+}
+
+// The year's list `last` after commits that changed documents only (an upload to the inbox,
+// most often): its vouchers and lines are as they were, so only the year's documents are read
+// again, and the list is copied only when they differ. Null when more changed, or when ids kept
+// as text need the careful way.
+std::shared_ptr<const std::vector<VoucherDetail>>
+withDocumentsNow(sqlite::Connection& connection,
+                 const Uuid& fiscalYearId,
+                 const std::shared_ptr<const std::vector<VoucherDetail>>& last,
+                 const std::set<std::string>& changed)
+{
+    if (changed != std::set<std::string>{"attachment"} || !storesIdsAsBlobs(connection)) {
+        return nullptr;
+    }
+    // Rowids are distinct and positive: the largest bounds the number of documents.
+    const bool fromDocuments =
+        connection.fetchOne<std::int64_t>("SELECT coalesce(max(rowid), 0) FROM attachment")
+            .value_or(0)
+        < static_cast<std::int64_t>(last->size());
+    sqlite::Groups<Attachment> attachments =
+        attachmentsOfYear(connection, fiscalYearId, fromDocuments);
+    // Only vouchers that had documents are looked up: a group left over belongs to one that had
+    // none.
+    std::size_t kept = 0;
+    bool same = true;
+    for (auto it = last->begin(); same && it != last->end(); ++it) {
+        if (it->attachments.empty()) {
+            continue;
+        }
+        const auto found = attachments.find(it->id());
+        same = found != attachments.end() && found->second == it->attachments;
+        ++kept;
+    }
+    if (same && kept == attachments.size()) {
+        return last;
+    }
+    auto updated = std::make_shared<std::vector<VoucherDetail>>(*last);
+    for (VoucherDetail& detail : *updated) {
+        detail.attachments = sqlite::takeGroup(attachments, detail.id());
+    }
+    return updated;
+}
+
 // voucherDetails() of vouchers that all belong to the fiscal year `fiscalYearId` (a whole year's
 // list): the year's lines and attachments come from one join each instead of lists of ids.
 std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
@@ -40,9 +120,7 @@ std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
     const bool allOfYear = std::all_of(vouchers.begin(), vouchers.end(), [&](const Voucher& v) {
         return v.fiscalYearId == fiscalYearId;
     });
-    if (!allOfYear || sqlite::holdsTextReferences(connection, "voucher", "id")
-        || sqlite::holdsTextReferences(connection, "voucherLine", "voucherId")
-        || sqlite::holdsTextReferences(connection, "attachment", "voucherId")) {
+    if (!allOfYear || !storesIdsAsBlobs(connection)) {
         return voucherDetails(connection, std::move(vouchers));
     }
 
@@ -90,22 +168,7 @@ std::vector<VoucherDetail> voucherDetailsOfYear(sqlite::Connection& connection,
             lines[place->second].emplace_back(statement.int64At(0), (*decoder)(statement));
         }
     }
-    sqlite::Groups<Attachment> attachments;
-    {
-        auto statement =
-            connection.prepare("SELECT a.* FROM voucher v JOIN attachment a ON a.voucherId = v.id "
-                               "WHERE v.fiscalYearId = ? ORDER BY a.importedAt, a.rowid");
-        statement.bind(1, fiscalYearId);
-        std::optional<RowDecoder<Attachment>> decoder;
-        while (statement.step()) {
-            if (!decoder) {
-                decoder.emplace(statement);
-            }
-            Attachment attachment = (*decoder)(statement);
-            const Uuid voucherId = *attachment.voucherId;
-            attachments[voucherId].push_back(std::move(attachment));
-        }
-    }
+    sqlite::Groups<Attachment> attachments = attachmentsOfYear(connection, fiscalYearId);
 
     std::vector<VoucherDetail> details;
     details.reserve(vouchers.size());
@@ -592,7 +655,12 @@ AppDatabase::observeVouchers(const Uuid& fiscalYearId) const
                             std::make_move_iterator(drafts.end()));
             return voucherDetailsOfYear(connection, fiscalYearId, std::move(vouchers));
         },
-        true);
+        true,
+        [fiscalYearId](sqlite::Connection& connection,
+                       const std::shared_ptr<const std::vector<VoucherDetail>>& last,
+                       const std::set<std::string>& changed) {
+            return withDocumentsNow(connection, fiscalYearId, last, changed);
+        });
 }
 
 DatabaseObservation<std::vector<VoucherDetail>>

@@ -108,6 +108,7 @@ CompanySession::CompanySession(CompanyLibrary library,
     }())
 {
     m_library.setActiveId(m_activeId);
+    m_relay->setOpenCompany(m_activeId, m_database);
     m_database.logLaunch();
     checkBooks();
     // The pickers show the open company until the whole list comes.
@@ -220,6 +221,7 @@ void CompanySession::open(const std::string& id)
     emit databaseChanged();
     setActiveId(id);
     m_library.setActiveId(id);
+    m_relay->setOpenCompany(id, m_database);
     m_database.logLaunch();
     checkBooks();
     // Only a folder whose database reads and shows no company row goes.
@@ -278,7 +280,7 @@ void CompanySession::refresh()
     m_background.run(
         [database = m_database, library = m_library] {
             try {
-                database.refreshAfterExternalChange();
+                database.refreshIfChangedElsewhere();
             } catch (...) {
                 // Busy or unwritable now: the screens keep their last values until the next
                 // change.

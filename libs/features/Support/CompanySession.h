@@ -20,9 +20,10 @@ namespace varnolt {
 
 // The app's one handle on the open company, on the main thread: its database, its id, the
 // companies of the library for the pickers, the AI-access switch and the relay connection. It
-// follows the cross-process change signal: after a write by another process (varnolt-mcp, the
-// relay) every running observation of the open database fetches again, once for a burst of
-// signals.
+// follows the cross-process change signal: after a write by another process (varnolt-mcp) every
+// running observation of the open database fetches again, once for a burst of signals. Relayed
+// calls on the open company write through this handle, so theirs reach only the observations
+// that read what they changed, and their signals refetch nothing.
 class CompanySession : public QObject
 {
     Q_OBJECT
@@ -74,11 +75,12 @@ public:
     // never-set-up folder is thrown after that. The list follows off the main thread.
     void open(const std::string& id);
 
-    // What the cross-process signal starts: a refresh of every observation and of the list, off
-    // the main thread; the list is applied on the main thread. A burst of signals (a relayed
-    // call that writes, a thousand times a second) makes one refresh shortly after its first
-    // signal, and one more after that refresh for signals that came while it ran, so the last
-    // change is always seen and the observations are not fetched once per signal.
+    // What the cross-process signal starts: a refresh of every observation, when another
+    // connection has written the open company's file, and of the list, off the main thread; the
+    // list is applied on the main thread. A burst of signals (a relayed call that writes, a
+    // thousand times a second) makes one refresh shortly after its first signal, and one more
+    // after that refresh for signals that came while it ran, so the last change is always seen
+    // and the observations are not fetched once per signal.
     void refreshAfterExternalChange();
 
     // How long a signal waits for the others of its burst.

@@ -32,9 +32,9 @@ public:
                        RelayClient::EventCallback onEvent)
     {
         // The relay's tool set is its own; the version relayed clients see is the fixed "1".
-        auto tools = VarnoltTools::create(library);
+        m_tools = VarnoltTools::create(library);
         auto server = std::make_shared<const MCPServer>(
-            "varnolt", "1", VarnoltTools::instructions(), tools->tools());
+            "varnolt", "1", VarnoltTools::instructions(), m_tools->tools());
         m_client = std::make_unique<RelayClient>(RelayConnection::baseURL(),
                                                  std::move(server),
                                                  library,
@@ -83,7 +83,13 @@ public:
         return m_client->revokeCameraLink(id);
     }
 
+    void useOpenCompany(const std::string& id, const AppDatabase& database) override
+    {
+        m_tools->useOpenDatabase(id, database);
+    }
+
 private:
+    std::shared_ptr<VarnoltTools> m_tools;
     std::unique_ptr<RelayClient> m_client;
 };
 
@@ -270,11 +276,20 @@ void RelayConnection::start()
     };
     m_client = std::shared_ptr<RelayService>(
         m_factory(m_library, m_allowsAI, m_allowsPhone, std::move(onStatus), std::move(onEvent)));
+    if (m_openCompany)
+        m_client->useOpenCompany(m_openCompany->first, m_openCompany->second);
     // Started once the main thread is free again (after the start-up, or after the switch).
     QTimer::singleShot(0, this, [client = std::weak_ptr<RelayService>(m_client)] {
         if (auto running = client.lock())
             running->start();
     });
+}
+
+void RelayConnection::setOpenCompany(std::string id, AppDatabase database)
+{
+    m_openCompany.emplace(std::move(id), std::move(database));
+    if (m_client)
+        m_client->useOpenCompany(m_openCompany->first, m_openCompany->second);
 }
 
 void RelayConnection::stop()

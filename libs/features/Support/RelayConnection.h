@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPromise>
 
+#include "database/AppDatabase.h"
 #include "database/CompanyLibrary.h"
 #include "platform/Environment.h"
 #include "relay/RelayClient.h"
@@ -36,6 +37,13 @@ public:
     createCameraLink(std::string companyId, std::string companyName, std::string label) = 0;
     virtual QFuture<std::vector<RelayClient::CameraLink>> cameraLinks() = 0;
     virtual QFuture<void> revokeCameraLink(std::string id) = 0;
+
+    // The app's handle on the company it has open, for the relayed calls on that company.
+    virtual void useOpenCompany(const std::string& id, const AppDatabase& database)
+    {
+        (void)id;
+        (void)database;
+    }
 };
 
 // Makes the client of a relay that is switched on. The callbacks may be called on any thread.
@@ -86,6 +94,11 @@ public:
     bool allowsPhone() const { return m_allowsPhone; }
 
     void setAllowsPhone(bool on);
+
+    // The company the window has open, with its handle: relayed calls on it write through that
+    // handle, so that their writes reach the window as its own do and need no refresh after the
+    // change signal. Kept for the clients made later.
+    void setOpenCompany(std::string id, AppDatabase database);
 
     // Present exactly while the relay is on: the connection screens list and link through it.
     RelayService* client() const { return m_client.get(); }
@@ -151,6 +164,7 @@ private:
     bool m_allowsAI = false;
     bool m_allowsPhone = false;
     std::shared_ptr<RelayService> m_client;
+    std::optional<std::pair<std::string, AppDatabase>> m_openCompany;
     std::shared_ptr<AuditBooks> m_auditBooks;
     BackgroundWork m_audit;
 };

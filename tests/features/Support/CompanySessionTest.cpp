@@ -147,6 +147,19 @@ TEST_F(CompanySessionTest, SwitchingOpensTheOtherCompanyAndDropsAFolderNeverSetU
     EXPECT_EQ(switched.count(), 2);
 }
 
+// Relayed calls on the open company write through the session's own handle, so that their writes
+// reach the window as its own do; a client made once the relay is switched on gets it too.
+TEST_F(CompanySessionTest, TheRelayGetsTheOpenCompanyAtEachOpening)
+{
+    const std::string alfa = setUpCompany("Alfa AB");
+    const std::string beta = setUpCompany("Beta AB");
+    auto opened = std::make_unique<CompanySession>(library, alfa, FakeRelay::factory(relayLog));
+    EXPECT_TRUE(relayLog->openCompanies.empty()) << "the relay is off";
+    opened->relay().setEnabled(true);
+    opened->open(beta);
+    EXPECT_EQ(relayLog->openCompanies, (std::vector<std::string>{alfa, beta}));
+}
+
 TEST_F(CompanySessionTest, AFailedSwitchChangesNothing)
 {
     auto opened = session();

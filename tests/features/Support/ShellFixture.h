@@ -28,6 +28,8 @@ public:
         std::vector<std::pair<bool, bool>> updates;
         std::vector<std::string> permissions;
         std::vector<std::string> revoked;
+        // The ids handed over as the window's open company.
+        std::vector<std::string> openCompanies;
         // Refuses revocations with this error when set.
         std::exception_ptr refusal;
         RelayClient::StatusCallback onStatus;
@@ -55,6 +57,11 @@ public:
         createCameraLink(std::string, std::string, std::string) override;
     QFuture<std::vector<RelayClient::CameraLink>> cameraLinks() override;
     QFuture<void> revokeCameraLink(std::string id) override;
+
+    void useOpenCompany(const std::string& id, const AppDatabase&) override
+    {
+        m_log->openCompanies.push_back(id);
+    }
 
 private:
     std::shared_ptr<Log> m_log;

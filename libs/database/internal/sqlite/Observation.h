@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "database/internal/sqlite/Pool.h"
@@ -42,12 +44,19 @@ private:
     std::weak_ptr<PoolState> m_pool;
 };
 
+// What changed since an observation's last fetch: every table it read, or these of them.
+struct TableChanges
+{
+    bool all = true;
+    std::set<std::string> tables;
+};
+
 // Type-erased observation, as the pool runs it.
 struct ObservationSpec
 {
     // Runs on a reader inside a read transaction. Returns the job that delivers the fetched value,
     // or an empty function to drop it (a duplicate).
-    std::function<std::function<void()>(Connection&)> fetch;
+    std::function<std::function<void()>(Connection&, const TableChanges&)> fetch;
     // Told once, on the executor, when a fetch fails; the observation then ends. When empty, a
     // failing first fetch throws from start() and a later failure ends the observation quietly.
     std::function<void(std::exception_ptr)> onError;
@@ -70,13 +79,28 @@ struct ObservationSpec
 //   several quick commits may be coalesced, but the last value always follows the last commit.
 // - Values are queued on the executor without bound. removingDuplicates() drops a value equal
 //   to the one fetched before it.
+// - updating() brings the last value up to date after commits that changed only some of the
+//   tables it was read from, instead of fetching it whole (a large value whose small part
+//   changes often); only startShared() of an observation that removes duplicates uses it.
 template <typename T>
 class ValueObservation
 {
 public:
+    // Given the last value and the tables changed since it was fetched (some of those it read):
+    // the value now, the last one itself when nothing in it changed, or null to fetch it whole.
+    using Update = std::function<std::shared_ptr<const T>(
+        Connection&, const std::shared_ptr<const T>& last, const std::set<std::string>& changed)>;
+
     explicit ValueObservation(std::function<T(Connection&)> fetch)
         : m_fetch(std::move(fetch))
     {}
+
+    [[nodiscard]] ValueObservation updating(Update update) const
+    {
+        ValueObservation copy = *this;
+        copy.m_update = std::move(update);
+        return copy;
+    }
 
     [[nodiscard]] ValueObservation
     removingDuplicates() const requires std::equality_comparable<T> && std::copy_constructible<T>
@@ -97,14 +121,22 @@ public:
     {
         ObservationSpec spec;
         spec.onError = std::move(onError);
-        spec.fetch = [fetch = m_fetch,
-                      equal = m_equal,
-                      last = std::make_shared<std::shared_ptr<const T>>(),
-                      onChange =
-                          std::move(onChange)](Connection& connection) -> std::function<void()> {
-            auto value = std::make_shared<const T>(fetch(connection));
+        spec.fetch =
+            [fetch = m_fetch,
+             equal = m_equal,
+             update = m_update,
+             last = std::make_shared<std::shared_ptr<const T>>(),
+             onChange = std::move(onChange)](Connection& connection,
+                                             const TableChanges& changes) -> std::function<void()> {
+            std::shared_ptr<const T> value;
+            if (update && equal && *last && !changes.all) {
+                value = update(connection, *last, changes.tables);
+            }
+            if (!value) {
+                value = std::make_shared<const T>(fetch(connection));
+            }
             if (equal) {
-                if (*last && equal(**last, *value)) {
+                if (*last && (value == *last || equal(**last, *value))) {
                     return {};
                 }
                 *last = value;
@@ -126,8 +158,8 @@ public:
         spec.fetch = [fetch = m_fetch,
                       equal = m_equal,
                       last = std::make_shared<std::optional<T>>(),
-                      onChange =
-                          std::move(onChange)](Connection& connection) -> std::function<void()> {
+                      onChange = std::move(onChange)](
+                         Connection& connection, const TableChanges&) -> std::function<void()> {
             auto value = std::make_shared<T>(fetch(connection));
             if (equal) {
                 if (*last && equal(**last, *value)) {
@@ -147,6 +179,7 @@ public:
 private:
     std::function<T(Connection&)> m_fetch;
     std::function<bool(const T&, const T&)> m_equal;
+    Update m_update;
 };
 
 } // namespace varnolt::sqlite

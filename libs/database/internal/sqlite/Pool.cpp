@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -79,6 +80,19 @@ private:
 
 } // namespace
 
+// --- ObservationState ---------------------------------------------------------------------------
+
+void ObservationState::settleChangesWhileFetching()
+{
+    for (const auto& table : changedWhileFetching) {
+        if (region.contains(table)) {
+            changes.tables.insert(table);
+            dirty = true;
+        }
+    }
+    changedWhileFetching.clear();
+}
+
 // --- PoolState ---------------------------------------------------------------------------------
 
 PoolState::~PoolState()
@@ -86,6 +100,11 @@ PoolState::~PoolState()
     if (writer) {
         writer->setChangeObserver(nullptr);
     }
+}
+
+std::int64_t PoolState::writerDataVersion()
+{
+    return writer->fetchOne<std::int64_t>("PRAGMA data_version").value_or(0);
 }
 
 void PoolState::tableWillChange(std::string_view table)
@@ -237,14 +256,23 @@ void PoolState::notify(const std::set<std::string>& tables, bool all)
         bool schedule = false;
         {
             std::lock_guard lock(observation->mutex);
-            // While a fetch runs its region is being recorded anew: fetch once more to be safe.
-            bool relevant = all || !observation->regionKnown || observation->fetching;
-            for (auto it = tables.begin(); !relevant && it != tables.end(); ++it) {
-                relevant = observation->region.contains(*it);
+            std::set<std::string> touched;
+            for (const auto& table : tables) {
+                if (observation->region.contains(table)) {
+                    touched.insert(table);
+                } else if (observation->fetching || !observation->regionKnown) {
+                    // The running fetch records its region anew: whether the value depends on
+                    // this table is known once it ends.
+                    observation->changedWhileFetching.insert(table);
+                }
             }
-            if (!relevant) {
+            if (!all && touched.empty()) {
                 continue;
             }
+            if (all) {
+                observation->changes.all = true;
+            }
+            observation->changes.tables.merge(touched);
             observation->dirty = true;
             if (!observation->fetching) {
                 observation->fetching = true;
@@ -305,6 +333,7 @@ void PoolState::runWorker()
 
 void PoolState::process(const std::shared_ptr<ObservationState>& observation)
 {
+    TableChanges changes;
     while (true) {
         {
             std::lock_guard lock(observation->mutex);
@@ -313,11 +342,13 @@ void PoolState::process(const std::shared_ptr<ObservationState>& observation)
                 return;
             }
             observation->dirty = false;
+            changes = std::exchange(observation->changes, TableChanges{false, {}});
         }
-        if (!fetchAndDeliver(observation)) {
+        if (!fetchAndDeliver(observation, changes)) {
             return;
         }
         std::lock_guard lock(observation->mutex);
+        observation->settleChangesWhileFetching();
         if (!observation->dirty || observation->isOver()) {
             observation->fetching = false;
             return;
@@ -325,13 +356,17 @@ void PoolState::process(const std::shared_ptr<ObservationState>& observation)
     }
 }
 
-bool PoolState::fetchAndDeliver(const std::shared_ptr<ObservationState>& observation)
+bool PoolState::fetchAndDeliver(const std::shared_ptr<ObservationState>& observation,
+                                const TableChanges& changes)
 {
     std::set<std::string> tables;
     std::function<void()> delivery;
     try {
-        read([&](Connection& connection) { delivery = observation->spec.fetch(connection); },
-             &tables);
+        read(
+            [&](Connection& connection) {
+                delivery = observation->spec.fetch(connection, changes);
+            },
+            &tables);
     } catch (...) {
         auto error = std::current_exception();
         {
@@ -347,6 +382,11 @@ bool PoolState::fetchAndDeliver(const std::shared_ptr<ObservationState>& observa
     }
     {
         std::lock_guard lock(observation->mutex);
+        // A fetch after some tables changed may have read only those: the value still depends
+        // on the rest.
+        if (!changes.all) {
+            tables.merge(observation->region);
+        }
         observation->region = std::move(tables);
         observation->regionKnown = true;
     }
@@ -412,6 +452,7 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& file,
                                 "PRAGMA journal_mode = WAL");
         }
     }
+    state->dataVersion = state->writerDataVersion();
     state->writer->setChangeObserver(state.get());
     return std::shared_ptr<Pool>(new Pool(std::move(state)));
 }
@@ -426,6 +467,7 @@ std::shared_ptr<Pool> Pool::openSingle(const std::filesystem::path& file,
     state->writer.emplace(Connection::open(file, configuration));
     // Opening is lazy in SQLite; read the schema now so a file that is not a database fails here.
     state->writer->execute("SELECT count(*) FROM sqlite_master");
+    state->dataVersion = state->writerDataVersion();
     state->writer->setChangeObserver(state.get());
     return std::shared_ptr<Pool>(new Pool(std::move(state)));
 }
@@ -437,6 +479,7 @@ std::shared_ptr<Pool> Pool::openInMemory(const Configuration& configuration)
     state->configuration = configuration;
     state->configuration.readOnly = false;
     state->writer.emplace(Connection::openInMemory(state->configuration));
+    state->dataVersion = state->writerDataVersion();
     state->writer->setChangeObserver(state.get());
     return std::shared_ptr<Pool>(new Pool(std::move(state)));
 }
@@ -480,6 +523,21 @@ void Pool::markChanged()
     m_state->notify({}, true);
 }
 
+bool Pool::markChangedIfWrittenElsewhere()
+{
+    if (holdsWriter(*m_state)) {
+        throw std::logic_error("a refresh was started inside a write on the same database");
+    }
+    WriterScope scope(*m_state);
+    const std::int64_t version = m_state->writerDataVersion();
+    if (version == m_state->dataVersion) {
+        return false;
+    }
+    m_state->dataVersion = version;
+    m_state->notify({}, true);
+    return true;
+}
+
 bool Pool::waitForObservations(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_state->workerMutex);
@@ -507,6 +565,7 @@ ObservationHandle Pool::startObservation(ObservationSpec spec,
     observation->spec = std::move(spec);
     observation->executor = std::move(executor);
     observation->fetching = true; // the first fetch, below; commits meanwhile mark it dirty
+    observation->changes.all = false;
     {
         std::lock_guard lock(m_state->observationsMutex);
         m_state->observations.push_back(observation);
@@ -517,7 +576,9 @@ ObservationHandle Pool::startObservation(ObservationSpec spec,
     std::function<void()> delivery;
     try {
         m_state->read(
-            [&](Connection& connection) { delivery = observation->spec.fetch(connection); },
+            [&](Connection& connection) {
+                delivery = observation->spec.fetch(connection, TableChanges{});
+            },
             &tables);
     } catch (...) {
         observation->ended = true;
@@ -539,6 +600,7 @@ ObservationHandle Pool::startObservation(ObservationSpec spec,
         std::lock_guard lock(observation->mutex);
         observation->region = std::move(tables);
         observation->regionKnown = true;
+        observation->settleChangesWhileFetching();
         observation->fetching = observation->dirty;
         schedule = observation->dirty;
     }

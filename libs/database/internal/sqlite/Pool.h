@@ -68,6 +68,10 @@ public:
     // The whole database may have changed (another process wrote the file): every running
     // observation fetches again. Serialised after the writes already running.
     void markChanged();
+    // The same, but only when another connection (another process, another pool) has committed
+    // to the file since the pool opened or since the last such call; true when it had. The
+    // pool's own commits have reached its observations already, table by table.
+    bool markChangedIfWrittenElsewhere();
 
     // Waits until no observation fetch is queued or running (deliveries are then with their
     // executors). False on timeout. For tests and orderly shutdown.

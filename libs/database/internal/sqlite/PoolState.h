@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,15 @@ struct ObservationState
     bool fetching = false;
     bool regionKnown = false;
     std::set<std::string> region;
+    // Changed since the last fetch began.
+    TableChanges changes;
+    // Changed while a fetch ran, outside the region before it: they count once the fetch has
+    // recorded its region, and only when it holds them. Refetching for any commit during a
+    // fetch would refetch a large value without end under a stream of unrelated writes.
+    std::set<std::string> changedWhileFetching;
+
+    // Marks the tables changed while the fetch ran that its region holds (mutex held).
+    void settleChangesWhileFetching();
 };
 
 struct PoolState : ChangeObserver
@@ -60,6 +70,9 @@ struct PoolState : ChangeObserver
     // Tables the writer's open transaction changed (writer thread only).
     std::set<std::string> changedTables;
     bool changedAll = false;
+    // The writer's PRAGMA data_version when last looked at: it changes with every commit of
+    // another connection, never with the writer's own.
+    std::int64_t dataVersion = 0;
 
     std::mutex observationsMutex;
     std::vector<std::weak_ptr<ObservationState>> observations;
@@ -73,6 +86,9 @@ struct PoolState : ChangeObserver
     bool stopping = false;
 
     ~PoolState() override;
+
+    // The writer's data version now (writer mutex held).
+    std::int64_t writerDataVersion();
 
     void tableWillChange(std::string_view table) override;
     void databaseWillChange() override;
@@ -88,8 +104,9 @@ struct PoolState : ChangeObserver
     void remove(const ObservationState* observation);
     void runWorker();
     void process(const std::shared_ptr<ObservationState>& observation);
-    // Fetches once; true when the observation goes on.
-    bool fetchAndDeliver(const std::shared_ptr<ObservationState>& observation);
+    // Fetches once, after `changes`; true when the observation goes on.
+    bool fetchAndDeliver(const std::shared_ptr<ObservationState>& observation,
+                         const TableChanges& changes);
 
     static void post(const std::shared_ptr<ObservationState>& observation,
                      std::function<void()> job);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -365,6 +366,132 @@ TEST_P(ObservationTest, MarkChangedRefetchesEveryObservation)
     // Inside a write it takes effect with the commit.
     pool->write([&](Connection&) { pool->markChanged(); });
     ASSERT_TRUE(notes.waitForValues(3));
+}
+
+// A large value whose small part changes often is brought up to date from the tables that
+// changed; a change to any other table it read, or to everything, fetches it whole.
+TEST_P(ObservationTest, AnUpdatingObservationIsToldWhichOfItsTablesChanged)
+{
+    std::vector<std::set<std::string>> told;
+    std::vector<int> values;
+    auto handle =
+        counting("SELECT (SELECT count(*) FROM voucher) * 1000 + (SELECT count(*) FROM note)")
+            .removingDuplicates()
+            .updating([&](Connection& db,
+                          const std::shared_ptr<const int>& last,
+                          const std::set<std::string>& changed) -> std::shared_ptr<const int> {
+                told.push_back(changed);
+                if (changed != std::set<std::string>{"note"})
+                    return nullptr;
+                const int notes = db.fetchOne<int>("SELECT count(*) FROM note").value();
+                return std::make_shared<const int>(*last / 1000 * 1000 + notes);
+            })
+            .startShared(*pool, immediateExecutor(), [&](const std::shared_ptr<const int>& v) {
+                values.push_back(*v);
+            });
+
+    const struct
+    {
+        const char* sql;
+        int value;
+        int fetches;
+    } steps[] = {
+        {"INSERT INTO note DEFAULT VALUES", 1, 1},
+        {"INSERT INTO auditEvent (summary) VALUES ('ingen läser den')", 1, 1},
+        {"INSERT INTO voucher (text) VALUES ('Hyra')", 1001, 2},
+        {"INSERT INTO note DEFAULT VALUES", 1002, 2},
+        // Read by the last whole fetch only: still part of what the value depends on.
+        {"INSERT INTO voucher (text) VALUES ('El')", 2002, 3},
+    };
+
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.sql);
+        write(step.sql);
+        settle();
+        EXPECT_EQ(values.back(), step.value);
+        EXPECT_EQ(fetches, step.fetches);
+    }
+    EXPECT_EQ(told,
+              (std::vector<std::set<std::string>>{{"note"}, {"voucher"}, {"note"}, {"voucher"}}));
+    pool->markChanged();
+    settle();
+    EXPECT_EQ(fetches, 4);
+    EXPECT_EQ(told.size(), 4u);
+    EXPECT_EQ(values, (std::vector<int>{0, 1, 1001, 1002, 2002}));
+}
+
+// A commit while a fetch runs counts only when the fetch read what it changed: under a stream of
+// unrelated writes a long fetch must not start over and over.
+TEST_P(ObservationTest, ACommitDuringAFetchRefetchesOnlyWhenTheFetchReadItsTable)
+{
+    if (GetParam() != PoolKind::WalFile)
+        GTEST_SKIP() << "a single connection fetches while holding off the writes";
+    std::atomic<bool> hold = false;
+    std::promise<void> fetching;
+    std::promise<void> release;
+    auto handle = ValueObservation<int>([&](Connection& db) {
+                      ++fetches;
+                      const int count = db.fetchOne<int>("SELECT count(*) FROM voucher").value();
+                      if (hold.exchange(false)) {
+                          fetching.set_value();
+                          release.get_future().wait();
+                      }
+                      return count;
+                  }).start(*pool, immediateExecutor(), [](int) {});
+
+    const struct
+    {
+        const char* during;
+        int fetches;
+    } cases[] = {
+        {"INSERT INTO note DEFAULT VALUES", 1},
+        {"INSERT INTO voucher (text) VALUES ('El')", 2},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.during);
+        fetches = 0;
+        fetching = {};
+        release = {};
+        hold = true;
+        write("INSERT INTO voucher (text) VALUES ('Hyra')");
+        ASSERT_EQ(fetching.get_future().wait_for(generous), std::future_status::ready);
+        write(c.during);
+        release.set_value();
+        settle();
+        EXPECT_EQ(fetches, c.fetches);
+    }
+}
+
+// The change signal also follows the pool's own writes, which the hooks have delivered already:
+// only another connection's commit makes everything fetch again, and only once.
+TEST_P(ObservationTest, MarkingChangedIfWrittenElsewhereRefetchesOnlyAfterAnotherConnection)
+{
+    Recorder<int> recorder;
+    auto handle = counting("SELECT count(*) FROM voucher")
+                      .start(*pool, immediateExecutor(), recorder.callback());
+    write("INSERT INTO voucher (text) VALUES ('Hyra')");
+    ASSERT_TRUE(recorder.waitForValues(2));
+    settle();
+    EXPECT_FALSE(pool->markChangedIfWrittenElsewhere());
+    settle();
+    EXPECT_EQ(fetches, 2);
+    if (GetParam() != PoolKind::WalFile)
+        return;
+
+    auto other = Pool::open(folder / "varnolt.sqlite");
+    other->write([](Connection& db) { db.execute("INSERT INTO note DEFAULT VALUES"); });
+    other->write([](Connection& db) { db.execute("INSERT INTO voucher (text) VALUES ('El')"); });
+    // The pool's own write in between does not hide the other's commits.
+    write("INSERT INTO fiscalYear (id) VALUES (2024)");
+    settle();
+    EXPECT_EQ(recorder.values(), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(pool->markChangedIfWrittenElsewhere());
+    ASSERT_TRUE(recorder.waitForLatest(2));
+    settle();
+    EXPECT_FALSE(pool->markChangedIfWrittenElsewhere());
+    settle();
+    EXPECT_EQ(fetches, 3);
 }
 
 TEST_P(ObservationTest, AFailedFetchEndsTheObservationWithItsError)
