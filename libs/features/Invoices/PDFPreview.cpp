@@ -117,7 +117,8 @@ void PDFPreview::wait(const QString& reading, const QString& unreadable)
     m_unreadable = unreadable;
     if (m_busy->text() != reading) {
         auto* busy = new LoadingState(reading, m_cover);
-        static_cast<QVBoxLayout*>(m_cover->layout())->replaceWidget(m_busy, busy);
+        // The layout hands back the old widget's item for us to delete.
+        delete m_cover->layout()->replaceWidget(m_busy, busy);
         delete m_busy;
         m_busy = busy;
     }
