@@ -27,6 +27,7 @@
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VouchersView.h"
 #include "features/YearEnd/YearEndView.h"
+#include "ui/Background.h"
 
 namespace varnolt::bench {
 namespace {
@@ -80,7 +81,10 @@ void openScreen(benchmark::State& state, const Make& make, const Ready& ready)
         screen.reset();
         worstClose = std::max(worstClose, static_cast<double>(closing.nsecsElapsed()) / 1e6);
         // What the screen left to its workers ends before the next opening.
-        runUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+        runUntil([] {
+            return BackgroundWork::inFlight() == 0
+                   && QThreadPool::globalInstance()->activeThreadCount() == 0;
+        });
     }
     state.counters["stall_ms"] = worstStall;
     state.counters["close_ms"] = worstClose;
