@@ -161,25 +161,7 @@ void BM_OpeningBalancesFromSIE(benchmark::State& state)
         {
             const AppDatabase database = copy.open();
             const FiscalYear year = database.observeFiscalYears().current().back();
-            const Money result = database.observeLedger(year.id).current().result();
-            VoucherDetail transfer;
-            transfer.voucher.id = Uuid::random();
-            transfer.voucher.fiscalYearId = year.id;
-            transfer.voucher.date = year.end;
-            transfer.voucher.text = "Årets resultat";
-            transfer.voucher.counterparty = "Bokslut";
-            transfer.voucher.createdAt = database.clock().now();
-            for (const auto& [account, amount] :
-                 {std::pair{8999, result}, std::pair{2099, -result}}) {
-                VoucherLine line;
-                line.id = Uuid::random();
-                line.voucherId = transfer.voucher.id;
-                line.position = static_cast<std::int64_t>(transfer.lines.size());
-                line.account = account;
-                line.amount = amount;
-                transfer.lines.push_back(line);
-            }
-            database.post(transfer);
+            postResultIntoEquity(database, year);
             const auto file = copy.root() / "bokslut.se";
             std::ofstream(file, std::ios::binary)
                 << database.sieFile(year.id, Day::today(database.clock()), "bench");

@@ -244,11 +244,7 @@ AppDatabase openCompany(const std::filesystem::path& root)
     return library.open(*library.activeId());
 }
 
-namespace {
-
-// The time this thread has waited for a processor so far, in milliseconds (the second field of
-// its schedstat); 0 where the kernel does not keep it.
-double queuedSoFar()
+double threadQueuedMs()
 {
     std::ifstream in("/proc/thread-self/schedstat");
     double running = 0;
@@ -256,6 +252,8 @@ double queuedSoFar()
     in >> running >> waiting;
     return waiting / 1e6;
 }
+
+namespace {
 
 // The main thread's last turn, for the watchdog.
 std::atomic<std::int64_t>& lastTurn()
@@ -293,7 +291,7 @@ void StallMeter::start()
     m_clock.start();
     m_last = 0;
     lastTurn() = steadyNanoseconds();
-    m_queuedAtStart = queuedSoFar();
+    m_queuedAtStart = threadQueuedMs();
     if (stackInterval() > 0 && !m_sampler)
         m_sampler = std::make_unique<StackSampler>(lastTurn());
     m_timer.start();
@@ -303,7 +301,7 @@ double StallMeter::stop()
 {
     tick();
     m_timer.stop();
-    m_queuedMs = queuedSoFar() - m_queuedAtStart;
+    m_queuedMs = threadQueuedMs() - m_queuedAtStart;
     m_sampler.reset();
     return static_cast<double>(m_longest) / 1e6;
 }

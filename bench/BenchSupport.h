@@ -50,6 +50,11 @@ private:
     std::filesystem::path m_root;
 };
 
+// The time the calling thread has waited for a processor so far, in milliseconds (the second
+// field of its schedstat; 0 where the kernel does not keep it): the part of a stall that is the
+// machine's load, not the thread's own work.
+double threadQueuedMs();
+
 class StackSampler;
 
 // The longest gap between two turns of the main thread's event loop while it runs. With

@@ -367,4 +367,26 @@ GeneratedCompany generateCompany(const std::filesystem::path& dataRoot,
     return generated;
 }
 
+void postResultIntoEquity(const AppDatabase& database, const FiscalYear& year)
+{
+    const Money result = database.observeLedger(year.id).current().result();
+    VoucherDetail transfer;
+    transfer.voucher.id = Uuid::random();
+    transfer.voucher.fiscalYearId = year.id;
+    transfer.voucher.date = year.end;
+    transfer.voucher.text = "Årets resultat";
+    transfer.voucher.counterparty = "Bokslut";
+    transfer.voucher.createdAt = database.clock().now();
+    for (const auto& [account, amount] : {std::pair{8999, result}, std::pair{2099, -result}}) {
+        VoucherLine line;
+        line.id = Uuid::random();
+        line.voucherId = transfer.voucher.id;
+        line.position = static_cast<std::int64_t>(transfer.lines.size());
+        line.account = account;
+        line.amount = amount;
+        transfer.lines.push_back(line);
+    }
+    database.post(transfer);
+}
+
 } // namespace varnolt::bench

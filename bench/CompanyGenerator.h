@@ -48,4 +48,8 @@ void postGeneratedVouchers(const AppDatabase& database,
 // A generated voucher of the year, not yet saved (series A, numberless draft).
 VoucherDetail generatedVoucher(const FiscalYear& year, std::uint64_t seed, std::size_t index);
 
+// Posts the year's result into equity (8999 against 2099) on its last day, as a closing would,
+// so that the closing balances the next year opens with add up.
+void postResultIntoEquity(const AppDatabase& database, const FiscalYear& year);
+
 } // namespace varnolt::bench

@@ -457,27 +457,7 @@ void BM_SIEImportBalances(benchmark::State& state)
 {
     const Scratch scratch(books(static_cast<std::size_t>(state.range(0))));
     const auto database = scratch.books.open();
-    // The year's result moved into equity, as a closing would, so that the closing balances the
-    // next year opens with sum to zero.
-    const auto& year = scratch.books.year;
-    const Money result = database.observeLedger(year.id).current().result();
-    VoucherDetail transfer;
-    transfer.voucher.id = Uuid::random();
-    transfer.voucher.fiscalYearId = year.id;
-    transfer.voucher.date = year.end;
-    transfer.voucher.text = "Årets resultat";
-    transfer.voucher.counterparty = "Bokslut";
-    transfer.voucher.createdAt = systemClock().now();
-    for (const auto& [account, amount] : {std::pair{8999, result}, std::pair{2099, -result}}) {
-        VoucherLine line;
-        line.id = Uuid::random();
-        line.voucherId = transfer.voucher.id;
-        line.position = static_cast<std::int64_t>(transfer.lines.size());
-        line.account = account;
-        line.amount = amount;
-        transfer.lines.push_back(line);
-    }
-    database.post(transfer);
+    postResultIntoEquity(database, scratch.books.year);
     const auto file = sieFile(database, scratch.books);
     const auto next = FiscalYear::calendarYear(scratch.books.year.start.year() + 1);
     database.create(next);

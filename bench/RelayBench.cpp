@@ -214,17 +214,6 @@ private:
     std::thread m_thread;
 };
 
-// The time the calling thread has waited for a processor while it could run, in milliseconds:
-// the part of its stalls that is the machine's load, not its own work.
-double threadQueuedMs()
-{
-    std::ifstream stats("/proc/thread-self/schedstat");
-    double running = 0;
-    double waiting = 0;
-    stats >> running >> waiting;
-    return waiting / 1e6;
-}
-
 // The wait 99 in 100 stayed within, of sorted waits.
 double percentile99(const std::vector<double>& sorted)
 {
