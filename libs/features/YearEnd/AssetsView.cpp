@@ -156,7 +156,6 @@ AssetsView::AssetsView(AppDatabase database, QWidget* parent)
     m_model->setAssets(&m_assets);
     m_table = new QTableView(tableBox);
     m_table->setModel(m_model);
-    // A long name is elided on its line instead of wrapping into two.
     setUpListTable(m_table);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     // Numbers, days and amounts take what they need, kept apart; the asset's name gives way.

@@ -85,6 +85,15 @@ protected:
         return s;
     }
 
+    // A credit note of the issued invoice, issued in turn.
+    InvoiceDetail issuedCreditNote(const Uuid& invoiceId)
+    {
+        InvoiceDetail note = company.database.makeCreditNote(invoiceId);
+        company.database.saveInvoiceDraft(note);
+        company.database.issueInvoice(note.id());
+        return note;
+    }
+
     std::unique_ptr<InvoicesView> makeView()
     {
         auto view = std::make_unique<InvoicesView>(company.database, company.company, services());
@@ -124,9 +133,7 @@ TEST_F(InvoicesViewTest, FiltersAndEmptyStates)
     company.database.issueInvoice(open.id());
     const InvoiceDetail credited = saveDraft(company, buyer("Krediterad AB"), {line("C", 300)});
     company.database.issueInvoice(credited.id());
-    InvoiceDetail note = company.database.makeCreditNote(credited.id());
-    company.database.saveInvoiceDraft(note);
-    company.database.issueInvoice(note.id());
+    const InvoiceDetail note = issuedCreditNote(credited.id());
     const InvoiceDetail draft = saveDraft(company, buyer("Utkast AB"), {line("D", 400)});
     ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 5; }));
 
@@ -231,9 +238,7 @@ TEST_F(InvoicesViewTest, TheCustomerNameTakesTheListsFreeWidth)
     const std::string credited = "Fastighetsbolaget Norrlandsgården i Övre Norrland Aktiebolag";
     const InvoiceDetail invoice = saveDraft(company, buyer(credited), {line("C", 300)});
     company.database.issueInvoice(invoice.id());
-    InvoiceDetail note = company.database.makeCreditNote(invoice.id());
-    company.database.saveInvoiceDraft(note);
-    company.database.issueInvoice(note.id());
+    const InvoiceDetail note = issuedCreditNote(invoice.id());
 
     auto view = makeView();
     view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
@@ -378,9 +383,7 @@ TEST_F(InvoicesViewTest, PaneHeaderNamesTheStateOnce)
 {
     const InvoiceDetail invoice = saveDraft(company, buyer(), {line("Konsulttimme", 1000)});
     company.database.issueInvoice(invoice.id());
-    InvoiceDetail note = company.database.makeCreditNote(invoice.id());
-    company.database.saveInvoiceDraft(note);
-    company.database.issueInvoice(note.id());
+    const InvoiceDetail note = issuedCreditNote(invoice.id());
     const InvoiceDetail draft = saveDraft(company, buyer(), {line("Tjänst", 200)});
     auto view = makeView();
     view->setFilter(InvoiceFilter::all);
@@ -426,9 +429,7 @@ TEST_F(InvoicesViewTest, PaneShowsABusyLineUntilThePageIsDrawn)
 {
     const InvoiceDetail invoice = saveDraft(company, buyer(), {line("Konsulttimme", 1000)});
     company.database.issueInvoice(invoice.id());
-    InvoiceDetail note = company.database.makeCreditNote(invoice.id());
-    company.database.saveInvoiceDraft(note);
-    company.database.issueInvoice(note.id());
+    const InvoiceDetail note = issuedCreditNote(invoice.id());
     const InvoiceDetail broken = saveDraft(company, buyer("Trasig AB"), {line("Tjänst", 200)});
     company.database.issueInvoice(broken.id());
     for (const Uuid& id : {invoice.id(), note.id(), broken.id()})
@@ -731,9 +732,7 @@ TEST_F(InvoicesViewTest, RefundGoesToTheIssuedCreditNote)
     const InvoiceDetail draft = saveDraft(company, buyer(), {line("Tjänst", 1000)});
     company.database.issueInvoice(draft.id());
     company.database.registerPayment(draft.id(), Money::kronor(1250), day("2025-03-10"), 1930);
-    InvoiceDetail note = company.database.makeCreditNote(draft.id());
-    company.database.saveInvoiceDraft(note);
-    company.database.issueInvoice(note.id());
+    const InvoiceDetail note = issuedCreditNote(draft.id());
     auto view = makeView();
     view->setFilter(InvoiceFilter::all);
     ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 2; }));
