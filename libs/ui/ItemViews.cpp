@@ -3,6 +3,9 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionHeaderV2>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -35,7 +38,8 @@ private:
 };
 
 // Cells ask for the column spacing beyond their text; the extra room stands on the side away
-// from their alignment, between them and the column before a right-aligned figure.
+// from their alignment, between them and the column before a right-aligned figure. A text after a
+// figure stands past its leading room, the row's background and selection still across the cell.
 class SpacedDelegate : public QStyledItemDelegate
 {
 public:
@@ -44,12 +48,43 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.rwidth() += columnSpacing;
+        size.rwidth() += columnSpacing + leadingRoomOf(option, index);
         return size;
+    }
+
+    void paint(QPainter* painter,
+               const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        const int lead = leadingRoomOf(option, index);
+        if (lead == 0) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        QStyle* style = item.widget->style();
+        QStyleOptionViewItem background = item;
+        background.text.clear();
+        background.icon = QIcon();
+        background.features &=
+            ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, item.widget);
+        item.rect.setLeft(item.rect.left() + lead);
+        item.state &= ~QStyle::State_HasFocus;
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    }
+
+private:
+    static int leadingRoomOf(const QStyleOptionViewItem& option, const QModelIndex& index)
+    {
+        const auto* table = qobject_cast<const QTableView*>(option.widget);
+        return table ? leadingRoom(table, index.column()) : 0;
     }
 };
 
-// Titles likewise, so a column whose title is its widest text keeps its distance too.
+// Titles likewise, so a column whose title is its widest text keeps its distance too, and a
+// title after a figure's stands past its leading room as the column's texts do.
 class SpacedHeader : public QHeaderView
 {
 public:
@@ -60,10 +95,42 @@ protected:
     {
         QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
         if (orientation() == Qt::Horizontal)
-            size.rwidth() += columnSpacing;
+            size.rwidth() += columnSpacing + leadingRoomOf(logicalIndex);
         return size;
     }
+
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    {
+        const int lead = leadingRoomOf(logicalIndex);
+        if (lead == 0 || !rect.isValid()) {
+            QHeaderView::paintSection(painter, rect, logicalIndex);
+            return;
+        }
+        // The lists that space their columns do not sort, so a section is its panel and its label.
+        QStyleOptionHeaderV2 section;
+        initStyleOption(&section);
+        initStyleOptionForIndex(&section, logicalIndex);
+        section.rect = rect;
+        style()->drawControl(QStyle::CE_HeaderSection, &section, painter, this);
+        QStyleOptionHeaderV2 label = section;
+        label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this);
+        label.rect.setLeft(label.rect.left() + lead);
+        style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+    }
+
+private:
+    int leadingRoomOf(int logicalIndex) const
+    {
+        const auto* table = qobject_cast<const QTableView*>(parentWidget());
+        return table && orientation() == Qt::Horizontal ? leadingRoom(table, logicalIndex) : 0;
+    }
 };
+
+bool titleStandsRight(const QAbstractItemModel* model, int column)
+{
+    const QVariant alignment = model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
+    return alignment.isValid() && (alignment.value<Qt::Alignment>() & Qt::AlignRight);
+}
 
 } // namespace
 
@@ -76,6 +143,20 @@ void spaceColumns(QTableView* table)
     header->setStretchLastSection(old->stretchLastSection());
     table->setHorizontalHeader(header);
     table->setItemDelegate(new SpacedDelegate(table));
+}
+
+int leadingRoom(const QTableView* table, int column)
+{
+    const auto* header = dynamic_cast<const SpacedHeader*>(table->horizontalHeader());
+    const QAbstractItemModel* model = table->model();
+    if (!header || !model || titleStandsRight(model, column))
+        return 0;
+    for (int visual = header->visualIndex(column) - 1; visual >= 0; --visual) {
+        const int before = header->logicalIndex(visual);
+        if (!header->isSectionHidden(before))
+            return titleStandsRight(model, before) ? columnSpacing : 0;
+    }
+    return 0;
 }
 
 void setUpListTable(QTableView* table)

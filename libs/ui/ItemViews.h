@@ -19,8 +19,13 @@ void setUpListTable(QTableView* table);
 inline constexpr int columnSpacing = 16;
 
 // Widens every column sized to its contents, and its title, by the column spacing (a list whose
-// columns take what they need: amounts, days, numbers).
+// columns take what they need: amounts, days, numbers). A text that follows a figure keeps that
+// spacing before it, inside its own column.
 void spaceColumns(QTableView* table);
+
+// The room a list made by spaceColumns keeps before the texts of `column`: the column spacing
+// when its title stands left and the title of the column shown before it stands right, else 0.
+[[nodiscard]] int leadingRoom(const QTableView* table, int column);
 
 // Makes the row the table's current and only selected one; a negative row only clears the
 // selection. A reset model forgets its selection, so a screen marks its row again with this.

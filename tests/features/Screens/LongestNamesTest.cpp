@@ -127,9 +127,10 @@ std::pair<int, int> inkIn(const QRect& room, Qt::Alignment alignment, int width)
 }
 
 // A figure (a text standing right in its column) in a row of the list, or a title over one, that
-// stands less than an em from the text before it, as "<left>" "<right>" <gap>/<em>: an amount
-// beside a day or another amount then reads as one number. A text cut with an ellipsis reaches
-// the end of its column, as it should; a grid's lines part the columns themselves.
+// stands less than an em from the text before or after it, as "<left>" "<right>" <gap>/<em>: an
+// amount beside a day or another amount then reads as one number, and beside a status as part of
+// it. A text cut with an ellipsis reaches the end of its column, as it should; a grid's lines part
+// the columns themselves.
 QStringList crowdedColumns(const QTableView* table)
 {
     if (table->showGrid())
@@ -148,7 +149,7 @@ QStringList crowdedColumns(const QTableView* table)
         const int em = metrics.horizontalAdvance(QLatin1Char('M'));
         for (std::size_t i = 1; i < row.size(); ++i) {
             const int gap = row[i].ink.first - row[i - 1].ink.second - 1;
-            if (row[i].figure && !row[i - 1].cut && gap < em)
+            if ((row[i].figure || row[i - 1].figure) && !row[i - 1].cut && gap < em)
                 found << QStringLiteral("\"%1\" \"%2\" %3/%4")
                              .arg(row[i - 1].text, row[i].text)
                              .arg(gap)
@@ -174,7 +175,8 @@ QStringList crowdedColumns(const QTableView* table)
         const QVariant alignment = model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
         option.textAlignment =
             alignment.isValid() ? alignment.value<Qt::Alignment>() : header->defaultAlignment();
-        const QRect room = style->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+        const QRect room = style->subElementRect(QStyle::SE_HeaderLabel, &option, header)
+                               .adjusted(leadingRoom(table, column), 0, 0, 0);
         const int width = header->fontMetrics().horizontalAdvance(text);
         titles.push_back({text,
                           inkIn(room, option.textAlignment, width),
@@ -201,8 +203,9 @@ QStringList crowdedColumns(const QTableView* table)
             const QVariant alignment = index.data(Qt::TextAlignmentRole);
             option.displayAlignment = alignment.isValid() ? alignment.value<Qt::Alignment>()
                                                           : Qt::AlignLeft | Qt::AlignVCenter;
-            const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, table)
-                                   .adjusted(margin, 0, -margin, 0);
+            const QRect room =
+                style->subElementRect(QStyle::SE_ItemViewItemText, &option, table)
+                    .adjusted(margin + leadingRoom(table, index.column()), 0, -margin, 0);
             const int width = option.fontMetrics.horizontalAdvance(text);
             cells.push_back({text,
                              inkIn(room, option.displayAlignment, width),
