@@ -189,7 +189,7 @@ TEST(CutTextsTest, FindsALabelRunIntoItsValue)
 }
 
 // The date field's calendar opens wide enough for its Swedish day names, whatever the system's
-// locale.
+// locale, though it is made only when it first pops up.
 TEST(CutTextsTest, ADayEditsCalendarShowsItsDayNamesWhole)
 {
     QWidget window;
@@ -199,6 +199,8 @@ TEST(CutTextsTest, ADayEditsCalendarShowsItsDayNamesWhole)
     row->addStretch(1);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The calendar is made when it first pops up, not with the field.
+    EXPECT_EQ(edit->findChild<QCalendarWidget*>(), nullptr);
     // The arrow at the field's right end opens the calendar.
     QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 6, edit->height() / 2));
     QCalendarWidget* calendar = edit->calendarWidget();
