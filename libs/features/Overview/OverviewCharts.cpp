@@ -153,8 +153,8 @@ MonthlyChart::MonthlyChart(std::vector<OverviewFigures::Month> months, QWidget* 
 
     m_view = new QChartView(chart);
     m_view->setRenderHint(QPainter::Antialiasing);
-    m_view->setMinimumHeight(240);
-    m_view->setMaximumHeight(240);
+    m_view->setMinimumHeight(plotHeight);
+    m_view->setMaximumHeight(plotHeight);
     m_view->setMouseTracking(true);
     m_view->viewport()->setMouseTracking(true);
     m_view->viewport()->installEventFilter(this);
@@ -307,8 +307,8 @@ CashChart::CashChart(const std::vector<OverviewFigures::BalancePoint>& points,
 
     auto* view = new QChartView(chart);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(200);
-    view->setMaximumHeight(200);
+    view->setMinimumHeight(plotHeight);
+    view->setMaximumHeight(plotHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
@@ -336,7 +336,7 @@ CostRing::CostRing(const std::vector<OverviewFigures::CostShare>& costs,
     chart->legend()->hide();
     auto* view = new QChartView(chart);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setFixedSize(170, 170);
+    view->setFixedSize(side, side);
 
     auto* centre = new QWidget(view);
     auto* centreColumn = new QVBoxLayout(centre);

@@ -35,6 +35,8 @@ class MonthlyChart : public QWidget
 public:
     explicit MonthlyChart(std::vector<OverviewFigures::Month> months, QWidget* parent = nullptr);
 
+    static constexpr int plotHeight = 240;
+
     // The month under the pointer, by its index; none outside the months.
     std::optional<std::size_t> selectedMonth() const { return m_selected; }
 
@@ -62,6 +64,8 @@ public:
     CashChart(const std::vector<OverviewFigures::BalancePoint>& points,
               const FiscalYear& year,
               QWidget* parent = nullptr);
+
+    static constexpr int plotHeight = 200;
 };
 
 // "Vart pengarna går": the cost groups as a ring with the total in its centre, and their list.
@@ -74,6 +78,9 @@ public:
     CostRing(const std::vector<OverviewFigures::CostShare>& costs,
              Money total,
              QWidget* parent = nullptr);
+
+    // The ring's width and height; its list beside it is no taller for six groups.
+    static constexpr int side = 170;
 
     QString totalText() const;
 

@@ -121,6 +121,11 @@ OverviewView::OverviewView(AppDatabase database,
     , m_toDoLoading(new LoadingState)
 {
     setTitle(QStringLiteral("Översikt"));
+    // A timer of its own, not a queued call: it fires once the layout and paint the last chart
+    // asked for have run, so each turn carries one chart.
+    m_chartTimer.setSingleShot(true);
+    m_chartTimer.setInterval(0);
+    connect(&m_chartTimer, &QTimer::timeout, this, &OverviewView::buildNextChart);
 
     auto* page = new QWidget;
     page->setMaximumWidth(1100);
@@ -327,33 +332,62 @@ void OverviewView::display(Overview::Derived derived, bool withToDo)
 void OverviewView::displayCharts()
 {
     auto* charts = static_cast<QVBoxLayout*>(m_charts->layout());
+    m_chartsToBuild.clear();
+    m_chartTimer.stop();
     clear(charts);
     const auto& chartFigures = m_derived.charts;
-    if (chartFigures.hasActivity()) {
-        charts->addWidget(section(QStringLiteral("Intäkter och kostnader per månad"),
-                                  new MonthlyChart(chartFigures.months)));
-        auto* grid = new QWidget;
-        auto* gridLayout = new QGridLayout(grid);
-        gridLayout->setContentsMargins(0, 0, 0, 0);
-        gridLayout->setSpacing(32);
-        gridLayout->addWidget(section(QStringLiteral("Pengar på bank och i kassa"),
-                                      new CashChart(chartFigures.cash, m_year)),
-                              0,
-                              0,
-                              Qt::AlignTop);
-        if (!chartFigures.costs.empty())
-            gridLayout->addWidget(section(QStringLiteral("Vart pengarna går"),
-                                          new CostRing(chartFigures.costs, m_derived.costTotal)),
-                                  0,
-                                  1,
-                                  Qt::AlignTop);
-        charts->addWidget(grid);
-    } else {
+    if (!chartFigures.hasActivity()) {
         auto* empty =
             textLabel(QStringLiteral("Diagrammen fylls i när du har bokfört något i år."));
         setSecondary(empty);
         charts->addWidget(empty);
+        return;
     }
+    // Each chart gets its place (title and height) now, so nothing below moves as they come.
+    const auto place = [](int height) {
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        holder->setMinimumHeight(height);
+        return holder;
+    };
+    const auto later = [this](QWidget* holder, std::function<QWidget*()> make) {
+        m_chartsToBuild.push_back(
+            [holder, make = std::move(make)] { holder->layout()->addWidget(make()); });
+    };
+    auto* monthly = place(MonthlyChart::plotHeight);
+    charts->addWidget(section(QStringLiteral("Intäkter och kostnader per månad"), monthly));
+    later(monthly, [months = chartFigures.months] { return new MonthlyChart(months); });
+    auto* grid = new QWidget;
+    auto* gridLayout = new QGridLayout(grid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setSpacing(32);
+    auto* cash = place(CashChart::plotHeight);
+    gridLayout->addWidget(
+        section(QStringLiteral("Pengar på bank och i kassa"), cash), 0, 0, Qt::AlignTop);
+    later(cash,
+          [points = chartFigures.cash, year = m_year] { return new CashChart(points, year); });
+    if (!chartFigures.costs.empty()) {
+        auto* ring = place(CostRing::side);
+        gridLayout->addWidget(
+            section(QStringLiteral("Vart pengarna går"), ring), 0, 1, Qt::AlignTop);
+        later(ring, [costs = chartFigures.costs, total = m_derived.costTotal] {
+            return new CostRing(costs, total);
+        });
+    }
+    charts->addWidget(grid);
+    m_chartTimer.start();
+}
+
+void OverviewView::buildNextChart()
+{
+    if (m_chartsToBuild.empty())
+        return;
+    const auto build = std::move(m_chartsToBuild.front());
+    m_chartsToBuild.erase(m_chartsToBuild.begin());
+    build();
+    if (!m_chartsToBuild.empty())
+        m_chartTimer.start();
 }
 
 void OverviewView::displayToDo()

@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <QTimer>
 
 #include "database/AppDatabase.h"
 #include "features/Overview/OverviewRules.h"
@@ -19,7 +22,8 @@ class LoadingState;
 // "Översikt": the company and year, the key figures, the year's charts and the to-do rows that
 // switch the window to the screen doing the work. Everything shown is derived off the main thread
 // from the latest values of six observations; the figures and charts need only the year's kept
-// sums, so they show as soon as those arrive, and the to-do rows once the rest has.
+// sums, so the figures show as soon as those arrive (the charts in the next turns), and the to-do
+// rows once the rest has.
 class OverviewView : public Screen
 {
     Q_OBJECT
@@ -39,6 +43,10 @@ public:
     QWidget* figuresRow() const { return m_figures; }
 
     QWidget* chartsArea() const { return m_charts; }
+
+    // Every chart of the shown figures is built: they follow the figures one per turn of the
+    // event loop, each in the place kept for it.
+    bool chartsBuilt() const { return m_chartsToBuild.empty(); }
 
     QWidget* toDoArea() const { return m_toDo; }
 
@@ -60,6 +68,7 @@ private:
     void showFigures();
     void display(Overview::Derived derived, bool withToDo);
     void displayCharts();
+    void buildNextChart();
     void displayToDo();
 
     AppDatabase m_database;
@@ -82,6 +91,10 @@ private:
     QWidget* m_body;
     LoadingState* m_loading;
     LoadingState* m_toDoLoading;
+    // The charts still to build, first first. Building all three (with their first layout and
+    // paint) in one turn held the window for too long on the screen's first opening.
+    std::vector<std::function<void()>> m_chartsToBuild;
+    QTimer m_chartTimer;
     static constexpr int observationCount = 6;
     unsigned m_arrived = 0;
     // A whole derivation is shown: the figures alone no longer replace anything.

@@ -89,10 +89,11 @@ TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
     });
     view.resize(1200, 1000);
     view.show();
+    // The charts follow the figures a turn of the event loop apart.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return view.derived().figures.bank == Money::kronor(14000)
-                   && !view.derived().toDo.empty();
+                   && !view.derived().toDo.empty() && view.chartsBuilt();
         },
         20000));
     EXPECT_EQ(amounts(view.figuresRow()),
