@@ -1,7 +1,11 @@
 // Every screen opened on a generated company, as the user meets it after a click in the sidebar:
 // the time until the screen shows its first content (not a busy bar, not an empty state) and the
 // longest stretch the main thread was held from the click until then ("stall_ms"), and how long
-// closing the screen held it ("close_ms"). Run it on the 100,000-voucher company:
+// closing the screen held it ("close_ms"). A screen that builds more after its first content (the
+// overview's charts) is metered on until that is built and painted too. First of all
+// (BM_FirstOpen), the app's first open of the company: the session opening it, its books check
+// starting in the background, the window with the overview, until the overview's figures show.
+// Run it on the 100,000-voucher company:
 //   varnolt_screens_bench [--data=<folder>] [--vouchers=100000]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <QThreadPool>
 
 #include "bench/BenchSupport.h"
+#include "database/CompanyLibrary.h"
 #include "features/Bank/BankView.h"
 #include "features/History/AuditLogView.h"
 #include "features/Invoices/InvoicesView.h"
@@ -23,6 +28,8 @@
 #include "features/Reports/LedgerReportViews.h"
 #include "features/Reports/ReportListView.h"
 #include "features/Reports/ReportsView.h"
+#include "features/Support/CompanySession.h"
+#include "features/Support/MainWindow.h"
 #include "features/Vat/VatView.h"
 #include "features/Vouchers/VoucherEditor.h"
 #include "features/Vouchers/VouchersView.h"
@@ -39,14 +46,20 @@ struct Books
     FiscalYear year;
 };
 
+// The screens keep things in the settings (the reports screen its tab): the benchmark's own, not
+// the app's.
+void useOwnSettings()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("VarnoltScreensBench"));
+    QSettings::setPath(QSettings::NativeFormat,
+                       QSettings::UserScope,
+                       QString::fromStdString((dataFolder() / "settings").string()));
+}
+
 const Books& books()
 {
     static const Books kept = [] {
-        // The reports screen keeps its tab in the settings: the benchmark's own, not the app's.
-        QCoreApplication::setOrganizationName(QStringLiteral("VarnoltScreensBench"));
-        QSettings::setPath(QSettings::NativeFormat,
-                           QSettings::UserScope,
-                           QString::fromStdString((dataFolder() / "settings").string()));
+        useOwnSettings();
         GeneratorOptions options;
         options.vouchers = companyVouchers();
         AppDatabase database = openCompany(keptCompany("screens", options));
@@ -60,7 +73,18 @@ const Books& books()
 using Make = std::function<std::unique_ptr<QWidget>(const Books&)>;
 using Ready = std::function<bool(QWidget&)>;
 
-void openScreen(benchmark::State& state, const Make& make, const Ready& ready)
+// Meters the main thread on from the first content until `whole` holds and two more turns have
+// run, so that the layout and paint of what came last are counted: the longest stall meanwhile.
+double stallUntilWhole(const std::function<bool()>& whole)
+{
+    int turns = 0;
+    return measure([] {}, [&] { return whole() && ++turns > 2; }).stallMs;
+}
+
+void openScreen(benchmark::State& state,
+                const Make& make,
+                const Ready& ready,
+                const Ready& whole = {})
 {
     const Books& b = books();
     double worstStall = 0;
@@ -76,6 +100,8 @@ void openScreen(benchmark::State& state, const Make& make, const Ready& ready)
             [&] { return screen && ready(*screen); });
         state.SetIterationTime(measured.seconds);
         worstStall = std::max(worstStall, measured.stallMs);
+        if (whole)
+            worstStall = std::max(worstStall, stallUntilWhole([&] { return whole(*screen); }));
         QElapsedTimer closing;
         closing.start();
         screen.reset();
@@ -117,7 +143,92 @@ void BM_OpenOverview(benchmark::State& state)
         [](const Books& b) {
             return std::make_unique<OverviewView>(b.database, b.company, b.year, nullptr);
         },
-        [](QWidget& screen) { return !as<OverviewView>(screen).derived().charts.months.empty(); });
+        [](QWidget& screen) { return !as<OverviewView>(screen).derived().charts.months.empty(); },
+        [](QWidget& screen) { return as<OverviewView>(screen).chartsBuilt(); });
+}
+
+// The app's first open of the company, on a copy of it (opening logs the launch): what main() does
+// after choosing the company, with the overview the only screen. Run first, so that nothing else
+// in the process has loaded fonts, charts or the database before it.
+void BM_FirstOpen(benchmark::State& state)
+{
+    useOwnSettings();
+    GeneratorOptions options;
+    options.vouchers = companyVouchers();
+    const auto kept = keptCompany("screens", options);
+    // The change signals of this program stay in a folder of its own.
+    const auto runtime = dataFolder() / "runtime";
+    std::filesystem::create_directories(runtime);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
+    ScreenFactory factory;
+    factory.screen = [](const ScreenRequest& request) -> QWidget* {
+        if (request.item != SidebarItem::overview)
+            return nullptr;
+        return new OverviewView(
+            request.context.database, request.company, request.year, request.onNavigate);
+    };
+    // The generated library does not use the relay, so no client is ever asked for.
+    const RelayServiceFactory noRelay = [](const CompanyLibrary&,
+                                           bool,
+                                           bool,
+                                           RelayClient::StatusCallback,
+                                           RelayClient::EventCallback) {
+        return std::unique_ptr<RelayService>();
+    };
+    double worstStall = 0;
+    // From the start: the session is open, the window is built and shown, the overview is made
+    // (behind its busy bar), the charts are in.
+    double sessionMs = 0;
+    double windowMs = 0;
+    double overviewMs = 0;
+    double chartsMs = 0;
+    for (auto _ : state) {
+        auto copy = std::make_unique<CompanyCopy>(kept);
+        const CompanyLibrary library(copy->root());
+        const std::string id = *library.activeId();
+        std::unique_ptr<CompanySession> session;
+        std::unique_ptr<MainWindow> window;
+        const auto overview = [&] {
+            return window ? window->findChild<OverviewView*>() : nullptr;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        double screenMs = 0;
+        const Measured measured = measure(
+            [&] {
+                session = std::make_unique<CompanySession>(library, id, noRelay);
+                sessionMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                window = std::make_unique<MainWindow>(*session, factory);
+                window->show();
+                windowMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            },
+            [&] {
+                if (overview() && screenMs == 0)
+                    screenMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                return overview() && !overview()->showsLoading();
+            });
+        state.SetIterationTime(measured.seconds);
+        worstStall = std::max(worstStall, measured.stallMs);
+        worstStall =
+            std::max(worstStall, stallUntilWhole([&] { return overview()->chartsBuilt(); }));
+        chartsMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        overviewMs += screenMs;
+        window.reset();
+        session.reset();
+        runUntil([] {
+            return BackgroundWork::inFlight() == 0
+                   && QThreadPool::globalInstance()->activeThreadCount() == 0;
+        });
+        copy.reset();
+    }
+    state.counters["stall_ms"] = worstStall;
+    const auto mean = [&](double total) {
+        return total / static_cast<double>(state.iterations());
+    };
+    state.counters["session_ms"] = mean(sessionMs);
+    state.counters["window_ms"] = mean(windowMs);
+    state.counters["overview_ms"] = mean(overviewMs);
+    state.counters["charts_ms"] = mean(chartsMs);
 }
 
 void BM_OpenVouchers(benchmark::State& state)
@@ -190,6 +301,7 @@ void BM_OpenHistory(benchmark::State& state)
         [](QWidget& screen) { return !as<AuditLogView>(screen).shownEvents().empty(); });
 }
 
+BENCHMARK(BM_FirstOpen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenOverview)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenVouchers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenReport, incomeStatement, ReportsView::Report::incomeStatement)
