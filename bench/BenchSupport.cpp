@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -46,6 +47,14 @@ int& stackInterval()
 {
     static int milliseconds = 0;
     return milliseconds;
+}
+
+// The calling thread's processor time so far.
+std::int64_t threadNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 std::int64_t steadyNanoseconds()
@@ -288,6 +297,8 @@ StallMeter::~StallMeter() = default;
 void StallMeter::start()
 {
     m_longest = 0;
+    m_longestWork = 0;
+    m_lastWork = threadNanoseconds();
     m_clock.start();
     m_last = 0;
     lastTurn() = steadyNanoseconds();
@@ -311,6 +322,9 @@ void StallMeter::tick()
     const qint64 now = m_clock.nsecsElapsed();
     m_longest = std::max(m_longest, now - m_last);
     m_last = now;
+    const std::int64_t work = threadNanoseconds();
+    m_longestWork = std::max(m_longestWork, work - m_lastWork);
+    m_lastWork = work;
     lastTurn() = steadyNanoseconds();
 }
 
@@ -338,7 +352,7 @@ Measured measure(const std::function<void()>& action, const std::function<bool()
     const double stall = meter.stop();
     if (!finished)
         std::cerr << "bench: the awaited result never came\n";
-    return {seconds, stall, meter.queuedMs()};
+    return {seconds, stall, meter.queuedMs(), meter.longestWorkMs()};
 }
 
 int runBenchmarks(int argc, char** argv, std::string_view folderName, Widgets widgets)

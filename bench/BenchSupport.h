@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -78,6 +79,11 @@ public:
     // milliseconds: the part of the stalls that is the machine's load, not the window's work.
     double queuedMs() const { return m_queuedMs; }
 
+    // The most processor time the main thread spent in one turn, in milliseconds: what the
+    // window's own work held it for, without the waits (for a processor, for other threads) that
+    // a loaded machine adds to a stall.
+    double longestWorkMs() const { return static_cast<double>(m_longestWork) / 1e6; }
+
 private:
     void tick();
 
@@ -85,6 +91,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    std::int64_t m_lastWork = 0;
+    std::int64_t m_longestWork = 0;
     double m_queuedAtStart = 0;
     double m_queuedMs = 0;
     std::unique_ptr<StackSampler> m_sampler;
@@ -98,6 +106,8 @@ struct Measured
     double seconds = 0;
     double stallMs = 0;
     double queuedMs = 0;
+    // The most processor time one turn took (StallMeter::longestWorkMs).
+    double workMs = 0;
 };
 
 // Runs `action` from the event loop (so that the stall it causes is seen as one), then the loop

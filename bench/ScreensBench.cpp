@@ -1,6 +1,7 @@
 // Every screen opened on a generated company, as the user meets it after a click in the sidebar:
 // the time until the screen shows its first content (not a busy bar, not an empty state) and the
-// longest stretch the main thread was held from the click until then ("stall_ms"), and how long
+// longest stretch the main thread was held from the click until then ("stall_ms", and "work_ms",
+// the most processor time one turn took: the stall without the machine's load), and how long
 // closing the screen held it ("close_ms"). A screen that builds more after its first content (the
 // overview's charts) is metered on until that is built and painted too. First of all
 // (BM_FirstOpen), the app's first open of the company: the session opening it, its books check
@@ -73,12 +74,32 @@ const Books& books()
 using Make = std::function<std::unique_ptr<QWidget>(const Books&)>;
 using Ready = std::function<bool(QWidget&)>;
 
+// The worst turns of an opening: the longest stall, and the most processor time one turn took
+// (the stall less the machine's load).
+struct Worst
+{
+    double stallMs = 0;
+    double workMs = 0;
+
+    void add(const Measured& measured)
+    {
+        stallMs = std::max(stallMs, measured.stallMs);
+        workMs = std::max(workMs, measured.workMs);
+    }
+
+    void report(benchmark::State& state) const
+    {
+        state.counters["stall_ms"] = stallMs;
+        state.counters["work_ms"] = workMs;
+    }
+};
+
 // Meters the main thread on from the first content until `whole` holds and two more turns have
-// run, so that the layout and paint of what came last are counted: the longest stall meanwhile.
-double stallUntilWhole(const std::function<bool()>& whole)
+// run, so that the layout and paint of what came last are counted.
+Measured untilWhole(const std::function<bool()>& whole)
 {
     int turns = 0;
-    return measure([] {}, [&] { return whole() && ++turns > 2; }).stallMs;
+    return measure([] {}, [&] { return whole() && ++turns > 2; });
 }
 
 void openScreen(benchmark::State& state,
@@ -87,7 +108,7 @@ void openScreen(benchmark::State& state,
                 const Ready& whole = {})
 {
     const Books& b = books();
-    double worstStall = 0;
+    Worst worst;
     double worstClose = 0;
     for (auto _ : state) {
         std::unique_ptr<QWidget> screen;
@@ -99,9 +120,9 @@ void openScreen(benchmark::State& state,
             },
             [&] { return screen && ready(*screen); });
         state.SetIterationTime(measured.seconds);
-        worstStall = std::max(worstStall, measured.stallMs);
+        worst.add(measured);
         if (whole)
-            worstStall = std::max(worstStall, stallUntilWhole([&] { return whole(*screen); }));
+            worst.add(untilWhole([&] { return whole(*screen); }));
         QElapsedTimer closing;
         closing.start();
         screen.reset();
@@ -112,7 +133,7 @@ void openScreen(benchmark::State& state,
                    && QThreadPool::globalInstance()->activeThreadCount() == 0;
         });
     }
-    state.counters["stall_ms"] = worstStall;
+    worst.report(state);
     state.counters["close_ms"] = worstClose;
 }
 
@@ -175,7 +196,7 @@ void BM_FirstOpen(benchmark::State& state)
                                            RelayClient::EventCallback) {
         return std::unique_ptr<RelayService>();
     };
-    double worstStall = 0;
+    Worst worst;
     // From the start: the session is open, the window is built and shown, the overview is made
     // (behind its busy bar), the charts are in.
     double sessionMs = 0;
@@ -208,9 +229,8 @@ void BM_FirstOpen(benchmark::State& state)
                 return overview() && !overview()->showsLoading();
             });
         state.SetIterationTime(measured.seconds);
-        worstStall = std::max(worstStall, measured.stallMs);
-        worstStall =
-            std::max(worstStall, stallUntilWhole([&] { return overview()->chartsBuilt(); }));
+        worst.add(measured);
+        worst.add(untilWhole([&] { return overview()->chartsBuilt(); }));
         chartsMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
         overviewMs += screenMs;
         window.reset();
@@ -221,7 +241,7 @@ void BM_FirstOpen(benchmark::State& state)
         });
         copy.reset();
     }
-    state.counters["stall_ms"] = worstStall;
+    worst.report(state);
     const auto mean = [&](double total) {
         return total / static_cast<double>(state.iterations());
     };
