@@ -143,11 +143,13 @@ View& as(QWidget& screen)
     return static_cast<View&>(screen);
 }
 
-std::unique_ptr<QWidget> reports(const Books& b, ReportsView::Report report)
+// Keeps the tab the reports screen opens on. Before the openings, not in them: writing the
+// settings file syncs it to the disk, which on a busy disk held the timed click for half a second.
+void openReportsOn(ReportsView::Report report)
 {
+    books();
     QSettings().setValue(QString::fromUtf8(ReportsView::settingsKey),
                          QString::fromUtf8(std::string(ReportsView::storedText(report)).c_str()));
-    return std::make_unique<ReportsView>(b.database, b.company, b.year);
 }
 
 Ready reportShown(ReportsView::Report report)
@@ -266,8 +268,11 @@ void BM_OpenVouchers(benchmark::State& state)
 
 void BM_OpenReport(benchmark::State& state, ReportsView::Report report)
 {
+    openReportsOn(report);
     openScreen(
-        state, [report](const Books& b) { return reports(b, report); }, reportShown(report));
+        state,
+        [](const Books& b) { return std::make_unique<ReportsView>(b.database, b.company, b.year); },
+        reportShown(report));
 }
 
 void BM_OpenVat(benchmark::State& state)
