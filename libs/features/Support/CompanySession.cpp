@@ -109,7 +109,7 @@ CompanySession::CompanySession(CompanyLibrary library,
 {
     m_library.setActiveId(m_activeId);
     m_relay->setOpenCompany(m_activeId, m_database);
-    m_database.logLaunch();
+    logLaunch();
     checkBooks();
     // The pickers show the open company until the whole list comes.
     showOpenCompanyOnly();
@@ -222,7 +222,7 @@ void CompanySession::open(const std::string& id)
     setActiveId(id);
     m_library.setActiveId(id);
     m_relay->setOpenCompany(id, m_database);
-    m_database.logLaunch();
+    logLaunch();
     checkBooks();
     // Only a folder whose database reads and shows no company row goes.
     if (m_library.removeIfNotSetUp(previous)) {
@@ -234,6 +234,16 @@ void CompanySession::open(const std::string& id)
     }
     // Listing may judge other companies' left logs on private copies: never on this thread.
     refreshAfterExternalChange();
+}
+
+void CompanySession::logLaunch()
+{
+    // Off this thread: the commit's sync, or another program's write, would hold the window
+    // while the company opens.
+    m_background.write([database = m_database] { database.logLaunch(); },
+                       [](const std::exception_ptr&) {
+                           // Busy or unwritable now: the company opens without the row.
+                       });
 }
 
 void CompanySession::checkBooks()

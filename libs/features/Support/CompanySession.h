@@ -107,6 +107,8 @@ private:
     void refresh();
     void showOpenCompanyOnly();
     void applyListing(std::uint64_t listing, std::vector<CompanyLibrary::Entry> entries);
+    // The opening's audit row, written in the background.
+    void logLaunch();
     // Off the main thread on a reader, so no screen waits for it, even at a million vouchers.
     void checkBooks();
 

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "ShellFixture.h"
+#include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
 #include "support/qt/WidgetTesting.h"
 
@@ -26,9 +27,12 @@ using testing::waitMs;
 class CompanySessionTest : public ::testing::Test, protected LibraryFixture
 {
 protected:
+    // Once its launch row, written in the background, is in.
     std::unique_ptr<CompanySession> session()
     {
-        return std::make_unique<CompanySession>(library, FakeRelay::factory(relayLog));
+        auto opened = std::make_unique<CompanySession>(library, FakeRelay::factory(relayLog));
+        EXPECT_TRUE(testing::waitForBackgroundWork());
+        return opened;
     }
 
     fs::path activeFile() const { return temp / "data" / "Företag" / "aktivt.txt"; }
@@ -140,11 +144,32 @@ TEST_F(CompanySessionTest, SwitchingOpensTheOtherCompanyAndDropsAFolderNeverSetU
     EXPECT_FALSE(fs::exists(library.folder(blank)));
     // Listed again in the background.
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened->entries().size() == 2u; }, waitMs));
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(auditSummaries(alfa).back().rfind("Startade Varnolt", 0), 0u);
 
     opened->open(beta); // a set-up company stays
     EXPECT_TRUE(fs::exists(library.folder(alfa)));
     EXPECT_EQ(switched.count(), 2);
+}
+
+// An opening writes its launch row behind another program's write, not in the window: the switch
+// is done while that write holds the books, and the row lands once it ends.
+TEST_F(CompanySessionTest, AnotherProgramsWriteDoesNotHoldAnOpening)
+{
+    const std::string alfa = setUpCompany("Alfa AB");
+    const std::string beta = setUpCompany("Beta AB");
+    auto opened = std::make_unique<CompanySession>(library, alfa, FakeRelay::factory(relayLog));
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    const std::size_t before = auditSummaries(beta).size();
+
+    testing::HeldWrite held(library.folder(beta) / "varnolt.sqlite");
+    opened->open(beta);
+    EXPECT_EQ(opened->activeId(), beta);
+    EXPECT_EQ(auditSummaries(beta).size(), before);
+    held.release();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    ASSERT_EQ(auditSummaries(beta).size(), before + 1);
+    EXPECT_EQ(auditSummaries(beta).back().rfind("Startade Varnolt", 0), 0u);
 }
 
 // Relayed calls on the open company write through the session's own handle, so that their writes
@@ -185,7 +210,7 @@ TEST_F(CompanySessionTest, ListingRunsOffTheMainThread)
 
     library.setActiveId(alfa);
     ExclusiveHolder holder(library.folder(beta) / "varnolt.sqlite");
-    auto opened = session();
+    auto opened = std::make_unique<CompanySession>(library, FakeRelay::factory(relayLog));
     ASSERT_EQ(opened->entries().size(), 1u) << "the open company, until the list comes";
     EXPECT_EQ(opened->entries().front().id, alfa);
     EXPECT_EQ(opened->entries().front().name, "Alfa AB");
