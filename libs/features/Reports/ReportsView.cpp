@@ -1,6 +1,11 @@
 #include "features/Reports/ReportsView.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <utility>
 
 #include <QHBoxLayout>
 #include <QSettings>
@@ -133,8 +138,26 @@ void ReportsView::tabChosen(int index)
         static_cast<ReportTab*>(m_tabs->widget(i))->toolbarItems()->setVisible(i == index);
     // Only a choice of the user is stored; opening the screen reads the preference.
     if (sender() == m_tabs)
-        QSettings().setValue(QString::fromUtf8(settingsKey),
-                             QString::fromUtf8(tabInfos[static_cast<std::size_t>(index)].stored));
+        storeChoice(QString::fromUtf8(tabInfos[static_cast<std::size_t>(index)].stored));
+}
+
+void ReportsView::storeChoice(QString stored)
+{
+    // QSettings writes its file and syncs it to disk when it goes, which on a busy disk held the
+    // window for hundreds of milliseconds at a tab switch. On a worker instead; the newest choice
+    // wins however the workers are scheduled.
+    static std::mutex storing;
+    static std::atomic<std::uint64_t> newest{0};
+    const std::uint64_t choice = ++newest;
+    m_storing.write(
+        [stored = std::move(stored), choice] {
+            const std::lock_guard lock(storing);
+            if (choice == newest)
+                QSettings().setValue(QString::fromUtf8(settingsKey), stored);
+        },
+        [](const std::exception_ptr&) {
+            // Not stored: the screen opens on its default tab next time.
+        });
 }
 
 } // namespace varnolt

@@ -3,10 +3,13 @@
 #include <optional>
 #include <string_view>
 
+#include <QString>
+
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
 #include "features/Support/Screen.h"
+#include "ui/Background.h"
 #include "ui/FileExport.h"
 
 class QTabWidget;
@@ -45,8 +48,10 @@ public:
 
 private:
     void tabChosen(int index);
+    void storeChoice(QString stored);
 
     QTabWidget* m_tabs;
+    BackgroundWork m_storing;
 };
 
 } // namespace varnolt

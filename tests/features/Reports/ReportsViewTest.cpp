@@ -103,6 +103,10 @@ TEST_F(ReportsViewTest, OpensOnTheStoredTabAndStoresTheChoice)
             EXPECT_EQ(view.tabs().tabText(i), titles[i]);
         view.show();
         view.tabs().setCurrentIndex(1);
+        // Stored by a worker, the newest of quick choices.
+        view.tabs().setCurrentIndex(3);
+        view.tabs().setCurrentIndex(1);
+        ASSERT_TRUE(testing::waitForBackgroundWork());
         EXPECT_EQ(QSettings().value(QStringLiteral("selectedReport")).toString(),
                   QStringLiteral("balanceSheet"));
         // Only the shown tab's items stand in the toolbar.
