@@ -82,7 +82,10 @@ std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& co
     // Both sides keyed alike: the year as stored and the account as a number, as the kept
     // table's INTEGER column holds it. One grouping of both sides' rows rather than a join of the
     // two groupings: SQLite joins those materialised views without an index, row against row,
-    // so the time grew with the square of the days and accounts of the books.
+    // so the time grew with the square of the days and accounts of the books. The lines are read
+    // in their table's order, each looking up its voucher (CROSS JOIN keeps that order): from the
+    // vouchers' side, each voucher looked its lines up in the index of their voucher ids, which
+    // costs more at large books.
     auto statement = connection.prepare(R"(
         WITH rows AS (
             SELECT quote(fiscalYearId) AS year, date AS day, CAST(account AS INTEGER) AS account,
@@ -92,7 +95,7 @@ std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& co
             UNION ALL
             SELECT quote(v.fiscalYearId), v.date, CAST(l.account AS INTEGER), 0, NULL, NULL,
                    l.amount, 1
-            FROM voucher v JOIN voucherLine l ON l.voucherId = v.id
+            FROM voucherLine l CROSS JOIN voucher v ON v.id = l.voucherId
             WHERE v.status = 'posted'),
         sums AS (
             SELECT year, day, account,
