@@ -101,7 +101,9 @@ void checkForeignKeys(sqlite::Connection& connection, const std::set<std::string
 // Foreign keys cannot be switched inside a transaction, so they go off before BEGIN and come
 // back after COMMIT or ROLLBACK. The applied ids are read again under the write lock: another
 // process may have applied this migration since we looked.
-void applyOne(sqlite::Connection& connection, const Migration& migration)
+void applyOne(sqlite::Connection& connection,
+              const Migration& migration,
+              const std::function<void()>& beforeCommit)
 {
     const bool foreignKeys = connection.fetchOne<bool>("PRAGMA foreign_keys").value_or(false);
     connection.execute("PRAGMA foreign_keys = OFF");
@@ -121,6 +123,9 @@ void applyOne(sqlite::Connection& connection, const Migration& migration)
             connection.setWriteRecorder(nullptr);
             connection.execute("INSERT INTO appliedMigration (id) VALUES (?)", migration.id);
             checkForeignKeys(connection, written);
+            if (beforeCommit) {
+                beforeCommit();
+            }
         }
         transaction.commit();
     } catch (...) {
@@ -154,7 +159,8 @@ const std::vector<Migration>& migrations()
 
 void migrate(sqlite::Connection& writer,
              std::optional<std::string_view> upTo,
-             const std::function<void()>& applied)
+             const std::function<void()>& applied,
+             const std::function<void()>& beforeCommit)
 {
     if (writer.isInTransaction()) {
         throw std::logic_error("migrations need a connection outside any transaction");
@@ -192,7 +198,7 @@ void migrate(sqlite::Connection& writer,
     try {
         for (auto migration = list.begin(); migration != end; ++migration) {
             if (pending(*migration)) {
-                applyOne(writer, *migration);
+                applyOne(writer, *migration, beforeCommit);
                 if (applied) {
                     applied();
                 }
@@ -211,10 +217,11 @@ void migrate(sqlite::Connection& writer,
 
 void migrate(sqlite::Pool& pool,
              std::optional<std::string_view> upTo,
-             const std::function<void()>& applied)
+             const std::function<void()>& applied,
+             const std::function<void()>& beforeCommit)
 {
     pool.writeWithoutTransaction(
-        [&](sqlite::Connection& writer) { migrate(writer, upTo, applied); });
+        [&](sqlite::Connection& writer) { migrate(writer, upTo, applied, beforeCommit); });
 }
 
 std::size_t pendingMigrationCount(sqlite::Connection& connection)
