@@ -188,31 +188,20 @@ void migrate(sqlite::Connection& writer,
         return;
     }
     // A migration that reads every line of large books (filling the kept sums) would otherwise
-    // copy each page out of the file with a system call of its own: the writer maps the file while
-    // it migrates, as the readers always do. SQLite only reads through the map.
-    const auto mapped = writer.fetchOne<std::int64_t>("PRAGMA mmap_size").value_or(0);
+    // copy each page out of the file with a system call of its own: the writer maps the file, as
+    // the readers do. SQLite only reads through the map. The map stays until the connection
+    // closes: taking down a map of a large file holds the process's memory map for tens of
+    // milliseconds, and every thread that maps or frees memory meanwhile waits, the window's too,
+    // just as the upgrade ends.
     writer.execute("PRAGMA mmap_size = 1073741824");
-    const auto unmap = [&] {
-        writer.execute("PRAGMA mmap_size = " + std::to_string(mapped));
-    };
-    try {
-        for (auto migration = list.begin(); migration != end; ++migration) {
-            if (pending(*migration)) {
-                applyOne(writer, *migration, beforeCommit);
-                if (applied) {
-                    applied();
-                }
+    for (auto migration = list.begin(); migration != end; ++migration) {
+        if (pending(*migration)) {
+            applyOne(writer, *migration, beforeCommit);
+            if (applied) {
+                applied();
             }
         }
-    } catch (...) {
-        try {
-            unmap();
-        } catch (...) {
-            // The migration's own error is the one worth reporting.
-        }
-        throw;
     }
-    unmap();
 }
 
 void migrate(sqlite::Pool& pool,
