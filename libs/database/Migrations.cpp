@@ -194,14 +194,31 @@ void migrate(sqlite::Connection& writer,
     // milliseconds, and every thread that maps or frees memory meanwhile waits, the window's too,
     // just as the upgrade ends.
     writer.execute("PRAGMA mmap_size = 1073741824");
-    for (auto migration = list.begin(); migration != end; ++migration) {
-        if (pending(*migration)) {
-            applyOne(writer, *migration, beforeCommit);
-            if (applied) {
-                applied();
+    // Filling the kept sums sorts every posted line: helper threads sort parts of them at once,
+    // which takes a third off that migration at a million vouchers on an idle machine.
+    const auto threads = writer.fetchOne<std::int64_t>("PRAGMA threads").value_or(0);
+    writer.execute("PRAGMA threads = 4");
+    const auto ownThreads = [&] {
+        writer.execute("PRAGMA threads = " + std::to_string(threads));
+    };
+    try {
+        for (auto migration = list.begin(); migration != end; ++migration) {
+            if (pending(*migration)) {
+                applyOne(writer, *migration, beforeCommit);
+                if (applied) {
+                    applied();
+                }
             }
         }
+    } catch (...) {
+        try {
+            ownThreads();
+        } catch (...) {
+            // The migration's own error is the one worth reporting.
+        }
+        throw;
     }
+    ownThreads();
 }
 
 void migrate(sqlite::Pool& pool,
