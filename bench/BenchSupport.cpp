@@ -24,7 +24,9 @@
 #include "database/CompanyLibrary.h"
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace varnolt::bench {
 
@@ -292,17 +294,40 @@ StallMeter::StallMeter()
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
 }
 
-StallMeter::~StallMeter() = default;
+StallMeter::~StallMeter()
+{
+    if (m_schedstat >= 0)
+        ::close(m_schedstat);
+}
+
+qint64 StallMeter::queuedNanoseconds() const
+{
+    char text[128];
+    const ssize_t read = m_schedstat >= 0 ? ::pread(m_schedstat, text, sizeof text - 1, 0) : -1;
+    if (read <= 0)
+        return 0;
+    text[read] = '\0';
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+        return 0;
+    return static_cast<qint64>(waiting);
+}
 
 void StallMeter::start()
 {
     m_longest = 0;
     m_longestWork = 0;
     m_lastWork = threadNanoseconds();
+    m_longestHeld = 0;
+    // Bound to the main thread (start() runs on it) for as long as it stays open.
+    if (m_schedstat < 0)
+        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    m_queuedAtLast = queuedNanoseconds();
     m_clock.start();
     m_last = 0;
     lastTurn() = steadyNanoseconds();
-    m_queuedAtStart = threadQueuedMs();
+    m_queuedAtStart = static_cast<double>(m_queuedAtLast) / 1e6;
     if (stackInterval() > 0 && !m_sampler)
         m_sampler = std::make_unique<StackSampler>(lastTurn());
     m_timer.start();
@@ -312,7 +337,7 @@ double StallMeter::stop()
 {
     tick();
     m_timer.stop();
-    m_queuedMs = threadQueuedMs() - m_queuedAtStart;
+    m_queuedMs = static_cast<double>(m_queuedAtLast) / 1e6 - m_queuedAtStart;
     m_sampler.reset();
     return static_cast<double>(m_longest) / 1e6;
 }
@@ -320,7 +345,10 @@ double StallMeter::stop()
 void StallMeter::tick()
 {
     const qint64 now = m_clock.nsecsElapsed();
+    const qint64 queued = queuedNanoseconds();
     m_longest = std::max(m_longest, now - m_last);
+    m_longestHeld = std::max(m_longestHeld, now - m_last - (queued - m_queuedAtLast));
+    m_queuedAtLast = queued;
     m_last = now;
     const std::int64_t work = threadNanoseconds();
     m_longestWork = std::max(m_longestWork, work - m_lastWork);
@@ -352,7 +380,7 @@ Measured measure(const std::function<void()>& action, const std::function<bool()
     const double stall = meter.stop();
     if (!finished)
         std::cerr << "bench: the awaited result never came\n";
-    return {seconds, stall, meter.queuedMs(), meter.longestWorkMs()};
+    return {seconds, stall, meter.queuedMs(), meter.longestWorkMs(), meter.heldMs()};
 }
 
 int runBenchmarks(int argc, char** argv, std::string_view folderName, Widgets widgets)

@@ -84,8 +84,15 @@ public:
     // a loaded machine adds to a stall.
     double longestWorkMs() const { return static_cast<double>(m_longestWork) / 1e6; }
 
+    // The longest gap less the time the main thread waited for a processor within it, in
+    // milliseconds: how long the program itself held the window (its work, or a wait of its own),
+    // which a loaded machine does not lengthen. Read after stop().
+    double heldMs() const { return static_cast<double>(m_longestHeld) / 1e6; }
+
 private:
     void tick();
+    // The main thread's time waiting for a processor so far, in nanoseconds.
+    qint64 queuedNanoseconds() const;
 
     QTimer m_timer;
     QElapsedTimer m_clock;
@@ -93,6 +100,10 @@ private:
     qint64 m_longest = 0;
     std::int64_t m_lastWork = 0;
     std::int64_t m_longestWork = 0;
+    qint64 m_longestHeld = 0;
+    qint64 m_queuedAtLast = 0;
+    // The main thread's schedstat, read again at each turn.
+    int m_schedstat = -1;
     double m_queuedAtStart = 0;
     double m_queuedMs = 0;
     std::unique_ptr<StackSampler> m_sampler;
@@ -108,6 +119,8 @@ struct Measured
     double queuedMs = 0;
     // The most processor time one turn took (StallMeter::longestWorkMs).
     double workMs = 0;
+    // StallMeter::heldMs().
+    double heldMs = 0;
 };
 
 // Runs `action` from the event loop (so that the stall it causes is seen as one), then the loop

@@ -35,6 +35,8 @@
 #include "core/vat/VatReport.h"
 #include "database/BankImport.h"
 #include "database/CompanyLibrary.h"
+#include "database/internal/Frame.h"
+#include "database/internal/Ledger.h"
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -192,6 +194,21 @@ void BM_BooksCheck(benchmark::State& state)
     const auto database = company.open();
     for (auto _ : state)
         benchmark::DoNotOptimize(database.checkBooks());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The kept sums made again from every posted line, as the check does when they disagree: the time
+// is how long the write lock is held (from BEGIN IMMEDIATE to COMMIT), which every other writer,
+// the app's and other programs', waits for meanwhile.
+void BM_RebuildLedgerSums(benchmark::State& state)
+{
+    const Scratch scratch(books(static_cast<std::size_t>(state.range(0))));
+    const auto database = scratch.books.open();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        write(database, [](sqlite::Connection& connection) { rebuildLedgerSums(connection); });
+        state.SetIterationTime(millisecondsSince(start) / 1000);
+    }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -706,18 +723,21 @@ void registerSizedBenchmarks()
     auto* sums = benchmark::RegisterBenchmark("BM_SumsAndTrialBalance", BM_SumsAndTrialBalance);
     auto* sie = benchmark::RegisterBenchmark("BM_SIEExport", BM_SIEExport);
     auto* check = benchmark::RegisterBenchmark("BM_BooksCheck", BM_BooksCheck);
+    auto* rebuild = benchmark::RegisterBenchmark("BM_RebuildLedgerSums", BM_RebuildLedgerSums);
     for (auto size : sizes()) {
         post->Arg(size);
         ledger->Arg(size);
         sums->Arg(size);
         sie->Arg(size);
         check->Arg(size);
+        rebuild->Arg(size);
     }
     post->Iterations(300)->Unit(benchmark::kMillisecond);
     ledger->Unit(benchmark::kMillisecond);
     sums->Unit(benchmark::kMillisecond);
     sie->Unit(benchmark::kMillisecond);
     check->Unit(benchmark::kMillisecond);
+    rebuild->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

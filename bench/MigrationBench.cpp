@@ -149,10 +149,12 @@ double secondsBetween(Clock::time_point from, Clock::time_point to)
 }
 
 // The app's way in: the open on a worker, the window counting the steps, the event loop turning.
-// The time is the whole open; stall_ms the longest the main thread was held meanwhile.
+// The time is the whole open; stall_ms the longest the main thread was held meanwhile, held_ms the
+// longest less its waits for a processor (what a loaded machine adds to the stall).
 void BM_FirstOpenOfOlderBooks(benchmark::State& state)
 {
     double worstStall = 0;
+    double worstHeld = 0;
     for (auto _ : state) {
         const OlderCopy copy;
         std::unique_ptr<AppDatabase> opened;
@@ -161,9 +163,11 @@ void BM_FirstOpenOfOlderBooks(benchmark::State& state)
             [&] { return opened != nullptr; });
         state.SetIterationTime(measured.seconds);
         worstStall = std::max(worstStall, measured.stallMs);
+        worstHeld = std::max(worstHeld, measured.heldMs);
         opened.reset();
     }
     state.counters["stall_ms"] = worstStall;
+    state.counters["held_ms"] = worstHeld;
 }
 
 // The same open step by step, as the window counts them: the backup ("backup_s"), then each

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -244,12 +245,13 @@ AppDatabase::AppDatabase(std::shared_ptr<const State> state)
 AppDatabase AppDatabaseAccess::fromPool(std::shared_ptr<sqlite::Pool> writer,
                                         fs::path attachmentsDirectory,
                                         const Clock& clock,
-                                        const std::function<void()>& migrated)
+                                        const std::function<void()>& migrated,
+                                        const std::function<void()>& beforeCommit)
 {
     auto state = std::make_shared<const AppDatabase::State>(
         std::move(writer), std::move(attachmentsDirectory), clock, false);
     createPrivateDirectories(state->attachmentsDirectory);
-    migrate(*state->writer, std::nullopt, migrated);
+    migrate(*state->writer, std::nullopt, migrated, beforeCommit);
     return AppDatabase(std::move(state));
 }
 
@@ -309,13 +311,31 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
             ++progress->done;
         };
     }
-    AppDatabaseAccess::backUpBeforeMigrating(*pool, folder / "Backups", keptBackups, clock);
-    if (stepDone) {
-        stepDone();
-    }
     const std::shared_ptr<sqlite::Pool> writer = pool;
-    AppDatabase database =
-        AppDatabaseAccess::fromPool(std::move(pool), folder / "Underlag", clock, stepDone);
+    const auto backUp = [&pool = *writer, &folder, &clock, stepDone] {
+        AppDatabaseAccess::backUpBeforeMigrating(pool, folder / "Backups", keptBackups, clock);
+        if (stepDone) {
+            stepDone();
+        }
+    };
+    // The backup copies one read snapshot from before the upgrade, so on large books it runs on a
+    // thread of its own while the first migration works beside it: that migration waits for it
+    // before it commits, and a failed backup rolls it back, so nothing is upgraded without a
+    // backup. Declared after `writer`, so it is waited for on every way out.
+    std::future<void> backup;
+    if (migrating) {
+        backup = std::async(std::launch::async, backUp);
+    } else {
+        backUp();
+    }
+    const auto backedUp = [&backup] {
+        if (backup.valid()) {
+            backup.get();
+        }
+    };
+    AppDatabase database = AppDatabaseAccess::fromPool(
+        std::move(pool), folder / "Underlag", clock, stepDone, backedUp);
+    backedUp();
     if (migrating) {
         // The new schema, and with it the file's mark, goes into the file itself, so that another
         // program that looks at the file without reading its log sees it is ours.

@@ -14,6 +14,7 @@
 #include "database/internal/OpeningBalances.h"
 #include "database/internal/RowMapper.h"
 #include "database/internal/StepSums.h"
+#include "database/internal/sqlite/Connection.h"
 #include "database/internal/tables/BooksTables.h"
 
 namespace varnolt {
@@ -36,6 +37,36 @@ std::optional<Money> optionalMoneyAt(const sqlite::Statement& row, int column)
     }
     return sqlite::moneyAt(row, column);
 }
+
+// While it lives, SQLite's sorter may use helper threads on the connection: the comparison and the
+// rebuild each sort every posted line, which at a million vouchers takes a third less so. The
+// connection's own setting comes back after.
+class SortingThreads
+{
+public:
+    explicit SortingThreads(sqlite::Connection& connection)
+        : m_connection(connection)
+        , m_before(connection.fetchOne<std::int64_t>("PRAGMA threads").value_or(0))
+    {
+        connection.execute("PRAGMA threads = 4");
+    }
+
+    SortingThreads(const SortingThreads&) = delete;
+    SortingThreads& operator=(const SortingThreads&) = delete;
+
+    ~SortingThreads()
+    {
+        try {
+            m_connection.execute("PRAGMA threads = " + std::to_string(m_before));
+        } catch (...) {
+            // Only the sorter's speed: the statement's own result or error stands.
+        }
+    }
+
+private:
+    sqlite::Connection& m_connection;
+    std::int64_t m_before;
+};
 
 } // namespace
 
@@ -82,7 +113,10 @@ std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& co
     // Both sides keyed alike: the year as stored and the account as a number, as the kept
     // table's INTEGER column holds it. One grouping of both sides' rows rather than a join of the
     // two groupings: SQLite joins those materialised views without an index, row against row,
-    // so the time grew with the square of the days and accounts of the books.
+    // so the time grew with the square of the days and accounts of the books. The lines are read
+    // in their table's order, each looking up its voucher (CROSS JOIN keeps that order): from the
+    // vouchers' side, each voucher looked its lines up in the index of their voucher ids, which
+    // costs more at large books.
     auto statement = connection.prepare(R"(
         WITH rows AS (
             SELECT quote(fiscalYearId) AS year, date AS day, CAST(account AS INTEGER) AS account,
@@ -92,7 +126,7 @@ std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& co
             UNION ALL
             SELECT quote(v.fiscalYearId), v.date, CAST(l.account AS INTEGER), 0, NULL, NULL,
                    l.amount, 1
-            FROM voucher v JOIN voucherLine l ON l.voucherId = v.id
+            FROM voucherLine l CROSS JOIN voucher v ON v.id = l.voucherId
             WHERE v.status = 'posted'),
         sums AS (
             SELECT year, day, account,
@@ -105,6 +139,7 @@ std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& co
         FROM sums
         WHERE keptAmount IS NOT postedAmount OR keptLines IS NOT postedLines
         ORDER BY 1, 2, 3)");
+    const SortingThreads threads(connection);
     std::vector<LedgerSumDisagreement> disagreements;
     stepSums(statement, [&](const sqlite::Statement& row) {
         disagreements.push_back(LedgerSumDisagreement{row.column<std::string>(0),
@@ -122,6 +157,7 @@ void rebuildLedgerSums(sqlite::Connection& connection)
 {
     // Line by line rather than grouped first, as the kept sums were first made, so that no
     // partial sum overflows inside SQL's sum().
+    const SortingThreads threads(connection);
     connection.execute(R"(
         INSERT INTO ledgerSumWrite (isOpen) VALUES (1);
         DELETE FROM ledgerDaySum;

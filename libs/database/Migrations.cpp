@@ -101,7 +101,9 @@ void checkForeignKeys(sqlite::Connection& connection, const std::set<std::string
 // Foreign keys cannot be switched inside a transaction, so they go off before BEGIN and come
 // back after COMMIT or ROLLBACK. The applied ids are read again under the write lock: another
 // process may have applied this migration since we looked.
-void applyOne(sqlite::Connection& connection, const Migration& migration)
+void applyOne(sqlite::Connection& connection,
+              const Migration& migration,
+              const std::function<void()>& beforeCommit)
 {
     const bool foreignKeys = connection.fetchOne<bool>("PRAGMA foreign_keys").value_or(false);
     connection.execute("PRAGMA foreign_keys = OFF");
@@ -121,6 +123,9 @@ void applyOne(sqlite::Connection& connection, const Migration& migration)
             connection.setWriteRecorder(nullptr);
             connection.execute("INSERT INTO appliedMigration (id) VALUES (?)", migration.id);
             checkForeignKeys(connection, written);
+            if (beforeCommit) {
+                beforeCommit();
+            }
         }
         transaction.commit();
     } catch (...) {
@@ -154,7 +159,8 @@ const std::vector<Migration>& migrations()
 
 void migrate(sqlite::Connection& writer,
              std::optional<std::string_view> upTo,
-             const std::function<void()>& applied)
+             const std::function<void()>& applied,
+             const std::function<void()>& beforeCommit)
 {
     if (writer.isInTransaction()) {
         throw std::logic_error("migrations need a connection outside any transaction");
@@ -182,17 +188,23 @@ void migrate(sqlite::Connection& writer,
         return;
     }
     // A migration that reads every line of large books (filling the kept sums) would otherwise
-    // copy each page out of the file with a system call of its own: the writer maps the file while
-    // it migrates, as the readers always do. SQLite only reads through the map.
-    const auto mapped = writer.fetchOne<std::int64_t>("PRAGMA mmap_size").value_or(0);
+    // copy each page out of the file with a system call of its own: the writer maps the file, as
+    // the readers do. SQLite only reads through the map. The map stays until the connection
+    // closes: taking down a map of a large file holds the process's memory map for tens of
+    // milliseconds, and every thread that maps or frees memory meanwhile waits, the window's too,
+    // just as the upgrade ends.
     writer.execute("PRAGMA mmap_size = 1073741824");
-    const auto unmap = [&] {
-        writer.execute("PRAGMA mmap_size = " + std::to_string(mapped));
+    // Filling the kept sums sorts every posted line: helper threads sort parts of them at once,
+    // which takes a third off that migration at a million vouchers on an idle machine.
+    const auto threads = writer.fetchOne<std::int64_t>("PRAGMA threads").value_or(0);
+    writer.execute("PRAGMA threads = 4");
+    const auto ownThreads = [&] {
+        writer.execute("PRAGMA threads = " + std::to_string(threads));
     };
     try {
         for (auto migration = list.begin(); migration != end; ++migration) {
             if (pending(*migration)) {
-                applyOne(writer, *migration);
+                applyOne(writer, *migration, beforeCommit);
                 if (applied) {
                     applied();
                 }
@@ -200,21 +212,22 @@ void migrate(sqlite::Connection& writer,
         }
     } catch (...) {
         try {
-            unmap();
+            ownThreads();
         } catch (...) {
             // The migration's own error is the one worth reporting.
         }
         throw;
     }
-    unmap();
+    ownThreads();
 }
 
 void migrate(sqlite::Pool& pool,
              std::optional<std::string_view> upTo,
-             const std::function<void()>& applied)
+             const std::function<void()>& applied,
+             const std::function<void()>& beforeCommit)
 {
     pool.writeWithoutTransaction(
-        [&](sqlite::Connection& writer) { migrate(writer, upTo, applied); });
+        [&](sqlite::Connection& writer) { migrate(writer, upTo, applied, beforeCommit); });
 }
 
 std::size_t pendingMigrationCount(sqlite::Connection& connection)

@@ -34,14 +34,18 @@ struct Migration
 // migrates the same file at the same time is waited for, and its work is not repeated. The
 // connection must not be in a transaction. A database that is current is not written to; one that
 // records a migration not in the list is refused with StoreError::DatabaseTooNew before any write.
-// `applied`, when given, is called after each migration this call applies.
+// `applied`, when given, is called after each migration this call applies; `beforeCommit`, when
+// given, inside each migration's transaction just before it commits (what it throws rolls that
+// migration back and is thrown).
 void migrate(sqlite::Connection& writer,
              std::optional<std::string_view> upTo = std::nullopt,
-             const std::function<void()>& applied = {});
+             const std::function<void()>& applied = {},
+             const std::function<void()>& beforeCommit = {});
 // The same on a pool's writer.
 void migrate(sqlite::Pool& pool,
              std::optional<std::string_view> upTo = std::nullopt,
-             const std::function<void()>& applied = {});
+             const std::function<void()>& applied = {},
+             const std::function<void()>& beforeCommit = {});
 
 // How many migrations of the list the database has not applied.
 std::size_t pendingMigrationCount(sqlite::Connection& connection);

@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -92,6 +94,19 @@ AppDatabase openShowingProgress(const std::filesystem::path& folder, QWidget* pa
             error = std::move(failure);
             loop.quit();
         });
+
+    // The window is often the first text the program draws, and the font database is read then
+    // (every font file known to the system): long enough to hold the event loop for tens of
+    // milliseconds. It is shared by all threads, so a worker reads it while the books open, and
+    // the window finds it ready.
+    BackgroundWork fonts;
+    fonts.run(
+        [] {
+            const QFontMetrics metrics(QGuiApplication::font());
+            return metrics.boundingRect(openingProgressText(0, 1)).width();
+        },
+        [](int) {},
+        [](const std::exception_ptr&) {});
 
     std::unique_ptr<OpeningWindow> window;
     QTimer update;

@@ -22,11 +22,13 @@ struct AppDatabaseAccess
     // A handle on `writer`: creates the attachments folder (with missing parents), then applies
     // every pending migration. `clock` is the only source of the current time for everything
     // done through the handle and must outlive every copy.
-    // `migrated`, when given, is called after each migration applied.
+    // `migrated`, when given, is called after each migration applied, `beforeCommit` before each
+    // commits (see migrate()).
     static AppDatabase fromPool(std::shared_ptr<sqlite::Pool> writer,
                                 std::filesystem::path attachmentsDirectory,
                                 const Clock& clock = systemClock(),
-                                const std::function<void()>& migrated = {});
+                                const std::function<void()>& migrated = {},
+                                const std::function<void()>& beforeCommit = {});
 
     // When the database has applied some migrations but not all: copies it, from one read
     // snapshot, into AppDatabase::backupFilename(now, last applied id) in `backupFolder` (created

@@ -62,15 +62,18 @@ void findForeignKeyViolations(sqlite::Connection& connection, BooksSoundnessRepo
 void forEachUnbalancedVoucher(sqlite::Connection& connection,
                               const std::function<void(const sqlite::Statement& row)>& each)
 {
-    // The columns in the order of UnbalancedVoucherColumn; the sum last, for stepSums.
+    // The columns in the order of UnbalancedVoucherColumn; the sum last, for stepSums. Grouped by
+    // the rowid (one group per voucher, as by its unique id) so that the vouchers are read in the
+    // table's own order: grouped by the id, each voucher was looked up through the id's index in
+    // the random order of the ids, which took twice as long at large books. The id breaks ties.
     auto statement = connection.prepare(R"(
         SELECT quote(v.id), CAST(v.series AS TEXT), v.number, count(l.id),
                v.series || coalesce(v.number, '') || ' (' || v.date || ')', sum(l.amount)
         FROM voucher v LEFT JOIN voucherLine l ON l.voucherId = v.id
         WHERE v.status = 'posted'
-        GROUP BY v.id
+        GROUP BY v.rowid
         HAVING count(l.id) < 2 OR sum(l.amount) != 0
-        ORDER BY v.fiscalYearId, v.series, v.number)");
+        ORDER BY v.fiscalYearId, v.series, v.number, v.id)");
     stepSums(statement, each);
 }
 
