@@ -36,9 +36,10 @@ TEST(MailComposerTest, XdgEmailGetsTheAddressOnlyAsTheValueOfTo)
 {
     TempDir bin;
     const auto log = bin.path() / "arguments";
+    // Written whole, then moved into place: the test reads it as soon as it is there.
     writeFile(bin.path() / "xdg-email",
               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log.string()
-                  + "'\n");
+                  + ".part' && /bin/mv '" + log.string() + ".part' '" + log.string() + "'\n");
     std::filesystem::permissions(bin.path() / "xdg-email", std::filesystem::perms::owner_all);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
