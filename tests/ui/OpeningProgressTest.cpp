@@ -35,6 +35,9 @@ TEST(OpeningProgressTest, AnUpgradeShowsItsStepsWhileTheEventLoopTurns)
     ASSERT_EQ(sqlite3_open((folder / AppDatabase::databaseFilename).c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
+    const auto counted = [](const QString& text) {
+        return text.startsWith(QStringLiteral("Bokföringen uppdateras"));
+    };
     int ticks = 0;
     QString seen;
     QPixmap shot;
@@ -42,16 +45,18 @@ TEST(OpeningProgressTest, AnUpgradeShowsItsStepsWhileTheEventLoopTurns)
     ticking.setInterval(20);
     QObject::connect(&ticking, &QTimer::timeout, [&] {
         ++ticks;
+        // The window may first say only that the books open, on a slow machine before the open
+        // has counted the steps; it is read until it counts them.
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window->objectName() == QStringLiteral("openingProgress") && window->isVisible()
-                && seen.isEmpty()) {
+                && !counted(seen)) {
                 seen = window->findChild<QLabel*>()->text();
                 // Not testing::screenshot: it waits for all background work, the open too.
                 shot = window->grab();
             }
         }
-        // Held until the window has been seen: the upgrade cannot finish before.
-        if (other && !seen.isEmpty()) {
+        // Held until the window has counted the steps: the upgrade cannot finish before.
+        if (other && counted(seen)) {
             EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(other);
             other = nullptr;
@@ -66,7 +71,7 @@ TEST(OpeningProgressTest, AnUpgradeShowsItsStepsWhileTheEventLoopTurns)
     EXPECT_GT(ticks, 0);
     QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
     shot.save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/opening-progress.png"));
-    EXPECT_TRUE(seen.startsWith(QStringLiteral("Bokföringen uppdateras"))) << seen.toStdString();
+    EXPECT_TRUE(counted(seen)) << seen.toStdString();
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_NE(window->objectName(), QStringLiteral("openingProgress"));
 }
