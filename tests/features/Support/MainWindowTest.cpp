@@ -1,5 +1,9 @@
 #include "features/Support/MainWindow.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -15,6 +19,7 @@
 #include "features/Support/RootView.h"
 #include "features/Support/Screen.h"
 #include "features/Support/UpdateController.h"
+#include "support/qt/WidgetTesting.h"
 
 namespace varnolt {
 namespace {
@@ -144,9 +149,14 @@ TEST_F(MainWindowTest, WhatTheBooksCheckFoundIsShown)
     auto* box = qobject_cast<QMessageBox*>(window->booksNoticeBox());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->informativeText(), expected);
-    EXPECT_EQ(auditSummaries(other).back(),
-              "Byggde om summorna per dag och konto från de bokförda raderna: de stämde inte på "
-              "ett ställe");
+    // Beside the opening's own row, which its background work writes in either order.
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    const std::vector<std::string> summaries = auditSummaries(other);
+    EXPECT_EQ(std::count(summaries.begin(),
+                         summaries.end(),
+                         "Byggde om summorna per dag och konto från de bokförda raderna: de stämde "
+                         "inte på ett ställe"),
+              1);
     EXPECT_TRUE(session->database().checkLedgerSums().empty());
 }
 
