@@ -370,23 +370,16 @@ GeneratedCompany generateCompany(const std::filesystem::path& dataRoot,
 void postResultIntoEquity(const AppDatabase& database, const FiscalYear& year)
 {
     const Money result = database.observeLedger(year.id).current().result();
-    VoucherDetail transfer;
-    transfer.voucher.id = Uuid::random();
-    transfer.voucher.fiscalYearId = year.id;
-    transfer.voucher.date = year.end;
-    transfer.voucher.text = "Årets resultat";
-    transfer.voucher.counterparty = "Bokslut";
-    transfer.voucher.createdAt = database.clock().now();
-    for (const auto& [account, amount] : {std::pair{8999, result}, std::pair{2099, -result}}) {
-        VoucherLine line;
-        line.id = Uuid::random();
-        line.voucherId = transfer.voucher.id;
-        line.position = static_cast<std::int64_t>(transfer.lines.size());
-        line.account = account;
-        line.amount = amount;
-        transfer.lines.push_back(line);
-    }
-    database.post(transfer);
+    Draft transfer;
+    transfer.detail.voucher.id = Uuid::random();
+    transfer.detail.voucher.fiscalYearId = year.id;
+    transfer.detail.voucher.date = year.end;
+    transfer.detail.voucher.text = "Årets resultat";
+    transfer.detail.voucher.counterparty = "Bokslut";
+    transfer.detail.voucher.createdAt = database.clock().now();
+    transfer.add(8999, result);
+    transfer.add(2099, -result);
+    database.post(transfer.detail);
 }
 
 } // namespace varnolt::bench
