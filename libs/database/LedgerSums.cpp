@@ -13,8 +13,8 @@
 #include "database/internal/Ledger.h"
 #include "database/internal/OpeningBalances.h"
 #include "database/internal/RowMapper.h"
+#include "database/internal/SortingThreads.h"
 #include "database/internal/StepSums.h"
-#include "database/internal/sqlite/Connection.h"
 #include "database/internal/tables/BooksTables.h"
 
 namespace varnolt {
@@ -37,36 +37,6 @@ std::optional<Money> optionalMoneyAt(const sqlite::Statement& row, int column)
     }
     return sqlite::moneyAt(row, column);
 }
-
-// While it lives, SQLite's sorter may use helper threads on the connection: the comparison and the
-// rebuild each sort every posted line, which at a million vouchers takes a third less so. The
-// connection's own setting comes back after.
-class SortingThreads
-{
-public:
-    explicit SortingThreads(sqlite::Connection& connection)
-        : m_connection(connection)
-        , m_before(connection.fetchOne<std::int64_t>("PRAGMA threads").value_or(0))
-    {
-        connection.execute("PRAGMA threads = 4");
-    }
-
-    SortingThreads(const SortingThreads&) = delete;
-    SortingThreads& operator=(const SortingThreads&) = delete;
-
-    ~SortingThreads()
-    {
-        try {
-            m_connection.execute("PRAGMA threads = " + std::to_string(m_before));
-        } catch (...) {
-            // Only the sorter's speed: the statement's own result or error stands.
-        }
-    }
-
-private:
-    sqlite::Connection& m_connection;
-    std::int64_t m_before;
-};
 
 } // namespace
 

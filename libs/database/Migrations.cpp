@@ -11,6 +11,7 @@
 #include "core/foundation/Text.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
+#include "database/internal/SortingThreads.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/EmbeddedSql.h"
 #include "database/internal/sqlite/Pool.h"
@@ -196,29 +197,15 @@ void migrate(sqlite::Connection& writer,
     writer.execute("PRAGMA mmap_size = 1073741824");
     // Filling the kept sums sorts every posted line: helper threads sort parts of them at once,
     // which takes a third off that migration at a million vouchers on an idle machine.
-    const auto threads = writer.fetchOne<std::int64_t>("PRAGMA threads").value_or(0);
-    writer.execute("PRAGMA threads = 4");
-    const auto ownThreads = [&] {
-        writer.execute("PRAGMA threads = " + std::to_string(threads));
-    };
-    try {
-        for (auto migration = list.begin(); migration != end; ++migration) {
-            if (pending(*migration)) {
-                applyOne(writer, *migration, beforeCommit);
-                if (applied) {
-                    applied();
-                }
+    const SortingThreads threads(writer);
+    for (auto migration = list.begin(); migration != end; ++migration) {
+        if (pending(*migration)) {
+            applyOne(writer, *migration, beforeCommit);
+            if (applied) {
+                applied();
             }
         }
-    } catch (...) {
-        try {
-            ownThreads();
-        } catch (...) {
-            // The migration's own error is the one worth reporting.
-        }
-        throw;
     }
-    ownThreads();
 }
 
 void migrate(sqlite::Pool& pool,
