@@ -445,14 +445,14 @@ TEST_F(AttachmentStoreTest, OwnCompanyFilesAndWhatIsNoFileAreRefusedBeforeTheyAr
     for (const auto& [name, path] : own)
         cases.push_back({name, path, CallerFileError::OwnCompanyFile{}});
 
-    const std::optional<bool> locked = testing::holdsPosixLock(file);
+    const std::optional<bool> locked = testing::holdsLock(file);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THAT([&] { (void)database.importAttachment(c.path); },
                     ThrowsCase<CallerFileError>(c.refusal));
         if (locked) {
             EXPECT_TRUE(*locked);
-            EXPECT_EQ(testing::holdsPosixLock(file), true) << "a lock of this process was dropped";
+            EXPECT_EQ(testing::holdsLock(file), true) << "a lock of this process was dropped";
         }
     }
     EXPECT_EQ(count("attachment"), 0);

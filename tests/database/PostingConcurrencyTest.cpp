@@ -22,7 +22,7 @@ namespace {
 
 using testing::CompanyFixture;
 using testing::day;
-using testing::holdsPosixLock;
+using testing::holdsLock;
 using testing::TempDir;
 
 using testing::rent;
@@ -115,11 +115,11 @@ TEST(PostingConcurrencyTest, ListingBesideAnOpenCompanyLosesNoWriteOfIt)
         const AppDatabase database = library.open(id);
         database.setUp(testing::exampleCompany(), FiscalYear::calendarYear(2025));
         postRent(database, "Här före listan");
-        const std::optional<bool> lockedBefore = holdsPosixLock(file);
+        const std::optional<bool> lockedBefore = holdsLock(file);
         ASSERT_EQ(library.entries().size(), 1u);
         if (lockedBefore) {
             EXPECT_TRUE(*lockedBefore);
-            EXPECT_EQ(holdsPosixLock(file), true) << "listing dropped this process's lock";
+            EXPECT_EQ(holdsLock(file), true) << "listing dropped this process's lock";
         }
         {
             PostingProcess second(folder, 1);

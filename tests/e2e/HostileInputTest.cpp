@@ -303,10 +303,10 @@ TEST_F(HostileInputTest, AddingTheCompanysOwnFilesLeavesTheServersLocksAndEveryA
             ++drafts;
         };
         addDraft();
-        const std::optional<bool> lockedBefore = testing::holdsPosixLock(file, process.pid());
+        const std::optional<bool> lockedBefore = testing::holdsLock(file, process.pid());
         if (lockedBefore) {
             ASSERT_TRUE(*lockedBefore);
-            ASSERT_EQ(testing::holdsPosixLock(shm, process.pid()), true);
+            ASSERT_EQ(testing::holdsLock(shm, process.pid()), true);
         }
 
         // The server's every descriptor, by its own /proc/self/fd, and the files by name.
@@ -340,8 +340,8 @@ TEST_F(HostileInputTest, AddingTheCompanysOwnFilesLeavesTheServersLocksAndEveryA
                 EXPECT_EQ((*content->array())[0]["text"]->encoded(), JSONValue(ownFile).encoded());
             }
             if (lockedBefore) {
-                EXPECT_EQ(testing::holdsPosixLock(file, process.pid()), true);
-                EXPECT_EQ(testing::holdsPosixLock(shm, process.pid()), true);
+                EXPECT_EQ(testing::holdsLock(file, process.pid()), true);
+                EXPECT_EQ(testing::holdsLock(shm, process.pid()), true);
             }
         }
         addDraft();

@@ -832,14 +832,14 @@ TEST_F(AttachmentToolsTest, AddAttachmentRefusesTheCompanysOwnFilesBeforeOpening
     const fs::path file = library.folder(companyId) / AppDatabase::databaseFilename;
     const auto paths = testing::pathsToCompanyFiles(file, dir / "länkar");
     ASSERT_GE(paths.size(), 11u);
-    const std::optional<bool> locked = testing::holdsPosixLock(file);
+    const std::optional<bool> locked = testing::holdsLock(file);
     const std::size_t auditBefore = auditSummaries().size();
     for (const auto& [name, path] : paths) {
         SCOPED_TRACE(name);
         EXPECT_EQ(refusal("add_attachment", JSONValue::Object{{"path", path.string()}}),
                   "Filen hör till Varnolts egna företagsfiler och kan inte läggas till.");
         if (locked) {
-            EXPECT_EQ(testing::holdsPosixLock(file), *locked) << "a lock of this process dropped";
+            EXPECT_EQ(testing::holdsLock(file), *locked) << "a lock of this process dropped";
         }
     }
     EXPECT_EQ(answer("list_inbox"), JSONValue::Array{});

@@ -70,25 +70,45 @@ bool eventually(const std::function<bool()>& condition,
     return true;
 }
 
-std::optional<bool> holdsPosixLock(const std::filesystem::path& file, long pid)
+std::optional<bool> holdsLock(const std::filesystem::path& file, long pid)
 {
-    std::ifstream locks("/proc/locks");
-
     struct stat facts
     {};
 
-    if (!locks || ::stat(file.c_str(), &facts) != 0)
+    if (::stat(file.c_str(), &facts) != 0)
         return std::nullopt;
     const std::string inode = ":" + std::to_string(facts.st_ino);
     const std::string holder = std::to_string(pid != 0 ? pid : static_cast<long>(::getpid()));
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, owner, device;
-        fields >> number >> kind;
-        if (kind == "->") // a waiter, listed under the lock it waits for
-            fields >> kind;
-        fields >> mode >> access >> owner >> device;
-        if (kind == "POSIX" && owner == holder && device.ends_with(inode))
+    // Each line: "N: KIND ADVISORY MODE OWNER DEVICE:INODE START END", a waiter's kind after "->".
+    const auto lists = [&](std::istream& locks, const std::string& prefix) {
+        for (std::string line; std::getline(locks, line);) {
+            if (!line.starts_with(prefix))
+                continue;
+            std::istringstream fields(line.substr(prefix.size()));
+            std::string number, kind, mode, access, owner, device;
+            fields >> number >> kind;
+            if (kind == "->")
+                fields >> kind;
+            fields >> mode >> access >> owner >> device;
+            if (!device.ends_with(inode))
+                continue;
+            // A description lock names no process: it is the holder's when one of its descriptors
+            // lists it.
+            if ((kind == "POSIX" && owner == holder) || (kind == "OFDLCK" && prefix != ""))
+                return true;
+        }
+        return false;
+    };
+    std::ifstream all("/proc/locks");
+    if (!all)
+        return std::nullopt;
+    if (lists(all, ""))
+        return true;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + holder + "/fdinfo", error)) {
+        std::ifstream info(entry.path());
+        if (lists(info, "lock:\t"))
             return true;
     }
     return false;

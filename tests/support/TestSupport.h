@@ -64,9 +64,10 @@ std::uint64_t peakMemory();
 // Starts a new peak at the present use (Linux's clear_refs); false where it cannot.
 bool resetPeakMemory();
 
-// Whether this process (or the process `pid`) holds a POSIX lock on `file` (SQLite's locks); absent
-// where the system does not list its locks in /proc/locks.
-std::optional<bool> holdsPosixLock(const std::filesystem::path& file, long pid = 0);
+// Whether this process (or the process `pid`) holds a lock on `file` (SQLite's locks): a POSIX lock
+// of the process or a lock on the description of one of its descriptors; absent where the system
+// does not list its locks in /proc/locks.
+std::optional<bool> holdsLock(const std::filesystem::path& file, long pid = 0);
 
 // Ways to name a company's database and its -wal and -shm, each with a name for the test's trace:
 // the files themselves, a symbolic and a hard link to each (made in `links`, on the same file

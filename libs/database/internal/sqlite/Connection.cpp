@@ -10,6 +10,7 @@
 #include "core/foundation/Text.h"
 #include "database/DatabaseError.h"
 #include "database/internal/sqlite/ConnectionState.h"
+#include "database/internal/sqlite/FileLocks.h"
 
 namespace varnolt::sqlite {
 
@@ -273,6 +274,7 @@ Connection::~Connection() = default;
 Connection
 Connection::openWith(const std::string& name, int flags, const Configuration& configuration)
 {
+    useDescriptionLocks();
     sqlite3* db = nullptr;
     // A connection is used by one thread at a time (the pool hands each to one user), so SQLite's
     // own lock around every call, column reads included, only costs time.

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "database/DatabaseError.h"
+#include "database/internal/sqlite/FileLocks.h"
 #include "platform/FileDescriptor.h"
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ VfsFile::~VfsFile() = default;
 
 VfsFile VfsFile::open(const fs::path& file, bool forLocking)
 {
+    useDescriptionLocks();
     auto handle = std::make_unique<Handle>();
     handle->vfs = sqlite3_vfs_find(nullptr);
     if (handle->vfs == nullptr) {

@@ -12,11 +12,10 @@ struct sqlite3_vfs;
 namespace varnolt::sqlite {
 
 // A file read through SQLite's own file layer (the default VFS) instead of a descriptor of ours.
-// Closing any descriptor of a file drops every POSIX lock this process holds on it, so a database
-// that this process may have open through SQLite is never opened and closed beside it: the VFS
-// keeps one record per file in the process and, on close, keeps the descriptor open while the
-// process's connections still hold locks on that file. Movable, not copyable; closed when it goes.
-// Errors throw DatabaseError.
+// The locks SQLite takes live on a description of their own (FileLocks.h), so no close can drop
+// them; reading a database this way keeps every descriptor of it in SQLite's own records as well,
+// a second line should a library ever take the process's POSIX locks. Movable, not copyable;
+// closed when it goes. Errors throw DatabaseError.
 class VfsFile
 {
 public:
