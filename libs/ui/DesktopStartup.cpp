@@ -11,12 +11,14 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QListView>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -96,8 +98,40 @@ private:
     const QTranslator* m_catalogue;
 };
 
-// Every file dialog, however it was opened, passes here as it is first shown. Qt sizes its
-// columns for English sample texts; here they fit what they show, the name taking the rest.
+// A file's type and icon from its name alone. Qt's own provider reads each listed file to learn
+// its type, and a folder can hold a company's database and log, which no one but SQLite may open.
+class TypesByName : public QFileIconProvider
+{
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::icon(info);
+        const QMimeType type = byName(info);
+        QIcon themed = QIcon::fromTheme(type.iconName());
+        if (themed.isNull())
+            themed = QIcon::fromTheme(type.genericIconName());
+        return themed.isNull() ? QFileIconProvider::icon(QAbstractFileIconProvider::File) : themed;
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        const QMimeType type = byName(info);
+        return type.comment().isEmpty() ? type.name() : type.comment();
+    }
+
+private:
+    static QMimeType byName(const QFileInfo& info)
+    {
+        return QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+};
+
+// Every file dialog, however it was opened, passes here as it is first shown, before it draws its
+// list: it learns types by name, and Qt, which sizes its columns for English sample texts, has them
+// fit what they show, the name taking the rest.
 class FileDialogFitter : public QObject
 {
 public:
@@ -109,6 +143,8 @@ public:
             auto* dialog = qobject_cast<QFileDialog*>(watched);
             if (dialog && !dialog->property(fittedProperty).toBool()) {
                 dialog->setProperty(fittedProperty, true);
+                static TypesByName typesByName;
+                dialog->setIconProvider(&typesByName);
                 fit(*dialog);
             }
         }

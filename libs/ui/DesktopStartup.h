@@ -16,7 +16,8 @@ inline constexpr const char* fallbackIconTheme = "Adwaita";
 bool installSwedishTranslations(QCoreApplication& application);
 
 // Qt's own file dialogs open at least this large, their columns as wide as what they show, so
-// types, sizes and dates read whole.
+// types, sizes and dates read whole; they learn a file's type from its name and never open a
+// listed file (a company's database among them).
 inline constexpr int fileDialogWidth = 820;
 inline constexpr int fileDialogHeight = 500;
 void fitFileDialogs(QApplication& application);

@@ -19,6 +19,8 @@
 #include "support/TestSupport.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/Icons.h"
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace varnolt {
 namespace {
@@ -69,6 +71,12 @@ TEST(DesktopStartupTest, QtsOwnFileDialogReadsSwedishAndWhole)
     testing::TempDir folder;
     std::filesystem::create_directory(folder / "Kvitton");
     testing::writeFile(folder / "Resultaträkning.pdf", "%PDF-1.7");
+    // A company's files, which only SQLite may open: the dialog lists them without reading them.
+    for (const char* name : {"varnolt.sqlite", "varnolt.sqlite-wal", "varnolt.sqlite-shm"})
+        testing::writeFile(folder / name, "SQLite format 3");
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, folder.path().c_str(), IN_OPEN), 0);
     // As the app sets it at start; file types follow it.
     const QLocale locale;
     QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
@@ -76,8 +84,10 @@ TEST(DesktopStartupTest, QtsOwnFileDialogReadsSwedishAndWhole)
         QFileDialog dialog(nullptr,
                            QString(),
                            QString::fromStdString(folder.path().string()),
-                           QStringLiteral("PDF (*.pdf)"));
+                           QStringLiteral("PDF (*.pdf);;Alla filer (*)"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // Every file listed, the company's too.
+        dialog.selectNameFilter(QStringLiteral("Alla filer (*)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -96,7 +106,8 @@ TEST(DesktopStartupTest, QtsOwnFileDialogReadsSwedishAndWhole)
         };
         ASSERT_TRUE(testing::waitFor([&] {
             return row(QStringLiteral("Kvitton")) >= 0
-                   && row(QStringLiteral("Resultaträkning.pdf")) >= 0;
+                   && row(QStringLiteral("Resultaträkning.pdf")) >= 0
+                   && row(QStringLiteral("varnolt.sqlite-wal")) >= 0;
         }));
         QCoreApplication::processEvents();
         const QAbstractItemModel* model = files->model();
@@ -107,6 +118,21 @@ TEST(DesktopStartupTest, QtsOwnFileDialogReadsSwedishAndWhole)
         };
         EXPECT_EQ(cell("Kvitton", 2), QStringLiteral("Mapp"));
         EXPECT_EQ(cell("Resultaträkning.pdf", 2), QStringLiteral("PDF-dokument"));
+        EXPECT_FALSE(cell("varnolt.sqlite-wal", 2).isEmpty());
+        QCoreApplication::processEvents();
+        alignas(inotify_event) char events[4096];
+        QStringList opened;
+        for (ssize_t length = 0; (length = ::read(opens, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0)
+                    opened << QString::fromUtf8(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(opens);
+        EXPECT_TRUE(opened.filter(QStringLiteral("varnolt.sqlite")).isEmpty())
+            << opened.join(QLatin1Char(' ')).toStdString();
         // Sizes read in Swedish although the system's locale here is C.
         const auto* sizes = dynamic_cast<const SwedishFileSizes*>(files->itemDelegateForColumn(1));
         ASSERT_NE(sizes, nullptr);
