@@ -11,11 +11,10 @@
 // The one way a file that someone outside the program named is read: a document to import (the
 // document import, a drop or a paste of files, add_attachment's path), an SIE file, a bank file.
 // Such a path may name the company's own database, its log or shared memory, also through a link
-// or /proc/self/fd/N, and opening and closing any descriptor of those files drops every POSIX lock
-// this process holds on them: another program would then take the log for unused and delete it,
-// with writes this process has acknowledged in it. So the file's identity (device and inode,
-// links followed) is taken on a descriptor that reads nothing and drops no lock (O_PATH), and the
-// file is opened for reading only through that descriptor once it is known not to be one of this
+// or /proc/self/fd/N. SQLite's locks survive any open and close of those (sqlite/FileLocks.h), but
+// the books are no document to import, and only SQLite reads them. So the file's identity (device
+// and inode, links followed) is taken on a descriptor that reads nothing (O_PATH), and the file is
+// opened for reading only through that descriptor once it is known not to be one of this
 // process's own books (see internal/OwnFiles.h). The layer check refuses any other open in the
 // files that read such paths.
 namespace varnolt {
@@ -61,5 +60,11 @@ public:
 // cannot be found, opened or read.
 [[nodiscard]] std::string readCallerFile(const std::filesystem::path& path,
                                          std::optional<std::int64_t> maximumBytes = std::nullopt);
+
+// Whether a file written at `path` (links followed) would land on one of this process's books: a
+// company database, its log, shared memory or journal, or a file this process's SQLite has open.
+// False where nothing is there yet, unless the name is a journal file beside a company database.
+// Every save the user chooses asks this before it writes.
+[[nodiscard]] bool isCompanyFile(const std::filesystem::path& path);
 
 } // namespace varnolt

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "database/CallerFile.h"
 #include "ui/UserMessage.h"
 
 namespace varnolt {
@@ -97,8 +98,16 @@ QString nameFilter(const UniformType& type)
     return QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension);
 }
 
+void refuseCompanyFile(const QString& path)
+{
+    if (isCompanyFile(std::filesystem::path(path.toStdString())))
+        throw FileExportError("Filen hör till Varnolts egna företagsfiler och kan inte skrivas "
+                              "över. Välj ett annat namn eller en annan mapp.");
+}
+
 void writeDocument(const QString& path, std::string_view data)
 {
+    refuseCompanyFile(path);
     QSaveFile file(path);
     const auto failed = [&] {
         return FileExportError(

@@ -53,8 +53,13 @@ std::string cleanedFilename(std::string_view name);
 // The save dialog's filter for a type: "PDF (*.pdf)"; generic data: "Alla filer (*)".
 QString nameFilter(const UniformType& type);
 
+// Refuses, before anything is written, a save at `path` that would land on a company's database,
+// its log or shared memory (by device and inode, links followed): throws FileExportError. Every
+// write of a file the user chose passes here.
+void refuseCompanyFile(const QString& path);
+
 // Writes the bytes as one regular file, replacing the file only once all of it is written.
-// Throws FileExportError.
+// Refuses a company's own files (refuseCompanyFile). Throws FileExportError.
 void writeDocument(const QString& path, std::string_view data);
 
 // Asks where to save the document, proposing its file name unchanged, and writes it there. A

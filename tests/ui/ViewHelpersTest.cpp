@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "database/CompanyLibrary.h"
+#include "support/BooksSoundness.h"
+#include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
 #include "ui/EditTarget.h"
 #include "ui/FileExport.h"
@@ -133,6 +136,34 @@ TEST_F(FileExportTest, CancelIsNoFailureAndAFailedSaveIsReported)
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_TRUE(failures[0].starts_with("Kunde inte spara filen: mappen finns inte ("))
         << failures[0];
+}
+
+// A save never lands on the open company's database, log or shared memory, however it is named.
+TEST_F(FileExportTest, ACompanysOwnFilesAreRefusedBeforeAnythingIsWritten)
+{
+    const CompanyLibrary library(folder / "data");
+    const std::string id = library.create();
+    const std::filesystem::path database = library.folder(id) / AppDatabase::databaseFilename;
+    const AppDatabase open = library.open(id);
+    open.setUp(testing::exampleCompany(), FiscalYear::calendarYear(2025));
+    std::filesystem::create_symlink(database, folder / "länk.sqlite");
+    const std::string before = testing::readFile(database);
+    for (const std::filesystem::path& target : {database,
+                                                std::filesystem::path(database.string() + "-wal"),
+                                                std::filesystem::path(database.string() + "-shm"),
+                                                folder / "länk.sqlite"}) {
+        SCOPED_TRACE(target.string());
+        failures.clear();
+        run({{"SQLite format 3", "varnolt-2026-12-16.sqlite"}, UniformType::data()},
+            QString::fromStdString(target.string()));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0],
+                  "Filen hör till Varnolts egna företagsfiler och kan inte skrivas över. Välj ett "
+                  "annat namn eller en annan mapp.");
+    }
+    EXPECT_EQ(testing::readFile(database), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "länk.sqlite"));
+    EXPECT_TRUE(testing::booksAreSound(open, database));
 }
 
 TEST_F(FileExportTest, ATypedNameGetsItsExtensionAndAPatternNamesNoFile)

@@ -86,16 +86,6 @@ const fs::path& databaseName()
     return name;
 }
 
-// A -wal, -shm or -journal in a folder that holds a company database.
-bool isCompanionOfACompany(const fs::path& resolved)
-{
-    const std::string name = resolved.filename().string();
-    const bool companion = std::any_of(companionSuffixes.begin(),
-                                       companionSuffixes.end(),
-                                       [&](std::string_view s) { return name.ends_with(s); });
-    return companion && identityOf(resolved.parent_path() / databaseName()).has_value();
-}
-
 } // namespace
 
 Registration::Registration(const std::string& file)
@@ -143,6 +133,15 @@ void addLibrary(const fs::path& root, const fs::path& companies)
         == shared.libraries.end()) {
         shared.libraries.push_back(std::move(library));
     }
+}
+
+bool isCompanionOfACompany(const fs::path& resolved)
+{
+    const std::string name = resolved.filename().string();
+    const bool companion = std::any_of(companionSuffixes.begin(),
+                                       companionSuffixes.end(),
+                                       [&](std::string_view s) { return name.ends_with(s); });
+    return companion && identityOf(resolved.parent_path() / databaseName()).has_value();
 }
 
 bool isOwnFile(const struct stat& target, const fs::path& resolved)

@@ -8,8 +8,8 @@
 
 // The files of this process's own books: the company databases under the data roots it serves
 // and every file an SQLite connection of this process has open, each with its -wal, -shm and
-// -journal. Closing any descriptor of such a file drops every POSIX lock this process holds on
-// it, so no file a caller names is opened when it is one of them (readCallerFile).
+// -journal. No file a caller names is read, and no file the user chooses is written, when it is
+// one of them (readCallerFile, isCompanyFile): the books are SQLite's alone.
 namespace varnolt::ownfiles {
 
 // Keeps a database file among this process's own files while it lives: one per SQLite
@@ -38,5 +38,8 @@ void addLibrary(const std::filesystem::path& root, const std::filesystem::path& 
 // path with every link followed), is one of this process's own files: by device and inode, and
 // by name for a -wal, -shm or -journal beside a company database.
 [[nodiscard]] bool isOwnFile(const struct stat& target, const std::filesystem::path& resolved);
+
+// Whether `resolved` names a -wal, -shm or -journal in a folder that holds a company database.
+[[nodiscard]] bool isCompanionOfACompany(const std::filesystem::path& resolved);
 
 } // namespace varnolt::ownfiles

@@ -62,6 +62,7 @@ void writeFile(const std::filesystem::path& root,
                std::string_view bytes)
 {
     makeFolder(root, file.parent_path());
+    refuseCompanyFile(qPath(file));
     QFile out(qPath(file));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || out.write(bytes.data(), static_cast<qint64>(bytes.size()))

@@ -32,6 +32,7 @@ namespace {
 // One plain write that replaces a file of the same name.
 void writeFile(const QString& path, const std::string& bytes)
 {
+    refuseCompanyFile(path);
     QFile file(path);
     const auto failed = [&] {
         return FileExportError(
