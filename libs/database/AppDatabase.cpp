@@ -380,6 +380,7 @@ void AppDatabaseAccess::backUpBeforeMigrating(sqlite::Pool& pool,
                                               std::size_t keep,
                                               const Clock& clock)
 {
+    removeUnfinishedCopies(backupFolder);
     const auto completed =
         pool.read([](sqlite::Connection& connection) { return completedMigrations(connection); });
     if (completed.empty()) {
@@ -393,9 +394,7 @@ void AppDatabaseAccess::backUpBeforeMigrating(sqlite::Pool& pool,
     createPrivateDirectories(backupFolder);
     const fs::path backup =
         backupFolder / AppDatabase::backupFilename(clock.now(), completed.back());
-    std::error_code ignored;
-    createPrivateFile(backup, ignored);
-    pool.backup(backup);
+    copyDatabase(pool, backup);
     pruneBackups(backupFolder, keep);
 }
 

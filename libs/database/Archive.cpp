@@ -208,7 +208,12 @@ ArchiveSource AppDatabase::archiveSource(const Uuid& fiscalYearId) const
     });
 }
 
-void AppDatabase::backup(const std::filesystem::path& to) const
+void AppDatabaseAccess::removeUnfinishedCopies(const std::filesystem::path& folder)
+{
+    removeLeftoverCopies(folder);
+}
+
+void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::path& to)
 {
     // The file at `to` (perhaps the only earlier backup) stays untouched until a complete copy
     // stands beside it; the rename then replaces it in one step.
@@ -232,11 +237,23 @@ void AppDatabase::backup(const std::filesystem::path& to) const
     try {
         {
             auto destination = sqlite::Connection::open(temporary);
-            AppDatabaseAccess::writer(*this).backup(destination);
+            pool.backup(destination);
             // The copy carries the source's WAL flag; as a plain rollback-journal file it stays
             // one self-contained file, also when it is opened later.
             destination.execute("PRAGMA journal_mode = DELETE");
+            const auto verdict = destination.fetchOne<std::string>("PRAGMA integrity_check");
+            if (verdict != "ok") {
+                throw DatabaseError(SQLITE_CORRUPT,
+                                    "the copy failed its integrity check: " + verdict.value_or(""));
+            }
             destination.close();
+        }
+        // Durable before it takes a backup's name.
+        if (lock < 0 || ::fsync(lock) != 0) {
+            throw std::filesystem::filesystem_error(
+                "could not sync the backup file",
+                temporary,
+                std::error_code(errno, std::generic_category()));
         }
         clearBackupTarget(target);
         std::filesystem::rename(temporary, target);
@@ -247,10 +264,13 @@ void AppDatabase::backup(const std::filesystem::path& to) const
         }
         throw;
     }
-    if (lock >= 0) {
-        ::close(lock);
-    }
+    ::close(lock);
     syncFolder(folder);
+}
+
+void AppDatabase::backup(const std::filesystem::path& to) const
+{
+    AppDatabaseAccess::copyDatabase(AppDatabaseAccess::writer(*this), to);
 }
 
 void AppDatabase::logExport(const std::string& summary) const

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -268,6 +270,102 @@ TEST_F(AppDatabaseTest, ABehindDatabaseIsBackedUpOnceThenMigrated)
     (void)AppDatabase::onDisk(company, clock, &current);
     EXPECT_EQ(current.steps, 0);
     EXPECT_EQ(namesIn(company / "Backups"), std::vector<std::string>{name});
+}
+
+// A kill at any moment of the backup before an upgrade leaves either no file or a sound one under
+// a backup's name, and the next opening removes what the killed copy left behind.
+TEST_F(AppDatabaseTest, ABackupKilledMidCopyLeavesNoBrokenBackup)
+{
+    const fs::path backups = company / "Backups";
+    const auto copyFiles = [&] {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (fs::directory_iterator entry(backups, error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (entry->path().filename().string().starts_with("."))
+                files.push_back(entry->path());
+        }
+        return files;
+    };
+    const auto isBackupName = [](const fs::path& file) {
+        const std::string name = file.filename().string();
+        return name.starts_with("varnolt-") && name.ends_with(".sqlite");
+    };
+
+    struct Point
+    {
+        const char* name;
+        std::function<bool(std::uintmax_t sourceSize)> reached;
+    };
+
+    const Point points[] = {
+        {"the copy's file is made",
+         [&](std::uintmax_t) {
+             return !copyFiles().empty();
+         }},
+        {"the copy is half written",
+         [&](std::uintmax_t sourceSize) {
+             for (const fs::path& file : copyFiles()) {
+                 std::error_code error;
+                 const std::uintmax_t size = fs::file_size(file, error);
+                 if (!error && !file.string().ends_with("-journal") && size > sourceSize / 2)
+                     return true;
+             }
+             return false;
+         }},
+        {"the backup has its name",
+         [&](std::uintmax_t) {
+             std::error_code error;
+             for (fs::directory_iterator entry(backups, error), end; !error && entry != end;
+                  entry.increment(error)) {
+                 if (isBackupName(entry->path()))
+                     return true;
+             }
+             return false;
+         }},
+    };
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
+        fs::remove_all(company);
+        makeDatabase(company, fourth);
+        {
+            // Enough pages that the copy takes a while.
+            auto connection = sqlite::Connection::open(company / "varnolt.sqlite");
+            connection.execute("CREATE TABLE padding (bytes BLOB)");
+            connection.execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                "WHERE i < 2000) INSERT INTO padding SELECT randomblob(16384) FROM n");
+            connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        const std::uintmax_t sourceSize = fs::file_size(company / "varnolt.sqlite");
+
+        std::string program = VARNOLT_POST_VOUCHERS;
+        std::string folder = company.string();
+        std::string none = "0";
+        char* argv[] = {program.data(), folder.data(), none.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        int status = 0;
+        testing::eventually(
+            [&] { return point.reached(sourceSize) || ::waitpid(pid, &status, WNOHANG) == pid; },
+            std::chrono::seconds(60),
+            std::chrono::milliseconds(0));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+
+        std::error_code error;
+        for (fs::directory_iterator entry(backups, error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (!isBackupName(entry->path()))
+                continue;
+            SCOPED_TRACE(entry->path().filename().string());
+            auto backup = sqlite::Connection::open(entry->path());
+            EXPECT_EQ(backup.fetchOne<std::string>("PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(backup.fetchOne<std::string>("SELECT name FROM company"), "Firma");
+        }
+        (void)AppDatabase::onDisk(company, clock);
+        EXPECT_TRUE(copyFiles().empty());
+    }
 }
 
 TEST_F(AppDatabaseTest, BackupNamesCarryTheUTCTimeToTheSecond)

@@ -30,14 +30,23 @@ struct AppDatabaseAccess
                                 const std::function<void()>& migrated = {},
                                 const std::function<void()>& beforeCommit = {});
 
-    // When the database has applied some migrations but not all: copies it, from one read
-    // snapshot, into AppDatabase::backupFilename(now, last applied id) in `backupFolder` (created
-    // when missing), then deletes all but the `keep` newest of our backup files there. Files not
-    // named as our backups are neither counted nor touched.
+    // Removes unfinished copies from `backupFolder`; then, when the database has applied some
+    // migrations but not all, copies it (copyDatabase) into AppDatabase::backupFilename(now, last
+    // applied id) in `backupFolder` (created when missing), then deletes all but the `keep` newest
+    // of our backup files there. Files not named as our backups are neither counted nor touched.
     static void backUpBeforeMigrating(sqlite::Pool& pool,
                                       const std::filesystem::path& backupFolder,
                                       std::size_t keep,
                                       const Clock& clock = systemClock());
+
+    // Copies the whole database of `pool`, from one read snapshot, into `to`: written under a
+    // temporary name beside it, checked (PRAGMA integrity_check), synced and only then renamed, so
+    // a kill at any moment leaves either no file or a sound one at `to`. A file already at `to`
+    // stays as it was until then (see AppDatabase::backup). Copies earlier ones into the same
+    // folder left behind are removed first.
+    static void copyDatabase(sqlite::Pool& pool, const std::filesystem::path& to);
+    // Removes what copies into `folder` that failed or were killed left behind.
+    static void removeUnfinishedCopies(const std::filesystem::path& folder);
 
     // Runs between the commit of an attachment's deletion and the removal of its file (tests place
     // an import of the same bytes there). Not for production code; empty to remove.

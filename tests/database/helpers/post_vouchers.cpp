@@ -2,7 +2,8 @@
 // program writing the same file would.
 //   post_vouchers <company folder> <count>
 // Posts <count> balanced vouchers in series A, dated 2025-06-01, into the fiscal year holding
-// that day. Exit status 0 when all were posted, 2 on wrong use or an error.
+// that day; with 0 it only opens the company, upgrading it as any opening does. Exit status 0 when
+// all were posted, 2 on wrong use or an error.
 
 #include <cstdio>
 #include <exception>
