@@ -101,9 +101,8 @@ if(kit_failures)
 endif()
 # Paths someone outside the program names (a picked, dropped or pasted document, add_attachment's
 # path, an SIE or a bank file) are read only through readCallerFile (database/CallerFile.h), which
-# refuses the company's own files before it opens anything: closing any other descriptor of those
-# would drop this process's locks on them. So the files that read such paths, and every file that
-# uses readCallerFile, open no file by another way. A folder opened to sync it holds no lock.
+# refuses the company's own files before it opens anything: the books are SQLite's alone. So the
+# files that read such paths, and every file that uses readCallerFile, open no file by another way. A folder opened to sync it holds no lock.
 set(caller_path_files
     database/AttachmentStore.cpp
     mcp/tools/AddAttachment.cpp

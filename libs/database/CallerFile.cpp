@@ -113,18 +113,4 @@ std::string readCallerFile(const fs::path& path, std::optional<std::int64_t> max
     return bytes;
 }
 
-bool isCompanyFile(const fs::path& path)
-{
-    const UniqueFd located(::open(path.c_str(), O_PATH | O_CLOEXEC));
-
-    struct stat status
-    {};
-
-    if (!located || ::fstat(located.get(), &status) != 0) {
-        std::error_code ignored;
-        return ownfiles::isCompanionOfACompany(fs::weakly_canonical(fs::absolute(path), ignored));
-    }
-    return ownfiles::isOwnFile(status, resolvedPath(located.get(), path));
-}
-
 } // namespace varnolt

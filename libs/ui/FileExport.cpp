@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "database/CallerFile.h"
+#include "database/SaveTarget.h"
 #include "ui/UserMessage.h"
 
 namespace varnolt {

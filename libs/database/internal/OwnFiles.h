@@ -9,7 +9,7 @@
 // The files of this process's own books: the company databases under the data roots it serves
 // and every file an SQLite connection of this process has open, each with its -wal, -shm and
 // -journal. No file a caller names is read, and no file the user chooses is written, when it is
-// one of them (readCallerFile, isCompanyFile): the books are SQLite's alone.
+// one of them (readCallerFile, SaveTarget.h): the books are SQLite's alone.
 namespace varnolt::ownfiles {
 
 // Keeps a database file among this process's own files while it lives: one per SQLite
