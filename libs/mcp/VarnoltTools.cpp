@@ -114,9 +114,11 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
             && std::find(access.companies->begin(), access.companies->end(), entry.id)
                    == access.companies->end())
             continue;
-        if (entry.isDamaged || entry.isUnreadableNow)
+        // Books being checked open once the check has ended: opening waits for it.
+        if (entry.isUnusable())
             unusable.push_back(std::move(entry));
-        else if (entry.isSetUp())
+        else if (entry.isSetUp()
+                 || entry.condition == CompanyLibrary::Entry::Condition::beingChecked)
             visible.push_back(std::move(entry.id));
     }
     auto refuseUnusable = [&](const std::string& id) {
