@@ -96,9 +96,11 @@ std::map<std::string, JSONValue> listedById(const std::function<JSONValue()>& li
     EXPECT_TRUE(testing::eventually([&] {
         byId.clear();
         bool checking = false;
-        for (const JSONValue& listed : *list().array()) {
+        const JSONValue companies = list();
+        for (const JSONValue& listed : *companies.array()) {
             byId.emplace(*listed["id"]->string(), listed);
-            checking = checking || listed["state"] == JSONValue("checking");
+            const JSONValue* state = listed["state"];
+            checking = checking || (state != nullptr && *state == JSONValue("checking"));
         }
         return !checking;
     }));
@@ -166,8 +168,9 @@ TEST_F(ReadToolsTest, ListCompaniesShowsBooksThatCannotBeOpenedAndACallNamingThe
             EXPECT_TRUE(problem.starts_with(c.problemStart)) << problem;
             EXPECT_TRUE(problem.ends_with(c.problemEnd)) << problem;
             // Books that could not be read are never sent to a backup.
-            if (std::string_view(c.state) == "unreadable")
+            if (std::string_view(c.state) == "unreadable") {
                 EXPECT_EQ(problem.find("säkerhetskopi"), std::string::npos) << problem;
+            }
             EXPECT_EQ(refusal("get_company", JSONValue::Object{{"company_id", c.id}}),
                       "Företaget med id " + c.id + " kan inte öppnas. " + problem);
         }
