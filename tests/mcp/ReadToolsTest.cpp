@@ -458,6 +458,23 @@ TEST_F(ReadToolsTest, ListVouchersFiltersSortsAndLimitsLeniently)
               }));
     EXPECT_EQ(*vouchers.array()->front()["reference"], JSONValue());
     EXPECT_EQ(*vouchers.array()->front()["status"], JSONValue("draft"));
+
+    // A draft another program wrote in a form this one does not read is named in Swedish after
+    // the answer, and the rest of the list is answered.
+    auto other = sqlite::Connection::open(library.folder(companyId) / "varnolt.sqlite");
+    other.execute("UPDATE voucher SET createdAt = '2026-03-01T00:00:00Z' WHERE text = 'Bensin'");
+    const Uuid foreign = *other.fetchOne<Uuid>("SELECT id FROM voucher WHERE text = 'Bensin'");
+    other.close();
+    const testing::ToolAnswer listed = call("list_vouchers");
+    ASSERT_FALSE(listed.isError) << listed.text();
+    EXPECT_EQ(voucherTexts(listed.json()), (std::vector<std::string>{"Skruvdragare", "Pennor"}));
+    ASSERT_EQ(listed.content.size(), 2u);
+    EXPECT_EQ(*listed.content[1]["text"],
+              JSONValue("En rad kunde inte läsas och visas inte i listan. Raden med id "
+                        + foreign.text()
+                        + " i tabellen voucher kan inte läsas: kolumnen createdAt innehåller "
+                          "texten ”2026-03-01T00:00:00Z”, men Varnolt väntar sig en tidpunkt "
+                          "(ÅÅÅÅ-MM-DD TT:MM:SS.mmm)."));
 }
 
 TEST_F(ReadToolsTest, YearRefusalsEndTheCall)
