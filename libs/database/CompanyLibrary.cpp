@@ -86,12 +86,13 @@ struct CompanyName
     std::string organizationNumber;
 };
 
+using Condition = CompanyLibrary::Entry::Condition;
+
 // What the listing shows of a company folder.
 struct CompanyRead
 {
     std::optional<CompanyName> company;
-    bool damaged = false;
-    bool unreadableNow = false;
+    Condition condition = Condition::readable;
     std::string problem;
 };
 
@@ -111,30 +112,51 @@ CompanyRead unreadableNow(const std::string& reason, const fs::path& folder)
     companyfile::Inspection inspection;
     inspection.state = companyfile::State::notReadableNow;
     inspection.reason = reason;
-    return {std::nullopt, false, true, refusalText(inspection, folder)};
+    return {std::nullopt, Condition::unreadableNow, refusalText(inspection, folder)};
 }
 
-// The company a folder's database holds, for the listing, read without changing anything there.
-// A file that opening would refuse, or that turns out damaged, is damaged; a file that cannot be
-// read now for any other reason (locked past the wait, no memory ...) is unreadable now.
+// The listing's condition of books refused in this state: damaged only where SQLite or the file
+// itself says so.
+Condition refusedCondition(companyfile::State state)
+{
+    switch (state) {
+    case companyfile::State::unreadable:
+        return Condition::unreadable;
+    case companyfile::State::notReadableNow:
+        return Condition::unreadableNow;
+    default:
+        return Condition::damaged;
+    }
+}
+
+// The company a folder's database holds, for the listing, read without changing anything there
+// and without waiting for a log's check. A file that opening would refuse, or that turns out
+// damaged, is damaged; one this user may not read is unreadable; one that cannot be read now for
+// any other reason (locked past the wait, no memory ...) is unreadable now.
 CompanyRead readCompany(const fs::path& folder)
 {
     // Only our own databases are read: SQLite may change another program's file.
-    const companyfile::Inspection inspection = companyfile::examine(folder);
-    if (inspection.state == companyfile::State::notReadableNow) {
-        return unreadableNow(inspection.reason, folder);
+    const companyfile::Inspection inspection =
+        companyfile::examine(folder, companyfile::LogCheck::inBackground);
+    if (inspection.state == companyfile::State::beingChecked) {
+        return {std::nullopt,
+                Condition::beingChecked,
+                "Bokföringen kontrolleras, eftersom ett program som hade den öppen avslutades utan "
+                "att stänga den. Försök igen om en stund."};
     }
     if (companyfile::isRefused(inspection.state)) {
-        return {std::nullopt, true, false, refusalText(inspection, folder)};
+        return {std::nullopt, refusedCondition(inspection.state), refusalText(inspection, folder)};
     }
     if (inspection.state != companyfile::State::ours) {
         return {};
     }
     CompanyRead read;
-    if (inspection.companyInCopy) {
+    if (inspection.readFromCopy) {
         // Read from the copy the log was judged on: no second copy for the name.
-        read.company = CompanyName{inspection.companyInCopy->name,
-                                   inspection.companyInCopy->organizationNumber};
+        if (inspection.companyInCopy) {
+            read.company = CompanyName{inspection.companyInCopy->name,
+                                       inspection.companyInCopy->organizationNumber};
+        }
         return read;
     }
     try {
@@ -154,7 +176,7 @@ CompanyRead readCompany(const fs::path& folder)
         }
         companyfile::Inspection damaged;
         damaged.state = companyfile::State::damaged;
-        return {std::nullopt, true, false, refusalText(damaged, folder)};
+        return {std::nullopt, Condition::damaged, refusalText(damaged, folder)};
     }
     return read;
 }
@@ -311,8 +333,7 @@ std::vector<CompanyLibrary::Entry> CompanyLibrary::entries() const
             entry.name = std::move(read.company->name);
             entry.organizationNumber = std::move(read.company->organizationNumber);
         }
-        entry.isDamaged = read.damaged;
-        entry.isUnreadableNow = read.unreadableNow;
+        entry.condition = read.condition;
         entry.problem = std::move(read.problem);
         entries.push_back(std::move(entry));
     }
@@ -506,8 +527,7 @@ std::size_t std::hash<varnolt::CompanyLibrary::Entry>::operator()(
     boost::hash_combine(seed, entry.id);
     boost::hash_combine(seed, entry.name);
     boost::hash_combine(seed, entry.organizationNumber);
-    boost::hash_combine(seed, entry.isDamaged);
-    boost::hash_combine(seed, entry.isUnreadableNow);
+    boost::hash_combine(seed, entry.condition);
     boost::hash_combine(seed, entry.problem);
     return seed;
 }

@@ -27,18 +27,37 @@ public:
         // Absent when the company cannot be read or has not been set up.
         std::optional<std::string> name;
         std::optional<std::string> organizationNumber;
-        // The folder's database cannot be used (damaged, another program's file, a log that does
-        // not fit it ...; opening it is refused): the folder holds books that must not be taken
-        // for a new company's. Always without a name.
-        bool isDamaged = false;
-        // The books could not be read just now (too many open files, an I/O error, a lock held
-        // past the wait, an unusable temporary folder ...): no verdict on them, looked at again
-        // on the next listing. Always without a name; never damaged.
-        bool isUnreadableNow = false;
-        // Why a damaged or unreadable company cannot be opened, in Swedish: what opening it says.
+        // What the listing could tell of the books.
+        enum class Condition {
+            // Read: named when set up, else a company still to be set up.
+            readable,
+            // SQLite or the file's header says the database (or the log beside it) cannot be
+            // used: damaged, another program's file, a log that does not fit it ... Opening it is
+            // refused; the folder holds books that must not be taken for a new company's.
+            damaged,
+            // This user may not read the company's folder or file: no verdict on the books.
+            unreadable,
+            // The books could not be read just now (too many open files, an I/O error, a lock held
+            // past the wait, an unusable folder for the private copy ...): no verdict on them,
+            // looked at again on the next listing.
+            unreadableNow,
+            // A write-ahead log that no program has open is being checked before the books are
+            // listed; the next listing after the check has the verdict.
+            beingChecked,
+        };
+        // Without a name unless readable.
+        Condition condition = Condition::readable;
+        // Why a damaged or unreadable company cannot be opened, in Swedish: what opening it says;
+        // for books being checked, that they are.
         std::string problem{};
 
         [[nodiscard]] bool isSetUp() const { return name.has_value(); }
+
+        // Books that are there but cannot be opened now: damaged or unreadable.
+        [[nodiscard]] bool isUnusable() const
+        {
+            return condition != Condition::readable && condition != Condition::beingChecked;
+        }
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };
@@ -62,8 +81,8 @@ public:
     // files are not listed. Throws when "Företag" exists but cannot be listed. Never writes: no
     // checkpoint, no log folded in, no file created beside a database, no lock of this process's
     // connections dropped. A log that no program has open is judged on a private copy once per
-    // state of the pair in this process (companyfile::examine); that may take long at large
-    // books, so the GUI thread lists through a background task where it can.
+    // state of the pair for all programs (companyfile::examine); the listing never waits for that
+    // check: until its verdict is kept, the company is listed as being checked.
     [[nodiscard]] std::vector<Entry> entries() const;
 
     // Opens (creating and migrating when needed) the company's database. A file that is not a

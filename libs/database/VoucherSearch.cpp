@@ -5,6 +5,7 @@
 
 #include "core/foundation/Text.h"
 #include "database/AppDatabase.h"
+#include "database/PassedOverRows.h"
 #include "database/internal/Frame.h"
 #include "database/internal/tables/BooksTables.h"
 
@@ -50,7 +51,18 @@ std::vector<VoucherDetail> AppDatabase::latestVouchers(const Uuid& fiscalYearId,
             if (!decoder) {
                 decoder.emplace(statement);
             }
-            Voucher voucher = (*decoder)(statement);
+            // A voucher another program wrote in a form this one does not read is named, not
+            // allowed to take the whole list with it.
+            std::optional<Voucher> listed;
+            try {
+                listed = (*decoder)(statement);
+            } catch (const DecodingError& error) {
+                if (!PassedOverRows::record(error.message())) {
+                    throw;
+                }
+                continue;
+            }
+            Voucher voucher = std::move(*listed);
             if (!query.empty() && text::lowercased(voucher.text).find(query) == std::string::npos
                 && text::lowercased(voucher.counterparty).find(query) == std::string::npos) {
                 continue;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/foundation/Day.h"
+#include "database/PassedOverRows.h"
 
 namespace varnolt {
 
@@ -57,7 +58,12 @@ std::vector<MCPTool> VarnoltTools::tools()
     for (MCPTool& tool : tools) {
         tool.run = [self = shared_from_this(), run = std::move(tool.run)](
                        const JSONValue& arguments, const AccessContext& access) {
+            // Rows a list passes over are named after the answer.
+            const PassedOverRows passedOver;
             JSONValue::Array content = run(arguments, access);
+            if (!passedOver.rows().empty())
+                content.emplace_back(
+                    JSONValue::Object{{"type", "text"}, {"text", passedOver.notice()}});
             for (std::string& notice : self->booksNotices(access))
                 content.emplace_back(
                     JSONValue::Object{{"type", "text"}, {"text", std::move(notice)}});
@@ -114,9 +120,11 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
             && std::find(access.companies->begin(), access.companies->end(), entry.id)
                    == access.companies->end())
             continue;
-        if (entry.isDamaged || entry.isUnreadableNow)
+        // Books being checked open once the check has ended: opening waits for it.
+        if (entry.isUnusable())
             unusable.push_back(std::move(entry));
-        else if (entry.isSetUp())
+        else if (entry.isSetUp()
+                 || entry.condition == CompanyLibrary::Entry::Condition::beingChecked)
             visible.push_back(std::move(entry.id));
     }
     auto refuseUnusable = [&](const std::string& id) {

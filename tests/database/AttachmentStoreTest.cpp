@@ -422,6 +422,7 @@ TEST_F(AttachmentStoreTest, OwnCompanyFilesAndWhatIsNoFileAreRefusedBeforeTheyAr
     const CompanyLibrary library(temp / "data");
     const fs::path closed = library.folder(library.create()) / AppDatabase::databaseFilename;
     writeFile(company / "gammal-journal", "");
+    writeFile(temp / "data" / ".kontroll" / "kopia.sqlite", readFile(closed));
     ::mkfifo((temp / "rör.pdf").c_str(), 0600);
 
     struct Case
@@ -436,6 +437,9 @@ TEST_F(AttachmentStoreTest, OwnCompanyFilesAndWhatIsNoFileAreRefusedBeforeTheyAr
          company / "gammal-journal",
          CallerFileError::OwnCompanyFile{}},
         {"a closed company of the library", closed, CallerFileError::OwnCompanyFile{}},
+        {"a private copy of books being checked",
+         temp / "data" / ".kontroll" / "kopia.sqlite",
+         CallerFileError::OwnCompanyFile{}},
         {"a pipe", temp / "rör.pdf", CallerFileError::NotAFile{(temp / "rör.pdf").string()}},
     };
     const auto own = testing::pathsToCompanyFiles(file, temp / "länkar");

@@ -19,6 +19,8 @@
 #include "database/internal/sqlite/VfsFile.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -39,9 +41,16 @@ using ::varnolt::testing::writeFile;
 std::map<std::string, std::string> contentsOf(const fs::path& folder)
 {
     std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
-        contents[name] = entry.is_directory() ? "/" : readFile(entry.path());
+    for (auto entry = fs::recursive_directory_iterator(folder);
+         entry != fs::recursive_directory_iterator();
+         ++entry) {
+        // The data root's folder of private copies and verdicts is the program's own.
+        if (entry->path().filename() == ".kontroll") {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        const std::string name = fs::relative(entry->path(), folder).string();
+        contents[name] = entry->is_directory() ? "/" : readFile(entry->path());
     }
     return contents;
 }
@@ -194,8 +203,7 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
     const std::string log = liveLog(temp.path());
     const Misfit pair = misfit(temp / "misfit", clock);
     const std::vector<Misfit> stale = staleBackups();
-    const bool root = ::geteuid() == 0;
-    const fs::path missingFolder = temp / "saknas";
+    const fs::path copies = library.root() / ".kontroll";
 
     struct Case
     {
@@ -205,12 +213,12 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
         std::string message;
         // The name is still read for the list (the file itself is sound).
         bool named = false;
-        // Takes permissions away after the contents were taken down (they do not stop the
-        // superuser, so these cases need another user).
+        // Takes permissions away after the contents were taken down (opened and listed on a
+        // thread that permissions bind, the superuser's too).
         std::function<void()> lock = nullptr;
-        // TMPDIR while the company is opened and listed: the books could not be read now, which
-        // is no verdict on them.
-        std::optional<fs::path> temporaryFolder = std::nullopt;
+        // A file where the private copies are made while the company is opened and listed: the
+        // books could not be read now, which is no verdict on them.
+        bool copiesBlocked = false;
     };
 
     const auto leftLog = [&] {
@@ -306,15 +314,17 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          putBack(stale[2]),
          StoreError::LogDoesNotFitDatabase{false},
          doesNotFit},
-        {"a healthy company with a left log and no usable temporary folder",
+        {"a healthy company with a left log and no usable folder for its copy",
          leftLog,
-         StoreError::BooksNotReadableNow{"den tillfälliga mappen går inte att använda (filen "
-                                         "eller mappen finns inte)"},
-         "Bokföringen kunde inte läsas just nu: den tillfälliga mappen går inte att använda "
-         "(filen eller mappen finns inte). Försök igen om en stund.",
+         StoreError::BooksNotReadableNow{"mappen för kontrollkopior (" + copies.string()
+                                         + ") går inte att använda (en del av sökvägen är inte "
+                                           "en mapp)"},
+         "Bokföringen kunde inte läsas just nu: mappen för kontrollkopior (" + copies.string()
+             + ") går inte att använda (en del av sökvägen är inte en mapp). Försök igen om en "
+               "stund.",
          false,
          nullptr,
-         missingFolder},
+         true},
         {"a log without its file",
          [&] { writeFile(broken / "varnolt.sqlite-wal", pair.log); },
          StoreError::LogWithoutDatabase{false},
@@ -362,51 +372,71 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          [&] {
              fs::permissions(broken, fs::perms::none);
          }},
+        {"a file that cannot be read",
+         [&] { writeFile(broken / "varnolt.sqlite", ours); },
+         StoreError::CompanyFolderUnreadable{},
+         "Företagets mapp eller databas kan inte läsas: ditt konto saknar behörighet. Inget har "
+         "ändrats. Ge ditt konto läs- och skrivrätt till mappen och försök igen.",
+         false,
+         [&] {
+             fs::permissions(broken / "varnolt.sqlite", fs::perms::none);
+         }},
     };
 
+    using Condition = CompanyLibrary::Entry::Condition;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.lock && root) {
-            std::printf("[  SKIPPED ] %s: the superuser is not stopped by permissions\n", c.name);
-            continue;
-        }
         fs::create_directories(broken);
         c.make();
         const auto before = contentsOf(broken);
         if (c.lock)
             c.lock();
-        const std::optional<std::string> savedTemporary =
-            std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR"))
-                                  : std::nullopt;
-        if (c.temporaryFolder)
-            ::setenv("TMPDIR", c.temporaryFolder->c_str(), 1);
+        if (c.copiesBlocked) {
+            fs::remove_all(copies);
+            writeFile(copies, "");
+        }
+        // Damaged only where the file says so: books this user may not read, or could not read
+        // now, are no verdict on them.
+        const Condition condition =
+            c.named ? Condition::readable
+            : std::holds_alternative<StoreError::CompanyFolderUnreadable>(c.refusal)
+                ? Condition::unreadable
+            : c.copiesBlocked ? Condition::unreadableNow
+                              : Condition::damaged;
 
-        EXPECT_THAT([&] { (void)library.open(brokenId); },
-                    ::testing::Throws<StoreError>(::testing::AllOf(
-                        ::testing::Property(&StoreError::errorCase, ::testing::Eq(c.refusal)),
-                        ::testing::Property(&StoreError::what, ::testing::Eq(c.message)))));
-        // The list still holds both companies; the broken one without a name unless it reads.
-        const auto entries = library.entries();
-        ASSERT_EQ(entries.size(), 2u);
-        EXPECT_EQ(entries[0].name, "Annat AB");
-        EXPECT_EQ(entries[1].id, brokenId);
-        EXPECT_EQ(entries[1].name,
-                  c.named ? std::optional<std::string>("Trasig AB") : std::nullopt);
-        // Refused books are never shown as a company still to be set up; books that could not
-        // be read now are not called damaged.
-        const bool unreadable = c.temporaryFolder.has_value();
-        EXPECT_EQ(entries[1].isDamaged, !c.named && !unreadable);
-        EXPECT_EQ(entries[1].isUnreadableNow, unreadable);
-        EXPECT_EQ(entries[1].problem, c.named ? "" : c.message);
-        EXPECT_FALSE(library.removeIfNotSetUp(brokenId));
-        EXPECT_NO_THROW((void)library.open(other));
-        if (c.temporaryFolder) {
-            if (savedTemporary)
-                ::setenv("TMPDIR", savedTemporary->c_str(), 1);
-            else
-                ::unsetenv("TMPDIR");
-            // Tried again on the next listing.
-            EXPECT_EQ(library.entries().at(1).name, "Trasig AB");
+        const auto openAndList = [&] {
+            EXPECT_THAT([&] { (void)library.open(brokenId); },
+                        ::testing::Throws<StoreError>(::testing::AllOf(
+                            ::testing::Property(&StoreError::errorCase, ::testing::Eq(c.refusal)),
+                            ::testing::Property(&StoreError::what, ::testing::Eq(c.message)))));
+            // The list still holds both companies; the broken one without a name unless it
+            // reads. A left log's check is not waited for: until it has ended, the company is
+            // listed as being checked.
+            std::vector<CompanyLibrary::Entry> entries;
+            EXPECT_TRUE(testing::eventually([&] {
+                entries = library.entries();
+                return entries.size() == 2 && entries[1].condition != Condition::beingChecked;
+            }));
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[0].name, "Annat AB");
+            EXPECT_EQ(entries[1].id, brokenId);
+            EXPECT_EQ(entries[1].name,
+                      c.named ? std::optional<std::string>("Trasig AB") : std::nullopt);
+            // Refused books are never shown as a company still to be set up.
+            EXPECT_EQ(entries[1].condition, condition);
+            EXPECT_EQ(entries[1].problem, c.named ? "" : c.message);
+            EXPECT_FALSE(library.removeIfNotSetUp(brokenId));
+            EXPECT_NO_THROW((void)library.open(other));
+        };
+        if (c.lock)
+            testing::runBoundByPermissions(openAndList);
+        else
+            openAndList();
+        if (c.copiesBlocked) {
+            fs::remove(copies);
+            // Tried again on a later listing.
+            EXPECT_TRUE(
+                testing::eventually([&] { return library.entries().at(1).name == "Trasig AB"; }));
         }
 
         fs::permissions(broken, fs::perms::owner_all);
@@ -518,6 +548,7 @@ TEST_F(CompanyFileTest, TheOneCompanyLayoutMovesNothingThatWouldBeRefused)
 // its shared memory) or absent.
 TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
 {
+    using Condition = CompanyLibrary::Entry::Condition;
     const std::string id = library.create();
     const fs::path folder = library.folder(id);
     const fs::path file = folder / "varnolt.sqlite";
@@ -560,12 +591,21 @@ TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
         const auto names = namesIn(folder);
 
         const auto copies = companyfile::copiesChecked();
-        const auto entries = library.entries();
+        auto entries = library.entries();
         ASSERT_EQ(entries.size(), 1u);
+        // A log nobody has open is judged on one private copy, which the listing does not wait
+        // for.
+        if (!log.empty()) {
+            EXPECT_EQ(entries[0].condition, Condition::beingChecked);
+            EXPECT_EQ(entries[0].name, std::nullopt);
+            EXPECT_TRUE(testing::eventually([&] {
+                entries = library.entries();
+                return entries.at(0).condition != Condition::beingChecked;
+            }));
+        }
         EXPECT_EQ(entries[0].name, "Listad AB");
-        EXPECT_FALSE(entries[0].isDamaged);
-        // A log nobody has open is judged on one private copy; the verdict is kept for the pair
-        // as it lies, so listing again copies nothing.
+        EXPECT_EQ(entries[0].condition, Condition::readable);
+        // The verdict is kept for the pair as it lies, so listing again copies nothing.
         const std::uint64_t copied = log.empty() ? 0 : 1;
         EXPECT_EQ(companyfile::copiesChecked() - copies, copied);
         EXPECT_EQ(library.entries(), entries);
@@ -592,6 +632,71 @@ TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
     EXPECT_EQ(library.entries().at(0).name, "Öppen AB");
     EXPECT_EQ(sqlite::readThroughVfs(file), database);
     EXPECT_EQ(sqlite::readThroughVfs(file.string() + "-wal"), log);
+}
+
+// What a new program (as a new varnolt-mcp) lists of the library under `root`: a line per company,
+// "<condition> <name>", then "copies <n>", the private copies that program checked.
+std::string listInAnotherProcess(const fs::path& root)
+{
+    const std::string command =
+        std::string(VARNOLT_LIST_COMPANIES) + " '" + root.string() + "' 2>&1";
+    FILE* output = ::popen(command.c_str(), "r");
+    if (output == nullptr)
+        throw std::runtime_error("the listing program cannot be started");
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, output) != nullptr)
+        text += buffer;
+    ::pclose(output);
+    return text;
+}
+
+// The verdict on a log a killed program left is kept beside the pair for every program: a new one
+// lists the company at once without a copy of its own, and no listing waits while a check runs.
+TEST_F(CompanyFileTest, ANewProgramTakesTheKeptVerdictOnALeftLogAndNoListingWaitsForACheck)
+{
+    using Condition = CompanyLibrary::Entry::Condition;
+    const std::string id = library.create();
+    const fs::path file = library.folder(id) / "varnolt.sqlite";
+    const auto leaveLog = [&](std::string_view sql) {
+        auto killed = sqlite::Connection::open(file);
+        killed.execute("PRAGMA wal_autocheckpoint = 0");
+        killed.execute(sql);
+        leaveLogBehind(killed);
+    };
+    const auto listedName = [&] {
+        return library.entries().at(0).name;
+    };
+
+    {
+        auto made = sqlite::Connection::open(file);
+        made.execute("PRAGMA wal_autocheckpoint = 0");
+        insertCompany(made, "Avbruten AB");
+        leaveLogBehind(made);
+    }
+    const auto copies = companyfile::copiesChecked();
+    EXPECT_EQ(library.entries().at(0).condition, Condition::beingChecked);
+    EXPECT_TRUE(testing::eventually([&] { return listedName() == "Avbruten AB"; }));
+    EXPECT_EQ(companyfile::copiesChecked() - copies, 1u);
+    EXPECT_EQ(listInAnotherProcess(library.root()), "readable Avbruten AB\ncopies 0\n");
+
+    // Another program checks the pair as it lies now (it holds the check's lock): neither that
+    // listing nor this one waits for it, and this one takes its verdict once it has ended.
+    leaveLog("UPDATE company SET name = 'Avbruten 2 AB'");
+    const fs::path lock = library.root() / ".kontroll" / (id + ".lås");
+    const int checking = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(checking, 0);
+    ASSERT_EQ(::flock(checking, LOCK_EX), 0);
+    EXPECT_EQ(listInAnotherProcess(library.root()), "beingChecked -\ncopies 0\n");
+    const auto entry = library.entries().at(0);
+    EXPECT_EQ(entry.condition, Condition::beingChecked);
+    EXPECT_EQ(entry.name, std::nullopt);
+    EXPECT_EQ(entry.problem,
+              "Bokföringen kontrolleras, eftersom ett program som hade den öppen avslutades utan "
+              "att stänga den. Försök igen om en stund.");
+    ::close(checking);
+    EXPECT_TRUE(testing::eventually([&] { return listedName() == "Avbruten 2 AB"; }));
+    EXPECT_EQ(listInAnotherProcess(library.root()), "readable Avbruten 2 AB\ncopies 0\n");
 }
 
 // An older company database, from before databases were marked, is recognised by its migrations.

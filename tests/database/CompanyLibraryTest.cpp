@@ -101,12 +101,11 @@ TEST_F(CompanyLibraryTest, EntriesListNamedCompaniesByNameThenUnnamedOnesById)
     EXPECT_EQ(entries[3], (Entry{bolag10, "Bolag 10", "5560000010"}));
     // The file that cannot be read is damaged books, not a company still to be set up.
     EXPECT_EQ(entries[4].name, std::nullopt);
-    EXPECT_TRUE(entries[4].isDamaged);
-    EXPECT_FALSE(entries[4].isUnreadableNow);
+    EXPECT_EQ(entries[4].condition, Entry::Condition::damaged);
     // With what opening it says.
     EXPECT_TRUE(entries[4].problem.starts_with("Företagets databas är skadad"))
         << entries[4].problem;
-    EXPECT_FALSE(entries[5].isDamaged);
+    EXPECT_EQ(entries[5].condition, Entry::Condition::readable);
 }
 
 TEST_F(CompanyLibraryTest, IdsThatAreNotUUIDsAreRefusedBeforeAnyPathIsBuilt)

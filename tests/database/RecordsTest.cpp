@@ -646,7 +646,8 @@ TEST_F(RecordsTest, UndecodableRowsNameTheColumn)
         SCOPED_TRACE(c.what);
         EXPECT_THAT(c.fetch,
                     ::testing::Throws<DecodingError>(::testing::Property(
-                        &DecodingError::message, HasSubstr("column " + c.column))));
+                        &DecodingError::message,
+                        HasSubstr("kolumnen " + c.column.substr(1, c.column.size() - 2)))));
     }
 }
 
@@ -659,13 +660,31 @@ TEST_F(RecordsTest, ADecodingErrorSaysWhatTheColumnHeld)
                                       "SELECT '31/01/2025' AS date, * FROM bankTransaction");
         },
         testing::ThrowsMessage<DecodingError>(
-            "column \"date\" holds the text \"31/01/2025\", expected a day"));
+            "En rad kan inte läsas: kolumnen date innehåller texten ”31/01/2025”, men Varnolt "
+            "väntar sig ett datum (ÅÅÅÅ-MM-DD)."));
     EXPECT_THAT(
         [&] {
             fetchAll<FiscalYear>(database.db(), "SELECT 'archived' AS status, * FROM fiscalYear");
         },
         testing::ThrowsMessage<DecodingError>(
-            "column \"status\" holds the text \"archived\", expected one of \"open\", \"closed\""));
+            "En rad kan inte läsas: kolumnen status innehåller texten ”archived”, men Varnolt "
+            "väntar sig något av ”open”, ”closed”."));
+    // A stored row that another program wrote is named by its table and id, in Swedish.
+    Voucher draft = books.posted;
+    draft.id = Uuid::random();
+    draft.status = VoucherStatus::draft;
+    draft.number = std::nullopt;
+    draft.postedAt = std::nullopt;
+    insert(database.db(), draft);
+    database.db().execute("UPDATE voucher SET createdAt = '2026-03-01T00:00:00Z' WHERE id = ?",
+                          draft.id);
+    const Uuid id = draft.id;
+    EXPECT_THAT([&] { fetchAll<Voucher>(database.db(), "SELECT * FROM voucher WHERE id = ?", id); },
+                testing::ThrowsMessage<DecodingError>(
+                    "Raden med id " + id.text()
+                    + " i tabellen voucher kan inte läsas: kolumnen createdAt innehåller texten "
+                      "”2026-03-01T00:00:00Z”, men Varnolt väntar sig en tidpunkt (ÅÅÅÅ-MM-DD "
+                      "TT:MM:SS.mmm)."));
 }
 
 TEST_F(RecordsTest, WritesFollowTheKeys)

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 #include "core/books/BookingTemplate.h"
 #include "core/foundation/Money.h"
 #include "database/internal/sqlite/Connection.h"
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace varnolt {
 namespace {
@@ -69,65 +73,55 @@ TEST_F(ReadToolsTest, ListCompaniesShowsSetUpCompaniesTheCallerMaySee)
     EXPECT_EQ(answer("list_companies", noArguments, relayed({companyId})).array()->size(), 1u);
 }
 
-// TMPDIR set for the scope, as a shell that names a folder that is gone leaves it.
-class TemporaryFolderSetting
+// A company whose program was killed: its write-ahead log and shared memory are left beside it.
+std::string killedCompany(CompanyLibrary& library, std::string_view name)
 {
-public:
-    explicit TemporaryFolderSetting(const std::filesystem::path& folder)
-    {
-        if (const char* saved = std::getenv("TMPDIR"))
-            m_saved = saved;
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
+    const std::string id = library.create();
+    auto killed = sqlite::Connection::open(library.folder(id) / "varnolt.sqlite");
+    killed.execute("PRAGMA wal_autocheckpoint = 0");
+    killed.execute("INSERT INTO company (id, name, organizationNumber, legalForm, "
+                   "accountingMethod, vatPeriod, hasFTax) VALUES (?, ?, '5566778899', "
+                   "'limitedCompany', 'cash', 'quarter', 1)",
+                   Uuid::random(),
+                   name);
+    sqlite3_db_config(killed.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    killed.close();
+    return id;
+}
 
-    ~TemporaryFolderSetting()
-    {
-        if (m_saved)
-            ::setenv("TMPDIR", m_saved->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-    TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
-    TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
-
-private:
-    std::optional<std::string> m_saved;
-};
+// The list_companies answer by company id, once no left log is being checked.
+std::map<std::string, JSONValue> listedById(const std::function<JSONValue()>& list)
+{
+    std::map<std::string, JSONValue> byId;
+    EXPECT_TRUE(testing::eventually([&] {
+        byId.clear();
+        bool checking = false;
+        const JSONValue companies = list();
+        for (const JSONValue& listed : *companies.array()) {
+            byId.emplace(*listed["id"]->string(), listed);
+            const JSONValue* state = listed["state"];
+            checking = checking || (state != nullptr && *state == JSONValue("checking"));
+        }
+        return !checking;
+    }));
+    return byId;
+}
 
 // Books that are there but cannot be opened are listed with their state and what to do; a call
-// naming them says so instead of that there is no such company.
+// naming them says so instead of that there is no such company. Damaged only where the file says
+// so: books this user may not read, or that could not be read now, are unreadable.
 TEST_F(ReadToolsTest, ListCompaniesShowsBooksThatCannotBeOpenedAndACallNamingThemSaysWhy)
 {
     const std::string damaged = library.create();
     testing::writeFile(library.folder(damaged) / "varnolt.sqlite", std::string(4096, 'x'));
     // Books with the log a killed program left: sound, but judging the log needs a private
-    // copy, which a temporary folder that is gone cannot hold.
+    // copy, which cannot be made where a file is in the way of the copies' folder.
+    const std::string unreadableNow = killedCompany(library, "Avbruten AB");
+    const std::filesystem::path copies = dir / "data" / ".kontroll";
+    testing::writeFile(copies, "");
+    // A folder this user may not read (listed on a thread that permissions bind, as root too).
     const std::string unreadable = library.create();
-    {
-        auto killed = sqlite::Connection::open(library.folder(unreadable) / "varnolt.sqlite");
-        killed.execute("PRAGMA wal_autocheckpoint = 0");
-        killed.execute("INSERT INTO company (id, name, organizationNumber, legalForm, "
-                       "accountingMethod, vatPeriod, hasFTax) VALUES (?, 'Avbruten AB', "
-                       "'5566778899', 'limitedCompany', 'cash', 'quarter', 1)",
-                       Uuid::random());
-        sqlite3_db_config(killed.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        killed.close();
-    }
-    const TemporaryFolderSetting gone(dir / "saknas");
-
-    std::map<std::string, JSONValue> byId;
-    const JSONValue companies = answer("list_companies");
-    for (const JSONValue& listed : *companies.array())
-        byId.emplace(*listed["id"]->string(), listed);
-    ASSERT_EQ(byId.size(), 3u);
-    EXPECT_EQ(byId[companyId],
-              (JSONValue::Object{
-                  {"id", companyId},
-                  {"name", "Exempel AB"},
-                  {"organization_number", "556677-8899"},
-                  {"open_in_app", true},
-              }));
+    std::filesystem::permissions(library.folder(unreadable), std::filesystem::perms::none);
 
     struct Case
     {
@@ -135,37 +129,93 @@ TEST_F(ReadToolsTest, ListCompaniesShowsBooksThatCannotBeOpenedAndACallNamingThe
         std::string id;
         const char* state;
         std::string problemStart;
+        std::string problemEnd;
     };
 
     const Case cases[] = {
-        {"damaged", damaged, "damaged", "Företagets databas är skadad"},
+        {"damaged", damaged, "damaged", "Företagets databas är skadad", "varnolt.sqlite."},
         {"unreadable now",
+         unreadableNow,
+         "unreadable",
+         "Bokföringen kunde inte läsas just nu: mappen för kontrollkopior (" + copies.string()
+             + ") går inte att använda",
+         "Försök igen om en stund."},
+        {"unreadable",
          unreadable,
          "unreadable",
-         "Bokföringen kunde inte läsas just nu: den tillfälliga mappen går inte att använda"},
+         "Företagets mapp eller databas kan inte läsas: ditt konto saknar behörighet.",
+         "försök igen."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const JSONValue& entry = byId[c.id];
-        EXPECT_EQ(entry["name"], nullptr);
-        EXPECT_EQ(*entry["state"], JSONValue(c.state));
-        EXPECT_EQ(*entry["open_in_app"], JSONValue(false));
-        ASSERT_NE(entry["problem"], nullptr);
-        const std::string problem = *entry["problem"]->string();
-        EXPECT_TRUE(problem.starts_with(c.problemStart)) << problem;
-        EXPECT_EQ(refusal("get_company", JSONValue::Object{{"company_id", c.id}}),
-                  "Företaget med id " + c.id + " kan inte öppnas. " + problem);
-    }
-    // Books that could not be read now are never sent to a backup.
-    const std::string& notNow = *byId[unreadable]["problem"]->string();
-    EXPECT_EQ(notNow.find("säkerhetskopi"), std::string::npos);
-    EXPECT_TRUE(notNow.ends_with("Försök igen om en stund.")) << notNow;
-    // Hidden from a relayed caller, they are as unknown as any other company.
-    EXPECT_EQ(answer("list_companies", noArguments, relayed({companyId})),
-              (JSONValue::Array{byId[companyId]}));
-    EXPECT_EQ(
-        refusal("get_company", JSONValue::Object{{"company_id", damaged}}, relayed({companyId})),
-        "Hittade inget företag med id " + damaged + ". Se list_companies.");
+    testing::runBoundByPermissions([&] {
+        std::map<std::string, JSONValue> byId =
+            listedById([&] { return answer("list_companies"); });
+        ASSERT_EQ(byId.size(), 4u);
+        EXPECT_EQ(byId[companyId],
+                  (JSONValue::Object{
+                      {"id", companyId},
+                      {"name", "Exempel AB"},
+                      {"organization_number", "556677-8899"},
+                      {"open_in_app", true},
+                  }));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const JSONValue& entry = byId[c.id];
+            EXPECT_EQ(entry["name"], nullptr);
+            EXPECT_EQ(*entry["state"], JSONValue(c.state));
+            EXPECT_EQ(*entry["open_in_app"], JSONValue(false));
+            ASSERT_NE(entry["problem"], nullptr);
+            const std::string problem = *entry["problem"]->string();
+            EXPECT_TRUE(problem.starts_with(c.problemStart)) << problem;
+            EXPECT_TRUE(problem.ends_with(c.problemEnd)) << problem;
+            // Books that could not be read are never sent to a backup.
+            if (std::string_view(c.state) == "unreadable") {
+                EXPECT_EQ(problem.find("säkerhetskopi"), std::string::npos) << problem;
+            }
+            EXPECT_EQ(refusal("get_company", JSONValue::Object{{"company_id", c.id}}),
+                      "Företaget med id " + c.id + " kan inte öppnas. " + problem);
+        }
+        // Hidden from a relayed caller, they are as unknown as any other company.
+        EXPECT_EQ(answer("list_companies", noArguments, relayed({companyId})),
+                  (JSONValue::Array{byId[companyId]}));
+        EXPECT_EQ(refusal("get_company",
+                          JSONValue::Object{{"company_id", damaged}},
+                          relayed({companyId})),
+                  "Hittade inget företag med id " + damaged + ". Se list_companies.");
+    });
+    std::filesystem::permissions(library.folder(unreadable), std::filesystem::perms::owner_all);
+    std::filesystem::remove(copies);
+}
+
+// A left log is checked on a private copy before the books are listed; the listing never waits
+// for that check, and a call that opens the company waits for its verdict.
+TEST_F(ReadToolsTest, ListCompaniesListsACompanyWhoseLeftLogIsBeingChecked)
+{
+    const std::string killed = killedCompany(library, "Avbruten AB");
+    // Another program checks the log now: it holds the check's lock for the company.
+    const std::filesystem::path copies = dir / "data" / ".kontroll";
+    std::filesystem::create_directories(copies);
+    const std::filesystem::path lock = copies / (killed + ".lås");
+    const int checking = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(checking, 0);
+    ASSERT_EQ(::flock(checking, LOCK_EX), 0);
+
+    const JSONValue listed = answer("list_companies");
+    ASSERT_EQ(listed.array()->size(), 2u);
+    EXPECT_EQ(listed.array()->at(1),
+              (JSONValue::Object{
+                  {"id", killed},
+                  {"state", "checking"},
+                  {"problem",
+                   "Bokföringen kontrolleras, eftersom ett program som hade den öppen avslutades "
+                   "utan att stänga den. Försök igen om en stund."},
+                  {"open_in_app", false},
+              }));
+    ::close(checking);
+    const std::map<std::string, JSONValue> byId =
+        listedById([&] { return answer("list_companies"); });
+    EXPECT_EQ(*byId.at(killed)["name"], JSONValue("Avbruten AB"));
+    EXPECT_EQ(*answer("get_company", JSONValue::Object{{"company_id", killed}})["name"],
+              JSONValue("Avbruten AB"));
 }
 
 TEST_F(ReadToolsTest, GetCompanyGivesTheDetailsAndTheYearsLatestFirst)
@@ -408,6 +458,23 @@ TEST_F(ReadToolsTest, ListVouchersFiltersSortsAndLimitsLeniently)
               }));
     EXPECT_EQ(*vouchers.array()->front()["reference"], JSONValue());
     EXPECT_EQ(*vouchers.array()->front()["status"], JSONValue("draft"));
+
+    // A draft another program wrote in a form this one does not read is named in Swedish after
+    // the answer, and the rest of the list is answered.
+    auto other = sqlite::Connection::open(library.folder(companyId) / "varnolt.sqlite");
+    other.execute("UPDATE voucher SET createdAt = '2026-03-01T00:00:00Z' WHERE text = 'Bensin'");
+    const Uuid foreign = *other.fetchOne<Uuid>("SELECT id FROM voucher WHERE text = 'Bensin'");
+    other.close();
+    const testing::ToolAnswer listed = call("list_vouchers");
+    ASSERT_FALSE(listed.isError) << listed.text();
+    EXPECT_EQ(voucherTexts(listed.json()), (std::vector<std::string>{"Skruvdragare", "Pennor"}));
+    ASSERT_EQ(listed.content.size(), 2u);
+    EXPECT_EQ(*listed.content[1]["text"],
+              JSONValue("En rad kunde inte läsas och visas inte i listan. Raden med id "
+                        + foreign.text()
+                        + " i tabellen voucher kan inte läsas: kolumnen createdAt innehåller "
+                          "texten ”2026-03-01T00:00:00Z”, men Varnolt väntar sig en tidpunkt "
+                          "(ÅÅÅÅ-MM-DD TT:MM:SS.mmm)."));
 }
 
 TEST_F(ReadToolsTest, YearRefusalsEndTheCall)

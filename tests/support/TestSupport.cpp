@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace varnolt::testing {
@@ -54,6 +56,34 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void runBoundByPermissions(const std::function<void()>& body)
+{
+    std::exception_ptr failure;
+    std::thread bound([&] {
+        try {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+            if (::syscall(SYS_capget, &header, data) != 0)
+                throw std::runtime_error("the thread's capabilities cannot be read");
+            for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                const auto bit = 1u << (capability % 32);
+                data[capability / 32].effective &= ~bit;
+                data[capability / 32].permitted &= ~bit;
+                data[capability / 32].inheritable &= ~bit;
+            }
+            // Only this thread: capset(2) changes the calling thread's sets.
+            if (::syscall(SYS_capset, &header, data) != 0)
+                throw std::runtime_error("the thread's capabilities cannot be dropped");
+            body();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    bound.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool eventually(const std::function<bool()>& condition,

@@ -59,6 +59,12 @@ bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(15),
                 std::chrono::milliseconds every = std::chrono::milliseconds(5));
 
+// Runs `body` on a thread of its own that file permissions bind as they bind any user: the
+// superuser's capabilities to pass them are dropped there (a thread holds capabilities of its
+// own, and threads it starts inherit them), so a folder of mode 000 cannot be read even when the
+// tests run as root. Rethrows what `body` throws.
+void runBoundByPermissions(const std::function<void()>& body);
+
 // The process's peak resident memory in bytes since the last reset, from /proc/self/status.
 std::uint64_t peakMemory();
 // Starts a new peak at the present use (Linux's clear_refs); false where it cannot.

@@ -5,17 +5,21 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include <sqlite3.h>
 
+#include "core/foundation/Coding.h"
 #include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
@@ -24,6 +28,9 @@
 #include "database/internal/BooksSoundness.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/VfsFile.h"
+#include "platform/PrivateFiles.h"
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,41 +185,6 @@ std::optional<Inspection::Company> readCompanyRow(sqlite::Connection& connection
                                row.column<std::optional<std::string>>(1).value_or("")};
 }
 
-// Removes a private folder when it goes.
-class ScratchFolder
-{
-public:
-    ScratchFolder()
-    {
-        std::error_code error;
-        const fs::path temporary = fs::temp_directory_path(error);
-        if (error) {
-            throw NotReadableNow("den tillfälliga mappen går inte att använda ("
-                                 + systemReason(error.value()) + ")");
-        }
-        std::string pattern = (temporary / "varnolt-check-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw NotReadableNow("den tillfälliga mappen går inte att använda ("
-                                 + systemReason(errno) + ")");
-        }
-        m_path = pattern;
-    }
-
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 fs::path logOf(const fs::path& file)
 {
     return file.string() + "-wal";
@@ -229,12 +201,97 @@ bool entryExists(const fs::path& path)
     return fs::exists(fs::symlink_status(path, error));
 }
 
+// The folder, without a separator at its end (its name is the key of its checks).
+fs::path withoutTrailingSeparator(fs::path folder)
+{
+    while (folder.has_relative_path() && folder.filename().empty()) {
+        folder = folder.parent_path();
+    }
+    return folder;
+}
+
+// Where the private copies of a company folder's pair are made and their verdicts kept: beside
+// "Företag" under the data root, on the disk that holds the books (the temporary folder may be
+// small, in memory, or gone), never inside a company folder.
+fs::path checksFolderOf(const fs::path& folder)
+{
+    const fs::path company = withoutTrailingSeparator(folder);
+    const fs::path parent = company.parent_path();
+    // The library's folder of companies; any other folder is a data root of the older layout.
+    const fs::path dataRoot =
+        parent.filename() == fs::path("Företag") ? parent.parent_path() : company;
+    return dataRoot / ".kontroll";
+}
+
+std::string checkKey(const fs::path& folder)
+{
+    return withoutTrailingSeparator(folder).filename().string();
+}
+
+[[noreturn]] void throwUnusableChecksFolder(const fs::path& folder, int error)
+{
+    throw NotReadableNow("mappen för kontrollkopior (" + checksFolderOf(folder).string()
+                         + ") går inte att använda (" + systemReason(error) + ")");
+}
+
+// The right to copy a company folder's pair: one at a time across threads and processes (an
+// exclusive flock on "<key>.lås", released when the area goes), in an emptied folder "<key>" that
+// is removed again afterwards. What a killed program left there is removed by the next check.
+class PrivateCopyArea
+{
+public:
+    explicit PrivateCopyArea(const fs::path& folder)
+    {
+        const fs::path checks = checksFolderOf(folder);
+        std::error_code error;
+        if (!createPrivateDirectories(checks, error)) {
+            throwUnusableChecksFolder(folder, error.value());
+        }
+        const std::string key = checkKey(folder);
+        const fs::path lock = checks / (key + ".lås");
+        m_lock = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_lock < 0) {
+            throwUnusableChecksFolder(folder, errno);
+        }
+        while (::flock(m_lock, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int failure = errno;
+                ::close(m_lock);
+                throwUnusableChecksFolder(folder, failure);
+            }
+        }
+        m_path = checks / key;
+        fs::remove_all(m_path, error);
+        if (error || !fs::create_directory(m_path, error) || error) {
+            const int failure = error ? error.value() : EEXIST;
+            ::close(m_lock);
+            throwUnusableChecksFolder(folder, failure);
+        }
+        fs::permissions(m_path, fs::perms::owner_all, error);
+    }
+
+    ~PrivateCopyArea()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+        ::close(m_lock);
+    }
+
+    PrivateCopyArea(const PrivateCopyArea&) = delete;
+    PrivateCopyArea& operator=(const PrivateCopyArea&) = delete;
+
+    [[nodiscard]] const fs::path& path() const { return m_path; }
+
+private:
+    int m_lock = -1;
+    fs::path m_path;
+};
+
 // Runs `read` on a private copy of the file and its log, both read through SQLite's file layer.
 template <typename Read>
-auto readCopy(const fs::path& file, Read read)
+auto readCopy(const fs::path& file, const PrivateCopyArea& area, Read read)
 {
-    ScratchFolder scratch;
-    const fs::path copy = scratch.path() / "kopia.sqlite";
+    const fs::path copy = area.path() / "kopia.sqlite";
     try {
         sqlite::copyThroughVfs(file, copy);
         if (entryExists(logOf(file))) {
@@ -242,7 +299,7 @@ auto readCopy(const fs::path& file, Read read)
         }
     } catch (const std::system_error& error) {
         // Reading the company's file fails with DatabaseError; this is the copy's side.
-        throw NotReadableNow("en kopia kunde inte skrivas i den tillfälliga mappen ("
+        throw NotReadableNow("en kontrollkopia kunde inte skrivas i " + area.path().string() + " ("
                              + systemReason(error.code().value()) + ")");
     }
     auto connection = sqlite::Connection::open(copy);
@@ -349,8 +406,130 @@ private:
 
 KeptVerdicts& keptVerdicts()
 {
-    static KeptVerdicts verdicts;
-    return verdicts;
+    // Never destroyed: a check on a thread of its own may still end while the process exits.
+    static KeptVerdicts* const verdicts = new KeptVerdicts;
+    return *verdicts;
+}
+
+Json identityJson(const FileIdentity& identity)
+{
+    return Json::array(
+        {identity.device, identity.inode, identity.size, identity.seconds, identity.nanoseconds});
+}
+
+FileIdentity identityFromJson(const Json& json)
+{
+    return FileIdentity{json.at(0).get<std::uint64_t>(),
+                        json.at(1).get<std::uint64_t>(),
+                        json.at(2).get<std::int64_t>(),
+                        json.at(3).get<std::int64_t>(),
+                        json.at(4).get<std::int64_t>()};
+}
+
+fs::path verdictFileOf(const fs::path& folder)
+{
+    return checksFolderOf(folder) / (checkKey(folder) + ".json");
+}
+
+std::string_view verdictText(State refusal)
+{
+    switch (refusal) {
+    case State::damaged:
+        return "damaged";
+    case State::logDoesNotFit:
+        return "logDoesNotFit";
+    default:
+        return "ours";
+    }
+}
+
+// The verdict another process (or this one) kept on disk for the folder's pair as it lies now;
+// absent when there is none for this pair or it cannot be read.
+std::optional<CopyVerdict> readVerdictFile(const fs::path& folder, const PairIdentity& pair)
+{
+    try {
+        std::ifstream file(verdictFileOf(folder), std::ios::binary);
+        if (!file) {
+            return std::nullopt;
+        }
+        const Json json = Json::parse(file);
+        if (identityFromJson(json.at("file")) != pair.file
+            || identityFromJson(json.at("log")) != pair.log) {
+            return std::nullopt;
+        }
+        CopyVerdict verdict;
+        const std::string refusal = json.at("refusal").get<std::string>();
+        if (refusal == "damaged") {
+            verdict.refusal = State::damaged;
+        } else if (refusal == "logDoesNotFit") {
+            verdict.refusal = State::logDoesNotFit;
+        } else if (refusal != "ours") {
+            return std::nullopt;
+        }
+        verdict.contents.applicationId = json.at("applicationId").get<std::int64_t>();
+        verdict.contents.tables = json.at("tables").get<std::int64_t>();
+        verdict.contents.hasOurMigrations = json.at("hasOurMigrations").get<bool>();
+        if (const auto company = json.find("company"); company != json.end()) {
+            verdict.contents.company =
+                Inspection::Company{company->at("name").get<std::string>(),
+                                    company->at("organizationNumber").get<std::string>()};
+        }
+        return verdict;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Keeps the verdict for every program: written beside the copies' folder and renamed into place,
+// so a reader finds the old verdict or the new one. A verdict that cannot be kept on disk is
+// still kept in memory.
+void writeVerdictFile(const fs::path& folder, const PairIdentity& pair, const CopyVerdict& verdict)
+{
+    Json json{{"file", identityJson(pair.file)},
+              {"log", identityJson(pair.log)},
+              {"refusal", verdictText(verdict.refusal)},
+              {"applicationId", verdict.contents.applicationId},
+              {"tables", verdict.contents.tables},
+              {"hasOurMigrations", verdict.contents.hasOurMigrations}};
+    if (verdict.contents.company) {
+        json["company"] =
+            Json{{"name", verdict.contents.company->name},
+                 {"organizationNumber", verdict.contents.company->organizationNumber}};
+    }
+    const std::string text = json.dump();
+    const fs::path target = verdictFileOf(folder);
+    std::string pattern = target.string() + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    bool ok = true;
+    std::size_t written = 0;
+    while (ok && written < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+        if (count < 0 && errno != EINTR) {
+            ok = false;
+        } else if (count > 0) {
+            written += static_cast<std::size_t>(count);
+        }
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(pattern.c_str(), target.c_str()) != 0) {
+        ::unlink(pattern.c_str());
+    }
+}
+
+// The verdict on the pair as it lies, kept by this process or on disk.
+std::optional<CopyVerdict> keptVerdict(const fs::path& folder, const PairIdentity& pair)
+{
+    if (auto kept = keptVerdicts().find(pair)) {
+        return kept;
+    }
+    if (auto kept = readVerdictFile(folder, pair)) {
+        keptVerdicts().keep(pair, *kept);
+        return kept;
+    }
+    return std::nullopt;
 }
 
 std::atomic<std::uint64_t> copiesCheckedCount{0};
@@ -406,12 +585,12 @@ bool fileAloneIsSound(const fs::path& file)
 
 // The verdict on a private copy of the file and its log. Throws NotReadableNow when the copy
 // cannot be made or read for a reason that says nothing about the pair.
-CopyVerdict checkCopy(const fs::path& file)
+CopyVerdict checkCopy(const fs::path& file, const PrivateCopyArea& area)
 {
     ++copiesCheckedCount;
     std::optional<Contents> contents;
     try {
-        contents = readCopy(file, soundContents);
+        contents = readCopy(file, area, soundContents);
     } catch (const NotReadableNow&) {
         throw;
     } catch (...) {
@@ -464,7 +643,8 @@ fs::path databaseFile(const fs::path& folder)
 
 bool isRefused(State state) noexcept
 {
-    return state != State::absent && state != State::blank && state != State::ours;
+    return state != State::absent && state != State::blank && state != State::ours
+           && state != State::beingChecked;
 }
 
 bool holdsDocumentsOrBackups(const fs::path& folder) noexcept
@@ -522,18 +702,24 @@ std::optional<Contents> readContentsUnchanged(const fs::path& folder)
 }
 
 // The private copy's verdict on the pair, kept or made now (and then kept while the pair stayed
-// as it was).
+// as it was). Waits while another thread or process checks the same folder, then takes its
+// verdict.
 std::optional<CopyVerdict> judgeLog(const fs::path& folder, int judgement)
 {
     const fs::path file = databaseFile(folder);
-    const PairIdentity before = pairIdentity(file);
-    if (auto kept = keptVerdicts().find(before)) {
+    if (auto kept = keptVerdict(folder, pairIdentity(file))) {
         return kept;
     }
-    CopyVerdict verdict = checkCopy(file);
+    const PrivateCopyArea area(folder);
+    const PairIdentity before = pairIdentity(file);
+    if (auto kept = keptVerdict(folder, before)) {
+        return kept;
+    }
+    CopyVerdict verdict = checkCopy(file, area);
     const bool unchanged = !isInUse(file) && pairIdentity(file) == before;
     if (unchanged) {
         keptVerdicts().keep(before, verdict);
+        writeVerdictFile(folder, before, verdict);
     } else if (!verdict.isSound() && judgement + 1 < judgements) {
         // The copy may have caught another program folding the log in meanwhile.
         return std::nullopt;
@@ -541,7 +727,70 @@ std::optional<CopyVerdict> judgeLog(const fs::path& folder, int judgement)
     return verdict;
 }
 
-Inspection inspectFile(const fs::path& folder, int judgement)
+Inspection examineWaiting(const fs::path& folder) noexcept;
+
+// The checks this process runs for listings, one per folder at a time.
+class BackgroundChecks
+{
+public:
+    // Starts a check of the folder's pair unless one runs. Returns why the last check of this
+    // very pair could not be made (no verdict on it), while it is tried again.
+    std::optional<std::string> start(const fs::path& folder, const PairIdentity& pair)
+    {
+        const std::string key = folder.string();
+        std::optional<std::string> failed;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_running.insert(key).second) {
+                return std::nullopt;
+            }
+            if (const auto found = m_failures.find(key);
+                found != m_failures.end() && found->second.first == pair) {
+                failed = found->second.second;
+            }
+        }
+        try {
+            // Detached: a program that ends does not wait for a check; the next one takes over
+            // its copy's folder.
+            std::thread([this, folder, key, pair] {
+                const Inspection inspection = examineWaiting(folder);
+                {
+                    const std::lock_guard lock(m_mutex);
+                    m_running.erase(key);
+                    if (inspection.state == State::notReadableNow) {
+                        m_failures.insert_or_assign(key, std::pair(pair, inspection.reason));
+                    } else {
+                        m_failures.erase(key);
+                    }
+                }
+                // Every listing that showed the company as being checked may now show it.
+                AppDatabase::announceExternalChange();
+            }).detach();
+        } catch (...) {
+            // No thread now: the next listing tries again.
+            const std::lock_guard lock(m_mutex);
+            m_running.erase(key);
+        }
+        return failed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::string> m_running;
+    std::map<std::string, std::pair<PairIdentity, std::string>> m_failures;
+};
+
+BackgroundChecks& backgroundChecks()
+{
+    // Never destroyed, as the kept verdicts its threads use.
+    static BackgroundChecks* const checks = [] {
+        (void)keptVerdicts();
+        return new BackgroundChecks;
+    }();
+    return *checks;
+}
+
+Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
 {
     const fs::path file = databaseFile(folder);
     const fs::path log = logOf(file);
@@ -613,9 +862,21 @@ Inspection inspectFile(const fs::path& folder, int judgement)
     // A log that a live connection uses is that connection's to keep; one that nobody has open
     // is folded in by the next opening, so the pair must be sound first.
     if (logHasData && !isInUse(file)) {
-        const auto verdict = judgeLog(folder, judgement);
+        std::optional<CopyVerdict> verdict;
+        if (check == LogCheck::inBackground) {
+            const PairIdentity pair = pairIdentity(file);
+            verdict = keptVerdict(folder, pair);
+            if (!verdict) {
+                if (auto failed = backgroundChecks().start(folder, pair)) {
+                    throw NotReadableNow(*failed);
+                }
+                return {State::beingChecked};
+            }
+        } else {
+            verdict = judgeLog(folder, judgement);
+        }
         if (!verdict) {
-            return inspectFile(folder, judgement + 1);
+            return inspectFile(folder, judgement + 1, check);
         }
         if (!verdict->isSound()) {
             return {verdict->refusal};
@@ -625,6 +886,7 @@ Inspection inspectFile(const fs::path& folder, int judgement)
     Inspection inspection;
     if (contents) {
         inspection.companyInCopy = contents->company;
+        inspection.readFromCopy = true;
     }
     if (marked == applicationId) {
         inspection.state = State::ours;
@@ -671,10 +933,10 @@ std::uint64_t copiesChecked() noexcept
     return copiesCheckedCount.load();
 }
 
-Inspection examine(const fs::path& folder) noexcept
+Inspection examine(const fs::path& folder, LogCheck check) noexcept
 {
     try {
-        return inspectFile(folder, 0);
+        return inspectFile(folder, 0, check);
     } catch (...) {
         // Every verdict of damage is returned above: what is thrown is a failure to read.
         Inspection inspection;
@@ -688,6 +950,15 @@ State inspect(const fs::path& folder) noexcept
 {
     return examine(folder).state;
 }
+
+namespace {
+
+Inspection examineWaiting(const fs::path& folder) noexcept
+{
+    return examine(folder, LogCheck::waitForIt);
+}
+
+} // namespace
 
 void readUnchanged(const fs::path& folder,
                    const std::function<void(sqlite::Connection&)>& read,
@@ -709,7 +980,8 @@ void readUnchanged(const fs::path& folder,
     const bool sharedLog = logExists && entryExists(sharedMemoryOf(file));
     if (writable && !sharedLog && logHasData) {
         // A log without its shared memory: a reader would make it, so a copy is read instead.
-        readCopy(file, [&](sqlite::Connection& connection) {
+        const PrivateCopyArea area(folder);
+        readCopy(file, area, [&](sqlite::Connection& connection) {
             read(connection);
             return 0;
         });
@@ -738,6 +1010,7 @@ void refuseUnusable(const Inspection& inspection, const fs::path& folder)
     case State::absent:
     case State::blank:
     case State::ours:
+    case State::beingChecked:
         return;
     case State::foreign:
         throw StoreError(StoreError::NotACompanyDatabase{});

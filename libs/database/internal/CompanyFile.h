@@ -44,9 +44,22 @@ enum class State {
     // The folder or the file cannot be read by this user.
     unreadable,
     // The books could not be read just now (too many open files, no memory, an I/O error, a lock
-    // held past the wait, an unusable temporary folder ...): no verdict on the file, which is
-    // looked at again the next time.
+    // held past the wait, an unusable folder for the private copy ...): no verdict on the file,
+    // which is looked at again the next time.
     notReadableNow,
+    // A log that no connection has open is being judged on a private copy, and the caller did not
+    // wait for the verdict (LogCheck::inBackground).
+    beingChecked,
+};
+
+// Whether examine() waits for a log's check.
+enum class LogCheck {
+    // Judges the log now, or waits for the check another thread or process is making.
+    waitForIt,
+    // Uses a kept verdict; without one, starts the check on a thread of its own and answers
+    // beingChecked. Every process that observes AppDatabase::externalChangeNotification hears
+    // when the check has ended.
+    inBackground,
 };
 
 // What inspect() found.
@@ -66,6 +79,8 @@ struct Inspection
     };
 
     std::optional<Company> companyInCopy{};
+    // Whether companyInCopy is what the judged copy held (absent: no company row).
+    bool readFromCopy = false;
 };
 
 // What a failure to read a company's books means: damage only when SQLite reports the file
@@ -86,16 +101,20 @@ struct ReadFailure
 // SQLite's own file layer, so that no lock of this process's connections is dropped. A log that
 // no connection has open is judged on a private copy of the file and the log: it must pass
 // PRAGMA integrity_check and the books' own checks (checkBooksSoundness), since the next opening
-// folds it in. That verdict is kept for the process by the identity of the pair (device, inode,
-// size and modification time of both), so the same pair is copied once. Never throws.
-[[nodiscard]] Inspection examine(const std::filesystem::path& folder) noexcept;
+// folds it in. The copy is made in ".kontroll" under the data root (the folder holding "Företag",
+// or `folder` itself for the older one-company layout), one check of a folder at a time across
+// processes. The verdict is kept there by the identity of the pair (device, inode, size and
+// modification time of both), so the same pair is copied once by all programs. Never throws.
+[[nodiscard]] Inspection examine(const std::filesystem::path& folder,
+                                 LogCheck check = LogCheck::waitForIt) noexcept;
 // examine(folder).state.
 [[nodiscard]] State inspect(const std::filesystem::path& folder) noexcept;
 
 // How many private copies of a file and its log this process has checked.
 [[nodiscard]] std::uint64_t copiesChecked() noexcept;
 
-// Whether the company is refused in this state (anything but absent, blank and ours).
+// Whether the company is refused in this state (anything but absent, blank, ours and
+// beingChecked).
 [[nodiscard]] bool isRefused(State state) noexcept;
 
 // Whether "Underlag" or "Backups" in `folder` holds anything (or cannot be listed).
@@ -104,7 +123,8 @@ struct ReadFailure
 // Runs `read` on a connection to the folder's database (one of ours) that changes nothing there:
 // no checkpoint, no log folded in, no file created. An immutable connection when there is no
 // log, a read-only one that never checkpoints beside a log with its shared memory (in use, or
-// left by a program that ended), else a connection on a private copy of the file and its log.
+// left by a program that ended), else a connection on a private copy of the file and its log
+// (made where examine() makes its copies).
 // Throws the engine's error when it cannot be read.
 void readUnchanged(const std::filesystem::path& folder,
                    const std::function<void(sqlite::Connection&)>& read,
@@ -115,7 +135,8 @@ void readUnchanged(const std::filesystem::path& folder,
 [[nodiscard]] bool recordsUnknownMigrations(const std::filesystem::path& folder);
 
 // Throws the StoreError that refuses to open the database of `folder` as inspected (its advice
-// names the backups only when "Backups" holds any); returns for absent, blank and ours.
+// names the backups only when "Backups" holds any); returns for absent, blank, ours and
+// beingChecked.
 void refuseUnusable(const Inspection& inspection, const std::filesystem::path& folder);
 
 } // namespace varnolt::companyfile

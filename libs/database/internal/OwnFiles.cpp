@@ -163,6 +163,13 @@ bool isOwnFile(const struct stat& target, const fs::path& resolved)
     // The files of the companies are looked up now: a log or shared memory file comes and goes,
     // and each new one is a new inode.
     for (const Library& library : libraries) {
+        // The private copies of the books that are being checked, and their verdicts.
+        std::error_code unresolved;
+        const fs::path checks = fs::weakly_canonical(library.root / ".kontroll", unresolved);
+        if (std::mismatch(checks.begin(), checks.end(), resolved.begin(), resolved.end()).first
+            == checks.end()) {
+            return true;
+        }
         addWithCompanions(candidates, library.root / databaseName());
         std::error_code error;
         for (fs::directory_iterator folder(library.companies, error), end; !error && folder != end;

@@ -24,28 +24,69 @@ std::string quotedIdentifier(std::string_view identifier)
     return text + '"';
 }
 
-// "the text \"31/01/2025\"", "the integer 5", "a blob of 3 bytes", "NULL"
+// "texten ”31/01/2025”", "heltalet 5", "binära data på 3 byte", "inget värde"
 std::string describedValue(const Statement& statement, int column)
 {
     switch (statement.columnType(column)) {
     case ValueType::Null:
-        return "NULL";
+        return "inget värde";
     case ValueType::Integer:
-        return "the integer " + std::to_string(statement.int64At(column));
+        return "heltalet " + std::to_string(statement.int64At(column));
     case ValueType::Real:
-        return "a real number";
+        return "ett decimaltal";
     case ValueType::Text: {
         std::string text = statement.textAt(column);
         constexpr std::size_t shown = 60;
-        if (text.size() > shown) {
-            text = text.substr(0, shown) + "…";
+        // Cut between characters, never inside one.
+        if (const auto characters = text::graphemes(text); characters.size() > shown) {
+            text = std::string(text.data(),
+                               static_cast<std::size_t>(characters[shown].data() - text.data()))
+                   + "…";
         }
-        return "the text \"" + text + "\"";
+        return "texten ”" + text + "”";
     }
     case ValueType::Blob:
-        return "a blob of " + std::to_string(statement.blobAt(column).size()) + " bytes";
+        return "binära data på " + std::to_string(statement.blobAt(column).size()) + " byte";
     }
-    return "an unknown value";
+    return "ett okänt värde";
+}
+
+// The table a result column comes from, when it comes straight from one.
+std::optional<std::string> originTable(const Statement& statement, int column)
+{
+    const char* table = sqlite3_column_table_name(statement.handle(), column);
+    if (table == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(table);
+}
+
+// "Raden med id 8F0C… i tabellen voucher", "En rad i tabellen voucher", "En rad": the row a column
+// of the statement's current row comes from, by the id column of the same table when selected.
+std::string rowName(const Statement& statement, int column)
+{
+    const std::optional<std::string> table = originTable(statement, column);
+    if (!table) {
+        return "En rad";
+    }
+    const int count = statement.columnCount();
+    for (int i = 0; i < count; ++i) {
+        const char* origin = sqlite3_column_origin_name(statement.handle(), i);
+        if (origin == nullptr || std::string_view(origin) != "id"
+            || originTable(statement, i) != table) {
+            continue;
+        }
+        std::optional<std::string> id;
+        if (const auto uuid = uuidColumn(statement, i)) {
+            id = uuid->text();
+        } else if (const auto number = integerColumn(statement, i)) {
+            id = std::to_string(*number);
+        }
+        if (id) {
+            return "Raden med id " + *id + " i tabellen " + *table;
+        }
+    }
+    return "En rad i tabellen " + *table;
 }
 
 std::string keyText(const DatabaseValue& value)
@@ -224,22 +265,64 @@ int findColumn(const Statement& statement, std::string_view name)
     return -1;
 }
 
+namespace {
+
+// What a column should hold, in the user's words; the decoders name it in the code's.
+std::string swedishExpectation(std::string_view expected)
+{
+    static const std::pair<std::string_view, std::string_view> words[] = {
+        {"a number", "ett tal"},
+        {"an integer in range", "ett heltal som fältet rymmer"},
+        {"an integer", "ett heltal"},
+        {"text", "text"},
+        {"a UUID", "ett id (UUID)"},
+        {"a day", "ett datum (ÅÅÅÅ-MM-DD)"},
+        {"a timestamp", "en tidpunkt (ÅÅÅÅ-MM-DD TT:MM:SS.mmm)"},
+        {"a VAT box number", "ett momsrutenummer"},
+        {"JSON text", "JSON-text"},
+    };
+    for (const auto& [code, user] : words) {
+        if (expected == code) {
+            return std::string(user);
+        }
+    }
+    // storedTextChoices(): one of "open", "closed"
+    constexpr std::string_view oneOf = "one of ";
+    if (expected.starts_with(oneOf)) {
+        std::string choices = "något av ";
+        for (const char c : expected.substr(oneOf.size())) {
+            if (c == '"') {
+                choices += "”";
+            } else {
+                choices += c;
+            }
+        }
+        return choices;
+    }
+    return std::string(expected);
+}
+
+} // namespace
+
 void throwColumnDecoding(const Statement& statement, int column, std::string_view expected)
 {
-    throw DecodingError("column \"" + statement.columnName(column) + "\" holds "
-                        + describedValue(statement, column) + ", expected "
-                        + std::string(expected));
+    throw DecodingError(rowName(statement, column) + " kan inte läsas: kolumnen "
+                        + statement.columnName(column) + " innehåller "
+                        + describedValue(statement, column) + ", men Varnolt väntar sig "
+                        + swedishExpectation(expected) + ".");
 }
 
-void throwMissingColumn(const Statement& statement, std::string_view name)
+void throwMissingColumn(const Statement& /*statement*/, std::string_view name)
 {
-    throw DecodingError("no column \"" + std::string(name) + "\" in the rows of `" + statement.sql()
-                        + "`");
+    throw DecodingError("En rad kan inte läsas: kolumnen " + std::string(name)
+                        + " saknas i databasen.");
 }
 
-void throwColumnJson(const Statement& statement, int column, std::string_view problem)
+void throwColumnJson(const Statement& statement, int column, std::string_view /*problem*/)
 {
-    throw DecodingError("column \"" + statement.columnName(column) + "\": " + std::string(problem));
+    throw DecodingError(rowName(statement, column) + " kan inte läsas: kolumnen "
+                        + statement.columnName(column)
+                        + " innehåller inte uppgifterna i den form som Varnolt skriver dem.");
 }
 
 std::string jsonColumnText(const Json& json)

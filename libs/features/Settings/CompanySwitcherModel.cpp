@@ -4,6 +4,24 @@
 
 namespace varnolt::CompanySwitcherModel {
 
+std::string title(const CompanyLibrary::Entry& entry)
+{
+    using Condition = CompanyLibrary::Entry::Condition;
+    switch (entry.condition) {
+    case Condition::damaged:
+        return "Skadat företag (mappen " + entry.id + ")";
+    case Condition::unreadable:
+        return "Företag som inte kan läsas (mappen " + entry.id + ")";
+    case Condition::unreadableNow:
+        return "Företag som inte kunde läsas just nu (mappen " + entry.id + ")";
+    case Condition::beingChecked:
+        return "Företag som kontrolleras (mappen " + entry.id + ")";
+    case Condition::readable:
+        break;
+    }
+    return entry.name.value_or("Nytt företag (inte klart)");
+}
+
 std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
                       const std::string& activeId)
 {
@@ -13,12 +31,7 @@ std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
         Row row;
         row.id = entry.id;
         // A folder whose books cannot be opened is never offered as a disposable new company.
-        if (entry.isDamaged)
-            row.title = "Skadat företag (mappen " + entry.id + ")";
-        else if (entry.isUnreadableNow)
-            row.title = "Företag som inte kunde läsas just nu (mappen " + entry.id + ")";
-        else
-            row.title = entry.name.value_or("Nytt företag (inte klart)");
+        row.title = title(entry);
         row.problem = entry.problem;
         if (entry.organizationNumber && !entry.organizationNumber->empty())
             row.organizationNumber = entry.organizationNumber;

@@ -14,9 +14,7 @@ namespace CompanySwitcherModel {
 struct Row
 {
     std::string id;
-    // The company's name, "Nytt företag (inte klart)" before it is set up, "Skadat företag"
-    // with its folder when its database cannot be used, or "Företag som inte kunde läsas just
-    // nu" with its folder when its books could not be read at this listing.
+    // title() of the entry.
     std::string title;
     // Shown under the name when present and not empty.
     std::optional<std::string> organizationNumber;
@@ -27,6 +25,12 @@ struct Row
 
     friend bool operator==(const Row&, const Row&) = default;
 };
+
+// The company's name, "Nytt företag (inte klart)" before it is set up; else, with its folder,
+// "Skadat företag" when its database cannot be used, "Företag som inte kan läsas" when this user
+// may not read it, "Företag som inte kunde läsas just nu" when its books could not be read at this
+// listing, or "Företag som kontrolleras" while a log left beside it is being checked.
+std::string title(const CompanyLibrary::Entry& entry);
 
 // One row per entry, in the library's order.
 std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,

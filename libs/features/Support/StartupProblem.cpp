@@ -226,10 +226,15 @@ void StartupProblem::showCompanies(const std::optional<std::string>& failedId,
             continue;
         const QString id = QString::fromStdString(entry.id);
         QString text;
-        if (entry.isDamaged)
+        using Condition = CompanyLibrary::Entry::Condition;
+        if (entry.condition == Condition::damaged)
             text = QStringLiteral("Skadat företag (mappen %1)").arg(id);
-        else if (entry.isUnreadableNow)
+        else if (entry.condition == Condition::unreadable)
+            text = QStringLiteral("Företag som inte kan läsas (mappen %1)").arg(id);
+        else if (entry.condition == Condition::unreadableNow)
             text = QStringLiteral("Företag som inte kunde läsas just nu (mappen %1)").arg(id);
+        else if (entry.condition == Condition::beingChecked)
+            text = QStringLiteral("Företag som kontrolleras (mappen %1)").arg(id);
         else if (entry.name)
             text = QString::fromStdString(*entry.name);
         else

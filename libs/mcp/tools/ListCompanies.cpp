@@ -23,6 +23,7 @@ MCPTool VarnoltTools::listCompaniesTool()
 JSONValue::Array VarnoltTools::listCompanies(const AccessContext& access)
 {
     checkLocalAccess(access);
+    using Condition = CompanyLibrary::Entry::Condition;
     std::optional<std::string> active = m_library.activeId();
     JSONValue::Array companies;
     for (const CompanyLibrary::Entry& entry : m_library.entries()) {
@@ -32,10 +33,20 @@ JSONValue::Array VarnoltTools::listCompanies(const AccessContext& access)
             continue;
         // Books that are there but cannot be opened are listed with what is wrong, so that
         // neither the client nor the user takes them for lost.
-        if (entry.isDamaged || entry.isUnreadableNow) {
+        if (entry.isUnusable()) {
             companies.emplace_back(JSONValue::Object{
                 {"id", entry.id},
-                {"state", entry.isDamaged ? "damaged" : "unreadable"},
+                {"state", entry.condition == Condition::damaged ? "damaged" : "unreadable"},
+                {"problem", entry.problem},
+                {"open_in_app", active == entry.id},
+            });
+            continue;
+        }
+        // The listing does not wait for a left log's check; the company opens once it has ended.
+        if (entry.condition == Condition::beingChecked) {
+            companies.emplace_back(JSONValue::Object{
+                {"id", entry.id},
+                {"state", "checking"},
                 {"problem", entry.problem},
                 {"open_in_app", active == entry.id},
             });

@@ -73,6 +73,11 @@ const LibraryIds::Ids& LibraryIds::listed()
     m_valid = std::none_of(m_stamps.begin(), m_stamps.end(), [&](const Stamp& stamp) {
         return stamp.exists && stamp.time + stampResolution >= started;
     });
+    // A left log's check ends without a trace in the company's folder: listed again until then.
+    m_valid =
+        m_valid && std::none_of(entries.begin(), entries.end(), [](const CompanyLibrary::Entry& e) {
+            return e.condition == CompanyLibrary::Entry::Condition::beingChecked;
+        });
     return m_ids;
 }
 

@@ -10,12 +10,19 @@ using Row = CompanySwitcherModel::Row;
 
 TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
 {
+    using Condition = Entry::Condition;
     const std::vector<Entry> entries{
         {"A", "Alfa AB", "556677-8899"},
         {"B", "Beta", ""},
         {"C", std::nullopt, std::nullopt},
-        {"D", std::nullopt, std::nullopt, true, false, "Företagets databas är skadad."},
-        {"E", std::nullopt, std::nullopt, false, true, "Bokföringen kunde inte läsas just nu."},
+        {"D", std::nullopt, std::nullopt, Condition::damaged, "Företagets databas är skadad."},
+        {"E",
+         std::nullopt,
+         std::nullopt,
+         Condition::unreadableNow,
+         "Bokföringen kunde inte läsas just nu."},
+        {"F", std::nullopt, std::nullopt, Condition::unreadable, "Ditt konto saknar behörighet."},
+        {"G", std::nullopt, std::nullopt, Condition::beingChecked, "Bokföringen kontrolleras."},
     };
     const std::vector<Row> expected{
         {"A", "Alfa AB", "556677-8899", false},
@@ -27,6 +34,16 @@ TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
          std::nullopt,
          false,
          "Bokföringen kunde inte läsas just nu."},
+        {"F",
+         "Företag som inte kan läsas (mappen F)",
+         std::nullopt,
+         false,
+         "Ditt konto saknar behörighet."},
+        {"G",
+         "Företag som kontrolleras (mappen G)",
+         std::nullopt,
+         false,
+         "Bokföringen kontrolleras."},
     };
     EXPECT_EQ(CompanySwitcherModel::rows(entries, "C"), expected);
 }
