@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "features/Support/CompanyTitles.h"
+
 namespace varnolt::CompanySwitcherModel {
 
 std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
@@ -9,16 +11,13 @@ std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
 {
     std::vector<Row> result;
     result.reserve(entries.size());
-    for (const auto& entry : entries) {
+    const auto broken = brokenCompanyTitles(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
         Row row;
         row.id = entry.id;
         // A folder whose books cannot be opened is never offered as a disposable new company.
-        if (entry.isDamaged)
-            row.title = "Skadat företag (mappen " + entry.id + ")";
-        else if (entry.isUnreadableNow)
-            row.title = "Företag som inte kunde läsas just nu (mappen " + entry.id + ")";
-        else
-            row.title = entry.name.value_or("Nytt företag (inte klart)");
+        row.title = broken[i] ? *broken[i] : entry.name.value_or("Nytt företag (inte klart)");
         row.problem = entry.problem;
         if (entry.organizationNumber && !entry.organizationNumber->empty())
             row.organizationNumber = entry.organizationNumber;

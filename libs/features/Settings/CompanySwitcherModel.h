@@ -15,8 +15,8 @@ struct Row
 {
     std::string id;
     // The company's name, "Nytt företag (inte klart)" before it is set up, "Skadat företag"
-    // with its folder when its database cannot be used, or "Företag som inte kunde läsas just
-    // nu" with its folder when its books could not be read at this listing.
+    // when its database cannot be used, or "Företag som inte kunde läsas just nu" when its books
+    // could not be read at this listing (numbered when several are).
     std::string title;
     // Shown under the name when present and not empty.
     std::optional<std::string> organizationNumber;

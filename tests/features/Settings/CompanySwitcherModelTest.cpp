@@ -16,17 +16,20 @@ TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
         {"C", std::nullopt, std::nullopt},
         {"D", std::nullopt, std::nullopt, true, false, "Företagets databas är skadad."},
         {"E", std::nullopt, std::nullopt, false, true, "Bokföringen kunde inte läsas just nu."},
+        {"F", std::nullopt, std::nullopt, true, false, "Företagets databas är skadad."},
     };
+    // Named by what became of them, numbered, never by their folders' ids.
     const std::vector<Row> expected{
         {"A", "Alfa AB", "556677-8899", false},
         {"B", "Beta", std::nullopt, false},
         {"C", "Nytt företag (inte klart)", std::nullopt, true},
-        {"D", "Skadat företag (mappen D)", std::nullopt, false, "Företagets databas är skadad."},
+        {"D", "Skadat företag 1", std::nullopt, false, "Företagets databas är skadad."},
         {"E",
-         "Företag som inte kunde läsas just nu (mappen E)",
+         "Företag som inte kunde läsas just nu",
          std::nullopt,
          false,
          "Bokföringen kunde inte läsas just nu."},
+        {"F", "Skadat företag 2", std::nullopt, false, "Företagets databas är skadad."},
     };
     EXPECT_EQ(CompanySwitcherModel::rows(entries, "C"), expected);
 }

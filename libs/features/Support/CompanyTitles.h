@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/CompanyLibrary.h"
+
+namespace varnolt {
+
+// What names a company whose books cannot be read, where the user picks among the library's
+// companies: it has no readable name, and its folder's id names nothing to a person. "Skadat
+// företag" or "Företag som inte kunde läsas just nu", numbered in the list's order ("Skadat
+// företag 2") when several share it; absent for every other entry. One per entry.
+std::vector<std::optional<std::string>>
+brokenCompanyTitles(const std::vector<CompanyLibrary::Entry>& entries);
+
+} // namespace varnolt
