@@ -350,7 +350,7 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     return database;
 }
 
-std::string AppDatabase::backupFilename(Instant time, std::string_view lastMigration)
+std::string AppDatabase::backupFilename(Instant time, std::string_view nextMigration)
 {
     using namespace std::chrono;
     const auto seconds = floor<std::chrono::seconds>(time);
@@ -370,7 +370,7 @@ std::string AppDatabase::backupFilename(Instant time, std::string_view lastMigra
     std::string name(backupPrefix);
     name += stamp;
     name += backupMiddle;
-    name += lastMigration;
+    name += nextMigration;
     name += backupExtension;
     return name;
 }
@@ -386,14 +386,14 @@ void AppDatabaseAccess::backUpBeforeMigrating(sqlite::Pool& pool,
     if (completed.empty()) {
         return;
     }
-    const bool pending =
-        pool.read([](sqlite::Connection& connection) { return hasPendingMigrations(connection); });
+    const auto pending =
+        pool.read([](sqlite::Connection& connection) { return firstPendingMigration(connection); });
     if (!pending) {
         return;
     }
     createPrivateDirectories(backupFolder);
-    const fs::path backup =
-        backupFolder / AppDatabase::backupFilename(clock.now(), completed.back());
+    // Named after the first migration still to come: "-före-015_…" is the state before 015.
+    const fs::path backup = backupFolder / AppDatabase::backupFilename(clock.now(), *pending);
     copyDatabase(pool, backup);
     pruneBackups(backupFolder, keep);
 }

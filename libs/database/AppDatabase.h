@@ -249,9 +249,9 @@ public:
                                             const Clock& clock = systemClock(),
                                             OpeningProgress* progress = nullptr);
 
-    // The backup file name for a backup taken at `time` of a database whose last applied
-    // migration is `lastMigration`.
-    [[nodiscard]] static std::string backupFilename(Instant time, std::string_view lastMigration);
+    // The backup file name for a backup taken at `time` of a database about to apply
+    // `nextMigration`: "varnolt-…-före-015_…" holds the books as they were before 015.
+    [[nodiscard]] static std::string backupFilename(Instant time, std::string_view nextMigration);
 
     // A read-only handle on a database file (a backup, an archive copy): never migrates, creates
     // nothing, fails at once on a lock. Its attachments folder is "Underlag" beside the file and

@@ -247,6 +247,15 @@ bool hasPendingMigrations(sqlite::Connection& connection)
     });
 }
 
+std::optional<std::string> firstPendingMigration(sqlite::Connection& connection)
+{
+    const auto applied = appliedIds(connection);
+    for (const auto& migration : migrations())
+        if (!applied.contains(migration.id))
+            return migration.id;
+    return std::nullopt;
+}
+
 bool hasUnknownMigrations(sqlite::Connection& connection)
 {
     return hasUnknown(appliedIds(connection));

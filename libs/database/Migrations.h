@@ -56,6 +56,9 @@ std::vector<std::string> completedMigrations(sqlite::Connection& connection);
 // Whether some migration of the list is not applied yet.
 bool hasPendingMigrations(sqlite::Connection& connection);
 
+// The first migration of the list the database has not applied; absent when it is current.
+std::optional<std::string> firstPendingMigration(sqlite::Connection& connection);
+
 // Whether the database records a migration that is not in the list: a newer version of the
 // program wrote it.
 bool hasUnknownMigrations(sqlite::Connection& connection);

@@ -46,6 +46,16 @@ std::string refusal(const std::string& name,
     return text;
 }
 
+// How a refused file is named: by its file name, but a descriptor's path (/proc/self/fd/13,
+// /dev/fd/4) by the whole path, since its last part is only a number.
+std::string refusedName(const std::filesystem::path& file)
+{
+    const std::string path = file.lexically_normal().string();
+    if (path.starts_with("/proc/") || path.starts_with("/dev/"))
+        return path;
+    return file.filename().string();
+}
+
 std::string decimals(double value, int places)
 {
     char buffer[64];
@@ -96,8 +106,11 @@ AttachmentImporter::importFiles(const std::vector<std::filesystem::path>& files)
         try {
             imports.push_back(m_database.importAttachment(files[i]));
         } catch (...) {
-            throw AttachmentImportError(
-                refusal(name, std::current_exception(), imports, names, files.size() - i - 1));
+            throw AttachmentImportError(refusal(refusedName(files[i]),
+                                                std::current_exception(),
+                                                imports,
+                                                names,
+                                                files.size() - i - 1));
         }
         names.push_back(name);
     }

@@ -29,7 +29,13 @@ std::string ErrorAlert::message(const std::exception_ptr& error)
 
 void ErrorAlert::setError(std::exception_ptr error)
 {
+    setError(std::move(error), QStringLiteral("Något gick fel"));
+}
+
+void ErrorAlert::setError(std::exception_ptr error, const QString& title)
+{
     m_error = std::move(error);
+    m_title = m_error ? title : QString();
     if (!m_error) {
         if (m_box) {
             m_box->disconnect(this);
@@ -42,10 +48,10 @@ void ErrorAlert::setError(std::exception_ptr error)
     }
     const QString text = QString::fromStdString(message(m_error));
     if (m_box) {
+        m_box->setWindowTitle(m_title);
         m_box->setMessage(text);
     } else {
-        MessageBox* box =
-            messageBox(m_screen, QMessageBox::Warning, QStringLiteral("Något gick fel"), text);
+        MessageBox* box = messageBox(m_screen, QMessageBox::Warning, m_title, text);
         box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         // Any way the alert goes away (the button, Escape, closing the window) clears the error.
         connect(box, &QDialog::finished, this, &ErrorAlert::dismissed);
@@ -63,9 +69,18 @@ std::function<void(std::exception_ptr)> ErrorAlert::sink()
     };
 }
 
+std::function<void(std::exception_ptr)> ErrorAlert::sink(const QString& title)
+{
+    return [alert = QPointer<ErrorAlert>(this), title](std::exception_ptr error) {
+        if (alert)
+            alert->setError(std::move(error), title);
+    };
+}
+
 void ErrorAlert::dismissed()
 {
     m_box = nullptr;
+    m_title.clear();
     if (m_error) {
         m_error = nullptr;
         emit errorChanged();

@@ -37,6 +37,13 @@ public:
     // Stores the error and shows it; a null error clears the state and closes the alert.
     void setError(std::exception_ptr error);
 
+    // The same, titled with what could not be done ("Kan inte utfärda fakturan"): a refusal the
+    // user can act on is no failure of the program.
+    void setError(std::exception_ptr error, const QString& title);
+
+    // The title of the alert shown, "Något gick fel" unless the error came with its own.
+    const QString& title() const { return m_title; }
+
     void clear() { setError(nullptr); }
 
     // Stores the error in flight; for use in a catch block.
@@ -44,6 +51,7 @@ public:
 
     // A sink that stores into this alert while it lives (for observation runners, callbacks).
     std::function<void(std::exception_ptr)> sink();
+    std::function<void(std::exception_ptr)> sink(const QString& title);
 
     // The alert on screen, null while there is no error.
     QMessageBox* box() const { return m_box; }
@@ -56,6 +64,7 @@ private:
 
     QWidget* m_screen;
     std::exception_ptr m_error;
+    QString m_title;
     QPointer<MessageBox> m_box;
 };
 

@@ -44,9 +44,13 @@ public:
     void showProgress(int done, int steps)
     {
         m_text->setText(openingProgressText(done, steps));
-        if (steps > 0) {
+        // Busy until a step is done: the first step of large books takes seconds, and an empty
+        // bar that long reads as stuck.
+        if (steps > 0 && done > 0) {
             m_bar->setRange(0, steps);
             m_bar->setValue(done);
+        } else {
+            m_bar->setRange(0, 0);
         }
     }
 

@@ -205,19 +205,13 @@ int rowLines(const std::vector<ReportTable::Column>& columns,
     return lines;
 }
 
-// The shares of a table's columns, from what they hold as drawn at `width`: every column as wide
-// as its widest text when all fit, the room left over shared by the columns' weights. When they do
-// not, amounts keep their whole width, and of the text columns those narrower than an even share
-// of the rest keep theirs too (timestamps, kinds, versions); the others share what is left by
-// their weights, and their texts wrap.
 // Each column's `natural` width is its widest text, a little more: every text of the column
 // that does not run on fits a cell at least that wide.
-std::vector<double>
-sharesFor(const ReportTable& table, double width, Measure& measure, std::vector<double>& natural)
+std::vector<double> naturalWidths(const ReportTable& table, Measure& measure)
 {
     const auto& columns = table.columns;
     const std::size_t count = columns.size();
-    natural.assign(count, 0);
+    std::vector<double> natural(count, 0);
     // Amounts have no gap after them: they keep one before, so two never touch.
     constexpr double amountLead = 8;
     auto take = [&](std::size_t i, const std::string& value, int weight) {
@@ -232,7 +226,58 @@ sharesFor(const ReportTable& table, double width, Measure& measure, std::vector<
         for (std::size_t i = 0; i < count && i < row.cells.size(); ++i)
             if (!runsOn(row, i, count))
                 take(i, row.cells[i], weightOf(row.style));
+    return natural;
+}
 
+// Tables laid out alike: the same columns by count, weight and kind.
+bool alike(const ReportTable& a, const ReportTable& b)
+{
+    return std::equal(a.columns.begin(),
+                      a.columns.end(),
+                      b.columns.begin(),
+                      b.columns.end(),
+                      [](const ReportTable::Column& x, const ReportTable::Column& y) {
+                          return x.width == y.width && x.isNumeric == y.isNumeric;
+                      });
+}
+
+// The natural widths of each table of the document, in block order. Tables laid out alike that
+// follow each other (headings and paragraphs between them) take the widest of each column, so
+// their columns, and the texts in them, start at one x down the page.
+std::vector<std::vector<double>> naturalWidthsOf(const ReportDocument& document, Measure& measure)
+{
+    std::vector<const ReportTable*> tables;
+    for (const auto& block : document.blocks)
+        if (const auto* table = std::get_if<ReportTable>(&block))
+            tables.push_back(table);
+    std::vector<std::vector<double>> natural;
+    natural.reserve(tables.size());
+    for (const ReportTable* table : tables)
+        natural.push_back(naturalWidths(*table, measure));
+    for (std::size_t first = 0; first < tables.size();) {
+        std::size_t end = first + 1;
+        while (end < tables.size() && alike(*tables[first], *tables[end]))
+            ++end;
+        for (std::size_t i = first + 1; i < end; ++i)
+            for (std::size_t c = 0; c < natural[first].size(); ++c)
+                natural[first][c] = std::max(natural[first][c], natural[i][c]);
+        for (std::size_t i = first + 1; i < end; ++i)
+            natural[i] = natural[first];
+        first = end;
+    }
+    return natural;
+}
+
+// The shares of a table's columns, from their `natural` widths (naturalWidthsOf) drawn at
+// `width`: every column as wide as its widest text when all fit, the room left over shared by the
+// columns' weights. When they do not, amounts keep their whole width, and of the text columns
+// those narrower than an even share of the rest keep theirs too (timestamps, kinds, versions); the
+// others share what is left by their weights, and their texts wrap.
+std::vector<double>
+sharesFor(const ReportTable& table, double width, const std::vector<double>& natural)
+{
+    const auto& columns = table.columns;
+    const std::size_t count = columns.size();
     const double room = width - textColumnGaps(columns);
     if (!(room > 0) || count == 0)
         return {};
@@ -440,6 +485,8 @@ std::vector<Page> paginate(const ReportDocument& document)
     // Made for the first table only: a document of headings and paragraphs measures nothing.
     std::optional<PaperDevice> paper;
     std::optional<Measure> measure;
+    std::vector<std::vector<double>> naturals;
+    std::size_t tableIndex = 0;
     // A full page gets a successor; an empty page takes the item even when it does not fit.
     auto breakUnlessFits = [&](double sum) {
         if (sum > contentHeight && !pages.back().empty()) {
@@ -464,9 +511,10 @@ std::vector<Page> paginate(const ReportDocument& document)
             if (!paper) {
                 paper.emplace();
                 measure.emplace(paper->get(), paperBaseSize);
+                naturals = naturalWidthsOf(document, *measure);
             }
-            std::vector<double> natural;
-            auto shares = sharesFor(table, contentWidth, *measure, natural);
+            const std::vector<double>& natural = naturals[tableIndex++];
+            auto shares = sharesFor(table, contentWidth, natural);
             const ColumnShares layout =
                 shares.empty() ? nullptr
                                : std::make_shared<const std::vector<double>>(std::move(shares));

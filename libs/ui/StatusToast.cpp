@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QPushButton>
 
 #include "ui/TextStyle.h"
 
@@ -20,7 +21,11 @@ StatusToast::StatusToast(QWidget* parent, std::chrono::milliseconds duration)
     m_label = textLabel(this);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
-    layout->addWidget(m_label);
+    layout->addWidget(m_label, 1);
+    m_dismiss = new QPushButton(QStringLiteral("Stäng"), this);
+    m_dismiss->hide();
+    connect(m_dismiss, &QPushButton::clicked, this, [this] { setMessage(std::nullopt); });
+    layout->addWidget(m_dismiss, 0, Qt::AlignVCenter);
 
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -29,14 +34,19 @@ StatusToast::StatusToast(QWidget* parent, std::chrono::milliseconds duration)
     QFrame::setVisible(false);
 }
 
-void StatusToast::setMessage(std::optional<QString> message)
+void StatusToast::setMessage(std::optional<QString> message, Keep keep)
 {
-    if (message == m_message)
+    const bool lasting = message && keep == Keep::untilDismissed;
+    if (message == m_message && lasting == m_dismiss->isVisibleTo(this))
         return; // the same text keeps its running time
     m_message = std::move(message);
+    m_dismiss->setVisible(lasting);
     if (m_message) {
         m_label->setText(*m_message);
-        m_timer.start(); // a replaced message gets its own time
+        if (lasting)
+            m_timer.stop();
+        else
+            m_timer.start(); // a replaced message gets its own time
         show();
     } else {
         m_timer.stop();

@@ -251,7 +251,8 @@ TEST_F(AppDatabaseTest, ABehindDatabaseIsBackedUpOnceThenMigrated)
     EXPECT_EQ(progress.steps, steps);
     EXPECT_EQ(progress.done, steps);
 
-    const std::string name = "varnolt-2026-03-05T141503-före-004_attachments_and_templates.sqlite";
+    // Named after the first migration it comes before: the books as they were before 005.
+    const std::string name = "varnolt-2026-03-05T141503-före-" + migrations()[4].id + ".sqlite";
     ASSERT_EQ(namesIn(company / "Backups"), std::vector<std::string>{name});
     EXPECT_EQ(completed(database), firstMigrationIds(migrations().size()));
 
@@ -411,7 +412,7 @@ TEST_F(AppDatabaseTest, PruningKeepsTheFiveNewestBackupsAndLeavesOtherFilesAlone
 
     std::set<std::string> expected(others.begin(), others.end());
     expected.insert(older.begin() + 1, older.end());
-    expected.insert("varnolt-2026-03-05T141503-före-004_attachments_and_templates.sqlite");
+    expected.insert("varnolt-2026-03-05T141503-före-" + migrations()[4].id + ".sqlite");
     expected.insert("varnolt-2020-01-01T000000-före-001_initial.sqlite");
     const auto names = namesIn(backups);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);

@@ -91,6 +91,26 @@ TEST_F(AttachmentImporterTest, AFailingFileEndsTheImportAndKeepsWhatCameBefore)
         << message;
     EXPECT_EQ(storedDocuments(), 1u);
     EXPECT_EQ(importer.importFiles({first}).summary, "1 fanns redan (first.pdf)");
+
+    // A descriptor's path is named whole: its last part alone ("13") names nothing.
+    bool sawDescriptor = false;
+    for (const auto& [name, path] :
+         testing::pathsToCompanyFiles(company.databaseFile(), files / "länkar")) {
+        if (!path.string().starts_with("/proc/"))
+            continue;
+        SCOPED_TRACE(name);
+        sawDescriptor = true;
+        try {
+            (void)importer.importFiles({path});
+            ADD_FAILURE() << "imported";
+        } catch (const AttachmentImportError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      path.string()
+                          + " kunde inte importeras. Filen hör till Varnolts egna företagsfiler "
+                            "och kan inte läggas till.");
+        }
+    }
+    EXPECT_TRUE(sawDescriptor);
 }
 
 TEST(AttachmentImporterNames, TheDialogOpensOnPdfsAndPicturesTogether)

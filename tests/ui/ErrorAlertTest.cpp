@@ -53,6 +53,17 @@ TEST(ErrorAlertTest, ShowsOneAlertThatFollowsTheStoredErrorAndClearsItWhenDismis
     QTest::keyClick(alert.box(), Qt::Key_Escape);
     EXPECT_FALSE(alert.hasError());
     EXPECT_EQ(alert.box(), nullptr);
+
+    // A refusal the user can act on says what could not be done.
+    alert.sink(QStringLiteral("Kan inte utfärda fakturan"))(
+        std::make_exception_ptr(FileExportError("Fjärde felet")));
+    ASSERT_NE(alert.box(), nullptr);
+    EXPECT_EQ(alert.box()->windowTitle(), QStringLiteral("Kan inte utfärda fakturan"));
+    EXPECT_EQ(alert.title(), QStringLiteral("Kan inte utfärda fakturan"));
+    alert.setError(std::make_exception_ptr(FileExportError("Femte felet")));
+    EXPECT_EQ(alert.box()->windowTitle(), QStringLiteral("Något gick fel"));
+    alert.clear();
+    EXPECT_TRUE(alert.title().isEmpty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QTimer>
 
 #include "support/CompanyFixture.h"
@@ -40,6 +41,8 @@ TEST(OpeningProgressTest, AnUpgradeShowsItsStepsWhileTheEventLoopTurns)
     };
     int ticks = 0;
     QString seen;
+    int barMaximum = -1;
+    int barValue = -1;
     QPixmap shot;
     QTimer ticking;
     ticking.setInterval(20);
@@ -51,6 +54,8 @@ TEST(OpeningProgressTest, AnUpgradeShowsItsStepsWhileTheEventLoopTurns)
             if (window->objectName() == QStringLiteral("openingProgress") && window->isVisible()
                 && !counted(seen)) {
                 seen = window->findChild<QLabel*>()->text();
+                barMaximum = window->findChild<QProgressBar*>()->maximum();
+                barValue = window->findChild<QProgressBar*>()->value();
                 // Not testing::screenshot: it waits for all background work, the open too.
                 shot = window->grab();
             }
@@ -72,6 +77,14 @@ TEST(OpeningProgressTest, AnUpgradeShowsItsStepsWhileTheEventLoopTurns)
     QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
     shot.save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/opening-progress.png"));
     EXPECT_TRUE(counted(seen)) << seen.toStdString();
+    // Busy until a step is done (an empty bar standing still reads as stuck), then filled by the
+    // steps done.
+    if (seen.contains(QStringLiteral("(steg 1 av"))) {
+        EXPECT_EQ(barMaximum, 0);
+    } else {
+        EXPECT_GT(barMaximum, 0);
+        EXPECT_GE(barValue, 1);
+    }
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_NE(window->objectName(), QStringLiteral("openingProgress"));
 }

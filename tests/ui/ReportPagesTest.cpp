@@ -210,6 +210,38 @@ TEST(ReportPagesTest, LongTableRepeatsItsHeaderOnEveryPage)
     EXPECT_TRUE(std::holds_alternative<ParagraphItem>(pages[4].back()));
 }
 
+// Tables laid out alike one after another (a form's sections) keep their columns at one x, though
+// their widest texts differ; a table of other columns keeps its own.
+TEST(ReportPagesTest, TablesLaidOutAlikeShareTheirColumns)
+{
+    using Column = ReportTable::Column;
+    const auto fields = [](std::vector<std::vector<std::string>> rows) {
+        ReportTable t{
+            {Column{"Fält", 0.8, false}, Column{"", 7.0, false}, Column{"Belopp", 2.0, true}}, {}};
+        for (auto& cells : rows)
+            t.rows.push_back({std::move(cells), ReportTable::Style::normal});
+        return t;
+    };
+    ReportDocument document;
+    document.blocks.push_back(ReportDocument::Heading{"Balansräkning"});
+    document.blocks.push_back(fields({{"2.1", "Kort", "1 000"}}));
+    document.blocks.push_back(ReportDocument::Heading{"Resultaträkning"});
+    document.blocks.push_back(
+        fields({{"3.26", "En mycket längre text om årets resultat", "123 456 789"}}));
+    document.blocks.push_back(ReportDocument::Heading{"Skatt"});
+    document.blocks.push_back(ReportTable{{Column{"", 7.8, false}, Column{"Belopp", 2.0, true}},
+                                          {{{"Bolagsskatt", "1 000"}, ReportTable::Style::total}}});
+    std::vector<ReportPDF::ColumnShares> shares;
+    for (const auto& page : ReportPDF::paginate(document))
+        for (const auto& item : page)
+            if (const auto* header = std::get_if<ColumnsItem>(&item))
+                shares.push_back(header->shares);
+    ASSERT_EQ(shares.size(), 3u);
+    ASSERT_TRUE(shares[0] && shares[1] && shares[2]);
+    EXPECT_EQ(*shares[0], *shares[1]);
+    EXPECT_EQ(shares[2]->size(), 2u);
+}
+
 TEST(ReportPagesTest, OversizedItemsStandAlone)
 {
     ReportDocument document;

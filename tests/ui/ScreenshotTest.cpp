@@ -44,7 +44,8 @@ TEST(ScreenshotTest, SharedControls)
                                       new QPushButton(QStringLiteral("Spara"))));
     sheet.resize(560, 520);
     sheet.show();
-    toast->setMessage(QStringLiteral("2 underlag importerade, 1 fanns redan"));
+    toast->setMessage(QStringLiteral("2 underlag importerade, 1 fanns redan"),
+                      StatusToast::Keep::untilDismissed);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
 
     std::filesystem::create_directories(VARNOLT_SCREENSHOT_DIR);

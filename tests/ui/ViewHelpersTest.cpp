@@ -283,6 +283,26 @@ TEST_F(StatusToastTest, ANewTextGetsItsOwnTimeAndTheSameTextKeepsIt)
     EXPECT_EQ(slow->message(), QStringLiteral("Andra"));
 }
 
+// An import's result (what it skipped) is read in full: no time runs out, "Stäng" ends it.
+TEST_F(StatusToastTest, AResultKeptUntilDismissedHasNoTimeAndAStängButton)
+{
+    EXPECT_FALSE(toast->dismissButton()->isVisible());
+    toast->setMessage(QStringLiteral("2 underlag importerade, 1 fanns redan (igen.png)"),
+                      StatusToast::Keep::untilDismissed);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_FALSE(toast->remaining());
+    ASSERT_TRUE(toast->dismissButton()->isVisible());
+    EXPECT_EQ(toast->dismissButton()->text(), QStringLiteral("Stäng"));
+    toast->dismissButton()->click();
+    EXPECT_FALSE(toast->message());
+    EXPECT_FALSE(toast->isVisible());
+
+    // A passing message after it goes by itself again, without the button.
+    toast->setMessage(QStringLiteral("Sparat"));
+    EXPECT_FALSE(toast->dismissButton()->isVisible());
+    EXPECT_TRUE(toast->remaining());
+}
+
 TEST_F(StatusToastTest, LeavingTheScreenEndsTheMessage)
 {
     toast->setMessage(QStringLiteral("Sparat"));

@@ -32,7 +32,8 @@ QWidget* vatScreen(const ScreenRequest& request)
 QWidget* yearEndScreen(const ScreenRequest& request)
 {
     auto* screen = new Screen;
-    auto* view = new YearEndView(request.context.database, request.year, request.onNavigate);
+    auto* view = new YearEndView(
+        request.context.database, request.year, request.onNavigate, request.context.memory);
     screen->setTitle(YearEndView::title());
     screen->setSubtitle(QString::fromStdString(request.year.title()));
     screen->setContent(view);

@@ -14,7 +14,9 @@ std::string InvoiceError::messageFor(const InvoiceErrorCase& errorCase)
         [](const auto& c) -> std::string {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, SellerIncomplete>)
-                return "Fyll i företagets namn, adress och organisationsnummer under Företag.";
+                return "Fyll i företagets namn, adress och organisationsnummer under Inställningar "
+                       "\u2192 "
+                       "Företag.";
             else if constexpr (std::is_same_v<C, RegisteredOfficeMissing>)
                 return "Ett aktiebolag ska ange styrelsens säte på fakturan. Fyll i det under "
                        "Inställningar \u2192 Företag.";
@@ -35,7 +37,8 @@ std::string InvoiceError::messageFor(const InvoiceErrorCase& errorCase)
                        + ".";
             else if constexpr (std::is_same_v<C, VatWithoutRegistration>)
                 return "Företaget är inte momsregistrerat och får inte ta ut moms. Använd en "
-                       "momsfri kod eller ange momsregistreringsnumret under Företag.";
+                       "momsfri kod eller ange momsregistreringsnumret under Inställningar \u2192 "
+                       "Företag.";
             else if constexpr (std::is_same_v<C, BuyerVatNumberRequired>)
                 return c.name + " kräver kundens momsregistreringsnummer på fakturan.";
             else if constexpr (std::is_same_v<C, CreditedInvoiceMissing>)

@@ -243,7 +243,16 @@ std::string ArchiveBuilder::readme(const ArchiveSource& source, const Clock& clo
                                                  static_cast<qsizetype>(title(year.status).size()))
                                    .toLower()
                                    .toStdString();
-    const std::vector<std::string> lines{
+    // Only the folders the archive holds: a year without documents or issued invoices has none.
+    const bool hasDocuments =
+        std::any_of(source.vouchers.begin(), source.vouchers.end(), [](const VoucherDetail& v) {
+            return v.voucher.isPosted() && !v.attachments.empty();
+        });
+    const bool hasInvoices =
+        std::any_of(source.invoices.begin(), source.invoices.end(), [](const InvoiceSummary& s) {
+            return s.document.has_value();
+        });
+    std::vector<std::string> lines{
         "Räkenskapsinformation för " + source.company.name + " ("
             + source.company.organizationNumber + ")",
         "Räkenskapsår " + year.start.description() + " – " + year.end.description() + " (" + status
@@ -259,14 +268,20 @@ std::string ArchiveBuilder::readme(const ArchiveSource& source, const Clock& clo
         ("- Rapporter/: grundbok, huvudbok, saldobalans, resultat- och balansräkning, "
          "momsrapporter,"),
         "  behandlingshistorik och systemdokumentation (PDF).",
-        ("- Underlag/: kvitton och fakturor i originalformat, namngivna efter verifikationen de "
-         "hör till."),
-        "- Kundfakturor/: utfärdade fakturor som PDF, exakt som de skickades.",
-        "- SIE/: hela räkenskapsåret i SIE 4-format, för import i andra bokföringsprogram.",
-        "- Databas/: säkerhetskopia av hela Varnolt-databasen (SQLite).",
-        "",
-        "Antal bokförda verifikationer: " + std::to_string(posted),
     };
+    if (hasDocuments)
+        lines.emplace_back("- Underlag/: kvitton och fakturor i originalformat, namngivna efter "
+                           "verifikationen de hör till.");
+    if (hasInvoices)
+        lines.emplace_back("- Kundfakturor/: utfärdade fakturor som PDF, exakt som de skickades.");
+    lines.insert(lines.end(),
+                 {
+                     "- SIE/: hela räkenskapsåret i SIE 4-format, för import i andra "
+                     "bokföringsprogram.",
+                     "- Databas/: säkerhetskopia av hela Varnolt-databasen (SQLite).",
+                     "",
+                     "Antal bokförda verifikationer: " + std::to_string(posted),
+                 });
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";

@@ -379,7 +379,8 @@ void AttachmentsView::paste()
 void AttachmentsView::imported(const std::string& summary,
                                const std::vector<Attachment>& attachments)
 {
-    m_toast->setMessage(QString::fromStdString(summary));
+    // What was skipped as already stored is read at the user's pace, not in four seconds.
+    m_toast->setMessage(QString::fromStdString(summary), StatusToast::Keep::untilDismissed);
     if (!attachments.empty())
         select(attachments.back().id);
 }

@@ -721,7 +721,8 @@ void BankView::imported(const BankStatementImport& result)
 {
     const QString message = qs(BankRules::importMessage(result));
     if (result.skippedNotice.empty()) {
-        m_toast->setMessage(message);
+        // Stays until dismissed: how many were there already is worth reading at leisure.
+        m_toast->setMessage(message, StatusToast::Keep::untilDismissed);
     } else {
         // Rows were left out: the message stays until the user has read it.
         MessageBox* box = messageBox(

@@ -359,11 +359,16 @@ void ConnectionsSettingsView::refresh()
     m_aiToggle->setChecked(relay.allowsAI());
     m_aiList->setVisible(enabled && relay.allowsAI());
     m_pairButton->setEnabled(connected);
+    // A greyed button says why it waits.
+    const QString waits =
+        connected ? QString() : QStringLiteral("Går när Varnolt är anslutet till servern.");
+    m_pairButton->setToolTip(waits);
 
     m_phoneGroup->setEnabled(enabled);
     m_phoneToggle->setChecked(relay.allowsPhone());
     m_phoneList->setVisible(enabled && relay.allowsPhone());
     m_addPhoneButton->setEnabled(connected);
+    m_addPhoneButton->setToolTip(waits);
 
     m_localToggle->setChecked(m_session->allowsAIAccess());
     m_localContent->setVisible(m_session->allowsAIAccess());

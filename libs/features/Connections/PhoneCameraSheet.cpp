@@ -251,12 +251,15 @@ void PhoneCameraSheet::update()
     const auto status = relay.status();
     const auto* offline = status ? std::get_if<RelayClient::Offline>(&*status) : nullptr;
     if (offline) {
+        const QString reason = qs(offline->reason);
+        // A reason that already asks for the connection to be checked is not doubled by ours.
+        const bool reasonAsks =
+            reason.contains(QStringLiteral("internetanslutning"), Qt::CaseInsensitive);
         m_connecting->setText(
-            QStringLiteral("Servern går inte att nå just nu. Varnolt försöker igen av sig själv; "
-                           "kontrollera internetanslutningen.")
-            + (offline->reason.empty()
-                   ? QString()
-                   : QStringLiteral(" (") + qs(offline->reason) + QStringLiteral(")")));
+            QStringLiteral("Servern går inte att nå just nu. Varnolt försöker igen av sig själv")
+            + (reasonAsks ? QStringLiteral(".")
+                          : QStringLiteral("; kontrollera internetanslutningen."))
+            + (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QStringLiteral(")")));
         setTone(m_connecting, Tone::waiting);
         m_connectingIcon->setPixmap(
             symbolIcon("exclamationmark.triangle")

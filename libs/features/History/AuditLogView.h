@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -27,10 +28,16 @@ class LoadingState;
 namespace AuditLog {
 
 // The events that pass the chosen category and the search text, in the given order. The search
-// text is used as typed and matched case-insensitively against the summary alone; accents count.
+// text is used as typed and matched case-insensitively against the summary alone, as stored or as
+// shown; accents count.
 std::vector<AuditEvent> shown(const std::vector<AuditEvent>& events,
                               std::optional<AuditCategory> category,
                               const QString& search);
+
+// The summary as the user reads it: amounts the log stores as "-12500.00" written in Swedish form
+// ("−12 500,00"), and a posting's "[5010 987.65, …]" as "[5010: 987,65, …]" like the opening
+// balances, so an account is not read as the thousands of its amount.
+std::string readableSummary(std::string_view summary);
 
 // One row of the table, its texts made where the filter runs.
 struct Row

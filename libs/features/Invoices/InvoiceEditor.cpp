@@ -98,6 +98,9 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     int row = 0;
     details->addWidget(trailingSecondary(QStringLiteral("Kund")), row, 0);
     auto* customerRow = new QHBoxLayout;
+    // The grid's two spacings differ, so a nested row would inherit none and its button would
+    // touch the picker.
+    customerRow->setSpacing(details->horizontalSpacing());
     m_customer = new QComboBox;
     m_customer->setAccessibleName(QStringLiteral("Kund"));
     m_customer->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -150,7 +153,8 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     m_lineLayout->setHorizontalSpacing(8);
     m_lineLayout->setVerticalSpacing(6);
     linesSection->addWidget(m_lineGrid);
-    auto* addLine = new QPushButton(symbolIcon("plus"), QStringLiteral("Lägg till rad"));
+    auto* addLine = m_addLine =
+        new QPushButton(symbolIcon("plus"), QStringLiteral("Lägg till rad"));
     addLine->setFlat(true);
     addLine->setAutoDefault(false);
     linesSection->addWidget(addLine, 0, Qt::AlignLeft);
@@ -364,6 +368,9 @@ void InvoiceEditor::rebuildLines()
     }
     m_lineLayout->setColumnStretch(0, 1);
     int row = 1;
+    // The rows are made after the footer: without an order of their own Tab would reach them
+    // only after the sheet's buttons.
+    QWidget* previous = m_ourReference;
     for (const EditableInvoiceLine& line : m_model.lines) {
         const Uuid id = line.id;
         auto find = [this, id]() -> EditableInvoiceLine* {
@@ -410,6 +417,15 @@ void InvoiceEditor::rebuildLines()
         m_lineLayout->addWidget(remove, row, 6);
         m_codePickers.push_back(code);
         m_amounts.push_back(amount);
+        for (QWidget* field : {static_cast<QWidget*>(description),
+                               static_cast<QWidget*>(quantity),
+                               static_cast<QWidget*>(unit),
+                               static_cast<QWidget*>(price),
+                               static_cast<QWidget*>(code),
+                               static_cast<QWidget*>(remove)}) {
+            setTabOrder(previous, field);
+            previous = field;
+        }
 
         auto showAmount = [this, find, amount] {
             if (const EditableInvoiceLine* l = find()) {
@@ -457,6 +473,7 @@ void InvoiceEditor::rebuildLines()
         });
         ++row;
     }
+    setTabOrder(previous, m_addLine);
     refreshCodes();
 }
 
@@ -543,11 +560,14 @@ void InvoiceEditor::save(bool issue)
 {
     if (m_busy)
         return;
+    // A refusal says what could not be done; the user can mend it.
+    const QString refused = issue ? QStringLiteral("Kan inte utfärda fakturan")
+                                  : QStringLiteral("Kan inte spara utkastet");
     std::optional<InvoiceDetail> draft;
     try {
         draft = m_model.draft(m_database.clock().now());
     } catch (...) {
-        m_alert->setCurrentException();
+        m_alert->setError(std::current_exception(), refused);
         return;
     }
     if (!draft)
@@ -578,10 +598,10 @@ void InvoiceEditor::save(bool issue)
                 m_onIssue.issued(id, archiveError);
             accept();
         },
-        [this, settled](std::exception_ptr error) {
+        [this, settled, refused](std::exception_ptr error) {
             settled();
             updateButtons();
-            m_alert->setError(error);
+            m_alert->setError(error, refused);
         });
 }
 

@@ -119,6 +119,7 @@ private:
     QPlainTextEdit* m_note = nullptr;
     QCheckBox* m_rounding = nullptr;
     QWidget* m_lineGrid = nullptr;
+    QPushButton* m_addLine = nullptr;
     QGridLayout* m_lineLayout = nullptr;
     std::vector<QComboBox*> m_codePickers;
     std::vector<QLabel*> m_amounts;

@@ -21,6 +21,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ItemViews.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -204,11 +205,15 @@ InvoicesView::InvoicesView(AppDatabase database,
     auto* tableArea = new QWidget;
     auto* layers = new QStackedLayout(tableArea);
     layers->setStackingMode(QStackedLayout::StackAll);
+    m_loading = new LoadingState;
+    m_loading->setAutoFillBackground(true);
     layers->addWidget(m_empty);
     layers->addWidget(m_noMatch);
     layers->addWidget(m_table);
+    layers->addWidget(m_loading);
     m_empty->raise();
     m_noMatch->raise();
+    m_loading->raise();
     listColumn->addWidget(tableArea, 1);
 
     // The detail pane.
@@ -290,6 +295,7 @@ void InvoicesView::select(const std::optional<Uuid>& id)
 void InvoicesView::receive(std::vector<InvoiceSummary> summaries)
 {
     m_summaries = std::move(summaries);
+    m_arrived = true;
     refresh();
 }
 
@@ -306,8 +312,9 @@ void InvoicesView::refresh()
         }
     }
     m_refreshing = false;
-    m_empty->setVisible(m_summaries.empty());
-    m_noMatch->setVisible(rows.empty() && !m_summaries.empty());
+    m_loading->setVisible(!m_arrived);
+    m_empty->setVisible(m_arrived && m_summaries.empty());
+    m_noMatch->setVisible(m_arrived && rows.empty() && !m_summaries.empty());
     showDetail();
 }
 

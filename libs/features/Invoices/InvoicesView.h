@@ -20,6 +20,7 @@ class QTableView;
 namespace varnolt {
 
 class EmptyState;
+class LoadingState;
 class ErrorAlert;
 class InvoiceDetailView;
 class InvoiceTableModel;
@@ -70,6 +71,10 @@ public:
 
     EmptyState* noMatchState() const { return m_noMatch; }
 
+    // A busy bar stands where the list goes until the invoices have arrived: on a large book the
+    // empty state would first say there are none.
+    bool showsLoading() const { return !m_arrived; }
+
     EmptyState* noSelection() const { return m_noSelection; }
 
     InvoiceDetailView* detail() const { return m_detail; }
@@ -106,6 +111,8 @@ private:
     InvoiceTableModel* m_model = nullptr;
     EmptyState* m_empty = nullptr;
     EmptyState* m_noMatch = nullptr;
+    LoadingState* m_loading = nullptr;
+    bool m_arrived = false;
     EmptyState* m_noSelection = nullptr;
     QStackedLayout* m_detailStack = nullptr;
     InvoiceDetailView* m_detail = nullptr;

@@ -30,8 +30,7 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     , m_onRegister(std::move(onRegister))
 {
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(440, 320);
-    resize(460, 380);
+    setMinimumWidth(440);
     m_alert = new ErrorAlert(this);
     // An open amount or magnitude outside the range shows ArithmeticError's message instead.
     std::optional<Money> magnitude;
@@ -100,10 +99,16 @@ PaymentSheet::PaymentSheet(const InvoiceSummary& summary,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addLayout(form, 1);
+    layout->addLayout(form);
+    layout->addStretch(1);
     layout->addWidget(new SheetFooter(nullptr, buttons));
     setDefaultAction(m_register);
     updateButton();
+    // As tall as the form needs at its width: a fixed height left two thirds of it empty.
+    constexpr int width = 460;
+    resize(width,
+           layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                       : layout->totalSizeHint().height());
 }
 
 void PaymentSheet::updateButton()

@@ -157,9 +157,9 @@ AccountsView::AccountsView(AppDatabase database, QWidget* parent)
     m_search->setMaximumWidth(260);
     searchBar->addWidget(m_search, 1);
     searchBar->addStretch();
-    auto* selection = textLabel(QStringLiteral("BAS 2026, urval för enskild firma"));
-    setSecondary(selection);
-    searchBar->addWidget(selection);
+    m_selection = textLabel(QStringLiteral("BAS 2026"));
+    setSecondary(m_selection);
+    searchBar->addWidget(m_selection);
     column->addLayout(searchBar);
     connect(m_search, &QLineEdit::textChanged, this, &AccountsView::refilter);
 
@@ -206,6 +206,14 @@ AccountsView::AccountsView(AppDatabase database, QWidget* parent)
         [observed = m_database] { return observed.observeAccounts(); },
         m_alert->sink(),
         [this](std::vector<Account> accounts) { delivered(std::move(accounts)); });
+}
+
+void AccountsView::setLegalForm(LegalForm legalForm)
+{
+    // A limited company's chart adds the share capital, tax and allocation accounts.
+    m_selection->setText(legalForm == LegalForm::limitedCompany
+                             ? QStringLiteral("BAS 2026, urval för aktiebolag")
+                             : QStringLiteral("BAS 2026, urval för enskild firma"));
 }
 
 void AccountsView::delivered(std::vector<Account> accounts)

@@ -9,9 +9,11 @@
 #include <QWidget>
 
 #include "core/books/Account.h"
+#include "core/books/Company.h"
 #include "database/AppDatabase.h"
 #include "features/Settings/AccountEditor.h"
 
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -70,6 +72,12 @@ public:
 
     QLineEdit* searchField() const { return m_search; }
 
+    // "BAS 2026, urval för …": which selection of the chart the company was given. Plain "BAS
+    // 2026" until the legal form is known.
+    QLabel* selectionLabel() const { return m_selection; }
+
+    void setLegalForm(LegalForm legalForm);
+
     QTableView* table() const { return m_table; }
 
     AccountsTableModel* model() const { return m_model; }
@@ -99,6 +107,7 @@ private:
     ErrorAlert* m_alert = nullptr;
     SettingsActionBar* m_bar = nullptr;
     QLineEdit* m_search = nullptr;
+    QLabel* m_selection = nullptr;
     QTableView* m_table = nullptr;
     AccountsTableModel* m_model = nullptr;
     QPushButton* m_new = nullptr;

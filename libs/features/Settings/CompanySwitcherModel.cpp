@@ -2,36 +2,22 @@
 
 #include <algorithm>
 
-namespace varnolt::CompanySwitcherModel {
+#include "features/Support/CompanyTitles.h"
 
-std::string title(const CompanyLibrary::Entry& entry)
-{
-    using Condition = CompanyLibrary::Entry::Condition;
-    switch (entry.condition) {
-    case Condition::damaged:
-        return "Skadat företag (mappen " + entry.id + ")";
-    case Condition::unreadable:
-        return "Företag som inte kan läsas (mappen " + entry.id + ")";
-    case Condition::unreadableNow:
-        return "Företag som inte kunde läsas just nu (mappen " + entry.id + ")";
-    case Condition::beingChecked:
-        return "Företag som kontrolleras (mappen " + entry.id + ")";
-    case Condition::readable:
-        break;
-    }
-    return entry.name.value_or("Nytt företag (inte klart)");
-}
+namespace varnolt::CompanySwitcherModel {
 
 std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
                       const std::string& activeId)
 {
     std::vector<Row> result;
     result.reserve(entries.size());
-    for (const auto& entry : entries) {
+    const auto broken = brokenCompanyTitles(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
         Row row;
         row.id = entry.id;
         // A folder whose books cannot be opened is never offered as a disposable new company.
-        row.title = title(entry);
+        row.title = broken[i] ? *broken[i] : entry.name.value_or("Nytt företag (inte klart)");
         row.problem = entry.problem;
         if (entry.organizationNumber && !entry.organizationNumber->empty())
             row.organizationNumber = entry.organizationNumber;

@@ -14,7 +14,8 @@ namespace CompanySwitcherModel {
 struct Row
 {
     std::string id;
-    // title() of the entry.
+    // The company's name, "Nytt företag (inte klart)" before it is set up, or what became of
+    // books that cannot be opened (brokenCompanyTitles).
     std::string title;
     // Shown under the name when present and not empty.
     std::optional<std::string> organizationNumber;
@@ -25,12 +26,6 @@ struct Row
 
     friend bool operator==(const Row&, const Row&) = default;
 };
-
-// The company's name, "Nytt företag (inte klart)" before it is set up; else, with its folder,
-// "Skadat företag" when its database cannot be used, "Företag som inte kan läsas" when this user
-// may not read it, "Företag som inte kunde läsas just nu" when its books could not be read at this
-// listing, or "Företag som kontrolleras" while a log left beside it is being checked.
-std::string title(const CompanyLibrary::Entry& entry);
 
 // One row per entry, in the library's order.
 std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,

@@ -134,6 +134,8 @@ void SettingsView::delivered(std::optional<Company> company)
     } else {
         m_companyTab->setCurrentIndex(0);
     }
+    if (m_company && m_accountsView)
+        m_accountsView->setLegalForm(m_company->legalForm);
     // Every delivery, the first included: a new name or a finished set-up shows in the switcher.
     if (m_session)
         m_session->reloadEntries();

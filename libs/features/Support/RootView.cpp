@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -21,6 +22,22 @@
 namespace varnolt {
 
 namespace {
+
+// Every row's label starts one icon's width in. An icon the theme lacks comes from the style in
+// the sizes it has, and the item view would make room for that size, not the sidebar's.
+class SidebarDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        const QSize wanted = option->decorationSize;
+        QStyledItemDelegate::initStyleOption(option, index);
+        if ((option->features & QStyleOptionViewItem::HasDecoration) && wanted.isValid())
+            option->decorationSize = wanted;
+    }
+};
 
 constexpr int itemRole = Qt::UserRole + 1;
 
@@ -74,6 +91,7 @@ RootView::RootView(WindowContext context, ScreenFactory factory, QWidget* parent
     m_sidebar->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setIconSize(QSize(18, 18));
+    m_sidebar->setItemDelegate(new SidebarDelegate(m_sidebar));
     QStandardItem* section = nullptr;
     for (const SidebarRow& row : sidebarRows()) {
         const QString sectionTitle = QString::fromUtf8(row.section);
@@ -374,6 +392,18 @@ QString RootView::rowTitle(SidebarItem item) const
 {
     QStandardItem* row = rowItem(item);
     return row ? row->text() : QString();
+}
+
+QRect RootView::rowLabelRect(SidebarItem item) const
+{
+    const QModelIndex index = rowItem(item)->index();
+    QStyleOptionViewItem option;
+    option.initFrom(m_sidebar);
+    option.widget = m_sidebar;
+    option.decorationSize = m_sidebar->iconSize();
+    option.rect = m_sidebar->visualRect(index);
+    static_cast<const SidebarDelegate*>(m_sidebar->itemDelegate())->initStyleOption(&option, index);
+    return m_sidebar->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, m_sidebar);
 }
 
 QString RootView::rowBadge(SidebarItem item) const

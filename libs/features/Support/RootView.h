@@ -79,6 +79,8 @@ public:
     // The sidebar row's title and badge texts, for the given item.
     QString rowTitle(SidebarItem item) const;
     QString rowBadge(SidebarItem item) const;
+    // Where the sidebar draws the row's label, in its viewport.
+    QRect rowLabelRect(SidebarItem item) const;
 
     // The company name, or empty before a company exists.
     QString windowTitleText() const;

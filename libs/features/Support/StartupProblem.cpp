@@ -13,6 +13,7 @@
 
 #include "database/DatabaseError.h"
 #include "features/Support/CompanySession.h"
+#include "features/Support/CompanyTitles.h"
 #include "ui/TextStyle.h"
 #include "ui/UserMessage.h"
 
@@ -84,6 +85,11 @@ StartupProblem::StartupProblem(CompanyLibrary library,
     m_reason->setWordWrap(true);
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_reason);
+    m_folder = textLabel(this);
+    setSecondary(m_folder);
+    m_folder->setWordWrap(true);
+    m_folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_folder);
 
     m_choose = textLabel(QStringLiteral("Öppna ett annat företag:"), this);
     layout->addWidget(m_choose);
@@ -100,18 +106,22 @@ StartupProblem::StartupProblem(CompanyLibrary library,
     auto* buttons = new QHBoxLayout;
     m_new = new QPushButton(QStringLiteral("Lägg upp nytt företag"), this);
     m_quit = new QPushButton(QStringLiteral("Avsluta"), this);
+    m_retry = new QPushButton(QStringLiteral("Försök igen"), this);
     m_open = new QPushButton(QStringLiteral("Öppna"), this);
     m_new->setAutoDefault(false);
     m_quit->setAutoDefault(false);
+    m_retry->setAutoDefault(false);
     buttons->addWidget(m_new);
     buttons->addStretch(1);
     buttons->addWidget(m_quit);
+    buttons->addWidget(m_retry);
     buttons->addWidget(m_open);
     layout->addLayout(buttons);
 
     connect(m_open, &QPushButton::clicked, this, &StartupProblem::openSelected);
     connect(m_new, &QPushButton::clicked, this, &StartupProblem::newCompany);
     connect(m_quit, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_retry, &QPushButton::clicked, this, &StartupProblem::retry);
     connect(m_companies, &QListWidget::itemActivated, this, [this] { openSelected(); });
     connect(m_companies, &QListWidget::currentRowChanged, this, [this](int row) {
         m_open->setEnabled(row >= 0);
@@ -129,6 +139,11 @@ QString StartupProblem::headline() const
 QString StartupProblem::reason() const
 {
     return m_reason->text();
+}
+
+QString StartupProblem::folder() const
+{
+    return m_folder->text();
 }
 
 QString StartupProblem::hint() const
@@ -149,6 +164,12 @@ void StartupProblem::newCompany()
     attempt(std::nullopt);
 }
 
+void StartupProblem::retry()
+{
+    if (m_lastFailed)
+        attempt(m_lastFailed);
+}
+
 void StartupProblem::attempt(const std::optional<std::string>& id)
 {
     std::exception_ptr error = m_opener(id);
@@ -163,6 +184,7 @@ void StartupProblem::showFailure(const std::optional<std::string>& id,
                                  const std::exception_ptr& error)
 {
     QString headline;
+    m_lastFailed = id;
     if (id) {
         m_failed.insert(*id);
         std::string folder;
@@ -172,12 +194,20 @@ void StartupProblem::showFailure(const std::optional<std::string>& id,
             // An id that names no folder is shown as it is.
             folder = *id;
         }
-        // Named by its folder until the list, which reads the name, comes.
-        headline = QStringLiteral("Företaget i mappen %1 kunde inte öppnas.").arg(inQuotes(folder));
+        // Named once the list, which reads the name, comes; the folder is where to look, not
+        // what the company is called.
+        headline = QStringLiteral("Företaget kunde inte öppnas.");
+        m_folder->setText(
+            QStringLiteral("Företagets mapp: %1").arg(QString::fromStdString(folder)));
     } else {
         headline = QStringLiteral("Inget företag kunde öppnas i %1.")
                        .arg(inQuotes(m_library.root().string()));
+        m_folder->clear();
     }
+    m_folder->setVisible(id.has_value());
+    // Whatever the reason asks of the user (rights, a file put back, a moment's wait), this
+    // company can be tried again once it is done.
+    m_retry->setVisible(id.has_value());
     m_headline->setText(headline);
     // The store's refusals say themselves that the folder was left as it was.
     m_reason->setText(QString::fromStdString(startupReason(error)));
@@ -221,20 +251,18 @@ void StartupProblem::showCompanies(const std::optional<std::string>& failedId,
     }
     m_companies->clear();
     m_companies->setEnabled(true);
-    for (const auto& entry : entries) {
-        if (m_failed.contains(entry.id))
-            continue;
+    // Numbered among those offered: the ones that failed here are not.
+    std::vector<CompanyLibrary::Entry> offered;
+    for (const auto& entry : entries)
+        if (!m_failed.contains(entry.id))
+            offered.push_back(entry);
+    const auto broken = brokenCompanyTitles(offered);
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        const auto& entry = offered[i];
         const QString id = QString::fromStdString(entry.id);
         QString text;
-        using Condition = CompanyLibrary::Entry::Condition;
-        if (entry.condition == Condition::damaged)
-            text = QStringLiteral("Skadat företag (mappen %1)").arg(id);
-        else if (entry.condition == Condition::unreadable)
-            text = QStringLiteral("Företag som inte kan läsas (mappen %1)").arg(id);
-        else if (entry.condition == Condition::unreadableNow)
-            text = QStringLiteral("Företag som inte kunde läsas just nu (mappen %1)").arg(id);
-        else if (entry.condition == Condition::beingChecked)
-            text = QStringLiteral("Företag som kontrolleras (mappen %1)").arg(id);
+        if (broken[i])
+            text = QString::fromStdString(*broken[i]);
         else if (entry.name)
             text = QString::fromStdString(*entry.name);
         else
@@ -249,6 +277,8 @@ void StartupProblem::showCompanies(const std::optional<std::string>& failedId,
         m_companies->setCurrentRow(0);
     m_open->setEnabled(any);
     m_open->setDefault(any);
+    // With nothing else to open, Return tries the failed company again.
+    m_retry->setDefault(!any && m_lastFailed.has_value());
     m_companies->setVisible(any);
     m_choose->setVisible(any);
     auto* column = static_cast<QBoxLayout*>(layout());

@@ -30,9 +30,10 @@ std::string startupReason(const std::exception_ptr& error);
 std::string startupDiagnosis(const std::exception_ptr& error);
 
 // The window the app shows instead of failing silently when the company it starts on cannot be
-// opened: which company (its name when it can be read, else its folder) and why, and a way on to
-// another company of the library or a new one. The broken folder is not touched. It stays until a
-// company opens or the user closes it.
+// opened: which company (its name when it can be read; its folder below) and why, "Försök igen"
+// once the user has done what the reason asks, and a way on to another company of the library or
+// a new one. The broken folder is not touched. It stays until a company opens or the user closes
+// it.
 class StartupProblem : public QDialog
 {
     Q_OBJECT
@@ -51,6 +52,9 @@ public:
 
     QString headline() const;
     QString reason() const;
+    // "Företagets mapp: …", where the reason's advice is to be followed; empty when no company
+    // could be chosen.
+    QString folder() const;
     // "Inget annat företag …" when there is nothing else to open, else empty.
     QString hint() const;
 
@@ -62,9 +66,13 @@ public:
 
     QPushButton* quitButton() const { return m_quit; }
 
+    // "Försök igen": opens the company that failed last once more; hidden when none was chosen.
+    QPushButton* retryButton() const { return m_retry; }
+
     // Opens the company selected in the list; a new one for newCompany().
     void openSelected();
     void newCompany();
+    void retry();
 
 private:
     void attempt(const std::optional<std::string>& id);
@@ -77,14 +85,18 @@ private:
     Opener m_opener;
     // Companies that failed while this window was shown; not offered again.
     std::set<std::string> m_failed;
+    // The company that failed last, which "Försök igen" opens.
+    std::optional<std::string> m_lastFailed;
     QLabel* m_headline = nullptr;
     QLabel* m_reason = nullptr;
+    QLabel* m_folder = nullptr;
     QLabel* m_choose = nullptr;
     QLabel* m_hint = nullptr;
     QListWidget* m_companies = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_new = nullptr;
     QPushButton* m_quit = nullptr;
+    QPushButton* m_retry = nullptr;
     // Listings started; only the latest one's list is shown.
     std::uint64_t m_listings = 0;
     BackgroundWork m_background;

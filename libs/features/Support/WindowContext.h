@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include "core/books/Company.h"
 #include "database/AppDatabase.h"
+#include "features/Support/ScreenMemory.h"
 #include "features/Support/VoucherEditorRequest.h"
 
 namespace varnolt {
@@ -28,6 +30,8 @@ struct WindowContext
     VoucherEditorOpener voucherEditor;
     // Opens the phone-camera sheet for the inbox; empty outside the app.
     PhoneCameraOpener phoneCameraSheet;
+    // Shared by the copies of one window's context; a company switch builds a new context.
+    std::shared_ptr<ScreenMemory> memory = std::make_shared<ScreenMemory>();
 };
 
 } // namespace varnolt

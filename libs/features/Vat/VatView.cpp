@@ -19,6 +19,7 @@
 #include "features/Vat/PeriodDetail.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -127,6 +128,8 @@ VatView::VatView(AppDatabase database, Company company, FiscalYear year, QWidget
                        "det är registrerat."),
         m_stack);
     m_stack->addWidget(m_notRegistered);
+    m_loading = new LoadingState(m_stack);
+    m_stack->addWidget(m_loading);
 
     auto* split = new QSplitter(Qt::Horizontal, m_stack);
     split->setChildrenCollapsible(false);
@@ -192,6 +195,7 @@ void VatView::setCompany(Company company)
         // Another period kind: no period keeps a state of another interval while its own are
         // worked out.
         m_states = VatStates::computed(nullptr, std::move(periods));
+        m_statesKnown = false;
         computeStates();
     }
     m_selection = defaultSelection(m_states.periods(), m_selection, today());
@@ -255,6 +259,7 @@ void VatView::computeStates()
                    // Only the newest run arrives and every change of the periods starts one, so
                    // these are the shown periods' states.
                    m_states = std::move(states);
+                   m_statesKnown = true;
                    refresh();
                },
                m_error->sink());
@@ -262,7 +267,9 @@ void VatView::computeStates()
 
 void VatView::refresh()
 {
-    m_stack->setCurrentWidget(m_company.isVatRegistered() ? m_split : m_notRegistered);
+    m_stack->setCurrentWidget(!m_company.isVatRegistered() ? static_cast<QWidget*>(m_notRegistered)
+                              : m_statesKnown              ? m_split
+                                                           : static_cast<QWidget*>(m_loading));
     const Day now = today();
     const std::vector<VatReportingPeriod>& periods = m_states.periods();
     m_updatingList = true;

@@ -24,6 +24,7 @@ namespace varnolt {
 
 class EmptyState;
 class ErrorAlert;
+class LoadingState;
 class PeriodDetail;
 
 // "Moms": the VAT periods of one fiscal year with their statuses, the selected period's detail,
@@ -84,6 +85,11 @@ public:
     // States are being worked out for the latest value or periods.
     bool isComputing() const { return m_work.pending() > 0; }
 
+    // A busy bar stands for the periods until their states are worked out from the books: at a
+    // hundred thousand vouchers that takes a moment, and the list would meanwhile show statuses
+    // that are not the books'.
+    bool showsLoading() const { return m_company.isVatRegistered() && !m_statesKnown; }
+
     // The pane's actions, as their buttons run them.
     void confirmSettlement();
     void exportSelected();
@@ -114,9 +120,12 @@ private:
     SaveLocationPicker m_picker;
     QString m_working;
     bool m_updatingList = false;
+    // The shown periods' states come from an observed snapshot.
+    bool m_statesKnown = false;
 
     QStackedWidget* m_stack = nullptr;
     EmptyState* m_notRegistered = nullptr;
+    LoadingState* m_loading = nullptr;
     QWidget* m_split = nullptr;
     QListView* m_list = nullptr;
     QStandardItemModel* m_model = nullptr;

@@ -105,7 +105,13 @@ QVariant VoucherTableModel::data(const QModelIndex& index, int role) const
 
 QVariant VoucherTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
+        return {};
+    // The amount's title stands over its figures, so the status after it keeps its distance.
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(section == amount ? Qt::AlignRight | Qt::AlignVCenter
+                                                     : Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
         return {};
     switch (section) {
     case reference:

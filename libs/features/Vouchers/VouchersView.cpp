@@ -1,5 +1,6 @@
 #include "features/Vouchers/VouchersView.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,6 +28,37 @@
 namespace varnolt {
 
 namespace {
+
+// Draws a column's texts a column spacing in, the row's background whole: a text after a column
+// of right-aligned figures would otherwise stand a few pixels from them.
+class LeadingRoomDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.rwidth() += columnSpacing;
+        return size;
+    }
+
+    void paint(QPainter* painter,
+               const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+        QStyleOptionViewItem background = item;
+        background.text.clear();
+        background.features &= ~QStyleOptionViewItem::HasDisplay;
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, item.widget);
+        item.rect.setLeft(item.rect.left() + columnSpacing);
+        item.state &= ~QStyle::State_HasFocus;
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    }
+};
 
 // Vouchers read before the whole year: a few screenfuls.
 constexpr std::size_t firstPage = 300;
@@ -68,12 +101,15 @@ VouchersView::VouchersView(AppDatabase database,
     m_table->verticalHeader()->hide();
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(true);
+    // "Bokförd" a column spacing from the amount before it, not the cells' few pixels.
+    m_table->setItemDelegateForColumn(VoucherTableModel::status, new LeadingRoomDelegate(m_table));
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionsClickable(false);
-    const std::array<std::pair<int, int>, 4> fixed{{{VoucherTableModel::reference, 56},
-                                                    {VoucherTableModel::date, 84},
-                                                    {VoucherTableModel::amount, 96},
-                                                    {VoucherTableModel::status, 110}}};
+    const std::array<std::pair<int, int>, 4> fixed{
+        {{VoucherTableModel::reference, 56},
+         {VoucherTableModel::date, 84},
+         {VoucherTableModel::amount, 96},
+         {VoucherTableModel::status, 110 + columnSpacing}}};
     for (const auto& [column, width] : fixed) {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
         header->resizeSection(column, width);

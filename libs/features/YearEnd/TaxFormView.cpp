@@ -136,7 +136,12 @@ bool TaxFormView::showsLoading() const
 
 QString TaxFormView::formTitle() const
 {
-    return qs(std::string(title(rules(m_company.legalForm).taxForm())));
+    return qs(std::string(title(rules(company().legalForm).taxForm())));
+}
+
+const Company& TaxFormView::company() const
+{
+    return m_status ? m_status->company : m_company;
 }
 
 QAction* TaxFormView::pdfAction() const
@@ -159,7 +164,7 @@ void TaxFormView::delivered(YearEndStatus status)
     m_background.run(
         [ledger = m_status->ledger,
          tax = m_status->tax,
-         company = m_company,
+         company = m_status->company,
          year = m_year,
          db = m_database] {
             return ReportDocumentView::prepare(
@@ -193,7 +198,7 @@ void TaxFormView::exportSRU()
         [db = m_database,
          ledger = m_status->ledger,
          tax = m_status->tax,
-         company = m_company,
+         company = m_status->company,
          year = m_year,
          folder,
          summary = "Exporterade SRU-filer (" + form.toStdString() + ") för räkenskapsår "
@@ -224,7 +229,7 @@ void TaxFormView::exportSRU()
         [this](std::exception_ptr error) {
             m_exporting = false;
             updateAction();
-            m_error->setError(error);
+            m_error->setError(error, QStringLiteral("Kan inte exportera SRU-filerna"));
         });
 }
 

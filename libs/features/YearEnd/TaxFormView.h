@@ -44,6 +44,10 @@ public:
     // "INK2" or "NE-bilaga", by the company's legal form.
     QString formTitle() const;
 
+    // The company as last observed (the one given until then): details added in the settings
+    // reach the report and the files without opening the screen again.
+    const Company& company() const;
+
     // "Exportera SRU-filer…" for the screen's toolbar.
     QAction* exportAction() const { return m_export; }
 

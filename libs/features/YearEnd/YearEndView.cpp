@@ -58,11 +58,13 @@ QWidget* buttonRow(const std::vector<QPushButton*>& buttons)
 YearEndView::YearEndView(AppDatabase database,
                          FiscalYear year,
                          std::function<void(SidebarItem)> onNavigate,
+                         std::shared_ptr<ScreenMemory> memory,
                          QWidget* parent)
     : QScrollArea(parent)
     , m_database(std::move(database))
     , m_year(std::move(year))
     , m_onNavigate(std::move(onNavigate))
+    , m_memory(memory ? std::move(memory) : std::make_shared<ScreenMemory>())
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -101,6 +103,11 @@ YearEndView::~YearEndView()
     // The tax step lives in whichever page was built last; it goes with that page.
     if (m_taxStep && !m_taxStep->parent())
         delete m_taxStep;
+}
+
+bool YearEndView::bankConfirmed() const
+{
+    return m_memory->bankConfirmedYears.contains(m_year.id);
 }
 
 void YearEndView::setStatus(YearEndStatus status)
@@ -395,15 +402,18 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
         m_bankBox = new QCheckBox(
             qs("Saldona stämmer med kontoutdrag och kassa per " + m_year.end.description()),
             content);
-        m_bankBox->setChecked(m_bankConfirmed);
+        m_bankBox->setChecked(bankConfirmed());
         connect(m_bankBox, &QCheckBox::toggled, this, [this](bool on) {
-            m_bankConfirmed = on;
+            if (on)
+                m_memory->bankConfirmedYears.insert(m_year.id);
+            else
+                m_memory->bankConfirmedYears.erase(m_year.id);
             requestRebuild();
         });
         lines->addWidget(m_bankBox);
         layout->addWidget(new StepCard(numbers.bank,
                                        QStringLiteral("Stäm av bank och kassa"),
-                                       m_bankConfirmed,
+                                       bankConfirmed(),
                                        content,
                                        nullptr));
     }
@@ -429,7 +439,7 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
         QWidget* action = actions(closingText(), [&] {
             auto* close = new QPushButton(QStringLiteral("Stäng räkenskapsåret…"));
             close->setEnabled(!isBusy()
-                              && YearEndChecklist::canClose(status, m_bankConfirmed, now));
+                              && YearEndChecklist::canClose(status, bankConfirmed(), now));
             connect(close, &QPushButton::clicked, this, &YearEndView::confirmClose);
             return buttonRow({close});
         });
@@ -507,7 +517,8 @@ void YearEndView::confirmClose()
                 [db, yearId] { (void)db.closeFiscalYear(yearId); },
                 [](const YearEndStatus& status) {
                     return status.year.status == FiscalYearStatus::closed;
-                });
+                },
+                QStringLiteral("Kan inte stänga räkenskapsåret"));
     });
     m_confirmation = box;
     box->open();
@@ -515,7 +526,8 @@ void YearEndView::confirmClose()
 
 void YearEndView::runWrite(const QString& working,
                            std::function<void()> write,
-                           std::function<bool(const YearEndStatus&)> shownWhen)
+                           std::function<bool(const YearEndStatus&)> shownWhen,
+                           const QString& refused)
 {
     if (isBusy())
         return;
@@ -523,7 +535,7 @@ void YearEndView::runWrite(const QString& working,
     m_working = working;
     requestRebuild();
     m_background.write(std::move(write),
-                       [this, shownWhen = std::move(shownWhen)](std::exception_ptr error) {
+                       [this, shownWhen = std::move(shownWhen), refused](std::exception_ptr error) {
                            if (!error && shownWhen && !(m_status && shownWhen(*m_status))) {
                                // Still working until the observed status shows the write.
                                m_shownWhen = shownWhen;
@@ -531,7 +543,9 @@ void YearEndView::runWrite(const QString& working,
                            }
                            finishWrite();
                            rebuild();
-                           if (error)
+                           if (error && !refused.isEmpty())
+                               m_error->setError(error, refused);
+                           else if (error)
                                m_error->setError(error);
                        });
 }

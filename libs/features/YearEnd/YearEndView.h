@@ -12,6 +12,7 @@
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
 #include "database/YearEndStatus.h"
+#include "features/Support/ScreenMemory.h"
 #include "features/Support/SidebarItem.h"
 #include "ui/Background.h"
 #include "ui/LatestResult.h"
@@ -39,6 +40,7 @@ public:
     YearEndView(AppDatabase database,
                 FiscalYear year,
                 std::function<void(SidebarItem)> onNavigate,
+                std::shared_ptr<ScreenMemory> memory = nullptr,
                 QWidget* parent = nullptr);
     ~YearEndView() override;
 
@@ -92,11 +94,14 @@ private:
     void buildClosedSummary(QVBoxLayout* layout);
     void confirmClose();
     // Runs a write off the main thread; its card shows `working` meanwhile. With `shownWhen` the
-    // screen stays busy after the write until an observed status satisfies it.
+    // screen stays busy after the write until an observed status satisfies it. A refusal is shown
+    // under `refused` when given ("Kan inte stänga räkenskapsåret").
     void runWrite(const QString& working,
                   std::function<void()> write,
-                  std::function<bool(const YearEndStatus&)> shownWhen = {});
+                  std::function<bool(const YearEndStatus&)> shownWhen = {},
+                  const QString& refused = {});
     void finishWrite();
+    bool bankConfirmed() const;
 
     AppDatabase m_database;
     FiscalYear m_year;
@@ -104,7 +109,8 @@ private:
     std::optional<YearEndStatus> m_status;
     std::vector<BookingTemplate> m_templates;
     std::map<Uuid, Uuid> m_billTemplates;
-    bool m_bankConfirmed = false;
+    // Holds the bank check, so a visit to another screen does not untick it.
+    std::shared_ptr<ScreenMemory> m_memory;
     bool m_busy = false;
     QString m_working;
     std::function<bool(const YearEndStatus&)> m_shownWhen;

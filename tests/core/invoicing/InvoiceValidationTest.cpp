@@ -28,7 +28,7 @@ TEST(InvoiceValidationTest, EveryMessageExactly)
 
     const Case cases[] = {
         {E::SellerIncomplete{},
-         "Fyll i företagets namn, adress och organisationsnummer under Företag."},
+         "Fyll i företagets namn, adress och organisationsnummer under Inställningar → Företag."},
         {E::RegisteredOfficeMissing{},
          "Ett aktiebolag ska ange styrelsens säte på fakturan. Fyll i det under Inställningar → "
          "Företag."},
@@ -42,7 +42,7 @@ TEST(InvoiceValidationTest, EveryMessageExactly)
          "Försäljning 25 % gäller inte för leveransdatum 2024-12-31."},
         {E::VatWithoutRegistration{},
          "Företaget är inte momsregistrerat och får inte ta ut moms. Använd en momsfri kod eller "
-         "ange momsregistreringsnumret under Företag."},
+         "ange momsregistreringsnumret under Inställningar → Företag."},
         {E::BuyerVatNumberRequired{"Tjänst till företag i annat EU-land"},
          "Tjänst till företag i annat EU-land kräver kundens momsregistreringsnummer på "
          "fakturan."},

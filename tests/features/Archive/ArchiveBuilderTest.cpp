@@ -355,6 +355,11 @@ TEST_F(ArchiveBuilderTest, NamesFromTheBooksAreCleanedYearTitlesAreNot)
     const std::string readme = ArchiveBuilder::readme(source, company.clock);
     EXPECT_NE(readme.find("\nRäkenskapsår 2024-07-01 – 2025-06-30 (stängt)\n"), std::string::npos);
     EXPECT_NE(readme.find("till och med 2032-12-31 "), std::string::npos);
+    // A year without documents or issued invoices lists neither folder: the archive has none.
+    EXPECT_EQ(readme.find("Underlag/"), std::string::npos);
+    EXPECT_EQ(readme.find("Kundfakturor/"), std::string::npos);
+    EXPECT_NE(readme.find("- SIE/"), std::string::npos);
+    EXPECT_NE(readme.find("- Databas/"), std::string::npos);
 }
 
 TEST_F(ArchiveBuilderTest, AMissingStoredDocumentStopsTheBuild)

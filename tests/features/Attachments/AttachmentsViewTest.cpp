@@ -165,6 +165,12 @@ TEST_F(AttachmentsViewTest, PickerImportsInOrderSummarisesAndSelectsTheLast)
     view->importAction()->trigger();
     ASSERT_TRUE(settled(*view, 3));
     EXPECT_EQ(toast(*view), QStringLiteral("2 underlag importerade, 1 fanns redan (igen.png)"));
+    // The result stays until the user closes it.
+    EXPECT_FALSE(view->toast()->remaining());
+    EXPECT_TRUE(view->toast()->dismissButton()->isVisible());
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    testing::screenshot(view.get(), "inbox-import-result");
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
     // The last file was stored before: its existing document is selected.
     EXPECT_EQ(view->model().selection, known.id);
     EXPECT_EQ(view->detailPage(), 1);

@@ -321,6 +321,9 @@ TEST_F(BankViewTest, ACleanStatementEndsInAToastAndCheckTheBalance)
     importStatement(marchStatement, 3);
     ASSERT_TRUE(view->toast()->message());
     EXPECT_EQ(*view->toast()->message(), QStringLiteral("3 transaktioner importerade"));
+    // The result stays until the user closes it.
+    EXPECT_FALSE(view->toast()->remaining());
+    EXPECT_TRUE(view->toast()->dismissButton()->isVisible());
 
     // 10 000 in the books against 6 725,50 at the bank.
     ASSERT_TRUE(view->balanceLine()->isVisible());

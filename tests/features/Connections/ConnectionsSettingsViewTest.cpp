@@ -104,12 +104,17 @@ TEST_F(ConnectionsSettingsViewTest, SectionsFollowTheRelaySwitchAndItsStatus)
     ASSERT_TRUE(view->pairButton()->isVisible());
     EXPECT_FALSE(view->pairButton()->isEnabled());
     EXPECT_FALSE(view->addPhoneButton()->isEnabled());
+    // Greyed, they say what they wait for.
+    EXPECT_EQ(view->addPhoneButton()->toolTip(),
+              QStringLiteral("Går när Varnolt är anslutet till servern."));
+    EXPECT_EQ(view->pairButton()->toolTip(), view->addPhoneButton()->toolTip());
     EXPECT_EQ(script->connectionRequests, 0) << "nothing is fetched before the relay connects";
 
     report(RelayClient::Connected{});
     EXPECT_EQ(view->statusText()->text(), QStringLiteral("Ansluten"));
     EXPECT_TRUE(view->pairButton()->isEnabled());
     EXPECT_TRUE(view->addPhoneButton()->isEnabled());
+    EXPECT_TRUE(view->addPhoneButton()->toolTip().isEmpty());
     ASSERT_TRUE(waitFor([&] { return view->phones().size() == 1; }));
     EXPECT_EQ(rowTitles(view->connectionList()),
               (std::vector<QString>{QStringLiteral("ChatGPT | Läser · Alfa AB, Beta & Son HB"),

@@ -190,10 +190,19 @@ TEST_F(PhoneCameraSheetTest, UntilTheRelayCanServeThePhoneItOffersToSwitchItOn)
                 // A failed or timed-out attempt is said, not waited on without end.
                 EXPECT_EQ(sheet->connectingLabel()->text(),
                           QStringLiteral("Ansluter till servern…"));
-                report(RelayClient::Offline{"Servern svarade inte i tid."});
-                EXPECT_TRUE(sheet->connectingLabel()->text().startsWith(
-                    QStringLiteral("Servern går inte att nå just nu.")))
-                    << sheet->connectingLabel()->text().toStdString();
+                // The advice to check the connection is given once, ours or the reason's.
+                for (const auto& [reason, shown] :
+                     {std::pair{"Kunde inte nå reläet. Kontrollera internetanslutningen.",
+                                "Servern går inte att nå just nu. Varnolt försöker igen av sig "
+                                "själv. (Kunde inte nå reläet. Kontrollera "
+                                "internetanslutningen.)"},
+                      std::pair{"Servern svarade inte i tid.",
+                                "Servern går inte att nå just nu. Varnolt försöker igen av sig "
+                                "själv; kontrollera internetanslutningen. (Servern svarade inte "
+                                "i tid.)"}}) {
+                    report(RelayClient::Offline{reason});
+                    EXPECT_EQ(sheet->connectingLabel()->text(), QString::fromUtf8(shown));
+                }
                 EXPECT_EQ(testing::cutTexts(sheet.get()), QStringList{});
                 screenshot(sheet.get(), QStringLiteral("phone-relay-unreachable"));
             }

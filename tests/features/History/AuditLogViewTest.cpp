@@ -85,6 +85,40 @@ TEST(AuditLogTest, FiltersByCategoryAndSummary)
     }
 }
 
+// The log stores amounts with a point; the screen and its printout show them in Swedish form.
+TEST(AuditLogTest, SummariesShowAmountsInSwedishForm)
+{
+    const struct
+    {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"Bokförde A12 (2025-03-01) Hyra mars [5010 10000.00, 1930 -10000.00] underlag: hyra.pdf",
+         "Bokförde A12 (2025-03-01) Hyra mars [5010: 10\u00a0000,00, 1930: \u221210\u00a0000,00] "
+         "underlag: hyra.pdf"},
+        {"Bokförde A3 (2026-01-02) Konsult [6212 987.65, 1930 -987.65]",
+         "Bokförde A3 (2026-01-02) Konsult [6212: 987,65, 1930: \u2212987,65]"},
+        {"Ingående balanser 2026: 1510: 12500.00, 2081: -12500.00",
+         "Ingående balanser 2026: 1510: 12\u00a0500,00, 2081: \u221212\u00a0500,00"},
+        {"Årets resultat 6212987.65 kr", "Årets resultat 6\u00a0212\u00a0987,65 kr"},
+        {"2024-03-05 Kortköp -125.00", "2024-03-05 Kortköp \u2212125,00"},
+        // Not amounts: dates, versions, names with points, a figure without its two decimals.
+        {"Varnolt 1.10.2 startades", "Varnolt 1.10.2 startades"},
+        {"faktura-2.50.pdf importerad, 3.5 timmar", "faktura-2.50.pdf importerad, 3.5 timmar"},
+        {"", ""},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(AuditLog::readableSummary(c.stored), c.shown);
+    }
+    // Found by what the user sees as well as by what is stored.
+    const std::vector<AuditEvent> events{
+        event(AuditKind::voucherPosted, "Bokförde A3 (2026-01-02) Konsult [6212 987.65]")};
+    EXPECT_EQ(AuditLog::shown(events, std::nullopt, QStringLiteral("987,65")).size(), 1u);
+    EXPECT_EQ(AuditLog::shown(events, std::nullopt, QStringLiteral("987.65")).size(), 1u);
+}
+
 TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)
 {
     CompanyFixture fixture;
@@ -112,13 +146,18 @@ TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().rows().size() == all.size(); }, 20000));
     EXPECT_FALSE(view.showsLoading());
     // Newest first.
-    EXPECT_EQ(view.model().rows().front().summary.toStdString(), all.back().summary);
+    EXPECT_EQ(view.model().rows().front().summary.toStdString(),
+              AuditLog::readableSummary(all.back().summary));
 
     auto* search = view.findChild<QLineEdit*>();
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->placeholderText(), QStringLiteral("Sök i historiken"));
     search->setText(QStringLiteral("block"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().rows().size() == 1; }, 20000));
+    EXPECT_TRUE(view.model().rows().front().summary.endsWith(
+        QStringLiteral("Block [1930: \u22129,00, 6110: 9,00]")))
+        << view.model().rows().front().summary.toStdString();
+    view.resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
     testing::screenshot(&view, "history");
     EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 

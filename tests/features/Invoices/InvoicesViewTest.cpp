@@ -120,6 +120,11 @@ protected:
 TEST_F(InvoicesViewTest, FiltersAndEmptyStates)
 {
     auto view = makeView();
+    // Until the list arrives it is loading, not empty.
+    EXPECT_TRUE(view->showsLoading());
+    EXPECT_FALSE(view->emptyState()->isVisible());
+    EXPECT_FALSE(view->noMatchState()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !view->showsLoading(); }));
     EXPECT_TRUE(view->emptyState()->isVisible());
     EXPECT_EQ(view->emptyState()->description(),
               QStringLiteral("Skapa din första faktura med Ctrl+N."));
@@ -300,11 +305,16 @@ TEST_F(InvoicesViewTest, IssuingFromTheEditorRetriesOnOneDraftAndSelectsTheArchi
     editor->reload();
     EXPECT_TRUE(editor->issueButton()->isEnabled());
     EXPECT_FALSE(editor->addressWarning()->isVisibleTo(editor));
+    // "Ny kund…" stands apart from the picker, not against it.
+    EXPECT_GE(editor->newCustomerButton()->geometry().left()
+                  - editor->customerPicker()->geometry().right(),
+              8);
 
     // No lines: issuing refuses; the editor stays open and the draft stays saved.
     editor->save(true);
     EXPECT_FALSE(editor->issueButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return editor->alert()->hasError(); }));
+    EXPECT_EQ(editor->alert()->box()->windowTitle(), QStringLiteral("Kan inte utfärda fakturan"));
     EXPECT_TRUE(editor->isVisible());
     EXPECT_TRUE(editor->issueButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 1; }));
@@ -756,6 +766,15 @@ TEST_F(InvoicesViewTest, RefundGoesToTheIssuedCreditNote)
                        "utgående moms minskas med den återbetalda delen.")))
         << texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testing::cutTexts(sheet), QStringList{});
+    // The form fills the sheet: no empty band above the footer.
+    const QWidget* noteLabel = nullptr;
+    for (const QLabel* label : sheet->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Återbetalningen bokförs")))
+            noteLabel = label;
+    ASSERT_NE(noteLabel, nullptr);
+    EXPECT_LE(sheet->registerButton()->mapTo(sheet, QPoint()).y()
+                  - noteLabel->mapTo(sheet, QPoint(0, noteLabel->height())).y(),
+              80);
     screenshot(sheet, "refund-sheet");
     QPointer<PaymentSheet> guard(sheet);
     sheet->book();

@@ -72,6 +72,13 @@ protected:
 
 TEST_F(AccountsViewTest, SearchMatchesANumberPrefixOrAFoldedName)
 {
+    EXPECT_EQ(view.selectionLabel()->text(), QStringLiteral("BAS 2026"));
+    for (const auto& [form, text] :
+         {std::pair{LegalForm::soleProprietorship, "BAS 2026, urval för enskild firma"},
+          std::pair{LegalForm::limitedCompany, "BAS 2026, urval för aktiebolag"}}) {
+        view.setLegalForm(form);
+        EXPECT_EQ(view.selectionLabel()->text(), QString::fromUtf8(text));
+    }
     company.database.save(Account{2350, "Lån 19 år", true});
     company.database.save(Account{1920, "PlusGiro", false});
     ASSERT_TRUE(delivered(1920, [](const Account& account) { return !account.isActive; }));

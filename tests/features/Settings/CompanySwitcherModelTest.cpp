@@ -23,27 +23,22 @@ TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
          "Bokföringen kunde inte läsas just nu."},
         {"F", std::nullopt, std::nullopt, Condition::unreadable, "Ditt konto saknar behörighet."},
         {"G", std::nullopt, std::nullopt, Condition::beingChecked, "Bokföringen kontrolleras."},
+        {"H", std::nullopt, std::nullopt, Condition::damaged, "Företagets databas är skadad."},
     };
+    // Named by what became of them, numbered, never by their folders' ids.
     const std::vector<Row> expected{
         {"A", "Alfa AB", "556677-8899", false},
         {"B", "Beta", std::nullopt, false},
         {"C", "Nytt företag (inte klart)", std::nullopt, true},
-        {"D", "Skadat företag (mappen D)", std::nullopt, false, "Företagets databas är skadad."},
+        {"D", "Skadat företag 1", std::nullopt, false, "Företagets databas är skadad."},
         {"E",
-         "Företag som inte kunde läsas just nu (mappen E)",
+         "Företag som inte kunde läsas just nu",
          std::nullopt,
          false,
          "Bokföringen kunde inte läsas just nu."},
-        {"F",
-         "Företag som inte kan läsas (mappen F)",
-         std::nullopt,
-         false,
-         "Ditt konto saknar behörighet."},
-        {"G",
-         "Företag som kontrolleras (mappen G)",
-         std::nullopt,
-         false,
-         "Bokföringen kontrolleras."},
+        {"F", "Företag som inte kan läsas", std::nullopt, false, "Ditt konto saknar behörighet."},
+        {"G", "Företag som kontrolleras", std::nullopt, false, "Bokföringen kontrolleras."},
+        {"H", "Skadat företag 2", std::nullopt, false, "Företagets databas är skadad."},
     };
     EXPECT_EQ(CompanySwitcherModel::rows(entries, "C"), expected);
 }

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "features/Settings/AccountsView.h"
 #include "features/Settings/CompanySettingsView.h"
 #include "features/Settings/CompanySwitcher.h"
 #include "features/Support/CompanySession.h"
@@ -100,6 +101,9 @@ TEST_F(SettingsViewTest, SixTabsInOrderAndTheCompanyTabOnceTheRowArrives)
 
     ASSERT_TRUE(waitFor([&] { return view->companyView() != nullptr; }));
     EXPECT_EQ(view->legalForm(), LegalForm::limitedCompany);
+    // The chart names the selection this company was given.
+    EXPECT_EQ(view->accountsView()->selectionLabel()->text(),
+              QStringLiteral("BAS 2026, urval för aktiebolag"));
     EXPECT_FALSE(view->companyView()->saveButton()->isEnabled());
     EXPECT_FALSE(view->companyView()->revertButton()->isEnabled());
     for (int i = 0; i < 6; ++i) {

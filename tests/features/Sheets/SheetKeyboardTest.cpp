@@ -240,5 +240,56 @@ TEST_F(SheetKeyboardTest, TabReachesEveryButtonOfEverySheet)
     }
 }
 
+// The invoice editor's rows come between its details and its buttons, each row's "Ta bort rad"
+// included, the way they stand on the sheet.
+TEST_F(SheetKeyboardTest, TheInvoiceEditorTabsThroughItsRowsBeforeItsButtons)
+{
+    InvoiceEditor editor(std::nullopt, company.company, company.database, IssueHandler{}, nullptr);
+    editor.model().addLine();
+    editor.reload();
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    QLineEdit* ourReference = nullptr;
+    for (QLineEdit* field : editor.findChildren<QLineEdit*>())
+        if (field->placeholderText() == QStringLiteral("Vår referens"))
+            ourReference = field;
+    ASSERT_NE(ourReference, nullptr);
+    ourReference->setFocus();
+    QStringList order;
+    for (int step = 0; step < 40; ++step) {
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        QTest::keyClick(now, Qt::Key_Tab);
+        now = QApplication::focusWidget();
+        if (!now || now == ourReference)
+            break;
+        const auto* field = qobject_cast<const QLineEdit*>(now);
+        const auto* button = qobject_cast<const QAbstractButton*>(now);
+        order << (button                                         ? nameOf(button)
+                  : field && !field->placeholderText().isEmpty() ? field->placeholderText()
+                                                                 : now->accessibleName());
+        if (order.back() == QStringLiteral("Avbryt"))
+            break;
+    }
+    const QStringList expected{QStringLiteral("Vara eller tjänst"),
+                               QStringLiteral("Antal"),
+                               QStringLiteral("Enhet"),
+                               QStringLiteral("0,00"),
+                               QStringLiteral("Moms"),
+                               QStringLiteral("Ta bort rad"),
+                               QStringLiteral("Vara eller tjänst"),
+                               QStringLiteral("Antal"),
+                               QStringLiteral("Enhet"),
+                               QStringLiteral("0,00"),
+                               QStringLiteral("Moms"),
+                               QStringLiteral("Ta bort rad"),
+                               QStringLiteral("Lägg till rad"),
+                               QStringLiteral("Meddelande"),
+                               QStringLiteral("Avrunda till hela kronor (öresavrundning)"),
+                               QStringLiteral("Avbryt")};
+    EXPECT_EQ(order, expected) << order.join(QStringLiteral(" → ")).toStdString();
+}
+
 } // namespace
 } // namespace varnolt

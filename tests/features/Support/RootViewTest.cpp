@@ -175,6 +175,13 @@ TEST_F(SetUpRootViewTest, TheInboxCountIsTheBadgeOfUnderlag)
 
 TEST_F(SetUpRootViewTest, ScreenshotOfTheMainContent)
 {
+    // Every row's label starts at one x, whatever size of icon the style had for it.
+    const int left = root->rowLabelRect(SidebarItem::overview).left();
+    EXPECT_GT(left, root->sidebar()->visualRect(root->sidebar()->model()->index(0, 0)).left());
+    for (const SidebarRow& row : sidebarRows()) {
+        SCOPED_TRACE(row.icon);
+        EXPECT_EQ(root->rowLabelRect(row.item).left(), left);
+    }
     const QDir folder(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
     folder.mkpath(QStringLiteral("."));
     EXPECT_TRUE(root->grab().save(folder.filePath(QStringLiteral("root-view.png"))));

@@ -61,7 +61,7 @@ protected:
     std::unique_ptr<CompanySession> session;
 };
 
-TEST_F(StartupProblemTest, ABrokenActiveCompanyIsNamedByItsFolderAndAnotherOneOpens)
+TEST_F(StartupProblemTest, ABrokenActiveCompanyShowsItsFolderAndAnotherOneOpens)
 {
     const std::string other = setUpCompany("Annat AB");
     fs::create_directories(library.folder(brokenId));
@@ -78,8 +78,10 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyIsNamedByItsFolderAndAnotherOneOp
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(testing::waitForBackgroundWork()); // the list
-    EXPECT_EQ(window.headline().toStdString(),
-              "Företaget i mappen ”" + library.folder(brokenId).string() + "” kunde inte öppnas.");
+    // No name can be read: the company is not named by its folder, which is shown apart.
+    EXPECT_EQ(window.headline(), QStringLiteral("Företaget kunde inte öppnas."));
+    EXPECT_EQ(window.folder().toStdString(),
+              "Företagets mapp: " + library.folder(brokenId).string());
     EXPECT_EQ(window.reason().toStdString(),
               "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats "
               "orörd. Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med "
@@ -88,9 +90,16 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyIsNamedByItsFolderAndAnotherOneOp
               "varnolt.sqlite.");
     ASSERT_EQ(window.companies()->count(), 2);
     EXPECT_EQ(window.companies()->item(0)->text(), QStringLiteral("Annat AB"));
-    EXPECT_EQ(window.companies()->item(1)->text().toStdString(),
-              "Skadat företag (mappen " + emptied + ")");
+    EXPECT_EQ(window.companies()->item(1)->text(), QStringLiteral("Skadat företag"));
     EXPECT_TRUE(window.openButton()->isDefault());
+    // Tried again while the file is still damaged: the same refusal, nothing opened or touched.
+    ASSERT_TRUE(window.retryButton()->isVisible());
+    window.retryButton()->click();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_EQ(window.result(), 0);
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(window.headline(), QStringLiteral("Företaget kunde inte öppnas."));
+    EXPECT_EQ(window.companies()->count(), 2);
     const QDir folder(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
     folder.mkpath(QStringLiteral("."));
     EXPECT_TRUE(window.grab().save(folder.filePath(QStringLiteral("startup-problem.png"))));
@@ -112,9 +121,8 @@ TEST_F(StartupProblemTest, WithNoOtherCompanyItSaysSoAndOffersANewOne)
     library.setActiveId(id);
     StartupProblem window(
         library, id, std::make_exception_ptr(StoreError(StoreError::DatabaseTooNew{})), opener());
-    // Named by its folder until the list has read its name.
-    EXPECT_EQ(window.headline().toStdString(),
-              "Företaget i mappen ”" + library.folder(id).string() + "” kunde inte öppnas.");
+    // Unnamed until the list has read its name.
+    EXPECT_EQ(window.headline(), QStringLiteral("Företaget kunde inte öppnas."));
     ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(window.headline(), QStringLiteral("Företaget ”Framtid AB” kunde inte öppnas."));
     EXPECT_EQ(window.companies()->count(), 0);
@@ -122,18 +130,20 @@ TEST_F(StartupProblemTest, WithNoOtherCompanyItSaysSoAndOffersANewOne)
               QStringLiteral("Det finns inget annat företag som kan öppnas. Lägg upp ett nytt "
                              "företag, eller avsluta."));
     EXPECT_FALSE(window.openButton()->isEnabled());
+    EXPECT_TRUE(window.retryButton()->isDefault());
     // Without the list the texts stand together, one line spacing apart, the window as tall as
     // they need.
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QList<const QWidget*> texts;
-    for (const QString& text : {window.headline(), window.reason(), window.hint()}) {
+    for (const QString& text :
+         {window.headline(), window.reason(), window.folder(), window.hint()}) {
         for (const QLabel* label : window.findChildren<QLabel*>()) {
             if (label->text() == text && label->isVisible())
                 texts << label;
         }
     }
-    ASSERT_EQ(texts.size(), 3);
+    ASSERT_EQ(texts.size(), 4);
     for (int i = 1; i < texts.size(); ++i)
         EXPECT_LE(texts[i]->y() - texts[i - 1]->geometry().bottom(), 24) << i;
     EXPECT_LE(window.height() - texts.back()->geometry().bottom(),
@@ -146,6 +156,20 @@ TEST_F(StartupProblemTest, WithNoOtherCompanyItSaysSoAndOffersANewOne)
     ASSERT_NE(session, nullptr);
     EXPECT_NE(session->activeId(), id);
     EXPECT_TRUE(fs::exists(library.folder(id)));
+
+    // Books that could not be read just now open once the user tries again.
+    session.reset();
+    StartupProblem again(library,
+                         id,
+                         std::make_exception_ptr(
+                             StoreError(StoreError::BooksNotReadableNow{"för många öppna filer"})),
+                         opener());
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_EQ(again.headline(), QStringLiteral("Företaget ”Framtid AB” kunde inte öppnas."));
+    again.retryButton()->click();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->activeId(), id);
 }
 
 TEST_F(StartupProblemTest, ClosingTheWindowOpensNothing)
@@ -160,6 +184,8 @@ TEST_F(StartupProblemTest, ClosingTheWindowOpensNothing)
     EXPECT_EQ(window.reason().toStdString(),
               "Varnolts mapp kunde inte användas: en del av sökvägen är inte en mapp ("
                   + library.root().string() + ").");
+    EXPECT_TRUE(window.folder().isEmpty());
+    EXPECT_FALSE(window.retryButton()->isVisibleTo(&window)) << "no company to try again";
     window.quitButton()->click();
     EXPECT_EQ(window.result(), QDialog::Rejected);
     EXPECT_EQ(session, nullptr);

@@ -264,8 +264,13 @@ TEST_F(VatViewTest, StatesComeFromAWorkerAndFollowThePeriodKind)
     postSale(company, "2025-02-10");
     company.clock.set(utc("2025-04-05 10:00:00"));
     auto view = makeView();
+    // Busy until the books' states are worked out, not periods with made-up statuses.
+    EXPECT_TRUE(view->showsLoading());
+    EXPECT_NE(qobject_cast<LoadingState*>(view->currentContent()), nullptr);
     const DayInterval quarter{day("2025-01-01"), day("2025-03-31")};
     ASSERT_TRUE(waitFor([&] { return view->states().state(quarter) != nullptr; }));
+    EXPECT_FALSE(view->showsLoading());
+    EXPECT_TRUE(view->periodList()->isVisible());
 
     // Monthly periods: the quarter's state is gone at once, January's is worked out anew.
     Company monthly = company.company;
@@ -273,7 +278,9 @@ TEST_F(VatViewTest, StatesComeFromAWorkerAndFollowThePeriodKind)
     view->setCompany(monthly);
     EXPECT_EQ(view->states().state(quarter), nullptr);
     EXPECT_TRUE(view->isComputing());
+    EXPECT_TRUE(view->showsLoading());
     ASSERT_TRUE(waitFor([&] { return !view->isComputing(); }));
+    EXPECT_FALSE(view->showsLoading());
     const auto state = [&](const char* start, const char* end) {
         return view->states().state(DayInterval{day(start), day(end)});
     };

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -29,6 +30,7 @@
 #include "ui/AccountField.h"
 #include "ui/ElidedLabel.h"
 #include "ui/EmptyState.h"
+#include "ui/ItemViews.h"
 #include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
@@ -127,6 +129,16 @@ TEST_F(VouchersViewTest, PostingANewVoucherFromTheJournal)
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("A1"));
     EXPECT_EQ(model->index(0, 4).data().toString(), QStringLiteral("400,00"));
     EXPECT_EQ(model->index(0, 5).data().toString(), QStringLiteral("Bokförd"));
+    // "Bokförd" stands a column spacing from the amount, not the cells' few pixels.
+    {
+        QStyleOptionViewItem option;
+        option.initFrom(view->table());
+        const QModelIndex status = model->index(0, 5);
+        const QStyledItemDelegate plain;
+        ASSERT_NE(view->table()->itemDelegateForColumn(5), nullptr);
+        EXPECT_EQ(view->table()->itemDelegateForColumn(5)->sizeHint(option, status).width(),
+                  plain.sizeHint(option, status).width() + columnSpacing);
+    }
     EXPECT_TRUE(view->showsDetail()); // the new voucher is selected
     EXPECT_FALSE(view->emptyState()->isVisible());
     EXPECT_EQ(company.auditLogSince(before).size(), 1u);

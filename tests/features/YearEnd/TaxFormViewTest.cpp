@@ -134,7 +134,7 @@ TEST_F(TaxFormViewTest, WritesBothFilesIntoADatedFolderAndLogsTheExport)
 }
 
 // A company the files cannot name (no identity, no address) is refused with where to mend it, and
-// no folder or file is left behind.
+// no folder or file is left behind. Mended in the settings, the open screen exports at once.
 TEST_F(TaxFormViewTest, ACompanyTheFilesCannotNameCreatesNothing)
 {
     const struct
@@ -157,24 +157,45 @@ TEST_F(TaxFormViewTest, ACompanyTheFilesCannotNameCreatesNothing)
     };
 
     pickedFolder = targetPath();
+    const auto targetEntries = [&] {
+        return QDir(targetPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Company shown = company.company;
-        c.change(shown);
-        auto view = makeView(shown, company.year);
+        const std::size_t exportsBefore = exportRows();
+        Company broken = company.company;
+        c.change(broken);
+        company.database.save(broken);
+        auto view = makeView(company.company, company.year);
         ASSERT_TRUE(waitFor([&] { return view->exportAction()->isEnabled(); }));
         view->exportSRU();
         ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
         EXPECT_EQ(ErrorAlert::message(view->errorAlert()->error()), c.message);
         ASSERT_TRUE(view->errorAlert()->box());
         EXPECT_EQ(view->errorAlert()->box()->text(), QString::fromStdString(c.message));
-        EXPECT_TRUE(
-            QDir(targetPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-        EXPECT_EQ(exportRows(), 0u);
+        // A refusal the user can mend says what could not be done.
+        EXPECT_EQ(view->errorAlert()->box()->windowTitle(),
+                  QStringLiteral("Kan inte exportera SRU-filerna"));
+        EXPECT_TRUE(targetEntries().isEmpty());
+        EXPECT_EQ(exportRows(), exportsBefore);
         EXPECT_FALSE(view->toast()->message());
         EXPECT_TRUE(revealed.isEmpty());
         if (std::string(c.name) == "no address")
             testing::screenshot(view->errorAlert()->box(), "sru-without-address");
+        view->errorAlert()->clear();
+
+        // The user mends the company in Inställningar → Företag; the screen stays open.
+        company.database.save(company.company);
+        ASSERT_TRUE(waitFor([&] {
+            return view->company().postalCode == company.company.postalCode
+                   && view->company().organizationNumber == company.company.organizationNumber;
+        }));
+        view->exportSRU();
+        ASSERT_TRUE(waitFor([&] { return view->toast()->message().has_value(); }));
+        EXPECT_FALSE(view->errorAlert()->hasError());
+        EXPECT_EQ(exportRows(), exportsBefore + 1);
+        std::filesystem::remove_all(target.path() / "SRU INK2 2025 2025-03-15");
+        revealed.clear();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -85,13 +86,16 @@ protected:
 
     CompanyFixture company;
     std::vector<SidebarItem> navigated;
+    // The window's, shared by every screen it builds.
+    std::shared_ptr<ScreenMemory> memory = std::make_shared<ScreenMemory>();
 
     std::unique_ptr<YearEndView> makeView()
     {
-        auto view =
-            std::make_unique<YearEndView>(company.database, company.year, [this](SidebarItem item) {
-                navigated.push_back(item);
-            });
+        auto view = std::make_unique<YearEndView>(
+            company.database,
+            company.year,
+            [this](SidebarItem item) { navigated.push_back(item); },
+            memory);
         view->resize(860, 900);
         // A busy bar, no cards, until the first status has arrived.
         EXPECT_TRUE(view->showsLoading());
@@ -267,6 +271,44 @@ TEST_F(YearEndViewTest, ANothingToBookRecordReopensWhenTheResultChanges)
               QStringList{QStringLiteral("Bolagsskatt 2\u00A0060,00 kr och periodiseringsfond "
                                          "0,00 kr är bokförda (8910 och 8811).")});
     EXPECT_TRUE(view->button(QStringLiteral("Stäng räkenskapsåret…"))->isEnabled());
+
+    // Away to Moms and back: the window builds the screen anew and the bank check stays ticked.
+    view.reset();
+    view = makeView();
+    ASSERT_TRUE(view->bankBox());
+    EXPECT_TRUE(view->bankBox()->isChecked());
+    EXPECT_TRUE(view->button(QStringLiteral("Stäng räkenskapsåret…"))->isEnabled());
+    view->bankBox()->setChecked(false);
+    EXPECT_TRUE(memory->bankConfirmedYears.empty());
+}
+
+// A closing the books refuse (an earlier year is still open) is titled with what could not be
+// done, not "Något gick fel": the user can mend it.
+TEST_F(YearEndViewTest, ARefusedClosingSaysWhatCouldNotBeDone)
+{
+    const FiscalYear next = company.year.next();
+    company.database.create(next);
+    company.clock.set(utc("2027-01-15 09:00:00"));
+    auto view = std::make_unique<YearEndView>(
+        company.database, next, [](SidebarItem) {}, memory);
+    view->resize(860, 900);
+    view->show();
+    ASSERT_TRUE(waitFor([&] { return view->status().has_value(); }));
+    view->taxStep()->bookButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->taxStep()->isDone() && !view->isBusy(); }));
+    view->bankBox()->setChecked(true);
+    QPushButton* close = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        close = view->button(QStringLiteral("Stäng räkenskapsåret…"));
+        return close && close->isEnabled();
+    }));
+    close->click();
+    testing::press(view->confirmation(), QStringLiteral("Stäng räkenskapsåret"));
+    ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
+    ASSERT_TRUE(view->errorAlert()->box());
+    EXPECT_EQ(view->errorAlert()->box()->windowTitle(),
+              QStringLiteral("Kan inte stänga räkenskapsåret"));
+    EXPECT_FALSE(view->showsClosedSummary());
 }
 
 TEST_F(YearEndViewTest, FiguresBeyondTheAmountRangeCannotBeBooked)
