@@ -65,6 +65,9 @@ bool insideControl(const QWidget* w, const QWidget* form)
 SavingState::SavingState(std::initializer_list<QWidget*> forms)
 {
     for (QWidget* form : forms) {
+        // A form a sheet does not show (an account's number once it exists) is left out.
+        if (!form)
+            continue;
         QList<QWidget*> widgets = form->findChildren<QWidget*>();
         widgets.prepend(form);
         for (QWidget* w : widgets) {

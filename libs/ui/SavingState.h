@@ -17,7 +17,7 @@ namespace varnolt {
 class SavingState
 {
 public:
-    // The forms, each with what it holds.
+    // The forms, each with what it holds; null ones are skipped.
     explicit SavingState(std::initializer_list<QWidget*> forms);
 
     explicit SavingState(QWidget* form)
