@@ -700,6 +700,23 @@ void paintItem(QPainter& painter,
     painter.restore();
 }
 
+// The subtitle on its line, which it has to itself: a long company name gives way ("…"), never
+// the year or the "t.o.m." date that say what the report holds.
+QString fittedSubtitle(const QString& subtitle, const QFontMetricsF& metrics, double room)
+{
+    if (metrics.horizontalAdvance(subtitle) <= room)
+        return subtitle;
+    const QString separator = QStringLiteral(" · ");
+    const qsizetype end = subtitle.indexOf(separator);
+    if (end < 0)
+        return metrics.elidedText(subtitle, Qt::ElideRight, room);
+    const QString rest = subtitle.mid(end);
+    const double nameRoom = room - metrics.horizontalAdvance(rest);
+    if (nameRoom < metrics.horizontalAdvance(QStringLiteral("M…")))
+        return metrics.elidedText(subtitle, Qt::ElideRight, room);
+    return metrics.elidedText(subtitle.left(end), Qt::ElideRight, nameRoom) + rest;
+}
+
 void paintPage(QPainter& painter,
                const QRectF& page,
                const ReportDocument& document,
@@ -730,7 +747,7 @@ void paintPage(QPainter& painter,
     painter.drawText(QPointF(content.right() - pageTextWidth, baseline), pageText);
     const double subtitleTop = content.top() + titleMetrics.height() + 3;
     painter.drawText(QPointF(content.left(), subtitleTop + baseMetrics.ascent()),
-                     baseMetrics.elidedText(qs(document.subtitle), Qt::ElideRight, textRoom));
+                     fittedSubtitle(qs(document.subtitle), baseMetrics, content.width()));
 
     double y = content.top() + headerHeight;
     for (const auto& item : items) {

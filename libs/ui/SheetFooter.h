@@ -24,9 +24,16 @@ private:
     QWidget* m_trailing = nullptr;
 };
 
-// Makes `button` the default action of the sheet (or window) that holds it: Return anywhere in the
-// sheet presses it while it is enabled, whichever field or button has the focus, and no other
-// button of the sheet takes Return over by being focused. Call once the sheet holds its buttons.
+// Return in every sheet and confirmation follows one rule: it presses the sheet's default button,
+// whichever field or button has the focus, and nothing when that button is disabled or the sheet
+// has none; a focused button is pressed by Space, never by Return. So Return never cancels a sheet
+// and throws its input away. The default is the sheet's own action where that can be changed
+// later; a confirmation of what cannot be undone defaults to "Avbryt" (Confirmation::destructive),
+// and the sheets that post or issue (the voucher and invoice editors) have no default: Ctrl+Return
+// is their action.
+//
+// Makes `button` the default action of the sheet (or window) that holds it. Call once the sheet
+// holds its buttons.
 void setDefaultAction(QPushButton* button);
 
 } // namespace varnolt

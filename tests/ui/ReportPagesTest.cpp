@@ -332,6 +332,37 @@ TEST(ReportPagesTest, PdfHasHeaderFooterAndRepeatedTitlesOnEveryPage)
                     .save(VARNOLT_SCREENSHOT_DIR "/report-page.png", "png"));
 }
 
+// The subtitle says what the report holds: its year and "t.o.m." date stay whole beside the
+// longest company name, which gives way with "…" where the line is too short for all of it.
+TEST(ReportPagesTest, SubtitleKeepsItsDateWhole)
+{
+    const std::string name = "Norrskenets Snickeri & Fönsterputs i Luleå AB";
+
+    const struct
+    {
+        std::string subtitle;
+        bool elided;
+    } cases[] = {
+        {name + " · 556677-8899 · Räkenskapsår 2026 · t.o.m. 2026-12-30", false},
+        {name + " och Övre Norrlands Fastighetsskötsel, Takskottning och Trädgård Aktiebolag · "
+             + "556677-8899 · Räkenskapsår 2025/2026 · t.o.m. 2026-12-30",
+         true},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subtitle);
+        ReportDocument document = titled("Resultaträkning");
+        document.subtitle = c.subtitle;
+        const auto pdf = testing::loadPdf(ReportPDF::render(document));
+        ASSERT_TRUE(pdf);
+        const std::string text = testing::pdfPageText(*pdf, 0);
+        const std::string rest = c.subtitle.substr(c.subtitle.find(" · 556677"));
+        EXPECT_TRUE(contains(text, rest)) << text;
+        EXPECT_EQ(contains(text, c.subtitle), !c.elided) << text;
+        EXPECT_EQ(contains(text, "…"), c.elided) << text;
+    }
+}
+
 TEST(ReportPagesTest, PdfOfAnEmptyDocumentIsOnePage)
 {
     const auto pdf = testing::loadPdf(ReportPDF::render(titled("Saldobalans")));

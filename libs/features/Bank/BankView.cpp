@@ -21,6 +21,7 @@
 
 #include "core/bank/BankMatch.h"
 #include "features/Support/VoucherEditorRequest.h"
+#include "ui/ElidedLabel.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
@@ -205,11 +206,11 @@ BankView::BankView(WindowContext context, std::vector<FiscalYear> years, QWidget
     auto* balanceRow = new QHBoxLayout(m_balanceLine);
     balanceRow->setContentsMargins(10, 10, 10, 10);
     m_balanceIcon = textLabel(m_balanceLine);
-    m_balanceText = textLabel(m_balanceLine);
+    // At the pane's edge the line gives way with "…", the whole of it on hover.
+    m_balanceText = new ElidedLabel({}, m_balanceLine);
     m_balanceText->setFont(amountFont(m_balanceText->font()));
     balanceRow->addWidget(m_balanceIcon);
-    balanceRow->addWidget(m_balanceText);
-    balanceRow->addStretch(1);
+    balanceRow->addWidget(m_balanceText, 1);
     m_balanceLine->hide();
     leftLayout->addWidget(m_balanceLine);
 
@@ -351,11 +352,12 @@ void BankView::refreshBalance()
                                       : QStringLiteral("exclamationmark.triangle.fill");
     const QIcon icon = symbolIcon(m_balanceSymbol.toStdString());
     m_balanceIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(16, 16));
-    m_balanceText->setText(qs(check->text()));
+    m_balanceText->setFullText(qs(check->text()));
     QPalette palette = m_balanceText->palette();
     palette.setColor(QPalette::WindowText, toneColor(check->agrees() ? Tone::done : Tone::waiting));
     m_balanceIcon->setPalette(palette);
-    m_balanceText->setToolTip(check->agrees()
+    // The line's own, shown where its text is whole (the shortened text's tooltip is its whole).
+    m_balanceLine->setToolTip(check->agrees()
                                   ? QStringLiteral("Saldot stämmer med bokföringen.")
                                   : QStringLiteral("Saldot skiljer sig från bokföringen."));
 }

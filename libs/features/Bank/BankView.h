@@ -38,6 +38,8 @@ class QVBoxLayout;
 
 namespace varnolt {
 
+class ElidedLabel;
+
 class BankTableModel;
 class EmptyState;
 class ErrorAlert;
@@ -99,7 +101,7 @@ public:
 
     QWidget* balanceLine() const { return m_balanceLine; }
 
-    QLabel* balanceText() const { return m_balanceText; }
+    ElidedLabel* balanceText() const { return m_balanceText; }
 
     // "checkmark.circle.fill" or "exclamationmark.triangle.fill".
     QString balanceSymbol() const { return m_balanceSymbol; }
@@ -180,7 +182,7 @@ private:
     EmptyState* m_allDone = nullptr;
     QWidget* m_balanceLine = nullptr;
     QLabel* m_balanceIcon = nullptr;
-    QLabel* m_balanceText = nullptr;
+    ElidedLabel* m_balanceText = nullptr;
     QString m_balanceSymbol;
     QVBoxLayout* m_rightLayout = nullptr;
     LoadingState* m_writingState = nullptr;

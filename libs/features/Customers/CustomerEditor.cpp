@@ -169,6 +169,7 @@ CustomerEditor::CustomerEditor(std::optional<Customer> customer,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
+    m_form = content;
 
     auto* buttons = new QWidget;
     auto* row = new QHBoxLayout(buttons);
@@ -247,6 +248,7 @@ void CustomerEditor::save()
     showCustomer();
     m_saving = true;
     updateButtons();
+    m_formLock.emplace(m_form);
     const Customer finished = m_customer;
     m_background.run(
         [onSave = m_onSave, finished] {
@@ -262,6 +264,7 @@ void CustomerEditor::save()
             accept();
         },
         [this](std::exception_ptr error) {
+            m_formLock.reset();
             m_saving = false;
             updateButtons();
             m_alert->setError(error);

@@ -7,6 +7,7 @@
 
 #include "core/invoicing/Customer.h"
 #include "ui/Background.h"
+#include "ui/SavingState.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -90,6 +91,9 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
     LoadingState* m_savingState = nullptr;
+    // The form, read-only while the customer is stored.
+    QWidget* m_form = nullptr;
+    std::optional<SavingState> m_formLock;
     ErrorAlert* m_alert = nullptr;
     BackgroundWork m_background;
 };

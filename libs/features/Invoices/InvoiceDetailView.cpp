@@ -410,15 +410,16 @@ void InvoiceDetailView::rebuildActions()
                         + QStringLiteral("?"),
                     QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras."),
                     QStringLiteral("Utfärda"),
-                    false,
+                    Answer::irreversible,
                     [this] { issue(); });
         });
         row->addStretch();
         add("Ta bort", "trash", [this] {
-            confirm(
-                QStringLiteral("Ta bort utkastet?"), {}, QStringLiteral("Ta bort"), true, [this] {
-                    deleteDraft();
-                });
+            confirm(QStringLiteral("Ta bort utkastet?"),
+                    {},
+                    QStringLiteral("Ta bort"),
+                    Answer::deleting,
+                    [this] { deleteDraft(); });
         });
         return;
     }
@@ -453,7 +454,7 @@ void InvoiceDetailView::rebuildActions()
                                    "som utkast. Du kan ändra den innan den utfärdas, t.ex. för "
                                    "att bara kreditera en del."),
                     QStringLiteral("Skapa kreditfaktura"),
-                    false,
+                    Answer::ordinary,
                     [this] {
                         if (m_onCredit)
                             m_onCredit();
@@ -465,19 +466,20 @@ void InvoiceDetailView::rebuildActions()
 void InvoiceDetailView::confirm(const QString& title,
                                 const QString& message,
                                 const QString& action,
-                                bool destructive,
+                                Answer answer,
                                 std::function<void()> run)
 {
     if (m_confirmation)
         m_confirmation->deleteLater();
-    MessageBox* box = messageBox(this,
-                                 MessageBox::NoIcon,
-                                 {},
-                                 title,
-                                 message,
-                                 destructive ? Confirmation::destructive : Confirmation::ordinary);
-    QPushButton* button =
-        box->addButton(action, destructive ? MessageBox::DestructiveRole : MessageBox::AcceptRole);
+    MessageBox* box =
+        messageBox(this,
+                   MessageBox::NoIcon,
+                   {},
+                   title,
+                   message,
+                   answer == Answer::ordinary ? Confirmation::ordinary : Confirmation::destructive);
+    QPushButton* button = box->addButton(
+        action, answer == Answer::deleting ? MessageBox::DestructiveRole : MessageBox::AcceptRole);
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     connect(button, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
     m_confirmation = box;
@@ -556,7 +558,6 @@ void InvoiceDetailView::sendReminder()
     if (!m_summary)
         return;
     auto* sheet = new ReminderSheet(*m_summary, m_database, m_services.mail, this);
-    sheet->setMailFailed(m_alert->sink());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_reminderSheet = sheet;
     sheet->open();
@@ -601,9 +602,11 @@ void InvoiceDetailView::email()
                          rebuildActions();
                          draft.attachment = attachment;
                          if (m_services.mail)
-                             m_services.mail->compose(draft, [alert = m_alert->sink(), advice] {
-                                 alert(std::make_exception_ptr(HandoffError(advice)));
-                             });
+                             m_services.mail->compose(
+                                 draft, [alert = m_alert->sink(), advice](bool composed) {
+                                     if (!composed)
+                                         alert(std::make_exception_ptr(HandoffError(advice)));
+                                 });
                      },
                      [this](std::exception_ptr error) {
                          m_working.clear();
@@ -629,10 +632,11 @@ void InvoiceDetailView::exportPdf()
 
 void InvoiceDetailView::openDocument(const Attachment& attachment)
 {
-    if (m_services.openUrl)
-        m_services.openUrl(
-            QUrl::fromLocalFile(QString::fromStdString(m_database.fileURL(attachment).string())),
-            m_alert->sink());
+    openStoredCopy(m_background,
+                   QString::fromStdString(m_database.fileURL(attachment).string()),
+                   QString::fromStdString(attachment.originalFilename),
+                   m_services.openUrl,
+                   m_alert->sink());
 }
 
 } // namespace varnolt

@@ -107,10 +107,17 @@ private:
     void archiveIfNeeded();
     void rebuildStatus();
     void rebuildActions();
+    // How a confirmation's action is asked for: Return answers "Avbryt" for an action that cannot
+    // be undone, and a deleting action's button is marked as one.
+    enum class Answer {
+        ordinary,
+        irreversible,
+        deleting,
+    };
     void confirm(const QString& title,
                  const QString& message,
                  const QString& action,
-                 bool destructive,
+                 Answer answer,
                  std::function<void()> run);
     void issue();
     void deleteDraft();

@@ -183,6 +183,7 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
+    m_form = content;
 
     // Footer.
     // The totals have a line of their own: with a rounding line they are wider than the room
@@ -542,11 +543,11 @@ void InvoiceEditor::confirmIssue()
                                       : QStringLiteral("fakturan"))
             + QStringLiteral("?"),
         QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras. Fel rättas med "
-                       "en kreditfaktura."));
+                       "en kreditfaktura."),
+        Confirmation::destructive);
     QPushButton* issue =
         m_confirmation->addButton(QStringLiteral("Utfärda"), MessageBox::AcceptRole);
     m_confirmation->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
-    m_confirmation->setDefaultButton(issue);
     connect(issue, &QPushButton::clicked, this, [this] { save(true); });
     connect(m_confirmation, &MessageBox::finished, this, [this] {
         if (m_confirmation)
@@ -577,7 +578,9 @@ void InvoiceEditor::save(bool issue)
                                            : QStringLiteral("Sparar utkastet…"));
     m_footerRow->insertWidget(0, m_savingState);
     updateButtons();
+    m_formLock.emplace(m_form);
     const auto settled = [this] {
+        m_formLock.reset();
         m_busy = false;
         m_savingState->hide();
         m_savingState->deleteLater();

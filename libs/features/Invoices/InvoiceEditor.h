@@ -9,6 +9,7 @@
 #include "features/Invoices/InvoiceEditorModel.h"
 #include "features/Support/CustomerEditorOpener.h"
 #include "ui/Background.h"
+#include "ui/SavingState.h"
 
 class QCheckBox;
 class QComboBox;
@@ -129,6 +130,9 @@ private:
     MessageBox* m_confirmation = nullptr;
     QHBoxLayout* m_footerRow = nullptr;
     LoadingState* m_savingState = nullptr;
+    // The form, read-only while the invoice is stored.
+    QWidget* m_form = nullptr;
+    std::optional<SavingState> m_formLock;
     BackgroundWork m_background;
 };
 

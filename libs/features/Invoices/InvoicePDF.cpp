@@ -22,6 +22,12 @@ QString number(std::int64_t n)
     return QString::number(n);
 }
 
+// An amount with its unit in running text: a no-break space keeps "kr" on the amount's line.
+QString wholeAmount(Money amount)
+{
+    return qs(amount.formattedAmount()) + QStringLiteral("\u00A0kr");
+}
+
 const Style base{};
 const Style greyText{9, QFont::Normal, pages::grey()};
 const Style tabular{9, QFont::Normal, Qt::black, true};
@@ -109,8 +115,24 @@ struct Page
         return rows;
     }
 
-    // A grid of label and value columns; the value column left- or right-aligned.
-    static Block grid(const std::vector<std::tuple<Style, QString, Style, QString>>& rows,
+    using GridRows = std::vector<std::tuple<Style, QString, Style, QString>>;
+
+    // The width a grid needs to set each label and value on one line.
+    static std::pair<double, double> naturalWidths(QPainter& p, const GridRows& rows)
+    {
+        double lw = 0;
+        double vw = 0;
+        for (const auto& [ls, l, vs, v] : rows) {
+            lw = std::max(lw, pages::textWidth(p, ls, l) + 1);
+            vw = std::max(vw, pages::textWidth(p, vs, v) + 1);
+        }
+        return {lw, vw};
+    }
+
+    // A grid of label and value columns; the value column left- or right-aligned. Right-aligned
+    // values are amounts: their column is as wide as the widest of them, so an amount never wraps
+    // or loses a digit; the labels wrap instead.
+    static Block grid(const GridRows& rows,
                       double columnGap,
                       double rowGap,
                       Qt::Alignment valueAlignment,
@@ -127,6 +149,10 @@ struct Page
             return std::max(pages::textHeight(p, ls, l, lw), pages::textHeight(p, vs, v, vw));
         };
         auto widths = [=](QPainter& p, double width) {
+            if (valueAlignment & Qt::AlignRight) {
+                const double vw = std::min(naturalWidths(p, rows).second, width);
+                return std::pair{std::max(width - vw - columnGap, 10.0), vw};
+            }
             const double lw = std::min(labelWidth(p), width * 0.6);
             return std::pair{lw, std::max(width - lw - columnGap, 10.0)};
         };
@@ -193,23 +219,50 @@ struct Page
                      }};
     }
 
-    static Block row(const std::array<QString, 6>& cells, const Style& style)
+    using Cells = std::array<QString, 6>;
+    using Widths = std::array<double, 5>;
+
+    // The widths of the columns after the description: the fixed ones, widened where a figure of
+    // the page (a quantity, price, rate or amount) needs more to stay whole, taken from the
+    // description.
+    static std::function<Widths(QPainter&)> columnWidths(std::vector<std::pair<Style, Cells>> rows)
     {
-        static constexpr std::array<double, 5> fixed{44, 34, 70, 36, 78};
+        auto cache = std::make_shared<std::optional<Widths>>();
+        return [rows = std::move(rows), cache](QPainter& p) {
+            if (*cache)
+                return **cache;
+            Widths widths{44, 34, 70, 36, 78};
+            for (const auto& [style, cells] : rows) {
+                for (const std::size_t i : {0U, 2U, 3U, 4U})
+                    widths[i] = std::max(widths[i], pages::textWidth(p, style, cells[i + 1]) + 1);
+            }
+            *cache = widths;
+            return widths;
+        };
+    }
+
+    static Block
+    row(const Cells& cells, const Style& style, std::function<Widths(QPainter&)> columnWidths)
+    {
         static constexpr std::array<Qt::Alignment, 5> align{
             Qt::AlignRight, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight};
-        auto descWidth = [](double width) {
-            return std::max(width - 262 - 40, 20.0);
+        auto descWidth = [](const Widths& fixed, double width) {
+            double used = 40;
+            for (const double w : fixed)
+                used += w;
+            return std::max(width - used, 20.0);
         };
         return Block{
             [=](QPainter& p, double width) {
-                double h = pages::textHeight(p, style, cells[0], descWidth(width));
+                const Widths fixed = columnWidths(p);
+                double h = pages::textHeight(p, style, cells[0], descWidth(fixed, width));
                 for (std::size_t i = 0; i < 5; ++i)
                     h = std::max(h, pages::textHeight(p, style, cells[i + 1], fixed[i]));
                 return h;
             },
             [=](QPainter& p, const QRectF& r) {
-                const double dw = descWidth(r.width());
+                const Widths fixed = columnWidths(p);
+                const double dw = descWidth(fixed, r.width());
                 pages::drawText(p, style, QRectF(r.left(), r.top(), dw, r.height()), cells[0]);
                 double x = r.left() + dw;
                 for (std::size_t i = 0; i < 5; ++i) {
@@ -232,26 +285,30 @@ struct Page
 
     Block lineTable() const
     {
-        std::vector<Block> parts{row({QStringLiteral("Beskrivning"),
-                                      QStringLiteral("Antal"),
-                                      QStringLiteral("Enhet"),
-                                      QStringLiteral("À-pris"),
-                                      QStringLiteral("Moms"),
-                                      QStringLiteral("Belopp")},
-                                     greyTabular),
+        std::vector<std::pair<Style, Cells>> rows{{greyTabular,
+                                                   {QStringLiteral("Beskrivning"),
+                                                    QStringLiteral("Antal"),
+                                                    QStringLiteral("Enhet"),
+                                                    QStringLiteral("À-pris"),
+                                                    QStringLiteral("Moms"),
+                                                    QStringLiteral("Belopp")}}};
+        for (const InvoiceLine& line : lines)
+            rows.emplace_back(tabular,
+                              Cells{qs(line.description),
+                                    qs(line.quantity.description()),
+                                    qs(line.unit),
+                                    qs(line.unitPrice.formattedAmount()),
+                                    rateText(line),
+                                    qs(line.amount().formattedAmount())});
+        const auto widths = columnWidths(rows);
+        std::vector<Block> parts{row(rows.front().second, rows.front().first, widths),
                                  pages::gap(4),
                                  pages::rule(Qt::black)};
         QColor faint = Qt::gray;
         faint.setAlphaF(0.4f);
-        for (const InvoiceLine& line : lines) {
+        for (std::size_t i = 1; i < rows.size(); ++i) {
             parts.push_back(pages::gap(4));
-            parts.push_back(row({qs(line.description),
-                                 qs(line.quantity.description()),
-                                 qs(line.unit),
-                                 qs(line.unitPrice.formattedAmount()),
-                                 rateText(line),
-                                 qs(line.amount().formattedAmount())},
-                                tabular));
+            parts.push_back(row(rows[i].second, rows[i].first, widths));
             parts.push_back(pages::gap(4));
             parts.push_back(pages::rule(faint));
         }
@@ -274,9 +331,9 @@ struct Page
         return pages::textLines(lines, 4);
     }
 
-    Block totalsBlock() const
+    GridRows totalsRows() const
     {
-        std::vector<std::tuple<Style, QString, Style, QString>> rows;
+        GridRows rows;
         rows.emplace_back(
             tabular, QStringLiteral("Summa exkl. moms"), tabular, qs(totals.net().formatted()));
         for (const auto& group : totals.groups) {
@@ -293,28 +350,36 @@ struct Page
                               QStringLiteral("Öresavrundning"),
                               tabular,
                               qs(totals.rounding.formatted()));
-        const std::size_t ruleAt = rows.size();
         const Style bold{12, QFont::Bold, Qt::black, true};
         rows.emplace_back(bold,
                           credit() ? QStringLiteral("Att återfå") : QStringLiteral("Att betala"),
                           bold,
                           qs(totals.total().formatted()));
-        return grid(rows, 16, 4, Qt::AlignRight, ruleAt);
+        return rows;
     }
 
     Block notesAndTotals() const
     {
         const Block left = notes();
-        const Block right = totalsBlock();
-        return Block{
-            [=](QPainter& p, double width) {
-                return std::max(left.height(p, std::max(width - 254, 10.0)), right.height(p, 230));
-            },
-            [=](QPainter& p, const QRectF& r) {
-                const double lw = std::max(r.width() - 254, 10.0);
-                left.paint(p, QRectF(r.left(), r.top(), lw, left.height(p, lw)));
-                right.paint(p, QRectF(r.right() - 230, r.top(), 230, right.height(p, 230)));
-            }};
+        const GridRows rows = totalsRows();
+        const Block right = grid(rows, 16, 4, Qt::AlignRight, rows.size() - 1);
+        // 230 points, wider where the amounts and their labels need it to stay on one line (large
+        // amounts), at most 70 % of the row; past that the labels wrap, never the amounts.
+        auto totalsWidth = [rows](QPainter& p, double width) {
+            const auto [lw, vw] = naturalWidths(p, rows);
+            return std::min(std::max(230.0, lw + 16 + vw), std::max(230.0, width * 0.7));
+        };
+        return Block{[=](QPainter& p, double width) {
+                         const double tw = totalsWidth(p, width);
+                         return std::max(left.height(p, std::max(width - tw - 24, 10.0)),
+                                         right.height(p, tw));
+                     },
+                     [=](QPainter& p, const QRectF& r) {
+                         const double tw = totalsWidth(p, r.width());
+                         const double lw = std::max(r.width() - tw - 24, 10.0);
+                         left.paint(p, QRectF(r.left(), r.top(), lw, left.height(p, lw)));
+                         right.paint(p, QRectF(r.right() - tw, r.top(), tw, right.height(p, tw)));
+                     }};
     }
 
     QString paymentDestination() const
@@ -339,9 +404,9 @@ struct Page
         return pages::boxed(pages::textLines(
             {{Style{10, QFont::DemiBold}, QStringLiteral("Betalning")},
              {base,
-              QStringLiteral("Betala ") + qs(totals.total().formatted())
-                  + QStringLiteral(" senast ") + qs(inv.dueDate.description())
-                  + QStringLiteral(" till ") + paymentDestination() + QStringLiteral(".")},
+              QStringLiteral("Betala ") + wholeAmount(totals.total()) + QStringLiteral(" senast ")
+                  + qs(inv.dueDate.description()) + QStringLiteral(" till ") + paymentDestination()
+                  + QStringLiteral(".")},
              {base,
               QStringLiteral("Ange fakturanummer ")
                   + (inv.number ? number(*inv.number) : QStringLiteral("–"))
@@ -353,29 +418,30 @@ struct Page
     {
         const Company& s = invoice().seller;
         const Style small{8};
+        const Style whole{8, QFont::Normal, Qt::black, false, 0, true};
         std::vector<std::vector<std::pair<Style, QString>>> columns(4);
         columns[0].push_back({Style{8, QFont::DemiBold}, qs(s.name)});
         for (const std::string& line : s.addressLines())
             columns[0].push_back({small, qs(line)});
-        columns[1].push_back({small, QStringLiteral("Org.nr ") + qs(s.organizationNumber)});
+        columns[1].push_back({whole, QStringLiteral("Org.nr ") + qs(s.organizationNumber)});
         if (s.legalForm == LegalForm::limitedCompany && s.registeredOffice
             && !s.registeredOffice->empty())
             columns[1].push_back(
                 {small, QStringLiteral("Styrelsens säte: ") + qs(*s.registeredOffice)});
         if (s.vatNumber)
-            columns[1].push_back({small, QStringLiteral("Momsreg.nr ") + qs(*s.vatNumber)});
+            columns[1].push_back({whole, QStringLiteral("Momsreg.nr ") + qs(*s.vatNumber)});
         if (s.hasFTax)
-            columns[1].push_back({small, QStringLiteral("Godkänd för F-skatt")});
+            columns[1].push_back({whole, QStringLiteral("Godkänd för F-skatt")});
         if (!s.email.empty())
             columns[2].push_back({small, qs(s.email)});
         if (!s.phone.empty())
-            columns[2].push_back({small, qs(s.phone)});
+            columns[2].push_back({whole, qs(s.phone)});
         if (!s.bankgiro.empty())
-            columns[3].push_back({small, QStringLiteral("Bankgiro ") + qs(s.bankgiro)});
+            columns[3].push_back({whole, QStringLiteral("Bankgiro ") + qs(s.bankgiro)});
         if (!s.plusgiro.empty())
-            columns[3].push_back({small, QStringLiteral("Plusgiro ") + qs(s.plusgiro)});
+            columns[3].push_back({whole, QStringLiteral("Plusgiro ") + qs(s.plusgiro)});
         if (!s.iban.empty())
-            columns[3].push_back({small, QStringLiteral("IBAN ") + qs(s.iban)});
+            columns[3].push_back({whole, QStringLiteral("IBAN ") + qs(s.iban)});
         std::vector<Block> parts;
         if (!credit())
             parts.push_back(pages::textLines(

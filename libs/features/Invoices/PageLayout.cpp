@@ -15,7 +15,10 @@ QFontMetricsF metrics(QPainter& painter, const Style& style)
     return QFontMetricsF(font(style), painter.device());
 }
 
-constexpr int wrapFlags = Qt::TextWordWrap;
+int wrapFlags(const Style& style)
+{
+    return style.whole ? 0 : Qt::TextWordWrap;
+}
 
 } // namespace
 
@@ -43,7 +46,7 @@ double textHeight(QPainter& painter, const Style& style, const QString& text, do
         return m.height();
     return std::max(
         m.height(),
-        m.boundingRect(QRectF(0, 0, std::max(width, 1.0), 1e6), wrapFlags, text).height());
+        m.boundingRect(QRectF(0, 0, std::max(width, 1.0), 1e6), wrapFlags(style), text).height());
 }
 
 double textWidth(QPainter& painter, const Style& style, const QString& text)
@@ -64,7 +67,11 @@ void drawText(QPainter& painter,
 {
     painter.setFont(font(style));
     painter.setPen(style.color);
-    painter.drawText(rect, static_cast<int>(alignment | Qt::AlignTop) | wrapFlags, text);
+    // Never clipped: a figure that outgrows its cell still prints every digit.
+    painter.drawText(rect,
+                     static_cast<int>(alignment | Qt::AlignTop) | wrapFlags(style)
+                         | Qt::TextDontClip,
+                     text);
 }
 
 Block textLines(std::vector<std::pair<Style, QString>> lines,
@@ -125,7 +132,8 @@ Block gap(double height)
 
 // Columns of text lines side by side, aligned at the top, each as wide as its widest line. When
 // together they are wider than the row, the gaps between them give way first, down to half; then
-// the columns that can wrap, never below their longest word (an e-mail address is not cut), the
+// the columns that can wrap, never below their longest word (an e-mail address is not cut) or a
+// line kept whole (a label with its number), the
 // first (the seller's name) only when the others cannot give enough; only when even the words do
 // not fit is every column narrowed evenly.
 Block columnsRow(const std::vector<std::vector<std::pair<Style, QString>>>& columns, double gap)
@@ -137,28 +145,47 @@ Block columnsRow(const std::vector<std::vector<std::pair<Style, QString>>>& colu
     };
 
     auto widths = [=](QPainter& p, double width) {
+        // The narrowest each column can be: its longest word, or its longest line kept whole.
+        auto narrowest = [&](bool keepWhole) {
+            std::vector<double> words;
+            for (const auto& lines : columns) {
+                double word = 0;
+                for (const auto& [style, text] : lines) {
+                    if (keepWhole && style.whole)
+                        word = std::max(word, pages::textWidth(p, style, text) + 1);
+                    for (const QString& part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                        word = std::max(word, pages::textWidth(p, style, part) + 1);
+                }
+                words.push_back(word);
+            }
+            return words;
+        };
         std::vector<double> ws;
-        std::vector<double> words;
         double sum = 0;
-        double wordSum = 0;
         for (const auto& lines : columns) {
             double w = 0;
-            double word = 0;
-            for (const auto& [style, text] : lines) {
+            for (const auto& [style, text] : lines)
                 w = std::max(w, pages::textWidth(p, style, text) + 1);
-                for (const QString& part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                    word = std::max(word, pages::textWidth(p, style, part) + 1);
-            }
             ws.push_back(w);
-            words.push_back(word);
             sum += w;
-            wordSum += word;
         }
         const double gaps = static_cast<double>(columns.size() - 1);
         double shared = gap;
         if (gaps > 0 && sum + gap * gaps > width)
             shared = std::max(gap / 2, (width - sum) / gaps);
         const double room = width - shared * gaps;
+        // A line kept whole breaks after all where keeping it would cut a word elsewhere (a long
+        // e-mail address).
+        std::vector<double> words = narrowest(true);
+        double wordSum = 0;
+        for (const double w : words)
+            wordSum += w;
+        if (wordSum > room) {
+            words = narrowest(false);
+            wordSum = 0;
+            for (const double w : words)
+                wordSum += w;
+        }
         if (sum > room && sum > 0) {
             // The first column, the seller's name, gives way only when the others cannot.
             const double slack = sum - wordSum;

@@ -21,6 +21,9 @@ struct Style
     // Digits of one width, for amounts and numbers.
     bool tabular = false;
     double letterSpacing = 0;
+    // A label with its number ("Bankgiro 123-4567"): set on one line, and a column of a row that
+    // holds it never narrows below it.
+    bool whole = false;
 };
 
 QFont font(const Style& style);

@@ -135,6 +135,7 @@ void PaymentSheet::book()
     const std::int64_t account = m_account->currentData().toLongLong();
     m_busy = true;
     updateButton();
+    m_formLock.emplace(std::initializer_list<QWidget*>{m_amount, m_date, m_account});
     m_background.run(
         [onRegister = m_onRegister, amount, date, account] {
             onRegister(amount, date, account);
@@ -145,6 +146,7 @@ void PaymentSheet::book()
             accept();
         },
         [this](std::exception_ptr error) {
+            m_formLock.reset();
             m_busy = false;
             updateButton();
             m_alert->setError(error);

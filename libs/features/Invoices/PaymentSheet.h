@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QDialog>
 
 #include "core/invoicing/InvoiceSummary.h"
 #include "ui/Background.h"
+#include "ui/SavingState.h"
 
 class QComboBox;
 class QPushButton;
@@ -63,6 +65,8 @@ private:
     ErrorAlert* m_alert = nullptr;
     // The footer's busy line, shown while the payment is booked.
     LoadingState* m_savingState = nullptr;
+    // The fields, read-only while the payment is booked.
+    std::optional<SavingState> m_formLock;
     BackgroundWork m_background;
 };
 

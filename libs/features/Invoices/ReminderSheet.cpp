@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "core/foundation/Text.h"
 #include "features/Invoices/PageLayout.h"
 #include "ui/DayEdit.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 #include "ui/FileExport.h"
 #include "ui/Handoff.h"
@@ -182,19 +184,20 @@ QByteArray render(const InvoiceReminder& reminder, const InvoiceSummary& summary
         3)));
 
     const Style small{8};
+    const Style whole{8, QFont::Normal, Qt::black, false, 0, true};
     std::vector<std::vector<std::pair<Style, QString>>> columns(3);
     columns[0].push_back({Style{8, QFont::DemiBold}, qs(seller.name)});
     for (const std::string& line : seller.addressLines())
         columns[0].push_back({small, qs(line)});
-    columns[1].push_back({small, QStringLiteral("Org.nr ") + qs(seller.organizationNumber)});
+    columns[1].push_back({whole, QStringLiteral("Org.nr ") + qs(seller.organizationNumber)});
     if (seller.vatNumber)
-        columns[1].push_back({small, QStringLiteral("Momsreg.nr ") + qs(*seller.vatNumber)});
+        columns[1].push_back({whole, QStringLiteral("Momsreg.nr ") + qs(*seller.vatNumber)});
     if (seller.hasFTax)
-        columns[1].push_back({small, QStringLiteral("Godkänd för F-skatt")});
+        columns[1].push_back({whole, QStringLiteral("Godkänd för F-skatt")});
     if (!seller.email.empty())
         columns[2].push_back({small, qs(seller.email)});
     if (!seller.phone.empty())
-        columns[2].push_back({small, qs(seller.phone)});
+        columns[2].push_back({whole, qs(seller.phone)});
     const Block bottom =
         pages::column({pages::rule(pages::grey()), pages::columnsRow(columns, 24)}, 20);
 
@@ -224,9 +227,16 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 16);
 
-    auto* first = new QGroupBox(
-        literalMnemonic(qs(invoice.title()) + QStringLiteral(" till ") + qs(invoice.buyer.name)));
+    // The section's heading names the customer, whose name may be long: shortened with "…" (the
+    // whole of it as its tooltip), it never widens the sheet past its edge.
+    auto* first = new QGroupBox;
     auto* firstForm = new QFormLayout(first);
+    auto* heading =
+        new ElidedLabel(qs(invoice.title()) + QStringLiteral(" till ") + qs(invoice.buyer.name));
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    firstForm->addRow(heading);
     firstForm->addRow(QStringLiteral("Förföll"), textLabel(qs(invoice.dueDate.description())));
     QString unpaidText;
     try {
@@ -292,6 +302,7 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
+    m_form = content;
 
     auto* buttons = new QWidget;
     auto* row = new QHBoxLayout(buttons);
@@ -386,37 +397,97 @@ void ReminderSheet::send()
     const auto i = interest();
     if (m_busy || !r || !i || !amountToPay())
         return;
-    InvoiceReminder reminder;
-    reminder.id = Uuid::random();
-    reminder.invoiceId = m_summary.id();
-    reminder.date = today();
-    reminder.newDueDate = m_newDueDate->day();
-    reminder.interestRate = *r;
-    reminder.interest = *i;
-    reminder.fee = m_includesFee->isChecked() ? LatePayment::reminderFee : Money::zero;
+    // A letter a mail program has taken is not made again: only its storing is left.
+    if (!m_handedOff) {
+        InvoiceReminder reminder;
+        reminder.id = Uuid::random();
+        reminder.invoiceId = m_summary.id();
+        reminder.date = today();
+        reminder.newDueDate = m_newDueDate->day();
+        reminder.interestRate = *r;
+        reminder.interest = *i;
+        reminder.fee = m_includesFee->isChecked() ? LatePayment::reminderFee : Money::zero;
+        m_pending = reminder;
+        m_pdf.clear();
+    }
+    m_busy = true;
+    m_formLock.emplace(m_form);
+    refresh();
+    if (m_handedOff || !m_mail) {
+        store();
+        return;
+    }
 
+    struct Letter
+    {
+        QByteArray pdf;
+        MailDraft draft;
+    };
+
+    m_background.run(
+        [summary = m_summary, reminder = *m_pending] {
+            Letter letter;
+            letter.pdf = ReminderPage::render(reminder, summary);
+            if (letter.pdf.isEmpty())
+                throw FileExportError("Kunde inte skapa påminnelsens PDF.");
+            const Invoice& invoice = summary.detail.invoice;
+            letter.draft.attachment = writeMailAttachment(
+                qs("Påminnelse " + lowered(invoice.title()) + ".pdf"), letter.pdf);
+            letter.draft.to = invoice.buyer.email;
+            letter.draft.subject =
+                "Påminnelse: " + lowered(invoice.title()) + " från " + invoice.seller.name;
+            letter.draft.body =
+                "Hej!\n\nVi har ännu inte fått betalt för " + lowered(invoice.title())
+                + ", som förföll " + invoice.dueDate.description()
+                + ". Bifogat finns en påminnelse. Har du redan betalat kan du bortse från den."
+                  "\n\nVänliga hälsningar\n"
+                + invoice.seller.name;
+            return letter;
+        },
+        [this](const Letter& letter) {
+            m_pdf = letter.pdf;
+            // The mail program is started from the main thread and followed without waiting;
+            // the sheet waits for its answer, and "Avbryt" leaves nothing stored.
+            m_mail->compose(letter.draft, [sheet = QPointer<ReminderSheet>(this)](bool composed) {
+                if (!sheet)
+                    return;
+                if (composed) {
+                    sheet->m_handedOff = true;
+                    sheet->store();
+                    return;
+                }
+                sheet->settle(std::make_exception_ptr(HandoffError(mailFailureAdvice(
+                    "Ingen påminnelse har sparats: välj ett e-postprogram i datorns "
+                    "inställningar och försök igen."))));
+            });
+        },
+        [this](std::exception_ptr error) { settle(error); });
+}
+
+void ReminderSheet::store()
+{
     struct Progress
     {
         std::optional<InvoiceReminder> stored;
         QByteArray pdf;
         bool documentStored = false;
         std::exception_ptr error;
-        MailDraft draft;
     };
 
-    Progress start{m_stored, m_pdf, m_documentStored, nullptr, {}};
-    m_busy = true;
-    refresh();
+    const Invoice& invoice = m_summary.detail.invoice;
+    const std::string filename = "Påminnelse " + lowered(invoice.title()) + ".pdf";
     m_background.run(
-        [db = m_database, summary = m_summary, reminder, start]() mutable {
+        [db = m_database,
+         summary = m_summary,
+         reminder = *m_pending,
+         filename,
+         start = Progress{m_stored, m_pdf, m_documentStored, nullptr}]() mutable {
             Progress p = start;
             try {
                 if (!p.stored)
                     p.stored = db.createReminder(reminder);
                 if (p.pdf.isEmpty())
                     p.pdf = ReminderPage::render(*p.stored, summary);
-                const Invoice& invoice = summary.detail.invoice;
-                const std::string filename = "Påminnelse " + lowered(invoice.title()) + ".pdf";
                 if (!p.documentStored) {
                     if (p.pdf.isEmpty())
                         throw FileExportError("Kunde inte skapa påminnelsens PDF.");
@@ -427,50 +498,31 @@ void ReminderSheet::send()
                         filename);
                     p.documentStored = true;
                 }
-                const QString file = writeMailAttachment(qs(filename), p.pdf);
-                MailDraft draft;
-                draft.to = invoice.buyer.email;
-                draft.subject =
-                    "Påminnelse: " + lowered(invoice.title()) + " från " + invoice.seller.name;
-                draft.body = "Hej!\n\nVi har ännu inte fått betalt för " + lowered(invoice.title())
-                             + ", som förföll " + invoice.dueDate.description()
-                             + ". Bifogat finns en påminnelse. Har du redan betalat kan du bortse "
-                               "från den.\n\nVänliga hälsningar\n"
-                             + invoice.seller.name;
-                draft.attachment = file;
-                p.draft = std::move(draft);
             } catch (...) {
                 p.error = std::current_exception();
             }
             return p;
         },
         [this](const Progress& p) {
-            m_busy = false;
             m_stored = p.stored;
             m_pdf = p.pdf;
             m_documentStored = p.documentStored;
             if (p.error) {
-                refresh();
-                m_alert->setError(p.error);
+                settle(p.error);
                 return;
             }
-            // The mail program is started from the main thread and followed without waiting; the
-            // sheet closes meanwhile, so a failure is told where the sheet was opened.
-            if (m_mail) {
-                m_mail->compose(p.draft, [failed = m_mailFailed ? m_mailFailed : m_alert->sink()] {
-                    failed(std::make_exception_ptr(HandoffError(
-                        mailFailureAdvice("Påminnelsen är sparad under fakturan: öppna den där, "
-                                          "spara den som PDF och skicka den från ditt "
-                                          "e-postprogram."))));
-                });
-            }
+            m_busy = false;
             accept();
         },
-        [this](std::exception_ptr error) {
-            m_busy = false;
-            refresh();
-            m_alert->setError(error);
-        });
+        [this](std::exception_ptr error) { settle(error); });
+}
+
+void ReminderSheet::settle(std::exception_ptr error)
+{
+    m_formLock.reset();
+    m_busy = false;
+    refresh();
+    m_alert->setError(error);
 }
 
 } // namespace varnolt

@@ -11,6 +11,7 @@
 #include "features/Support/MailComposer.h"
 #include "ui/Background.h"
 #include "ui/Handoff.h"
+#include "ui/SavingState.h"
 
 class QCheckBox;
 class QLabel;
@@ -75,26 +76,35 @@ public:
     // The reminder stored by an earlier press, if any.
     const std::optional<InvoiceReminder>& stored() const { return m_stored; }
 
-    // "Skapa och skicka påminnelse".
+    // "Skapa och skicka påminnelse": the letter goes to the mail program first; the reminder and
+    // its document are stored only once a mail program has taken it, so a failed hand-off leaves
+    // nothing that says a reminder was sent. Without a composer (none to hand to) it is stored at
+    // once.
     void send();
 
-    // Where a mail program that fails is told once the sheet has closed: the opening screen's
-    // alert. Unset: the sheet's own, while it lives.
-    void setMailFailed(HandoffFailed failed) { m_mailFailed = std::move(failed); }
+    // Whether the form takes no input (while the letter is handed over and stored).
+    bool isBusy() const { return m_busy; }
 
 private:
     void refresh();
     Day today() const;
+    // Stores the reminder the mail program took, and its document, then closes.
+    void store();
+    void settle(std::exception_ptr error);
 
     InvoiceSummary m_summary;
     AppDatabase m_database;
     std::shared_ptr<MailComposer> m_mail;
-    HandoffFailed m_mailFailed;
     bool m_busy = false;
-    // Progress kept across a failed send, so that a retry resumes where it stopped.
-    std::optional<InvoiceReminder> m_stored;
+    // Progress kept across a failed send, so that a retry resumes where it stopped: the reminder
+    // being sent and its letter, whether a mail program took it, what is stored.
+    std::optional<InvoiceReminder> m_pending;
     QByteArray m_pdf;
+    bool m_handedOff = false;
+    std::optional<InvoiceReminder> m_stored;
     bool m_documentStored = false;
+    QWidget* m_form = nullptr;
+    std::optional<SavingState> m_formLock;
     QLineEdit* m_rate = nullptr;
     QCheckBox* m_includesInterest = nullptr;
     QCheckBox* m_includesFee = nullptr;

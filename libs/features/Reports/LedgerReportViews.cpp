@@ -237,8 +237,12 @@ JournalView::JournalView(AppDatabase database,
     : ReportTab(std::move(database), std::move(company), std::move(year), parent)
     , m_vouchers(std::make_shared<const std::vector<VoucherDetail>>())
     , m_accounts(std::make_shared<const std::vector<Account>>())
-    , m_list(new ReportListView(
-          {{48}, {0}, {110}, {110}}, "list.number", QStringLiteral("Inga bokförda verifikationer")))
+    , m_list(new ReportListView({{60, QStringLiteral("Konto")},
+                                 {0, QStringLiteral("Kontonamn")},
+                                 {110, QStringLiteral("Debet"), true},
+                                 {110, QStringLiteral("Kredit"), true}},
+                                "list.number",
+                                QStringLiteral("Inga bokförda verifikationer")))
 {
     setContent(m_list);
 
@@ -334,7 +338,12 @@ GeneralLedgerView::GeneralLedgerView(AppDatabase database,
                                      SaveLocationPicker picker,
                                      QWidget* parent)
     : LedgerReportTab(std::move(database), std::move(company), std::move(year), parent)
-    , m_list(new ReportListView({{84}, {48}, {0}, {110}, {110}, {120}},
+    , m_list(new ReportListView({{84, QStringLiteral("Datum")},
+                                 {48, QStringLiteral("Ver.")},
+                                 {0, QStringLiteral("Text")},
+                                 {110, QStringLiteral("Debet"), true},
+                                 {110, QStringLiteral("Kredit"), true},
+                                 {120, QStringLiteral("Saldo"), true}},
                                 "books.vertical",
                                 QStringLiteral("Inget bokfört ännu")))
 {

@@ -134,9 +134,10 @@ QString sectionText(const ReportSection& section)
 
 } // namespace
 
-ReportSectionModel::ReportSectionModel(int columns, QObject* parent)
+ReportSectionModel::ReportSectionModel(QStringList titles, QList<bool> amounts, QObject* parent)
     : QAbstractItemModel(parent)
-    , m_columns(columns)
+    , m_titles(std::move(titles))
+    , m_amounts(std::move(amounts))
 {}
 
 ReportSectionModel::~ReportSectionModel()
@@ -201,7 +202,7 @@ const ReportSection* ReportSectionModel::section(const QModelIndex& index) const
 
 QModelIndex ReportSectionModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= m_columns)
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= m_titles.size())
         return {};
     return createIndex(row, column);
 }
@@ -218,7 +219,19 @@ int ReportSectionModel::rowCount(const QModelIndex& parent) const
 
 int ReportSectionModel::columnCount(const QModelIndex&) const
 {
-    return m_columns;
+    return static_cast<int>(m_titles.size());
+}
+
+QVariant ReportSectionModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_titles.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_titles[section];
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(
+            (m_amounts.value(section) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    return {};
 }
 
 QVariant ReportSectionModel::data(const QModelIndex& index, int role) const
@@ -259,7 +272,20 @@ ReportListView::ReportListView(std::vector<Column> columns,
                                const QString& emptyTitle,
                                QWidget* parent)
     : QWidget(parent)
-    , m_model(new ReportSectionModel(static_cast<int>(columns.size()), this))
+    , m_model(new ReportSectionModel(
+          [&] {
+              QStringList titles;
+              for (const Column& c : columns)
+                  titles << c.title;
+              return titles;
+          }(),
+          [&] {
+              QList<bool> amounts;
+              for (const Column& c : columns)
+                  amounts << c.amounts;
+              return amounts;
+          }(),
+          this))
     , m_tree(new SectionTree)
     , m_empty(new EmptyState(emptySymbol, emptyTitle))
     , m_stack(new QStackedLayout(this))
@@ -270,7 +296,9 @@ ReportListView::ReportListView(std::vector<Column> columns,
     m_tree->setRootIsDecorated(false);
     m_tree->setItemsExpandable(false);
     m_tree->setUniformRowHeights(true);
-    m_tree->setHeaderHidden(true);
+    // Titled columns show their titles; the sections' headers name the rest.
+    m_tree->setHeaderHidden(
+        std::ranges::all_of(columns, [](const Column& c) { return c.title.isEmpty(); }));
     m_tree->setContextMenuPolicy(Qt::NoContextMenu);
     m_tree->setIndentation(8);
     m_tree->setStyleSheet(QStringLiteral("QTreeView::item { padding: 3px 6px; }"));

@@ -27,7 +27,8 @@ class ReportSectionModel : public QAbstractItemModel
     Q_OBJECT
 
 public:
-    explicit ReportSectionModel(int columns, QObject* parent = nullptr);
+    // One column per title (a title may be empty); the amounts' titles stand at the right.
+    ReportSectionModel(QStringList titles, QList<bool> amounts, QObject* parent = nullptr);
     ~ReportSectionModel() override;
 
     void setSections(std::vector<ReportSection> sections);
@@ -43,12 +44,15 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant
+    headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
     // The section and the row within it (-1: its header) of a flat row.
     std::pair<std::size_t, int> locate(int row) const;
 
-    int m_columns;
+    QStringList m_titles;
+    QList<bool> m_amounts;
     std::vector<ReportSection> m_sections;
     // The flat row of each section's header, and the row count at the end.
     std::vector<int> m_starts{0};
@@ -65,6 +69,9 @@ public:
     {
         // 0: takes the remaining width.
         int width = 0;
+        // Over the column; the amounts' columns say what they hold.
+        QString title = {};
+        bool amounts = false;
     };
 
     ReportListView(std::vector<Column> columns,

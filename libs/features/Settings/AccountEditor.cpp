@@ -137,11 +137,13 @@ void AccountEditor::save()
     m_savingState = new LoadingState(QStringLiteral("Sparar kontot…"));
     m_buttons->insertWidget(0, m_savingState);
     refresh();
+    m_formLock.emplace(std::initializer_list<QWidget*>{m_numberField, m_name});
     m_background.write(
         [onSave = m_onSave, account = edited(*m_number, m_name->text().toStdString(), m_original)] {
             onSave(account);
         },
         [this](std::exception_ptr error) {
+            m_formLock.reset();
             m_savingState->hide();
             m_savingState->deleteLater();
             m_savingState = nullptr;

@@ -10,6 +10,7 @@
 
 #include "core/books/Account.h"
 #include "ui/Background.h"
+#include "ui/SavingState.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -84,6 +85,8 @@ private:
     QLabel* m_numberLabel = nullptr;
     QLabel* m_duplicate = nullptr;
     QLineEdit* m_name = nullptr;
+    // The fields, read-only while the account is stored.
+    std::optional<SavingState> m_formLock;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
     QHBoxLayout* m_buttons = nullptr;

@@ -14,6 +14,7 @@
 #include "ui/CompanyForm.h"
 #include "ui/CompanyLookup.h"
 #include "ui/ErrorAlert.h"
+#include "ui/SavingState.h"
 
 namespace varnolt {
 
@@ -73,6 +74,8 @@ CompanySettingsView::CompanySettingsView(AppDatabase database,
     updateButtons();
 }
 
+CompanySettingsView::~CompanySettingsView() = default;
+
 void CompanySettingsView::setCompany(const Company& company)
 {
     if (m_draft.receive(company))
@@ -84,11 +87,13 @@ void CompanySettingsView::save()
 {
     if (!m_draft.hasChanges() || m_bar->isWorking())
         return;
-    // The stored record comes back through the observation; the form stays editable meanwhile.
+    // The stored record comes back through the observation; the form takes no input meanwhile.
+    m_formLock = std::make_unique<SavingState>(m_form);
     m_bar->runWrite(
         QStringLiteral("Sparar företagsuppgifterna…"),
         [database = m_database, draft = m_draft] { draft.save(database); },
         [this](std::exception_ptr error) {
+            m_formLock.reset();
             if (error)
                 m_alert->setError(error);
         });

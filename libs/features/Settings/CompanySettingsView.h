@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
 #include "core/books/Company.h"
@@ -15,6 +17,7 @@ class CompanySession;
 class CompanySwitcher;
 class ErrorAlert;
 class SettingsActionBar;
+class SavingState;
 class VatRegisterClient;
 
 // "Företag" while the company row exists: the switcher above the company form, which edits a
@@ -29,6 +32,7 @@ public:
                         Company company,
                         VatRegisterClient* lookupClient = nullptr,
                         QWidget* parent = nullptr);
+    ~CompanySettingsView() override;
 
     // The stored record as the window last received it; a different one replaces the copy.
     void setCompany(const Company& company);
@@ -61,6 +65,8 @@ private:
     CompanyForm* m_form = nullptr;
     QPushButton* m_revert = nullptr;
     QPushButton* m_save = nullptr;
+    // The form is read-only while "Spara" writes: what was typed meanwhile would not be stored.
+    std::unique_ptr<SavingState> m_formLock;
 };
 
 } // namespace varnolt

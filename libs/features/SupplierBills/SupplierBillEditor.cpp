@@ -56,6 +56,7 @@ SupplierBillEditor::SupplierBillEditor(std::optional<SupplierBill> bill,
     resize(880, 580);
 
     auto* form = new QWidget;
+    m_form = form;
     form->setMinimumWidth(380);
     auto* fields = new QFormLayout;
     m_supplier = new QLineEdit(qs(m_bill.supplier), form);
@@ -317,6 +318,7 @@ void SupplierBillEditor::save()
     finished.amount = m_amount->value().value_or(Money::zero);
     m_saving = true;
     updateSaveButton();
+    m_formLock.emplace(m_form);
     m_background.run(
         [onSave = m_onSave, finished] {
             onSave(finished);
@@ -329,6 +331,7 @@ void SupplierBillEditor::save()
             accept();
         },
         [this](std::exception_ptr error) {
+            m_formLock.reset();
             m_saving = false;
             updateSaveButton();
             m_alert->setError(error);

@@ -14,6 +14,7 @@
 #include "core/invoicing/SupplierBill.h"
 #include "database/AppDatabase.h"
 #include "ui/Background.h"
+#include "ui/SavingState.h"
 
 class QLabel;
 class QLineEdit;
@@ -153,6 +154,9 @@ private:
     QPushButton* m_cancel = nullptr;
     LoadingState* m_importingState = nullptr;
     LoadingState* m_savingState = nullptr;
+    // The form, read-only while the bill is stored.
+    QWidget* m_form = nullptr;
+    std::optional<SavingState> m_formLock;
     ErrorAlert* m_alert = nullptr;
     BackgroundWork m_background;
 };

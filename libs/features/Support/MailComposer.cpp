@@ -16,7 +16,7 @@ namespace {
 class XdgEmailComposer : public MailComposer
 {
 public:
-    void compose(const MailDraft& draft, std::function<void()> failed) override
+    void compose(const MailDraft& draft, std::function<void(bool composed)> finished) override
     {
         QStringList arguments{QStringLiteral("--utf8"),
                               QStringLiteral("--subject"),
@@ -29,13 +29,12 @@ public:
             arguments << QStringLiteral("--to") << QString::fromStdString(draft.to);
         runHandoff(QStringLiteral("xdg-email"),
                    arguments,
-                   [attachment = draft.attachment, failed = std::move(failed)](bool composed) {
-                       if (composed)
-                           return;
+                   [attachment = draft.attachment, finished = std::move(finished)](bool composed) {
                        // No mail program will read it: nothing of the draft stays behind.
-                       removeMailAttachment(attachment);
-                       if (failed)
-                           failed();
+                       if (!composed)
+                           removeMailAttachment(attachment);
+                       if (finished)
+                           finished(composed);
                    });
     }
 };

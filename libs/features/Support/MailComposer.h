@@ -25,9 +25,9 @@ class MailComposer
 {
 public:
     virtual ~MailComposer() = default;
-    // Called on the main thread, returns at once. `failed` runs later, on the main thread, when no
-    // mail program took the draft; nothing runs when one did.
-    virtual void compose(const MailDraft& draft, std::function<void()> failed) = 0;
+    // Called on the main thread, returns at once. `finished` runs later, on the main thread, with
+    // whether a mail program took the draft: what says a letter went out is stored only then.
+    virtual void compose(const MailDraft& draft, std::function<void(bool composed)> finished) = 0;
 };
 
 // xdg-email with an argument list (the address only ever as the value of --to), not waited for;

@@ -334,7 +334,8 @@ void VatView::confirmSettlement()
         question,
         question,
         QStringLiteral("Momskontona för perioden förs över till 2650 Redovisningskonto för moms i "
-                       "en verifikation i serie M. Ören som inte deklareras bokförs på 3740."));
+                       "en verifikation i serie M. Ören som inte deklareras bokförs på 3740."),
+        Confirmation::destructive);
     QAbstractButton* book = box->addButton(QStringLiteral("Bokför"), MessageBox::AcceptRole);
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     connect(box, &MessageBox::buttonClicked, this, [this, book](QAbstractButton* clicked) {

@@ -377,7 +377,8 @@ MessageBox* VoucherDetailView::confirmCorrection()
         question,
         question,
         QStringLiteral("En bokförd verifikation kan inte ändras. En rättelseverifikation daterad "
-                       "idag vänder alla rader, och originalet finns kvar."));
+                       "idag vänder alla rader, och originalet finns kvar."),
+        Confirmation::destructive);
     auto* registerNew =
         box->addButton(QStringLiteral("Återför och registrera ny"), MessageBox::AcceptRole);
     auto* onlyReverse = box->addButton(QStringLiteral("Endast återför"), MessageBox::AcceptRole);
@@ -404,7 +405,8 @@ MessageBox* VoucherDetailView::confirmPost()
                    question,
                    question,
                    QStringLiteral("Verifikationen får nästa nummer i serien och kan sedan "
-                                  "inte ändras, bara rättas."));
+                                  "inte ändras, bara rättas."),
+                   Confirmation::destructive);
     auto* post = box->addButton(QStringLiteral("Bokför"), MessageBox::AcceptRole);
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     const Uuid id = m_detail.voucher.id;
@@ -453,6 +455,7 @@ void VoucherDetailView::openAttachment(std::size_t index)
         return;
     const Attachment& attachment = m_detail.attachments[index];
     openStoredDocument(this,
+                       m_background,
                        QString::fromStdString(m_database.fileURL(attachment).string()),
                        QString::fromStdString(attachment.originalFilename),
                        opensInSystemViewer(attachment),

@@ -31,6 +31,7 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/SavingState.h"
 #include "ui/SheetFooter.h"
 #include "ui/TextStyle.h"
 
@@ -115,6 +116,7 @@ VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* split = new QSplitter(Qt::Horizontal, this);
+    m_body = split;
     auto* scroll = new QScrollArea(split);
     scroll->setWidgetResizable(true);
     scroll->setMinimumWidth(580);
@@ -664,13 +666,16 @@ void VoucherEditor::save(bool post)
         showError();
         return;
     }
-    // The write may wait for another program's: the sheet stays open and typable meanwhile. It
-    // holds only values, so a screen closed meanwhile loses nothing; its late result is dropped.
+    // The write may wait for another program's: the sheet stays open meanwhile, read-only, since
+    // what was typed now would not be in the voucher. It holds only values, so a screen closed
+    // meanwhile loses nothing; its late result is dropped.
     m_savingState = new LoadingState(post ? QStringLiteral("Bokför verifikationen…")
                                           : QStringLiteral("Sparar utkastet…"));
     m_buttonRow->insertWidget(0, m_savingState);
     refresh();
+    m_formLock = std::make_unique<SavingState>(m_body);
     const auto settled = [this] {
+        m_formLock.reset();
         m_savingState->hide();
         m_savingState->deleteLater();
         m_savingState = nullptr;

@@ -25,6 +25,8 @@ class QToolButton;
 
 namespace varnolt {
 
+class SavingState;
+
 class AccountField;
 class ElidedLabel;
 class ErrorAlert;
@@ -181,6 +183,9 @@ private:
     QPushButton* m_post = nullptr;
     QHBoxLayout* m_buttonRow = nullptr;
     LoadingState* m_savingState = nullptr;
+    // The form and its documents, read-only while the voucher is stored.
+    QWidget* m_body = nullptr;
+    std::unique_ptr<SavingState> m_formLock;
     VoucherDocumentsPane* m_documents = nullptr;
     BackgroundWork m_background;
 };

@@ -12,6 +12,7 @@
 namespace varnolt {
 
 void openStoredDocument(QWidget* parent,
+                        BackgroundWork& background,
                         const QString& path,
                         const QString& title,
                         bool documentType,
@@ -19,7 +20,7 @@ void openStoredDocument(QWidget* parent,
                         const HandoffFailed& failed)
 {
     if (documentType) {
-        opener(QUrl::fromLocalFile(path), failed);
+        openStoredCopy(background, path, title, opener, failed);
         return;
     }
     auto* window = new QDialog(parent);

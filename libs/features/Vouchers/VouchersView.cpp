@@ -1,6 +1,7 @@
 #include "features/Vouchers/VouchersView.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,10 +107,17 @@ VouchersView::VouchersView(AppDatabase database,
     m_table->setItemDelegateForColumn(VoucherTableModel::status, new LeadingRoomDelegate(m_table));
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionsClickable(false);
+    // The amount column holds the largest amount a voucher can total (999 999 999,99) whole, in
+    // the column's own font, with the cell's margins.
+    const int amountWidth =
+        QFontMetrics(QFontDatabase::systemFont(QFontDatabase::FixedFont))
+            .horizontalAdvance(QString::fromStdString(Money(99'999'999'999).formattedAmount()))
+        + 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1)
+        + 8;
     const std::array<std::pair<int, int>, 4> fixed{
         {{VoucherTableModel::reference, 56},
          {VoucherTableModel::date, 84},
-         {VoucherTableModel::amount, 96},
+         {VoucherTableModel::amount, std::max(96, amountWidth)},
          {VoucherTableModel::status, 110 + columnSpacing}}};
     for (const auto& [column, width] : fixed) {
         header->setSectionResizeMode(column, QHeaderView::Fixed);
@@ -284,6 +293,7 @@ QMenu* VouchersView::contextMenuFor(int row)
 void VouchersView::openDocument(const Attachment& attachment)
 {
     openStoredDocument(this,
+                       m_background,
                        QString::fromStdString(m_database.fileURL(attachment).string()),
                        QString::fromStdString(attachment.originalFilename),
                        opensInSystemViewer(attachment),

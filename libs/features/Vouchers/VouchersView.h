@@ -11,6 +11,7 @@
 #include "features/Support/Screen.h"
 #include "features/Vouchers/VoucherJournal.h"
 #include "features/Vouchers/VoucherWidgets.h"
+#include "ui/Background.h"
 #include "ui/LatestResult.h"
 
 class QLabel;
@@ -106,6 +107,8 @@ private:
     LatestResult<Prepared> m_prepared;
     UrlOpener m_urlOpener;
     ErrorAlert* m_alert = nullptr;
+    // Copies of documents handed to the desktop's programs.
+    BackgroundWork m_background;
     QPointer<VoucherEditor> m_editor;
 
     QLineEdit* m_search = nullptr;

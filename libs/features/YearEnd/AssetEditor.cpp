@@ -71,6 +71,7 @@ AssetEditor::AssetEditor(std::optional<FixedAsset> asset,
     layout->setSpacing(0);
 
     auto* formBox = new QWidget(this);
+    m_form = formBox;
     auto* form = new QFormLayout(formBox);
     form->setContentsMargins(20, 20, 20, 12);
     form->setVerticalSpacing(10);
@@ -134,12 +135,12 @@ AssetEditor::AssetEditor(std::optional<FixedAsset> asset,
     m_cancel = new QPushButton(QStringLiteral("Avbryt"), buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_save = new QPushButton(QStringLiteral("Spara"), buttons);
-    m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, &AssetEditor::save);
     row->addWidget(m_savingState);
     row->addWidget(m_cancel);
     row->addWidget(m_save);
     layout->addWidget(new SheetFooter(nullptr, buttons, this));
+    setDefaultAction(m_save);
 
     m_error = new ErrorAlert(this);
     connect(m_name, &QLineEdit::textChanged, this, &AssetEditor::updateButtons);
@@ -191,6 +192,7 @@ void AssetEditor::save()
     m_cost->commit();
     m_saving = true;
     updateButtons();
+    m_formLock.emplace(m_form);
     m_background.run(
         [save = m_onSave, asset = finished()] {
             save(asset);
@@ -202,6 +204,7 @@ void AssetEditor::save()
             accept();
         },
         [this](std::exception_ptr error) {
+            m_formLock.reset();
             m_saving = false;
             updateButtons();
             m_error->setError(error);

@@ -8,6 +8,7 @@
 #include "core/foundation/Instant.h"
 #include "core/yearend/FixedAsset.h"
 #include "ui/Background.h"
+#include "ui/SavingState.h"
 
 class QCheckBox;
 class QComboBox;
@@ -86,6 +87,9 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
     LoadingState* m_savingState = nullptr;
+    // The form, read-only while the asset is stored.
+    QWidget* m_form = nullptr;
+    std::optional<SavingState> m_formLock;
     ErrorAlert* m_error = nullptr;
     BackgroundWork m_background;
 };

@@ -29,6 +29,7 @@
 #include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/AccountField.h"
+#include "ui/ElidedLabel.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/LoadingState.h"
@@ -333,6 +334,12 @@ TEST_F(BankViewTest, ACleanStatementEndsInAToastAndCheckTheBalance)
     EXPECT_EQ(view->balanceSymbol(), QStringLiteral("exclamationmark.triangle.fill"));
     screenshot(view.get(), "bank-open");
     EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
+
+    // Where the pane is narrower than the line, it gives way with "…", whole on hover.
+    const QString whole = view->balanceText()->fullText();
+    view->balanceText()->resize(view->balanceText()->width() / 2, view->balanceText()->height());
+    EXPECT_TRUE(view->balanceText()->text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(view->balanceText()->toolTip(), whole);
 }
 
 TEST_F(BankViewTest, AFileWithoutAHeaderRowIsRefusedAndUnreadableColumnsDisableTheImport)

@@ -187,8 +187,8 @@ TEST_F(CustomersScreenTest, ContextMenuOffersEditOnlyOnARow)
 }
 
 // Another program holds the books' write lock past the busy timeout: the sheet waits with its
-// busy line and keeps turning, keeps every key typed meanwhile, says in Swedish that the books are
-// busy, and stores all of it when tried again.
+// busy line and keeps turning, takes no keys meanwhile (read-only), says in Swedish that the books
+// are busy, keeps what was typed before and stores it with what is typed after when tried again.
 TEST_F(CustomersScreenTest, ASaveThatOutwaitsAnotherProgramKeepsWhatWasTyped)
 {
     CustomersView view(company.database);
@@ -213,8 +213,9 @@ TEST_F(CustomersScreenTest, ASaveThatOutwaitsAnotherProgramKeepsWhatWasTyped)
         // Escape while it waits closes nothing.
         QTest::keyClick(editor, Qt::Key_Escape);
         EXPECT_TRUE(editor->isVisible());
+        // The form is read-only meanwhile: what is typed now could not be in what is stored.
         QTest::keyClicks(editor->field(QStringLiteral("Ort")), QStringLiteral("Lund"));
-        EXPECT_EQ(editor->field(QStringLiteral("Ort"))->text(), QStringLiteral("Lund"));
+        EXPECT_EQ(editor->field(QStringLiteral("Ort"))->text(), QString());
         ASSERT_TRUE(waitFor([&] { return editor->alert()->hasError(); }, 30000));
         EXPECT_EQ(editor->alert()->box()->text(),
                   QStringLiteral("Databasen används just nu av ett annat program. Vänta en stund "
@@ -224,8 +225,10 @@ TEST_F(CustomersScreenTest, ASaveThatOutwaitsAnotherProgramKeepsWhatWasTyped)
     }
     ASSERT_EQ(view.editor(), editor);
     EXPECT_EQ(editor->field(QStringLiteral("Namn"))->text(), QStringLiteral("Acme AB"));
-    EXPECT_EQ(editor->field(QStringLiteral("Ort"))->text(), QStringLiteral("Lund"));
     EXPECT_TRUE(company.database.observeCustomers().current().empty());
+    // Typable again once the write has settled.
+    QTest::keyClicks(editor->field(QStringLiteral("Ort")), QStringLiteral("Lund"));
+    EXPECT_EQ(editor->field(QStringLiteral("Ort"))->text(), QStringLiteral("Lund"));
 
     QPointer<CustomerEditor> guard(editor);
     editor->saveButton()->click();

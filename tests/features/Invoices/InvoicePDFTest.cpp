@@ -225,9 +225,9 @@ std::vector<std::string> footerColumns(const std::vector<std::vector<PdfRun>>& l
     return texts;
 }
 
-// Beside a long seller name the footer's columns stay whole, each word in its own column, and the
-// name on one line, its other columns giving way; a long e-mail address is never cut, the name
-// wrapping instead.
+// Beside a long seller name the footer's columns stay whole, each word in its own column, every
+// label on the line of its number ("Momsreg.nr", "Bankgiro"), the name wrapping instead; a long
+// e-mail address is never cut, the numbers' lines giving way before it.
 TEST(InvoicePDFTest, FooterColumnsStayWholeBesideALongSellerName)
 {
     const std::string name = "Måleri & Fönsterputs i Övre Norrland Aktiebolag";
@@ -240,8 +240,8 @@ TEST(InvoicePDFTest, FooterColumnsStayWholeBesideALongSellerName)
         // Texts that stand on one line of the footer.
         std::vector<std::string> oneLine;
     } cases[] = {
-        {"credit note", true, "info@exempel.se", {name, "info@exempel.se"}},
-        {"invoice", false, "info@exempel.se", {name, "info@exempel.se"}},
+        {"credit note", true, "info@exempel.se", {}},
+        {"invoice", false, "info@exempel.se", {}},
         {"long e-mail address",
          true,
          "fakturor.och.betalningar@malerifonsterputs-norrland.se",
@@ -273,9 +273,108 @@ TEST(InvoicePDFTest, FooterColumnsStayWholeBesideALongSellerName)
             for (const PdfRun& run : line)
                 runs.push_back(run.text);
         }
-        for (const std::string& text : c.oneLine) {
+        std::vector<std::string> oneLine = c.oneLine;
+        if (oneLine.empty())
+            oneLine = {"Org.nr 556677-8899",
+                       "Momsreg.nr SE556677889901",
+                       "Godkänd för F-skatt",
+                       "Bankgiro 123-4567",
+                       c.email};
+        for (const std::string& text : oneLine) {
             SCOPED_TRACE(text);
             EXPECT_NE(std::find(runs.begin(), runs.end(), text), runs.end()) << pageText(pdf, 0);
+        }
+    }
+}
+
+// An amount as the page's text reads it: plain blanks where the amount groups its digits.
+std::string printed(const Money& amount, bool unit = true)
+{
+    QString shown = QString::fromStdString(unit ? amount.formatted() : amount.formattedAmount());
+    shown.replace(QChar(0xA0), QLatin1Char(' '));
+    return shown.toStdString();
+}
+
+// The page's lines, each its runs joined by a blank.
+std::vector<std::string> pageLines(const QByteArray& pdf)
+{
+    std::vector<std::string> lines;
+    const auto document = loadPdf(pdf);
+    if (!document)
+        return lines;
+    for (const auto& runs : pdfPageRuns(*document, 0, 10)) {
+        std::string line;
+        for (const PdfRun& run : runs)
+            line += (line.empty() ? "" : " ") + run.text;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool onOneLine(const std::vector<std::string>& lines, const std::vector<std::string>& parts)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+            return line.find(part) != std::string::npos;
+        });
+    });
+}
+
+// Up to the largest amount a company books (999 999 999,99 kr) and beside the longest names, every
+// figure prints whole: each total on the line of its label with "kr", the line's price and amount
+// whole, the payment sentence's amount with its unit, and the footer's numbers beside their labels.
+TEST(InvoicePDFTest, FiguresStayWholeAtTheLargestAmounts)
+{
+    const std::string seller = "Norrskenets Snickeri & Fönsterputs i Luleå AB";
+
+    const struct
+    {
+        const char* name;
+        Money price;
+        bool credit;
+    } cases[] = {
+        {"a million", Money(123'456'720), false},
+        {"the largest invoice", Money(79'999'999'999), false},
+        {"the largest credit note", Money(79'999'999'999), true},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceLine sold =
+            line("Takbyte enligt avtal", 0, "MP1", c.credit ? Quantity{-1000} : Quantity::one);
+        sold.unitPrice = c.price;
+        InvoiceDetail detail = detailOf({sold}, 8);
+        if (c.credit)
+            detail.invoice.creditsInvoiceId = Uuid::random();
+        detail.invoice.seller.name = seller;
+        detail.invoice.buyer.name = "Bostadsrättsföreningen Övre Norrskenet i Luleå";
+        const InvoiceTotals totals =
+            InvoiceTotals::compute(detail.lines, VatCatalog::starter(), false);
+        const QByteArray pdf = InvoicePDF::render(
+            detail, totals, c.credit ? std::optional<std::int64_t>(7) : std::nullopt);
+        keep(pdf, (std::string(c.name) + ".pdf").c_str());
+        const std::vector<std::string> lines = pageLines(pdf);
+        const std::string text = pageText(pdf, 0);
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(onOneLine(lines, {"Summa exkl. moms", printed(totals.net())}));
+        EXPECT_TRUE(onOneLine(lines,
+                              {"Moms 25 % på " + printed(totals.groups[0].base, false),
+                               printed(totals.groups[0].vat)}));
+        EXPECT_TRUE(
+            onOneLine(lines, {c.credit ? "Att återfå" : "Att betala", printed(totals.total())}));
+        EXPECT_TRUE(
+            onOneLine(lines,
+                      {"Takbyte enligt avtal",
+                       printed(c.price, false) + " 25 % " + printed(sold.amount(), false)}));
+        if (!c.credit) {
+            EXPECT_TRUE(onOneLine(lines, {"Betala " + printed(totals.total()) + " senast"}));
+        }
+        for (const char* number :
+             {"Org.nr 556677-8899", "Momsreg.nr SE556677889901", "Bankgiro 123-4567"})
+            EXPECT_TRUE(onOneLine(lines, {number})) << number;
+        if (c.credit) {
+            // Beside the credit note's title the name keeps to its line.
+            EXPECT_LT(text.find(seller), text.find("KREDITFAKTURA"));
         }
     }
 }

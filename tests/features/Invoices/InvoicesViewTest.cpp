@@ -18,7 +18,10 @@
 #include <QMessageBox>
 #include <QPdfView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
 #include "InvoiceTestSupport.h"
 #include "core/foundation/Text.h"
@@ -32,6 +35,7 @@
 #include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/DayEdit.h"
+#include "ui/ElidedLabel.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/LoadingState.h"
@@ -43,18 +47,21 @@ namespace {
 
 using namespace varnolt::testing;
 
-// Records each draft; hands it on to the system's composer once a test sets one.
+// Records each draft; hands it on to the system's composer once a test sets one, else reports it
+// taken.
 class FakeMail : public MailComposer
 {
 public:
     std::shared_ptr<MailComposer> system;
     std::vector<MailDraft> drafts;
 
-    void compose(const MailDraft& draft, std::function<void()> failed) override
+    void compose(const MailDraft& draft, std::function<void(bool)> finished) override
     {
         drafts.push_back(draft);
         if (system)
-            system->compose(draft, std::move(failed));
+            system->compose(draft, std::move(finished));
+        else if (finished)
+            QTimer::singleShot(0, [finished] { finished(true); });
     }
 };
 
@@ -65,6 +72,9 @@ protected:
     std::shared_ptr<FakeMail> mail = std::make_shared<FakeMail>();
     std::vector<QString> savedTo;
     TempDir exports;
+    // What "Öppna" handed to the desktop, and whether that program fails.
+    std::vector<QUrl> opened;
+    bool failOpening = false;
 
     // A pane archives an issued invoice's PDF off the main thread; that work uses the company, so
     // it must end before the company does.
@@ -80,7 +90,10 @@ protected:
             savedTo.push_back(path);
             return std::optional<QString>(path);
         };
-        s.openUrl = [](const QUrl&, const HandoffFailed&) {
+        s.openUrl = [this](const QUrl& url, const HandoffFailed& failed) {
+            opened.push_back(url);
+            if (failOpening)
+                failed(std::make_exception_ptr(HandoffError(openFailureAdvice(url))));
         };
         return s;
     }
@@ -607,6 +620,35 @@ TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", tmp);
+    // A mail program that fails: nothing says a reminder was sent, the sheet stays with its
+    // entries, and the letter's file is gone.
+    {
+        TempDir bin;
+        writeFile(bin.path() / "xdg-email", "#!/bin/sh\nexit 3\n");
+        std::filesystem::permissions(bin.path() / "xdg-email", std::filesystem::perms::owner_all);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
+        mail->system = systemMailComposer();
+        reminder->send();
+        EXPECT_TRUE(reminder->isBusy());
+        ASSERT_TRUE(waitFor([&] { return reminder->alert()->hasError(); }));
+        qputenv("PATH", path);
+        mail->system.reset();
+        EXPECT_EQ(
+            reminder->alert()->box()->text(),
+            QStringLiteral("Inget e-postprogram kunde öppnas. Ingen påminnelse har sparats: "
+                           "välj ett e-postprogram i datorns inställningar och försök igen."));
+        screenshot(reminder, "reminder-mail-failed");
+        EXPECT_TRUE(reminder->isVisible());
+        EXPECT_TRUE(reminder->feeSwitch()->isChecked());
+        EXPECT_TRUE(company.database.observeReminders().current().empty());
+        EXPECT_EQ(company.auditLogSince(auditBefore).size(), 0u);
+        ASSERT_EQ(mail->drafts.size(), 2u);
+        EXPECT_FALSE(QFileInfo::exists(mail->drafts[1].attachment));
+        mail->drafts.pop_back();
+        reminder->alert()->clear();
+        EXPECT_TRUE(pane->statusLines().filter(QStringLiteral("Påminnelse skickad")).isEmpty());
+    }
     // Return sends, also with the focus on the fee switch.
     testing::pressReturn(reminder->feeSwitch());
     ASSERT_TRUE(waitFor([&] { return reminderGuard.isNull(); }));
@@ -633,6 +675,39 @@ TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)
                && pane->findChildren<QPushButton*>().size() > 0;
     }));
     screenshot(view.get(), "invoices-reminded");
+
+    // "Öppna" hands a copy named after the letter, in a private folder, never the stored file; a
+    // program that fails names the letter.
+    const InvoiceReminder reminded = company.database.observeReminders().current().front();
+    const QList<QPushButton*> buttons = pane->findChildren<QPushButton*>();
+    const auto open = std::ranges::find_if(buttons, [](const QPushButton* button) {
+        return button->text() == QStringLiteral("Öppna");
+    });
+    ASSERT_NE(open, buttons.end());
+    failOpening = true;
+    (*open)->click();
+    ASSERT_TRUE(waitFor([&] { return opened.size() == 1 && pane->alert()->hasError(); }));
+    const QString letterName = QStringLiteral("Påminnelse ")
+                               + QString::fromStdString(text::lowercased(issued.invoice().title()))
+                               + QStringLiteral(".pdf");
+    const QFileInfo copy(opened[0].toLocalFile());
+    EXPECT_EQ(copy.fileName(), letterName);
+    EXPECT_TRUE(copy.absolutePath().contains(QStringLiteral("Varnolt-open-")));
+    EXPECT_EQ(QFileInfo(copy.absolutePath()).permissions()
+                  & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+    QFile copied(copy.absoluteFilePath());
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    const std::optional<Attachment> letterFile =
+        company.database.attachment(*reminded.attachmentId);
+    ASSERT_TRUE(letterFile);
+    EXPECT_NE(copy.absoluteFilePath().toStdString(),
+              company.database.fileURL(*letterFile).string());
+    EXPECT_EQ(copied.readAll().toStdString(), readFile(company.database.fileURL(*letterFile)));
+    EXPECT_TRUE(pane->alert()->box()->text().startsWith(QStringLiteral("Inget program kunde öppna ")
+                                                        + letterName));
+    pane->alert()->clear();
+    failOpening = false;
     view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
     QCoreApplication::processEvents();
     EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
@@ -692,6 +767,35 @@ TEST(ReminderRateTest, PercentIsReadExactlyIntoBasisPoints)
     }
 }
 
+// A customer's long name stays inside the sheet: its heading gives way with "…" (whole on hover),
+// no horizontal scroll bar comes, and the rate field stays in sight.
+TEST_F(InvoicesViewTest, ReminderSheetKeepsALongCustomerNameInside)
+{
+    const std::string name = "Bostadsrättsföreningen Övre Norrskenet i Luleå med Fastighetsskötsel "
+                             "och Trädgård";
+    const InvoiceDetail draft = saveDraft(company, buyer(name), {line("Tjänst", 98'765'432)});
+    company.database.issueInvoice(draft.id());
+    company.clock.set(utc("2025-06-01 10:00:00"));
+    const InvoiceSummary summary = *company.database.invoiceSummary(draft.id());
+    ReminderSheet sheet(summary, company.database, mail);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QCoreApplication::processEvents();
+    screenshot(&sheet, "reminder-sheet-long-name");
+    auto* scroll = sheet.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(testing::cutTexts(&sheet), QStringList{});
+    const auto headings = sheet.findChildren<ElidedLabel*>();
+    ASSERT_EQ(headings.size(), 1);
+    EXPECT_TRUE(headings[0]->text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(headings[0]->toolTip(),
+              QString::fromStdString(summary.invoice().title() + " till " + name));
+    const QRect rate(sheet.rateField()->mapTo(scroll->viewport(), QPoint()),
+                     sheet.rateField()->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(rate)) << rate.x() << " " << rate.width();
+}
+
 TEST_F(InvoicesViewTest, ReminderSheetRefusesARateWhoseInterestDoesNotFit)
 {
     const InvoiceDetail draft = saveDraft(company, buyer(), {line("Tjänst", 1000)});
@@ -720,14 +824,12 @@ TEST_F(InvoicesViewTest, ReminderSheetShowsTheCustomersNameLiterally)
     company.clock.set(utc("2025-06-01 10:00:00"));
     ReminderSheet sheet(*company.database.invoiceSummary(draft.id()), company.database, mail);
     sheet.show();
-    const auto boxes = sheet.findChildren<QGroupBox*>();
-    ASSERT_FALSE(boxes.empty());
-    const QString title = boxes.front()->title();
-    // The title's ampersand is no shortcut mark: it reads as the name.
-    EXPECT_TRUE(QKeySequence::mnemonic(title).isEmpty()) << title.toStdString();
-    EXPECT_TRUE(QString(title)
-                    .replace(QStringLiteral("&&"), QStringLiteral("&"))
-                    .endsWith(QStringLiteral(" till ") + QString::fromStdString(name)))
+    // The section's heading is a plain label: its ampersand is no shortcut mark.
+    const auto headings = sheet.findChildren<ElidedLabel*>();
+    ASSERT_EQ(headings.size(), 1);
+    const QString title = headings.front()->fullText();
+    EXPECT_EQ(headings.front()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(title.endsWith(QStringLiteral(" till ") + QString::fromStdString(name)))
         << title.toStdString();
     // Any label that shows the name shows it as plain text.
     for (const QLabel* label : sheet.findChildren<QLabel*>()) {

@@ -46,7 +46,11 @@ TEST(MailComposerTest, XdgEmailGetsTheAddressOnlyAsTheValueOfTo)
     const QString attachment = writeMailAttachment(QStringLiteral("f.pdf"), "%PDF");
     MailDraft draft{"--help", "Faktura 1 från Exempel AB", "Hej!\n\nRad två", attachment};
     bool failed = false;
-    systemMailComposer()->compose(draft, [&] { failed = true; });
+    bool composed = false;
+    systemMailComposer()->compose(draft, [&](bool ok) {
+        failed = !ok;
+        composed = ok;
+    });
     qputenv("PATH", path);
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(log) && !readFile(log).empty(); }));
     EXPECT_EQ(readFile(log),
@@ -56,6 +60,7 @@ TEST(MailComposerTest, XdgEmailGetsTheAddressOnlyAsTheValueOfTo)
     ASSERT_TRUE(waitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }));
     settleEvents();
     EXPECT_FALSE(failed);
+    EXPECT_TRUE(composed);
     // The mail program reads the attachment after the hand-off: it stays.
     EXPECT_TRUE(QFileInfo::exists(attachment));
 }
@@ -87,7 +92,7 @@ TEST(MailComposerTest, AFailedHandOffIsReportedAndLeavesNoAttachment)
         qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
         bool failed = false;
         systemMailComposer()->compose({"a@b.se", "Ämne", "Text", attachment},
-                                      [&] { failed = true; });
+                                      [&](bool composed) { failed = !composed; });
         qputenv("PATH", path);
         ASSERT_TRUE(waitFor([&] { return failed; }));
         EXPECT_FALSE(QFileInfo::exists(attachment));

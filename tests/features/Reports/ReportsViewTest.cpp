@@ -323,6 +323,30 @@ TEST_F(ReportsViewTest, EveryTabReadsWholeAtTheDefaultWindowSize)
         EXPECT_EQ(shown.back().endsWith(QStringLiteral("…")), longText)
             << shown.back().toStdString();
     }
+
+    // Their number columns have titles (read whole by the check above).
+    const auto titles = [](const ReportListView& list) {
+        QStringList found;
+        if (list.tree()->isHeaderHidden())
+            return found;
+        for (int column = 0; column < list.tree()->model()->columnCount(); ++column)
+            found << list.tree()->model()->headerData(column, Qt::Horizontal).toString();
+        return found;
+    };
+    EXPECT_EQ(titles(journal),
+              (QStringList{QStringLiteral("Konto"),
+                           QStringLiteral("Kontonamn"),
+                           QStringLiteral("Debet"),
+                           QStringLiteral("Kredit")}));
+    const auto& ledger =
+        static_cast<GeneralLedgerView&>(view.tab(ReportsView::Report::generalLedger)).list();
+    EXPECT_EQ(titles(ledger),
+              (QStringList{QStringLiteral("Datum"),
+                           QStringLiteral("Ver."),
+                           QStringLiteral("Text"),
+                           QStringLiteral("Debet"),
+                           QStringLiteral("Kredit"),
+                           QStringLiteral("Saldo")}));
 }
 
 TEST_F(ReportsViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)

@@ -21,11 +21,13 @@
 #include "features/Support/CompanySession.h"
 #include "support/CompanyFixture.h"
 #include "support/LibraryFixture.h"
+#include "support/qt/HeldWriteTesting.h"
 #include "support/qt/LoopbackServer.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/CompanyForm.h"
 #include "ui/CompanyLookup.h"
 #include "ui/ErrorAlert.h"
+#include "ui/SavingState.h"
 
 namespace varnolt {
 namespace {
@@ -227,6 +229,51 @@ TEST_F(SettingsViewTest, RefusedSaveShowsTheAlertAndKeepsTheEdits)
     EXPECT_EQ(tab.draft().draft().city, fixture.company.city + "x");
     EXPECT_TRUE(tab.saveButton()->isEnabled());
     EXPECT_FALSE(tab.switcher()->isVisibleTo(&tab)) << "no session, no switcher";
+}
+
+// While "Spara" waits for another program's write the form takes no typing: what is saved is what
+// the form shows, and once stored the form shows it with nothing left unsaved.
+TEST_F(SettingsViewTest, SaveBehindAHeldLockTakesNoTypingMeanwhile)
+{
+    testing::CompanyFixture fixture;
+    CompanySettingsView tab(fixture.database, nullptr, fixture.company);
+    tab.resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    tab.show();
+    QLineEdit* city = tab.form()->field(QStringLiteral("Ort"));
+    QTest::keyClicks(city, QStringLiteral("x"));
+    const QString saved = QString::fromStdString(fixture.company.city) + QStringLiteral("x");
+    ASSERT_NO_FATAL_FAILURE(testing::writeBehindAnotherProgram(
+        fixture.databaseFile(),
+        [&]() -> std::function<bool()> {
+            tab.saveButton()->click();
+            return [&] {
+                return testing::showsBusyLine(&tab) && isSaving(tab.form());
+            };
+        },
+        [&] {
+            if (tab.errorAlert()->hasError()) {
+                ADD_FAILURE() << tab.errorAlert()->box()->text().toStdString();
+                return true;
+            }
+            return fixture.database.observeCompany().current()->city == saved.toStdString()
+                   && !testing::showsBusyLine(&tab);
+        },
+        [&] {
+            city->setFocus();
+            QTest::keyClicks(city, QStringLiteral("y"));
+            EXPECT_EQ(city->text(), saved);
+            // As it is while the write waits (the kit's screenshot waits for the write).
+            QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+            tab.grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/company-saving.png"));
+        }));
+    ASSERT_TRUE(waitFor([&] { return !isSaving(tab.form()); }));
+    EXPECT_EQ(city->text(), saved);
+    // The window hands the stored record back, as its observation delivers it.
+    tab.setCompany(*fixture.database.observeCompany().current());
+    EXPECT_EQ(city->text(), saved);
+    EXPECT_FALSE(tab.saveButton()->isEnabled()) << "nothing left unsaved";
+    QTest::keyClicks(city, QStringLiteral("z"));
+    EXPECT_EQ(city->text(), saved + QStringLiteral("z")) << "typable again";
 }
 
 TEST_F(SettingsViewTest, UnfinishedCompanyShowsTheSwitcherAndTheNote)

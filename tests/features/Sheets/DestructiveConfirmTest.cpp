@@ -10,6 +10,7 @@
 
 #include "features/Attachments/AttachmentsView.h"
 #include "features/Invoices/InvoiceDetailView.h"
+#include "features/Invoices/InvoiceEditor.h"
 #include "features/Settings/TemplateEditor.h"
 #include "features/Settings/TemplatesView.h"
 #include "features/SupplierBills/SupplierBillsView.h"
@@ -66,15 +67,30 @@ protected:
         company.database.saveInvoiceDraft(detail);
         return *company.database.invoiceSummary(detail.invoice.id);
     }
+
+    static InvoiceServices noHandoffs()
+    {
+        InvoiceServices services;
+        services.mail = nullptr;
+        services.savePicker = [](QWidget*, const QString&, const QString&) {
+            return std::optional<QString>();
+        };
+        services.openUrl = [](const QUrl&, const HandoffFailed&) {
+        };
+        return services;
+    }
 };
 
-// Return never deletes: in each confirmation of an action that destroys something, "Avbryt" is
-// the default and has the focus, and Return answers it even with the focus on the action's own
-// button. (Closing a year is checked on its own screen, which needs a year ready to close.)
+// Return never deletes, posts or issues: in each confirmation of an action that destroys something
+// or cannot be undone, "Avbryt" is the default and has the focus, and Return answers it even with
+// the focus on the action's own button. (Closing a year is checked on its own screen, which needs
+// a year ready to close.)
 TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
 {
     // Each case opens its confirmation over a screen it keeps alive in `screen`.
     using Opener = std::function<MessageBox*(std::unique_ptr<QWidget> & screen)>;
+    // The voucher to correct, posted once.
+    std::optional<Uuid> corrected;
 
     const struct
     {
@@ -106,19 +122,56 @@ TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
         {"Ta bort utkastet?",
          QStringLiteral("Ta bort"),
          [&](std::unique_ptr<QWidget>& screen) {
-             InvoiceServices services;
-             services.mail = nullptr;
-             services.savePicker = [](QWidget*, const QString&, const QString&) {
-                 return std::optional<QString>();
-             };
-             services.openUrl = [](const QUrl&, const HandoffFailed&) {
-             };
-             auto view = std::make_unique<InvoiceDetailView>(company.database, services);
+             auto view = std::make_unique<InvoiceDetailView>(company.database, noHandoffs());
              showAtDefaultSize(*view);
              view->setSummary(invoiceDraft(), {}, {}, {});
              view->action(QStringLiteral("Ta bort"))->click();
              MessageBox* box = view->confirmation();
              screen = std::move(view);
+             return box;
+         }},
+        {"Bokför utkastet?",
+         QStringLiteral("Bokför"),
+         [&](std::unique_ptr<QWidget>& screen) {
+             auto view = std::make_unique<VoucherDetailView>(company.database);
+             showAtDefaultSize(*view);
+             MessageBox* box = view->confirmPost();
+             screen = std::move(view);
+             return box;
+         }},
+        {"Rätta A1?",
+         QStringLiteral("Återför och registrera ny"),
+         [&](std::unique_ptr<QWidget>& screen) {
+             auto view = std::make_unique<VoucherDetailView>(company.database);
+             showAtDefaultSize(*view);
+             if (!corrected)
+                 corrected = company.post(day("2025-03-02"), testing::rent, "Hyra").id;
+             view->setVoucher(
+                 *company.database.observeVoucher(*corrected).current(), Corrections{}, {});
+             MessageBox* box = view->confirmCorrection();
+             screen = std::move(view);
+             return box;
+         }},
+        {"Utfärda fakturan?",
+         QStringLiteral("Utfärda"),
+         [&](std::unique_ptr<QWidget>& screen) {
+             auto view = std::make_unique<InvoiceDetailView>(company.database, noHandoffs());
+             showAtDefaultSize(*view);
+             view->setSummary(invoiceDraft(), {}, {}, {});
+             view->action(QStringLiteral("Utfärda…"))->click();
+             MessageBox* box = view->confirmation();
+             screen = std::move(view);
+             return box;
+         }},
+        {"Utfärda fakturan?",
+         QStringLiteral("Utfärda"),
+         [&](std::unique_ptr<QWidget>& screen) {
+             auto editor = std::make_unique<InvoiceEditor>(
+                 invoiceDraft().detail, company.company, company.database, IssueHandler{}, nullptr);
+             showAtDefaultSize(*editor);
+             editor->confirmIssue();
+             MessageBox* box = editor->confirmation();
+             screen = std::move(editor);
              return box;
          }},
         {"Ta bort leverantörsfakturan?",

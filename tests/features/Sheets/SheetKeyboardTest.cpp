@@ -150,89 +150,95 @@ protected:
         company.database.issueInvoice(detail.invoice.id);
         return *company.database.invoiceSummary(detail.invoice.id);
     }
+
+    struct Sheet
+    {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> open;
+    };
+
+    // Every sheet of the app, new and empty.
+    std::vector<Sheet> sheets()
+    {
+        return {
+            {"account",
+             [&] {
+                 return std::make_unique<AccountEditor>(
+                     std::nullopt, std::set<std::int64_t>{}, [](const Account&) {});
+             }},
+            {"template",
+             [&] {
+                 return std::make_unique<TemplateEditor>(
+                     std::nullopt, accounts(), [](const BookingTemplate&) {});
+             }},
+            {"opening balances",
+             [&] {
+                 return std::make_unique<OpeningBalancesEditor>(company.database, company.year);
+             }},
+            {"customer",
+             [&] {
+                 return std::make_unique<CustomerEditor>(
+                     std::nullopt, [](const Customer&) {}, [](const Customer&) {}, nullptr);
+             }},
+            {"supplier bill",
+             [&] {
+                 return std::make_unique<SupplierBillEditor>(
+                     std::nullopt, company.database, [](const SupplierBill&) {});
+             }},
+            {"invoice",
+             [&] {
+                 return std::make_unique<InvoiceEditor>(
+                     std::nullopt, company.company, company.database, IssueHandler{}, nullptr);
+             }},
+            {"payment",
+             [&] {
+                 return std::make_unique<PaymentSheet>(
+                     issuedInvoice(), day("2025-03-15"), [](Money, Day, std::int64_t) {});
+             }},
+            {"reminder",
+             [&] {
+                 return std::make_unique<ReminderSheet>(issuedInvoice(), company.database, nullptr);
+             }},
+            {"bank statement",
+             [&] {
+                 const auto file = company.folder / "utdrag.csv";
+                 testing::writeFile(file,
+                                    "Bokföringsdag;Text;Belopp;Saldo\n"
+                                    "2025-03-05;Hyra mars;-4 500,00;5 500,00\n");
+                 return std::make_unique<BankImportSheet>(
+                     readStatement(file.string()),
+                     accounts(),
+                     [](const std::string&, int, const BankStatementLayout&) {
+                         return BankStatementImport{};
+                     });
+             }},
+            {"voucher",
+             [&] {
+                 return std::make_unique<VoucherEditor>(
+                     VoucherEditorModel::Input{company.year,
+                                               accounts(),
+                                               std::nullopt,
+                                               {},
+                                               true,
+                                               LegalForm::limitedCompany,
+                                               {}},
+                     company.database,
+                     [](const VoucherDetail&, bool) {});
+             }},
+            {"asset",
+             [&] {
+                 return std::make_unique<AssetEditor>(
+                     std::nullopt, [](const FixedAsset&) {}, company.clock);
+             }},
+        };
+    }
 };
 
 // Every sheet can be used without a mouse: Tab leaves each field (a multi-line one included) and
 // reaches every button, so a keyboard alone can save, cancel or open any part of it.
 TEST_F(SheetKeyboardTest, TabReachesEveryButtonOfEverySheet)
 {
-    const struct
-    {
-        const char* name;
-        std::function<std::unique_ptr<QDialog>()> open;
-    } sheets[] = {
-        {"account",
-         [&] {
-             return std::make_unique<AccountEditor>(
-                 std::nullopt, std::set<std::int64_t>{}, [](const Account&) {});
-         }},
-        {"template",
-         [&] {
-             return std::make_unique<TemplateEditor>(
-                 std::nullopt, accounts(), [](const BookingTemplate&) {});
-         }},
-        {"opening balances",
-         [&] {
-             return std::make_unique<OpeningBalancesEditor>(company.database, company.year);
-         }},
-        {"customer",
-         [&] {
-             return std::make_unique<CustomerEditor>(
-                 std::nullopt, [](const Customer&) {}, [](const Customer&) {}, nullptr);
-         }},
-        {"supplier bill",
-         [&] {
-             return std::make_unique<SupplierBillEditor>(
-                 std::nullopt, company.database, [](const SupplierBill&) {});
-         }},
-        {"invoice",
-         [&] {
-             return std::make_unique<InvoiceEditor>(
-                 std::nullopt, company.company, company.database, IssueHandler{}, nullptr);
-         }},
-        {"payment",
-         [&] {
-             return std::make_unique<PaymentSheet>(
-                 issuedInvoice(), day("2025-03-15"), [](Money, Day, std::int64_t) {});
-         }},
-        {"reminder",
-         [&] {
-             return std::make_unique<ReminderSheet>(issuedInvoice(), company.database, nullptr);
-         }},
-        {"bank statement",
-         [&] {
-             const auto file = company.folder / "utdrag.csv";
-             testing::writeFile(file,
-                                "Bokföringsdag;Text;Belopp;Saldo\n"
-                                "2025-03-05;Hyra mars;-4 500,00;5 500,00\n");
-             return std::make_unique<BankImportSheet>(
-                 readStatement(file.string()),
-                 accounts(),
-                 [](const std::string&, int, const BankStatementLayout&) {
-                     return BankStatementImport{};
-                 });
-         }},
-        {"voucher",
-         [&] {
-             return std::make_unique<VoucherEditor>(
-                 VoucherEditorModel::Input{company.year,
-                                           accounts(),
-                                           std::nullopt,
-                                           {},
-                                           true,
-                                           LegalForm::limitedCompany,
-                                           {}},
-                 company.database,
-                 [](const VoucherDetail&, bool) {});
-         }},
-        {"asset",
-         [&] {
-             return std::make_unique<AssetEditor>(
-                 std::nullopt, [](const FixedAsset&) {}, company.clock);
-         }},
-    };
-
-    for (const auto& s : sheets) {
+    for (const auto& s : sheets()) {
         SCOPED_TRACE(s.name);
         std::unique_ptr<QDialog> sheet = s.open();
         EXPECT_EQ(unreachedByTab(*sheet), QStringList{});
@@ -289,6 +295,39 @@ TEST_F(SheetKeyboardTest, TheInvoiceEditorTabsThroughItsRowsBeforeItsButtons)
                                QStringLiteral("Avrunda till hela kronor (öresavrundning)"),
                                QStringLiteral("Avbryt")};
     EXPECT_EQ(order, expected) << order.join(QStringLiteral(" → ")).toStdString();
+}
+
+// Return follows one rule in every sheet: it presses the sheet's default button, whichever button
+// has the focus, and nothing when there is none; so Return on a focused "Avbryt" never closes the
+// sheet and throws away what was typed.
+TEST_F(SheetKeyboardTest, ReturnOnAFocusedAvbrytKeepsTheSheet)
+{
+    for (const auto& s : sheets()) {
+        SCOPED_TRACE(s.name);
+        std::unique_ptr<QDialog> sheet = s.open();
+        sheet->show();
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        QPushButton* cancel = nullptr;
+        QPushButton* defaultButton = nullptr;
+        for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Avbryt"))
+                cancel = button;
+            if (button->isDefault())
+                defaultButton = button;
+        }
+        ASSERT_TRUE(cancel);
+        // Only the sheet's own action, never a button that happens to have the focus.
+        for (QPushButton* button : sheet->findChildren<QPushButton*>())
+            EXPECT_TRUE(button == defaultButton || !button->autoDefault())
+                << nameOf(button).toStdString();
+        bool rejected = false;
+        QObject::connect(sheet.get(), &QDialog::rejected, [&] { rejected = true; });
+        testing::pressReturn(cancel);
+        EXPECT_FALSE(rejected);
+        EXPECT_TRUE(testing::waitForBackgroundWork());
+        sheet->close();
+    }
 }
 
 } // namespace

@@ -230,6 +230,9 @@ TEST_F(VatViewTest, CancelledConfirmationsAndSaveDialogChangeNothing)
     ASSERT_TRUE(waitFor([&] { return view->detail()->settleButton() != nullptr; }));
     const std::size_t auditBefore = company.auditLog().size();
     view->detail()->settleButton()->click();
+    // Posting cannot be undone: Return answers "Avbryt".
+    ASSERT_TRUE(view->confirmation()->defaultButton());
+    EXPECT_EQ(view->confirmation()->defaultButton()->text(), QStringLiteral("Avbryt"));
     press(view->confirmation(), QStringLiteral("Avbryt"));
     view->detail()->declareButton()->click();
     press(view->confirmation(), QStringLiteral("Avbryt"));

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,6 +36,7 @@
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/SavingState.h"
 #include "ui/TextStyle.h"
 
 namespace varnolt {
@@ -180,6 +182,10 @@ TEST_F(VouchersViewTest, AmountsReadWholeBesideTheLongestAccountNames)
           {longest[3], Money(-123'456'789)}},
          "Inköp av material och tjänster med omvänd betalningsskyldighet enligt avtal",
          "Byggvaruhuset Norrlandsgården i Umeå Aktiebolag"},
+        {"hundred-millions",
+         {{1930, Money(12'345'678'901)}, {3001, Money(-12'345'678'901)}},
+         "Försäljning av fastighet",
+         "Köpare AB"},
     };
 
     for (const auto& c : cases) {
@@ -190,8 +196,8 @@ TEST_F(VouchersViewTest, AmountsReadWholeBesideTheLongestAccountNames)
 
     auto view = makeView();
     view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
-    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 2; }));
-    for (int row = 0; row < 2; ++row) {
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 3; }));
+    for (int row = 0; row < 3; ++row) {
         view->table()->selectRow(row);
         ASSERT_TRUE(testing::waitForBackgroundWork());
         ASSERT_TRUE(view->showsDetail());
@@ -666,13 +672,17 @@ TEST_F(VouchersViewTest, ThePaneLinksFilesButNeverAnotherVouchersDocument)
                     QString::fromStdString((company.folder / "program.sh").string())});
     ASSERT_TRUE(waitFor([&] { return view->journal().vouchers()[0].attachments.size() == 2; }));
 
-    // A PDF goes to the system's opener; a script is only previewed in the app.
+    // A PDF goes to the system's opener, as a copy named after the document, never the stored
+    // file; a script is only previewed in the app.
     std::vector<QUrl> opened;
     pane->setUrlOpener([&](const QUrl& url, const HandoffFailed&) { opened.push_back(url); });
     pane->openAttachment(0);
     pane->openAttachment(1);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_TRUE(opened[0].toLocalFile().endsWith(QStringLiteral(".pdf")));
+    EXPECT_EQ(QFileInfo(opened[0].toLocalFile()).fileName(), QStringLiteral("ny.pdf"));
+    EXPECT_NE(opened[0].toLocalFile().toStdString(),
+              company.database.fileURL(pane->detail().attachments[0]).string());
 }
 
 } // namespace
@@ -826,7 +836,9 @@ TEST_F(VouchersViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
 }
 
 // A lock held past the busy timeout: the sheet says in Swedish that the books are busy, keeps all
-// that was typed (also while it waited) and posts once tried again.
+// that was typed and posts once tried again. While it waits the form is read-only: keys typed then
+// change nothing, so the voucher never lacks what a field shows (the posted text once read
+// "banken" under a field showing "bankenbanken").
 TEST_F(VouchersViewTest, AWriteThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
 {
     auto view = makeView();
@@ -839,7 +851,15 @@ TEST_F(VouchersViewTest, AWriteThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
         // Escape while it waits closes nothing.
         QTest::keyClick(editor, Qt::Key_Escape);
         EXPECT_TRUE(editor->isVisible());
+        editor->textField()->setFocus();
         QTest::keyClicks(editor->textField(), QStringLiteral(" och pennor"));
+        QTest::keyClicks(editor->counterpartyField(), QStringLiteral("banken"));
+        EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial"));
+        EXPECT_EQ(editor->counterpartyField()->text(), QStringLiteral("Kontorsvaruhuset"));
+        EXPECT_TRUE(isSaving(editor->textField()->parentWidget()));
+        // As it is while the write waits (the kit's screenshot waits for the write).
+        QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+        editor->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/editor-saving.png"));
         ASSERT_TRUE(waitFor([&] { return openBox(editor) != nullptr; }, 30000));
         EXPECT_EQ(openBox(editor)->text(),
                   QStringLiteral("Databasen används just nu av ett annat program. Vänta en stund "
@@ -849,10 +869,12 @@ TEST_F(VouchersViewTest, AWriteThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
     ASSERT_EQ(view->editor(), editor);
     EXPECT_FALSE(editor->isSaving());
     EXPECT_TRUE(editor->postButton()->isEnabled());
-    EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial och pennor"));
+    EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial"));
     EXPECT_EQ(editor->counterpartyField()->text(), QStringLiteral("Kontorsvaruhuset"));
     EXPECT_EQ(editor->rows()[1].credit->value(), Money::kronor(400));
     EXPECT_TRUE(company.database.observeVouchers(company.year.id).current().empty());
+    // Typable again once the write has settled.
+    QTest::keyClicks(editor->textField(), QStringLiteral(" och pennor"));
 
     editor->postButton()->click();
     ASSERT_TRUE(waitFor([&] { return !view->editor(); }));

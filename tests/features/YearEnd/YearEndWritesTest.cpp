@@ -222,7 +222,7 @@ TEST_F(YearEndWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindo
 }
 
 // A lock held past the busy timeout: the sheet says in Swedish that the books are busy, keeps all
-// that was typed (also while it waited) and saves once tried again.
+// that was typed before (while it waited it is read-only) and saves once tried again.
 TEST_F(YearEndWritesTest, ASaveThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
 {
     AssetEditor* editor = newAsset(QStringLiteral("Skrivare"));
@@ -233,7 +233,9 @@ TEST_F(YearEndWritesTest, ASaveThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
         // Escape while it waits closes nothing.
         QTest::keyClick(editor, Qt::Key_Escape);
         EXPECT_TRUE(editor->isVisible());
+        // The form is read-only meanwhile: what is typed now could not be in what is stored.
         QTest::keyClicks(editor->noteField(), QStringLiteral("I kontoret"));
+        EXPECT_EQ(editor->noteField()->text(), QString());
         ASSERT_TRUE(waitFor([&] { return editor->errorAlert()->hasError(); }, 30000));
         EXPECT_EQ(ErrorAlert::message(editor->errorAlert()->error()),
                   "Databasen används just nu av ett annat program. Vänta en stund och försök "
@@ -246,6 +248,7 @@ TEST_F(YearEndWritesTest, ASaveThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Skrivare"));
     EXPECT_EQ(editor->finished().cost, Money::kronor(20000));
+    QTest::keyClicks(editor->noteField(), QStringLiteral("I kontoret"));
     EXPECT_EQ(editor->noteField()->text(), QStringLiteral("I kontoret"));
     EXPECT_TRUE(company.database.observeAssets().current().empty());
 
