@@ -345,12 +345,17 @@ void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& s
     if (kind != "rpc" && kind != "queued")
         return;
     const JSONValue* id = frame["id"];
-    const JSONValue* message = frame["message"];
-    if (id == nullptr || message == nullptr)
+    if (id == nullptr)
         return;
+    // A call without its message is still answered, as the server answers a message that is no
+    // request, so that its caller hears why.
+    const JSONValue* message = frame["message"];
     const JSONValue* given = frame["grant"];
-    handleCall(
-        kind, *id, *message, given != nullptr ? *given : JSONValue(JSONValue::Object{}), socket);
+    handleCall(kind,
+               *id,
+               message != nullptr ? *message : JSONValue(),
+               given != nullptr ? *given : JSONValue(JSONValue::Object{}),
+               socket);
 }
 
 void RelayWorker::handleCall(const std::string& kind,
@@ -441,7 +446,8 @@ void RelayWorker::runCall(JSONValue message, JSONValue grant, Done<std::optional
     }
     auto failed = [message, done](std::exception_ptr error) {
         done(RelayFrames::refusal(message,
-                                  "Kunde inte hämta filen från reläet: " + userMessage(error)));
+                                  "Kunde inte hämta filen från reläet: " + userMessage(error) + " "
+                                      + std::string(RelayFrames::fileKeptText)));
     };
     m_device->download(
         *blob,
@@ -473,7 +479,7 @@ void RelayWorker::callServer(JSONValue message,
         yieldToTheWindow();
         std::optional<JSONValue> answer;
         try {
-            answer = server->handle(message, AccessContext::remote(grant));
+            answer = RelayFrames::inSwedish(server->handle(message, AccessContext::remote(grant)));
         } catch (...) {
             answer = RelayFrames::refusal(message, userMessage(std::current_exception()));
         }
