@@ -16,7 +16,7 @@
 // make wrong, refuses the answer (RelayError::TextTooLong).
 namespace varnolt::RelayAnswers {
 
-inline constexpr std::size_t longestCode = 64;
+inline constexpr std::size_t longestCode = 32;
 inline constexpr std::size_t longestAddress = 2048;
 inline constexpr std::size_t longestId = 200;
 inline constexpr std::size_t longestName = 100;

@@ -498,7 +498,7 @@ TEST_F(RelayClientTest, AHugeCodeOrNameFromTheRelayIsBounded)
     RelayClient& relayClient = client();
     EXPECT_THAT(
         [&] { await(relayClient.pairingCode({"A"}, "drafts")); },
-        ThrowsMessage<RelayError>("Reläet skickade för lång text i code (högst 64 tecken)."));
+        ThrowsMessage<RelayError>("Reläet skickade för lång text i code (högst 32 tecken)."));
     const std::string cut = std::string(100, 'K') + "…";
     EXPECT_EQ(await(relayClient.connections()),
               (std::vector<RelayClient::Connection>{{"c1", cut, {}, "read", std::nullopt}}));
