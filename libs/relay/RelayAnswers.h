@@ -17,7 +17,7 @@
 namespace varnolt::RelayAnswers {
 
 inline constexpr std::size_t longestCode = 32;
-inline constexpr std::size_t longestAddress = 2048;
+inline constexpr std::size_t longestAddress = 512;
 inline constexpr std::size_t longestId = 200;
 inline constexpr std::size_t longestName = 100;
 
