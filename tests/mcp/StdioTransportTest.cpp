@@ -143,6 +143,13 @@ TEST_F(StdioTransportTest, AnswersEachLineOnALineOfItsOwnInOrder)
         {"a long text is no structure",
          "{\"id\":1,\"method\":\"ping\",\"x\":\"" + std::string(2'000'000, '7') + "\\\"\"}\n",
          pong1 + "\n"},
+        {"an id too long to answer with, before what is past a bound",
+         "{\"id\":\"" + std::string(70'000, 'i') + "\",\"x\":" + std::string(1025, '7') + "}\n",
+         tooLarge + "\n"},
+        {"the id after a long string, before what is past a bound",
+         "{\"x\":\"" + std::string(70'000, 's') + "\",\"id\":4,\"y\":" + std::string(1025, '7')
+             + "}\n",
+         refused("4", "Meddelandet är för stort.") + "\n"},
         {"a last line past its bound without a line feed",
          "{\"id\":1,\"method\":\"ping\"}\n" + std::string(2000, '7'),
          pong1 + "\n" + tooLarge + "\n"},

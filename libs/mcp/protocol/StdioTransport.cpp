@@ -82,7 +82,7 @@ public:
                     const bool wasInString = m_bounds.inString();
                     if (!m_bounds.take(c)) {
                         m_id = MemberScan({{"id"}});
-                        m_id.takes(std::string_view(m_buffer).substr(0, m_scanned));
+                        scanForId();
                         m_buffer.erase(0, m_scanned);
                         dropStrings();
                         m_refused = true;
@@ -164,8 +164,23 @@ private:
         dropStrings();
     }
 
+    // The refused line so far, up to m_scanned, for its id: each string taken out is long past
+    // any id that can be answered with, so enough of it goes in to show that.
+    void scanForId()
+    {
+        std::size_t from = 0;
+        for (std::size_t index = 0; index < m_takenAt.size(); ++index) {
+            const std::size_t quote = m_takenAt[index];
+            m_id.takes(std::string_view(m_buffer).substr(from, quote + 1 - from));
+            m_id.takes(std::string_view(m_taken[index].second).substr(0, takenLength));
+            from = quote + 1;
+        }
+        m_id.takes(std::string_view(m_buffer).substr(from, m_scanned - from));
+    }
+
     void dropStrings()
     {
+        m_takenAt.clear();
         m_taken.clear();
         m_pieces.clear();
         m_piecesSize = 0;
@@ -223,6 +238,7 @@ private:
             return;
         }
         m_taken.emplace_back(m_place, std::move(whole));
+        m_takenAt.push_back(m_stringStart);
         m_buffer.erase(m_stringStart + 1, inBuffer);
         m_scanned = m_stringStart + 1;
     }
@@ -254,6 +270,8 @@ private:
     // The strings of the line so far, and the string being taken: where its opening quote stands
     // in the buffer, its place among the line's strings, and its bytes moved out so far.
     JSONValue::TakenStrings m_taken;
+    // Where each taken string's opening quote stands in the buffer.
+    std::vector<std::size_t> m_takenAt;
     std::size_t m_strings = 0;
     bool m_taking = false;
     std::size_t m_stringStart = 0;
