@@ -376,13 +376,16 @@ TEST(AccessContextTest, RemoteRightsComeFromTheGrant)
 
     struct Case
     {
-        const char* grant;
+        std::string grant;
         AccessContext expected;
     };
 
     const Case cases[] = {
         {R"({"companies":["A","B"],"permission":"drafts","client":"Chatt"})",
          {Companies{"A", "B"}, true, false, "Chatt", false}},
+        // The label goes into every audit row of the caller's writes: cut, however long.
+        {R"({"client":")" + std::string(3'000'000, 'c') + R"("})",
+         {Companies{}, false, false, std::string(100, 'c') + "…", false}},
         {R"({"companies":["A",1,null,"C"],"permission":"read"})",
          {Companies{"A", "C"}, false, false, "AI-tjänst", false}},
         {R"({"companies":"A","permission":"DRAFTS","client":5})",
@@ -392,7 +395,7 @@ TEST(AccessContextTest, RemoteRightsComeFromTheGrant)
         {R"(null)", {Companies{}, false, false, "AI-tjänst", false}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.grant);
+        SCOPED_TRACE(c.grant.substr(0, 80));
         EXPECT_EQ(AccessContext::remote(JSONValue::parse(c.grant)), c.expected);
     }
 }
