@@ -1460,6 +1460,12 @@ TEST_F(RelayClientTest, EveryCallWithAReadableIdIsAnsweredInSwedish)
         {"a notification is still answered with null",
          R"({"type":"rpc","id":8,"message":{"method":"notifications/initialized"}})",
          result("8", "null")},
+        {"a frame without its type",
+         R"({"id":10,"message":{"id":1,"method":"ping"}})",
+         result("10", R"({"id":1,"jsonrpc":"2.0","result":{}})")},
+        {"a type that is no text",
+         R"({"type":5,"id":11})",
+         result("11", error("null", -32600, notARequest))},
         {"a queued call without its message",
          R"({"type":"queued","id":"q"})",
          R"({"id":"q","ok":false,"type":"queuedResult"})"},
@@ -1471,8 +1477,9 @@ TEST_F(RelayClientTest, EveryCallWithAReadableIdIsAnsweredInSwedish)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(exchange({c.frame}, 1), std::vector<std::string>{c.answer});
     }
-    // Frames whose id cannot be read have nobody to answer.
+    // Frames whose id cannot be read have nobody to answer, nor have other kinds of frame.
     EXPECT_EQ(exchange({R"({"type":"rpc","message":{"id":1,"method":"ping"}})",
+                        R"({"type":"hello","id":1,"message":{"id":1,"method":"ping"}})",
                         R"({"type":"rpc","id":9,"message":{"id":1,"method":"ping"}})"},
                        1),
               std::vector<std::string>{result("9", R"({"id":1,"jsonrpc":"2.0","result":{}})")});

@@ -333,10 +333,11 @@ void RelayWorker::handleFrame(const QString& text, const QPointer<QWebSocket>& s
         refuse(MCPServer::parseError, "Meddelandet är inte giltig JSON.");
         return;
     }
+    // A frame whose type cannot be read but whose id can is taken for a call, as when it is
+    // refused unread: a call left unanswered costs more than an answer nobody waits for.
     const JSONValue* type = frame["type"];
-    if (type == nullptr || type->string() == nullptr)
-        return;
-    const std::string& kind = *type->string();
+    const std::string* named = type != nullptr ? type->string() : nullptr;
+    const std::string kind = named != nullptr ? *named : "rpc";
 
     if (kind == "paired") {
         report(RelayFrames::paired(frame, listedCompanies()));
