@@ -20,6 +20,10 @@ class Builder
 public:
     using json = nlohmann::json;
 
+    explicit Builder(JSONValue::TakenStrings taken = {})
+        : m_taken(std::move(taken))
+    {}
+
     bool null() { return add(JSONValue()); }
 
     bool boolean(bool value) { return add(JSONValue(value)); }
@@ -38,7 +42,7 @@ public:
         return add(JSONValue::floating(value));
     }
 
-    bool string(json::string_t& value) { return add(JSONValue(std::move(value))); }
+    bool string(json::string_t& value) { return add(JSONValue(std::move(put(value)))); }
 
     bool binary(json::binary_t&) { return false; } // never reported for JSON text
 
@@ -46,7 +50,7 @@ public:
 
     bool key(json::string_t& key)
     {
-        m_frames.back().key = std::move(key);
+        m_frames.back().key = std::move(put(key));
         return true;
     }
 
@@ -67,6 +71,15 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
+    // The string read, or the one taken from its place in the text.
+    json::string_t& put(json::string_t& read)
+    {
+        const std::size_t place = m_strings++;
+        if (m_next < m_taken.size() && m_taken[m_next].first == place)
+            return m_taken[m_next++].second;
+        return read;
+    }
+
     struct Frame
     {
         bool isObject = false;
@@ -112,6 +125,9 @@ private:
     std::vector<Frame> m_frames;
     JSONValue m_root;
     std::string m_error;
+    JSONValue::TakenStrings m_taken;
+    std::size_t m_next = 0;
+    std::size_t m_strings = 0;
 };
 
 void appendEscapedCodePoint(std::string& out, char32_t c)
@@ -271,7 +287,12 @@ JSONValue JSONValue::floating(double value)
 
 JSONValue JSONValue::parse(std::string_view text)
 {
-    Builder builder;
+    return parse(text, {});
+}
+
+JSONValue JSONValue::parse(std::string_view text, TakenStrings taken)
+{
+    Builder builder(std::move(taken));
     bool ok = nlohmann::json::sax_parse(
         text, &builder, nlohmann::json::input_format_t::json, true, false);
     if (!ok)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -84,6 +85,15 @@ public:
     // other number a floating-point value. Throws JSONParseError for text that is not JSON, for a
     // number beyond the double range and for nesting deeper than maximumDepth.
     static JSONValue parse(std::string_view text);
+
+    // Strings a reader took out of a document's text as it arrived, each left there as "": by
+    // the place of its string in the document (keys and values counted together from 0), in
+    // order, with the text it stands for. A long string costs no more than its own bytes this
+    // way, which the JSON reader's copies of a token would multiply.
+    using TakenStrings = std::vector<std::pair<std::size_t, std::string>>;
+
+    // parse(), with the taken strings put back in their places.
+    static JSONValue parse(std::string_view text, TakenStrings taken);
 
     Kind kind() const noexcept { return static_cast<Kind>(m_value.index()); }
 

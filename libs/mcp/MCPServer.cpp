@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "database/UserMessage.h"
+#include "mcp/protocol/OutsideText.h"
 
 namespace varnolt {
 
@@ -63,7 +64,7 @@ MCPServer::handle(const JSONValue& message, const AccessContext& access, std::si
     if (const JSONValue::Array* batch = message.array()) {
         // Reading already bounds the nesting; a value built in code is held to the same bound.
         if (depth >= JSONValue::maximumDepth)
-            return error(JSONValue(), invalidRequest, "Invalid request");
+            return error(JSONValue(), invalidRequest, invalidRequestText);
         JSONValue::Array answers;
         for (const JSONValue& element : *batch)
             if (std::optional<JSONValue> answer = handle(element, access, depth + 1))
@@ -90,10 +91,13 @@ MCPServer::handle(const JSONValue& message, const AccessContext& access, std::si
             return result(*id, JSONValue::Object{{"tools", toolList(access.isLocal)}});
         if (name == "tools/call")
             return callTool(*id, params, access);
-        return error(*id, methodNotFound, "Method not found: " + name);
+        return error(*id,
+                     methodNotFound,
+                     std::string(methodNotFoundText)
+                         + OutsideText::clipped(name, longestEchoedName));
     }
     if (id != nullptr)
-        return error(*id, invalidRequest, "Invalid request");
+        return error(*id, invalidRequest, invalidRequestText);
     // Neither a request nor a notification: answered with null, which a batch carries along.
     return JSONValue();
 }
@@ -131,8 +135,11 @@ MCPServer::callTool(const JSONValue& id, const JSONValue& params, const AccessCo
     }
     // A remote caller cannot tell a local-only tool from one that does not exist.
     if (tool == nullptr)
-        return error(
-            id, invalidParams, "Unknown tool: " + (name != nullptr ? *name : std::string()));
+        return error(id,
+                     invalidParams,
+                     std::string(unknownToolText)
+                         + (name != nullptr ? OutsideText::clipped(*name, longestEchoedName)
+                                            : std::string()));
 
     if (!tool->readOnly && !access.canWrite)
         return result(id, errorResult("Den här kopplingen får bara läsa i Varnolt."));

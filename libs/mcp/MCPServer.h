@@ -30,6 +30,13 @@ public:
     static constexpr std::int64_t methodNotFound = -32601;
     static constexpr std::int64_t invalidParams = -32602;
 
+    // The protocol's own error texts, which AI clients read in English; an unknown method or
+    // tool is named after them, cut to `longestEchoedName` characters.
+    static constexpr std::string_view invalidRequestText = "Invalid request";
+    static constexpr std::string_view methodNotFoundText = "Method not found: ";
+    static constexpr std::string_view unknownToolText = "Unknown tool: ";
+    static constexpr std::size_t longestEchoedName = 100;
+
     // How the standard input/output loop ended.
     enum class StdioEnd {
         endOfInput,

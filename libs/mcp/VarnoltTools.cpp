@@ -7,6 +7,7 @@
 
 #include "core/foundation/Day.h"
 #include "database/PassedOverRows.h"
+#include "mcp/protocol/OutsideText.h"
 
 namespace varnolt {
 
@@ -130,7 +131,8 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
     auto refuseUnusable = [&](const std::string& id) {
         for (const CompanyLibrary::Entry& entry : unusable)
             if (entry.id == id)
-                throw ToolError("Företaget med id " + id + " kan inte öppnas. " + entry.problem);
+                throw ToolError("Företaget med id " + OutsideText::clipped(id)
+                                + " kan inte öppnas. " + entry.problem);
     };
     auto isVisible = [&](const std::string& id) {
         return std::find(visible.begin(), visible.end(), id) != visible.end();
@@ -153,7 +155,8 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
     refuseUnusable(id);
     // A hidden company gets the same answer as one that does not exist.
     if (!isVisible(id))
-        throw ToolError("Hittade inget företag med id " + id + ". Se list_companies.");
+        throw ToolError("Hittade inget företag med id " + OutsideText::clipped(id)
+                        + ". Se list_companies.");
 
     AppDatabase opened = database(id);
     std::optional<Company> company = opened.observeCompany().current();

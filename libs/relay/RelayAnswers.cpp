@@ -7,25 +7,52 @@
 #include <QString>
 #include <QUrl>
 
+#include "mcp/protocol/OutsideText.h"
 #include "relay/RelayError.h"
 
 namespace varnolt::RelayAnswers {
 
 namespace {
 
-std::string text(const JSONValue& object, std::string_view key, std::string_view fallback)
+const std::string* member(const JSONValue& object, std::string_view key)
 {
-    const JSONValue* member = object[key];
-    const std::string* value = member != nullptr ? member->string() : nullptr;
-    return value != nullptr ? *value : std::string(fallback);
+    const JSONValue* value = object[key];
+    return value != nullptr ? value->string() : nullptr;
 }
 
-std::vector<std::string> texts(const JSONValue& object, std::string_view key)
+// An id: the fallback when missing, mistyped or past its bound.
+std::string id(const JSONValue& object, std::string_view key, std::string_view fallback = "")
+{
+    const std::string* value = member(object, key);
+    return value != nullptr && OutsideText::fits(*value, longestId) ? *value
+                                                                    : std::string(fallback);
+}
+
+// A name to show: cut to its bound.
+std::string name(const JSONValue& object, std::string_view key, std::string_view fallback)
+{
+    const std::string* value = member(object, key);
+    return value != nullptr ? OutsideText::clipped(*value, longestName) : std::string(fallback);
+}
+
+// A text that is of no use cut: refused past its bound.
+std::string whole(const JSONValue& object, std::string_view key, std::size_t limit)
+{
+    const std::string* value = member(object, key);
+    if (value == nullptr)
+        return {};
+    if (!OutsideText::fits(*value, limit))
+        throw RelayError(RelayError::TextTooLong{std::string(key), limit});
+    return *value;
+}
+
+std::vector<std::string> ids(const JSONValue& object, std::string_view key)
 {
     std::vector<std::string> result;
     if (const JSONValue* list = object[key]; list != nullptr && list->array() != nullptr)
         for (const JSONValue& element : *list->array())
-            if (const std::string* value = element.string())
+            if (const std::string* value = element.string();
+                value != nullptr && OutsideText::fits(*value, longestId))
                 result.push_back(*value);
     return result;
 }
@@ -46,8 +73,8 @@ std::optional<Instant> secondsSince1970(const JSONValue* value)
 RelayClient::Pairing pairing(const JSONValue& answer)
 {
     RelayClient::Pairing result;
-    result.code = text(answer, "code", "");
-    result.connectorURL = text(answer, "connectorUrl", "");
+    result.code = whole(answer, "code", longestCode);
+    result.connectorURL = whole(answer, "connectorUrl", longestAddress);
     const JSONValue* expiresIn = answer["expiresIn"];
     result.expiresIn = expiresIn != nullptr ? expiresIn->integer().value_or(600) : 600;
     return result;
@@ -59,10 +86,10 @@ std::vector<RelayClient::Connection> connections(const JSONValue& answer)
     if (const JSONValue::Array* list = answer.array())
         for (const JSONValue& element : *list)
             result.push_back(RelayClient::Connection{
-                .id = text(element, "id", ""),
-                .client = text(element, "client", "AI-tjänst"),
-                .companies = texts(element, "companies"),
-                .permission = text(element, "permission", "drafts"),
+                .id = id(element, "id"),
+                .client = name(element, "client", "AI-tjänst"),
+                .companies = ids(element, "companies"),
+                .permission = name(element, "permission", "drafts"),
                 .createdAt = secondsSince1970(element["createdAt"]),
             });
     return result;
@@ -76,9 +103,9 @@ std::vector<RelayClient::CameraLink> cameraLinks(const JSONValue& answer)
             const JSONValue* created = element["createdAt"];
             const std::string* createdText = created != nullptr ? created->string() : nullptr;
             result.push_back(RelayClient::CameraLink{
-                .id = text(element, "id", ""),
-                .label = text(element, "label", "iPhone"),
-                .companyId = text(element, "companyId", ""),
+                .id = id(element, "id"),
+                .label = name(element, "label", "iPhone"),
+                .companyId = id(element, "companyId"),
                 .createdAt = createdText != nullptr ? isoInstant(*createdText) : std::nullopt,
             });
         }
@@ -87,16 +114,17 @@ std::vector<RelayClient::CameraLink> cameraLinks(const JSONValue& answer)
 
 RelayClient::NewCameraLink newCameraLink(const JSONValue& answer)
 {
-    const JSONValue* id = answer["id"];
-    const JSONValue* url = answer["url"];
-    if (id == nullptr || id->string() == nullptr || url == nullptr || url->string() == nullptr)
+    const std::string* linkId = member(answer, "id");
+    if (linkId == nullptr || member(answer, "url") == nullptr)
         throw RelayError::server(0);
-    const std::string& address = *url->string();
+    if (!OutsideText::fits(*linkId, longestId))
+        throw RelayError(RelayError::TextTooLong{"id", longestId});
+    const std::string address = whole(answer, "url", longestAddress);
     QUrl parsed(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())),
                 QUrl::StrictMode);
     if (address.empty() || !parsed.isValid() || parsed.isRelative())
         throw RelayError::server(0);
-    return {*id->string(), address};
+    return {*linkId, address};
 }
 
 std::optional<Instant> isoInstant(std::string_view value)

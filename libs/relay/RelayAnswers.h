@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -9,8 +10,16 @@
 #include "relay/RelayClient.h"
 
 // The relay's answers to the device routes, read leniently: a missing or mistyped field takes its
-// default, and only a new camera link needs its fields.
+// default, and only a new camera link needs its fields. Every text is bounded as it is read, so a
+// relay's megabytes never reach a window: a name or label is cut with "…", an id or company id
+// past its bound counts as missing, and a code or address past its bound, which cutting would
+// make wrong, refuses the answer (RelayError::TextTooLong).
 namespace varnolt::RelayAnswers {
+
+inline constexpr std::size_t longestCode = 32;
+inline constexpr std::size_t longestAddress = 512;
+inline constexpr std::size_t longestId = 200;
+inline constexpr std::size_t longestName = 100;
 
 // Code and connector address empty and 600 seconds for what is missing; "expiresIn" may be a
 // number or decimal text.

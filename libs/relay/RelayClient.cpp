@@ -57,7 +57,7 @@ template <typename Read>
 auto decodedBy(Read read)
 {
     return [read](const QByteArray& body) {
-        return read(RelayWorker::decoded(body));
+        return read(detail::DeviceRequests::decoded(body));
     };
 }
 
@@ -75,7 +75,7 @@ auto relayed(Promise<T> promise,
             method = std::move(method),
             body = std::move(body),
             read = std::move(read)](RelayWorker& worker) {
-        worker.request(
+        worker.device().request(
             route,
             method,
             body,

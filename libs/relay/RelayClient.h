@@ -138,8 +138,8 @@ public:
         // The longest a device request (registration included) may take in all, however steadily
         // the relay trickles its answer.
         std::chrono::milliseconds requestDeadline{60000};
-        // The same for fetching an uploaded file, which may be large.
-        std::chrono::milliseconds uploadDeadline{300000};
+        // The same for fetching an uploaded file.
+        std::chrono::milliseconds uploadDeadline{60000};
     };
 
     // The largest answer taken to a device request, as for a message or frame of the session: a

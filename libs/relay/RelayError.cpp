@@ -1,5 +1,7 @@
 #include "relay/RelayError.h"
 
+#include "mcp/protocol/OutsideText.h"
+
 namespace varnolt {
 
 namespace {
@@ -18,8 +20,10 @@ std::string networkMessage(const RelayErrorCases::Network& network)
     case NetworkFailure::other:
         break;
     }
-    return network.detail.empty() ? "Nätverksfel mot reläet."
-                                  : "Nätverksfel mot reläet (" + network.detail + ").";
+    // The network stack's text may quote what the relay sent.
+    return network.detail.empty()
+               ? "Nätverksfel mot reläet."
+               : "Nätverksfel mot reläet (" + OutsideText::clipped(network.detail, 200) + ").";
 }
 
 std::string relayErrorMessage(const RelayErrorCase& errorCase)
@@ -51,6 +55,12 @@ std::string relayErrorMessage(const RelayErrorCase& errorCase)
         std::string operator()(const RelayErrorCases::InsecureAddress&) const
         {
             return "Reläets adress måste börja med https:// (http går bara till den här datorn).";
+        }
+
+        std::string operator()(const RelayErrorCases::TextTooLong& tooLong) const
+        {
+            return "Reläet skickade för lång text i " + tooLong.key + " (högst "
+                   + OutsideText::grouped(tooLong.limit) + " tecken).";
         }
 
         std::string operator()(const RelayErrorCases::InvalidId&) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -62,6 +63,15 @@ struct RelayErrorCases
         bool operator==(const InsecureAddress&) const = default;
     };
 
+    // A text in the relay's answer longer than the client takes (`limit` characters), under its
+    // JSON key; refused rather than shown.
+    struct TextTooLong
+    {
+        std::string key;
+        std::size_t limit = 0;
+        bool operator==(const TextTooLong&) const = default;
+    };
+
     // An id from the relay or from a relayed call that is not a plain id, so it could make a
     // request go to another route.
     struct InvalidId
@@ -76,6 +86,7 @@ using RelayErrorCase = std::variant<RelayErrorCases::Server,
                                     RelayErrorCases::UnreadableAnswer,
                                     RelayErrorCases::AnswerTooLarge,
                                     RelayErrorCases::InsecureAddress,
+                                    RelayErrorCases::TextTooLong,
                                     RelayErrorCases::InvalidId>;
 
 // Failures of the relay client. what() is the Swedish message the app shows.
@@ -87,6 +98,7 @@ public:
     using UnreadableAnswer = RelayErrorCases::UnreadableAnswer;
     using AnswerTooLarge = RelayErrorCases::AnswerTooLarge;
     using InsecureAddress = RelayErrorCases::InsecureAddress;
+    using TextTooLong = RelayErrorCases::TextTooLong;
     using InvalidId = RelayErrorCases::InvalidId;
 
     explicit RelayError(RelayErrorCase errorCase);

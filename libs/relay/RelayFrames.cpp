@@ -5,7 +5,9 @@
 
 #include "core/foundation/Text.h"
 #include "mcp/MCPServer.h"
+#include "mcp/protocol/AccessContext.h"
 #include "mcp/protocol/MessageBounds.h"
+#include "mcp/protocol/OutsideText.h"
 
 namespace varnolt::RelayFrames {
 
@@ -190,7 +192,8 @@ std::optional<std::string> refusalReason(const JSONValue& message,
     if (fromPhone && !phoneMayRun(message))
         return "Telefonen kan bara lägga till underlag i inkorgen.";
     if (auto unknown = unknownCompany(message, companies))
-        return "Hittade inget företag med id " + *unknown + ". Se list_companies.";
+        return "Hittade inget företag med id " + OutsideText::clipped(*unknown)
+               + ". Se list_companies.";
     return std::nullopt;
 }
 
@@ -249,6 +252,65 @@ refusedFrame(std::string_view text,
             call, JSONValue(std::move(grant)), refusal(call, std::string(reason)), companies())};
 }
 
+namespace {
+
+// The Swedish text for one of the server's own protocol errors, absent for any other message.
+std::optional<std::string> swedishProtocolError(std::string_view english)
+{
+    if (english == MCPServer::invalidRequestText)
+        return std::string(notARequestText);
+    if (english.starts_with(MCPServer::methodNotFoundText)) {
+        english.remove_prefix(MCPServer::methodNotFoundText.size());
+        return "Varnolt har ingen metod som heter \"" + std::string(english)
+               + "\". Varnolt svarar på initialize, ping, tools/list och tools/call.";
+    }
+    if (english.starts_with(MCPServer::unknownToolText)) {
+        english.remove_prefix(MCPServer::unknownToolText.size());
+        if (english.empty())
+            return std::string("Ange verktygets namn i name. Se tools/list.");
+        return "Varnolt har inget verktyg som heter \"" + std::string(english)
+               + "\". Se tools/list.";
+    }
+    return std::nullopt;
+}
+
+JSONValue answeredInSwedish(JSONValue answer, std::size_t depth)
+{
+    // What the server answers a message that is neither request nor notification.
+    if (answer.isNull())
+        return MCPServer::error(JSONValue(), MCPServer::invalidRequest, notARequestText);
+    if (const JSONValue::Array* answers = answer.array()) {
+        if (depth >= JSONValue::maximumDepth)
+            return answer;
+        JSONValue::Array translated;
+        translated.reserve(answers->size());
+        for (const JSONValue& element : *answers)
+            translated.push_back(answeredInSwedish(element, depth + 1));
+        return JSONValue(std::move(translated));
+    }
+    const JSONValue* error = answer["error"];
+    const std::string* english = stringMember(error, "message");
+    if (english == nullptr)
+        return answer;
+    std::optional<std::string> swedish = swedishProtocolError(*english);
+    if (!swedish)
+        return answer;
+    JSONValue::Object translatedError = *error->object();
+    translatedError.insert_or_assign("message", std::move(*swedish));
+    JSONValue::Object object = *answer.object();
+    object.insert_or_assign("error", JSONValue(std::move(translatedError)));
+    return JSONValue(std::move(object));
+}
+
+} // namespace
+
+std::optional<JSONValue> inSwedish(std::optional<JSONValue> answer)
+{
+    if (!answer)
+        return answer;
+    return answeredInSwedish(std::move(*answer), 0);
+}
+
 std::optional<std::string> blobId(const JSONValue& message)
 {
     const std::string* name = stringMember(message["params"], "name");
@@ -276,8 +338,7 @@ RelayClient::QueuedFailed queuedFailed(const JSONValue& message,
                                        const std::set<std::string, std::less<>>& companies)
 {
     RelayClient::QueuedFailed event;
-    const std::string* client = stringMember(&grant, "client");
-    event.client = client != nullptr ? *client : "AI-tjänst";
+    event.client = AccessContext::remote(grant).client;
     const std::string* company = stringMember(arguments(message), "company_id");
     if (company != nullptr && companies.contains(*company))
         event.companyId = *company;
@@ -297,13 +358,15 @@ RelayClient::Paired paired(const JSONValue& frame,
 {
     RelayClient::Paired event;
     const std::string* client = stringMember(&frame, "client");
-    event.client = client != nullptr ? *client : "AI-tjänst";
+    event.client = client != nullptr
+                       ? OutsideText::clipped(*client, AccessContext::longestClientLabel)
+                       : "AI-tjänst";
     if (const JSONValue* list = frame["companies"]; list != nullptr && list->array() != nullptr)
         for (const JSONValue& element : *list->array())
             if (const std::string* id = element.string(); id != nullptr && companies.contains(*id))
                 event.companies.push_back(*id);
     const std::string* permission = stringMember(&frame, "permission");
-    event.permission = permission != nullptr ? *permission : "drafts";
+    event.permission = permission != nullptr ? OutsideText::clipped(*permission, 100) : "drafts";
     return event;
 }
 

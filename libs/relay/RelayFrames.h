@@ -91,6 +91,20 @@ refusedFrame(std::string_view text,
              std::string_view reason,
              const std::function<std::set<std::string, std::less<>>()>& companies);
 
+// The answer to a frame's message that is no JSON-RPC request (missing, a text, a number, an
+// object without a method), in Swedish.
+inline constexpr std::string_view notARequestText =
+    "Meddelandet är ingen JSON-RPC-förfrågan: det saknar en metod (method).";
+
+// The server's answer with its protocol errors in Swedish, as every relayed caller reads them: an
+// unknown method or tool, a message that is no request (which the server answers with null, also
+// inside a batch). A tool's own answers are Swedish already; absent stays absent (a
+// notification).
+std::optional<JSONValue> inSwedish(std::optional<JSONValue> answer);
+
+// Said after a failed download of an uploaded file, which the relay keeps and offers again.
+inline constexpr std::string_view fileKeptText = "Filen ligger kvar på reläet.";
+
 // The "blob_id" of an add_attachment call, when it is a string.
 std::optional<std::string> blobId(const JSONValue& message);
 

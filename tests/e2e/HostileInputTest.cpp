@@ -3,6 +3,7 @@
 // the server answered.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 #include "database/AttachmentStore.h"
 #include "database/CompanyLibrary.h"
 #include "mcp/JSONValue.h"
+#include "mcp/protocol/MessageBounds.h"
 #include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
 #include "support/HostileDocuments.h"
@@ -273,6 +275,59 @@ TEST_F(HostileInputTest, RefusesHostileCallsAndGoesOnServingWithTheBooksUnchange
 
     EXPECT_EQ(process.finish(), 0);
     EXPECT_EQ(contentsOf(file), before);
+}
+
+// The peak resident memory of process `pid` in bytes, from its /proc/<pid>/status.
+std::uint64_t peakMemoryOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A voucher text far past what a user writes is refused in Swedish without being quoted, and a
+// line near the line bound costs the server a small multiple of its size, not the many copies a
+// JSON reader makes of a token; the session goes on serving at once.
+TEST_F(HostileInputTest, AHugeTextIsRefusedInSwedishAndANearBoundLineCostsLittleMoreThanItself)
+{
+    McpProcess process(environment());
+    const std::string refused = "text är för lång: högst 4\u00A0000 tecken.";
+    auto draftLine = [&](std::size_t textBytes) {
+        return call("create_voucher_draft",
+                    R"({"company_id":")" + companyId
+                        + R"(","date":"2025-03-01","counterparty":"Kontorsbutiken","text":")"
+                        + std::string(textBytes, 'x')
+                        + R"(","lines":[{"account":6110,"amount":"100"},)"
+                          R"({"account":1930,"amount":"-100"}]})");
+    };
+    auto refusalText = [](const JSONValue& answer) {
+        const JSONValue* result = answer["result"];
+        const JSONValue* content = result != nullptr ? (*result)["content"] : nullptr;
+        return content != nullptr && content->array() != nullptr && !content->array()->empty()
+                   ? (*content->array())[0]["text"]->encoded()
+                   : answer.encoded().substr(0, 200);
+    };
+
+    // 10 MB, answered with the refusal and then the ping behind it.
+    EXPECT_EQ(refusalText(send(process, draftLine(10 * 1024 * 1024))),
+              JSONValue(refused).encoded());
+
+    // A line a kilobyte under the bound; the peak is the server's own, measured from its start
+    // at the present use.
+    std::ofstream("/proc/" + std::to_string(process.pid()) + "/clear_refs") << "5";
+    const std::uint64_t before = peakMemoryOf(process.pid());
+    const std::string nearBound = draftLine(MessageBounds::maximumLineBytes - 1024);
+    ASSERT_LT(nearBound.size(), MessageBounds::maximumLineBytes);
+    EXPECT_EQ(refusalText(send(process, nearBound)), JSONValue(refused).encoded());
+    const std::uint64_t rise = peakMemoryOf(process.pid()) - before;
+    if (before > 0) {
+        EXPECT_LT(rise, 3 * nearBound.size()) << "the line cost " << rise << " bytes";
+    }
+    EXPECT_EQ(process.finish(), 0);
+    EXPECT_EQ(contentsOf(file).find(std::string(1000, 'x')), std::string::npos);
 }
 
 // A hostile document may tell the AI client to add the company's own database, its log or shared

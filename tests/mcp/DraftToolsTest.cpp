@@ -186,6 +186,10 @@ TEST_F(DraftToolsTest, RefusalsWriteNothing)
     std::size_t auditBefore = auditSummaries().size();
 
     const JSONValue balanced = JSONValue::Array{line(6110, "100"), line(1930, "-100")};
+    const std::string pastBound(4001, 'x');
+    const std::string tenMegabytes(10 * 1024 * 1024, 'x');
+    const JSONValue notedLine = JSONValue::Object{
+        {"account", 6110}, {"amount", "100"}, {"note", std::string(4000, 'n') + "ö"}};
 
     struct Case
     {
@@ -253,6 +257,25 @@ TEST_F(DraftToolsTest, RefusalsWriteNothing)
         {"an attachment on another voucher",
          {{"lines", balanced}, {"attachment_ids", JSONValue::Array{onDraft.id.text()}}},
          "redan.pdf hör redan till en verifikation."},
+        // Texts far past any voucher a user writes, refused without being quoted.
+        {"a text of 10 MB",
+         {{"text", tenMegabytes}, {"lines", balanced}},
+         "text är för lång: högst 4\u00A0000 tecken."},
+        {"a text one character past its bound",
+         {{"text", pastBound}, {"lines", balanced}},
+         "text är för lång: högst 4\u00A0000 tecken."},
+        {"a counterparty past its bound",
+         {{"counterparty", pastBound}, {"lines", balanced}},
+         "counterparty är för lång: högst 4\u00A0000 tecken."},
+        {"a line's note past its bound",
+         {{"lines", JSONValue::Array{notedLine, line(1930, "-100")}}},
+         "note är för lång: högst 4\u00A0000 tecken."},
+        {"a template name of 10 MB",
+         {{"template", tenMegabytes}, {"amount", 1}},
+         "Hittade ingen mall \"" + std::string(60, 'x') + "…\". Se list_templates."},
+        {"an attachment id of 10 MB",
+         {{"lines", balanced}, {"attachment_ids", JSONValue::Array{tenMegabytes}}},
+         "Hittade inget underlag med id " + std::string(60, 'x') + "…."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +286,21 @@ TEST_F(DraftToolsTest, RefusalsWriteNothing)
     }
     EXPECT_EQ(auditSummaries().size(), auditBefore);
     EXPECT_EQ(database.observeVouchers(year.id).current().size(), 1u);
+
+    // Texts at their bound are taken, counted in characters, not bytes.
+    std::string atBound;
+    for (int i = 0; i < 4000; ++i)
+        atBound += "å";
+    JSONValue created = answer(
+        "create_voucher_draft",
+        draftArguments({{"text", atBound},
+                        {"counterparty", atBound},
+                        {"lines",
+                         JSONValue::Array{JSONValue::Object{{"account", 6110},
+                                                            {"amount", "100"},
+                                                            {"note", std::string(4000, 'n')}},
+                                          line(1930, "-100")}}}));
+    EXPECT_EQ(*created["text"], JSONValue(atBound));
 }
 
 TEST_F(DraftToolsTest, DeletingADraftLogsItAndReturnsItsDocumentsToTheInbox)

@@ -154,8 +154,8 @@ TEST_F(MCPServerTest, AnswersMalformedRequestsWithTheirJSONRPCErrors)
 {
     struct Case
     {
-        const char* message;
-        const char* expected;
+        std::string message;
+        std::string expected;
     };
 
     const Case cases[] = {
@@ -163,6 +163,11 @@ TEST_F(MCPServerTest, AnswersMalformedRequestsWithTheirJSONRPCErrors)
          R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":3,"jsonrpc":"2.0"})"},
         {R"({"id":3,"method":"Ping"})",
          R"({"error":{"code":-32601,"message":"Method not found: Ping"},"id":3,"jsonrpc":"2.0"})"},
+        // A method's name is quoted cut to a hundred characters, never whole.
+        {R"({"id":3,"method":"åäö)" + std::string(97, 'm') + "x" + std::string(100'000, 'm')
+             + R"("})",
+         R"({"error":{"code":-32601,"message":"Method not found: åäö)" + std::string(97, 'm')
+             + R"(…"},"id":3,"jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","id":"x"})",
          R"({"error":{"code":-32600,"message":"Invalid request"},"id":"x","jsonrpc":"2.0"})"},
         {R"({"id":null,"method":5})",
@@ -174,7 +179,7 @@ TEST_F(MCPServerTest, AnswersMalformedRequestsWithTheirJSONRPCErrors)
         {R"("ping")", "null"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.message.substr(0, 80));
         EXPECT_EQ(answer(c.message), c.expected);
     }
 }
@@ -230,8 +235,8 @@ TEST_F(MCPServerTest, AnUnknownOrHiddenToolIsAnInvalidParamsError)
 {
     struct Case
     {
-        const char* params;
-        const char* message;
+        std::string params;
+        std::string message;
         bool local;
     };
 
@@ -243,9 +248,12 @@ TEST_F(MCPServerTest, AnUnknownOrHiddenToolIsAnInvalidParamsError)
         {R"([])", "Unknown tool: ", true},
         // A remote caller cannot tell a local-only tool from a missing one.
         {R"({"name":"local"})", "Unknown tool: local", false},
+        {R"({"name":")" + std::string(100'000, 't') + R"("})",
+         "Unknown tool: " + std::string(100, 't') + "…",
+         true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.params);
+        SCOPED_TRACE(c.params.substr(0, 80));
         std::optional<JSONValue> result =
             handle(std::string(R"({"id":9,"method":"tools/call","params":)") + c.params + "}",
                    c.local ? AccessContext::local() : remote("drafts"));
@@ -368,13 +376,16 @@ TEST(AccessContextTest, RemoteRightsComeFromTheGrant)
 
     struct Case
     {
-        const char* grant;
+        std::string grant;
         AccessContext expected;
     };
 
     const Case cases[] = {
         {R"({"companies":["A","B"],"permission":"drafts","client":"Chatt"})",
          {Companies{"A", "B"}, true, false, "Chatt", false}},
+        // The label goes into every audit row of the caller's writes: cut, however long.
+        {R"({"client":")" + std::string(3'000'000, 'c') + R"("})",
+         {Companies{}, false, false, std::string(100, 'c') + "…", false}},
         {R"({"companies":["A",1,null,"C"],"permission":"read"})",
          {Companies{"A", "C"}, false, false, "AI-tjänst", false}},
         {R"({"companies":"A","permission":"DRAFTS","client":5})",
@@ -384,7 +395,7 @@ TEST(AccessContextTest, RemoteRightsComeFromTheGrant)
         {R"(null)", {Companies{}, false, false, "AI-tjänst", false}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.grant);
+        SCOPED_TRACE(c.grant.substr(0, 80));
         EXPECT_EQ(AccessContext::remote(JSONValue::parse(c.grant)), c.expected);
     }
 }

@@ -143,6 +143,13 @@ TEST_F(StdioTransportTest, AnswersEachLineOnALineOfItsOwnInOrder)
         {"a long text is no structure",
          "{\"id\":1,\"method\":\"ping\",\"x\":\"" + std::string(2'000'000, '7') + "\\\"\"}\n",
          pong1 + "\n"},
+        {"an id too long to answer with, before what is past a bound",
+         "{\"id\":\"" + std::string(70'000, 'i') + "\",\"x\":" + std::string(1025, '7') + "}\n",
+         tooLarge + "\n"},
+        {"the id after a long string, before what is past a bound",
+         "{\"x\":\"" + std::string(70'000, 's') + "\",\"id\":4,\"y\":" + std::string(1025, '7')
+             + "}\n",
+         refused("4", "Meddelandet är för stort.") + "\n"},
         {"a last line past its bound without a line feed",
          "{\"id\":1,\"method\":\"ping\"}\n" + std::string(2000, '7'),
          pong1 + "\n" + tooLarge + "\n"},
@@ -161,6 +168,74 @@ TEST_F(StdioTransportTest, ALongLineIsReadWhole)
     std::string text(300'000, 'x');
     Run result = run("{\"id\":\"" + text + "\",\"method\":\"ping\"}\n");
     EXPECT_EQ(result.output, "{\"id\":\"" + text + "\",\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
+// Long strings are taken out of a line as it arrives and put back in their places: what the tools
+// get is exactly what the JSON reader makes of the whole line, escapes, keys, batches and faults
+// included.
+TEST_F(StdioTransportTest, LongStringsArriveAsTheJSONReaderReadsThem)
+{
+    MCPTool digest{"digest",
+                   "Answers with what it was given, in short.",
+                   JSONValue::parse(R"({"type":"object"})"),
+                   true,
+                   false,
+                   [](const JSONValue& arguments, const AccessContext&) {
+                       return MCPTool::text(JSONValue::Object{
+                           {"hash", std::to_string(arguments.hash())},
+                           {"bytes", static_cast<std::int64_t>(arguments.encoded().size())}});
+                   }};
+    const MCPServer echoing("varnolt", "dev", "", {digest});
+    const auto call = [](std::int64_t id, const std::string& arguments) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id)
+               + R"(,"method":"tools/call","params":{"name":"digest","arguments":)" + arguments
+               + "}}";
+    };
+    const std::string megabytes = repeated("0123456789åäö", 80'000);
+    const std::string piece(1024 * 1024, 'p');
+
+    const struct
+    {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"a long value", call(1, R"({"x":")" + megabytes + R"("})")},
+        {"a long key", call(2, R"({")" + megabytes + R"(":1})")},
+        {"two long strings and short ones between",
+         call(3, R"({"a":")" + megabytes + R"(","b":"kort","c":[")" + piece + R"(",1]})")},
+        {"an escape after a megabyte", call(4, R"({"x":")" + piece + piece + R"(\"\u00e5\n"})")},
+        {"an escape at the start", call(5, R"({"x":"\/)" + megabytes + R"("})")},
+        {"a string just under the length taken",
+         call(6, R"({"x":")" + std::string(65535, 'k') + R"("})")},
+        {"a string of the length taken", call(7, R"({"x":")" + std::string(65536, 'k') + R"("})")},
+        {"a batch",
+         "[" + call(8, R"({"x":")" + megabytes + R"("})") + ","
+             + call(9, R"({"y":")" + piece + R"("})") + "]"},
+        {"a tab in a long string", call(10, R"({"x":")" + piece + "\\t" + piece + R"("})")},
+        {"a raw tab in a long string", call(11, R"({"x":")" + piece + "\t" + piece + R"("})")},
+        {"a malformed byte in a long string", call(12, R"({"x":")" + piece + "\xff" + R"("})")},
+        {"a long string that never ends", call(13, R"({"x":")" + piece + piece)},
+        {"a long id", R"({"jsonrpc":"2.0","method":"ping","id":")" + megabytes + R"("})"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        try {
+            expected = echoing.handle(JSONValue::parse(c.line), AccessContext::local())->encoded();
+        } catch (const JSONParseError&) {
+            expected = parseError;
+        }
+        writeFile(dir / "in", c.line + "\n");
+        const int input = openFile("in", O_RDONLY);
+        const int output = openFile("out", O_WRONLY | O_CREAT | O_TRUNC);
+        const int error = openFile("err", O_WRONLY | O_CREAT | O_TRUNC);
+        echoing.runStdio(input, output, error);
+        ::close(input);
+        ::close(output);
+        ::close(error);
+        EXPECT_EQ(readFile(dir / "out"), expected + "\n");
+    }
 }
 
 TEST_F(StdioTransportTest, ANumberOfAHundredMegabytesIsRefusedWithoutBeingHeld)

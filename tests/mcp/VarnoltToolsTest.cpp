@@ -156,6 +156,7 @@ TEST_F(VarnoltToolsTest, RefusesCompaniesTheCallerCannotSee)
         {"another letter case", lowercased(alfa), AccessContext::local()},
         {"a path", "../Företag/" + alfa, AccessContext::local()},
         {"empty", "", AccessContext::local()},
+        {"60 characters, quoted whole", std::string(60, 'x'), AccessContext::local()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +167,14 @@ TEST_F(VarnoltToolsTest, RefusesCompaniesTheCallerCannotSee)
             ThrowsMessage<ToolError>("Hittade inget företag med id " + c.companyId
                                      + ". Se list_companies."));
     }
+    // An id of megabytes is quoted cut, never whole.
+    EXPECT_THAT(
+        [&] {
+            tools->context(JSONValue::Object{{"company_id", std::string(10'000'000, 'x')}},
+                           AccessContext::local());
+        },
+        ThrowsMessage<ToolError>("Hittade inget företag med id " + std::string(60, 'x')
+                                 + "…. Se list_companies."));
 
     EXPECT_THAT([&] { tools->context(noArguments, remote({})); },
                 ThrowsMessage<ToolError>("Det finns inget företag i Varnolt än."));

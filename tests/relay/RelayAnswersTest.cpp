@@ -1,5 +1,7 @@
 #include "relay/RelayAnswers.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "RelayTesting.h"
@@ -58,6 +60,77 @@ TEST(RelayAnswersTest, ConnectionsAreReadLeniently)
     EXPECT_EQ(
         RelayAnswers::connections(json(R"([{"createdAt":9223372036854775807}])")).front().createdAt,
         std::nullopt);
+}
+
+// A relay's megabytes never reach a window: names are cut, ids past their bound count as missing,
+// and a code or address, which cutting would make wrong, refuses the answer without quoting it.
+TEST(RelayAnswersTest, TextsAreBoundedAsTheyAreRead)
+{
+    const std::string huge(3 * 1024 * 1024, 'x');
+    const std::string cut = std::string(RelayAnswers::longestName, 'x') + "…";
+    const auto quoted = [](const std::string& text) {
+        return JSONValue(text).encoded();
+    };
+
+    const JSONValue list = json("["
+                                + JSONValue(JSONValue::Object{
+                                                {"id", huge},
+                                                {"client", huge},
+                                                {"companies", JSONValue::Array{huge, "A"}},
+                                                {"permission", huge},
+                                                {"label", huge},
+                                                {"companyId", huge},
+                                            })
+                                      .encoded()
+                                + "]");
+    EXPECT_EQ(RelayAnswers::connections(list),
+              (std::vector<Connection>{{"", cut, {"A"}, cut, std::nullopt}}));
+    EXPECT_EQ(RelayAnswers::cameraLinks(list),
+              (std::vector<CameraLink>{{"", cut, "", std::nullopt}}));
+    const std::string atBound(RelayAnswers::longestName, 'y');
+    EXPECT_EQ(
+        RelayAnswers::cameraLinks(json(R"([{"label":)" + quoted(atBound) + "}]")).front().label,
+        atBound);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> read;
+        RelayErrorCase failure;
+    } refusals[] = {
+        {"a 3 MB pairing code",
+         [&] { RelayAnswers::pairing(json(R"({"code":)" + quoted(huge) + "}")); },
+         RelayError::TextTooLong{"code", RelayAnswers::longestCode}},
+        {"a code one past its bound",
+         [&] {
+             RelayAnswers::pairing(json(
+                 R"({"code":)" + quoted(std::string(RelayAnswers::longestCode + 1, '7')) + "}"));
+         },
+         RelayError::TextTooLong{"code", RelayAnswers::longestCode}},
+        {"a 3 MB connector address",
+         [&] { RelayAnswers::pairing(json(R"({"connectorUrl":)" + quoted(huge) + "}")); },
+         RelayError::TextTooLong{"connectorUrl", RelayAnswers::longestAddress}},
+        {"a 3 MB camera-link address",
+         [&] { RelayAnswers::newCameraLink(json(R"({"id":"l1","url":)" + quoted(huge) + "}")); },
+         RelayError::TextTooLong{"url", RelayAnswers::longestAddress}},
+        {"a 3 MB camera-link id",
+         [&] {
+             RelayAnswers::newCameraLink(
+                 json(R"({"id":)" + quoted(huge) + R"(,"url":"https://r.example/c"})"));
+         },
+         RelayError::TextTooLong{"id", RelayAnswers::longestId}},
+    };
+
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THAT(c.read, ThrowsCase<RelayError>(c.failure));
+    }
+    EXPECT_EQ(RelayError(RelayError::TextTooLong{"code", 64}).errorDescription(),
+              "Reläet skickade för lång text i code (högst 64 tecken).");
+    EXPECT_EQ(RelayAnswers::pairing(
+                  json(R"({"code":)" + quoted(std::string(RelayAnswers::longestCode, '7')) + "}"))
+                  .code.size(),
+              RelayAnswers::longestCode);
 }
 
 TEST(RelayAnswersTest, CameraLinksReadTheirTimeAsAnIsoStampWithAZone)

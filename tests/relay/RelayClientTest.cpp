@@ -479,6 +479,33 @@ TEST_F(RelayClientTest, OtherStatusesFailAndKeepTheToken)
     EXPECT_EQ(testing::readFile(tokenFile()), token);
 }
 
+// A relay that sends megabytes where a code or a name belongs: the code is refused without being
+// quoted, names arrive cut, so no window ever lays them out whole.
+TEST_F(RelayClientTest, AHugeCodeOrNameFromTheRelayIsBounded)
+{
+    testing::writeFile(tokenFile(), token);
+    const std::string huge(3 * 1024 * 1024, 'K');
+    relay.onHttp([&](const HttpRequest& request) -> HttpResponse {
+        if (request.target == "/device/pairing")
+            return {
+                200, R"({"code":")" + huge + R"(","connectorUrl":"https://r.example/mcp"})", {}};
+        if (request.target == "/device/connections")
+            return {200, R"([{"id":"c1","client":")" + huge + R"(","permission":"read"}])", {}};
+        if (request.target == "/device/captures")
+            return {200, R"([{"id":"l1","label":")" + huge + R"(","companyId":"A"}])", {}};
+        return {404, {}, {}};
+    });
+    RelayClient& relayClient = client();
+    EXPECT_THAT(
+        [&] { await(relayClient.pairingCode({"A"}, "drafts")); },
+        ThrowsMessage<RelayError>("Reläet skickade för lång text i code (högst 32 tecken)."));
+    const std::string cut = std::string(100, 'K') + "…";
+    EXPECT_EQ(await(relayClient.connections()),
+              (std::vector<RelayClient::Connection>{{"c1", cut, {}, "read", std::nullopt}}));
+    EXPECT_EQ(await(relayClient.cameraLinks()),
+              (std::vector<RelayClient::CameraLink>{{"l1", cut, "A", std::nullopt}}));
+}
+
 // The session.
 
 TEST_F(RelayClientTest, HelloAnnouncesRemoteToolsInstructionsCompaniesAndSwitches)
@@ -1037,7 +1064,10 @@ TEST_F(RelayClientTest, AnUploadLeavesTheRelayOnlyOnceStored)
     using Flow = HttpResponse::Flow;
     std::string company = setUpCompany("Alfa AB");
     const std::string fetchFailed = "Kunde inte hämta filen från reläet: ";
-    const std::string late = "Reläet svarade inte i tid. Försök igen om en stund.";
+    const std::string kept = " Filen ligger kvar på reläet.";
+    const std::string late = "Reläet svarade inte i tid. Försök igen om en stund." + kept;
+    // A download however steady is cut at its deadline, a minute unless a test shortens it.
+    EXPECT_EQ(RelayClient::Timing{}.uploadDeadline, 60s);
 
     const struct
     {
@@ -1049,7 +1079,7 @@ TEST_F(RelayClientTest, AnUploadLeavesTheRelayOnlyOnceStored)
         {"an endless download",
          {200, "%PDF-1.4\n", {}, Flow::endless},
          {.requestTimeout = 10s, .uploadDeadline = 60s},
-         fetchFailed + "Reläet skickade ett för stort svar (mer än 64 MiB)."},
+         fetchFailed + "Reläet skickade ett för stort svar (mer än 64 MiB)." + kept},
         {"a download past its deadline",
          {200, "%PDF-1.4\n", {}, Flow::trickle},
          {.requestTimeout = 10s, .uploadDeadline = 300ms},
@@ -1061,7 +1091,7 @@ TEST_F(RelayClientTest, AnUploadLeavesTheRelayOnlyOnceStored)
         {"a missing file",
          {404, {}, {}},
          {},
-         fetchFailed + "Reläet svarade med fel 404. Försök igen om en stund."},
+         fetchFailed + "Reläet svarade med fel 404. Försök igen om en stund." + kept},
         {"a file the tool refuses", {200, "inte ett kvitto", {}}, {}, "Filen är inget kvitto."},
     };
 
@@ -1181,19 +1211,25 @@ TEST_F(RelayClientTest, RefusedCallsReachNothing)
          R"({"permission":"drafts"})",
          R"({"blob_id":"../connections/c1"})",
          "add_attachment",
-         "Kunde inte hämta filen från reläet: Reläet skickade ett ogiltigt id."},
+         "Kunde inte hämta filen från reläet: Reläet skickade ett ogiltigt id. Filen ligger kvar "
+         "på reläet."},
         {"blob missing",
          R"({"permission":"drafts"})",
          R"({"blob_id":"saknas"})",
          "add_attachment",
          "Kunde inte hämta filen från reläet: Reläet svarade med fel 404. Försök igen om en "
-         "stund."},
+         "stund. Filen ligger kvar på reläet."},
         {"blob refused",
          R"({"permission":"drafts"})",
          R"({"blob_id":"obehorig"})",
          "add_attachment",
          "Kunde inte hämta filen från reläet: Reläet svarade med fel 401. Försök igen om en "
-         "stund."},
+         "stund. Filen ligger kvar på reläet."},
+        {"a 3 MB company id, never quoted whole",
+         R"({"permission":"drafts"})",
+         R"({"company_id":")" + std::string(3 * 1024 * 1024, 'x') + R"("})",
+         "list_accounts",
+         "Hittade inget företag med id " + std::string(60, 'x') + "…. Se list_companies."},
     };
     std::vector<std::string> frames;
     for (const Case& c : cases)
@@ -1246,12 +1282,16 @@ TEST_F(RelayClientTest, QueuedFailuresAndPairingsAreReportedAsEvents)
          R"({"type":"rpc","message":{}})",
          R"({"type":42})",
          "inte json"},
-        3);
+        4);
+    // A queued call without its message is answered too, as a failure.
     EXPECT_THAT(answers,
                 ::testing::UnorderedElementsAre(R"({"id":5,"ok":false,"type":"queuedResult"})",
                                                 R"({"id":6,"ok":false,"type":"queuedResult"})",
-                                                R"({"id":7,"ok":true,"type":"queuedResult"})"));
-    ASSERT_TRUE(reports.waitForEvents(3));
+                                                R"({"id":7,"ok":true,"type":"queuedResult"})",
+                                                R"({"id":8,"ok":false,"type":"queuedResult"})"));
+    ASSERT_TRUE(reports.waitForEvents(4));
+    const Event unknownFailure =
+        RelayClient::QueuedFailed{"AI-tjänst", std::nullopt, "Ett utkast", "okänt fel"};
     EXPECT_THAT(
         reports.events(),
         ::testing::UnorderedElementsAre(
@@ -1259,7 +1299,8 @@ TEST_F(RelayClientTest, QueuedFailuresAndPairingsAreReportedAsEvents)
                                             company,
                                             "Ett underlag",
                                             "Ange content_base64 (med filename) eller path."}),
-            Event(RelayClient::QueuedFailed{"AI-tjänst", std::nullopt, "Ett utkast", "okänt fel"}),
+            unknownFailure,
+            unknownFailure,
             Event(RelayClient::Paired{"Assistent", {company}, "read"})));
 }
 
@@ -1361,6 +1402,87 @@ TEST_F(RelayClientTest, AFramePastItsBoundsIsRefusedAndTheSessionGoesOn)
     EXPECT_EQ(reports.events().front(),
               Event(RelayClient::QueuedFailed{
                   "AI-tjänst", std::nullopt, "Ett utkast", "Meddelandet är för djupt nästlat."}));
+}
+
+// A call frame whose id can be read is answered, in Swedish, whatever its message lacks: the caller
+// hears why instead of waiting for nothing.
+TEST_F(RelayClientTest, EveryCallWithAReadableIdIsAnsweredInSwedish)
+{
+    const auto error = [](const std::string& id, std::int64_t code, const std::string& text) {
+        return MCPServer::error(json(id), code, text).encoded();
+    };
+    const auto result = [](const std::string& id, const std::string& message) {
+        return R"({"id":)" + id + R"(,"message":)" + message + R"(,"type":"result"})";
+    };
+    const std::string notARequest = std::string(RelayFrames::notARequestText);
+    const std::string longMethod(1'000'000, 'm');
+
+    const struct
+    {
+        const char* what;
+        std::string frame;
+        std::string answer;
+    } cases[] = {
+        {"no message", R"({"type":"rpc","id":1})", result("1", error("null", -32600, notARequest))},
+        {"a message that is a text",
+         R"({"type":"rpc","id":2,"message":"ping"})",
+         result("2", error("null", -32600, notARequest))},
+        {"a message without a method",
+         R"({"type":"rpc","id":3,"message":{"jsonrpc":"2.0","id":"m"}})",
+         result("3", error(R"("m")", -32600, notARequest))},
+        {"an unknown method",
+         R"({"type":"rpc","id":4,"message":{"jsonrpc":"2.0","id":"m","method":"resources/list"}})",
+         result("4",
+                error(R"("m")",
+                      -32601,
+                      "Varnolt har ingen metod som heter \"resources/list\". Varnolt svarar på "
+                      "initialize, ping, tools/list och tools/call."))},
+        {"a method of a megabyte, never quoted whole",
+         R"({"type":"rpc","id":5,"message":{"jsonrpc":"2.0","id":"m","method":")" + longMethod
+             + R"("}})",
+         result("5",
+                error(R"("m")",
+                      -32601,
+                      "Varnolt har ingen metod som heter \"" + std::string(100, 'm')
+                          + "…\". Varnolt svarar på initialize, ping, tools/list och "
+                            "tools/call."))},
+        {"an unknown tool",
+         R"({"type":"rpc","id":6,"message":{"id":"m","method":"tools/call","params":{"name":"post"}}})",
+         result("6",
+                error(R"("m")",
+                      -32602,
+                      "Varnolt har inget verktyg som heter \"post\". Se tools/list."))},
+        {"a batch with a text in it",
+         R"({"type":"rpc","id":7,"message":[{"id":"p","method":"ping"},"x"]})",
+         result("7",
+                R"([{"id":"p","jsonrpc":"2.0","result":{}},)" + error("null", -32600, notARequest)
+                    + "]")},
+        {"a notification is still answered with null",
+         R"({"type":"rpc","id":8,"message":{"method":"notifications/initialized"}})",
+         result("8", "null")},
+        {"a frame without its type",
+         R"({"id":10,"message":{"id":1,"method":"ping"}})",
+         result("10", R"({"id":1,"jsonrpc":"2.0","result":{}})")},
+        {"a type that is no text",
+         R"({"type":5,"id":11})",
+         result("11", error("null", -32600, notARequest))},
+        {"a queued call without its message",
+         R"({"type":"queued","id":"q"})",
+         R"({"id":"q","ok":false,"type":"queuedResult"})"},
+    };
+
+    answerRegistration();
+    connect(client());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(exchange({c.frame}, 1), std::vector<std::string>{c.answer});
+    }
+    // Frames whose id cannot be read have nobody to answer, nor have other kinds of frame.
+    EXPECT_EQ(exchange({R"({"type":"rpc","message":{"id":1,"method":"ping"}})",
+                        R"({"type":"hello","id":1,"message":{"id":1,"method":"ping"}})",
+                        R"({"type":"rpc","id":9,"message":{"id":1,"method":"ping"}})"},
+                       1),
+              std::vector<std::string>{result("9", R"({"id":1,"jsonrpc":"2.0","result":{}})")});
 }
 
 // Calls past the backlog are answered at once as busy (a queued one with "ok" false, and no

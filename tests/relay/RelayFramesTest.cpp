@@ -399,6 +399,12 @@ TEST(RelayFramesTest, APairingEventKeepsOnlyCompaniesOfTheLibrary)
         (RelayClient::Paired{"Assistent", {"A", "B"}, "read"}));
     EXPECT_EQ(RelayFrames::paired(json(R"({"type":"paired"})"), library),
               (RelayClient::Paired{"AI-tjänst", {}, "drafts"}));
+    // The name goes into the history of each company: cut, however long.
+    const std::string huge(3'000'000, 'n');
+    EXPECT_EQ(RelayFrames::paired(json(R"({"type":"paired","client":")" + huge
+                                       + R"(","permission":")" + huge + R"("})"),
+                                  library),
+              (RelayClient::Paired{std::string(100, 'n') + "…", {}, std::string(100, 'n') + "…"}));
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "features/Connections/PairingSheet.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -185,12 +187,27 @@ void PairingSheet::createCode()
         });
 }
 
+void PairingSheet::fitCode()
+{
+    // Large type, smaller as far as a long code needs to stay whole on the sheet's width.
+    constexpr qreal largest = 40;
+    constexpr qreal smallest = 10;
+    QFont font = m_code->font();
+    font.setPointSizeF(largest);
+    const int room = m_code->contentsRect().width();
+    const int width = QFontMetrics(font).horizontalAdvance(m_code->text());
+    if (room > 0 && width > room)
+        font.setPointSizeF(std::max(smallest, std::floor(largest * 0.95 * room / width)));
+    m_code->setFont(font);
+}
+
 void PairingSheet::update()
 {
     const bool shown = m_pairing.has_value();
     m_phases->setCurrentIndex(shown ? 1 : 0);
     if (shown) {
         m_code->setText(QString::fromStdString(m_pairing->code));
+        fitCode();
         m_address->setText(QString::fromStdString(m_pairing->connectorURL));
     }
     m_close->setText(shown ? QStringLiteral("Stäng") : QStringLiteral("Avbryt"));

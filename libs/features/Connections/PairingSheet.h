@@ -70,6 +70,7 @@ public:
 
 private:
     void update();
+    void fitCode();
     void pairedCountChanged();
 
     RelayConnection& m_relay;

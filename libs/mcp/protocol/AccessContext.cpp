@@ -1,5 +1,7 @@
 #include "mcp/protocol/AccessContext.h"
 
+#include "mcp/protocol/OutsideText.h"
+
 namespace varnolt {
 
 AccessContext AccessContext::local()
@@ -26,8 +28,11 @@ AccessContext AccessContext::remote(const JSONValue& grant)
                     && *permission->string() == "drafts";
 
     const JSONValue* client = grant["client"];
-    std::string label =
-        client != nullptr && client->string() != nullptr ? *client->string() : "AI-tjänst";
+    // The label goes into every audit entry the caller's writes make: a name, however long the
+    // relay's text.
+    std::string label = client != nullptr && client->string() != nullptr
+                            ? OutsideText::clipped(*client->string(), longestClientLabel)
+                            : "AI-tjänst";
     return AccessContext{
         .companies = std::move(companies),
         .canWrite = canWrite,

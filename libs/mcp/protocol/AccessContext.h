@@ -28,8 +28,11 @@ struct AccessContext
     static AccessContext local();
     // The rights of a relayed call, from the grant the relay sends with it: the text elements of
     // "companies" (none visible when there is no such array), writing only for the permission
-    // "drafts", never local files, the "client" text or "AI-tjänst".
+    // "drafts", never local files, the "client" text (cut to longestClientLabel characters) or
+    // "AI-tjänst".
     static AccessContext remote(const JSONValue& grant);
+
+    static constexpr std::size_t longestClientLabel = 100;
 
     friend bool operator==(const AccessContext&, const AccessContext&) = default;
 };

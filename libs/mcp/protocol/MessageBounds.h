@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -86,6 +87,31 @@ public:
                 return false;
         return true;
     }
+
+    // Takes at once the bytes at the front of [begin, end) that take() would pass over inside a
+    // string (up to a quote, a backslash, a control character or the bound); how many it took.
+    std::size_t takePlainString(const char* begin, const char* end)
+    {
+        if (!m_inString || m_escaped)
+            return 0;
+        const std::size_t room = m_maximumBytes - std::min(m_bytes, m_maximumBytes);
+        if (static_cast<std::size_t>(end - begin) > room)
+            end = begin + room;
+        const char* at = begin;
+        while (at != end) {
+            const auto c = static_cast<unsigned char>(*at);
+            if (c == '"' || c == '\\' || c < 0x20)
+                break;
+            ++at;
+        }
+        const auto taken = static_cast<std::size_t>(at - begin);
+        m_bytes += taken;
+        return taken;
+    }
+
+    // Whether the last byte taken stands inside a string (its opening quote included, its closing
+    // one not).
+    bool inString() const { return m_inString; }
 
     // Why the message was refused, in Swedish, once take() has returned false.
     std::string_view refusal() const { return m_tooDeep ? tooDeepText : tooLargeText; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/foundation/Text.h"
 #include "mcp/MCPServer.h"
@@ -34,6 +35,10 @@ bool writeAll(int fd, std::string_view bytes)
 // Reads lines from a descriptor in chunks without buffering more than it has to: a line is handed
 // out as soon as its line feed has arrived, and a line past its bounds is dropped as it arrives,
 // up to its line feed, and reported with its id when that can be read.
+//
+// A long string without escapes (a document in Base64, a long text) is taken out of the line as
+// it arrives and handed out beside it, so that it is held once and the JSON reader, whose copies
+// of a token would multiply it, never sees it.
 class LineReader
 {
 public:
@@ -43,9 +48,9 @@ public:
 
     enum class Result { line, tooLarge, end, failed };
 
-    // The next line without its line break ("\n" or "\r\n"). At the end of input a last line
-    // without a line feed is still handed out.
-    Result next(std::string& line, int& error)
+    // The next line without its line break ("\n" or "\r\n"), with the strings taken out of it.
+    // At the end of input a last line without a line feed is still handed out.
+    Result next(std::string& line, JSONValue::TakenStrings& taken, int& error)
     {
         for (;;) {
             if (m_refused) {
@@ -61,25 +66,45 @@ public:
                 m_buffer.clear();
             } else {
                 for (; m_scanned < m_buffer.size(); ++m_scanned) {
+                    // Most of a long string at once: only its quote and escapes need a look.
+                    if (m_bounds.inString()) {
+                        const char* at = m_buffer.data() + m_scanned;
+                        m_scanned +=
+                            m_bounds.takePlainString(at, m_buffer.data() + m_buffer.size());
+                        if (m_scanned == m_buffer.size())
+                            break;
+                    }
                     char c = m_buffer[m_scanned];
                     if (c == '\n') {
-                        handOut(line, m_scanned, m_scanned + 1);
+                        handOut(line, taken, m_scanned, m_scanned + 1);
                         return Result::line;
                     }
+                    const bool wasInString = m_bounds.inString();
                     if (!m_bounds.take(c)) {
                         m_id = MemberScan({{"id"}});
-                        m_id.takes(std::string_view(m_buffer).substr(0, m_scanned));
+                        scanForId();
                         m_buffer.erase(0, m_scanned);
+                        dropStrings();
                         m_refused = true;
                         break;
+                    }
+                    if (!wasInString) {
+                        if (m_bounds.inString())
+                            openString();
+                    } else if (!m_bounds.inString()) {
+                        closeString();
+                    } else if (c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+                        // Escapes and control characters are the JSON reader's to judge.
+                        keepInLine();
                     }
                 }
                 if (m_refused)
                     continue;
+                takeStringSoFar();
                 if (m_ended) {
                     if (m_buffer.empty())
                         return Result::end;
-                    handOut(line, m_buffer.size(), m_buffer.size());
+                    handOut(line, taken, m_buffer.size(), m_buffer.size());
                     return Result::line;
                 }
             }
@@ -108,9 +133,15 @@ public:
     const Refusal& refusal() const { return m_refusal; }
 
 private:
+    // A string at least this long is taken out of its line.
+    static constexpr std::size_t takenLength = std::size_t{64} * 1024;
+    // The part of a string still open that is moved out of the buffer at a time.
+    static constexpr std::size_t piece = std::size_t{1024} * 1024;
+
     // The line is the buffer's first `end` bytes; the next one starts at `next`. The buffer is
     // moved, not copied: a long line is held once.
-    void handOut(std::string& line, std::size_t end, std::size_t next)
+    void
+    handOut(std::string& line, JSONValue::TakenStrings& taken, std::size_t end, std::size_t next)
     {
         std::string rest = m_buffer.substr(next);
         line = std::move(m_buffer);
@@ -118,6 +149,8 @@ private:
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         m_buffer = std::move(rest);
+        // A string still open is no JSON: the line is refused as it stands.
+        taken = std::move(m_taken);
         startLine();
     }
 
@@ -127,6 +160,101 @@ private:
         m_refused = false;
         m_bounds = MessageBounds();
         m_id = MemberScan({});
+        m_strings = 0;
+        dropStrings();
+    }
+
+    // The refused line so far, up to m_scanned, for its id: each string taken out is long past
+    // any id that can be answered with, so enough of it goes in to show that.
+    void scanForId()
+    {
+        std::size_t from = 0;
+        for (std::size_t index = 0; index < m_takenAt.size(); ++index) {
+            const std::size_t quote = m_takenAt[index];
+            m_id.takes(std::string_view(m_buffer).substr(from, quote + 1 - from));
+            m_id.takes(std::string_view(m_taken[index].second).substr(0, takenLength));
+            from = quote + 1;
+        }
+        m_id.takes(std::string_view(m_buffer).substr(from, m_scanned - from));
+    }
+
+    void dropStrings()
+    {
+        m_takenAt.clear();
+        m_taken.clear();
+        m_pieces.clear();
+        m_piecesSize = 0;
+        m_taking = false;
+    }
+
+    // The opening quote of a string stands at m_scanned.
+    void openString()
+    {
+        m_stringStart = m_scanned;
+        m_place = m_strings++;
+        m_taking = true;
+        m_pieces.clear();
+        m_piecesSize = 0;
+    }
+
+    // The string open since m_stringStart stays in the line: what was moved out goes back.
+    void keepInLine()
+    {
+        if (!m_taking)
+            return;
+        m_taking = false;
+        std::string moved = joinedPieces();
+        m_buffer.insert(m_stringStart + 1, moved);
+        m_scanned += moved.size();
+    }
+
+    // All of a string still open and without escapes so far leaves the buffer once it is long.
+    void takeStringSoFar()
+    {
+        if (!m_taking || !m_bounds.inString() || m_buffer.size() - (m_stringStart + 1) < piece)
+            return;
+        m_pieces.push_back(m_buffer.substr(m_stringStart + 1));
+        m_piecesSize += m_pieces.back().size();
+        m_buffer.resize(m_stringStart + 1);
+        m_scanned = m_buffer.size();
+    }
+
+    // The closing quote of the string open since m_stringStart stands at m_scanned.
+    void closeString()
+    {
+        if (!m_taking)
+            return;
+        m_taking = false;
+        const std::size_t inBuffer = m_scanned - (m_stringStart + 1);
+        if (m_piecesSize + inBuffer < takenLength)
+            return;
+        const std::size_t moved = m_piecesSize;
+        std::string whole = joinedPieces(inBuffer);
+        whole.append(m_buffer, m_stringStart + 1, inBuffer);
+        if (!text::isValidUtf8(whole)) {
+            // The JSON reader refuses it, in its place.
+            m_buffer.insert(m_stringStart + 1, whole, 0, moved);
+            m_scanned += moved;
+            return;
+        }
+        m_taken.emplace_back(m_place, std::move(whole));
+        m_takenAt.push_back(m_stringStart);
+        m_buffer.erase(m_stringStart + 1, inBuffer);
+        m_scanned = m_stringStart + 1;
+    }
+
+    // The pieces moved out, joined, with room for `more`; each piece is let go once copied.
+    std::string joinedPieces(std::size_t more = 0)
+    {
+        std::string joined;
+        joined.reserve(m_piecesSize + more);
+        for (std::string& part : m_pieces) {
+            joined += part;
+            part = std::string();
+        }
+        m_pieces.clear();
+        m_piecesSize = 0;
+        return joined;
     }
 
     int m_fd;
@@ -138,6 +266,18 @@ private:
     Refusal m_refusal;
     bool m_refused = false;
     bool m_ended = false;
+
+    // The strings of the line so far, and the string being taken: where its opening quote stands
+    // in the buffer, its place among the line's strings, and its bytes moved out so far.
+    JSONValue::TakenStrings m_taken;
+    // Where each taken string's opening quote stands in the buffer.
+    std::vector<std::size_t> m_takenAt;
+    std::size_t m_strings = 0;
+    bool m_taking = false;
+    std::size_t m_stringStart = 0;
+    std::size_t m_place = 0;
+    std::vector<std::string> m_pieces;
+    std::size_t m_piecesSize = 0;
 };
 
 } // namespace
@@ -147,9 +287,10 @@ MCPServer::StdioEnd MCPServer::runStdio(int input, int output, int error) const
     const AccessContext access = AccessContext::local();
     LineReader reader(input);
     std::string line;
+    JSONValue::TakenStrings taken;
     for (;;) {
         int readError = 0;
-        LineReader::Result next = reader.next(line, readError);
+        LineReader::Result next = reader.next(line, taken, readError);
         if (next == LineReader::Result::end)
             return StdioEnd::endOfInput;
         if (next == LineReader::Result::failed) {
@@ -172,7 +313,7 @@ MCPServer::StdioEnd MCPServer::runStdio(int input, int output, int error) const
         std::optional<JSONValue> answer;
         try {
             // The untrimmed line: JSON allows the blanks around a value.
-            JSONValue message = JSONValue::parse(line);
+            JSONValue message = JSONValue::parse(line, std::move(taken));
             answer = handle(message, access);
         } catch (const JSONParseError&) {
             answer = MCPServer::error(JSONValue(), parseError, "Parse error");

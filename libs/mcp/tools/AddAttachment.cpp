@@ -169,7 +169,8 @@ JSONValue::Array VarnoltTools::addAttachment(const JSONValue& arguments,
 
     AttachmentImport imported;
     const std::string* base64 = detail::stringArgument(arguments, "content_base64");
-    if (const std::string* path = detail::stringArgument(arguments, "path")) {
+    // No path on this computer is longer, so the refusals that name a path stay short.
+    if (const std::string* path = detail::boundedStringArgument(arguments, "path", PATH_MAX)) {
         if (!access.allowsLocalFiles)
             throw ToolError("Filer på datorn kan inte läsas härifrån.");
         std::string bytes = readLocalFile(*path);
@@ -194,7 +195,8 @@ JSONValue::Array VarnoltTools::addAttachment(const JSONValue& arguments,
         if (std::get<std::size_t>(size) > static_cast<std::size_t>(maximumFileSize))
             throw ToolError(tooLarge);
         std::optional<std::string> decoded = detail::decodedBase64(*base64);
-        const std::string* givenName = detail::stringArgument(arguments, "filename");
+        const std::string* givenName =
+            detail::boundedStringArgument(arguments, "filename", detail::longestFilename);
         std::string filename = givenName != nullptr ? cleanedFilename(*givenName) : "underlag";
         requireStorableName(filename);
         imported = storedSafely([&] {

@@ -19,6 +19,7 @@
 #include "core/foundation/Error.h"
 #include "core/foundation/Text.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/protocol/OutsideText.h"
 #include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
 
@@ -194,9 +195,11 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
     voucher.fiscalYearId = year->id;
     voucher.series = VoucherSeries::general;
     voucher.date = *date;
-    const std::string* givenText = detail::stringArgument(arguments, "text");
+    const std::string* givenText =
+        detail::boundedStringArgument(arguments, "text", detail::longestText);
     voucher.text = givenText != nullptr ? *givenText : "";
-    const std::string* givenCounterparty = detail::stringArgument(arguments, "counterparty");
+    const std::string* givenCounterparty =
+        detail::boundedStringArgument(arguments, "counterparty", detail::longestText);
     voucher.counterparty = givenCounterparty != nullptr ? *givenCounterparty : "";
     voucher.status = VoucherStatus::draft;
     voucher.createdAt = m_clock->now();
@@ -218,7 +221,8 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
                 return t.id.text() == *name || text::lowercased(t.name) == lowerName;
             });
         if (chosen == templates.end())
-            throw ToolError("Hittade ingen mall \"" + *name + "\". Se list_templates.");
+            throw ToolError("Hittade ingen mall \"" + OutsideText::clipped(*name)
+                            + "\". Se list_templates.");
         std::optional<Money> amount = money(arguments["amount"]);
         if (!amount || amount->isZero())
             throw ToolError("Ange amount för mallen.");
@@ -242,7 +246,8 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
             std::optional<Money> amount = money(element["amount"]);
             if (element.object() == nullptr || !number || !amount)
                 throw ToolError("Varje rad behöver account och amount.");
-            const std::string* note = detail::stringArgument(element, "note");
+            const std::string* note =
+                detail::boundedStringArgument(element, "note", detail::longestText);
             lines.push_back(Line{*number, *amount, note != nullptr ? *note : ""});
         }
     } else {
@@ -252,7 +257,7 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
     if (const JSONValue* ids = arguments["attachment_ids"]; ids != nullptr && ids->array()) {
         for (const JSONValue& element : *ids->array()) {
             const std::string* text = element.string();
-            std::string given = text != nullptr ? *text : "";
+            std::string given = text != nullptr ? OutsideText::clipped(*text) : "";
             std::optional<Uuid> id = text != nullptr ? Uuid::parse(*text) : std::nullopt;
             std::optional<Attachment> attachment =
                 id ? call.database.attachment(*id) : std::nullopt;

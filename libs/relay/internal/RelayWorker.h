@@ -18,17 +18,15 @@
 #include "mcp/JSONValue.h"
 #include "mcp/MCPServer.h"
 #include "relay/RelayClient.h"
+#include "relay/internal/DeviceRequests.h"
 #include "relay/internal/LibraryIds.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 class QThreadPool;
 class QWebSocket;
 
 namespace varnolt::detail {
 
-// The relay client's state and its network objects. It lives on the client's thread and every
+// The relay client's session and relayed calls. It lives on the client's thread and every
 // member function runs there; relayed calls run on the client's pool of call threads and come
 // back here with their answers. Work that waits on the network continues in callbacks, so the
 // session, the device operations and the calls interleave without blocking one another.
@@ -51,13 +49,6 @@ public:
         RelayClient::Timing timing;
     };
 
-    // An uploaded file fetched from the relay.
-    struct Blob
-    {
-        QByteArray bytes;
-        std::string filename;
-    };
-
     RelayWorker(Config config, QThreadPool& calls);
     ~RelayWorker() override;
 
@@ -67,20 +58,8 @@ public:
     // stop(), and every request still under way is abandoned; nothing is reported afterwards.
     void shutdown();
 
-    // One request to a device route with the token: the body of a 2xx answer. A 401 deletes the
-    // token file. `route` is in encoded form.
-    void request(const std::string& route,
-                 const QByteArray& method,
-                 std::optional<QByteArray> body,
-                 const Done<QByteArray>& done,
-                 const Failed& failed);
-    // The device token from its file, or a new one from registering the device.
-    void credentials(Done<std::string> done, Failed failed);
-    // An uploaded file; the token file is left alone whatever the answer.
-    void download(const std::string& blobId, const Done<Blob>& done, const Failed& failed);
-
-    // The body of an answer as JSON; RelayError::UnreadableAnswer when it is not.
-    static JSONValue decoded(const QByteArray& body);
+    // The relay's HTTP device routes, with the token.
+    DeviceRequests& device() { return *m_device; }
 
 private:
     // The session.
@@ -110,36 +89,12 @@ private:
                     Done<std::optional<JSONValue>> done);
     static void send(const JSONValue& frame, QWebSocket* socket);
 
-    // HTTP.
-    QNetworkRequest deviceRequest(const QUrl& url) const;
-    std::string account() const;
-
-    // The most of an answer Qt holds before it is read.
-    static constexpr std::int64_t readPiece = std::int64_t{256} * 1024;
-
-    // What an answer may cost: its body in bytes and its whole time.
-    struct Bounds
-    {
-        std::int64_t limit = 0;
-        std::chrono::milliseconds deadline{0};
-    };
-
-    Bounds deviceBounds() const;
-    template <typename T>
-    void receive(QNetworkReply* reply,
-                 Bounds bounds,
-                 std::function<T(QNetworkReply&, QByteArray body)> read,
-                 Done<T> done,
-                 Failed failed);
-
     Config m_config;
     QThreadPool* m_calls;
     LibraryIds m_companies;
     // Relayed calls taken and not yet answered.
     int m_backlog = 0;
-    std::optional<QUrl> m_base;
-    std::exception_ptr m_baseError;
-    QNetworkAccessManager* m_network;
+    DeviceRequests* m_device;
 
     bool m_running = false;
     bool m_shutDown = false;

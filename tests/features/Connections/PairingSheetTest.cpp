@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "ConnectionsFixture.h"
+#include "relay/RelayAnswers.h"
 #include "ui/ErrorAlert.h"
 
 namespace varnolt {
@@ -83,6 +84,33 @@ TEST_F(PairingSheetTest, SendsTheChosenNamedCompaniesInLibraryOrderWithTheRights
     EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Stäng"));
     EXPECT_FALSE(sheet->createButton()->isVisible());
     screenshot(sheet, QStringLiteral("pairing-code"));
+    sheet->closeButton()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+}
+
+// The longest code and address the relay client takes stay whole on the sheet, at its size.
+TEST_F(PairingSheetTest, TheLongestCodeAndAddressTheRelayMayGiveFitTheSheet)
+{
+    connectRelay();
+    // An address of the longest length, in path segments as addresses come.
+    std::string address = "https://relay.example";
+    while (address.size() + 40 <= RelayAnswers::longestAddress)
+        address += "/" + std::string(39, 'a');
+    address += std::string(RelayAnswers::longestAddress - address.size(), 'b');
+    script->pairing =
+        RelayClient::Pairing{std::string(RelayAnswers::longestCode, 'W'), address, 600};
+    QPointer<PairingSheet> sheet = opened();
+    sheet->createButton()->click();
+    ASSERT_TRUE(waitFor([&] { return sheet->pairing().has_value(); }));
+    settle();
+    EXPECT_EQ(sheet->size(), QSize(520, 460));
+    EXPECT_EQ(sheet->codeLabel()->text().size(), RelayAnswers::longestCode);
+    EXPECT_LE(sheet->codeLabel()->sizeHint().width(), sheet->codeLabel()->width())
+        << "the code is cut";
+    const QLabel* shown = sheet->addressLabel();
+    EXPECT_EQ(shown->text().size(), RelayAnswers::longestAddress);
+    EXPECT_LE(shown->heightForWidth(shown->width()), shown->height()) << "the address is cut";
+    screenshot(sheet, QStringLiteral("pairing-longest-code"));
     sheet->closeButton()->click();
     ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Texts from outside (an AI client, the relay) measured and quoted without ever being copied
+// whole into an answer: a peer may send megabytes where a name belongs.
+namespace varnolt::OutsideText {
+
+// The characters (code points) of UTF-8 text; a malformed byte counts as one.
+[[nodiscard]] std::size_t length(std::string_view text);
+
+// Whether the text has at most `maximum` characters; stops counting past it.
+[[nodiscard]] bool fits(std::string_view text, std::size_t maximum);
+
+// The text as it may be quoted in a message: whole when it fits `maximum` characters, else its
+// first `maximum` characters and "…".
+[[nodiscard]] std::string clipped(std::string_view text, std::size_t maximum = 60);
+
+// A count written the Swedish way, thousands apart by a no-break space ("4 000").
+[[nodiscard]] std::string grouped(std::size_t count);
+
+} // namespace varnolt::OutsideText
