@@ -183,6 +183,8 @@ private:
     LoadingState* m_savingState = nullptr;
     VoucherDocumentsPane* m_documents = nullptr;
     BackgroundWork m_background;
+    // Receipts are read beside the saves, never before them.
+    BackgroundWork m_receipts{BackgroundWork::Lane::documents};
 };
 
 // The sheet other areas open through their window context to book something: window-modal over
