@@ -1,6 +1,7 @@
 // Varnolt: the desktop app. Opens the active company of the data root (VARNOLT_DATA_DIRECTORY
 // when set), creating the first one on an empty root, and shows the main window. When that company
 // cannot be opened it says which and why in a window, from which the user may open another.
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "features/Support/MainWindow.h"
 #include "features/Support/StartupProblem.h"
 #include "platform/AppInfo.h"
+#include "platform/ProcessEnd.h"
+#include "ui/Background.h"
 #include "ui/DesktopStartup.h"
 #include "ui/WheelGuard.h"
 
@@ -55,5 +58,10 @@ int main(int argc, char** argv)
     MainWindow window(*session, desktopScreens());
     window.show();
     const int status = QApplication::exec();
+    // The user asked to quit: whatever still runs (a document being read, a check of the books, a
+    // write waiting for another program's lock) is asked to stop, and what has not ended within
+    // a second is cut off. SQLite keeps a write cut off before its commit from ever having been.
+    BackgroundWork::stopAll();
+    ProcessEnd::endWithin(std::chrono::milliseconds(800), status);
     return status;
 }

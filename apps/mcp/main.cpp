@@ -1,5 +1,6 @@
 // varnolt-mcp: serves the Varnolt tools to a desktop AI client over standard input and output.
 // Takes no arguments; the data root is the app's (VARNOLT_DATA_DIRECTORY when set).
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "mcp/MCPServer.h"
 #include "mcp/VarnoltTools.h"
 #include "platform/AppInfo.h"
+#include "platform/ProcessEnd.h"
 #include <unistd.h>
 
 int main()
@@ -28,5 +30,10 @@ int main()
     auto tools = VarnoltTools::create(CompanyLibrary(root));
     const MCPServer server(
         "varnolt", AppInfo::version(), VarnoltTools::instructions(), tools->tools());
-    return server.runStdio() == MCPServer::StdioEnd::endOfInput ? 0 : 1;
+    const int status = server.runStdio() == MCPServer::StdioEnd::endOfInput ? 0 : 1;
+    // The client has gone: a check of the books still running is of no use to anyone, and the
+    // client (or the user) may wait for this process to end before it starts another.
+    tools->stopBooksChecks();
+    ProcessEnd::endWithin(std::chrono::milliseconds(800), status);
+    return status;
 }

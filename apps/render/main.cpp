@@ -8,6 +8,7 @@
 //   varnolt-render thumbnail <file> <width> <height>        png
 //   varnolt-render text <file>                              text (a PDF's text layer)
 //   varnolt-render pages <file>                             pages (every one drawn, small)
+//   varnolt-render preview <file> <width> <pages>           pages, page1, page2 ... (PNG)
 //   varnolt-render page <file> <dpi> <pixels>               grey, width, height, dpi
 #include <charconv>
 #include <optional>
@@ -110,6 +111,17 @@ std::optional<std::string> answer(const std::vector<std::string_view>& words,
     if (command == "pages" && numbers.empty()) {
         if (std::optional<int> pages = detail::drawnPageCount(file))
             DocumentRenderer::appendPart(out, "pages", std::to_string(*pages));
+        return out;
+    }
+    if (command == "preview" && numbers.size() == 2) {
+        // Within half the answer's bound, so the parts' headers always fit.
+        if (std::optional<detail::PdfPagePictures> pictures = detail::pdfPagePictures(
+                file, side(0), static_cast<int>(std::min(numbers[1], 1000L)), 32 * 1024 * 1024)) {
+            DocumentRenderer::appendPart(out, "pages", std::to_string(pictures->pages));
+            for (std::size_t i = 0; i < pictures->pngs.size(); ++i)
+                DocumentRenderer::appendPart(
+                    out, "page" + std::to_string(i + 1), pictures->pngs[i]);
+        }
         return out;
     }
     if (command == "page" && numbers.size() == 2) {

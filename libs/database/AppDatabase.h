@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -418,7 +419,9 @@ public:
     // are rebuilt from the lines in one write with a booksChecked audit row, looked at again
     // inside it so that two programs rebuild once; the commit makes every observation fetch
     // again, so no figure stays drawn from them. The rest is only reported: nothing is written.
-    [[nodiscard]] BooksCheck checkBooks() const;
+    // Once `stop` is asked to stop, the check ends soon with SQLite's interruption (a
+    // DatabaseError) and leaves the books as they were.
+    [[nodiscard]] BooksCheck checkBooks(std::stop_token stop = {}) const;
     // Every booking template, active and inactive, by sortOrder.
     [[nodiscard]] DatabaseObservation<std::vector<BookingTemplate>> observeTemplates() const;
     // The whole audit log, newest first.

@@ -58,11 +58,12 @@ std::string places(std::size_t count)
 
 } // namespace
 
-BooksCheck AppDatabase::checkBooks() const
+BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
 {
     // One snapshot on a reader, so the check holds no lock that the app or another program
     // waits for; the sums are compared in SQL, one aggregate against the other.
-    BooksCheck check = read(*this, [](sqlite::Connection& connection) {
+    BooksCheck check = read(*this, [&stop](sqlite::Connection& connection) {
+        const sqlite::StopWhenRequested abandon(connection, stop);
         BooksCheck found;
         found.disagreeingSums = ledgerSumDisagreements(connection).size();
         found.unbalancedVouchers = unbalancedVouchers(connection);
@@ -75,6 +76,7 @@ BooksCheck AppDatabase::checkBooks() const
     try {
         // Looked at again under the write lock: another program may have rebuilt them since.
         check.rebuiltSums = write(*this, [&](sqlite::Connection& connection) {
+            const sqlite::StopWhenRequested abandon(connection, stop);
             const auto disagreements = ledgerSumDisagreements(connection);
             if (disagreements.empty()) {
                 return false;

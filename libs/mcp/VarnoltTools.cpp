@@ -100,6 +100,17 @@ void VarnoltTools::waitForBooksChecks()
         check.notice.wait();
 }
 
+void VarnoltTools::stopBooksChecks()
+{
+    m_stopChecks.request_stop();
+}
+
+VarnoltTools::~VarnoltTools()
+{
+    // The futures wait for their checks as they go; stopped, those end at once.
+    stopBooksChecks();
+}
+
 void VarnoltTools::checkLocalAccess(const AccessContext& access) const
 {
     // Relayed callers have switches of their own at the relay.
@@ -192,24 +203,26 @@ void VarnoltTools::checkBooksOnce(const std::string& id, const AppDatabase& open
 {
     if (!m_checked.insert(id).second)
         return;
-    std::lock_guard checks(m_checksLock);
-    m_checks.push_back(BooksCheckRun{
-        id, std::async(std::launch::async, [opened]() -> std::optional<std::string> {
-            try {
-                const BooksCheck check = opened.checkBooks();
-                const std::optional<std::string> message = booksCheckMessage(check);
-                if (!message)
-                    return std::nullopt;
-                if (check.rebuiltSums)
-                    AppDatabase::announceExternalChange();
-                const std::optional<Company> company = opened.observeCompany().current();
-                return "Meddelande från Varnolt om bokföringen"
-                       + (company ? " i " + company->name : std::string()) + ": " + *message;
-            } catch (...) {
-                // Busy or unreadable now: the next start of the server checks again.
+    auto run = [opened, stop = m_stopChecks.get_token()]() -> std::optional<std::string> {
+        try {
+            const BooksCheck check = opened.checkBooks(stop);
+            if (stop.stop_requested())
+                return std::nullopt; // the server is ending: no one to tell
+            const std::optional<std::string> message = booksCheckMessage(check);
+            if (!message)
                 return std::nullopt;
-            }
-        })});
+            if (check.rebuiltSums)
+                AppDatabase::announceExternalChange();
+            const std::optional<Company> company = opened.observeCompany().current();
+            return "Meddelande från Varnolt om bokföringen"
+                   + (company ? " i " + company->name : std::string()) + ": " + *message;
+        } catch (...) {
+            // Busy or unreadable now: the next start of the server checks again.
+            return std::nullopt;
+        }
+    };
+    std::lock_guard checks(m_checksLock);
+    m_checks.push_back(BooksCheckRun{id, std::async(std::launch::async, std::move(run))});
 }
 
 FiscalYear VarnoltTools::fiscalYear(const JSONValue& arguments, const AppDatabase& database) const

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ public:
     static std::shared_ptr<VarnoltTools> create(CompanyLibrary library,
                                                 const Clock& clock = systemClock());
 
+    // Asks running checks of the books to stop, and waits for them: they end at once.
+    ~VarnoltTools();
     VarnoltTools(const VarnoltTools&) = delete;
     VarnoltTools& operator=(const VarnoltTools&) = delete;
 
@@ -55,6 +58,9 @@ public:
     std::vector<std::string> booksNotices(const AccessContext& access);
     // Waits for the checks started so far to end. For tests and for the end of the server.
     void waitForBooksChecks();
+    // Asks the running checks to stop: each ends soon, telling nothing, and the next start of
+    // the server checks again. For the end of the server, which never waits for a check.
+    void stopBooksChecks();
 
     const CompanyLibrary& library() const noexcept { return m_library; }
 
@@ -156,6 +162,7 @@ private:
 
     std::mutex m_checksLock;
     std::vector<BooksCheckRun> m_checks;
+    std::stop_source m_stopChecks;
 };
 
 } // namespace varnolt

@@ -1,8 +1,10 @@
 #include "platform/BoundedProgram.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "platform/FileDescriptor.h"
 #include <fcntl.h>
@@ -19,6 +21,14 @@ namespace varnolt::BoundedProgram {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<bool>& ending()
+{
+    static std::atomic<bool> flag = false;
+    return flag;
+}
+
+thread_local std::stop_token scoped;
 
 // The child's end, once it has one: its status and what it cost.
 struct Ending
@@ -92,6 +102,11 @@ Result run(const std::filesystem::path& program,
            const std::stop_token& stop)
 {
     Result result;
+    const std::stop_token outer = scoped;
+    if (ending() || outer.stop_requested()) {
+        result.end = Result::End::stopped;
+        return result;
+    }
     const Clock::time_point deadline = Clock::now() + bounds.time;
     std::array<int, 2> ends{-1, -1};
     if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0)
@@ -117,7 +132,7 @@ Result run(const std::filesystem::path& program,
     bool open = true;
     std::array<char, 65536> buffer{};
     for (;;) {
-        if (stop.stop_requested())
+        if (stop.stop_requested() || outer.stop_requested() || ending())
             return end(Result::End::stopped, killed(pid));
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
@@ -153,6 +168,20 @@ Result run(const std::filesystem::path& program,
             return end(Result::End::failed, killed(pid));
         result.output.append(buffer.data(), static_cast<std::size_t>(count));
     }
+}
+
+StopScope::StopScope(std::stop_token stop)
+    : m_outer(std::exchange(scoped, std::move(stop)))
+{}
+
+StopScope::~StopScope()
+{
+    scoped = std::move(m_outer);
+}
+
+void stopAll()
+{
+    ending() = true;
 }
 
 } // namespace varnolt::BoundedProgram

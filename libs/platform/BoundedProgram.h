@@ -50,4 +50,22 @@ Result run(const std::filesystem::path& program,
            const Bounds& bounds,
            const std::stop_token& stop = {});
 
+// While alive, the runs this thread starts are stopped by `stop` too: for work that does not hand
+// a token down to where it reads a document. Scopes nest; the innermost counts.
+class StopScope
+{
+public:
+    explicit StopScope(std::stop_token stop);
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+private:
+    std::stop_token m_outer;
+};
+
+// The process is ending: every child running is killed soon (its run ends `stopped`), and none
+// is started any more. Not undone.
+void stopAll();
+
 } // namespace varnolt::BoundedProgram

@@ -19,22 +19,52 @@ std::atomic<int>& inFlightCount()
     return count;
 }
 
+// Asked to stop when the program ends; touched on the main thread only.
+std::stop_source& programEnding()
+{
+    static std::stop_source ending;
+    return ending;
+}
+
 } // namespace
 
-BackgroundWork::BackgroundWork() = default;
+BackgroundWork::BackgroundWork(Lane lane)
+    : m_lane(lane)
+{}
 
-QThreadPool& BackgroundWork::pool()
+QThreadPool& BackgroundWork::pool(Lane lane)
 {
-    static QThreadPool* const threads = [] {
+    static QThreadPool* const screens = [] {
         auto* made = new QThreadPool;
         // Many of the jobs wait rather than compute (a write behind another program's lock, a
         // slow disk), so more of them than cores may run.
         made->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
-        // Emptied while the application object still takes deliveries, as Qt's own pool is.
-        qAddPostRoutine([] { BackgroundWork::pool().waitForDone(); });
         return made;
     }();
-    return *threads;
+    static QThreadPool* const documents = [] {
+        auto* made = new QThreadPool;
+        // Most of them wait for a child process that does the reading.
+        made->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+        return made;
+    }();
+    static const bool emptiedAtTheEnd = [] {
+        // Emptied while the application object still takes deliveries, as Qt's own pool is;
+        // work that can stop is asked to first.
+        qAddPostRoutine([] {
+            stopAll();
+            BackgroundWork::pool(Lane::documents).waitForDone();
+            BackgroundWork::pool(Lane::screen).waitForDone();
+        });
+        return true;
+    }();
+    (void)emptiedAtTheEnd;
+    return lane == Lane::documents ? *documents : *screens;
+}
+
+void BackgroundWork::stopAll()
+{
+    BoundedProgram::stopAll();
+    programEnding().request_stop();
 }
 
 void BackgroundWork::began()
@@ -56,6 +86,10 @@ std::shared_ptr<BackgroundWork::State> BackgroundWork::makeState(BackgroundWork*
 {
     auto state = std::make_shared<State>();
     state->owner = owner;
+    // Runs at once when the program is ending already. The state outlives its callback, which
+    // is its member.
+    state->ending.emplace(programEnding().get_token(),
+                          std::function<void()>([raw = state.get()] { raw->stop.request_stop(); }));
     return state;
 }
 
@@ -85,6 +119,8 @@ void BackgroundWork::stop()
 {
     m_state->stop.request_stop();
     m_state->stop = std::stop_source();
+    if (programEnding().stop_requested())
+        m_state->stop.request_stop();
 }
 
 void BackgroundWork::release(std::shared_ptr<const void> value)
@@ -92,7 +128,7 @@ void BackgroundWork::release(std::shared_ptr<const void> value)
     if (!value)
         return;
     began();
-    pool().start([value = std::move(value)]() mutable {
+    pool(Lane::screen).start([value = std::move(value)]() mutable {
         value.reset();
         // Counted down on the main thread, where waitForAll() waits for events.
         if (QCoreApplication::instance())

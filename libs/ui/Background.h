@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "platform/BoundedProgram.h"
+
 namespace varnolt {
 
 // The work a screen runs off the main thread: imports, renders, writes and the computing of what
@@ -27,8 +29,19 @@ class BackgroundWork : public QObject
 public:
     using Failed = std::function<void(std::exception_ptr)>;
 
+    // Where a member's work runs. Each lane has threads of its own, so work of one never waits
+    // for the other's.
+    enum class Lane {
+        // The screens' writes and the computing of what they show: short, and never behind a
+        // document.
+        screen,
+        // Reading outside documents (renders, thumbnails, receipts) and the check of the books:
+        // work of many seconds, as much of it as there are documents on show.
+        documents,
+    };
+
     // A member of the screen whose work it runs; it needs no QObject parent.
-    BackgroundWork();
+    explicit BackgroundWork(Lane lane = Lane::screen);
     BackgroundWork(const BackgroundWork&) = delete;
     BackgroundWork& operator=(const BackgroundWork&) = delete;
     ~BackgroundWork() override;
@@ -46,7 +59,7 @@ public:
         ++state->pending;
         began();
         const std::stop_token stop = state->stop.get_token();
-        (void)QtConcurrent::run(&pool(),
+        (void)QtConcurrent::run(&pool(m_lane),
                                 [state,
                                  stop,
                                  work = std::move(work),
@@ -55,6 +68,9 @@ public:
                                     std::optional<Result> result;
                                     std::exception_ptr error;
                                     try {
+                                        // A document read deep inside the work, where no token
+                                        // is handed down, is stopped with it all the same.
+                                        const BoundedProgram::StopScope scope(stop);
                                         if constexpr (std::is_invocable_v<Work&, std::stop_token>)
                                             result.emplace(work(stop));
                                         else
@@ -100,6 +116,12 @@ public:
     // started later gets a fresh token.
     void stop();
 
+    // The program is ending: asks the work of every member to stop, as if each member had gone,
+    // and kills every document being read. Not undone.
+    static void stopAll();
+
+    Lane lane() const { return m_lane; }
+
     // Lets go of a large value on a worker thread, so that freeing it does not hold the window.
     // Counts as work in flight for waitForAll().
     static void release(std::shared_ptr<const void> value);
@@ -133,15 +155,18 @@ private:
         BackgroundWork* owner = nullptr;
         int pending = 0;
         std::stop_source stop;
+        // Stops the work when the program ends (stopAll).
+        std::optional<std::stop_callback<std::function<void()>>> ending;
     };
 
+    Lane m_lane;
     std::shared_ptr<State> m_state = makeState(this);
 
     static std::shared_ptr<State> makeState(BackgroundWork* owner);
     // The screens' own threads, never Qt's global pool: QtGui draws scaled pictures with helpers
     // from that pool while the main thread waits for them, so a write waiting for another
     // program's lock there held the window until it gave up.
-    static QThreadPool& pool();
+    static QThreadPool& pool(Lane lane);
     // Count work in flight, process-wide; ended() runs on the main thread.
     static void began();
     static void ended();

@@ -53,7 +53,7 @@ private:
     ThumbnailMaker m_maker;
     QString m_path;
     std::optional<QImage> m_image;
-    LatestResult<std::optional<QImage>> m_thumbnails;
+    LatestResult<std::optional<QImage>> m_thumbnails{BackgroundWork::Lane::documents};
 };
 
 } // namespace varnolt

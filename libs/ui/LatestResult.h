@@ -18,6 +18,10 @@ template <typename Result>
 class LatestResult
 {
 public:
+    explicit LatestResult(BackgroundWork::Lane lane = BackgroundWork::Lane::screen)
+        : m_work(lane)
+    {}
+
     template <typename Work>
     void
     run(Work work, std::function<void(Result)> done, std::function<void(std::exception_ptr)> failed)

@@ -1,17 +1,23 @@
 #include "ui/QuickLookPreview.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QMimeDatabase>
-#include <QPdfDocument>
-#include <QPdfView>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include "platform/DocumentRenderer.h"
 #include "ui/TextStyle.h"
@@ -23,17 +29,98 @@ namespace {
 constexpr qint64 textLimit = qint64{1024} * 1024;
 // A picture is shown within this many pixels: more than a screen's pane, far less than a photo.
 constexpr int pictureSide = 2560;
+// A PDF's pages are drawn this wide: sharp in a pane of a few hundred points, and twenty of them
+// held in a few tens of megabytes.
+constexpr int pageWidth = 800;
+constexpr int pageGap = 8;
 } // namespace
+
+// The drawn pages one below the other, as wide as the pane, each on a thin frame.
+class PageColumn : public QWidget
+{
+public:
+    explicit PageColumn(QWidget* parent)
+        : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setPages(const std::vector<QImage>* pages)
+    {
+        m_pages = pages;
+        updateGeometry();
+        update();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        int height = 0;
+        for (const QImage& page : pages())
+            height += pageGap + pageHeight(page, width);
+        return height + pageGap;
+    }
+
+    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const int width = pageRectWidth();
+        int top = pageGap;
+        for (const QImage& page : pages()) {
+            const QRect rect(pageGap, top, width, pageHeight(page, this->width()));
+            if (rect.intersects(event->rect())) {
+                painter.drawImage(rect, page);
+                painter.setPen(palette().color(QPalette::Mid));
+                painter.drawRect(rect.adjusted(0, 0, -1, -1));
+            }
+            top = rect.bottom() + 1 + pageGap;
+        }
+    }
+
+private:
+    const std::vector<QImage>& pages() const
+    {
+        static const std::vector<QImage> none;
+        return m_pages ? *m_pages : none;
+    }
+
+    int pageRectWidth() const { return std::max(1, width() - 2 * pageGap); }
+
+    static int pageHeight(const QImage& page, int width)
+    {
+        const int inner = std::max(1, width - 2 * pageGap);
+        return page.width() > 0 ? qRound(double(page.height()) * inner / page.width()) : 0;
+    }
+
+    const std::vector<QImage>* m_pages = nullptr;
+};
 
 QuickLookPreview::QuickLookPreview(QWidget* parent)
     : QWidget(parent)
 {
     m_stack = new QStackedLayout(this);
-    m_pdf = new QPdfDocument(this);
-    m_pdfView = new QPdfView(this);
-    m_pdfView->setDocument(m_pdf);
-    m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
-    m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    m_pagesView = new QScrollArea(this);
+    m_pagesView->setWidgetResizable(true);
+    m_pagesView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inside = new QWidget(m_pagesView);
+    auto* column = new QVBoxLayout(inside);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_column = new PageColumn(inside);
+    m_column->setPages(&m_pages);
+    column->addWidget(m_column);
+    m_morePages = textLabel(inside);
+    m_morePages->setAlignment(Qt::AlignCenter);
+    m_morePages->setWordWrap(true);
+    column->addWidget(m_morePages);
+    column->addStretch();
+    m_pagesView->setWidget(inside);
     m_image = textLabel(this);
     m_image->setAlignment(Qt::AlignCenter);
     m_image->setMinimumSize(1, 1);
@@ -44,15 +131,12 @@ QuickLookPreview::QuickLookPreview(QWidget* parent)
     m_other->setAlignment(Qt::AlignCenter);
     m_other->setWordWrap(true);
     m_stack->addWidget(m_other);
-    m_stack->addWidget(m_pdfView);
+    m_stack->addWidget(m_pagesView);
     m_stack->addWidget(m_image);
     m_stack->addWidget(m_text);
 }
 
-QuickLookPreview::~QuickLookPreview()
-{
-    m_pdf->close();
-}
+QuickLookPreview::~QuickLookPreview() = default;
 
 void QuickLookPreview::setPath(const QString& path)
 {
@@ -64,7 +148,7 @@ void QuickLookPreview::setPath(const QString& path)
 
 void QuickLookPreview::load()
 {
-    m_pdf->close();
+    showPages({}, 0);
     m_picture = QPixmap();
     m_image->clear();
     m_text->clear();
@@ -81,18 +165,33 @@ void QuickLookPreview::load()
     if (pdf || !QImageReader::imageFormat(m_path).isEmpty()) {
         showOther();
         m_readings.run(
-            [file = m_path, path = m_path.toStdString(), pdf] {
+            [file = m_path, path = m_path.toStdString(), pdf](std::stop_token stop) {
                 Reading reading;
                 reading.path = file;
                 const DocumentRenderer::Reply reply =
-                    pdf ? DocumentRenderer::run({"pages", path})
+                    pdf ? DocumentRenderer::run(
+                        {"preview", path, std::to_string(pageWidth), std::to_string(maximumPages)},
+                        stop)
                         : DocumentRenderer::run({"thumbnail",
                                                  path,
                                                  std::to_string(pictureSide),
-                                                 std::to_string(pictureSide)});
+                                                 std::to_string(pictureSide)},
+                                                stop);
                 reading.late = reply.end == DocumentRenderer::Reply::End::late;
-                if (pdf && reply.part("pages") != nullptr) {
-                    reading.kind = Kind::pdf;
+                if (const std::string* count = pdf ? reply.part("pages") : nullptr) {
+                    reading.pageCount = std::atoi(count->c_str());
+                    for (int page = 1;; ++page) {
+                        const std::string* png = reply.part("page" + std::to_string(page));
+                        if (png == nullptr)
+                            break;
+                        QImage image = QImage::fromData(
+                            QByteArrayView(png->data(), qsizetype(png->size())), "PNG");
+                        if (image.isNull())
+                            break;
+                        reading.pages.push_back(std::move(image));
+                    }
+                    if (!reading.pages.empty())
+                        reading.kind = Kind::pdf;
                 } else if (const std::string* png = reply.part("png")) {
                     reading.picture = QImage::fromData(
                         QByteArrayView(png->data(), qsizetype(png->size())), "PNG");
@@ -101,11 +200,11 @@ void QuickLookPreview::load()
                 }
                 return reading;
             },
-            [this](const Reading& reading) { arrived(reading); },
+            [this](Reading reading) { arrived(std::move(reading)); },
             [this, file = m_path](const std::exception_ptr&) {
                 Reading none;
                 none.path = file;
-                arrived(none);
+                arrived(std::move(none));
             });
         return;
     }
@@ -122,13 +221,14 @@ void QuickLookPreview::load()
     showOther();
 }
 
-void QuickLookPreview::arrived(const Reading& reading)
+void QuickLookPreview::arrived(Reading reading)
 {
     if (reading.path != m_path)
         return; // a file shown since without a reading of its own
-    if (reading.kind == Kind::pdf && m_pdf->load(m_path) == QPdfDocument::Error::None) {
+    if (reading.kind == Kind::pdf) {
+        showPages(std::move(reading.pages), reading.pageCount);
         m_kind = Kind::pdf;
-        m_stack->setCurrentWidget(m_pdfView);
+        m_stack->setCurrentWidget(m_pagesView);
         return;
     }
     if (reading.kind == Kind::image) {
@@ -143,6 +243,19 @@ void QuickLookPreview::arrived(const Reading& reading)
                            : QString());
 }
 
+void QuickLookPreview::showPages(std::vector<QImage> pages, int pageCount)
+{
+    m_pages = std::move(pages);
+    m_pageCount = pageCount;
+    m_column->setPages(&m_pages);
+    const int shown = static_cast<int>(m_pages.size());
+    m_morePages->setVisible(shown > 0 && shown < pageCount);
+    if (shown > 0 && shown < pageCount)
+        m_morePages->setText(QStringLiteral("Här visas de första %1 av dokumentets %2 sidor.")
+                                 .arg(shown)
+                                 .arg(pageCount));
+    m_pagesView->verticalScrollBar()->setValue(0);
+}
 void QuickLookPreview::showOther(const QString& note)
 {
     m_kind = m_path.isEmpty() ? Kind::none : Kind::other;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QImage>
 #include <QPixmap>
 #include <QString>
@@ -8,19 +10,20 @@
 #include "ui/LatestResult.h"
 
 class QLabel;
-class QPdfDocument;
-class QPdfView;
 class QPlainTextEdit;
+class QScrollArea;
 class QStackedLayout;
 
 namespace varnolt {
 
+class PageColumn;
+
 // The full preview of a stored document in a pane: a PDF's pages, an image fitted to the pane, a
 // text file's text, or else the file's icon and name. Showing the same file again does not reload
 // it, so the reader keeps their page. PDFs and pictures are outside documents that may take any
-// time to draw: varnolt-render reads them first, off the main thread and within its deadline (the
-// icon shows meanwhile); a PDF it gets through is then shown in the viewer, one it gives up on
-// says so.
+// time and memory to draw: varnolt-render draws them, off the main thread and within its deadline
+// and memory bound (the icon shows meanwhile), and the pane shows its pictures; nothing of the
+// document is read in this process. One it gives up on says so.
 class QuickLookPreview : public QWidget
 {
     Q_OBJECT
@@ -37,9 +40,16 @@ public:
 
     Kind kind() const { return m_kind; }
 
-    QPdfView* pdfView() const { return m_pdfView; }
+    // The pages of the PDF on show: all of them, and those drawn for the pane (the first
+    // maximumPages).
+    int pageCount() const { return m_pageCount; }
 
-    QPdfDocument* pdfDocument() const { return m_pdf; }
+    const std::vector<QImage>& pages() const { return m_pages; }
+
+    // Where the PDF's pages are scrolled.
+    QScrollArea* pagesView() const { return m_pagesView; }
+
+    static constexpr int maximumPages = 20;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -51,24 +61,30 @@ private:
         QString path;
         Kind kind = Kind::other;
         QImage picture;
+        int pageCount = 0;
+        std::vector<QImage> pages;
         bool late = false;
     };
 
     void load();
-    void arrived(const Reading& reading);
+    void arrived(Reading reading);
+    void showPages(std::vector<QImage> pages, int pageCount);
     void showOther(const QString& note = {});
     void fitImage();
 
     QString m_path;
     Kind m_kind = Kind::none;
     QStackedLayout* m_stack = nullptr;
-    QPdfDocument* m_pdf = nullptr;
-    QPdfView* m_pdfView = nullptr;
+    QScrollArea* m_pagesView = nullptr;
+    PageColumn* m_column = nullptr;
+    QLabel* m_morePages = nullptr;
+    int m_pageCount = 0;
+    std::vector<QImage> m_pages;
     QLabel* m_image = nullptr;
     QPixmap m_picture;
     QPlainTextEdit* m_text = nullptr;
     QLabel* m_other = nullptr;
-    LatestResult<Reading> m_readings;
+    LatestResult<Reading> m_readings{BackgroundWork::Lane::documents};
 };
 
 } // namespace varnolt

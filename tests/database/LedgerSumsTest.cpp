@@ -3,11 +3,14 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/foundation/Error.h"
 #include "core/reports/Dashboard.h"
@@ -451,6 +454,27 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
 
 // Rows that point at nothing and posted vouchers that do not balance cannot be mended from the
 // file: the check names them and writes nothing.
+// A check whose screen or program is ending stops, leaves the books as they were and tells
+// nothing; the next check finds it all again.
+TEST(LedgerSumsTest, AStoppedBooksCheckEndsWithoutWriting)
+{
+    CompanyFixture company;
+    company.post(day("2025-02-03"), testing::rent, "Hyra");
+    auto other = sqlite::Connection::open(company.databaseFile());
+    other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
+                  "UPDATE ledgerDaySum SET amount = amount + 100000;"
+                  "DELETE FROM ledgerSumWrite");
+    const auto before = company.auditLog().size();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THAT([&] { (void)company.database.checkBooks(stop.get_token()); },
+                ::testing::Throws<DatabaseError>(
+                    ::testing::Property(&DatabaseError::code, SQLITE_INTERRUPT)));
+    EXPECT_EQ(company.auditLog().size(), before);
+    EXPECT_FALSE(company.database.checkLedgerSums().empty());
+    EXPECT_TRUE(company.database.checkBooks().rebuiltSums);
+}
+
 TEST(LedgerSumsTest, TheBooksCheckReportsOrphansAndUnbalancedVouchersAndWritesNothing)
 {
     CompanyFixture company;

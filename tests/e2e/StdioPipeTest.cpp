@@ -1,9 +1,12 @@
 // varnolt-mcp as a desktop AI client runs it: a child process spoken to through real pipes.
+#include <chrono>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "McpProcess.h"
 #include "database/CompanyLibrary.h"
+#include "database/internal/sqlite/Connection.h"
 #include "mcp/JSONValue.h"
 #include "mcp/VarnoltTools.h"
 #include "platform/AppInfo.h"
@@ -198,6 +201,64 @@ TEST_F(StdioPipeTest, AStandardInputThatCannotBeReadEndsWithAnErrorLineAndAFaili
     EXPECT_EQ(process.finish(), 1);
     EXPECT_EQ(process.remainingOutput(), "");
     EXPECT_EQ(process.errorOutput(), "varnolt-mcp: Is a directory\n");
+}
+
+// The client closes the program's input while the check of the books that the first call started
+// still runs: here its rebuild of kept sums that disagree waits behind another program's write,
+// which it would do up to its busy timeout. The program ends long before that, and the check,
+// cut off, leaves the books as they were for the next one.
+TEST_F(StdioPipeTest, ClosedInputEndsTheProgramWhileTheBooksCheckStillRuns)
+{
+    CompanyLibrary library(dir / "data");
+    const std::string id = library.create();
+    const FiscalYear year = FiscalYear::calendarYear(2025);
+    {
+        AppDatabase database = library.open(id);
+        database.setUp(testing::exampleCompany(), year);
+        VoucherDetail rent;
+        rent.voucher.id = Uuid::random();
+        rent.voucher.fiscalYearId = year.id;
+        rent.voucher.date = year.start;
+        rent.voucher.text = "Hyra";
+        rent.voucher.counterparty = "Fastighetsbolaget";
+        rent.voucher.createdAt = systemClock().now();
+        for (const testing::Line& line : testing::rent) {
+            VoucherLine voucherLine;
+            voucherLine.id = Uuid::random();
+            voucherLine.voucherId = rent.voucher.id;
+            voucherLine.position = static_cast<std::int64_t>(rent.lines.size());
+            voucherLine.account = line.account;
+            voucherLine.amount = line.amount;
+            rent.lines.push_back(voucherLine);
+        }
+        database.post(rent);
+    }
+    library.setAllowsAIAccess(true);
+    const std::filesystem::path file = library.folder(id) / AppDatabase::databaseFilename;
+    // Another program changed a kept sum: the check will want to rebuild them.
+    sqlite::Connection::open(file).execute("INSERT INTO ledgerSumWrite VALUES (1);"
+                                           "UPDATE ledgerDaySum SET amount = amount + 100000;"
+                                           "DELETE FROM ledgerSumWrite");
+
+    // How long a write waits for another program's lock on a company file.
+    constexpr auto busyTimeout = std::chrono::seconds(10);
+    std::chrono::steady_clock::duration ended{};
+    {
+        testing::HeldWrite other(file);
+        McpProcess process(environment());
+        const JSONValue answer =
+            ask(process, R"({"id":1,"method":"tools/call","params":{"name":"get_company"}})");
+        EXPECT_THAT(toolText(answer), HasSubstr(testing::exampleCompany().name));
+        const auto closed = std::chrono::steady_clock::now();
+        EXPECT_EQ(process.finish(), 0);
+        ended = std::chrono::steady_clock::now() - closed;
+    }
+    EXPECT_LT(ended, busyTimeout);
+
+    // Nothing was half done: the next check finds the same and rebuilds them.
+    const BooksCheck check = library.open(id).checkBooks();
+    EXPECT_TRUE(check.rebuiltSums);
+    EXPECT_GT(check.disagreeingSums, 0u);
 }
 
 } // namespace

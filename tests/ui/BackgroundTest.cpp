@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <stdexcept>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include <QThreadPool>
 
+#include "platform/BoundedProgram.h"
 #include "ui/LatestResult.h"
 
 namespace varnolt {
@@ -146,6 +148,54 @@ TEST(BackgroundTest, WorkThatWaitsLeavesQtsOwnPoolFree)
     EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
     letGo.release(jobs);
     ASSERT_TRUE(background.waitForIdle());
+}
+
+// Renders that take their whole 20 seconds, and more of them than there are threads for, never
+// hold a screen's write: it is done while they still run. When their screen goes they stop, the
+// one that draws in a child process of its own as well as those that take a token.
+TEST(BackgroundTest, AWriteIsDoneWhileDocumentsAreStillBeingRead)
+{
+    constexpr int renders = 64;
+    std::counting_semaphore<> started(0);
+    std::atomic<int> stopped = 0;
+    std::optional<BoundedProgram::Result::End> child;
+    bool written = false;
+    BackgroundWork screen;
+    {
+        BackgroundWork documents(BackgroundWork::Lane::documents);
+        // A child that would take the whole deadline, started deep inside the work without a
+        // token of its own.
+        documents.run(
+            [&] {
+                started.release();
+                child =
+                    BoundedProgram::run("/bin/sleep", {"20"}, {std::chrono::seconds(30), 1024}).end;
+                return 0;
+            },
+            [](int) {},
+            [](std::exception_ptr) {});
+        for (int render = 1; render < renders; ++render) {
+            documents.run(
+                [&](std::stop_token stop) {
+                    started.release();
+                    while (!stop.stop_requested())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    ++stopped;
+                    return 0;
+                },
+                [](int) {},
+                [](std::exception_ptr) {});
+        }
+        ASSERT_TRUE(started.try_acquire_for(std::chrono::seconds(10)));
+        screen.write([&] { written = true; },
+                     [](std::exception_ptr error) { EXPECT_FALSE(error); });
+        ASSERT_TRUE(screen.waitForIdle());
+        EXPECT_TRUE(written);
+        EXPECT_EQ(documents.pending(), renders);
+    }
+    ASSERT_TRUE(BackgroundWork::waitForAll());
+    EXPECT_EQ(stopped, renders - 1);
+    EXPECT_EQ(child, BoundedProgram::Result::End::stopped);
 }
 
 TEST(BackgroundTest, LatestResultStopsAndDropsAnOvertakenRun)

@@ -7,14 +7,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPdfPageNavigator>
-#include <QPdfView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
 #include "support/HostileDocuments.h"
 #include "support/TestSupport.h"
+#include "ui/Background.h"
 #include "ui/FileThumbnail.h"
 #include "ui/PDFPages.h"
 #include "ui/QuickLookPreview.h"
@@ -134,10 +135,17 @@ TEST_F(PreviewTest, PreviewKeepsTheDocumentForTheSameFile)
     EXPECT_EQ(preview.kind(), QuickLookPreview::Kind::other);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return preview.kind() == QuickLookPreview::Kind::pdf; }, 30000));
-    EXPECT_EQ(preview.pdfDocument()->pageCount(), 3);
-    preview.pdfView()->pageNavigator()->jump(2, {});
+    // The pages varnolt-render drew; the document is never opened in this process.
+    EXPECT_EQ(preview.pageCount(), 3);
+    ASSERT_EQ(preview.pages().size(), 3u);
+    EXPECT_EQ(preview.pages()[0].pixelColor(1, 1), QColor(Qt::white));
+    EXPECT_NE(preview.pages()[0].pixelColor(preview.pages()[0].rect().center()), QColor(Qt::white));
+    EXPECT_TRUE(preview.findChildren<QPdfDocument*>().isEmpty());
+    QScrollBar* scroll = preview.pagesView()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->maximum() > 0; }, 5000));
+    scroll->setValue(scroll->maximum());
     preview.setPath(document);
-    EXPECT_EQ(preview.pdfView()->pageNavigator()->currentPage(), 2);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
 
     testing::writeFile(folder / "anteckning.txt", "Hyra mars");
 
@@ -156,7 +164,7 @@ TEST_F(PreviewTest, PreviewKeepsTheDocumentForTheSameFile)
         preview.setPath(c.path);
         EXPECT_TRUE(QTest::qWaitFor([&] { return preview.kind() == c.kind; }, 30000));
     }
-    EXPECT_EQ(preview.pdfDocument()->status(), QPdfDocument::Status::Null);
+    EXPECT_TRUE(preview.pages().empty());
 
     // A cleared selection shows nothing and reads nothing: no warning of a file without a name.
     static QStringList warnings;
@@ -167,6 +175,38 @@ TEST_F(PreviewTest, PreviewKeepsTheDocumentForTheSameFile)
     qInstallMessageHandler(previous);
     EXPECT_EQ(preview.kind(), QuickLookPreview::Kind::none);
     EXPECT_EQ(warnings, QStringList{});
+}
+
+// A long document shows its first pages and says how many it has.
+TEST_F(PreviewTest, ALongDocumentShowsItsFirstPages)
+{
+    QuickLookPreview preview;
+    preview.resize(400, 500);
+    preview.show();
+    preview.setPath(pdf("lang.pdf", QuickLookPreview::maximumPages + 5));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return preview.kind() == QuickLookPreview::Kind::pdf; }, 30000));
+    EXPECT_EQ(preview.pageCount(), QuickLookPreview::maximumPages + 5);
+    EXPECT_EQ(preview.pages().size(), std::size_t{QuickLookPreview::maximumPages});
+    const QString more = QStringLiteral("Här visas de första 20 av dokumentets 25 sidor.");
+    bool said = false;
+    for (const QLabel* label : preview.findChildren<QLabel*>())
+        said = said || (label->isVisible() && label->text() == more);
+    EXPECT_TRUE(said);
+}
+
+// A preview closed while its document is still being drawn stops the drawing: nothing is left
+// at work when the twenty seconds it could take have not yet passed.
+TEST_F(PreviewTest, AClosedPreviewStopsTheDrawingOfItsDocument)
+{
+    testing::writeFile(folder / "nästlad.pdf", testing::nestedFormsPdf());
+    {
+        QuickLookPreview preview;
+        FileThumbnail thumbnail(44);
+        preview.setPath(path("nästlad.pdf"));
+        thumbnail.setPath(path("nästlad.pdf"));
+    }
+    EXPECT_TRUE(BackgroundWork::waitForAll(10000));
 }
 
 TEST_F(PreviewTest, ADocumentThatTakesTooLongIsGivenUpWhileTheWindowGoesOn)
@@ -194,7 +234,7 @@ TEST_F(PreviewTest, ADocumentThatTakesTooLongIsGivenUpWhileTheWindowGoesOn)
     };
     ASSERT_TRUE(QTest::qWaitFor(saysLate, 30000));
     EXPECT_EQ(preview.kind(), QuickLookPreview::Kind::other);
-    EXPECT_EQ(preview.pdfDocument()->status(), QPdfDocument::Status::Null);
+    EXPECT_TRUE(preview.pages().empty());
 
     // The next document is drawn as ever.
     deadline.reset();

@@ -60,7 +60,8 @@ private:
     std::vector<AttachmentListItem> m_items;
     mutable QHash<QString, QImage> m_thumbnails;
     mutable std::set<QString> m_requested;
-    BackgroundWork m_background;
+    // The thumbnails, one per document on show.
+    BackgroundWork m_background{BackgroundWork::Lane::documents};
 };
 
 // Draws a row: the picture, the name over the day and size, and the booking state at the end

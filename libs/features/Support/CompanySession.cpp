@@ -252,18 +252,21 @@ void CompanySession::checkBooks()
         m_booksNotice.reset();
         emit booksNoticeChanged();
     }
-    m_background.run([database = m_database] { return database.checkBooks(); },
-                     [this, id = m_activeId](const BooksCheck& check) {
-                         // A check of a company the user has left tells nothing now.
-                         if (id != m_activeId)
-                             return;
-                         m_booksNotice = booksCheckMessage(check);
-                         if (m_booksNotice)
-                             emit booksNoticeChanged();
-                     },
-                     [](const std::exception_ptr&) {
-                         // Busy or unreadable now: the next opening checks again.
-                     });
+    // A check of the company left behind is of no use: it stops.
+    m_booksCheck.stop();
+    m_booksCheck.run(
+        [database = m_database](std::stop_token stop) { return database.checkBooks(stop); },
+        [this, id = m_activeId](const BooksCheck& check) {
+            // A check of a company the user has left tells nothing now.
+            if (id != m_activeId)
+                return;
+            m_booksNotice = booksCheckMessage(check);
+            if (m_booksNotice)
+                emit booksNoticeChanged();
+        },
+        [](const std::exception_ptr&) {
+            // Busy or unreadable now: the next opening checks again.
+        });
 }
 
 void CompanySession::refreshAfterExternalChange()

@@ -129,6 +129,8 @@ private:
     std::uint64_t m_listingShown = 0;
     // Before the signal's observation, which is cancelled first.
     BackgroundWork m_background;
+    // The check of the books, beside the writes; stopped when the session goes.
+    BackgroundWork m_booksCheck{BackgroundWork::Lane::documents};
     ChangeNotifier::Observation m_changes;
 };
 

@@ -351,15 +351,15 @@ void VoucherEditor::startReceiptReading()
     const std::filesystem::path file = m_database.fileURL(reading->attachment);
     const Day today = Day::today(m_database.clock());
     const std::uint64_t ticket = reading->ticket;
-    m_background.run([reader = m_receiptReader, file, today] { return reader(file, today); },
-                     [this, ticket](std::optional<ReceiptSuggestion> suggestion) {
-                         m_model->receiptRead(ticket, std::move(suggestion));
-                         refreshNotices();
-                     },
-                     [this, ticket](std::exception_ptr) {
-                         m_model->receiptRead(ticket, std::nullopt);
-                         refreshNotices();
-                     });
+    m_receipts.run([reader = m_receiptReader, file, today] { return reader(file, today); },
+                   [this, ticket](std::optional<ReceiptSuggestion> suggestion) {
+                       m_model->receiptRead(ticket, std::move(suggestion));
+                       refreshNotices();
+                   },
+                   [this, ticket](std::exception_ptr) {
+                       m_model->receiptRead(ticket, std::nullopt);
+                       refreshNotices();
+                   });
 }
 
 void VoucherEditor::useReceipt()

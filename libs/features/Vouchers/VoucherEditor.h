@@ -188,6 +188,8 @@ private:
     std::unique_ptr<SavingState> m_formLock;
     VoucherDocumentsPane* m_documents = nullptr;
     BackgroundWork m_background;
+    // Receipts are read beside the saves, never before them.
+    BackgroundWork m_receipts{BackgroundWork::Lane::documents};
 };
 
 // The sheet other areas open through their window context to book something: window-modal over

@@ -662,4 +662,38 @@ std::optional<std::string> decodedBase64(std::string_view text)
     return out;
 }
 
+std::optional<PdfPagePictures>
+pdfPagePictures(const std::filesystem::path& file, int width, int maxPages, std::size_t maxBytes)
+{
+    if (width < 1 || !isPdf(file))
+        return std::nullopt;
+    std::unique_ptr<poppler::document> document = openedPdf(file);
+    if (!document)
+        return std::nullopt;
+    PdfPagePictures pictures;
+    pictures.pages = document->pages();
+    std::size_t bytes = 0;
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_paper_color(0xffffffff);
+    renderer.set_image_format(poppler::image::format_argb32);
+    for (int i = 0; i < std::min(pictures.pages, maxPages); ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        if (!page)
+            break;
+        const poppler::rectf box = page->page_rect(poppler::media_box);
+        if (!(box.width() > 0 && box.height() > 0))
+            break;
+        const double dpi = 72.0 * width / box.width();
+        std::optional<vips::VImage> image = vipsImage(renderer.render_page(page.get(), dpi, dpi));
+        std::optional<std::string> png = image ? pngOf(*image) : std::nullopt;
+        if (!png || bytes + png->size() > maxBytes)
+            break;
+        bytes += png->size();
+        pictures.pngs.push_back(std::move(*png));
+    }
+    return pictures;
+}
+
 } // namespace varnolt::detail

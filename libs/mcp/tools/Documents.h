@@ -134,4 +134,17 @@ std::variant<std::size_t, Base64Fault> base64Size(std::string_view text);
 // The bytes of a text that base64Size() accepts; absent for any other.
 std::optional<std::string> decodedBase64(std::string_view text);
 
+// The first pages of a PDF for reading on screen, each `width` pixels wide on white, as PNGs.
+struct PdfPagePictures
+{
+    // The document's pages, those not drawn included.
+    int pages = 0;
+    std::vector<std::string> pngs;
+};
+
+// At most `maxPages` pages, and none past the one that would bring the PNGs over `maxBytes`.
+// Absent when the file is not a PDF that opens.
+std::optional<PdfPagePictures>
+pdfPagePictures(const std::filesystem::path& file, int width, int maxPages, std::size_t maxBytes);
+
 } // namespace varnolt::detail

@@ -474,4 +474,26 @@ sqlite3* Connection::handle() const noexcept
     return m_state ? m_state->db : nullptr;
 }
 
+StopWhenRequested::StopWhenRequested(Connection& connection, std::stop_token stop)
+    : m_db(connection.handle())
+    , m_stop(std::move(stop))
+{
+    // A short statement may end before it is asked: one already stopped does not begin.
+    if (m_stop.stop_requested())
+        throw DatabaseError(SQLITE_INTERRUPT, "interrupted");
+    // Asked every thousand virtual machine steps: well under a millisecond apart, and cheap.
+    sqlite3_progress_handler(
+        m_db,
+        1000,
+        [](void* context) -> int {
+            return static_cast<const std::stop_token*>(context)->stop_requested() ? 1 : 0;
+        },
+        &m_stop);
+}
+
+StopWhenRequested::~StopWhenRequested()
+{
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+}
+
 } // namespace varnolt::sqlite

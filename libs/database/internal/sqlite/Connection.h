@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,23 @@ private:
     openWith(const std::string& name, int flags, const Configuration& configuration);
 
     std::unique_ptr<ConnectionState> m_state;
+};
+
+// While alive, every statement run on `connection` ends with SQLITE_INTERRUPT (a DatabaseError)
+// soon after `stop` is asked to stop: for long reads that a closed screen or an ending program
+// gives up. Made when the stop has been asked for already, it throws that error itself. The
+// connection is as before once it goes; one per connection at a time.
+class StopWhenRequested
+{
+public:
+    StopWhenRequested(Connection& connection, std::stop_token stop);
+    ~StopWhenRequested();
+    StopWhenRequested(const StopWhenRequested&) = delete;
+    StopWhenRequested& operator=(const StopWhenRequested&) = delete;
+
+private:
+    sqlite3* m_db;
+    std::stop_token m_stop;
 };
 
 } // namespace varnolt::sqlite

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -350,6 +352,35 @@ TEST(StatementTest, OneStatementAtATimeButExecuteRunsAScript)
         varnolt::testing::ThrowsMessage<DatabaseError>(
             "SQLite error 1: no such table: nowhere - while executing `INSERT INTO nowhere VALUES "
             "(3)`"));
+}
+
+// A read that would never end ends once its stop is asked for, whether that comes before it
+// starts or while it runs; the connection works as before afterwards.
+TEST(StatementTest, AStatementEndsWhenItsStopIsRequested)
+{
+    Connection connection = Connection::openInMemory();
+    const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                "SELECT count(*) FROM n";
+    const auto interrupted = ::testing::Throws<DatabaseError>(
+        ::testing::Property(&DatabaseError::code, SQLITE_INTERRUPT));
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst);
+        std::stop_source stop;
+        if (stopFirst)
+            stop.request_stop();
+        std::thread asker([&] { stop.request_stop(); });
+        EXPECT_THAT(
+            [&] {
+                const StopWhenRequested guard(connection, stop.get_token());
+                connection.fetchOne<std::int64_t>(endless);
+            },
+            interrupted);
+        asker.join();
+        EXPECT_EQ(connection.fetchOne<std::int64_t>(
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                      "WHERE i < 100000) SELECT count(*) FROM n"),
+                  100000);
+    }
 }
 
 TEST(StatementTest, EmbeddedMigrationFilesAreSortedAndNamedWithoutExtension)
