@@ -44,6 +44,8 @@ const std::vector<std::string> allIds{
     "014_posted_rows_not_replaced",
     "015_final_rows_not_replaced",
     "016_ledger_sums_kept_by_posting",
+    "017_ledger_sums_gate_in_program",
+    "018_final_rows_not_replaced_by_rowid",
 };
 
 // The columns of a table as "name TYPE[ NOT NULL][ DEFAULT x][ PKn]", one per line.
@@ -342,6 +344,28 @@ const std::vector<std::pair<std::string, std::string>> expectedTriggers{
     {"ledgerDaySum_insert_by_posting", "BEFORE INSERT ON ledgerDaySum"},
     {"ledgerDaySum_update_by_posting", "BEFORE UPDATE ON ledgerDaySum"},
     {"ledgerDaySum_delete_by_posting", "BEFORE DELETE ON ledgerDaySum"},
+    {"voucher_insert_rowid_keeps_posted", "BEFORE INSERT ON voucher"},
+    {"voucher_update_rowid_keeps_posted", "BEFORE UPDATE ON voucher"},
+    {"voucherLine_insert_rowid_keeps_posted", "BEFORE INSERT ON voucherLine"},
+    {"voucherLine_update_rowid_keeps_posted", "BEFORE UPDATE ON voucherLine"},
+    {"fiscalYear_insert_rowid_keeps_closed", "BEFORE INSERT ON fiscalYear"},
+    {"fiscalYear_update_rowid_keeps_closed", "BEFORE UPDATE ON fiscalYear"},
+    {"openingBalance_insert_rowid_keeps_closed", "BEFORE INSERT ON openingBalance"},
+    {"openingBalance_update_rowid_keeps_closed", "BEFORE UPDATE ON openingBalance"},
+    {"auditEvent_insert_rowid_keeps_history", "BEFORE INSERT ON auditEvent"},
+    {"attachment_insert_rowid_keeps_posted", "BEFORE INSERT ON attachment"},
+    {"attachment_update_rowid_keeps_posted", "BEFORE UPDATE ON attachment"},
+    {"invoice_insert_rowid_keeps_issued", "BEFORE INSERT ON invoice"},
+    {"invoice_update_rowid_keeps_issued", "BEFORE UPDATE ON invoice"},
+    {"invoiceLine_insert_rowid_keeps_issued", "BEFORE INSERT ON invoiceLine"},
+    {"invoiceLine_update_rowid_keeps_issued", "BEFORE UPDATE ON invoiceLine"},
+    {"invoiceDocument_insert_rowid_keeps_sent", "BEFORE INSERT ON invoiceDocument"},
+    {"invoicePayment_insert_rowid_keeps_registered", "BEFORE INSERT ON invoicePayment"},
+    {"invoiceReminder_insert_rowid_keeps_sent", "BEFORE INSERT ON invoiceReminder"},
+    {"invoiceReminder_update_rowid_keeps_sent", "BEFORE UPDATE ON invoiceReminder"},
+    {"assetDepreciation_insert_rowid_keeps_booked", "BEFORE INSERT ON assetDepreciation"},
+    {"supplierBill_insert_rowid_keeps_paid", "BEFORE INSERT ON supplierBill"},
+    {"supplierBill_update_rowid_keeps_paid", "BEFORE UPDATE ON supplierBill"},
 };
 
 std::string collapsedWhitespace(const std::string& text)
@@ -358,7 +382,7 @@ std::string collapsedWhitespace(const std::string& text)
     return result;
 }
 
-TEST(MigrationsTest, TheListIsTheSixteenNamedMigrationsInOrder)
+TEST(MigrationsTest, TheListIsTheEighteenNamedMigrationsInOrder)
 {
     std::vector<std::string> ids;
     for (const auto& migration : migrations()) {
@@ -392,7 +416,7 @@ TEST(MigrationsTest, ANewFileGetsEveryTableColumnKeyAndIndex)
               0);
 }
 
-TEST(MigrationsTest, ANewFileGetsTheSixtyOneTriggers)
+TEST(MigrationsTest, ANewFileGetsTheEightyThreeTriggers)
 {
     SchemaDatabase database;
     std::map<std::string, std::string> installed;
@@ -400,10 +424,10 @@ TEST(MigrationsTest, ANewFileGetsTheSixtyOneTriggers)
     while (list.step()) {
         installed[list.column<std::string>(0)] = collapsedWhitespace(list.column<std::string>(1));
     }
-    EXPECT_EQ(installed.size(), 61u);
+    EXPECT_EQ(installed.size(), 83u);
     // The one trigger that keeps rather than refuses.
     EXPECT_TRUE(installed["voucher_posted_adds_to_ledgerDaySum"].starts_with(
-        "CREATE TRIGGER voucher_posted_adds_to_ledgerDaySum AFTER UPDATE ON voucher "));
+        "CREATE TRIGGER voucher_posted_adds_to_ledgerDaySum AFTER UPDATE OF status ON voucher "));
     for (const auto& [name, event] : expectedTriggers) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(installed.contains(name));
@@ -785,7 +809,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
     EXPECT_EQ(completedMigrations(db), allIds);
     EXPECT_TRUE(isSound(db));
-    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 61);
+    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 83);
     // The posted voucher's lines are the year's kept sums.
     EXPECT_EQ(db.fetchAll<std::string>("SELECT quote(fiscalYearId) || ' ' || date || ' ' || "
                                        "account || ' ' || amount || ' ' || lineCount "
@@ -830,6 +854,8 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
         {13, {}},
         {14, {}},
         {15, {}},
+        {16, {}},
+        {17, {}},
     };
     if (level < 4) {
         EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT sortOrder FROM bookingTemplate ORDER BY rowid"),
@@ -874,7 +900,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
 INSTANTIATE_TEST_SUITE_P(EveryOlderLevel,
                          UpgradeTest,
-                         ::testing::Range<std::size_t>(1, 16),
+                         ::testing::Range<std::size_t>(1, 18),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "from_" + allIds[info.param - 1];
                          });
