@@ -147,7 +147,7 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
     if (!isVisible(id))
         throw ToolError("Hittade inget företag med id " + id + ". Se list_companies.");
 
-    AppDatabase opened = database(id);
+    AppDatabase opened = checkedDatabase(id);
     std::optional<Company> company = opened.observeCompany().current();
     if (!company)
         throw ToolError("Företaget är inte klart än.");
@@ -177,28 +177,57 @@ AppDatabase VarnoltTools::database(const std::string& id)
     return opened;
 }
 
+AppDatabase VarnoltTools::checkedDatabase(const std::string& id)
+{
+    AppDatabase opened = database(id);
+    // Another program may have dropped a guard since: put back before this call reads a figure,
+    // and the books checked again for what came in meanwhile.
+    GuardsCheck guards = opened.checkGuardsIfSchemaChanged();
+    if (!guards.foundNothing())
+        startBooksCheck(id, opened, std::move(guards));
+    return opened;
+}
+
 void VarnoltTools::checkBooksOnce(const std::string& id, const AppDatabase& opened)
 {
     if (!m_checked.insert(id).second)
         return;
+    startBooksCheck(id, opened, opened.guardsCheckedAtOpening());
+}
+
+void VarnoltTools::startBooksCheck(const std::string& id,
+                                   const AppDatabase& opened,
+                                   GuardsCheck guards)
+{
     std::lock_guard checks(m_checksLock);
     m_checks.push_back(BooksCheckRun{
-        id, std::async(std::launch::async, [opened]() -> std::optional<std::string> {
-            try {
-                const BooksCheck check = opened.checkBooks();
-                const std::optional<std::string> message = booksCheckMessage(check);
-                if (!message)
-                    return std::nullopt;
-                if (check.rebuiltSums)
-                    AppDatabase::announceExternalChange();
-                const std::optional<Company> company = opened.observeCompany().current();
-                return "Meddelande från Varnolt om bokföringen"
-                       + (company ? " i " + company->name : std::string()) + ": " + *message;
-            } catch (...) {
-                // Busy or unreadable now: the next start of the server checks again.
-                return std::nullopt;
-            }
-        })});
+        id,
+        std::async(std::launch::async,
+                   [opened, guards = std::move(guards)]() -> std::optional<std::string> {
+                       // The guards put back changed the schema: the app's window looks again.
+                       if (guards.restored)
+                           AppDatabase::announceExternalChange();
+                       std::optional<std::string> message = guardsCheckMessage(guards);
+                       try {
+                           const BooksCheck check = opened.checkBooks();
+                           if (const std::optional<std::string> books = booksCheckMessage(check))
+                               message = message ? *message + "\n\n" + *books : *books;
+                           if (check.rebuiltSums)
+                               AppDatabase::announceExternalChange();
+                       } catch (...) {
+                           // Busy or unreadable now: the next start of the server checks again.
+                       }
+                       if (!message)
+                           return std::nullopt;
+                       std::optional<Company> company;
+                       try {
+                           company = opened.observeCompany().current();
+                       } catch (...) {
+                           // Told without the company's name.
+                       }
+                       return "Meddelande från Varnolt om bokföringen"
+                              + (company ? " i " + company->name : std::string()) + ": " + *message;
+                   })});
 }
 
 FiscalYear VarnoltTools::fiscalYear(const JSONValue& arguments, const AppDatabase& database) const

@@ -14,9 +14,13 @@
 #include "core/books/TemplateCatalog.h"
 #include "core/foundation/Coding.h"
 #include "core/vat/VatCode.h"
+#include "database/AppDatabase.h"
+#include "database/GuardsCheck.h"
 #include "database/SchemaFixture.h"
+#include "database/internal/Frame.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/sqlite/Transaction.h"
+#include "support/CompanyFixture.h"
 
 namespace varnolt {
 namespace {
@@ -744,6 +748,149 @@ TEST(MigrationsTest, DeleteRulesFollowTheForeignKeys)
         db.fetchOne<bool>("SELECT attachmentId IS NULL FROM supplierBill WHERE id = 'unpaid'"),
         true);
     EXPECT_TRUE(isSound(db));
+}
+
+// Every trigger's text as the file keeps it, by name.
+std::map<std::string, std::string> triggersOf(sqlite::Connection& db)
+{
+    std::map<std::string, std::string> triggers;
+    auto list = db.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
+    while (list.step()) {
+        triggers[list.column<std::string>(0)] = list.column<std::string>(1);
+    }
+    return triggers;
+}
+
+std::map<std::string, std::string> triggersOf(const AppDatabase& database)
+{
+    return read(database, [](sqlite::Connection& db) { return triggersOf(db); });
+}
+
+// A guard another program dropped or changed is found at the next opening against the text the
+// migrations gave it, put back in one write with one audit row, and the user is told.
+TEST(GuardsTest, AMissingOrChangedGuardIsPutBackAtOpeningWithItsAuditRow)
+{
+    struct Case
+    {
+        const char* name;
+        const char* change;
+        std::vector<std::string> missing;
+        std::vector<std::string> changed;
+        const char* summary;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        {"a dropped guard",
+         "DROP TRIGGER ledgerDaySum_update_by_posting",
+         {"ledgerDaySum_update_by_posting"},
+         {},
+         "Lade tillbaka databasens skydd som saknades (ledgerDaySum_update_by_posting)",
+         "Skyddet ledgerDaySum_update_by_posting i företagets databas saknades. Så blir det bara "
+         "när ett annat program har ändrat filen. Varnolt har lagt tillbaka det som det ska vara; "
+         "det står i behandlingshistoriken. Bokföringen kontrolleras på nytt."},
+        {"a guard changed to let every delete through",
+         "DROP TRIGGER voucher_posted_no_delete; CREATE TRIGGER voucher_posted_no_delete BEFORE "
+         "DELETE ON voucher WHEN 0 BEGIN SELECT RAISE(ABORT, 'x'); END",
+         {},
+         {"voucher_posted_no_delete"},
+         "Lade tillbaka databasens skydd som var ändrade (voucher_posted_no_delete)",
+         "Skyddet voucher_posted_no_delete i företagets databas var ändrat. Så blir det bara när "
+         "ett annat program har ändrat filen. Varnolt har lagt tillbaka det som det ska vara; det "
+         "står i behandlingshistoriken. Bokföringen kontrolleras på nytt."},
+        {"the gate made plain again, a rowid guard dropped",
+         "DROP TRIGGER ledgerDaySum_insert_by_posting; CREATE TRIGGER "
+         "ledgerDaySum_insert_by_posting BEFORE INSERT ON ledgerDaySum WHEN NOT EXISTS (SELECT 1 "
+         "FROM ledgerSumWrite) BEGIN SELECT RAISE(ABORT, 'x'); END; "
+         "DROP TRIGGER auditEvent_insert_rowid_keeps_history",
+         {"auditEvent_insert_rowid_keeps_history"},
+         {"ledgerDaySum_insert_by_posting"},
+         "Lade tillbaka databasens skydd som saknades (auditEvent_insert_rowid_keeps_history) och "
+         "som var ändrade (ledgerDaySum_insert_by_posting)",
+         "2 av skydden i företagets databas saknades eller var ändrade: "
+         "auditEvent_insert_rowid_keeps_history och ledgerDaySum_insert_by_posting. Så blir det "
+         "bara när ett annat program har ändrat filen. Varnolt har lagt tillbaka dem som de ska "
+         "vara; det står i behandlingshistoriken. Bokföringen kontrolleras på nytt."},
+    };
+    SchemaDatabase fresh;
+    const auto migrated = triggersOf(fresh.db());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::CompanyFixture company;
+        EXPECT_TRUE(company.database.guardsCheckedAtOpening().foundNothing());
+        const auto before = company.auditLog().size();
+        sqlite::Connection::open(company.databaseFile()).execute(c.change);
+
+        const AppDatabase reopened = company.reopen();
+        GuardsCheck expected;
+        expected.missing = c.missing;
+        expected.changed = c.changed;
+        expected.restored = true;
+        EXPECT_EQ(reopened.guardsCheckedAtOpening(), expected);
+        EXPECT_EQ(guardsCheckMessage(reopened.guardsCheckedAtOpening()), c.message);
+        EXPECT_EQ(triggersOf(reopened), migrated);
+        const auto rows = company.auditLogSince(before);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].kind, AuditKind::booksChecked);
+        EXPECT_EQ(rows[0].summary, c.summary);
+
+        // Whole again: the next opening and a look after it find nothing and write nothing.
+        EXPECT_TRUE(company.reopen().guardsCheckedAtOpening().foundNothing());
+        EXPECT_TRUE(reopened.checkGuardsIfSchemaChanged().foundNothing());
+        EXPECT_EQ(company.auditLogSince(before).size(), 1u);
+    }
+}
+
+// Guards that could not be put back are named with the reason, and the user is told how to try
+// again; many are named by the first five.
+TEST(GuardsTest, TheMessageNamesWhatCouldNotBePutBack)
+{
+    GuardsCheck check;
+    check.missing = {"a", "b", "c", "d", "e", "f", "g"};
+    check.restoreFailure = "Databasen används just nu av ett annat program.";
+    EXPECT_EQ(guardsCheckMessage(check),
+              "7 av skydden i företagets databas saknades eller var ändrade: a, b, c, d, e och 2 "
+              "till. Så blir det bara när ett annat program har ändrat filen. De kunde inte läggas "
+              "tillbaka just nu: Databasen används just nu av ett annat program. Tills de är "
+              "tillbaka kan ett annat program ändra bokföringen förbi reglerna; öppna företaget "
+              "igen för att försöka på nytt.");
+    EXPECT_EQ(guardsCheckMessage(GuardsCheck{}), std::nullopt);
+}
+
+// A program that runs on while another drops a guard notices the schema change before it reads
+// figures again (the app on the change signal, varnolt-mcp before each call) and puts the guard
+// back; plain SQL is refused again.
+TEST(GuardsTest, ASchemaChangeWhileTheProgramRunsIsCheckedAgain)
+{
+    testing::CompanyFixture company;
+    company.post(testing::day("2025-02-03"), testing::rent, "Hyra");
+    EXPECT_TRUE(company.database.checkGuardsIfSchemaChanged().foundNothing());
+    EXPECT_TRUE(company.database.refreshIfChangedElsewhere().foundNothing());
+
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(company.databaseFile().c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    const auto run = [&](const char* sql) {
+        return sqlite3_exec(plain, sql, nullptr, nullptr, nullptr);
+    };
+    const char* change = "UPDATE ledgerDaySum SET amount = amount + 5000000 WHERE account = 1930";
+    ASSERT_EQ(run(change), SQLITE_ERROR);
+    ASSERT_EQ(run("DROP TRIGGER ledgerDaySum_update_by_posting"), SQLITE_OK);
+    ASSERT_EQ(run(change), SQLITE_OK);
+
+    const auto before = company.auditLog().size();
+    GuardsCheck expected;
+    expected.missing = {"ledgerDaySum_update_by_posting"};
+    expected.restored = true;
+    EXPECT_EQ(company.database.refreshIfChangedElsewhere(), expected);
+    EXPECT_EQ(company.auditLogSince(before).size(), 1u);
+    EXPECT_TRUE(company.database.checkGuardsIfSchemaChanged().foundNothing());
+    EXPECT_EQ(run(change), SQLITE_ERROR);
+    sqlite3_close(plain);
+    // What came in meanwhile is the books check's to find and mend.
+    EXPECT_EQ(company.database.checkBooks().disagreeingSums, 1u);
+    EXPECT_TRUE(company.database.checkLedgerSums().empty());
 }
 
 // Data written at each older level survives the remaining migrations, with the new columns'

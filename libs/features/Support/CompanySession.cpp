@@ -246,24 +246,35 @@ void CompanySession::logLaunch()
                        });
 }
 
-void CompanySession::checkBooks()
+void CompanySession::checkBooks(std::optional<GuardsCheck> guards)
 {
     if (m_booksNotice) {
         m_booksNotice.reset();
         emit booksNoticeChanged();
     }
-    m_background.run([database = m_database] { return database.checkBooks(); },
-                     [this, id = m_activeId](const BooksCheck& check) {
-                         // A check of a company the user has left tells nothing now.
-                         if (id != m_activeId)
-                             return;
-                         m_booksNotice = booksCheckMessage(check);
-                         if (m_booksNotice)
-                             emit booksNoticeChanged();
-                     },
-                     [](const std::exception_ptr&) {
-                         // Busy or unreadable now: the next opening checks again.
-                     });
+    m_background.run(
+        [database = m_database, guards] {
+            return std::pair{guards ? *guards : database.guardsCheckedAtOpening(),
+                             database.checkBooks()};
+        },
+        [this, id = m_activeId](const std::pair<GuardsCheck, BooksCheck>& checks) {
+            // A check of a company the user has left tells nothing now.
+            if (id != m_activeId)
+                return;
+            std::string text;
+            for (const auto& paragraph :
+                 {guardsCheckMessage(checks.first), booksCheckMessage(checks.second)})
+                if (paragraph)
+                    text += (text.empty() ? "" : "\n\n") + *paragraph;
+            m_booksNotice.reset();
+            if (!text.empty())
+                m_booksNotice = std::move(text);
+            if (m_booksNotice)
+                emit booksNoticeChanged();
+        },
+        [](const std::exception_ptr&) {
+            // Busy or unreadable now: the next opening checks again.
+        });
 }
 
 void CompanySession::refreshAfterExternalChange()
@@ -289,8 +300,9 @@ void CompanySession::refresh()
     };
     m_background.run(
         [database = m_database, library = m_library] {
+            GuardsCheck guards;
             try {
-                database.refreshIfChangedElsewhere();
+                guards = database.refreshIfChangedElsewhere();
             } catch (...) {
                 // Busy or unwritable now: the screens keep their last values until the next
                 // change.
@@ -301,11 +313,16 @@ void CompanySession::refresh()
             } catch (...) {
                 // Unlisted now: the list stays as it was until the next change.
             }
-            return entries;
+            return std::pair{std::move(guards), std::move(entries)};
         },
-        [this, settled, listing](std::optional<std::vector<CompanyLibrary::Entry>> entries) {
+        [this, settled, listing, id = m_activeId](
+            std::pair<GuardsCheck, std::optional<std::vector<CompanyLibrary::Entry>>> refreshed) {
+            auto& [guards, entries] = refreshed;
             if (entries)
                 applyListing(listing, std::move(*entries));
+            // What another program did while a guard was gone shows in the books.
+            if (!guards.foundNothing() && id == m_activeId)
+                checkBooks(std::move(guards));
             settled();
         },
         [settled](const std::exception_ptr&) { settled(); });
