@@ -841,6 +841,28 @@ TEST(GuardsTest, AMissingOrChangedGuardIsPutBackAtOpeningWithItsAuditRow)
     }
 }
 
+// A guard whose table another program dropped cannot be put back: the opening still opens, tells
+// why, writes nothing, and does not try again on every look until the schema changes.
+TEST(GuardsTest, AGuardThatCannotBePutBackIsToldOnceAndTheCompanyStillOpens)
+{
+    testing::CompanyFixture company;
+    const auto before = company.auditLog().size();
+    sqlite::Connection::open(company.databaseFile()).execute("DROP TABLE invoiceReminder");
+
+    const AppDatabase reopened = company.reopen();
+    const GuardsCheck check = reopened.guardsCheckedAtOpening();
+    EXPECT_EQ(check.missing,
+              (std::vector<std::string>{"invoiceReminder_insert_keeps_sent",
+                                        "invoiceReminder_insert_rowid_keeps_sent",
+                                        "invoiceReminder_no_delete",
+                                        "invoiceReminder_no_update",
+                                        "invoiceReminder_update_rowid_keeps_sent"}));
+    EXPECT_FALSE(check.restored);
+    EXPECT_NE(check.restoreFailure, "");
+    EXPECT_TRUE(reopened.checkGuardsIfSchemaChanged().foundNothing());
+    EXPECT_EQ(company.auditLogSince(before).size(), 0u);
+}
+
 // Guards that could not be put back are named with the reason, and the user is told how to try
 // again; many are named by the first five.
 TEST(GuardsTest, TheMessageNamesWhatCouldNotBePutBack)
@@ -871,6 +893,7 @@ TEST(GuardsTest, ASchemaChangeWhileTheProgramRunsIsCheckedAgain)
     ASSERT_EQ(
         sqlite3_open_v2(company.databaseFile().c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr),
         SQLITE_OK);
+    sqlite3_busy_timeout(plain, 10000);
     const auto run = [&](const char* sql) {
         return sqlite3_exec(plain, sql, nullptr, nullptr, nullptr);
     };

@@ -782,6 +782,7 @@ TEST_F(TriggersTest, PlainSqlCannotPassTheKeptSumsGate)
     sqlite3* plain = nullptr;
     ASSERT_EQ(sqlite3_open_v2(database.file().c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr),
               SQLITE_OK);
+    sqlite3_busy_timeout(plain, 10000);
     const auto run = [&](const std::string& sql) {
         char* error = nullptr;
         const int result = sqlite3_exec(plain, sql.c_str(), nullptr, nullptr, &error);

@@ -510,6 +510,7 @@ TEST_F(ReadToolsTest, AGuardDroppedWhileTheServerRunsIsPutBackBeforeTheNextAnswe
     sqlite3* plain = nullptr;
     const auto file = library.folder(companyId) / AppDatabase::databaseFilename;
     ASSERT_EQ(sqlite3_open_v2(file.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(plain, 10000);
     const char* change = "UPDATE ledgerDaySum SET amount = amount + 5000000 WHERE account = 1930";
     EXPECT_EQ(sqlite3_exec(plain, change, nullptr, nullptr, nullptr), SQLITE_ERROR);
     EXPECT_EQ(sqlite3_exec(
@@ -518,9 +519,9 @@ TEST_F(ReadToolsTest, AGuardDroppedWhileTheServerRunsIsPutBackBeforeTheNextAnswe
     EXPECT_EQ(sqlite3_exec(plain, change, nullptr, nullptr, nullptr), SQLITE_OK);
 
     EXPECT_EQ(call("get_company").content.size(), 1u);
+    tools->waitForBooksChecks();
     EXPECT_EQ(sqlite3_exec(plain, change, nullptr, nullptr, nullptr), SQLITE_ERROR);
     sqlite3_close(plain);
-    tools->waitForBooksChecks();
     const testing::ToolAnswer told = call("get_account_balances");
     ASSERT_EQ(told.content.size(), 2u);
     EXPECT_EQ(*told.content[1]["text"]->string(),

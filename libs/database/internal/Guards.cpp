@@ -133,6 +133,8 @@ GuardsCheck AppDatabase::checkGuards() const
         watch.checkedSchemaVersion = version;
     } catch (const std::exception& error) {
         check.restoreFailure = userMessage(error);
+        // Told once: the next opening, or the next change of the schema, tries again.
+        watch.checkedSchemaVersion = looked.second;
     }
     return check;
 }
