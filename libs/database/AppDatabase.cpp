@@ -16,6 +16,7 @@
 #include "database/internal/Access.h"
 #include "database/internal/CompanyFile.h"
 #include "database/internal/Frame.h"
+#include "database/internal/Guards.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/tables/BooksTables.h"
@@ -214,6 +215,7 @@ struct AppDatabase::State
     const Clock* clock = nullptr;
     // The private folder of an in-memory database, which nobody else can find again.
     bool ownsAttachmentsDirectory = false;
+    mutable GuardsWatch guards;
 
     State(std::shared_ptr<sqlite::Pool> writer,
           fs::path attachmentsDirectory,
@@ -263,6 +265,11 @@ sqlite::Pool& AppDatabaseAccess::writer(const AppDatabase& database) noexcept
 const Clock& AppDatabaseAccess::clock(const AppDatabase& database) noexcept
 {
     return *database.m_state->clock;
+}
+
+GuardsWatch& AppDatabaseAccess::guards(const AppDatabase& database) noexcept
+{
+    return database.m_state->guards;
 }
 
 fs::path AppDatabase::directory(const Environment& environment)
@@ -346,6 +353,13 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
         } catch (...) {
             // Only an early fold; SQLite folds the log in by itself later.
         }
+    }
+    // Another program may have dropped or changed a guard since the last opening.
+    GuardsCheck guards = database.checkGuards();
+    {
+        GuardsWatch& watch = database.m_state->guards;
+        const std::lock_guard lock(watch.lock);
+        watch.atOpening = std::move(guards);
     }
     return database;
 }
@@ -440,9 +454,12 @@ void AppDatabase::refreshAfterExternalChange() const
     pool.write([&](sqlite::Connection&) { pool.markChanged(); });
 }
 
-void AppDatabase::refreshIfChangedElsewhere() const
+GuardsCheck AppDatabase::refreshIfChangedElsewhere() const
 {
+    // Before the observations fetch again: none may read what a dropped guard let in.
+    GuardsCheck guards = checkGuardsIfSchemaChanged();
     (void)m_state->writer->markChangedIfWrittenElsewhere();
+    return guards;
 }
 
 void AppDatabase::logAIAccess(std::string_view summary,

@@ -45,6 +45,7 @@
 #include "database/BooksCheck.h"
 #include "database/DatabaseObservation.h"
 #include "database/FirstPages.h"
+#include "database/GuardsCheck.h"
 #include "database/LedgerSums.h"
 #include "database/VoucherSearch.h"
 #include "database/YearEndStatus.h"
@@ -282,8 +283,21 @@ public:
     // The same for a signal that may follow this process's own writes (the signal reaches its
     // poster too): only when another connection has committed to the file since this handle
     // opened or last refreshed this way. Writes through this handle, or a copy of it, have reached
-    // its observations already, each only those that read what it changed.
-    void refreshIfChangedElsewhere() const;
+    // its observations already, each only those that read what it changed. Checks the guards
+    // first when the schema changed (checkGuardsIfSchemaChanged) and returns what that found.
+    GuardsCheck refreshIfChangedElsewhere() const;
+
+    // The guard triggers compared with the text the migrations gave them (Guards.cpp): each one
+    // that is missing or changed is put back, all in one write with a booksChecked audit row,
+    // looked at again inside it so that two programs put them back once. Every opening runs it
+    // (guardsCheckedAtOpening). A failure to write is told in the result, not thrown.
+    [[nodiscard]] GuardsCheck checkGuards() const;
+    // checkGuards() when the file's schema changed (PRAGMA schema_version) since the guards were
+    // last found whole, for a program that runs on while another changes the file; else finds
+    // nothing. Costs one read of the file's header when nothing changed.
+    [[nodiscard]] GuardsCheck checkGuardsIfSchemaChanged() const;
+    // What the check at the opening of this handle found and did.
+    [[nodiscard]] GuardsCheck guardsCheckedAtOpening() const;
 
     // Appends an aiAccess audit event with this summary and entity id, in one write transaction.
     void logAIAccess(std::string_view summary, const std::optional<std::string>& entity) const;

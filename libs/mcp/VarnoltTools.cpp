@@ -169,7 +169,7 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
         throw ToolError("Hittade inget företag med id " + OutsideText::clipped(id)
                         + ". Se list_companies.");
 
-    AppDatabase opened = database(id);
+    AppDatabase opened = checkedDatabase(id);
     std::optional<Company> company = opened.observeCompany().current();
     if (!company)
         throw ToolError("Företaget är inte klart än.");
@@ -199,27 +199,56 @@ AppDatabase VarnoltTools::database(const std::string& id)
     return opened;
 }
 
+AppDatabase VarnoltTools::checkedDatabase(const std::string& id)
+{
+    AppDatabase opened = database(id);
+    // Another program may have dropped a guard since: put back before this call reads a figure,
+    // and the books checked again for what came in meanwhile.
+    GuardsCheck guards = opened.checkGuardsIfSchemaChanged();
+    if (!guards.foundNothing())
+        startBooksCheck(id, opened, std::move(guards));
+    return opened;
+}
+
 void VarnoltTools::checkBooksOnce(const std::string& id, const AppDatabase& opened)
 {
     if (!m_checked.insert(id).second)
         return;
-    auto run = [opened, stop = m_stopChecks.get_token()]() -> std::optional<std::string> {
+    startBooksCheck(id, opened, opened.guardsCheckedAtOpening());
+}
+
+void VarnoltTools::startBooksCheck(const std::string& id,
+                                   const AppDatabase& opened,
+                                   GuardsCheck guards)
+{
+    auto run = [opened,
+                guards = std::move(guards),
+                stop = m_stopChecks.get_token()]() -> std::optional<std::string> {
+        // The guards put back changed the schema: the app's window looks again.
+        if (guards.restored)
+            AppDatabase::announceExternalChange();
+        std::optional<std::string> message = guardsCheckMessage(guards);
         try {
             const BooksCheck check = opened.checkBooks(stop);
             if (stop.stop_requested())
                 return std::nullopt; // the server is ending: no one to tell
-            const std::optional<std::string> message = booksCheckMessage(check);
-            if (!message)
-                return std::nullopt;
+            if (const std::optional<std::string> books = booksCheckMessage(check))
+                message = message ? *message + "\n\n" + *books : *books;
             if (check.rebuiltSums)
                 AppDatabase::announceExternalChange();
-            const std::optional<Company> company = opened.observeCompany().current();
-            return "Meddelande från Varnolt om bokföringen"
-                   + (company ? " i " + company->name : std::string()) + ": " + *message;
         } catch (...) {
             // Busy or unreadable now: the next start of the server checks again.
-            return std::nullopt;
         }
+        if (!message)
+            return std::nullopt;
+        std::optional<Company> company;
+        try {
+            company = opened.observeCompany().current();
+        } catch (...) {
+            // Told without the company's name.
+        }
+        return "Meddelande från Varnolt om bokföringen"
+               + (company ? " i " + company->name : std::string()) + ": " + *message;
     };
     std::lock_guard checks(m_checksLock);
     m_checks.push_back(BooksCheckRun{id, std::async(std::launch::async, std::move(run))});

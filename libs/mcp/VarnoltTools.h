@@ -144,8 +144,12 @@ private:
 
     // The open database of a visible company, opened on first use.
     AppDatabase database(const std::string& id);
+    // database(), its guards checked again when another program changed its schema.
+    AppDatabase checkedDatabase(const std::string& id);
     // Starts the check of the books of `id` unless one has been started (m_openLock held).
     void checkBooksOnce(const std::string& id, const AppDatabase& opened);
+    // Starts a check of the books whose notice tells first what `guards` found.
+    void startBooksCheck(const std::string& id, const AppDatabase& opened, GuardsCheck guards);
 
     CompanyLibrary m_library;
     const Clock* m_clock;

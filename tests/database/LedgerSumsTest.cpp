@@ -306,7 +306,8 @@ TEST(LedgerSumsTest, AnExistingFileGetsTheSumsPostingWouldHaveKept)
                        "DROP TABLE ledgerDaySum;"
                        "DROP TABLE ledgerSumWrite;"
                        "DELETE FROM appliedMigration "
-                       "WHERE id IN ('013_ledger_sums', '016_ledger_sums_kept_by_posting')");
+                       "WHERE id IN ('013_ledger_sums', '016_ledger_sums_kept_by_posting', "
+                       "'017_ledger_sums_gate_in_program')");
         });
 
         const auto reopened = company.reopen();

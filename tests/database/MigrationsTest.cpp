@@ -14,9 +14,13 @@
 #include "core/books/TemplateCatalog.h"
 #include "core/foundation/Coding.h"
 #include "core/vat/VatCode.h"
+#include "database/AppDatabase.h"
+#include "database/GuardsCheck.h"
 #include "database/SchemaFixture.h"
+#include "database/internal/Frame.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/sqlite/Transaction.h"
+#include "support/CompanyFixture.h"
 
 namespace varnolt {
 namespace {
@@ -44,6 +48,8 @@ const std::vector<std::string> allIds{
     "014_posted_rows_not_replaced",
     "015_final_rows_not_replaced",
     "016_ledger_sums_kept_by_posting",
+    "017_ledger_sums_gate_in_program",
+    "018_final_rows_not_replaced_by_rowid",
 };
 
 // The columns of a table as "name TYPE[ NOT NULL][ DEFAULT x][ PKn]", one per line.
@@ -342,6 +348,28 @@ const std::vector<std::pair<std::string, std::string>> expectedTriggers{
     {"ledgerDaySum_insert_by_posting", "BEFORE INSERT ON ledgerDaySum"},
     {"ledgerDaySum_update_by_posting", "BEFORE UPDATE ON ledgerDaySum"},
     {"ledgerDaySum_delete_by_posting", "BEFORE DELETE ON ledgerDaySum"},
+    {"voucher_insert_rowid_keeps_posted", "BEFORE INSERT ON voucher"},
+    {"voucher_update_rowid_keeps_posted", "BEFORE UPDATE ON voucher"},
+    {"voucherLine_insert_rowid_keeps_posted", "BEFORE INSERT ON voucherLine"},
+    {"voucherLine_update_rowid_keeps_posted", "BEFORE UPDATE ON voucherLine"},
+    {"fiscalYear_insert_rowid_keeps_closed", "BEFORE INSERT ON fiscalYear"},
+    {"fiscalYear_update_rowid_keeps_closed", "BEFORE UPDATE ON fiscalYear"},
+    {"openingBalance_insert_rowid_keeps_closed", "BEFORE INSERT ON openingBalance"},
+    {"openingBalance_update_rowid_keeps_closed", "BEFORE UPDATE ON openingBalance"},
+    {"auditEvent_insert_rowid_keeps_history", "BEFORE INSERT ON auditEvent"},
+    {"attachment_insert_rowid_keeps_posted", "BEFORE INSERT ON attachment"},
+    {"attachment_update_rowid_keeps_posted", "BEFORE UPDATE ON attachment"},
+    {"invoice_insert_rowid_keeps_issued", "BEFORE INSERT ON invoice"},
+    {"invoice_update_rowid_keeps_issued", "BEFORE UPDATE ON invoice"},
+    {"invoiceLine_insert_rowid_keeps_issued", "BEFORE INSERT ON invoiceLine"},
+    {"invoiceLine_update_rowid_keeps_issued", "BEFORE UPDATE ON invoiceLine"},
+    {"invoiceDocument_insert_rowid_keeps_sent", "BEFORE INSERT ON invoiceDocument"},
+    {"invoicePayment_insert_rowid_keeps_registered", "BEFORE INSERT ON invoicePayment"},
+    {"invoiceReminder_insert_rowid_keeps_sent", "BEFORE INSERT ON invoiceReminder"},
+    {"invoiceReminder_update_rowid_keeps_sent", "BEFORE UPDATE ON invoiceReminder"},
+    {"assetDepreciation_insert_rowid_keeps_booked", "BEFORE INSERT ON assetDepreciation"},
+    {"supplierBill_insert_rowid_keeps_paid", "BEFORE INSERT ON supplierBill"},
+    {"supplierBill_update_rowid_keeps_paid", "BEFORE UPDATE ON supplierBill"},
 };
 
 std::string collapsedWhitespace(const std::string& text)
@@ -358,7 +386,7 @@ std::string collapsedWhitespace(const std::string& text)
     return result;
 }
 
-TEST(MigrationsTest, TheListIsTheSixteenNamedMigrationsInOrder)
+TEST(MigrationsTest, TheListIsTheEighteenNamedMigrationsInOrder)
 {
     std::vector<std::string> ids;
     for (const auto& migration : migrations()) {
@@ -392,7 +420,7 @@ TEST(MigrationsTest, ANewFileGetsEveryTableColumnKeyAndIndex)
               0);
 }
 
-TEST(MigrationsTest, ANewFileGetsTheSixtyOneTriggers)
+TEST(MigrationsTest, ANewFileGetsTheEightyThreeTriggers)
 {
     SchemaDatabase database;
     std::map<std::string, std::string> installed;
@@ -400,10 +428,10 @@ TEST(MigrationsTest, ANewFileGetsTheSixtyOneTriggers)
     while (list.step()) {
         installed[list.column<std::string>(0)] = collapsedWhitespace(list.column<std::string>(1));
     }
-    EXPECT_EQ(installed.size(), 61u);
+    EXPECT_EQ(installed.size(), 83u);
     // The one trigger that keeps rather than refuses.
     EXPECT_TRUE(installed["voucher_posted_adds_to_ledgerDaySum"].starts_with(
-        "CREATE TRIGGER voucher_posted_adds_to_ledgerDaySum AFTER UPDATE ON voucher "));
+        "CREATE TRIGGER voucher_posted_adds_to_ledgerDaySum AFTER UPDATE OF status ON voucher "));
     for (const auto& [name, event] : expectedTriggers) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(installed.contains(name));
@@ -722,6 +750,172 @@ TEST(MigrationsTest, DeleteRulesFollowTheForeignKeys)
     EXPECT_TRUE(isSound(db));
 }
 
+// Every trigger's text as the file keeps it, by name.
+std::map<std::string, std::string> triggersOf(sqlite::Connection& db)
+{
+    std::map<std::string, std::string> triggers;
+    auto list = db.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
+    while (list.step()) {
+        triggers[list.column<std::string>(0)] = list.column<std::string>(1);
+    }
+    return triggers;
+}
+
+std::map<std::string, std::string> triggersOf(const AppDatabase& database)
+{
+    return read(database, [](sqlite::Connection& db) { return triggersOf(db); });
+}
+
+// A guard another program dropped or changed is found at the next opening against the text the
+// migrations gave it, put back in one write with one audit row, and the user is told.
+TEST(GuardsTest, AMissingOrChangedGuardIsPutBackAtOpeningWithItsAuditRow)
+{
+    struct Case
+    {
+        const char* name;
+        const char* change;
+        std::vector<std::string> missing;
+        std::vector<std::string> changed;
+        const char* summary;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        {"a dropped guard",
+         "DROP TRIGGER ledgerDaySum_update_by_posting",
+         {"ledgerDaySum_update_by_posting"},
+         {},
+         "Lade tillbaka databasens skydd som saknades (ledgerDaySum_update_by_posting)",
+         "Skyddet ledgerDaySum_update_by_posting i företagets databas saknades. Så blir det bara "
+         "när ett annat program har ändrat filen. Varnolt har lagt tillbaka det som det ska vara; "
+         "det står i behandlingshistoriken. Bokföringen kontrolleras på nytt."},
+        {"a guard changed to let every delete through",
+         "DROP TRIGGER voucher_posted_no_delete; CREATE TRIGGER voucher_posted_no_delete BEFORE "
+         "DELETE ON voucher WHEN 0 BEGIN SELECT RAISE(ABORT, 'x'); END",
+         {},
+         {"voucher_posted_no_delete"},
+         "Lade tillbaka databasens skydd som var ändrade (voucher_posted_no_delete)",
+         "Skyddet voucher_posted_no_delete i företagets databas var ändrat. Så blir det bara när "
+         "ett annat program har ändrat filen. Varnolt har lagt tillbaka det som det ska vara; det "
+         "står i behandlingshistoriken. Bokföringen kontrolleras på nytt."},
+        {"the gate made plain again, a rowid guard dropped",
+         "DROP TRIGGER ledgerDaySum_insert_by_posting; CREATE TRIGGER "
+         "ledgerDaySum_insert_by_posting BEFORE INSERT ON ledgerDaySum WHEN NOT EXISTS (SELECT 1 "
+         "FROM ledgerSumWrite) BEGIN SELECT RAISE(ABORT, 'x'); END; "
+         "DROP TRIGGER auditEvent_insert_rowid_keeps_history",
+         {"auditEvent_insert_rowid_keeps_history"},
+         {"ledgerDaySum_insert_by_posting"},
+         "Lade tillbaka databasens skydd som saknades (auditEvent_insert_rowid_keeps_history) och "
+         "som var ändrade (ledgerDaySum_insert_by_posting)",
+         "2 av skydden i företagets databas saknades eller var ändrade: "
+         "auditEvent_insert_rowid_keeps_history och ledgerDaySum_insert_by_posting. Så blir det "
+         "bara när ett annat program har ändrat filen. Varnolt har lagt tillbaka dem som de ska "
+         "vara; det står i behandlingshistoriken. Bokföringen kontrolleras på nytt."},
+    };
+    SchemaDatabase fresh;
+    const auto migrated = triggersOf(fresh.db());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::CompanyFixture company;
+        EXPECT_TRUE(company.database.guardsCheckedAtOpening().foundNothing());
+        const auto before = company.auditLog().size();
+        sqlite::Connection::open(company.databaseFile()).execute(c.change);
+
+        const AppDatabase reopened = company.reopen();
+        GuardsCheck expected;
+        expected.missing = c.missing;
+        expected.changed = c.changed;
+        expected.restored = true;
+        EXPECT_EQ(reopened.guardsCheckedAtOpening(), expected);
+        EXPECT_EQ(guardsCheckMessage(reopened.guardsCheckedAtOpening()), c.message);
+        EXPECT_EQ(triggersOf(reopened), migrated);
+        const auto rows = company.auditLogSince(before);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].kind, AuditKind::booksChecked);
+        EXPECT_EQ(rows[0].summary, c.summary);
+
+        // Whole again: the next opening and a look after it find nothing and write nothing.
+        EXPECT_TRUE(company.reopen().guardsCheckedAtOpening().foundNothing());
+        EXPECT_TRUE(reopened.checkGuardsIfSchemaChanged().foundNothing());
+        EXPECT_EQ(company.auditLogSince(before).size(), 1u);
+    }
+}
+
+// A guard whose table another program dropped cannot be put back: the opening still opens, tells
+// why, writes nothing, and does not try again on every look until the schema changes.
+TEST(GuardsTest, AGuardThatCannotBePutBackIsToldOnceAndTheCompanyStillOpens)
+{
+    testing::CompanyFixture company;
+    const auto before = company.auditLog().size();
+    sqlite::Connection::open(company.databaseFile()).execute("DROP TABLE invoiceReminder");
+
+    const AppDatabase reopened = company.reopen();
+    const GuardsCheck check = reopened.guardsCheckedAtOpening();
+    EXPECT_EQ(check.missing,
+              (std::vector<std::string>{"invoiceReminder_insert_keeps_sent",
+                                        "invoiceReminder_insert_rowid_keeps_sent",
+                                        "invoiceReminder_no_delete",
+                                        "invoiceReminder_no_update",
+                                        "invoiceReminder_update_rowid_keeps_sent"}));
+    EXPECT_FALSE(check.restored);
+    EXPECT_NE(check.restoreFailure, "");
+    EXPECT_TRUE(reopened.checkGuardsIfSchemaChanged().foundNothing());
+    EXPECT_EQ(company.auditLogSince(before).size(), 0u);
+}
+
+// Guards that could not be put back are named with the reason, and the user is told how to try
+// again; many are named by the first five.
+TEST(GuardsTest, TheMessageNamesWhatCouldNotBePutBack)
+{
+    GuardsCheck check;
+    check.missing = {"a", "b", "c", "d", "e", "f", "g"};
+    check.restoreFailure = "Databasen används just nu av ett annat program.";
+    EXPECT_EQ(guardsCheckMessage(check),
+              "7 av skydden i företagets databas saknades eller var ändrade: a, b, c, d, e och 2 "
+              "till. Så blir det bara när ett annat program har ändrat filen. De kunde inte läggas "
+              "tillbaka just nu: Databasen används just nu av ett annat program. Tills de är "
+              "tillbaka kan ett annat program ändra bokföringen förbi reglerna; öppna företaget "
+              "igen för att försöka på nytt.");
+    EXPECT_EQ(guardsCheckMessage(GuardsCheck{}), std::nullopt);
+}
+
+// A program that runs on while another drops a guard notices the schema change before it reads
+// figures again (the app on the change signal, varnolt-mcp before each call) and puts the guard
+// back; plain SQL is refused again.
+TEST(GuardsTest, ASchemaChangeWhileTheProgramRunsIsCheckedAgain)
+{
+    testing::CompanyFixture company;
+    company.post(testing::day("2025-02-03"), testing::rent, "Hyra");
+    EXPECT_TRUE(company.database.checkGuardsIfSchemaChanged().foundNothing());
+    EXPECT_TRUE(company.database.refreshIfChangedElsewhere().foundNothing());
+
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(company.databaseFile().c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    sqlite3_busy_timeout(plain, 10000);
+    const auto run = [&](const char* sql) {
+        return sqlite3_exec(plain, sql, nullptr, nullptr, nullptr);
+    };
+    const char* change = "UPDATE ledgerDaySum SET amount = amount + 5000000 WHERE account = 1930";
+    ASSERT_EQ(run(change), SQLITE_ERROR);
+    ASSERT_EQ(run("DROP TRIGGER ledgerDaySum_update_by_posting"), SQLITE_OK);
+    ASSERT_EQ(run(change), SQLITE_OK);
+
+    const auto before = company.auditLog().size();
+    GuardsCheck expected;
+    expected.missing = {"ledgerDaySum_update_by_posting"};
+    expected.restored = true;
+    EXPECT_EQ(company.database.refreshIfChangedElsewhere(), expected);
+    EXPECT_EQ(company.auditLogSince(before).size(), 1u);
+    EXPECT_TRUE(company.database.checkGuardsIfSchemaChanged().foundNothing());
+    EXPECT_EQ(run(change), SQLITE_ERROR);
+    sqlite3_close(plain);
+    // What came in meanwhile is the books check's to find and mend.
+    EXPECT_EQ(company.database.checkBooks().disagreeingSums, 1u);
+    EXPECT_TRUE(company.database.checkLedgerSums().empty());
+}
+
 // Data written at each older level survives the remaining migrations, with the new columns'
 // defaults, and the seeds are appended after it.
 class UpgradeTest : public ::testing::TestWithParam<std::size_t>
@@ -785,7 +979,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
     EXPECT_EQ(completedMigrations(db), allIds);
     EXPECT_TRUE(isSound(db));
-    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 61);
+    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 83);
     // The posted voucher's lines are the year's kept sums.
     EXPECT_EQ(db.fetchAll<std::string>("SELECT quote(fiscalYearId) || ' ' || date || ' ' || "
                                        "account || ' ' || amount || ' ' || lineCount "
@@ -830,6 +1024,8 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
         {13, {}},
         {14, {}},
         {15, {}},
+        {16, {}},
+        {17, {}},
     };
     if (level < 4) {
         EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT sortOrder FROM bookingTemplate ORDER BY rowid"),
@@ -874,7 +1070,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
 INSTANTIATE_TEST_SUITE_P(EveryOlderLevel,
                          UpgradeTest,
-                         ::testing::Range<std::size_t>(1, 16),
+                         ::testing::Range<std::size_t>(1, 18),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "from_" + allIds[info.param - 1];
                          });

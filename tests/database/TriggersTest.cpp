@@ -1,5 +1,6 @@
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/SchemaFixture.h"
@@ -488,6 +489,10 @@ struct FinalRow
     const char* where;
     const char* changed;
     const char* removed;
+    // A new row of the table made from the final row (its columns, then the SELECT list over
+    // the final row), which collides with nothing but the rowid it is given; once per table.
+    const char* columns = nullptr;
+    const char* copy = nullptr;
 };
 
 constexpr const char* removedPosted = "En bokförd verifikation kan inte tas bort.";
@@ -507,7 +512,9 @@ const FinalRow finalRows[] = {
      "SET text = 'x'",
      "id = 'A1'",
      postedIsFinal,
-     removedPosted},
+     removedPosted,
+     "id, fiscalYearId, series, number, date, text, counterparty, status, createdAt",
+     "'copy', fiscalYearId, series, NULL, date, text, counterparty, 'draft', createdAt"},
     {"a posted line",
      "voucherLine",
      "VALUES ('A1-0', 'draft', 2, 1930, 7, '')",
@@ -515,7 +522,9 @@ const FinalRow finalRows[] = {
      "SET note = 'x'",
      "id = 'A1-0'",
      postedIsFinal,
-     postedIsFinal},
+     postedIsFinal,
+     "id, voucherId, position, account, amount, note",
+     "'copy', 'draft', 9, account, amount, note"},
     {"a closed year",
      "fiscalYear",
      "VALUES ('fy2024', '2024-01-01', '2024-12-31', 'open')",
@@ -523,7 +532,9 @@ const FinalRow finalRows[] = {
      "SET status = 'open'",
      "id = 'fy2024'",
      closedYear,
-     "Ett stängt räkenskapsår kan inte tas bort."},
+     "Ett stängt räkenskapsår kan inte tas bort.",
+     "id, start, \"end\", status",
+     "'copy', '2023-01-01', '2023-12-31', 'open'"},
     {"a closed year, by its start",
      "fiscalYear",
      "VALUES ('other', '2024-01-01', '2024-12-31', 'open')",
@@ -539,7 +550,9 @@ const FinalRow finalRows[] = {
      "SET amount = 1",
      "fiscalYearId = 'fy2024'",
      closedYear,
-     closedYear},
+     closedYear,
+     "fiscalYearId, account, amount",
+     "'fy2025', 1910, amount"},
     {"an audit row",
      "auditEvent",
      "VALUES ('event', '2025-01-01 12:00:00.000', 'appLaunched', 'Ändrad', NULL, '0.1.0')",
@@ -547,7 +560,9 @@ const FinalRow finalRows[] = {
      "SET kind = 'aiAccess'",
      "id = 'event'",
      historyIsFinal,
-     historyIsFinal},
+     historyIsFinal,
+     "id, timestamp, kind, summary, entityId, appVersion",
+     "'copy', timestamp, kind, 'Ändrad', entityId, appVersion"},
     {"a posted voucher's document",
      "attachment",
      "VALUES ('receipt', 'sha9', 'x.pdf', 'application/pdf', 1, 'x', NULL)",
@@ -555,7 +570,9 @@ const FinalRow finalRows[] = {
      "SET voucherId = NULL",
      "id = 'receipt'",
      documentChanged,
-     "Underlag till en bokförd verifikation kan inte tas bort."},
+     "Underlag till en bokförd verifikation kan inte tas bort.",
+     "id, sha256, originalFilename, contentType, byteSize, importedAt, voucherId",
+     "'copy', 'sha9', originalFilename, contentType, byteSize, importedAt, NULL"},
     {"a posted voucher's document, by its checksum",
      "attachment",
      "VALUES ('other', 'sha1', 'x.pdf', 'application/pdf', 1, 'x', NULL)",
@@ -574,7 +591,11 @@ const FinalRow finalRows[] = {
      "SET note = 'x'",
      "id = 'issued'",
      issuedInvoice,
-     "En utfärdad faktura kan inte tas bort. Kreditera den i stället."},
+     "En utfärdad faktura kan inte tas bort. Kreditera den i stället.",
+     "id, number, status, customerId, buyer, seller, issueDate, deliveryDate, dueDate, "
+     "roundsToWholeKronor, createdAt",
+     "'copy', NULL, 'draft', customerId, buyer, seller, issueDate, deliveryDate, "
+     "dueDate, roundsToWholeKronor, createdAt"},
     {"an issued credit note",
      "invoice",
      "(id, number, status, customerId, buyer, seller, issueDate, deliveryDate, dueDate, "
@@ -593,7 +614,9 @@ const FinalRow finalRows[] = {
      "SET unitPrice = 1",
      "id = 'issued-0'",
      issuedIsFinal,
-     issuedIsFinal},
+     issuedIsFinal,
+     "id, invoiceId, position, description, quantity, unit, unitPrice, vatCodeId",
+     "'copy', 'drafted', 9, description, quantity, unit, unitPrice, vatCodeId"},
     {"an invoice's sent PDF",
      "invoiceDocument",
      "VALUES ('issued', 'inbox')",
@@ -601,7 +624,9 @@ const FinalRow finalRows[] = {
      "SET attachmentId = 'receipt'",
      "invoiceId = 'issued'",
      "Den skickade fakturan kan inte bytas ut.",
-     "Den skickade fakturan kan inte tas bort."},
+     "Den skickade fakturan kan inte tas bort.",
+     "invoiceId, attachmentId",
+     "'drafted', 'inbox'"},
     {"a payment",
      "invoicePayment",
      "VALUES ('payment', 'issued', '2025-03-10', 1, 'A1')",
@@ -609,7 +634,9 @@ const FinalRow finalRows[] = {
      "SET amount = 1",
      "id = 'payment'",
      paymentChanged,
-     "En registrerad betalning kan inte tas bort. Gör en rättelse av verifikationen."},
+     "En registrerad betalning kan inte tas bort. Gör en rättelse av verifikationen.",
+     "id, invoiceId, date, amount, voucherId",
+     "'copy', invoiceId, date, amount, 'A3'"},
     {"a payment, by its voucher",
      "invoicePayment",
      "VALUES ('other', 'issued', '2025-03-10', 1, 'A2')",
@@ -625,7 +652,9 @@ const FinalRow finalRows[] = {
      "SET newDueDate = '2025-05-01'",
      "id = 'reminder'",
      "En skickad påminnelse kan inte ändras.",
-     "En skickad påminnelse kan inte tas bort."},
+     "En skickad påminnelse kan inte tas bort.",
+     "id, invoiceId, date, newDueDate, interestRate, interest, fee, attachmentId",
+     "'copy', invoiceId, date, newDueDate, interestRate, interest, fee, NULL"},
     {"a depreciation",
      "assetDepreciation",
      "VALUES ('asset', 'fy2025', 1, 'A1')",
@@ -633,7 +662,9 @@ const FinalRow finalRows[] = {
      "SET amount = 2",
      "assetId = 'asset'",
      "En bokförd avskrivning kan inte ändras.",
-     "En bokförd avskrivning kan inte tas bort."},
+     "En bokförd avskrivning kan inte tas bort.",
+     "assetId, fiscalYearId, amount, voucherId",
+     "assetId, fiscalYearId, amount, 'A2'"},
     {"a paid supplier bill",
      "supplierBill",
      "(id, supplier, invoiceDate, dueDate, amount, createdAt) VALUES ('paidBill', 'Ny', "
@@ -642,7 +673,9 @@ const FinalRow finalRows[] = {
      "SET amount = 1",
      "id = 'paidBill'",
      paidBill,
-     "En betald leverantörsfaktura kan inte tas bort."},
+     "En betald leverantörsfaktura kan inte tas bort.",
+     "id, supplier, invoiceDate, dueDate, amount, createdAt",
+     "'copy', supplier, invoiceDate, dueDate, amount, createdAt"},
     {"a paid supplier bill, by its document",
      "supplierBill",
      "(id, supplier, invoiceDate, dueDate, amount, attachmentId, createdAt) VALUES ('other', "
@@ -674,7 +707,8 @@ std::string rowsOf(sqlite::Connection& db, const std::vector<std::string>& table
 
 // A REPLACE deletes the row it collides with without its delete triggers, whether foreign keys
 // are on (as in the programs) or off (as the sqlite3 command line starts): every final row must
-// refuse it before the collision, with the words its table's triggers use for a change.
+// refuse it before the collision, by its key or by its rowid, with the words its table's
+// triggers use for a change.
 TEST_F(TriggersTest, EveryFinalRowRefusesEveryWriteFormWithForeignKeysOnAndOff)
 {
     db.execute(R"(
@@ -709,10 +743,85 @@ TEST_F(TriggersTest, EveryFinalRowRefusesEveryWriteFormWithForeignKeysOnAndOff)
             for (const auto& [sql, message] : writes) {
                 EXPECT_TRUE(refusedByTrigger(db, sql, message));
             }
+            if (final.copy == nullptr) {
+                continue;
+            }
+            // The same collisions by rowid: a copy given the final row's rowid, and a new row
+            // moved onto it.
+            const std::string columns = final.columns;
+            const std::string copy = final.copy;
+            const std::string where = final.where;
+            EXPECT_TRUE(refusedByTrigger(db,
+                                         "INSERT OR REPLACE INTO " + table + " (rowid, " + columns
+                                             + ") SELECT rowid, " + copy + " FROM " + table
+                                             + " WHERE " + where,
+                                         final.changed));
+            db.execute("SAVEPOINT fresh");
+            db.execute("INSERT INTO " + table + " (" + columns + ") SELECT " + copy + " FROM "
+                       + table + " WHERE " + where);
+            EXPECT_TRUE(refusedByTrigger(
+                db,
+                "UPDATE OR REPLACE " + table + " SET rowid = (SELECT rowid " + "FROM " + table
+                    + " WHERE " + where + ") WHERE rowid = last_insert_rowid()",
+                final.changed));
+            db.execute("ROLLBACK TO fresh; RELEASE fresh");
         }
         EXPECT_EQ(rowsOf(db, tables), before);
     }
     db.execute("PRAGMA foreign_keys = ON");
+    EXPECT_TRUE(isSound(db));
+}
+
+// Another program, such as the sqlite3 command line, has not the function the kept sums' gate
+// calls: whatever it puts into the gate table, every statement that would write the sums,
+// posting included, fails before it runs, foreign keys on or off. It still reads the file and
+// changes a draft's text; the program still posts through the gate.
+TEST_F(TriggersTest, PlainSqlCannotPassTheKeptSumsGate)
+{
+    const std::string before = rowsOf(db, {"ledgerDaySum", "ledgerSumWrite", "voucher"});
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(database.file().c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    sqlite3_busy_timeout(plain, 10000);
+    const auto run = [&](const std::string& sql) {
+        char* error = nullptr;
+        const int result = sqlite3_exec(plain, sql.c_str(), nullptr, nullptr, &error);
+        std::string message = error != nullptr ? error : "";
+        sqlite3_free(error);
+        return std::pair{result, message};
+    };
+    const char* writes[] = {
+        "UPDATE ledgerDaySum SET amount = amount + 10000000",
+        "INSERT INTO ledgerDaySum VALUES ('fy2025', '2025-02-09', 1910, 1, 1)",
+        "DELETE FROM ledgerDaySum",
+        "INSERT OR REPLACE INTO ledgerDaySum (rowid, fiscalYearId, date, account, amount, "
+        "lineCount) SELECT rowid, fiscalYearId, date, account, amount + 1, lineCount "
+        "FROM ledgerDaySum",
+        "UPDATE voucher SET status = 'posted', number = 4, postedAt = 'x' WHERE id = 'draft'",
+    };
+    for (const bool foreignKeys : {true, false}) {
+        SCOPED_TRACE(foreignKeys ? "foreign keys on" : "foreign keys off");
+        ASSERT_EQ(run(foreignKeys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF").first,
+                  SQLITE_OK);
+        for (const std::string write : writes) {
+            SCOPED_TRACE(write);
+            EXPECT_EQ(
+                run("BEGIN; INSERT INTO ledgerSumWrite VALUES (1); " + write
+                    + "; DELETE FROM ledgerSumWrite; COMMIT;"),
+                std::pair(SQLITE_ERROR, std::string("no such function: varnolt_ledger_sum_gate")));
+            run("ROLLBACK");
+        }
+    }
+    EXPECT_EQ(run("SELECT sum(amount) FROM ledgerDaySum; "
+                  "UPDATE voucher SET text = 'Ändrad' WHERE id = 'draft'; "
+                  "UPDATE voucher SET text = 'Text' WHERE id = 'draft';")
+                  .first,
+              SQLITE_OK);
+    sqlite3_close(plain);
+    EXPECT_EQ(rowsOf(db, {"ledgerDaySum", "ledgerSumWrite", "voucher"}), before);
+
+    post(db, "draft", 4);
+    EXPECT_EQ(sumsDisagreeing(db), 0);
     EXPECT_TRUE(isSound(db));
 }
 

@@ -564,6 +564,44 @@ TEST_F(ReadToolsTest, TheBooksCheckIsToldInTheNextAnswer)
               "ett ställe");
 }
 
+// Another program drops a guard while the server runs and moves a sum behind it: the next call
+// notices the schema change before it answers, puts the guard back and checks the books again;
+// the answer after that tells of both, and the balances are the lines' again.
+TEST_F(ReadToolsTest, AGuardDroppedWhileTheServerRunsIsPutBackBeforeTheNextAnswer)
+{
+    database.post(
+        draft(day("2025-02-01"), {{1930, Money(123450)}, {3001, Money(-123450)}}, "Försäljning"));
+    EXPECT_EQ(call("get_company").content.size(), 1u);
+    tools->waitForBooksChecks();
+
+    sqlite3* plain = nullptr;
+    const auto file = library.folder(companyId) / AppDatabase::databaseFilename;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(plain, 10000);
+    const char* change = "UPDATE ledgerDaySum SET amount = amount + 5000000 WHERE account = 1930";
+    EXPECT_EQ(sqlite3_exec(plain, change, nullptr, nullptr, nullptr), SQLITE_ERROR);
+    EXPECT_EQ(sqlite3_exec(
+                  plain, "DROP TRIGGER ledgerDaySum_update_by_posting", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(plain, change, nullptr, nullptr, nullptr), SQLITE_OK);
+
+    EXPECT_EQ(call("get_company").content.size(), 1u);
+    tools->waitForBooksChecks();
+    EXPECT_EQ(sqlite3_exec(plain, change, nullptr, nullptr, nullptr), SQLITE_ERROR);
+    sqlite3_close(plain);
+    const testing::ToolAnswer told = call("get_account_balances");
+    ASSERT_EQ(told.content.size(), 2u);
+    EXPECT_EQ(*told.content[1]["text"]->string(),
+              "Meddelande från Varnolt om bokföringen i Exempel AB: Skyddet "
+              "ledgerDaySum_update_by_posting i företagets databas saknades. Så blir det bara när "
+              "ett annat program har ändrat filen. Varnolt har lagt tillbaka det som det ska vara; "
+              "det står i behandlingshistoriken. Bokföringen kontrolleras på nytt.\n\n"
+              "Summorna per dag och konto stämde inte med de bokförda raderna på ett ställe. "
+              "Varnolt har byggt om dem från raderna, så översikten och rapporterna visar nu rätt "
+              "siffror. Ombyggnaden står i behandlingshistoriken.");
+    EXPECT_EQ(*told.json()["result_so_far"], JSONValue("1234.50"));
+}
+
 TEST_F(ReadToolsTest, ListInboxShowsDocumentsThatNothingUsesYet)
 {
     clock.set(utc("2025-03-31 22:30:00")); // 1 April in Stockholm

@@ -7,6 +7,7 @@
 
 #include "core/foundation/Instant.h"
 #include "database/AppDatabase.h"
+#include "database/internal/Guards.h"
 #include "database/internal/sqlite/Pool.h"
 
 namespace varnolt {
@@ -18,6 +19,8 @@ struct AppDatabaseAccess
     // The pool every read, write and observation of the handle runs on.
     static sqlite::Pool& writer(const AppDatabase& database) noexcept;
     static const Clock& clock(const AppDatabase& database) noexcept;
+    // What the handle and its copies remember of the checks of the guard triggers.
+    static GuardsWatch& guards(const AppDatabase& database) noexcept;
 
     // A handle on `writer`: creates the attachments folder (with missing parents), then applies
     // every pending migration. `clock` is the only source of the current time for everything

@@ -246,7 +246,7 @@ void CompanySession::logLaunch()
                        });
 }
 
-void CompanySession::checkBooks()
+void CompanySession::checkBooks(std::optional<GuardsCheck> guards)
 {
     if (m_booksNotice) {
         m_booksNotice.reset();
@@ -255,12 +255,22 @@ void CompanySession::checkBooks()
     // A check of the company left behind is of no use: it stops.
     m_booksCheck.stop();
     m_booksCheck.run(
-        [database = m_database](std::stop_token stop) { return database.checkBooks(stop); },
-        [this, id = m_activeId](const BooksCheck& check) {
+        [database = m_database, guards](std::stop_token stop) {
+            return std::pair{guards ? *guards : database.guardsCheckedAtOpening(),
+                             database.checkBooks(stop)};
+        },
+        [this, id = m_activeId](const std::pair<GuardsCheck, BooksCheck>& checks) {
             // A check of a company the user has left tells nothing now.
             if (id != m_activeId)
                 return;
-            m_booksNotice = booksCheckMessage(check);
+            std::string text;
+            for (const auto& paragraph :
+                 {guardsCheckMessage(checks.first), booksCheckMessage(checks.second)})
+                if (paragraph)
+                    text += (text.empty() ? "" : "\n\n") + *paragraph;
+            m_booksNotice.reset();
+            if (!text.empty())
+                m_booksNotice = std::move(text);
             if (m_booksNotice)
                 emit booksNoticeChanged();
         },
@@ -292,8 +302,9 @@ void CompanySession::refresh()
     };
     m_background.run(
         [database = m_database, library = m_library] {
+            GuardsCheck guards;
             try {
-                database.refreshIfChangedElsewhere();
+                guards = database.refreshIfChangedElsewhere();
             } catch (...) {
                 // Busy or unwritable now: the screens keep their last values until the next
                 // change.
@@ -304,11 +315,16 @@ void CompanySession::refresh()
             } catch (...) {
                 // Unlisted now: the list stays as it was until the next change.
             }
-            return entries;
+            return std::pair{std::move(guards), std::move(entries)};
         },
-        [this, settled, listing](std::optional<std::vector<CompanyLibrary::Entry>> entries) {
+        [this, settled, listing, id = m_activeId](
+            std::pair<GuardsCheck, std::optional<std::vector<CompanyLibrary::Entry>>> refreshed) {
+            auto& [guards, entries] = refreshed;
             if (entries)
                 applyListing(listing, std::move(*entries));
+            // What another program did while a guard was gone shows in the books.
+            if (!guards.foundNothing() && id == m_activeId)
+                checkBooks(std::move(guards));
             settled();
         },
         [settled](const std::exception_ptr&) { settled(); });

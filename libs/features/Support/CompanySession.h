@@ -86,8 +86,9 @@ public:
     // How long a signal waits for the others of its burst.
     static constexpr std::chrono::milliseconds refreshDelay{50};
 
-    // What the check of the books that follows each opening found and did, in Swedish
-    // (booksCheckMessage); absent while it runs, when it found nothing or could not run.
+    // What the check of the books that follows each opening, or a guard put back after another
+    // program changed the schema, found and did, in Swedish (guardsCheckMessage and
+    // booksCheckMessage); absent while it runs, when it found nothing or could not run.
     const std::optional<std::string>& booksNotice() const { return m_booksNotice; }
 
 signals:
@@ -110,7 +111,8 @@ private:
     // The opening's audit row, written in the background.
     void logLaunch();
     // Off the main thread on a reader, so no screen waits for it, even at a million vouchers.
-    void checkBooks();
+    // The notice tells first what the check of the guards found: `guards`, else the opening's.
+    void checkBooks(std::optional<GuardsCheck> guards = std::nullopt);
 
     CompanyLibrary m_library;
     bool m_allowsAIAccess = false;

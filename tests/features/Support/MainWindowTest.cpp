@@ -117,22 +117,22 @@ TEST_F(MainWindowTest, ASwitchOfCompanyRebuildsBothWindows)
         QTest::qWaitFor([&] { return settingsText() == QStringLiteral("Beta AB"); }, waitMs));
 }
 
-// The check of the books that follows an opening runs off the main thread; what it found and did
-// shows in a message over the window, and the rebuilt sums are in the history.
+// The check of the books that follows an opening runs off the main thread; what it and the
+// opening's check of the guards found and did shows in a message over the window, and the guard
+// put back and the rebuilt sums are in the history.
 TEST_F(MainWindowTest, WhatTheBooksCheckFoundIsShown)
 {
     EXPECT_EQ(window->booksNoticeBox(), nullptr);
     const std::string other = setUpCompany("Beta AB");
     {
-        // Another program opens the gate of the kept sums and makes one up, as sqlite3 could.
+        // Another program drops the guard of the kept sums and makes one up, as sqlite3 could.
         sqlite3* db = nullptr;
         const auto file = library.folder(other) / AppDatabase::databaseFilename;
         ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
         EXPECT_EQ(sqlite3_exec(db,
-                               "INSERT INTO ledgerSumWrite VALUES (1);"
+                               "DROP TRIGGER ledgerDaySum_insert_by_posting;"
                                "INSERT INTO ledgerDaySum SELECT id, '2025-02-03', 1930, 100000, 1 "
-                               "FROM fiscalYear;"
-                               "DELETE FROM ledgerSumWrite",
+                               "FROM fiscalYear;",
                                nullptr,
                                nullptr,
                                nullptr),
@@ -142,6 +142,9 @@ TEST_F(MainWindowTest, WhatTheBooksCheckFoundIsShown)
     session->open(other);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->booksNoticeBox() != nullptr; }, waitMs));
     const QString expected = QStringLiteral(
+        "Skyddet ledgerDaySum_insert_by_posting i företagets databas saknades. Så blir det bara "
+        "när ett annat program har ändrat filen. Varnolt har lagt tillbaka det som det ska vara; "
+        "det står i behandlingshistoriken. Bokföringen kontrolleras på nytt.\n\n"
         "Summorna per dag och konto stämde inte med de bokförda raderna på ett ställe. Varnolt "
         "har byggt om dem från raderna, så översikten och rapporterna visar nu rätt siffror. "
         "Ombyggnaden står i behandlingshistoriken.");
@@ -156,6 +159,11 @@ TEST_F(MainWindowTest, WhatTheBooksCheckFoundIsShown)
                          summaries.end(),
                          "Byggde om summorna per dag och konto från de bokförda raderna: de stämde "
                          "inte på ett ställe"),
+              1);
+    EXPECT_EQ(std::count(summaries.begin(),
+                         summaries.end(),
+                         "Lade tillbaka databasens skydd som saknades "
+                         "(ledgerDaySum_insert_by_posting)"),
               1);
     EXPECT_TRUE(session->database().checkLedgerSums().empty());
 }

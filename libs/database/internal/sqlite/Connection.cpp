@@ -11,6 +11,7 @@
 #include "database/DatabaseError.h"
 #include "database/internal/sqlite/ConnectionState.h"
 #include "database/internal/sqlite/FileLocks.h"
+#include "database/internal/sqlite/ProgramFunctions.h"
 
 namespace varnolt::sqlite {
 
@@ -290,6 +291,9 @@ Connection::openWith(const std::string& name, int flags, const Configuration& co
     const char* file = sqlite3_db_filename(db, "main");
     state->ownFile = ownfiles::Registration(file != nullptr ? file : "");
     sqlite3_extended_result_codes(db, 1);
+    if (const int registered = registerProgramFunctions(db); registered != SQLITE_OK) {
+        throw DatabaseError(registered, sqlite3_errmsg(db));
+    }
     if (configuration.noCheckpointOnClose) {
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
