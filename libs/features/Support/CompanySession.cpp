@@ -252,8 +252,12 @@ void CompanySession::checkBooks()
         m_booksNotice.reset();
         emit booksNoticeChanged();
     }
+    const std::uint64_t run = ++m_checksStarted;
+    m_checking = true;
     m_background.run([database = m_database] { return database.checkBooks(); },
-                     [this, id = m_activeId](const BooksCheck& check) {
+                     [this, id = m_activeId, run](const BooksCheck& check) {
+                         if (run == m_checksStarted)
+                             m_checking = false;
                          // A check of a company the user has left tells nothing now.
                          if (id != m_activeId)
                              return;
@@ -261,8 +265,10 @@ void CompanySession::checkBooks()
                          if (m_booksNotice)
                              emit booksNoticeChanged();
                      },
-                     [](const std::exception_ptr&) {
-                         // Busy or unreadable now: the next opening checks again.
+                     [this, run](const std::exception_ptr&) {
+                         // Busy or unreadable now: the next opening or change checks again.
+                         if (run == m_checksStarted)
+                             m_checking = false;
                      });
 }
 
@@ -295,17 +301,29 @@ void CompanySession::refresh()
                 // Busy or unwritable now: the screens keep their last values until the next
                 // change.
             }
+            bool checkDue = false;
+            try {
+                checkDue = database.booksCheckDue();
+            } catch (...) {
+                // Unreadable now: the next change looks again.
+            }
             std::optional<std::vector<CompanyLibrary::Entry>> entries;
             try {
                 entries = library.entries();
             } catch (...) {
                 // Unlisted now: the list stays as it was until the next change.
             }
-            return entries;
+            return std::pair{checkDue, std::move(entries)};
         },
-        [this, settled, listing](std::optional<std::vector<CompanyLibrary::Entry>> entries) {
+        [this, settled, listing, id = m_activeId](
+            std::pair<bool, std::optional<std::vector<CompanyLibrary::Entry>>> refreshed) {
+            auto& [checkDue, entries] = refreshed;
             if (entries)
                 applyListing(listing, std::move(*entries));
+            // Another program changed the schema: the figures come from the lines until the
+            // books are checked again.
+            if (checkDue && !m_checking && id == m_activeId)
+                checkBooks();
             settled();
         },
         [settled](const std::exception_ptr&) { settled(); });
