@@ -14,6 +14,7 @@
 #include "core/books/AuditEvent.h"
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/CompanyFile.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Guards.h"
@@ -306,6 +307,11 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     }
     sqlite::Configuration configuration;
     configuration.busyTimeout = std::chrono::seconds(10);
+    // A file that this process found damaged gets nothing more written into it; nothing read
+    // before this opening's check of the books is trusted. Known while the pool lives.
+    configuration.beforeWrite = [file, hold = bookstrust::open(file)] {
+        bookstrust::refuseWritingDamaged(file);
+    };
     auto pool = sqlite::Pool::open(file, configuration);
     const std::size_t pending = pool->writeWithoutTransaction(
         [](sqlite::Connection& connection) { return pendingMigrationCount(connection); });

@@ -428,14 +428,23 @@ public:
     // when the kept sums are sound.
     [[nodiscard]] std::vector<LedgerSumDisagreement> checkLedgerSums() const;
     // The check that follows the opening of a company, for a thread of its own (BooksCheck.cpp):
-    // on one read snapshot it compares the kept sums with the posted lines in SQL, looks for
-    // posted vouchers that do not balance and runs the foreign-key check. Kept sums that disagree
-    // are rebuilt from the lines in one write with a booksChecked audit row, looked at again
-    // inside it so that two programs rebuild once; the commit makes every observation fetch
-    // again, so no figure stays drawn from them. The rest is only reported: nothing is written.
-    // Once `stop` is asked to stop, the check ends soon with SQLite's interruption (a
-    // DatabaseError) and leaves the books as they were.
+    // on one read snapshot it runs SQLite's PRAGMA integrity_check, compares the kept sums with
+    // the posted lines in SQL, looks for posted vouchers that do not balance or have no lines,
+    // gaps in the voucher series, audit rows of postings whose voucher is gone, closed years
+    // whose closing balances are not the next year's opening balances, and runs the foreign-key
+    // check. A file that fails SQLite's check is damaged: this process writes nothing more into
+    // it and reads no figure from it (StoreError::DamagedDatabase). Kept sums that disagree are
+    // rebuilt from the lines in one write with a booksChecked audit row, looked at again inside
+    // it so that two programs rebuild once; the commit makes every observation fetch again. The
+    // rest is only reported: nothing is written. Until a check has found the kept sums equal to
+    // the lines (or rebuilt them), and again after the file's schema changed, every figure is
+    // summed from the posted lines instead. Once `stop` is asked to stop, the check ends soon
+    // with SQLite's interruption (a DatabaseError) and leaves the books as they were.
     [[nodiscard]] BooksCheck checkBooks(std::stop_token stop = {}) const;
+    // Whether no check of the books has run in this process since the file was opened or its
+    // schema last changed (another program took a guard away, or one was put back): the figures
+    // are summed from the lines until one has.
+    [[nodiscard]] bool booksCheckDue() const;
     // Every booking template, active and inactive, by sortOrder.
     [[nodiscard]] DatabaseObservation<std::vector<BookingTemplate>> observeTemplates() const;
     // The whole audit log, newest first.

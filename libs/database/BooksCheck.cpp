@@ -1,30 +1,153 @@
 #include "database/BooksCheck.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/books/LegalFormRules.h"
+#include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "database/UserMessage.h"
+#include "database/internal/Access.h"
 #include "database/internal/BooksSoundness.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
+#include "database/internal/OpeningBalances.h"
+#include "database/internal/RowMapper.h"
+#include "database/internal/StepSums.h"
 #include "database/internal/sqlite/Statement.h"
+#include "database/internal/tables/BooksTables.h"
 
 namespace varnolt {
 
 namespace {
 
-std::vector<std::string> unbalancedVouchers(sqlite::Connection& connection)
+// Posted vouchers that posting would have refused, as "A12 (2025-03-01)": those without any line
+// apart from those whose lines do not balance.
+void unbalancedVouchers(sqlite::Connection& connection, BooksCheck& check)
 {
-    std::vector<std::string> vouchers;
     forEachUnbalancedVoucher(connection, [&](const sqlite::Statement& row) {
-        vouchers.push_back(
-            row.column<std::string>(static_cast<int>(UnbalancedVoucherColumn::label)));
+        auto label = row.column<std::string>(static_cast<int>(UnbalancedVoucherColumn::label));
+        if (sqlite::integerAt(row, static_cast<int>(UnbalancedVoucherColumn::lineCount)) == 0) {
+            check.vouchersWithoutLines.push_back(std::move(label));
+        } else {
+            check.unbalancedVouchers.push_back(std::move(label));
+        }
     });
-    return vouchers;
+}
+
+// A year as the user knows it; what a damaged row holds as it stands.
+std::string yearTitle(const std::string& start, const std::string& end)
+{
+    const auto first = Day::parse(start);
+    const auto last = Day::parse(end);
+    if (!first || !last) {
+        return start + " – " + end;
+    }
+    return FiscalYear{Uuid(), *first, *last, FiscalYearStatus::open}.title();
+}
+
+// Posting numbers each series of a year 1, 2, 3 … without gaps, and a posted voucher is never
+// deleted: a missing number is a voucher another program removed.
+std::vector<std::string> missingVouchers(sqlite::Connection& connection)
+{
+    auto statement = connection.prepare(R"(
+        SELECT y.start, y."end", g.series, g.previous + 1, g.number - 1
+        FROM (SELECT fiscalYearId, CAST(series AS TEXT) AS series, number,
+                     coalesce(lag(number) OVER (PARTITION BY fiscalYearId, series
+                                                ORDER BY number), 0) AS previous
+              FROM voucher WHERE status = 'posted' AND number IS NOT NULL) g
+        JOIN fiscalYear y ON y.id = g.fiscalYearId
+        WHERE g.number > g.previous + 1
+        ORDER BY y.start, g.series, g.number)");
+    std::vector<std::string> missing;
+    while (statement.step()) {
+        const auto series = statement.column<std::string>(2);
+        const auto first = sqlite::integerAt(statement, 3);
+        const auto last = sqlite::integerAt(statement, 4);
+        missing.push_back(
+            series + std::to_string(first)
+            + (last > first ? "–" + series + std::to_string(last) : "") + " ("
+            + yearTitle(statement.column<std::string>(0), statement.column<std::string>(1)) + ")");
+    }
+    return missing;
+}
+
+// The audit rows of postings and corrections name their voucher by its id as text.
+std::vector<std::string> auditRowsWithoutVoucher(sqlite::Connection& connection)
+{
+    auto statement = connection.prepare(R"(
+        SELECT summary, entityId FROM auditEvent
+        WHERE kind IN ('voucherPosted', 'voucherCorrected') AND entityId IS NOT NULL
+          AND upper(entityId) NOT IN (
+              SELECT substr(hex(id), 1, 8) || '-' || substr(hex(id), 9, 4) || '-'
+                     || substr(hex(id), 13, 4) || '-' || substr(hex(id), 17, 4) || '-'
+                     || substr(hex(id), 21)
+              FROM voucher)
+        ORDER BY timestamp, rowid)");
+    std::vector<std::string> rows;
+    constexpr std::string_view posted = "Bokförde ";
+    while (statement.step()) {
+        // "Bokförde A3 (2025-02-03) Hyra [...]": the posting as the row tells it.
+        const auto summary = statement.column<std::optional<std::string>>(0).value_or("");
+        const auto close = summary.find(')');
+        if (summary.starts_with(posted) && close != std::string::npos) {
+            rows.push_back(summary.substr(posted.size(), close + 1 - posted.size()));
+        } else {
+            rows.push_back(statement.column<std::string>(1));
+        }
+    }
+    return rows;
+}
+
+// Closing a year carries its closing balances into the next year's opening balances, and both
+// are fixed from then on: a closed year whose lines no longer give those balances was changed.
+std::vector<std::string> closingNotCarried(sqlite::Connection& connection)
+{
+    const auto company = fetchOne<Company>(connection, "SELECT * FROM company LIMIT 1");
+    if (!company) {
+        return {};
+    }
+    const LegalFormRules& legalForm = rules(company->legalForm);
+    const auto years = fetchAll<FiscalYear>(connection, "SELECT * FROM fiscalYear ORDER BY start");
+    std::vector<std::string> notCarried;
+    for (const FiscalYear& year : years) {
+        if (year.status != FiscalYearStatus::closed) {
+            continue;
+        }
+        const auto next = std::find_if(years.begin(), years.end(), [&](const FiscalYear& other) {
+            return other.start == year.end.addingDays(1);
+        });
+        if (next == years.end()) {
+            continue;
+        }
+        bool carried = false;
+        try {
+            AccountAmounts closing = openingBalances(connection, year.id);
+            auto lines = connection.prepare(
+                "SELECT l.account, sum(l.amount) "
+                "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
+                "WHERE v.fiscalYearId = ? AND v.status = 'posted' GROUP BY l.account");
+            lines.bind(1, year.id);
+            stepSums(lines, [&](const sqlite::Statement& row) {
+                closing[sqlite::integerAt(row, 0)] += sqlite::moneyAt(row, 1);
+            });
+            AccountAmounts opening = openingBalances(connection, next->id);
+            std::erase_if(opening, [](const auto& entry) { return entry.second.isZero(); });
+            carried = legalForm.openingBalances(closing) == opening;
+        } catch (const ArithmeticError&) {
+            // Sums beyond the range of an amount: never the case in books Varnolt kept.
+        }
+        if (!carried) {
+            notCarried.push_back(year.title() + " → " + next->title());
+        }
+    }
+    return notCarried;
 }
 
 // Counted by table and parent, in their byte order.
@@ -61,16 +184,37 @@ std::string places(std::size_t count)
 BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
 {
     // One snapshot on a reader, so the check holds no lock that the app or another program
-    // waits for; the sums are compared in SQL, one aggregate against the other.
+    // waits for; the sums are compared in SQL, one aggregate against the other. SQLite's own
+    // check comes first: in a damaged file no other finding can be believed.
     BooksCheck check = read(*this, [&stop](sqlite::Connection& connection) {
         const sqlite::StopWhenRequested abandon(connection, stop);
         BooksCheck found;
+        if (connection.fetchAll<std::string>("PRAGMA integrity_check")
+            != std::vector<std::string>{"ok"}) {
+            bookstrust::markDamaged(connection);
+            found.damaged = true;
+            found.hasBackups = bookstrust::damaged(connection).value_or(false);
+            return found;
+        }
         found.disagreeingSums = ledgerSumDisagreements(connection).size();
-        found.unbalancedVouchers = unbalancedVouchers(connection);
+        unbalancedVouchers(connection, found);
+        found.missingVouchers = missingVouchers(connection);
+        found.auditRowsWithoutVoucher = auditRowsWithoutVoucher(connection);
+        try {
+            found.closingNotCarried = closingNotCarried(connection);
+        } catch (const DecodingError&) {
+            // A year or company row that no version of ours writes: the foreign-key check and
+            // the other findings still tell that the file was changed.
+        }
         found.orphans = foreignKeyOrphans(connection);
+        if (found.disagreeingSums == 0) {
+            bookstrust::sumsVerified(connection);
+        } else {
+            bookstrust::checked(connection);
+        }
         return found;
     });
-    if (check.disagreeingSums == 0) {
+    if (check.damaged || check.disagreeingSums == 0) {
         return check;
     }
     try {
@@ -79,6 +223,7 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
             const sqlite::StopWhenRequested abandon(connection, stop);
             const auto disagreements = ledgerSumDisagreements(connection);
             if (disagreements.empty()) {
+                bookstrust::sumsVerified(connection);
                 return false;
             }
             rebuildLedgerSums(connection);
@@ -89,15 +234,26 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
                         "stämde inte på "
                             + places(disagreements.size()),
                         std::nullopt);
+            bookstrust::sumsVerified(connection);
             return true;
         });
         if (!check.rebuiltSums) {
             check.disagreeingSums = 0;
         }
     } catch (const DatabaseError& error) {
+        bookstrust::distrust(AppDatabaseAccess::writer(*this).path());
         check.rebuildFailure = userMessage(error);
+    } catch (const StoreError& error) {
+        bookstrust::distrust(AppDatabaseAccess::writer(*this).path());
+        check.rebuildFailure = error.what();
     }
     return check;
+}
+
+bool AppDatabase::booksCheckDue() const
+{
+    return read(*this,
+                [](sqlite::Connection& connection) { return bookstrust::checkDue(connection); });
 }
 
 std::optional<std::string> booksCheckMessage(const BooksCheck& check)
@@ -105,28 +261,42 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
     if (check.foundNothing()) {
         return std::nullopt;
     }
-    std::vector<std::string> paragraphs;
-    if (check.disagreeingSums > 0) {
-        const std::string found = "Summorna per dag och konto stämde inte med de bokförda "
-                                  "raderna på "
-                                  + places(check.disagreeingSums) + ".";
-        if (check.rebuiltSums) {
-            paragraphs.push_back(found
-                                 + " Varnolt har byggt om dem från raderna, så översikten och "
-                                   "rapporterna visar nu rätt siffror. Ombyggnaden står i "
-                                   "behandlingshistoriken.");
-        } else {
-            paragraphs.push_back(found + " De kunde inte byggas om just nu: " + check.rebuildFailure
-                                 + " Tills de är ombyggda kan översikten och rapporterna visa fel "
-                                   "siffror; öppna företaget igen för att försöka på nytt.");
+    if (check.damaged) {
+        return std::string("Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. "
+                           "Varnolt skriver inte längre något i den och visar inga siffror ur "
+                           "den, eftersom de inte går att lita på. ")
+               + (check.hasBackups ? "Stäng Varnolt och lägg tillbaka den senaste "
+                                     "säkerhetskopian ur mappen Backups i företagets mapp."
+                                   : "Stäng Varnolt och lägg tillbaka en säkerhetskopia av "
+                                     "databasen som du har sparat under Export och arkiv.");
+    }
+    std::vector<std::string> paragraphs{
+        "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat program."};
+    const auto listed = [&](const std::vector<std::string>& items,
+                            std::string_view one,
+                            std::string_view many) {
+        if (!items.empty()) {
+            paragraphs.push_back(std::string(items.size() == 1 ? one : many) + joined(items) + ".");
         }
-    }
-    if (!check.unbalancedVouchers.empty()) {
-        paragraphs.push_back(std::string(check.unbalancedVouchers.size() == 1
-                                             ? "En bokförd verifikation balanserar inte: "
-                                             : "Bokförda verifikationer som inte balanserar: ")
-                             + joined(check.unbalancedVouchers) + ".");
-    }
+    };
+    // One item may be a run of numbers: one wording for both.
+    listed(check.missingVouchers,
+           "Verifikationsnummer saknas i serien: ",
+           "Verifikationsnummer saknas i serierna: ");
+    listed(check.vouchersWithoutLines,
+           "En bokförd verifikation har inga rader: ",
+           "Bokförda verifikationer som inte har några rader: ");
+    listed(check.unbalancedVouchers,
+           "En bokförd verifikation balanserar inte: ",
+           "Bokförda verifikationer som inte balanserar: ");
+    listed(check.auditRowsWithoutVoucher,
+           "Behandlingshistoriken nämner en bokförd verifikation som inte längre finns: ",
+           "Behandlingshistoriken nämner bokförda verifikationer som inte längre finns: ");
+    listed(check.closingNotCarried,
+           "Ett stängt räkenskapsårs utgående balanser är inte längre nästa års ingående "
+           "balanser: ",
+           "Stängda räkenskapsårs utgående balanser är inte längre nästa års ingående "
+           "balanser: ");
     if (!check.orphans.empty()) {
         std::vector<std::string> tables;
         for (const auto& orphan : check.orphans) {
@@ -137,13 +307,32 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
         paragraphs.push_back(
             "Rader i företagets databas hänvisar till rader som saknas: " + joined(tables) + ".");
     }
-    if (!check.unbalancedVouchers.empty() || !check.orphans.empty()) {
-        paragraphs.push_back(
-            "Så blir det bara när ett annat program har ändrat filen. Varnolt rättar inte detta "
-            "själv och har inte ändrat något av det. Ta reda på vilket program som ändrade "
-            "bokföringen och lägg vid behov tillbaka en säkerhetskopia från tiden före "
-            "ändringen.");
+    if (check.disagreeingSums > 0) {
+        // Whether the sums or the lines were changed cannot be told apart: the figures are never
+        // called right.
+        const std::string found = "Summorna per dag och konto stämde inte med de bokförda "
+                                  "raderna på "
+                                  + places(check.disagreeingSums)
+                                  + ": antingen summorna eller raderna själva har ändrats.";
+        if (check.rebuiltSums) {
+            paragraphs.push_back(found
+                                 + " Varnolt har byggt om summorna från raderna, så översikten "
+                                   "och rapporterna visar nu det som raderna säger. Ombyggnaden "
+                                   "står i behandlingshistoriken.");
+        } else {
+            paragraphs.push_back(found + " De kunde inte byggas om just nu: " + check.rebuildFailure
+                                 + " Översikten och rapporterna räknar därför direkt från raderna; "
+                                   "öppna företaget igen för att försöka bygga om summorna.");
+        }
     }
+    paragraphs.push_back(
+        check.booksChanged()
+            ? "Varnolt rättar inte detta själv och har inte ändrat något av det. Ta reda på vilket "
+              "program som ändrade bokföringen och lägg vid behov tillbaka en säkerhetskopia från "
+              "tiden före ändringen."
+            : "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta "
+              "reda på vilket program som ändrade bokföringen och lägg vid behov tillbaka en "
+              "säkerhetskopia från tiden före ändringen.");
     std::string text;
     for (const auto& paragraph : paragraphs) {
         text += (text.empty() ? "" : "\n\n") + paragraph;

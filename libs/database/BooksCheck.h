@@ -21,6 +21,11 @@ struct ForeignKeyOrphans
 // What AppDatabase::checkBooks() found in the books, and what it did about it.
 struct BooksCheck
 {
+    // SQLite's check of the file's pages failed (PRAGMA integrity_check): nothing else was looked
+    // at, nothing is written into the file any more and no figure is read from it.
+    bool damaged = false;
+    // Whether the company's folder holds backups, for the advice of a damaged file.
+    bool hasBackups = false;
     // Days and accounts whose kept sum disagreed with the posted lines.
     std::size_t disagreeingSums = 0;
     // The kept sums were rebuilt from the lines, with an audit row.
@@ -30,11 +35,30 @@ struct BooksCheck
     // Posted vouchers whose lines do not balance, as "A12 (2025-03-01)", by year, series and
     // number.
     std::vector<std::string> unbalancedVouchers;
+    // Posted vouchers without any line, as above.
+    std::vector<std::string> vouchersWithoutLines;
+    // Numbers missing from a series of a fiscal year, as "A3 (2025)" or "A3–A5 (2025)".
+    std::vector<std::string> missingVouchers;
+    // Audit rows of a posting whose voucher is gone, as the posting they record ("A3
+    // (2025-02-03)").
+    std::vector<std::string> auditRowsWithoutVoucher;
+    // Closed fiscal years whose closing balances, from their posted lines, are not the opening
+    // balances of the year after, as "2024 → 2025".
+    std::vector<std::string> closingNotCarried;
     std::vector<ForeignKeyOrphans> orphans;
+
+    // Whether what was found can only come from another program changing the rows of the books
+    // themselves (not only the kept sums).
+    [[nodiscard]] bool booksChanged() const
+    {
+        return !unbalancedVouchers.empty() || !vouchersWithoutLines.empty()
+               || !missingVouchers.empty() || !auditRowsWithoutVoucher.empty()
+               || !closingNotCarried.empty() || !orphans.empty();
+    }
 
     [[nodiscard]] bool foundNothing() const
     {
-        return disagreeingSums == 0 && unbalancedVouchers.empty() && orphans.empty();
+        return !damaged && disagreeingSums == 0 && !booksChanged();
     }
 
     friend bool operator==(const BooksCheck&, const BooksCheck&) = default;

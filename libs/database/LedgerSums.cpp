@@ -9,6 +9,7 @@
 
 #include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
 #include "database/internal/OpeningBalances.h"
@@ -42,15 +43,27 @@ std::optional<Money> optionalMoneyAt(const sqlite::Statement& row, int column)
 
 std::vector<DaySum> keptDaySums(sqlite::Connection& connection, const Uuid& fiscalYearId)
 {
-    auto statement = connection.prepare("SELECT date, account, amount FROM ledgerDaySum "
-                                        "WHERE fiscalYearId = ? ORDER BY date, account");
+    bookstrust::refuseReadingDamaged(connection);
+    const bool trusted = bookstrust::keptSumsTrusted(connection);
+    // Until a check has compared the kept sums with the lines since the file was opened or its
+    // schema changed, another program may have changed either: the lines are summed instead.
+    auto statement =
+        connection.prepare(trusted ? "SELECT date, account, amount FROM ledgerDaySum "
+                                     "WHERE fiscalYearId = ? ORDER BY date, account"
+                                   : "SELECT v.date, l.account, sum(l.amount) "
+                                     "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
+                                     "WHERE v.fiscalYearId = ? AND v.status = 'posted' "
+                                     "GROUP BY v.date, l.account ORDER BY v.date, l.account");
     statement.bind(1, fiscalYearId);
     std::vector<DaySum> sums;
-    while (statement.step()) {
-        sums.push_back(DaySum{sqlite::decodeColumn<Day>(statement, 0),
-                              sqlite::integerAt(statement, 1),
-                              keptAmountAt(statement, 2)});
+    std::optional<SortingThreads> threads;
+    if (!trusted) {
+        threads.emplace(connection);
     }
+    stepSums(statement, [&](const sqlite::Statement& row) {
+        sums.push_back(DaySum{
+            sqlite::decodeColumn<Day>(row, 0), sqlite::integerAt(row, 1), keptAmountAt(row, 2)});
+    });
     return sums;
 }
 
@@ -64,11 +77,21 @@ LedgerSums ledgerSums(sqlite::Connection& connection, const Uuid& fiscalYearId)
 
 std::map<std::int64_t, Money> accountSums(sqlite::Connection& connection, const Uuid& fiscalYearId)
 {
-    auto statement =
-        connection.prepare("SELECT account, count(*) - count(amount), sum(amount) "
-                           "FROM ledgerDaySum WHERE fiscalYearId = ? GROUP BY account");
+    bookstrust::refuseReadingDamaged(connection);
+    const bool trusted = bookstrust::keptSumsTrusted(connection);
+    // As keptDaySums(): the lines themselves until the kept sums are known to equal them.
+    auto statement = connection.prepare(
+        trusted ? "SELECT account, count(*) - count(amount), sum(amount) "
+                  "FROM ledgerDaySum WHERE fiscalYearId = ? GROUP BY account"
+                : "SELECT l.account, 0, sum(l.amount) "
+                  "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
+                  "WHERE v.fiscalYearId = ? AND v.status = 'posted' GROUP BY l.account");
     statement.bind(1, fiscalYearId);
     std::map<std::int64_t, Money> sums;
+    std::optional<SortingThreads> threads;
+    if (!trusted) {
+        threads.emplace(connection);
+    }
     stepSums(statement, [&](const sqlite::Statement& row) {
         if (sqlite::integerAt(row, 1) != 0) {
             throw ArithmeticError();

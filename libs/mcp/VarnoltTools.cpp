@@ -191,8 +191,10 @@ AppDatabase VarnoltTools::database(const std::string& id)
         checkBooksOnce(id, m_shared->second);
         return m_shared->second;
     }
-    if (auto found = m_open.find(id); found != m_open.end())
+    if (auto found = m_open.find(id); found != m_open.end()) {
+        checkBooksOnce(id, found->second);
         return found->second;
+    }
     AppDatabase opened = m_library.open(id);
     m_open.emplace(id, opened);
     checkBooksOnce(id, opened);
@@ -212,9 +214,29 @@ AppDatabase VarnoltTools::checkedDatabase(const std::string& id)
 
 void VarnoltTools::checkBooksOnce(const std::string& id, const AppDatabase& opened)
 {
-    if (!m_checked.insert(id).second)
-        return;
-    startBooksCheck(id, opened, opened.guardsCheckedAtOpening());
+    {
+        std::lock_guard checks(m_checksLock);
+        // Once per opening, and again once the file's schema changed (a guard taken away or put
+        // back): until then the figures are summed from the lines.
+        const bool running = std::any_of(m_checks.begin(), m_checks.end(), [&](const auto& check) {
+            return check.companyId == id
+                   && check.notice.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        });
+        if (running)
+            return;
+    }
+    const bool first = !m_checked.contains(id);
+    if (!first) {
+        try {
+            if (!opened.booksCheckDue())
+                return;
+        } catch (...) {
+            // Unreadable now: the call itself tells why.
+            return;
+        }
+    }
+    m_checked.insert(id);
+    startBooksCheck(id, opened, first ? opened.guardsCheckedAtOpening() : GuardsCheck{});
 }
 
 void VarnoltTools::startBooksCheck(const std::string& id,

@@ -52,9 +52,10 @@ public:
     std::vector<MCPTool> tools();
 
     // The check of the books (AppDatabase::checkBooks) runs on a thread of its own once a company
-    // is first opened, so no call waits for it. What the finished checks of the companies this
-    // caller may see found, in Swedish, one text per company, each given once; empty when there
-    // is nothing (new) to tell.
+    // is first opened, and again after another program changed its file's schema, so no call
+    // waits for it; until it has run, the figures are summed from the lines. What the finished
+    // checks of the companies this caller may see found, in Swedish, one text per company, each
+    // given once; empty when there is nothing (new) to tell.
     std::vector<std::string> booksNotices(const AccessContext& access);
     // Waits for the checks started so far to end. For tests and for the end of the server.
     void waitForBooksChecks();
@@ -146,7 +147,8 @@ private:
     AppDatabase database(const std::string& id);
     // database(), its guards checked again when another program changed its schema.
     AppDatabase checkedDatabase(const std::string& id);
-    // Starts the check of the books of `id` unless one has been started (m_openLock held).
+    // Starts the check of the books of `id` unless one runs or has run since the file's schema
+    // last changed (m_openLock held).
     void checkBooksOnce(const std::string& id, const AppDatabase& opened);
     // Starts a check of the books whose notice tells first what `guards` found.
     void startBooksCheck(const std::string& id, const AppDatabase& opened, GuardsCheck guards);

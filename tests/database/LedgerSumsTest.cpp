@@ -399,14 +399,30 @@ TEST(LedgerSumsTest, ADirectWriteOfTheKeptSumsIsRefused)
     expectKeptSumsAreTheLines(company.database);
 }
 
-// A kept sum changed by another program (which opened the gate, as sqlite3 could) is found by
-// the check after opening, rebuilt from the lines in one write with an audit row, and the figures
-// drawn from the sums follow at once.
+// Another program's connection to the company file with every guard trigger dropped and foreign
+// keys off, as the sqlite3 command line could leave it.
+sqlite::Connection unguarded(const CompanyFixture& company)
+{
+    auto other = sqlite::Connection::open(company.databaseFile());
+    other.execute("PRAGMA foreign_keys = OFF");
+    for (const auto& name :
+         other.fetchAll<std::string>("SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
+        other.execute("DROP TRIGGER \"" + name + "\"");
+    }
+    return other;
+}
+
+// A kept sum changed by another program (behind dropped guards) is never read: from then on the
+// figures are summed from the lines until the check after the change has found it, rebuilt the
+// sums from the lines in one write with an audit row and told that the books were changed.
 TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
 {
     CompanyFixture company;
     company.post(day("2025-02-03"), testing::rent, "Hyra");
     company.post(day("2025-02-04"), {{6110, kr(40)}, {1930, kr(-40)}});
+    ASSERT_TRUE(company.database.booksCheckDue());
+    ASSERT_EQ(company.database.checkBooks(), BooksCheck{});
+    ASSERT_FALSE(company.database.booksCheckDue());
     const auto kept = keptSums(company.database);
     const auto balances = company.database.accountBalances(company.year.id);
     testing::QueueExecutor queue;
@@ -416,15 +432,18 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     queue.settle(company.database);
     const Money result = sums.values.back().result();
 
-    auto other = sqlite::Connection::open(company.databaseFile());
-    other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
-                  "UPDATE ledgerDaySum SET amount = amount + 100000 WHERE account = 1930 "
+    auto other = unguarded(company);
+    other.execute("UPDATE ledgerDaySum SET amount = amount + 100000 WHERE account = 1930 "
                   "AND date = '2025-02-03';"
-                  "DELETE FROM ledgerDaySum WHERE account = 6110;"
-                  "DELETE FROM ledgerSumWrite");
+                  "DELETE FROM ledgerDaySum WHERE account = 6110;");
     company.database.refreshAfterExternalChange();
     queue.settle(company.database);
-    ASSERT_NE(sums.values.back().result(), result);
+    // Neither the overview's sums nor get_account_balances' read the changed sums.
+    EXPECT_TRUE(company.database.booksCheckDue());
+    EXPECT_EQ(sums.values.back().result(), result);
+    EXPECT_EQ(sums.values.back(),
+              LedgerSums::of(company.database.observeLedger(company.year.id).current()));
+    EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
 
     const auto before = company.auditLog().size();
     const BooksCheck check = company.database.checkBooks();
@@ -432,10 +451,17 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     expected.disagreeingSums = 2;
     expected.rebuiltSums = true;
     EXPECT_EQ(check, expected);
+    EXPECT_FALSE(company.database.booksCheckDue());
     EXPECT_EQ(booksCheckMessage(check),
-              "Summorna per dag och konto stämde inte med de bokförda raderna på 2 ställen. "
-              "Varnolt har byggt om dem från raderna, så översikten och rapporterna visar nu "
-              "rätt siffror. Ombyggnaden står i behandlingshistoriken.");
+              "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat "
+              "program.\n\n"
+              "Summorna per dag och konto stämde inte med de bokförda raderna på 2 ställen: "
+              "antingen summorna eller raderna själva har ändrats. Varnolt har byggt om summorna "
+              "från raderna, så översikten och rapporterna visar nu det som raderna säger. "
+              "Ombyggnaden står i behandlingshistoriken.\n\n"
+              "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta "
+              "reda på vilket program som ändrade bokföringen och lägg vid behov tillbaka en "
+              "säkerhetskopia från tiden före ändringen.");
     EXPECT_EQ(keptSums(company.database), kept);
     EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
     queue.settle(company.database);
@@ -451,6 +477,187 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     EXPECT_EQ(company.database.checkBooks(), BooksCheck{});
     EXPECT_EQ(booksCheckMessage(BooksCheck{}), std::nullopt);
     EXPECT_EQ(company.auditLog().size(), before + 1);
+}
+
+// What another program did to the rows of the books behind dropped guards is named, and the
+// user is told the books were changed outside Varnolt, never that the figures are right. Until
+// the check has run, the figures are the lines' own.
+TEST(LedgerSumsTest, TheBooksCheckNamesWhatAnotherProgramChangedInTheBooks)
+{
+    struct Case
+    {
+        const char* name;
+        // Run on the unguarded connection; {A2} stands for A2's id.
+        const char* change;
+        bool closeTheYear = false;
+        BooksCheck expected;
+        std::vector<std::string> told;
+    };
+
+    const auto found = [](auto&& fill) {
+        BooksCheck check;
+        check.rebuiltSums = true;
+        fill(check);
+        return check;
+    };
+    const std::vector<Case> cases{
+        {"a removed posted voucher",
+         "DELETE FROM voucherLine WHERE voucherId = {A2}; DELETE FROM voucher WHERE id = {A2}",
+         false,
+         found([](BooksCheck& c) {
+             c.disagreeingSums = 2;
+             c.missingVouchers = {"A2 (2025)"};
+             c.auditRowsWithoutVoucher = {"A2 (2025-02-04)"};
+         }),
+         {"Verifikationsnummer saknas i serien: A2 (2025).",
+          "Behandlingshistoriken nämner en bokförd verifikation som inte längre finns: A2 "
+          "(2025-02-04)."}},
+        {"two removed posted vouchers in a row",
+         "DELETE FROM voucherLine WHERE voucherId IN (SELECT id FROM voucher WHERE number <= 2);"
+         "DELETE FROM voucher WHERE number <= 2",
+         false,
+         found([](BooksCheck& c) {
+             c.disagreeingSums = 4;
+             c.missingVouchers = {"A1\u2013A2 (2025)"};
+             c.auditRowsWithoutVoucher = {"A1 (2025-02-03)", "A2 (2025-02-04)"};
+         }),
+         {"Verifikationsnummer saknas i serien: A1\u2013A2 (2025).",
+          "Behandlingshistoriken nämner bokförda verifikationer som inte längre finns: A1 "
+          "(2025-02-03) och A2 (2025-02-04)."}},
+        {"a balanced change of a posted voucher's lines",
+         "UPDATE voucherLine SET amount = amount + 10000 WHERE voucherId = {A2} AND account = 6110;"
+         "UPDATE voucherLine SET amount = amount - 10000 WHERE voucherId = {A2} AND account = 1930",
+         false,
+         found([](BooksCheck& c) { c.disagreeingSums = 2; }),
+         {"antingen summorna eller raderna själva har ändrats",
+          "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes."}},
+        {"a posted voucher's lines removed",
+         "DELETE FROM voucherLine WHERE voucherId = {A2}",
+         false,
+         found([](BooksCheck& c) {
+             c.disagreeingSums = 2;
+             c.vouchersWithoutLines = {"A2 (2025-02-04)"};
+         }),
+         {"En bokförd verifikation har inga rader: A2 (2025-02-04).",
+          "Varnolt rättar inte detta själv"}},
+        {"a line of a closed year changed",
+         "UPDATE voucherLine SET amount = amount + 10000 WHERE voucherId = {A2} AND account = 6110;"
+         "UPDATE voucherLine SET amount = amount - 10000 WHERE voucherId = {A2} AND account = 1930",
+         true,
+         found([](BooksCheck& c) {
+             c.disagreeingSums = 2;
+             c.closingNotCarried = {"2025 \u2192 2026"};
+         }),
+         {"Ett stängt räkenskapsårs utgående balanser är inte längre nästa års ingående "
+          "balanser: 2025 \u2192 2026."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompanyFixture company(LegalForm::soleProprietorship);
+        company.post(day("2025-02-03"), testing::rent, "Hyra");
+        const auto second = company.post(day("2025-02-04"), {{6110, kr(40)}, {1930, kr(-40)}});
+        company.post(day("2025-02-05"), {{6110, kr(60)}, {1930, kr(-60)}});
+        if (c.closeTheYear) {
+            (void)company.database.closeFiscalYear(company.year.id);
+        }
+        ASSERT_EQ(company.database.checkBooks(), BooksCheck{});
+
+        auto other = unguarded(company);
+        const auto id =
+            other.fetchOne<std::string>("SELECT quote(id) FROM voucher WHERE id = ?", second.id);
+        std::string change = c.change;
+        for (auto at = change.find("{A2}"); at != std::string::npos;
+             at = change.find("{A2}", at + id->size()))
+            change.replace(at, 4, *id);
+        other.execute(change);
+        // The figures before the check are the changed lines' own, not the kept sums'.
+        const auto lines = company.database.observeLedger(company.year.id).current();
+        EXPECT_EQ(company.database.observeLedgerSums(company.year.id).current(),
+                  LedgerSums::of(lines));
+        EXPECT_EQ(company.database.accountBalances(company.year.id), lines.balances());
+
+        const BooksCheck check = company.database.checkBooks();
+        EXPECT_EQ(check, c.expected);
+        const std::string message = booksCheckMessage(check).value_or("");
+        EXPECT_TRUE(message.starts_with("Bokföringen i företagets databas har ändrats utanför "
+                                        "Varnolt, av ett annat program."))
+            << message;
+        for (const auto& text : c.told) {
+            EXPECT_NE(message.find(text), std::string::npos) << text << "\n" << message;
+        }
+        EXPECT_EQ(message.find("rätt siffror"), std::string::npos) << message;
+        expectKeptSumsAreTheLines(company.database);
+        EXPECT_EQ(company.database.observeLedgerSums(company.year.id).current(),
+                  LedgerSums::of(lines));
+    }
+}
+
+// A file that fails SQLite's own check is told as damaged: nothing is written into it after that
+// (no rebuild, no launch row, no posting) and no figure is read from it.
+TEST(LedgerSumsTest, TheBooksCheckTellsADamagedFileAndWritesNothingIntoIt)
+{
+    CompanyFixture company;
+    company.post(day("2025-02-03"), testing::rent, "Hyra");
+    auto other = sqlite::Connection::open(company.databaseFile());
+    // An index that no longer fits its table, as a file with lost pages reads; the kept sums
+    // disagree too, which a sound file would have rebuilt.
+    const auto version = other.fetchOne<std::int64_t>("PRAGMA schema_version").value();
+    other.execute("PRAGMA writable_schema = ON;"
+                  "UPDATE sqlite_master SET sql = 'CREATE INDEX voucher_date ON voucher(text)' "
+                  "WHERE name = 'voucher_date';"
+                  "PRAGMA schema_version = "
+                  + std::to_string(version + 1) + ";PRAGMA writable_schema = OFF;");
+    const auto file = [&] {
+        return other
+            .fetchOne<std::string>("SELECT (SELECT count(*) FROM auditEvent) || '/' || "
+                                   "(SELECT count(*) FROM voucher)")
+            .value();
+    };
+    const auto before = file();
+
+    const BooksCheck check = company.database.checkBooks();
+    BooksCheck expected;
+    expected.damaged = true;
+    EXPECT_EQ(check, expected);
+    EXPECT_EQ(booksCheckMessage(check),
+              "Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. Varnolt "
+              "skriver inte längre något i den och visar inga siffror ur den, eftersom de inte "
+              "går att lita på. Stäng Varnolt och lägg tillbaka en säkerhetskopia av databasen "
+              "som du har sparat under Export och arkiv.");
+    const auto damaged = [](const StoreError& error) {
+        return std::holds_alternative<StoreError::DamagedDatabase>(error.errorCase());
+    };
+    const auto& db = company.database;
+    const std::vector<std::pair<const char*, std::function<void()>>> refused{
+        {"the launch row",
+         [&] {
+             db.logLaunch();
+         }},
+        {"a posting",
+         [&] {
+             (void)company.post(day("2025-02-04"), testing::rent);
+         }},
+        {"the overview's sums",
+         [&] {
+             (void)db.observeLedgerSums(company.year.id).current();
+         }},
+        {"the balances",
+         [&] {
+             (void)db.accountBalances(company.year.id);
+         }},
+    };
+    for (const auto& [what, run] : refused) {
+        SCOPED_TRACE(what);
+        try {
+            run();
+            ADD_FAILURE() << "not refused";
+        } catch (const StoreError& error) {
+            EXPECT_TRUE(damaged(error)) << error.what();
+        }
+    }
+    EXPECT_EQ(company.database.checkBooks(), expected);
+    EXPECT_FALSE(company.database.booksCheckDue());
+    EXPECT_EQ(file(), before);
 }
 
 // Rows that point at nothing and posted vouchers that do not balance cannot be mended from the
@@ -511,13 +718,14 @@ TEST(LedgerSumsTest, TheBooksCheckReportsOrphansAndUnbalancedVouchersAndWritesNo
     expected.orphans = {{"openingBalance", "fiscalYear", 2}};
     EXPECT_EQ(check, expected);
     EXPECT_EQ(booksCheckMessage(check),
+              "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat "
+              "program.\n\n"
               "En bokförd verifikation balanserar inte: A2 (2025-02-04).\n\n"
               "Rader i företagets databas hänvisar till rader som saknas: openingBalance → "
               "fiscalYear (2 rader).\n\n"
-              "Så blir det bara när ett annat program har ändrat filen. Varnolt rättar inte detta "
-              "själv och har inte ändrat något av det. Ta reda på vilket program som ändrade "
-              "bokföringen och lägg vid behov tillbaka en säkerhetskopia från tiden före "
-              "ändringen.");
+              "Varnolt rättar inte detta själv och har inte ändrat något av det. Ta reda på vilket "
+              "program som ändrade bokföringen och lägg vid behov tillbaka en säkerhetskopia från "
+              "tiden före ändringen.");
     EXPECT_EQ(file(), before);
 }
 

@@ -548,15 +548,24 @@ TEST_F(ReadToolsTest, TheBooksCheckIsToldInTheNextAnswer)
                   "UPDATE ledgerDaySum SET amount = amount + 5000000 WHERE account = 1930;"
                   "DELETE FROM ledgerSumWrite");
 
-    EXPECT_EQ(call("get_company").content.size(), 1u);
+    // Answered from the lines while the check runs, never from the changed sums.
+    const testing::ToolAnswer first = call("get_account_balances");
+    EXPECT_EQ(*first.json()["result_so_far"], JSONValue("1234.50"));
     tools->waitForBooksChecks();
-    const testing::ToolAnswer told = call("get_account_balances");
+    const testing::ToolAnswer told =
+        first.content.size() == 2 ? first : call("get_account_balances");
     ASSERT_EQ(told.content.size(), 2u);
-    EXPECT_EQ(*told.content[1]["text"]->string(),
-              "Meddelande från Varnolt om bokföringen i Exempel AB: Summorna per dag och konto "
-              "stämde inte med de bokförda raderna på ett ställe. Varnolt har byggt om dem från "
-              "raderna, så översikten och rapporterna visar nu rätt siffror. Ombyggnaden står i "
-              "behandlingshistoriken.");
+    EXPECT_EQ(
+        *told.content[1]["text"]->string(),
+        "Meddelande från Varnolt om bokföringen i Exempel AB: "
+        "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat program.\n\n"
+        "Summorna per dag och konto stämde inte med de bokförda raderna på ett ställe: antingen "
+        "summorna eller raderna själva har ändrats. Varnolt har byggt om summorna från raderna, så "
+        "översikten och rapporterna visar nu det som raderna säger. Ombyggnaden står i "
+        "behandlingshistoriken.\n\n"
+        "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta reda på "
+        "vilket program som ändrade bokföringen och lägg vid behov tillbaka en säkerhetskopia från "
+        "tiden före ändringen.");
     EXPECT_EQ(*told.json()["result_so_far"], JSONValue("1234.50"));
     EXPECT_EQ(call("get_company").content.size(), 1u);
     EXPECT_EQ(auditSummaries().back(),

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <QCoreApplication>
@@ -254,12 +255,16 @@ void CompanySession::checkBooks(std::optional<GuardsCheck> guards)
     }
     // A check of the company left behind is of no use: it stops.
     m_booksCheck.stop();
+    const std::uint64_t run = ++m_checksStarted;
+    m_checking = true;
     m_booksCheck.run(
         [database = m_database, guards](std::stop_token stop) {
             return std::pair{guards ? *guards : database.guardsCheckedAtOpening(),
                              database.checkBooks(stop)};
         },
-        [this, id = m_activeId](const std::pair<GuardsCheck, BooksCheck>& checks) {
+        [this, id = m_activeId, run](const std::pair<GuardsCheck, BooksCheck>& checks) {
+            if (run == m_checksStarted)
+                m_checking = false;
             // A check of a company the user has left tells nothing now.
             if (id != m_activeId)
                 return;
@@ -274,8 +279,10 @@ void CompanySession::checkBooks(std::optional<GuardsCheck> guards)
             if (m_booksNotice)
                 emit booksNoticeChanged();
         },
-        [](const std::exception_ptr&) {
-            // Busy or unreadable now: the next opening checks again.
+        [this, run](const std::exception_ptr&) {
+            // Busy or unreadable now: the next opening or change checks again.
+            if (run == m_checksStarted)
+                m_checking = false;
         });
 }
 
@@ -309,22 +316,32 @@ void CompanySession::refresh()
                 // Busy or unwritable now: the screens keep their last values until the next
                 // change.
             }
+            bool checkDue = false;
+            try {
+                checkDue = database.booksCheckDue();
+            } catch (...) {
+                // Unreadable now: the next change looks again.
+            }
             std::optional<std::vector<CompanyLibrary::Entry>> entries;
             try {
                 entries = library.entries();
             } catch (...) {
                 // Unlisted now: the list stays as it was until the next change.
             }
-            return std::pair{std::move(guards), std::move(entries)};
+            return std::tuple{std::move(guards), checkDue, std::move(entries)};
         },
         [this, settled, listing, id = m_activeId](
-            std::pair<GuardsCheck, std::optional<std::vector<CompanyLibrary::Entry>>> refreshed) {
-            auto& [guards, entries] = refreshed;
+            std::tuple<GuardsCheck, bool, std::optional<std::vector<CompanyLibrary::Entry>>>
+                refreshed) {
+            auto& [guards, checkDue, entries] = refreshed;
             if (entries)
                 applyListing(listing, std::move(*entries));
-            // What another program did while a guard was gone shows in the books.
-            if (!guards.foundNothing() && id == m_activeId)
+            // What another program did while a guard was gone shows in the books; after any
+            // schema change the figures come from the lines until the books are checked again.
+            if (id == m_activeId && !guards.foundNothing())
                 checkBooks(std::move(guards));
+            else if (id == m_activeId && checkDue && !m_checking)
+                checkBooks(GuardsCheck{});
             settled();
         },
         [settled](const std::exception_ptr&) { settled(); });

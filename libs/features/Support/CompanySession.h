@@ -122,6 +122,9 @@ private:
     AppDatabase m_database;
     std::vector<CompanyLibrary::Entry> m_entries;
     std::optional<std::string> m_booksNotice;
+    // A check of the books runs (the last one started).
+    bool m_checking = false;
+    std::uint64_t m_checksStarted = 0;
     QTimer m_refreshSoon;
     // A refresh runs; a signal meanwhile asks for one more after it.
     bool m_refreshing = false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,6 +34,9 @@ struct Configuration
     std::chrono::milliseconds busyTimeout{0};
     // Reader connections of a WAL pool.
     int maximumReaderCount = 5;
+    // Called on the writer's thread before every write of a pool; what it throws refuses the
+    // write before anything is written.
+    std::function<void()> beforeWrite = {};
 };
 
 // Told about the changes a connection makes; the pool uses it to drive observations.

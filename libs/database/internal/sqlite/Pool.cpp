@@ -201,6 +201,9 @@ void PoolState::write(const std::function<void(Connection&)>& body, bool inTrans
     if (holdsWriter(*this)) {
         throw std::logic_error("a write was started inside a write on the same database");
     }
+    if (configuration.beforeWrite) {
+        configuration.beforeWrite();
+    }
     WriterScope scope(*this);
     Connection& connection = *writer;
     // Changes still pending once the writer is back in autocommit belong to a transaction that
