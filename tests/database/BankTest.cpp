@@ -153,9 +153,10 @@ TEST_F(BankTest, AReimportAfterACutAddsNothingTwice)
         const std::string cut = c.whole.substr(0, c.whole.size() - c.cut);
         const auto first = db.importBankTransactions(bytes(cut), account, std::nullopt);
         EXPECT_EQ(first.added, c.storedFirst);
-        const auto again = db.importBankTransactions(bytes(c.whole + "\n"), account, std::nullopt);
+        const std::string ended = c.whole + "\n";
+        const auto again = db.importBankTransactions(bytes(ended), account, std::nullopt);
         const auto wholeRows =
-            BankStatementParser::parse(c.whole, *BankStatementParser::detectLayout(c.whole)).rows;
+            BankStatementParser::parse(ended, *BankStatementParser::detectLayout(ended)).rows;
         EXPECT_EQ(again.added + again.duplicates, static_cast<std::int64_t>(wholeRows.size()));
         EXPECT_EQ(again.added, static_cast<std::int64_t>(wholeRows.size()) - c.storedFirst);
         std::vector<BankStatementParser::Row> stored;
