@@ -513,12 +513,14 @@ public:
 
     // Reads a statement file into the bank account `account`: decodes it, takes `layout` (the
     // one detected when absent), parses it and stores the rows whose fingerprint is new, in one
-    // write. Throws BankImportError for a file without a header row of date and amount, and
+    // write. A last row the file may end inside, with no balance chain to vouch for it, is
+    // stored only when `takesUnconfirmedRow` (the user compared it with the bank). Throws
+    // BankImportError for a file without a header row of date and amount, and
     // BankStatementError when no row can be read.
-    BankStatementImport
-    importBankTransactions(std::span<const std::uint8_t> file,
-                           int account,
-                           const std::optional<BankStatementLayout>& layout) const;
+    BankStatementImport importBankTransactions(std::span<const std::uint8_t> file,
+                                               int account,
+                                               const std::optional<BankStatementLayout>& layout,
+                                               bool takesUnconfirmedRow = false) const;
     // Posts the voucher that books the unhandled transaction (paying the supplier bill when one
     // is given) and links the transaction to it.
     Voucher postBankTransaction(const VoucherDetail& detail,

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -44,16 +46,60 @@ struct ImportCount
     std::int64_t duplicates = 0;
 };
 
-// Stores the transactions whose fingerprint is new, the first of equal ones in the list.
+// The text as a duplicate is recognised by: its ASCII letters and digits, lower-cased. They read
+// alike whichever code page a file was decoded with, where "Överföring" may have become
+// "Ã–verfÃ¶ring" in a file cut inside a character, or in a bank's earlier export.
+std::string duplicateText(std::string_view text)
+{
+    std::string key;
+    for (const char c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            key += static_cast<char>(c - 'A' + 'a');
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            key += c;
+        }
+    }
+    return key;
+}
+
+std::string duplicateKey(const BankTransaction& transaction)
+{
+    return std::to_string(transaction.account) + "|" + transaction.date.description() + "|"
+           + std::to_string(transaction.amount.ore) + "|"
+           + (transaction.balance ? std::to_string(transaction.balance->ore) : std::string()) + "|"
+           + duplicateText(transaction.text);
+}
+
+// The stored rows that are the same statement row as `transaction` by duplicateKey.
+std::int64_t storedLike(sqlite::Connection& connection, const BankTransaction& transaction)
+{
+    const auto texts = connection.fetchAll<std::string>(
+        "SELECT text FROM bankTransaction WHERE date = ? AND account = ? AND amount = ? "
+        "AND balance IS ?",
+        transaction.date,
+        transaction.account,
+        transaction.amount,
+        transaction.balance);
+    const std::string text = duplicateText(transaction.text);
+    return std::ranges::count_if(texts,
+                                 [&](const std::string& t) { return duplicateText(t) == text; });
+}
+
+// Stores the transactions that are new. A transaction is stored already when its fingerprint is,
+// or when the n-th row of this list with its duplicateKey (counting from 0) finds more than n
+// such rows stored: two identical rows of one file stay two, and a re-import adds neither, however
+// the texts were decoded either time.
 ImportCount insertNewTransactions(const AppDatabase& database,
                                   sqlite::Connection& connection,
                                   const std::vector<BankTransaction>& transactions)
 {
     ImportCount count;
+    std::map<std::string, std::int64_t> seen;
     for (const auto& transaction : transactions) {
+        const std::int64_t earlier = seen[duplicateKey(transaction)]++;
         const auto stored = connection.fetchOne<std::int64_t>(
             "SELECT COUNT(*) FROM bankTransaction WHERE fingerprint = ?", transaction.fingerprint);
-        if (stored.value_or(0) == 0) {
+        if (stored.value_or(0) == 0 && storedLike(connection, transaction) <= earlier) {
             insert(connection, transaction);
             ++count.added;
         } else {
@@ -81,7 +127,8 @@ BankImportError::BankImportError(BankImportErrorCase errorCase)
 BankStatementImport
 AppDatabase::importBankTransactions(std::span<const std::uint8_t> file,
                                     int account,
-                                    const std::optional<BankStatementLayout>& layout) const
+                                    const std::optional<BankStatementLayout>& layout,
+                                    bool takesUnconfirmedRow) const
 {
     const std::string text = BankStatementParser::decode(
         std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
@@ -89,7 +136,10 @@ AppDatabase::importBankTransactions(std::span<const std::uint8_t> file,
     if (!used) {
         throw BankImportError(BankImportError::UnknownFormat{});
     }
-    const auto parsed = BankStatementParser::parse(text, *used);
+    auto parsed = BankStatementParser::parse(text, *used);
+    if (takesUnconfirmedRow) {
+        parsed.takeUnconfirmedRow();
+    }
     const auto transactions = BankStatementParser::transactions(
         parsed.rows, account, AppDatabaseAccess::clock(*this).now());
     const ImportCount count = write(*this, [&](sqlite::Connection& connection) {

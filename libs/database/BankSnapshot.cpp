@@ -68,6 +68,12 @@ namespace {
 constexpr const char* bankLineColumns =
     "SELECT l.id, l.voucherId, v.series, v.number, v.date, v.text, l.account, l.amount, l.note";
 
+// A voucher a correction has reversed, or a correction itself, books no bank movement: with its
+// counterpart it nets to zero, so it is never offered as what a bank row records.
+constexpr const char* unreversed =
+    " AND v.reversesVoucherId IS NULL AND NOT EXISTS (SELECT 1 FROM voucher r"
+    " WHERE r.reversesVoucherId = v.id AND r.status = 'posted')";
+
 // Matching windows this many days long in all, or more, read every bank line once through the
 // lines' account index; shorter ones read the vouchers of their days through the date index.
 constexpr std::int64_t wholeReadDays = 92;
@@ -108,7 +114,8 @@ std::vector<LedgerLine> neededBankLines(sqlite::Connection& connection,
             std::string(bankLineColumns)
                 + " FROM voucher v CROSS JOIN voucherLine l ON l.voucherId = v.id"
                   " WHERE v.date BETWEEN ? AND ? AND v.status = 'posted'"
-                  " AND l.account BETWEEN 1900 AND 1999",
+                  " AND l.account BETWEEN 1900 AND 1999"
+                + unreversed,
             window.first,
             window.second);
         std::move(read.begin(), read.end(), std::back_inserter(candidates));
@@ -118,7 +125,8 @@ std::vector<LedgerLine> neededBankLines(sqlite::Connection& connection,
             connection,
             std::string(bankLineColumns)
                 + " FROM voucherLine l CROSS JOIN voucher v ON v.id = l.voucherId"
-                  " WHERE l.account BETWEEN 1900 AND 1999 AND v.status = 'posted'");
+                  " WHERE l.account BETWEEN 1900 AND 1999 AND v.status = 'posted'"
+                + unreversed);
     } else {
         std::ranges::for_each(merged, readWindow);
     }

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/formats/SRUExport.h"
 #include "core/foundation/Text.h"
 #include "ui/CompanyLookup.h"
 #include "ui/QtText.h"
@@ -86,6 +87,13 @@ std::string paymentTermsLabel(std::int64_t days)
 
 namespace {
 constexpr std::string_view minusSign = "\u2212";
+}
+
+std::string postalCodeHint(std::string_view typed)
+{
+    if (text::isBlank(typed) || SRUExport::isPostalCode(typed))
+        return {};
+    return "Postnummer ska ha fem siffror, som 123 45.";
 }
 
 std::optional<std::int64_t> parseInvoiceNumber(std::string_view typed)
@@ -229,6 +237,8 @@ CompanyForm::CompanyForm(Company& company,
         addTextRow(contact, QStringLiteral("Postnummer"), {}, [this](const std::string& t) {
             m_company.postalCode = t;
         });
+    m_postalCodeHint = captionLabel({});
+    contact->addRow(m_postalCodeHint);
     m_city = addTextRow(
         contact, QStringLiteral("Ort"), {}, [this](const std::string& t) { m_company.city = t; });
     m_email = addTextRow(contact, QStringLiteral("E-post"), {}, [this](const std::string& t) {
@@ -405,6 +415,9 @@ void CompanyForm::updateRows()
     const bool registered = m_company.vatNumber.has_value();
     m_vatRows->setRowVisible(m_vatNumber, registered);
     m_vatRows->setRowVisible(m_vatPeriod, registered);
+    const std::string postalHint = CompanyFormRules::postalCodeHint(m_company.postalCode);
+    m_postalCodeHint->setText(qs(postalHint));
+    m_postalCodeHint->setVisible(!postalHint.empty());
     m_termsLabel->setText(qs(CompanyFormRules::paymentTermsLabel(m_company.paymentTermsDays)));
     m_termsUp->setEnabled(m_company.paymentTermsDays < CompanyFormRules::paymentTermsMaximum);
     m_termsDown->setEnabled(m_company.paymentTermsDays > 0);

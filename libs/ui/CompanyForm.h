@@ -50,6 +50,10 @@ std::int64_t steppedPaymentTerms(std::int64_t days, int direction);
 // "Betalningsvillkor: 30 dagar"
 std::string paymentTermsLabel(std::int64_t days);
 
+// "Postnummer ska ha fem siffror, som 123 45." for a typed postal code that the tax agency's SRU
+// file cannot take; empty for five digits or an empty field.
+std::string postalCodeHint(std::string_view typed);
+
 // A typed invoice number (an optional sign and digits, no grouping); absent when it does not parse.
 std::optional<std::int64_t> parseInvoiceNumber(std::string_view typed);
 // The number without grouping, with the locale's minus sign.
@@ -105,6 +109,9 @@ public:
 
     QLabel* paymentTermsLabel() const { return m_termsLabel; }
 
+    // Under "Postnummer", shown while the typed code is not five digits.
+    QLabel* postalCodeHint() const { return m_postalCodeHint; }
+
     QToolButton* paymentTermsUp() const { return m_termsUp; }
 
     QToolButton* paymentTermsDown() const { return m_termsDown; }
@@ -143,6 +150,7 @@ private:
     QComboBox* m_methodPicker = nullptr;
     QLineEdit* m_street = nullptr;
     QLineEdit* m_postalCode = nullptr;
+    QLabel* m_postalCodeHint = nullptr;
     QLineEdit* m_city = nullptr;
     QLineEdit* m_email = nullptr;
     QLineEdit* m_phone = nullptr;

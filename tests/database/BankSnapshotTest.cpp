@@ -108,6 +108,32 @@ TEST_F(BankSnapshotTest, SuggestionsForATransaction)
     EXPECT_NE(suggestions[1].voucher()->voucherId, recorded.id);
 }
 
+// A card purchase whose voucher was reversed is not booked: neither that voucher nor its reversal
+// is what a bank row records, while an unreversed voucher of the same amount still is.
+TEST_F(BankSnapshotTest, ReversedVouchersAndTheirReversalsAreNeverProposed)
+{
+    const Voucher reversed = postVoucher(day("2025-03-04"), 5410, 1930, Money{12500});
+    const Voucher reversal = db.reverse(reversed.id, day("2025-03-06"));
+    db.importBankTransactions(bytes("Datum;Text;Belopp\n2025-03-05;Kortköp;-125,00\n"
+                                    "2025-03-06;Återbetalning;125,00\n"),
+                              1930,
+                              std::nullopt);
+    BankSnapshot snapshot = db.observeBank().current();
+    for (const auto& transaction : snapshot.transactions) {
+        SCOPED_TRACE(transaction.text);
+        EXPECT_TRUE(snapshot.suggestions(transaction).empty());
+    }
+
+    const Voucher kept = postVoucher(day("2025-03-05"), 5410, 1930, Money{12500});
+    snapshot = db.observeBank().current();
+    const auto purchase = snapshot.transactions.at(1);
+    ASSERT_EQ(purchase.text, "Kortköp");
+    const auto suggestions = snapshot.suggestions(purchase);
+    ASSERT_EQ(suggestions.size(), 1u);
+    EXPECT_EQ(suggestions[0].voucher()->voucherId, kept.id);
+    EXPECT_NE(reversal.id, kept.id);
+}
+
 TEST_F(BankSnapshotTest, OnlyWhatATransactionNeedsIsRead)
 {
     (void)issuedInvoice(saveCustomer());

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -110,6 +111,127 @@ TEST_F(BankTest, AFileImportedTwiceIsStoredOnce)
                                   std::nullopt);
     EXPECT_EQ(overlapping, (BankStatementImport{1, 1, ""}));
     EXPECT_EQ(lastAudit().summary, "Importerade 1 banktransaktioner");
+}
+
+// An interrupted download stores no cut value, and the whole file imported afterwards adds each
+// row once: its last row when that was left out, nothing that was stored already.
+TEST_F(BankTest, AReimportAfterACutAddsNothingTwice)
+{
+    const std::string balanceLast = "Bokföringsdag;Text;Belopp;Saldo\n"
+                                    "2025-06-16;Lön juni;25000,00;10000,00\n"
+                                    "2025-06-17;Överföring från spar;-10,00;9990,00\n"
+                                    "2025-06-18;Kortköp Åhléns;-1234,56;8755,44\n"
+                                    "2025-06-19;Ränta;378,73;9134,17";
+    const std::string textLast = "Datum;Belopp;Text\n"
+                                 "2025-06-16;25000,00;Lön juni\n"
+                                 "2025-06-17;-10,00;Kortköp Åhléns\n"
+                                 "2025-06-19;378,73;Överföring Malmö";
+
+    const struct
+    {
+        const char* name;
+        const std::string& whole;
+        std::size_t cut; // bytes taken from the end
+        std::int64_t storedFirst;
+    } cases[] = {
+        {"inside the last balance", balanceLast, 1, 3},
+        {"inside the last balance, before its decimals", balanceLast, 3, 3},
+        {"after the last delimiter", balanceLast, 7, 3},
+        {"inside the last amount", balanceLast, 9, 3},
+        {"inside the last text's last character", textLast, 1, 2},
+        {"inside the last text's first character",
+         textLast,
+         std::string("\x96verföring Malmö").size(),
+         2},
+        {"nothing cut", balanceLast, 0, 4},
+    };
+
+    int account = 1910;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++account;
+        const std::string cut = c.whole.substr(0, c.whole.size() - c.cut);
+        const auto first = db.importBankTransactions(bytes(cut), account, std::nullopt);
+        EXPECT_EQ(first.added, c.storedFirst);
+        const std::string ended = c.whole + "\n";
+        const auto again = db.importBankTransactions(bytes(ended), account, std::nullopt);
+        const auto wholeRows =
+            BankStatementParser::parse(ended, *BankStatementParser::detectLayout(ended)).rows;
+        EXPECT_EQ(again.added + again.duplicates, static_cast<std::int64_t>(wholeRows.size()));
+        EXPECT_EQ(again.added, static_cast<std::int64_t>(wholeRows.size()) - c.storedFirst);
+        std::vector<BankStatementParser::Row> stored;
+        for (const auto& t : transactions())
+            if (t.account == account)
+                stored.insert(stored.begin(), {t.date, t.text, t.amount, t.balance});
+        EXPECT_EQ(stored, wholeRows) << "every row once, as the whole file has it";
+    }
+
+    // The banks' files of the fixtures, cut at several points from their end.
+    account = 1950;
+    for (const char* file : {"bank/utf8-bom-semicolon.csv",
+                             "bank/windows1252-tab.txt",
+                             "bank/three-decimals-comma.csv"}) {
+        const std::string whole = testing::readFile(testing::testDataPath(file));
+        const std::string text = BankStatementParser::decode(whole);
+        const auto wholeRows =
+            BankStatementParser::parse(text, *BankStatementParser::detectLayout(text)).rows;
+        for (const std::size_t cut : {1, 2, 4, 7, 11, 16, 22, 29, 37, 46}) {
+            SCOPED_TRACE(std::string(file) + " less " + std::to_string(cut) + " bytes");
+            ++account;
+            try {
+                db.importBankTransactions(
+                    bytes(whole.substr(0, whole.size() - cut)), account, std::nullopt);
+            } catch (const BankStatementError&) {
+            }
+            db.importBankTransactions(bytes(whole), account, std::nullopt);
+            std::vector<BankStatementParser::Row> stored;
+            for (const auto& t : transactions())
+                if (t.account == account)
+                    stored.push_back({t.date, t.text, t.amount, t.balance});
+            // Each row as often as the whole file has it, in whatever order the screen lists them.
+            EXPECT_EQ(stored.size(), wholeRows.size());
+            for (const auto& row : wholeRows)
+                EXPECT_EQ(std::ranges::count(stored, row), std::ranges::count(wholeRows, row));
+        }
+    }
+}
+
+// A text stored as another code page garbled it ("Ã–verfÃ¶ring" for "Överföring") is the same
+// statement row when the file comes again read right: the duplicate rule reads no letter beyond
+// ASCII, while two identical rows of one file stay two.
+TEST_F(BankTest, DuplicatesDoNotDependOnHowATextWasDecoded)
+{
+    const std::string garbled = "Datum;Text;Belopp;Saldo\n"
+                                "2025-06-17;\u00C3\u2013verf\u00C3\u00B6ring;-10,00;9990,00\n"
+                                "2025-06-18;K\u00C3\u00B6p;-5,00;9985,00\n";
+    const std::string right = "Datum;Text;Belopp;Saldo\n"
+                              "2025-06-17;Överföring;-10,00;9990,00\n"
+                              "2025-06-18;Köp;-5,00;9985,00\n"
+                              "2025-06-18;Köp;-5,00;9985,00\n";
+    EXPECT_EQ(db.importBankTransactions(bytes(garbled), 1930, std::nullopt).added, 2);
+    const auto again = db.importBankTransactions(bytes(right), 1930, std::nullopt);
+    EXPECT_EQ(again.added, 1) << "the second Köp of the file is a row of its own";
+    EXPECT_EQ(again.duplicates, 2);
+    EXPECT_EQ(transactions().size(), 3u);
+    EXPECT_EQ(db.importBankTransactions(bytes(right), 1930, std::nullopt).added, 0);
+}
+
+// Without a balance chain, a last row the file may end inside is stored only when the user takes
+// it; the whole file later adds it no second time.
+TEST_F(BankTest, AnUnconfirmedLastRowIsStoredOnlyWhenTaken)
+{
+    const std::string file = "Datum;Text;Belopp\n2025-06-17;Kaffe;-10,00\n2025-06-18;Ränta;37";
+    const auto left = db.importBankTransactions(bytes(file), 1930, std::nullopt);
+    EXPECT_EQ(left.added, 1);
+    EXPECT_EQ(left.skippedNotice,
+              "Filen slutar utan radslut i rad 3, så radens sista fält kan vara avklippt. Raden "
+              "lästes inte in; jämför den med kontoutdraget i banken och ta med den om den "
+              "stämmer.");
+    const auto taken = db.importBankTransactions(bytes(file), 1930, std::nullopt, true);
+    EXPECT_EQ(taken, (BankStatementImport{1, 1, ""}));
+    EXPECT_EQ(transaction("Ränta").amount, Money{3700});
+    EXPECT_EQ(db.importBankTransactions(bytes(std::string(file) + "\n"), 1930, std::nullopt).added,
+              0);
 }
 
 TEST_F(BankTest, UnreadableLinesAreReportedAndTheRestImported)

@@ -45,8 +45,8 @@ std::string BookkeepingError::messageFor(const BookkeepingErrorCase& errorCase)
                        + " kr).";
             },
             [](const C::OpeningBalancesUnbalanced& c) {
-                return "Ingående balanser går inte jämnt ut (diff " + c.difference.decimalString()
-                       + " kr).";
+                return "Ingående balanser går inte jämnt ut (diff " + c.difference.formatted()
+                       + ").";
             },
             [](const C::LegalFormNotAvailable& c) {
                 return std::string(title(c.legalForm)) + " stöds inte ännu.";

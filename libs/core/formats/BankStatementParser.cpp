@@ -180,6 +180,85 @@ std::string lossyUtf8(std::string_view bytes)
     return out;
 }
 
+// The bytes at the end that begin a UTF-8 sequence the file stops inside; 0 when there are none.
+std::size_t cutSequenceLength(std::string_view bytes)
+{
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto b = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
+        if ((b & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = (b & 0xE0) == 0xC0   ? 2
+                                   : (b & 0xF0) == 0xE0 ? 3
+                                   : (b & 0xF8) == 0xF0 ? 4
+                                                        : 0;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+// Whether the line ends with the quote that closes its last cell, so the line cannot end inside
+// it. Walks the quotes as split() does; a delimiter changes nothing about them.
+bool lastCellQuoted(std::string_view line)
+{
+    const std::string_view quote = "\"";
+    const auto characters = text::graphemes(line);
+    bool quoted = false;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const std::string_view c = characters[i];
+        if (c == quote) {
+            if (!quoted) {
+                quoted = true;
+                continue;
+            }
+            if (i + 1 == characters.size())
+                return true;
+            const std::string_view next = characters[++i];
+            if (next != quote)
+                quoted = false;
+        }
+    }
+    return false;
+}
+
+// How a statement's balances run: with time down the file (previous balance + amount = balance)
+// or against it, newest first (balance + previous amount = previous balance).
+enum class Chain {
+    down,
+    up,
+};
+
+// Whether `next` follows `previous` with both balances as `chain` has them run.
+bool chained(const BankStatementParser::Row& previous,
+             const BankStatementParser::Row& next,
+             Chain chain)
+{
+    if (!previous.balance || !next.balance)
+        return false;
+    std::int64_t sum = 0;
+    if (chain == Chain::down)
+        return !__builtin_add_overflow(previous.balance->ore, next.amount.ore, &sum)
+               && sum == next.balance->ore;
+    return !__builtin_add_overflow(next.balance->ore, previous.amount.ore, &sum)
+           && sum == previous.balance->ore;
+}
+
+// The way the rows' balances run, when every neighbouring pair with balances follows one way and
+// there is at least one such pair.
+std::optional<Chain> chainOf(const std::vector<BankStatementParser::Row>& rows)
+{
+    bool down = true, up = true, pairs = false;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (!rows[i - 1].balance || !rows[i].balance)
+            continue;
+        pairs = true;
+        down = down && chained(rows[i - 1], rows[i], Chain::down);
+        up = up && chained(rows[i - 1], rows[i], Chain::up);
+    }
+    if (!pairs || down == up)
+        return std::nullopt;
+    return down ? Chain::down : Chain::up;
+}
+
 } // namespace
 
 BankStatementError::BankStatementError(BankStatementErrorCase errorCase)
@@ -190,15 +269,30 @@ namespace BankStatementParser {
 
 std::string ParseResult::skippedNotice() const
 {
-    if (skippedLines.empty())
-        return {};
-    const std::size_t n = skippedLines.size();
-    std::string notice = std::to_string(n) + (n == 1 ? " rad" : " rader")
-                         + " kunde inte läsas och hoppades över (" + lineList(skippedLines) + ").";
+    std::string notice;
+    if (!skippedLines.empty()) {
+        const std::size_t n = skippedLines.size();
+        notice = std::to_string(n) + (n == 1 ? " rad" : " rader")
+                 + " kunde inte läsas och hoppades över (" + lineList(skippedLines) + ").";
+    }
     if (cutLine)
         notice += " Filen slutar mitt i rad " + std::to_string(*cutLine)
                   + ", som inte lästes in. Hämta filen från banken igen om raden behövs.";
+    if (unconfirmedLine)
+        notice += (notice.empty() ? "" : " ") + std::string("Filen slutar utan radslut i rad ")
+                  + std::to_string(*unconfirmedLine)
+                  + ", så radens sista fält kan vara avklippt. Raden lästes inte in; jämför den "
+                    "med kontoutdraget i banken och ta med den om den stämmer.";
     return notice;
+}
+
+void ParseResult::takeUnconfirmedRow()
+{
+    if (!unconfirmedRow)
+        return;
+    rows.push_back(*std::move(unconfirmedRow));
+    unconfirmedRow.reset();
+    unconfirmedLine.reset();
 }
 
 std::string decode(std::string_view bytes)
@@ -207,6 +301,18 @@ std::string decode(std::string_view bytes)
         if (bytes.starts_with("\xEF\xBB\xBF"))
             bytes.remove_prefix(3);
         return std::string(bytes);
+    }
+    // An interrupted download may stop inside a character: the whole rows decide the code page,
+    // when they hold letters beyond ASCII (a byte-order mark alone does not tell).
+    if (const std::size_t cut = cutSequenceLength(bytes); cut > 0) {
+        std::string_view whole = bytes.substr(0, bytes.size() - cut);
+        if (whole.starts_with("\xEF\xBB\xBF"))
+            whole.remove_prefix(3);
+        const bool beyondAscii = std::any_of(whole.begin(), whole.end(), [](char c) {
+            return static_cast<std::uint8_t>(c) >= 0x80;
+        });
+        if (beyondAscii && text::isValidUtf8(whole))
+            return std::string(whole) + "\uFFFD";
     }
     if (auto windows = decodeWindows1252(bytes))
         return *std::move(windows);
@@ -346,11 +452,19 @@ ParseResult parse(std::string_view text, const BankStatementLayout& layout)
     const bool lastUnended =
         !lines.empty()
         && lines.back().text.data() + lines.back().text.size() == text.data() + text.size();
+    const auto needed = [&](std::size_t column) {
+        return column == layout.dateColumn || column == layout.amountColumn
+               || column == layout.textColumn || column == layout.balanceColumn;
+    };
     ParseResult result;
+    // The last line when the file may stop inside a cell it needs, and the row read from it.
+    std::optional<std::size_t> openEnded;
+    std::optional<Row> openRow;
     for (std::size_t i = layout.headerRow + 1; i < lines.size(); ++i) {
         const auto cells = split(lines[i].text, layout.delimiter);
+        const bool last = lastUnended && i + 1 == lines.size();
         // Its amount may be cut short ("378,73" read as "37"): leave it out and say so.
-        if (lastUnended && i + 1 == lines.size() && cells.size() < layout.columns.size()) {
+        if (last && cells.size() < layout.columns.size()) {
             result.skippedLines.push_back(lines[i].number);
             result.cutLine = lines[i].number;
             continue;
@@ -360,6 +474,8 @@ ParseResult parse(std::string_view text, const BankStatementLayout& layout)
             continue;
         if (prepared(cells) == header)
             continue;
+        if (last && needed(cells.size() - 1) && !lastCellQuoted(lines[i].text))
+            openEnded = lines[i].number;
 
         std::optional<Day> date;
         if (layout.dateColumn < cells.size())
@@ -369,6 +485,9 @@ ParseResult parse(std::string_view text, const BankStatementLayout& layout)
             amount = parseAmount(trimmed(cells[layout.amountColumn]));
         if (!date || !amount) {
             result.skippedLines.push_back(lines[i].number);
+            if (openEnded)
+                result.cutLine = openEnded;
+            openEnded.reset();
             continue;
         }
         Row row{.date = *date, .text = {}, .amount = *amount, .balance = std::nullopt};
@@ -376,9 +495,36 @@ ParseResult parse(std::string_view text, const BankStatementLayout& layout)
             row.text = trimmed(cells[layout.textColumn]);
         if (layout.balanceColumn && *layout.balanceColumn < cells.size())
             row.balance = parseAmount(trimmed(cells[*layout.balanceColumn]));
-        result.rows.push_back(std::move(row));
+        if (openEnded)
+            openRow = std::move(row);
+        else
+            result.rows.push_back(std::move(row));
     }
-    if (result.rows.empty()) {
+    if (openRow) {
+        // The balance chain vouches for the amount and the balance: running down the file it
+        // holds both, running up only the balance. A date or text that ends the file it cannot.
+        const std::size_t lastCell = split(lines.back().text, layout.delimiter).size() - 1;
+        const bool chainCovers =
+            lastCell == layout.amountColumn || lastCell == layout.balanceColumn;
+        const auto chain = chainOf(result.rows);
+        const Row* previous = result.rows.empty() ? nullptr : &result.rows.back();
+        const bool checkable = chainCovers && previous && previous->balance;
+        const bool whole = checkable
+                           && ((chain != Chain::up && chained(*previous, *openRow, Chain::down))
+                               || (chain == Chain::up && lastCell == layout.balanceColumn
+                                   && chained(*previous, *openRow, Chain::up)));
+        if (whole) {
+            result.rows.push_back(*std::move(openRow));
+        } else if (checkable && chain
+                   && (chain == Chain::down || lastCell == layout.balanceColumn)) {
+            result.skippedLines.push_back(*openEnded);
+            result.cutLine = openEnded;
+        } else {
+            result.unconfirmedRow = std::move(openRow);
+            result.unconfirmedLine = openEnded;
+        }
+    }
+    if (result.rows.empty() && !result.unconfirmedRow) {
         if (result.skippedLines.empty())
             throw BankStatementError(BankStatementErrorCases::NoTransactions{});
         throw BankStatementError(BankStatementErrorCases::NoReadableRows{result.skippedLines});

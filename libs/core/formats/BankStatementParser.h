@@ -92,12 +92,22 @@ struct ParseResult
     std::vector<Row> rows;
     // 1-based line numbers in the file, ascending.
     std::vector<std::size_t> skippedLines;
-    // The last line, when the file ends inside it (no line end, fewer cells than the header): an
-    // interrupted download. It is among skippedLines too.
+    // The last line, when the file ends inside it: an interrupted download. Without a line end it
+    // has fewer cells than the header, or a cell the row needs ends the file and the statement's
+    // balance chain shows it short. It is among skippedLines too.
     std::optional<std::size_t> cutLine;
+    // The last line, when the file ends without a line end inside a cell the row needs and nothing
+    // in the file shows that cell whole (no balance chain covers it): read as it stands, but kept
+    // out of `rows` until the user has compared it with the bank and takes it.
+    std::optional<Row> unconfirmedRow;
+    std::optional<std::size_t> unconfirmedLine;
+
+    // Moves the unconfirmed row, when there is one, to the end of `rows`.
+    void takeUnconfirmedRow();
 
     // "2 rader kunde inte läsas och hoppades över (rad 7 och 9)."; empty when none was skipped.
-    // A cut last line adds why ("Filen slutar mitt i rad 9, …").
+    // A cut last line adds why ("Filen slutar mitt i rad 9, …"), an unconfirmed one that it was
+    // left out.
     [[nodiscard]] std::string skippedNotice() const;
 };
 
@@ -130,7 +140,8 @@ inline constexpr std::array<std::string_view, 10> textNames{
 inline constexpr std::array<char, 3> delimiters{';', '\t', ','};
 
 // The file's bytes as text: UTF-8 (without a leading byte-order mark), else Windows-1252, else
-// UTF-8 with U+FFFD for every invalid sequence. Never fails.
+// UTF-8 with U+FFFD for every invalid sequence. A UTF-8 file that stops inside its last character
+// stays UTF-8, that character read as U+FFFD. Never fails.
 [[nodiscard]] std::string decode(std::string_view bytes);
 
 // The non-empty lines split by the delimiter that fits the first 20 lines best.
@@ -142,7 +153,8 @@ inline constexpr std::array<char, 3> delimiters{';', '\t', ','};
 // The header among the first 15 non-empty lines; absent when the file is not recognised.
 [[nodiscard]] std::optional<BankStatementLayout> detectLayout(std::string_view text);
 
-// The rows after the header. Throws BankStatementError when no row can be read.
+// The rows after the header. Throws BankStatementError when no row can be read, not even an
+// unconfirmed last one.
 [[nodiscard]] ParseResult parse(std::string_view text, const BankStatementLayout& layout);
 
 // 2024-03-05, 2024/3/5, 2024.03.05, 20240305, 05.03.2024, 05/03/2024; a time after the date is

@@ -18,6 +18,38 @@ std::string yearTitle(const DayInterval& interval)
     return FiscalYear{Uuid{}, interval.start, interval.end, FiscalYearStatus::open}.title();
 }
 
+// Outside text quoted in a message: a row of a hostile file may be any length.
+std::string shortened(std::string_view text)
+{
+    constexpr std::size_t shown = 60;
+    const auto characters = text::graphemes(text);
+    if (characters.size() <= shown)
+        return std::string(text);
+    std::string result;
+    for (std::size_t i = 0; i < shown; ++i)
+        result += characters[i];
+    return result + "…";
+}
+
+std::string problemText(const SIEImportErrorCases::UnreadableRow& row)
+{
+    using Problem = SIEImportErrorCases::UnreadableRow::Problem;
+    switch (row.problem) {
+    case Problem::missingFields:
+        return "Raden saknar fält som importen behöver.";
+    case Problem::account:
+        return "Kontonumret ”" + row.field + "” är inget heltal.";
+    case Problem::amount:
+        return "Beloppet ”" + row.field
+               + "” går inte att läsa: det ska ha punkt som decimaltecken och högst två "
+                 "decimaler, som 500.00 eller -1234.50.";
+    case Problem::date:
+        return "Datumet ”" + row.field
+               + "” går inte att läsa: det ska skrivas med åtta siffror, som 20240101.";
+    }
+    return {};
+}
+
 std::string messageFor(const SIEImportErrorCase& errorCase)
 {
     return std::visit(
@@ -29,6 +61,9 @@ std::string messageFor(const SIEImportErrorCase& errorCase)
                 return "Filen ser inte ut att vara en SIE-fil.";
             else if constexpr (std::is_same_v<C, SIEImportErrorCases::NoOpeningBalances>)
                 return "Filen innehåller inga ingående balanser för räkenskapsåret.";
+            else if constexpr (std::is_same_v<C, SIEImportErrorCases::UnreadableRow>)
+                return "Rad " + std::to_string(c.line) + " i filen går inte att läsa: " + c.row
+                       + ". " + problemText(c) + " Rätta filen eller exportera den igen.";
             else
                 return "Filen gäller räkenskapsåret " + yearTitle(c.fileYear)
                        + ", men året som öppnas är " + yearTitle(c.openedYear)
@@ -174,13 +209,31 @@ SIEImport SIEImport::read(std::string_view bytes)
     SIEImport result;
     bool sawFlag = false;
     AccountAmounts opening, previousClosing, closing;
+    std::optional<SIEImportErrorCases::UnreadableRow> unreadable;
+    std::size_t lineNumber = 0;
+    bool crlfGap = false;
+    const std::string_view all = text;
     for (std::string_view rawLine : text::splitAtLineBreaks(text)) {
+        // A CR LF pair leaves an empty piece between the two: it ends one line, not two.
+        const bool gap = crlfGap;
+        const std::size_t end =
+            static_cast<std::size_t>(rawLine.data() - all.data()) + rawLine.size();
+        crlfGap = all.substr(end).starts_with("\r\n");
+        if (gap)
+            continue;
+        ++lineNumber;
         if (!mayBeTaken(rawLine))
             continue;
         const auto line = text::trimmedSpacesAndTabs(rawLine);
         const auto f = fields(line);
         if (f.empty())
             continue;
+        using Problem = SIEImportErrorCases::UnreadableRow::Problem;
+        const auto refuse = [&](Problem problem, std::string_view field) {
+            if (!unreadable)
+                unreadable = SIEImportErrorCases::UnreadableRow{
+                    lineNumber, shortened(line), problem, field.empty() ? "" : shortened(field)};
+        };
         const auto& keyword = f[0];
         if (keyword == "#FLAGGA") {
             sawFlag = true;
@@ -188,30 +241,47 @@ SIEImport SIEImport::read(std::string_view bytes)
             result.companyName = f.size() > 1 ? std::optional(f[1]) : std::nullopt;
         } else if (keyword == "#ORGNR") {
             result.organizationNumber = f.size() > 1 ? std::optional(f[1]) : std::nullopt;
-        } else if (keyword == "#RAR" && f.size() >= 4 && f[1] == "0") {
-            const auto start = day(f[2]);
-            const auto end = day(f[3]);
-            if (start && end)
-                result.year = DayInterval{*start, *end};
+        } else if (keyword == "#RAR" && f.size() >= 2 && f[1] == "0") {
+            const auto start = f.size() >= 4 ? day(f[2]) : std::nullopt;
+            const auto last = f.size() >= 4 ? day(f[3]) : std::nullopt;
+            if (f.size() < 4)
+                refuse(Problem::missingFields, {});
+            else if (!start)
+                refuse(Problem::date, f[2]);
+            else if (!last)
+                refuse(Problem::date, f[3]);
+            else
+                result.year = DayInterval{*start, *last};
         } else if (keyword == "#KONTO" && f.size() >= 3) {
             if (const auto number = integer(f[1]))
                 result.accounts[*number] = f[2];
-        } else if ((keyword == "#IB" || keyword == "#UB") && f.size() >= 4) {
+        } else if (keyword == "#IB" || keyword == "#UB") {
             AccountAmounts* target = nullptr;
-            if (keyword == "#IB" && f[1] == "0")
+            const std::string index = f.size() > 1 ? f[1] : std::string();
+            if (keyword == "#IB" && index == "0")
                 target = &opening;
-            else if (keyword == "#UB" && f[1] == "-1")
+            else if (keyword == "#UB" && index == "-1")
                 target = &previousClosing;
-            else if (keyword == "#UB" && f[1] == "0")
+            else if (keyword == "#UB" && index == "0")
                 target = &closing;
-            const auto number = integer(f[2]);
-            const auto amount = Money::parsing(f[3]);
-            if (target && number && amount)
+            if (!target)
+                continue;
+            const auto number = f.size() >= 4 ? integer(f[2]) : std::nullopt;
+            const auto amount = f.size() >= 4 ? Money::parsing(f[3]) : std::nullopt;
+            if (f.size() < 4)
+                refuse(Problem::missingFields, {});
+            else if (!number)
+                refuse(Problem::account, f[2]);
+            else if (!amount)
+                refuse(Problem::amount, f[3]);
+            else
                 (*target)[*number] = *amount;
         }
     }
     if (!sawFlag)
         throw SIEImportError(SIEImportErrorCases::NotSIE{});
+    if (unreadable)
+        throw SIEImportError(*std::move(unreadable));
     result.openingBalances = balanceSheetOnly(opening.empty() ? previousClosing : opening);
     result.closingBalances = balanceSheetOnly(closing);
     return result;

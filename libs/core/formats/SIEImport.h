@@ -41,12 +41,34 @@ struct SIEImportErrorCases
     {
         friend bool operator==(const NoOpeningBalances&, const NoOpeningBalances&) = default;
     };
+
+    // A record the import takes ("#IB 0", "#UB -1", "#UB 0", "#RAR 0") that does not read: left
+    // out, it would open the year with a balance missing or for the wrong year.
+    struct UnreadableRow
+    {
+        enum class Problem {
+            missingFields,
+            account,
+            amount,
+            date,
+        };
+
+        // 1-based, as an editor counts (a CR LF pair ends one line).
+        std::size_t line = 0;
+        // The record as it stands, shortened when long.
+        std::string row;
+        Problem problem = Problem::missingFields;
+        // The field that does not read, shortened when long; empty for missing fields.
+        std::string field;
+        friend bool operator==(const UnreadableRow&, const UnreadableRow&) = default;
+    };
 };
 
 using SIEImportErrorCase = std::variant<SIEImportErrorCases::Unreadable,
                                         SIEImportErrorCases::NotSIE,
                                         SIEImportErrorCases::WrongYear,
-                                        SIEImportErrorCases::NoOpeningBalances>;
+                                        SIEImportErrorCases::NoOpeningBalances,
+                                        SIEImportErrorCases::UnreadableRow>;
 
 class SIEImportError : public CasedError<SIEImportErrorCase>, public SIEImportErrorCases
 {
@@ -68,7 +90,8 @@ struct SIEImport
     // with.
     AccountAmounts closingBalances;
 
-    // Reads the whole file (UTF-8, ISO 8859-1 or code page 437).
+    // Reads the whole file (UTF-8, ISO 8859-1 or code page 437). Throws SIEImportError::NotSIE
+    // without "#FLAGGA", and UnreadableRow for the first record it takes that does not read.
     [[nodiscard]] static SIEImport read(std::string_view bytes);
 
     // The sum of the opening balances; zero when they add up.

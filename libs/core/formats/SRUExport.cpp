@@ -148,6 +148,9 @@ std::string ExportError::messageFor(const ExportErrorCase& errorCase)
         return "Företagets " + names + " saknas. Fyll i " + it
                + " under Inställningar → Företag och exportera igen.";
     }
+    if (std::holds_alternative<InvalidPostalCode>(errorCase))
+        return "Företagets postnummer ska ha fem siffror, som 123 45. Rätta det under "
+               "Inställningar → Företag och exportera igen.";
     return "Person- eller organisationsnumret behöver tio siffror för att SRU-filen ska kunna "
            "skapas. Kontrollera det under Inställningar → Företag.";
 }
@@ -174,6 +177,11 @@ std::optional<std::string> identity(std::string_view number, LegalForm legalForm
     if (today.year() % 100 < birthYear)
         --century;
     return std::to_string(century) + digits;
+}
+
+bool isPostalCode(std::string_view text)
+{
+    return digitsOf(text).size() == 5;
 }
 
 std::string period(const FiscalYear& year)
@@ -206,6 +214,8 @@ Files files(const LedgerSnapshot& ledger,
         missing.emplace_back("ort");
     if (!missing.empty())
         throw ExportError(ExportError::MissingCompanyDetails{std::move(missing)});
+    if (!isPostalCode(company.postalCode))
+        throw ExportError(ExportError::InvalidPostalCode{});
     const std::string stamp = timestamp(created);
     const std::string yearPeriod = period(year);
 

@@ -45,10 +45,17 @@ struct ExportErrorCases
         friend bool operator==(const MissingCompanyDetails&,
                                const MissingCompanyDetails&) = default;
     };
+
+    // The postal code has digits, but not five: the agency's check refuses the delivery.
+    struct InvalidPostalCode
+    {
+        friend bool operator==(const InvalidPostalCode&, const InvalidPostalCode&) = default;
+    };
 };
 
-using ExportErrorCase =
-    std::variant<ExportErrorCases::InvalidIdentity, ExportErrorCases::MissingCompanyDetails>;
+using ExportErrorCase = std::variant<ExportErrorCases::InvalidIdentity,
+                                     ExportErrorCases::MissingCompanyDetails,
+                                     ExportErrorCases::InvalidPostalCode>;
 
 class ExportError : public CasedError<ExportErrorCase>, public ExportErrorCases
 {
@@ -63,7 +70,8 @@ public:
 // personal identity number; `program` follows "#PROGRAM". A line break inside a field is written as
 // a blank, since it would start a new record. Throws ExportError::InvalidIdentity when the
 // organisation number gives no identity, and MissingCompanyDetails when the company's name, postal
-// code (its digits) or city is empty: the agency refuses a delivery file without them.
+// code (its digits) or city is empty: the agency refuses a delivery file without them; and
+// InvalidPostalCode when the postal code has digits but not five.
 [[nodiscard]] Files files(const LedgerSnapshot& ledger,
                           const std::optional<YearEndTax>& tax,
                           const Company& company,
@@ -76,6 +84,10 @@ public:
 // proprietor's personal identity number; absent otherwise. Blanks, hyphens and letters are dropped.
 [[nodiscard]] std::optional<std::string>
 identity(std::string_view number, LegalForm legalForm, Day today);
+
+// Whether the postal code is one the delivery file takes: five digits ("123 45"; the characters
+// between them are dropped as "#POSTNR" is written).
+[[nodiscard]] bool isPostalCode(std::string_view text);
 
 // The end year, "P" and 1-4 by the end month (1-4, 5-6, 7-8, 9-12): "2024P4".
 [[nodiscard]] std::string period(const FiscalYear& year);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -118,10 +119,13 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
     m_notice->setTabChangesFocus(true);
     m_notice->setMaximumHeight(110);
     m_notice->hide();
+    m_takeUnconfirmed = new QCheckBox(rowsBox);
+    m_takeUnconfirmed->hide();
     auto* rowsLayout = new QVBoxLayout(rowsBox);
     rowsLayout->addWidget(m_rowsHeading);
     rowsLayout->addWidget(m_previewTable, 1);
     rowsLayout->addWidget(m_notice);
+    rowsLayout->addWidget(m_takeUnconfirmed);
 
     m_cancel = new QPushButton(QStringLiteral("Avbryt"));
     m_import = new QPushButton;
@@ -153,6 +157,7 @@ BankImportSheet::BankImportSheet(ImportPreview preview,
     });
     for (QComboBox* menu : {m_dateMenu, m_textMenu, m_amountMenu, m_balanceMenu})
         connect(menu, &QComboBox::currentIndexChanged, this, &BankImportSheet::columnsEdited);
+    connect(m_takeUnconfirmed, &QCheckBox::toggled, this, &BankImportSheet::updateImportButton);
 
     showParsed();
     parse();
@@ -253,13 +258,28 @@ void BankImportSheet::showParsed()
     const std::string notice = m_parsed.noticeWithLines();
     m_notice->setPlainText(qs(notice));
     m_notice->setVisible(!notice.empty());
+    // Each reading of the file asks anew: the row may be another one under other columns.
+    const std::string choice = m_parsed.unconfirmedChoice();
+    {
+        const QSignalBlocker blocker(m_takeUnconfirmed);
+        m_takeUnconfirmed->setChecked(false);
+    }
+    m_takeUnconfirmed->setText(qs(choice));
+    m_takeUnconfirmed->setVisible(!choice.empty());
     updateImportButton();
+}
+
+std::size_t BankImportSheet::importCount() const
+{
+    const bool taken = m_parsed.unconfirmedRow && m_takeUnconfirmed->isChecked();
+    return m_parsed.rows.size() + (taken ? 1 : 0);
 }
 
 void BankImportSheet::updateImportButton()
 {
-    m_import->setText(QStringLiteral("Importera %1 transaktioner").arg(m_parsed.rows.size()));
-    m_import->setEnabled(!m_parsing && !m_importing && !m_parsed.rows.empty());
+    m_import->setText(QStringLiteral("Importera %1 transaktioner").arg(importCount()));
+    m_import->setEnabled(!m_parsing && !m_importing && importCount() > 0);
+    m_takeUnconfirmed->setEnabled(!m_importing);
     m_cancel->setEnabled(!m_importing);
     m_importingState->setVisible(m_importing);
     for (QComboBox* menu : {m_accountMenu, m_dateMenu, m_textMenu, m_amountMenu, m_balanceMenu})
@@ -268,14 +288,17 @@ void BankImportSheet::updateImportButton()
 
 void BankImportSheet::importRows()
 {
-    if (m_parsing || m_importing || m_parsed.rows.empty())
+    if (m_parsing || m_importing || importCount() == 0)
         return;
+    const bool takesUnconfirmedRow = m_parsed.unconfirmedRow && m_takeUnconfirmed->isChecked();
     m_importing = true;
     updateImportButton();
     m_background.run(
-        [importer = m_importer, bytes = m_preview.bytes, account = m_account, layout = m_layout] {
-            return importer(bytes, account, layout);
-        },
+        [importer = m_importer,
+         bytes = m_preview.bytes,
+         account = m_account,
+         layout = m_layout,
+         takesUnconfirmedRow] { return importer(bytes, account, layout, takesUnconfirmedRow); },
         [this](BankStatementImport result) {
             m_importing = false;
             updateImportButton();

@@ -14,6 +14,7 @@
 #include "features/Bank/BankRules.h"
 #include "ui/Background.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -57,9 +58,12 @@ class BankImportSheet : public QDialog
     Q_OBJECT
 
 public:
-    // Stores the file's rows; runs on a worker thread and may throw (the sheet shows the error).
-    using Importer = std::function<BankStatementImport(
-        const std::string& bytes, int account, const BankStatementLayout& layout)>;
+    // Stores the file's rows, and its unconfirmed last row when the user took it; runs on a worker
+    // thread and may throw (the sheet shows the error).
+    using Importer = std::function<BankStatementImport(const std::string& bytes,
+                                                       int account,
+                                                       const BankStatementLayout& layout,
+                                                       bool takesUnconfirmedRow)>;
 
     static constexpr int previewRowCount = 8;
 
@@ -103,6 +107,12 @@ public:
 
     QPlainTextEdit* noticeView() const { return m_notice; }
 
+    // Takes the last row the file may end inside: shown only when there is one, off at first.
+    QCheckBox* unconfirmedRowSwitch() const { return m_takeUnconfirmed; }
+
+    // The rows the import stores: those read, and the unconfirmed one when taken.
+    std::size_t importCount() const;
+
     QPushButton* importButton() const { return m_import; }
 
     QPushButton* cancelButton() const { return m_cancel; }
@@ -142,6 +152,7 @@ private:
     QLabel* m_rowsHeading = nullptr;
     QTableWidget* m_previewTable = nullptr;
     QPlainTextEdit* m_notice = nullptr;
+    QCheckBox* m_takeUnconfirmed = nullptr;
     QPushButton* m_import = nullptr;
     QPushButton* m_cancel = nullptr;
     ErrorAlert* m_alert = nullptr;

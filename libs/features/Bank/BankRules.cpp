@@ -198,6 +198,18 @@ std::string StatementPreview::noticeWithLines() const
     return result;
 }
 
+std::string StatementPreview::unconfirmedChoice() const
+{
+    if (!unconfirmedRow || !unconfirmedLine)
+        return {};
+    std::string choice = "Ta med rad " + std::to_string(*unconfirmedLine) + ": "
+                         + unconfirmedRow->date.description() + " " + unconfirmedRow->text + " "
+                         + unconfirmedRow->amount.formattedAmount();
+    if (unconfirmedRow->balance)
+        choice += ", saldo " + unconfirmedRow->balance->formattedAmount();
+    return choice;
+}
+
 StatementPreview previewStatement(std::string_view text, const BankStatementLayout& layout)
 {
     StatementPreview preview;
@@ -206,6 +218,8 @@ StatementPreview previewStatement(std::string_view text, const BankStatementLayo
         preview.notice = parsed.skippedNotice();
         preview.rows = std::move(parsed.rows);
         preview.skippedLines = std::move(parsed.skippedLines);
+        preview.unconfirmedRow = std::move(parsed.unconfirmedRow);
+        preview.unconfirmedLine = parsed.unconfirmedLine;
     } catch (const BankStatementError& error) {
         preview.notice = error.what();
         if (const auto* unreadable =

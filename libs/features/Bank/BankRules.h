@@ -100,6 +100,13 @@ struct StatementPreview
     std::vector<std::string> skippedTexts;
     // Why lines are missing: the reader's notice, or its error when no row could be read.
     std::string notice;
+    // The last row, when the file may end inside it and nothing vouches for it: imported only when
+    // the user takes it.
+    std::optional<BankStatementParser::Row> unconfirmedRow;
+    std::optional<std::size_t> unconfirmedLine;
+
+    // "Ta med rad 9: 2025-06-18 Ränta 37,00, saldo 1 368,73"; empty without an unconfirmed row.
+    std::string unconfirmedChoice() const;
 
     // "3 transaktioner, 2024-01-31 – 2024-02-02"; the dates are empty without rows.
     std::string heading() const;

@@ -706,11 +706,16 @@ void BankView::openImportSheet(ImportPreview preview)
     auto* sheet = new BankImportSheet(
         std::move(preview),
         BankRules::bankAccounts(m_accounts),
-        [database = m_context.database](
-            const std::string& bytes, int account, const BankStatementLayout& layout) {
+        [database = m_context.database](const std::string& bytes,
+                                        int account,
+                                        const BankStatementLayout& layout,
+                                        bool takesUnconfirmedRow) {
             const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
             return database.importBankTransactions(
-                std::span<const std::uint8_t>(data, bytes.size()), account, layout);
+                std::span<const std::uint8_t>(data, bytes.size()),
+                account,
+                layout,
+                takesUnconfirmedRow);
         },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

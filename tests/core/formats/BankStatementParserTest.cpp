@@ -64,6 +64,13 @@ TEST(BankStatementParserTest, DecodesUtf8Windows1252AndBrokenBytes)
         {"windows-1252 keeps a mark-like start", "\xEF\xBB\xBF\xF6", "ï»¿ö"},
         {"undefined windows-1252 byte: lossy utf-8", "a\x81z\xC3\xB6", "a\uFFFDzö"},
         {"truncated sequence", "\x81\xE2\x82", "\uFFFD\uFFFD"},
+        {"utf-8 cut inside its last character",
+         "Bokf\xC3\xB6ringsdag;Malm\xC3",
+         "Bokföringsdag;Malm\uFFFD"},
+        {"utf-8 with a mark, cut inside its last character",
+         "\xEF\xBB\xBF"
+         "Bokf\xC3\xB6ringsdag;\xE2\x82",
+         "Bokföringsdag;\uFFFD"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) {
@@ -319,9 +326,13 @@ TEST(BankStatementParserTest, CountsLinesAsAnEditorDoes)
                              "fel;c;1,00\u2028"
                              "2024-01-03;d;2,00";
     const auto result = read(text);
-    EXPECT_EQ(result.rows.size(), 2u);
+    EXPECT_EQ(result.rows.size(), 1u);
     EXPECT_EQ(result.skippedLines, (std::vector<std::size_t>{3, 6}));
-    EXPECT_EQ(result.skippedNotice(), "2 rader kunde inte läsas och hoppades över (rad 3 och 6).");
+    // The last line has no line end and ends in its amount: it waits for the user.
+    EXPECT_EQ(result.unconfirmedLine, std::optional<std::size_t>(7));
+    EXPECT_TRUE(result.skippedNotice().starts_with(
+        "2 rader kunde inte läsas och hoppades över (rad 3 och 6). Filen slutar utan radslut i "
+        "rad 7,"));
 
     const auto one = read("Datum;Text;Belopp\n2024-01-01;a;1,00\nx;y;z\n");
     EXPECT_EQ(one.skippedNotice(), "1 rad kunde inte läsas och hoppades över (rad 3).");
@@ -347,6 +358,137 @@ TEST(BankStatementParserTest, LeavesOutALastLineTheFileEndsInside)
     EXPECT_EQ(read(whole).rows.size(), 2u);
     EXPECT_FALSE(read(whole).cutLine);
     EXPECT_EQ(read(cut + "\n").rows.size(), 2u);
+}
+
+// Without a line end the last cell may be cut anywhere, so the last row is read only when its
+// needed cells are shown whole: followed by a delimiter or a closing quote, or held by the balance
+// chain (running down the file it holds amount and balance, running up only the balance). A chain
+// that breaks shows a cut; where none can tell, the row waits for the user.
+TEST(BankStatementParserTest, TheLastLineWithoutALineEndIsReadOnlyWhenItsCellsAreWhole)
+{
+    enum Outcome {
+        readIn,
+        cut,
+        unconfirmed,
+    };
+
+    const std::string down = "Datum;Text;Belopp;Saldo\n"
+                             "2025-06-16;Lön;100,00;1000,00\n"
+                             "2025-06-17;Kaffe;-10,00;990,00\n";
+    const std::string up = "Datum;Text;Belopp;Saldo\n"
+                           "2025-06-18;Kaffe;-10,00;990,00\n"
+                           "2025-06-17;Lön;100,00;1000,00\n";
+    const std::string amountLast = "Datum;Text;Saldo;Belopp\n"
+                                   "2025-06-16;Lön;1000,00;100,00\n"
+                                   "2025-06-17;Kaffe;990,00;-10,00\n";
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+        Outcome outcome;
+        Row row;
+    } cases[] = {
+        {"chain down holds",
+         down + "2025-06-18;Ränta;378,73;1368,73",
+         readIn,
+         row("2025-06-18", "Ränta", 37873, 136873)},
+        {"chain down, balance cut", down + "2025-06-18;Ränta;378,73;1368,7", cut, {}},
+        {"chain down, balance cut before its decimals",
+         down + "2025-06-18;Ränta;378,73;13",
+         cut,
+         {}},
+        {"chain down, balance cut to nothing", down + "2025-06-18;Ränta;378,73;", cut, {}},
+        {"chain down, amount last and whole",
+         amountLast + "2025-06-18;Ränta;1368,73;378,73",
+         readIn,
+         row("2025-06-18", "Ränta", 37873, 136873)},
+        {"chain down, amount last and cut", amountLast + "2025-06-18;Ränta;1368,73;37", cut, {}},
+        {"chain up holds",
+         up + "2025-06-16;Insättning;500,00;900,00",
+         readIn,
+         row("2025-06-16", "Insättning", 50000, 90000)},
+        {"chain up, balance cut", up + "2025-06-16;Insättning;500,00;90", cut, {}},
+        {"no chain: one row before",
+         "Datum;Text;Belopp;Saldo\n2025-06-16;Lön;100,00;1000,00\n2025-06-17;Kaffe;-10,00;99",
+         unconfirmed,
+         row("2025-06-17", "Kaffe", -1000, 9900)},
+        {"no balances",
+         "Datum;Text;Belopp\n2025-06-16;Lön;100,00\n2025-06-17;Ränta;37",
+         unconfirmed,
+         row("2025-06-17", "Ränta", 3700)},
+        {"the only row",
+         "Datum;Text;Belopp\n2025-06-17;Ränta;378,73",
+         unconfirmed,
+         row("2025-06-17", "Ränta", 37873)},
+        {"text last",
+         "Datum;Belopp;Text\n2025-06-16;100,00;Lön\n2025-06-17;-10,00;Kaff",
+         unconfirmed,
+         row("2025-06-17", "Kaff", -1000)},
+        {"text last, quote closed",
+         "Datum;Belopp;Text\n2025-06-16;100,00;Lön\n2025-06-17;-10,00;\"Kaffe\"",
+         readIn,
+         row("2025-06-17", "Kaffe", -1000)},
+        {"last cell not needed",
+         "Datum;Text;Belopp;Referens\n2025-06-17;Kaffe;-10,00;12",
+         readIn,
+         row("2025-06-17", "Kaffe", -1000)},
+        {"date last and cut",
+         "Text;Belopp;Datum\nLön;100,00;2025-06-16\nKaffe;-10,00;2025-06-1",
+         unconfirmed,
+         row("2025-06-01", "Kaffe", -1000)},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = read(c.text);
+        const std::size_t lastLine =
+            static_cast<std::size_t>(std::count(c.text.begin(), c.text.end(), '\n')) + 1;
+        const bool isRead =
+            std::find(result.rows.begin(), result.rows.end(), c.row) != result.rows.end();
+        EXPECT_EQ(isRead, c.outcome == readIn);
+        EXPECT_EQ(result.cutLine, c.outcome == cut ? std::optional(lastLine) : std::nullopt);
+        EXPECT_EQ(result.unconfirmedLine,
+                  c.outcome == unconfirmed ? std::optional(lastLine) : std::nullopt);
+        if (c.outcome == unconfirmed) {
+            EXPECT_EQ(result.unconfirmedRow, c.row);
+            auto taken = result;
+            taken.takeUnconfirmedRow();
+            EXPECT_EQ(taken.rows.back(), c.row);
+            EXPECT_FALSE(taken.unconfirmedRow);
+            EXPECT_EQ(taken.skippedNotice(), "");
+        }
+        // Ended by a line break, the same line is whole.
+        const auto ended = read(c.text + "\n");
+        EXPECT_FALSE(ended.cutLine);
+        EXPECT_FALSE(ended.unconfirmedLine);
+    }
+    EXPECT_EQ(read(cases[8].text).skippedNotice(),
+              "Filen slutar utan radslut i rad 3, så radens sista fält kan vara avklippt. Raden "
+              "lästes inte in; jämför den med kontoutdraget i banken och ta med den om den "
+              "stämmer.");
+}
+
+// A download that stops inside the last character of a UTF-8 file: the rows before it are read as
+// UTF-8 all the same, and that character becomes U+FFFD.
+TEST(BankStatementParserTest, ACutInsideTheLastCharacterKeepsTheFileUtf8)
+{
+    const std::string whole =
+        "\xEF\xBB\xBF"
+        "Bokföringsdag;Belopp;Text\n2025-06-16;100,00;Lön\n2025-06-17;10,00;Malmö";
+    EXPECT_EQ(Parser::decode(whole.substr(0, whole.size() - 1)),
+              "Bokföringsdag;Belopp;Text\n2025-06-16;100,00;Lön\n2025-06-17;10,00;Malm\uFFFD");
+    const std::string threeBytes =
+        "Datum;Text;Belopp\n2025-06-16;Lön;100,00\n2025-06-17;Kaffe;10 €";
+    EXPECT_EQ(Parser::decode(threeBytes.substr(0, threeBytes.size() - 1)),
+              threeBytes.substr(0, threeBytes.size() - 3) + "\uFFFD");
+    EXPECT_EQ(Parser::decode(threeBytes.substr(0, threeBytes.size() - 2)),
+              threeBytes.substr(0, threeBytes.size() - 3) + "\uFFFD");
+    // A Windows-1252 file stays Windows-1252 though its last byte could begin a UTF-8 character.
+    EXPECT_EQ(Parser::decode("Datum;Text;Belopp\n2025-06-16;L\xF6n;1,00\n2025-06-17;Caf\xE9"),
+              "Datum;Text;Belopp\n2025-06-16;Lön;1,00\n2025-06-17;Café");
+    EXPECT_EQ(Parser::decode("Datum;Text;Belopp\n2025-06-17;Caf\xE9"),
+              "Datum;Text;Belopp\n2025-06-17;Café");
 }
 
 TEST(BankStatementParserTest, AFileWithoutReadableRowsIsAnError)
@@ -506,6 +648,38 @@ TEST(BankStatementParserTest, ReadsFixtureFiles)
     }
 }
 
+// The fixture files cut after every byte, as an interrupted download leaves them: what is read is
+// always the whole file's first rows, unaltered, whatever the cut hits (a cell, a balance, a
+// character of the text); at most the last row waits for the user.
+TEST(BankStatementParserTest, CutFixtureFilesYieldOnlyWholeRows)
+{
+    for (const char* file : {"bank/utf8-bom-semicolon.csv",
+                             "bank/windows1252-tab.txt",
+                             "bank/three-decimals-comma.csv"}) {
+        SCOPED_TRACE(file);
+        const std::string bytes = readFile(testDataPath(file));
+        const std::string text = Parser::decode(bytes);
+        const auto layout = Parser::detectLayout(text);
+        ASSERT_TRUE(layout);
+        const auto whole = Parser::parse(text, *layout).rows;
+        for (std::size_t size = 0; size < bytes.size(); ++size) {
+            SCOPED_TRACE(size);
+            const std::string cut = Parser::decode(bytes.substr(0, size));
+            const auto cutLayout = Parser::detectLayout(cut);
+            if (!cutLayout || cutLayout->headerRow != layout->headerRow)
+                continue;
+            Parser::ParseResult result;
+            try {
+                result = Parser::parse(cut, *layout);
+            } catch (const BankStatementError&) {
+                continue;
+            }
+            ASSERT_LE(result.rows.size(), whole.size());
+            EXPECT_TRUE(std::equal(result.rows.begin(), result.rows.end(), whole.begin()));
+        }
+    }
+}
+
 // Malformed files must neither crash nor hang the reader (run under the sanitizers).
 TEST(BankStatementParserTest, SurvivesTheCorpus)
 {
@@ -520,7 +694,7 @@ TEST(BankStatementParserTest, SurvivesTheCorpus)
                 return;
             try {
                 const auto result = Parser::parse(text, *layout);
-                EXPECT_FALSE(result.rows.empty());
+                EXPECT_TRUE(!result.rows.empty() || result.unconfirmedRow);
                 (void)Parser::transactions(result.rows, 1930, utc("2024-01-01 00:00:00"));
             } catch (const BankStatementError& error) {
                 EXPECT_FALSE(std::string(error.what()).empty());

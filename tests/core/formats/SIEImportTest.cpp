@@ -74,7 +74,7 @@ TEST(SIEImportTest, ReadsTheThreeEncodings)
 TEST(SIEImportTest, NumbersTakeOneOptionalSign)
 {
     const auto import = readText("#FLAGGA 0\n#KONTO +1930 Bank\n#KONTO +-2440 X\n#KONTO --2440 Y\n"
-                                 "#KONTO 2440+ Z\n#IB 0 +1930 1.00\n#IB 0 -+1510 2.00\n");
+                                 "#KONTO 2440+ Z\n#IB 0 +1930 1.00\n");
     EXPECT_EQ(import.accounts, (std::map<std::int64_t, std::string>{{1930, "Bank"}}));
     EXPECT_EQ(import.openingBalances, (AccountAmounts{{1930, Money{100}}}));
 }
@@ -100,7 +100,6 @@ TEST(SIEImportTest, RecordsAndBalances)
                                  "#ORGNR 556677-8899\r\n"
                                  "#RAR -1 20240101 20241231\r\n"
                                  "#RAR 0 20250101 20251231\r\n"
-                                 "#RAR 0 2026-01-01 2026-12-31\r\n"
                                  "  #KONTO 1930 \"Bank konto\"  \r\n"
                                  "#KONTO 2440 Leverantörsskulder\r\n"
                                  "#IB 0 1930 12345.67\r\n"
@@ -109,7 +108,7 @@ TEST(SIEImportTest, RecordsAndBalances)
                                  "#IB 0 1510 0.00\r\n"
                                  "#IB 1 1510 99.00\r\n"
                                  "#IB 0 1910 1,5\r\n"
-                                 "#IB 0 x 1.00\r\n"
+                                 "#IB -1 x 1.00\r\n"
                                  "#UB -1 1930 1.00\r\n"
                                  "#UB 0 1930 200.00\r\n"
                                  "#UB 0 2440 -200.00\r\n"
@@ -145,6 +144,62 @@ TEST(SIEImportTest, RecordsBetweenVouchersWhateverTheirFirstField)
     EXPECT_EQ(import.accounts,
               (std::map<std::int64_t, std::string>{{1510, "Kund"}, {1520, "Nbsp"}}));
     EXPECT_EQ(import.openingBalances, (AccountAmounts{{1930, Money{500}}, {2440, Money{-500}}}));
+}
+
+// A record the import takes that does not read would leave a balance out, or the year unknown,
+// without a word: the file is refused, naming the line (as an editor counts it) and what is wrong.
+// Records the import does not take ("#IB 1", "#RAR -1") are passed over as before.
+TEST(SIEImportTest, RefusesRowsItCannotRead)
+{
+    using Problem = SIEImportErrorCases::UnreadableRow::Problem;
+
+    const struct
+    {
+        std::string file;
+        SIEImportErrorCases::UnreadableRow row;
+        const char* message;
+    } cases[] = {
+        {"#FLAGGA 0\r\n#IB 0 1930 500.00\r\n#IB 0 1510 +500.00\r\n#IB 0 2440 -1000.00\r\n",
+         {3, "#IB 0 1510 +500.00", Problem::amount, "+500.00"},
+         "Rad 3 i filen går inte att läsa: #IB 0 1510 +500.00. Beloppet ”+500.00” går inte att "
+         "läsa: det ska ha punkt som decimaltecken och högst två decimaler, som 500.00 eller "
+         "-1234.50. Rätta filen eller exportera den igen."},
+        {"#FLAGGA 0\n\n#UB -1 1510 500.005\n",
+         {3, "#UB -1 1510 500.005", Problem::amount, "500.005"},
+         nullptr},
+        {"#FLAGGA 0\r#UB 0 1510 1.00\r#IB 0 -+1510 2.00\r",
+         {3, "#IB 0 -+1510 2.00", Problem::account, "-+1510"},
+         "Rad 3 i filen går inte att läsa: #IB 0 -+1510 2.00. Kontonumret ”-+1510” är inget "
+         "heltal. Rätta filen eller exportera den igen."},
+        {"#IB 0 1510\n#FLAGGA 0\n#IB 0 x y\n",
+         {1, "#IB 0 1510", Problem::missingFields, ""},
+         "Rad 1 i filen går inte att läsa: #IB 0 1510. Raden saknar fält som importen behöver. "
+         "Rätta filen eller exportera den igen."},
+        {"#FLAGGA 0\n#RAR 0 2026-01-01 2026-12-31\n",
+         {2, "#RAR 0 2026-01-01 2026-12-31", Problem::date, "2026-01-01"},
+         "Rad 2 i filen går inte att läsa: #RAR 0 2026-01-01 2026-12-31. Datumet ”2026-01-01” går "
+         "inte att läsa: det ska skrivas med åtta siffror, som 20240101. Rätta filen eller "
+         "exportera den igen."},
+        {"#FLAGGA 0\n#IB 0 1930 1." + std::string(200, '5') + "\n",
+         {2,
+          "#IB 0 1930 1." + std::string(47, '5') + "…",
+          Problem::amount,
+          "1." + std::string(58, '5') + "…"},
+         nullptr},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_THAT([&] { readText(c.file); }, ThrowsCase<SIEImportError>(c.row));
+        if (c.message) {
+            EXPECT_THAT([&] { readText(c.file); },
+                        testing::ThrowsMessage<SIEImportError>(c.message));
+        }
+    }
+    // Without "#FLAGGA" the file is no SIE file at all, whatever its rows.
+    EXPECT_THAT([] { readText("#IB 0 1510 +500.00\n"); },
+                ThrowsCase<SIEImportError>(SIEImportErrorCases::NotSIE{}));
+    EXPECT_NO_THROW(readText("#FLAGGA 0\n#IB 1 1510 +500.00\n#RAR -1 2024 x\n#UB 1 x\n"));
 }
 
 TEST(SIEImportTest, FallsBackToThePreviousYearsClosingBalances)

@@ -330,6 +330,53 @@ TEST(SRUExportTest, MissingCompanyDetails)
     }
 }
 
+// The agency's check takes five digits only: a postal code of other length is refused with where
+// to correct it, while the blanks and other characters typed between the digits are dropped.
+TEST(SRUExportTest, PostalCodesOfFiveDigitsOnly)
+{
+    const struct
+    {
+        const char* postalCode;
+        bool taken;
+    } cases[] = {
+        {"12345", true},
+        {"123 45", true},
+        {" 123\u00A045 ", true},
+        {"SE-123 45", true},
+        {"2222", false},
+        {"222 2", false},
+        {"123456", false},
+        {"123 456", false},
+        {"12a45", false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.postalCode);
+        EXPECT_EQ(SRUExport::isPostalCode(c.postalCode), c.taken);
+        Company company = limitedCompany();
+        company.postalCode = c.postalCode;
+        const auto write = [&] {
+            return SRUExport::files(LedgerSnapshot{},
+                                    std::nullopt,
+                                    company,
+                                    FiscalYear::calendarYear(2024),
+                                    utc("2025-03-14 09:05:07"),
+                                    "Varnolt");
+        };
+        if (c.taken) {
+            EXPECT_EQ(linesOf(write().info).at(9), "#POSTNR 12345");
+            continue;
+        }
+        EXPECT_THAT(write,
+                    testing::ThrowsCase<SRUExport::ExportError>(
+                        SRUExport::ExportError::InvalidPostalCode{}));
+        EXPECT_THAT(write,
+                    testing::ThrowsMessage<SRUExport::ExportError>(
+                        "Företagets postnummer ska ha fem siffror, som 123 45. Rätta det under "
+                        "Inställningar → Företag och exportera igen."));
+    }
+}
+
 TEST(SRUExportTest, Period)
 {
     struct Case

@@ -255,12 +255,17 @@ TEST(BankRulesTest, ThePreviewListsEachUnreadableLineWithItsText)
     const auto layout = BankStatementParser::detectLayout(text);
     ASSERT_TRUE(layout);
     auto preview = BankRules::previewStatement(text, *layout);
-    EXPECT_EQ(preview.rows.size(), 2u);
-    EXPECT_EQ(preview.heading(), "2 transaktioner, 2025-03-01 – 2025-03-03");
+    // The last line has no line end and ends in its amount: it is offered, not read.
+    EXPECT_EQ(preview.rows.size(), 1u);
+    EXPECT_EQ(preview.heading(), "1 transaktioner, 2025-03-01 – 2025-03-01");
     EXPECT_EQ(preview.noticeWithLines(),
-              "2 rader kunde inte läsas och hoppades över (rad 4 och 5).\n"
+              "2 rader kunde inte läsas och hoppades över (rad 4 och 5). Filen slutar utan "
+              "radslut i rad 6, så radens sista fält kan vara avklippt. Raden lästes inte in; "
+              "jämför den med kontoutdraget i banken och ta med den om den stämmer.\n"
               "Rad 4: 2025-13-01;Fel datum;-1,00\n"
               "Rad 5: 2025-03-02;Ränta;x");
+    EXPECT_EQ(preview.unconfirmedChoice(), "Ta med rad 6: 2025-03-03 Swish 100,00");
+    EXPECT_EQ(BankRules::previewStatement(text + "\n", *layout).unconfirmedChoice(), "");
 
     // Columns under which nothing reads: no rows, the reader's message, every line named.
     BankStatementLayout wrong = *layout;

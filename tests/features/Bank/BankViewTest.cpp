@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -199,10 +200,11 @@ TEST_F(BankViewTest, TheSheetsAccountMenuFollowsTheChartAndKeepsTheChoice)
     const auto chart = BankRules::bankAccounts(company.database.observeAccounts().current());
     ASSERT_GE(chart.size(), 2u);
     ASSERT_NE(chart.front().number, 1930);
-    BankImportSheet sheet(
-        readStatement(dataFile("utf8-bom-semicolon.csv").toStdString()),
-        {},
-        [](const std::string&, int, const BankStatementLayout&) { return BankStatementImport{}; });
+    BankImportSheet sheet(readStatement(dataFile("utf8-bom-semicolon.csv").toStdString()),
+                          {},
+                          [](const std::string&, int, const BankStatementLayout&, bool) {
+                              return BankStatementImport{};
+                          });
     EXPECT_EQ(sheet.accountMenu()->count(), 0) << "opened before the chart arrived";
 
     sheet.setAccounts(chart);
@@ -288,6 +290,40 @@ TEST_F(BankViewTest, EachBankFileOpensInTheSheetDecodedWithItsColumns)
     EXPECT_TRUE(company.database.observeBank().current().transactions.empty())
         << "cancelling stores nothing";
     EXPECT_FALSE(view->toast()->message());
+}
+
+// A file that ends without a line end inside its last amount, with no balance to check it by:
+// the sheet names the row and imports it only when the user takes it.
+TEST_F(BankViewTest, TheSheetAsksBeforeImportingALastRowThatMayBeCut)
+{
+    makeView();
+    const std::string file = "Datum;Text;Belopp\n2025-03-01;Kaffe;-10,00\n2025-03-02;Ränta;37";
+    for (const bool take : {false, true}) {
+        SCOPED_TRACE(take);
+        BankImportSheet* sheet = pick(QString::fromStdString(writeFile("avbruten.csv", file)));
+        ASSERT_TRUE(sheet);
+        QCheckBox* choice = sheet->unconfirmedRowSwitch();
+        EXPECT_FALSE(choice->isHidden());
+        EXPECT_FALSE(choice->isChecked());
+        EXPECT_EQ(choice->text(), QStringLiteral("Ta med rad 3: 2025-03-02 Ränta 37,00"));
+        EXPECT_TRUE(sheet->noticeView()->toPlainText().startsWith(
+            QStringLiteral("Filen slutar utan radslut i rad 3")));
+        EXPECT_EQ(sheet->importButton()->text(), QStringLiteral("Importera 1 transaktioner"));
+        if (take) {
+            choice->click();
+            EXPECT_EQ(sheet->importButton()->text(), QStringLiteral("Importera 2 transaktioner"));
+            screenshot(sheet, "import-sheet-unconfirmed-row");
+        }
+        sheet->importButton()->click();
+        ASSERT_TRUE(
+            waitFor([&] { return openBox(view.get()) != nullptr || !view->importSheet(); }));
+        if (QMessageBox* box = openBox(view.get()))
+            box->close();
+        ASSERT_TRUE(waitFor([&] { return !view->importSheet(); }));
+        EXPECT_TRUE(
+            waitFor([&] { return view->snapshot()->transactions.size() == (take ? 2u : 1u); }));
+    }
+    EXPECT_EQ(transaction("Ränta").amount, Money{3700});
 }
 
 TEST_F(BankViewTest, ThePreviewShowsEightRowsAndAnEllipsisForMore)

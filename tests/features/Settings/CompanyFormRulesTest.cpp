@@ -145,6 +145,16 @@ TEST(CompanyFormRulesTest, LookupCopiesIdentityAndAddressOnly)
     EXPECT_EQ(company.vatNumber, "SE556677889901");
 }
 
+TEST(CompanyFormRulesTest, PostalCodeHintForOtherThanFiveDigits)
+{
+    for (const char* fine : {"", "  ", "12345", "123 45", "SE-123 45"})
+        EXPECT_EQ(CompanyFormRules::postalCodeHint(fine), "") << fine;
+    for (const char* wrong : {"2222", "123456", "123 4", "abc"})
+        EXPECT_EQ(CompanyFormRules::postalCodeHint(wrong),
+                  "Postnummer ska ha fem siffror, som 123 45.")
+            << wrong;
+}
+
 TEST(CompanyFormRulesTest, AnEmptiedOptionalTextReadsAsEmpty)
 {
     EXPECT_EQ(optionalText(std::nullopt), "");

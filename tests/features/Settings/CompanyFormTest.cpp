@@ -39,6 +39,29 @@ TEST(CompanyFormTest, IdentityRowsFollowTheChosenLegalFormOnOneNumber)
     EXPECT_EQ(form.accountingMethodPicker()->itemText(0), QStringLiteral("Kontantmetoden"));
 }
 
+// The tax agency's SRU file takes five digits: the form says so while another code is typed.
+TEST(CompanyFormTest, APostalCodeOfOtherThanFiveDigitsGetsAHint)
+{
+    Company company;
+    company.postalCode = "2222";
+    CompanyForm form(company, {});
+    EXPECT_FALSE(form.postalCodeHint()->isHidden()) << "a stored code is checked too";
+    EXPECT_EQ(form.postalCodeHint()->text(),
+              QStringLiteral("Postnummer ska ha fem siffror, som 123 45."));
+    QLineEdit* field = form.field(QStringLiteral("Postnummer"));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("123 4"));
+    EXPECT_FALSE(form.postalCodeHint()->isHidden());
+    QTest::keyClicks(field, QStringLiteral("5"));
+    EXPECT_TRUE(form.postalCodeHint()->isHidden());
+    EXPECT_EQ(company.postalCode, "123 45");
+    QTest::keyClicks(field, QStringLiteral("6"));
+    EXPECT_FALSE(form.postalCodeHint()->isHidden());
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_TRUE(form.postalCodeHint()->isHidden()) << "an empty field is not nagged about";
+}
+
 TEST(CompanyFormTest, LegalFormIsReadOnlyInTheSettingsTab)
 {
     Company company;

@@ -208,7 +208,7 @@ protected:
                  return std::make_unique<BankImportSheet>(
                      readStatement(file.string()),
                      accounts(),
-                     [](const std::string&, int, const BankStatementLayout&) {
+                     [](const std::string&, int, const BankStatementLayout&, bool) {
                          return BankStatementImport{};
                      });
              }},
