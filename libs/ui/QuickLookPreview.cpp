@@ -256,6 +256,7 @@ void QuickLookPreview::showPages(std::vector<QImage> pages, int pageCount)
                                  .arg(pageCount));
     m_pagesView->verticalScrollBar()->setValue(0);
 }
+
 void QuickLookPreview::showOther(const QString& note)
 {
     m_kind = m_path.isEmpty() ? Kind::none : Kind::other;
