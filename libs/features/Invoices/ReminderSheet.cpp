@@ -28,15 +28,6 @@
 
 namespace varnolt {
 
-namespace {
-
-std::string lowered(const std::string& s)
-{
-    return text::lowercased(s);
-}
-
-} // namespace
-
 std::optional<VatRate> parseRatePercent(std::string_view typed)
 {
     const std::string t = text::trimmedWhiteSpaceAndNewlines(typed);
@@ -432,12 +423,12 @@ void ReminderSheet::send()
                 throw FileExportError("Kunde inte skapa påminnelsens PDF.");
             const Invoice& invoice = summary.detail.invoice;
             letter.draft.attachment = writeMailAttachment(
-                qs("Påminnelse " + lowered(invoice.title()) + ".pdf"), letter.pdf);
+                qs("Påminnelse " + text::lowercased(invoice.title()) + ".pdf"), letter.pdf);
             letter.draft.to = invoice.buyer.email;
             letter.draft.subject =
-                "Påminnelse: " + lowered(invoice.title()) + " från " + invoice.seller.name;
+                "Påminnelse: " + text::lowercased(invoice.title()) + " från " + invoice.seller.name;
             letter.draft.body =
-                "Hej!\n\nVi har ännu inte fått betalt för " + lowered(invoice.title())
+                "Hej!\n\nVi har ännu inte fått betalt för " + text::lowercased(invoice.title())
                 + ", som förföll " + invoice.dueDate.description()
                 + ". Bifogat finns en påminnelse. Har du redan betalat kan du bortse från den."
                   "\n\nVänliga hälsningar\n"
@@ -475,7 +466,7 @@ void ReminderSheet::store()
     };
 
     const Invoice& invoice = m_summary.detail.invoice;
-    const std::string filename = "Påminnelse " + lowered(invoice.title()) + ".pdf";
+    const std::string filename = "Påminnelse " + text::lowercased(invoice.title()) + ".pdf";
     m_background.run(
         [db = m_database,
          summary = m_summary,

@@ -18,7 +18,7 @@ namespace varnolt::detail {
 
 namespace {
 
-QByteArray bytes(std::string_view text)
+QByteArray tokenBytes(std::string_view text)
 {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -286,7 +286,7 @@ void DeviceRequests::request(const std::string& route,
     credentials(
         [this, route, method, body = std::move(body), done, failed](const std::string& token) {
             QNetworkRequest request = deviceRequest(RelayAddress::routeURL(*m_base, route));
-            request.setRawHeader("Authorization", "Bearer " + bytes(token));
+            request.setRawHeader("Authorization", "Bearer " + tokenBytes(token));
             if (body)
                 request.setRawHeader("Content-Type", "application/json");
             QNetworkReply* reply = body ? m_network->sendCustomRequest(request, method, *body)
@@ -326,7 +326,7 @@ void DeviceRequests::download(const std::string& blobId,
     credentials(
         [this, route, done, failed](const std::string& token) {
             QNetworkRequest request = deviceRequest(RelayAddress::routeURL(*m_base, route));
-            request.setRawHeader("Authorization", "Bearer " + bytes(token));
+            request.setRawHeader("Authorization", "Bearer " + tokenBytes(token));
             receive<Blob>(
                 m_network->get(request),
                 Bounds{RelayClient::largestUpload, m_timing.uploadDeadline},
