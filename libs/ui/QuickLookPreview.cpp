@@ -165,7 +165,7 @@ void QuickLookPreview::load()
     if (pdf || !QImageReader::imageFormat(m_path).isEmpty()) {
         showOther();
         m_readings.run(
-            [file = m_path, path = m_path.toStdString(), pdf](std::stop_token stop) {
+            [file = m_path, path = m_path.toStdString(), pdf](const std::stop_token& stop) {
                 Reading reading;
                 reading.path = file;
                 const DocumentRenderer::Reply reply =

@@ -241,8 +241,9 @@ struct Page
         };
     }
 
-    static Block
-    row(const Cells& cells, const Style& style, std::function<Widths(QPainter&)> columnWidths)
+    static Block row(const Cells& cells,
+                     const Style& style,
+                     const std::function<Widths(QPainter&)>& columnWidths)
     {
         static constexpr std::array<Qt::Alignment, 5> align{
             Qt::AlignRight, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight};

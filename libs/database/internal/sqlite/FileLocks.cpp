@@ -58,6 +58,10 @@ LockRegistry& lockRegistry()
 int openedBySqlite(const char* path, int flags, int mode)
 {
     LockRegistry& files = lockRegistry();
+    if (files.open == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
     const int fd = files.open(path, flags, mode);
 
     struct stat status
@@ -75,6 +79,10 @@ int openedBySqlite(const char* path, int flags, int mode)
 int closedBySqlite(int fd)
 {
     LockRegistry& files = lockRegistry();
+    if (files.close == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
     int lockHolder = -1;
     {
         const std::lock_guard lock(files.mutex);
@@ -90,7 +98,7 @@ int closedBySqlite(int fd)
         }
     }
     if (lockHolder >= 0) {
-        files.close(lockHolder);
+        ::close(lockHolder);
     }
     return files.close(fd);
 }
@@ -108,7 +116,7 @@ int lockHolderFor(LockRegistry& files, int fd)
     LockedFile& file = files.files[found->second];
     if (file.lockHolder < 0) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        int holder = files.open(self.c_str(), O_RDWR | O_CLOEXEC, 0);
+        int holder = files.open != nullptr ? files.open(self.c_str(), O_RDWR | O_CLOEXEC, 0) : -1;
 
         struct stat status
         {};
@@ -116,7 +124,7 @@ int lockHolderFor(LockRegistry& files, int fd)
         if (holder >= 0
             && (::fstat(holder, &status) != 0 || status.st_dev != found->second.device
                 || status.st_ino != found->second.inode)) {
-            files.close(holder);
+            ::close(holder);
             holder = -1;
         }
         if (holder < 0) {
@@ -150,6 +158,10 @@ int fcntlBySqlite(int fd, int command, ...)
 
     LockRegistry& files = lockRegistry();
     const int lockCommand = descriptionLockCommand(command);
+    if (files.fcntl == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
     const int holder = lockCommand != 0 ? lockHolderFor(files, fd) : -1;
     if (holder < 0) {
         return files.fcntl(fd, command, argument);
@@ -190,7 +202,15 @@ void installDescriptionLocks()
 }
 
 // Before main: before any code of the process, a test's raw SQLite handle included, opens a file.
-[[maybe_unused]] const bool installedAtStart = (useDescriptionLocks(), true);
+// Should it fail here, the first connection tries again and reports why.
+[[maybe_unused]] const bool installedAtStart = [] {
+    try {
+        useDescriptionLocks();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}();
 
 } // namespace
 
