@@ -203,14 +203,17 @@ void installDescriptionLocks()
 
 // Before main: before any code of the process, a test's raw SQLite handle included, opens a file.
 // Should it fail here, the first connection tries again and reports why.
-[[maybe_unused]] const bool installedAtStart = [] {
+bool installAtStart() noexcept
+{
     try {
         useDescriptionLocks();
         return true;
     } catch (...) {
         return false;
     }
-}();
+}
+
+[[maybe_unused]] const bool installedAtStart = installAtStart();
 
 } // namespace
 
