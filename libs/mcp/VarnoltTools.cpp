@@ -169,7 +169,7 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
         throw ToolError("Hittade inget företag med id " + OutsideText::clipped(id)
                         + ". Se list_companies.");
 
-    AppDatabase opened = checkedDatabase(id);
+    AppDatabase opened = database(id);
     std::optional<Company> company = opened.observeCompany().current();
     if (!company)
         throw ToolError("Företaget är inte klart än.");
@@ -201,19 +201,17 @@ AppDatabase VarnoltTools::database(const std::string& id)
     return opened;
 }
 
-AppDatabase VarnoltTools::checkedDatabase(const std::string& id)
-{
-    AppDatabase opened = database(id);
-    // Another program may have dropped a guard since: put back before this call reads a figure,
-    // and the books checked again for what came in meanwhile.
-    GuardsCheck guards = opened.checkGuardsIfSchemaChanged();
-    if (!guards.foundNothing())
-        startBooksCheck(id, opened, std::move(guards));
-    return opened;
-}
-
 void VarnoltTools::checkBooksOnce(const std::string& id, const AppDatabase& opened)
 {
+    const bool first = !m_checked.contains(id);
+    // Another program may have dropped a guard since the last call: put back before this call
+    // reads a figure, and the books checked again for what came in meanwhile.
+    GuardsCheck guards =
+        first ? opened.guardsCheckedAtOpening() : opened.checkGuardsIfSchemaChanged();
+    if (!first && !guards.foundNothing()) {
+        startBooksCheck(id, opened, std::move(guards));
+        return;
+    }
     {
         std::lock_guard checks(m_checksLock);
         // Once per opening, and again once the file's schema changed (a guard taken away or put
@@ -225,7 +223,6 @@ void VarnoltTools::checkBooksOnce(const std::string& id, const AppDatabase& open
         if (running)
             return;
     }
-    const bool first = !m_checked.contains(id);
     if (!first) {
         try {
             if (!opened.booksCheckDue())
@@ -236,7 +233,7 @@ void VarnoltTools::checkBooksOnce(const std::string& id, const AppDatabase& open
         }
     }
     m_checked.insert(id);
-    startBooksCheck(id, opened, first ? opened.guardsCheckedAtOpening() : GuardsCheck{});
+    startBooksCheck(id, opened, std::move(guards));
 }
 
 void VarnoltTools::startBooksCheck(const std::string& id,

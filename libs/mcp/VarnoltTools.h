@@ -145,10 +145,9 @@ private:
 
     // The open database of a visible company, opened on first use.
     AppDatabase database(const std::string& id);
-    // database(), its guards checked again when another program changed its schema.
-    AppDatabase checkedDatabase(const std::string& id);
-    // Starts the check of the books of `id` unless one runs or has run since the file's schema
-    // last changed (m_openLock held).
+    // Puts back guards another program took away since the last call and starts the check of the
+    // books of `id` unless one runs or has run since the file's schema last changed (m_openLock
+    // held).
     void checkBooksOnce(const std::string& id, const AppDatabase& opened);
     // Starts a check of the books whose notice tells first what `guards` found.
     void startBooksCheck(const std::string& id, const AppDatabase& opened, GuardsCheck guards);

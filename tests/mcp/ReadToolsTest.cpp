@@ -605,9 +605,15 @@ TEST_F(ReadToolsTest, AGuardDroppedWhileTheServerRunsIsPutBackBeforeTheNextAnswe
               "ledgerDaySum_update_by_posting i företagets databas saknades. Så blir det bara när "
               "ett annat program har ändrat filen. Varnolt har lagt tillbaka det som det ska vara; "
               "det står i behandlingshistoriken. Bokföringen kontrolleras på nytt.\n\n"
-              "Summorna per dag och konto stämde inte med de bokförda raderna på ett ställe. "
-              "Varnolt har byggt om dem från raderna, så översikten och rapporterna visar nu rätt "
-              "siffror. Ombyggnaden står i behandlingshistoriken.");
+              "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat "
+              "program.\n\n"
+              "Summorna per dag och konto stämde inte med de bokförda raderna på ett ställe: "
+              "antingen summorna eller raderna själva har ändrats. Varnolt har byggt om summorna "
+              "från raderna, så översikten och rapporterna visar nu det som raderna säger. "
+              "Ombyggnaden står i behandlingshistoriken.\n\n"
+              "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta "
+              "reda på vilket program som ändrade bokföringen och lägg vid behov tillbaka en "
+              "säkerhetskopia från tiden före ändringen.");
     EXPECT_EQ(*told.json()["result_so_far"], JSONValue("1234.50"));
 }
 
