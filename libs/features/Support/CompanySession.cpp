@@ -247,7 +247,7 @@ void CompanySession::logLaunch()
                        });
 }
 
-void CompanySession::checkBooks(std::optional<GuardsCheck> guards)
+void CompanySession::checkBooks(const std::optional<GuardsCheck>& guards)
 {
     if (m_booksNotice) {
         m_booksNotice.reset();
@@ -260,7 +260,7 @@ void CompanySession::checkBooks(std::optional<GuardsCheck> guards)
     m_booksCheck.run(
         [database = m_database, guards](std::stop_token stop) {
             return std::pair{guards ? *guards : database.guardsCheckedAtOpening(),
-                             database.checkBooks(stop)};
+                             database.checkBooks(std::move(stop))};
         },
         [this, id = m_activeId, run](const std::pair<GuardsCheck, BooksCheck>& checks) {
             if (run == m_checksStarted)
@@ -331,15 +331,15 @@ void CompanySession::refresh()
             return std::tuple{std::move(guards), checkDue, std::move(entries)};
         },
         [this, settled, listing, id = m_activeId](
-            std::tuple<GuardsCheck, bool, std::optional<std::vector<CompanyLibrary::Entry>>>
+            const std::tuple<GuardsCheck, bool, std::optional<std::vector<CompanyLibrary::Entry>>>&
                 refreshed) {
-            auto& [guards, checkDue, entries] = refreshed;
+            const auto& [guards, checkDue, entries] = refreshed;
             if (entries)
-                applyListing(listing, std::move(*entries));
+                applyListing(listing, *entries);
             // What another program did while a guard was gone shows in the books; after any
             // schema change the figures come from the lines until the books are checked again.
             if (id == m_activeId && !guards.foundNothing())
-                checkBooks(std::move(guards));
+                checkBooks(guards);
             else if (id == m_activeId && checkDue && !m_checking)
                 checkBooks(GuardsCheck{});
             settled();

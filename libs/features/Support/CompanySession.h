@@ -112,7 +112,7 @@ private:
     void logLaunch();
     // Off the main thread on a reader, so no screen waits for it, even at a million vouchers.
     // The notice tells first what the check of the guards found: `guards`, else the opening's.
-    void checkBooks(std::optional<GuardsCheck> guards = std::nullopt);
+    void checkBooks(const std::optional<GuardsCheck>& guards = std::nullopt);
 
     CompanyLibrary m_library;
     bool m_allowsAIAccess = false;
