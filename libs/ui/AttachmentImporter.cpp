@@ -50,7 +50,7 @@ std::string refusal(const std::string& name,
 // /dev/fd/4) by the whole path, since its last part is only a number.
 std::string refusedName(const std::filesystem::path& file)
 {
-    const std::string path = file.lexically_normal().string();
+    std::string path = file.lexically_normal().string();
     if (path.starts_with("/proc/") || path.starts_with("/dev/"))
         return path;
     return file.filename().string();
