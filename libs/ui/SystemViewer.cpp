@@ -56,7 +56,7 @@ QString documentCopy(const QString& stored, const QString& filename)
         throw refused();
     // Left for the program, which reads the copy after this one has moved on.
     folder.setAutoRemove(false);
-    const QString copy = folder.filePath(name);
+    QString copy = folder.filePath(name);
     if (!QFile::copy(stored, copy)) {
         folder.remove();
         throw refused();
