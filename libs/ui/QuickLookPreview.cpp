@@ -64,7 +64,11 @@ public:
         return height + pageGap;
     }
 
-    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+    static constexpr int hintWidth = 200;
+
+    // The column is as wide as the pane it is given; asking for a page's width would take room
+    // from the form beside the pane when a window first divides its width.
+    QSize sizeHint() const override { return {hintWidth, heightForWidth(hintWidth)}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override

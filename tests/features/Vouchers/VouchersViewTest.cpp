@@ -216,8 +216,6 @@ TEST_F(VouchersViewTest, AmountsReadWholeBesideTheLongestAccountNames)
 // and keeps the whole name as its tooltip.
 TEST_F(VouchersViewTest, TheEditorShowsWholeAccountNamesWhereItHasRoom)
 {
-    GTEST_SKIP() << "the editor's account names are cut at its opening size since the merge of "
-                    "this week's branches; the cause is not found yet";
     auto view = makeView();
     VoucherEditor* editor = view->openEditor(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return editor->templatePanel()->templateMenu()->count() > 1; }));
