@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <new>
@@ -19,19 +18,14 @@
 
 #include <sqlite3.h>
 
-#include "core/foundation/Coding.h"
 #include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "database/Migrations.h"
-#include "database/UserMessage.h"
 #include "database/internal/BooksSoundness.h"
+#include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/VfsFile.h"
-#include "platform/PrivateFiles.h"
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnolt::companyfile {
@@ -103,18 +97,6 @@ bool logHoldsData(const fs::path& log)
     return false;
 }
 
-// A failure that says nothing about the file: the reason, in Swedish, why it could not be read.
-class NotReadableNow : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-std::string systemReason(int error)
-{
-    return systemFailureReason(std::error_code(error, std::generic_category()));
-}
-
 std::string databaseReason(int code)
 {
     switch (code) {
@@ -140,14 +122,6 @@ std::string databaseReason(int code)
         return "SQLite svarade med felkod " + std::to_string(code);
     }
 }
-
-struct Contents
-{
-    std::int64_t applicationId = 0;
-    std::int64_t tables = 0;
-    bool hasOurMigrations = false;
-    std::optional<Inspection::Company> company{};
-};
 
 Contents readContents(sqlite::Connection& connection)
 {
@@ -185,11 +159,6 @@ std::optional<Inspection::Company> readCompanyRow(sqlite::Connection& connection
                                row.column<std::optional<std::string>>(1).value_or("")};
 }
 
-fs::path logOf(const fs::path& file)
-{
-    return file.string() + "-wal";
-}
-
 fs::path sharedMemoryOf(const fs::path& file)
 {
     return file.string() + "-shm";
@@ -200,92 +169,6 @@ bool entryExists(const fs::path& path)
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
 }
-
-// The folder, without a separator at its end (its name is the key of its checks).
-fs::path withoutTrailingSeparator(fs::path folder)
-{
-    while (folder.has_relative_path() && folder.filename().empty()) {
-        folder = folder.parent_path();
-    }
-    return folder;
-}
-
-// Where the private copies of a company folder's pair are made and their verdicts kept: beside
-// "Företag" under the data root, on the disk that holds the books (the temporary folder may be
-// small, in memory, or gone), never inside a company folder.
-fs::path checksFolderOf(const fs::path& folder)
-{
-    const fs::path company = withoutTrailingSeparator(folder);
-    const fs::path parent = company.parent_path();
-    // The library's folder of companies; any other folder is a data root of the older layout.
-    const fs::path dataRoot =
-        parent.filename() == fs::path("Företag") ? parent.parent_path() : company;
-    return dataRoot / ".kontroll";
-}
-
-std::string checkKey(const fs::path& folder)
-{
-    return withoutTrailingSeparator(folder).filename().string();
-}
-
-[[noreturn]] void throwUnusableChecksFolder(const fs::path& folder, int error)
-{
-    throw NotReadableNow("mappen för kontrollkopior (" + checksFolderOf(folder).string()
-                         + ") går inte att använda (" + systemReason(error) + ")");
-}
-
-// The right to copy a company folder's pair: one at a time across threads and processes (an
-// exclusive flock on "<key>.lås", released when the area goes), in an emptied folder "<key>" that
-// is removed again afterwards. What a killed program left there is removed by the next check.
-class PrivateCopyArea
-{
-public:
-    explicit PrivateCopyArea(const fs::path& folder)
-    {
-        const fs::path checks = checksFolderOf(folder);
-        std::error_code error;
-        if (!createPrivateDirectories(checks, error)) {
-            throwUnusableChecksFolder(folder, error.value());
-        }
-        const std::string key = checkKey(folder);
-        const fs::path lock = checks / (key + ".lås");
-        m_lock = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_lock < 0) {
-            throwUnusableChecksFolder(folder, errno);
-        }
-        while (::flock(m_lock, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int failure = errno;
-                ::close(m_lock);
-                throwUnusableChecksFolder(folder, failure);
-            }
-        }
-        m_path = checks / key;
-        fs::remove_all(m_path, error);
-        if (error || !fs::create_directory(m_path, error) || error) {
-            const int failure = error ? error.value() : EEXIST;
-            ::close(m_lock);
-            throwUnusableChecksFolder(folder, failure);
-        }
-        fs::permissions(m_path, fs::perms::owner_all, error);
-    }
-
-    ~PrivateCopyArea()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-        ::close(m_lock);
-    }
-
-    PrivateCopyArea(const PrivateCopyArea&) = delete;
-    PrivateCopyArea& operator=(const PrivateCopyArea&) = delete;
-
-    [[nodiscard]] const fs::path& path() const { return m_path; }
-
-private:
-    int m_lock = -1;
-    fs::path m_path;
-};
 
 // Runs `read` on a private copy of the file and its log, both read through SQLite's file layer.
 template <typename Read>
@@ -317,219 +200,6 @@ bool isInUse(const fs::path& file)
         // Not even tried (a file this user may not write): judged like one nobody has open.
         return false;
     }
-}
-
-// What identifies a file's content for the verdicts kept: a file changed in any way (written,
-// replaced, cut) has another inode, size or modification time. All zero for a missing file.
-struct FileIdentity
-{
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;
-
-    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
-};
-
-FileIdentity identityOf(const fs::path& path)
-{
-    struct stat facts
-    {};
-
-    if (::stat(path.c_str(), &facts) != 0) {
-        if (errno == ENOENT) {
-            return {};
-        }
-        throw NotReadableNow(systemReason(errno));
-    }
-    return FileIdentity{static_cast<std::uint64_t>(facts.st_dev),
-                        static_cast<std::uint64_t>(facts.st_ino),
-                        static_cast<std::int64_t>(facts.st_size),
-                        static_cast<std::int64_t>(facts.st_mtim.tv_sec),
-                        static_cast<std::int64_t>(facts.st_mtim.tv_nsec)};
-}
-
-// A database file and its write-ahead log, as they lie.
-struct PairIdentity
-{
-    FileIdentity file;
-    FileIdentity log;
-
-    friend auto operator<=>(const PairIdentity&, const PairIdentity&) = default;
-};
-
-PairIdentity pairIdentity(const fs::path& file)
-{
-    return PairIdentity{identityOf(file), identityOf(logOf(file))};
-}
-
-// What the private copy of a pair showed: sound, with what it holds, or the state that refuses
-// it.
-struct CopyVerdict
-{
-    State refusal = State::ours;
-    Contents contents;
-
-    [[nodiscard]] bool isSound() const { return refusal == State::ours; }
-};
-
-// Verdicts on pairs nobody had open, kept for the process: a listing that runs again finds the
-// same pair and copies nothing. Failures that say nothing about the pair are never kept.
-class KeptVerdicts
-{
-public:
-    std::optional<CopyVerdict> find(const PairIdentity& pair)
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto found = m_verdicts.find(pair);
-        if (found == m_verdicts.end()) {
-            return std::nullopt;
-        }
-        return found->second;
-    }
-
-    void keep(const PairIdentity& pair, const CopyVerdict& verdict)
-    {
-        const std::lock_guard lock(m_mutex);
-        // Pairs pass by as logs are folded in; a few company folders need only a few entries.
-        if (m_verdicts.size() >= 256) {
-            m_verdicts.clear();
-        }
-        m_verdicts.insert_or_assign(pair, verdict);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::map<PairIdentity, CopyVerdict> m_verdicts;
-};
-
-KeptVerdicts& keptVerdicts()
-{
-    // Never destroyed: a check on a thread of its own may still end while the process exits.
-    static KeptVerdicts* const verdicts = new KeptVerdicts;
-    return *verdicts;
-}
-
-Json identityJson(const FileIdentity& identity)
-{
-    return Json::array(
-        {identity.device, identity.inode, identity.size, identity.seconds, identity.nanoseconds});
-}
-
-FileIdentity identityFromJson(const Json& json)
-{
-    return FileIdentity{json.at(0).get<std::uint64_t>(),
-                        json.at(1).get<std::uint64_t>(),
-                        json.at(2).get<std::int64_t>(),
-                        json.at(3).get<std::int64_t>(),
-                        json.at(4).get<std::int64_t>()};
-}
-
-fs::path verdictFileOf(const fs::path& folder)
-{
-    return checksFolderOf(folder) / (checkKey(folder) + ".json");
-}
-
-std::string_view verdictText(State refusal)
-{
-    switch (refusal) {
-    case State::damaged:
-        return "damaged";
-    case State::logDoesNotFit:
-        return "logDoesNotFit";
-    default:
-        return "ours";
-    }
-}
-
-// The verdict another process (or this one) kept on disk for the folder's pair as it lies now;
-// absent when there is none for this pair or it cannot be read.
-std::optional<CopyVerdict> readVerdictFile(const fs::path& folder, const PairIdentity& pair)
-{
-    try {
-        std::ifstream file(verdictFileOf(folder), std::ios::binary);
-        if (!file) {
-            return std::nullopt;
-        }
-        const Json json = Json::parse(file);
-        if (identityFromJson(json.at("file")) != pair.file
-            || identityFromJson(json.at("log")) != pair.log) {
-            return std::nullopt;
-        }
-        CopyVerdict verdict;
-        const std::string refusal = json.at("refusal").get<std::string>();
-        if (refusal == "damaged") {
-            verdict.refusal = State::damaged;
-        } else if (refusal == "logDoesNotFit") {
-            verdict.refusal = State::logDoesNotFit;
-        } else if (refusal != "ours") {
-            return std::nullopt;
-        }
-        verdict.contents.applicationId = json.at("applicationId").get<std::int64_t>();
-        verdict.contents.tables = json.at("tables").get<std::int64_t>();
-        verdict.contents.hasOurMigrations = json.at("hasOurMigrations").get<bool>();
-        if (const auto company = json.find("company"); company != json.end()) {
-            verdict.contents.company =
-                Inspection::Company{company->at("name").get<std::string>(),
-                                    company->at("organizationNumber").get<std::string>()};
-        }
-        return verdict;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-// Keeps the verdict for every program: written beside the copies' folder and renamed into place,
-// so a reader finds the old verdict or the new one. A verdict that cannot be kept on disk is
-// still kept in memory.
-void writeVerdictFile(const fs::path& folder, const PairIdentity& pair, const CopyVerdict& verdict)
-{
-    Json json{{"file", identityJson(pair.file)},
-              {"log", identityJson(pair.log)},
-              {"refusal", verdictText(verdict.refusal)},
-              {"applicationId", verdict.contents.applicationId},
-              {"tables", verdict.contents.tables},
-              {"hasOurMigrations", verdict.contents.hasOurMigrations}};
-    if (verdict.contents.company) {
-        json["company"] =
-            Json{{"name", verdict.contents.company->name},
-                 {"organizationNumber", verdict.contents.company->organizationNumber}};
-    }
-    const std::string text = json.dump();
-    const fs::path target = verdictFileOf(folder);
-    std::string pattern = target.string() + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno != EINTR) {
-            ok = false;
-        } else if (count > 0) {
-            written += static_cast<std::size_t>(count);
-        }
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(pattern.c_str(), target.c_str()) != 0) {
-        ::unlink(pattern.c_str());
-    }
-}
-
-// The verdict on the pair as it lies, kept by this process or on disk.
-std::optional<CopyVerdict> keptVerdict(const fs::path& folder, const PairIdentity& pair)
-{
-    if (auto kept = keptVerdicts().find(pair)) {
-        return kept;
-    }
-    if (auto kept = readVerdictFile(folder, pair)) {
-        keptVerdicts().keep(pair, *kept);
-        return kept;
-    }
-    return std::nullopt;
 }
 
 std::atomic<std::uint64_t> copiesCheckedCount{0};

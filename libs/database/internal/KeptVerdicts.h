@@ -1,0 +1,121 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "database/internal/CompanyFile.h"
+
+// The keeping of the verdicts on a company folder's database file and its write-ahead log, judged
+// on a private copy (CompanyFile.cpp): the identities of the pair, the verdicts kept in memory and
+// in a file under ".kontroll" beside "Företag", and the private area the copies are made in.
+namespace varnolt::companyfile {
+
+// A failure that says nothing about the file: the reason, in Swedish, why it could not be read.
+class NotReadableNow : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string systemReason(int error);
+
+// The write-ahead log of a database file.
+std::filesystem::path logOf(const std::filesystem::path& file);
+
+struct Contents
+{
+    std::int64_t applicationId = 0;
+    std::int64_t tables = 0;
+    bool hasOurMigrations = false;
+    std::optional<Inspection::Company> company{};
+};
+
+// The right to copy a company folder's pair: one at a time across threads and processes (an
+// exclusive flock on "<key>.lås", released when the area goes), in an emptied folder "<key>" that
+// is removed again afterwards. What a killed program left there is removed by the next check.
+class PrivateCopyArea
+{
+public:
+    explicit PrivateCopyArea(const std::filesystem::path& folder);
+    ~PrivateCopyArea();
+
+    PrivateCopyArea(const PrivateCopyArea&) = delete;
+    PrivateCopyArea& operator=(const PrivateCopyArea&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+private:
+    int m_lock = -1;
+    std::filesystem::path m_path;
+};
+
+// What identifies a file's content for the verdicts kept: a file changed in any way (written,
+// replaced, cut) has another inode, size or modification time. All zero for a missing file.
+struct FileIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Throws NotReadableNow when the file cannot be looked at.
+FileIdentity identityOf(const std::filesystem::path& path);
+
+// A database file and its write-ahead log, as they lie.
+struct PairIdentity
+{
+    FileIdentity file;
+    FileIdentity log;
+
+    friend auto operator<=>(const PairIdentity&, const PairIdentity&) = default;
+};
+
+PairIdentity pairIdentity(const std::filesystem::path& file);
+
+// What the private copy of a pair showed: sound, with what it holds, or the state that refuses
+// it.
+struct CopyVerdict
+{
+    State refusal = State::ours;
+    Contents contents;
+
+    [[nodiscard]] bool isSound() const { return refusal == State::ours; }
+};
+
+// Verdicts on pairs nobody had open, kept for the process: a listing that runs again finds the
+// same pair and copies nothing. Failures that say nothing about the pair are never kept.
+class KeptVerdicts
+{
+public:
+    std::optional<CopyVerdict> find(const PairIdentity& pair);
+    void keep(const PairIdentity& pair, const CopyVerdict& verdict);
+
+private:
+    std::mutex m_mutex;
+    std::map<PairIdentity, CopyVerdict> m_verdicts;
+};
+
+KeptVerdicts& keptVerdicts();
+
+// Keeps the verdict for every program: written beside the copies' folder and renamed into place,
+// so a reader finds the old verdict or the new one. A verdict that cannot be kept on disk is
+// still kept in memory.
+void writeVerdictFile(const std::filesystem::path& folder,
+                      const PairIdentity& pair,
+                      const CopyVerdict& verdict);
+
+// The verdict on the pair as it lies, kept by this process or on disk.
+std::optional<CopyVerdict> keptVerdict(const std::filesystem::path& folder,
+                                       const PairIdentity& pair);
+
+} // namespace varnolt::companyfile
