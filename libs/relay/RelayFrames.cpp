@@ -306,9 +306,9 @@ JSONValue answeredInSwedish(JSONValue answer, std::size_t depth)
 
 std::optional<JSONValue> inSwedish(std::optional<JSONValue> answer)
 {
-    if (!answer)
-        return answer;
-    return answeredInSwedish(std::move(*answer), 0);
+    if (answer)
+        answer = answeredInSwedish(std::move(*answer), 0);
+    return answer;
 }
 
 std::optional<std::string> blobId(const JSONValue& message)
