@@ -9,6 +9,9 @@
 // Run it on the 100,000-voucher company:
 //   varnolt_screens_bench [--data=<folder>] [--vouchers=100000]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
+// Offscreen unless asked otherwise; under a display server, where fonts, window creation and the
+// first paints cost more:
+//   xvfb-run -a -s '-screen 0 1920x1080x24' varnolt_screens_bench --on-display [...]
 #include <algorithm>
 #include <functional>
 #include <memory>
