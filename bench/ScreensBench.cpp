@@ -67,6 +67,10 @@ const Books& books()
         GeneratorOptions options;
         options.vouchers = companyVouchers();
         AppDatabase database = openCompany(keptCompany("screens", options));
+        // The app checks the books as it opens them; until a check has ended the screens sum the
+        // year's lines instead of reading the kept sums. The screens are timed after it, as the
+        // user meets them once the start is over.
+        (void)database.checkBooks();
         Company company = *database.observeCompany().current();
         FiscalYear year = database.observeFiscalYears().current().back();
         return Books{std::move(database), std::move(company), std::move(year)};
