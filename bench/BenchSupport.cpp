@@ -386,6 +386,7 @@ Measured measure(const std::function<void()>& action, const std::function<bool()
 int runBenchmarks(int argc, char** argv, std::string_view folderName, Widgets widgets)
 {
     folder() = std::filesystem::temp_directory_path() / folderName;
+    bool onDisplay = false;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -395,15 +396,20 @@ int runBenchmarks(int argc, char** argv, std::string_view folderName, Widgets wi
             vouchers() = std::stoul(std::string(argument.substr(11)));
         else if (argument.starts_with("--stall-stacks="))
             stackInterval() = std::stoi(std::string(argument.substr(15)));
+        else if (argument == "--on-display")
+            onDisplay = true;
         else
             rest.push_back(argv[i]);
     }
     int count = static_cast<int>(rest.size());
     std::unique_ptr<QApplication> application;
     if (widgets == Widgets::offscreen) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        // A display is only used when asked for: a run from a desktop would otherwise flash
+        // every window on it.
+        if (!onDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         application = std::make_unique<QApplication>(count, rest.data());
+        benchmark::AddCustomContext("platform", QGuiApplication::platformName().toStdString());
     }
     benchmark::Initialize(&count, rest.data());
     benchmark::RunSpecifiedBenchmarks();

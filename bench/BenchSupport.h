@@ -131,8 +131,9 @@ enum class Widgets { none, offscreen };
 
 // The whole main of a benchmark program: takes "--data=<folder>" (else `folderName` in the temp
 // folder), "--vouchers=<count>" and "--stall-stacks=<ms>" (see StallMeter), makes an application
-// for widgets on the offscreen platform when asked, and runs the benchmarks named by the remaining
-// flags.
+// for widgets when asked, and runs the benchmarks named by the remaining flags. The widgets go to
+// the offscreen platform unless QT_QPA_PLATFORM names another or "--on-display" leaves the choice
+// to Qt (the display in DISPLAY, e.g. Xvfb's); the platform used is in the run's context.
 int runBenchmarks(int argc, char** argv, std::string_view folderName, Widgets widgets);
 
 } // namespace varnolt::bench

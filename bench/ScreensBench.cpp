@@ -1,14 +1,17 @@
 // Every screen opened on a generated company, as the user meets it after a click in the sidebar:
 // the time until the screen shows its first content (not a busy bar, not an empty state) and the
-// longest stretch the main thread was held from the click until then ("stall_ms", and "work_ms",
-// the most processor time one turn took: the stall without the machine's load), and how long
-// closing the screen held it ("close_ms"). A screen that builds more after its first content (the
-// overview's charts) is metered on until that is built and painted too. First of all
-// (BM_FirstOpen), the app's first open of the company: the session opening it, its books check
-// starting in the background, the window with the overview, until the overview's figures show.
-// Run it on the 100,000-voucher company:
+// longest stretch the main thread was held from the click until then ("stall_ms"; "held_ms", the
+// same less the time the thread waited for a processor; "work_ms", the most processor time one
+// turn took), and how long closing the screen held it ("close_ms"). A screen that builds more after
+// its first content (the overview's charts) is metered on until that is built and painted too.
+// First of all (BM_FirstOpen), the app's first open of the company: the session opening it, its
+// books check starting in the background, the window with the overview, until the overview's
+// figures show. Run it on the 100,000-voucher company:
 //   varnolt_screens_bench [--data=<folder>] [--vouchers=100000]
 //   (the generated company is kept in the data folder; fewer vouchers for a quick run)
+// Offscreen unless asked otherwise; under a display server, where fonts, window creation and the
+// first paints cost more:
+//   xvfb-run -a -s '-screen 0 1920x1080x24' varnolt_screens_bench --on-display [...]
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -64,6 +67,10 @@ const Books& books()
         GeneratorOptions options;
         options.vouchers = companyVouchers();
         AppDatabase database = openCompany(keptCompany("screens", options));
+        // The app checks the books as it opens them; until a check has ended the screens sum the
+        // year's lines instead of reading the kept sums. The screens are timed after it, as the
+        // user meets them once the start is over.
+        (void)database.checkBooks();
         Company company = *database.observeCompany().current();
         FiscalYear year = database.observeFiscalYears().current().back();
         return Books{std::move(database), std::move(company), std::move(year)};
@@ -74,22 +81,26 @@ const Books& books()
 using Make = std::function<std::unique_ptr<QWidget>(const Books&)>;
 using Ready = std::function<bool(QWidget&)>;
 
-// The worst turns of an opening: the longest stall, and the most processor time one turn took
-// (the stall less the machine's load).
+// The worst turns of an opening: the longest stall, the longest stall less the time the main
+// thread waited for a processor in it (what the program held the window for, its waits for the
+// display server and its paint helpers included), and the most processor time one turn took.
 struct Worst
 {
     double stallMs = 0;
+    double heldMs = 0;
     double workMs = 0;
 
     void add(const Measured& measured)
     {
         stallMs = std::max(stallMs, measured.stallMs);
+        heldMs = std::max(heldMs, measured.heldMs);
         workMs = std::max(workMs, measured.workMs);
     }
 
     void report(benchmark::State& state) const
     {
         state.counters["stall_ms"] = stallMs;
+        state.counters["held_ms"] = heldMs;
         state.counters["work_ms"] = workMs;
     }
 };

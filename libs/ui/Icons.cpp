@@ -89,12 +89,17 @@ std::span<const SymbolIcon> symbolIcons()
 QIcon symbolIcon(std::string_view symbol)
 {
     // Made once per symbol and style: the style's fallback decodes its image files anew on every
-    // call, some ten milliseconds of the main thread for a screen's toolbar and tabs.
+    // call, some ten milliseconds of the main thread for a screen's toolbar and tabs, and on a
+    // display server looks each up in the icon theme first (the sidebar's took 15 ms of the
+    // window's first turn). So a fallback is made only where the theme lacks the icon, and once
+    // for the symbols that share it.
     static QHash<QString, QIcon> made;
+    static QHash<int, QIcon> fallbacks;
     static const QStyle* madeFor = nullptr;
     QStyle* style = QApplication::style();
     if (style != madeFor) {
         made.clear();
+        fallbacks.clear();
         madeFor = style;
     }
     const QString key = QString::fromLatin1(symbol.data(), static_cast<qsizetype>(symbol.size()));
@@ -102,8 +107,14 @@ QIcon symbolIcon(std::string_view symbol)
         return *found;
     for (const SymbolIcon& entry : table) {
         if (entry.symbol == symbol) {
-            QIcon icon = QIcon::fromTheme(QString::fromLatin1(entry.themeName),
-                                          style->standardIcon(entry.fallback));
+            // What QIcon::fromTheme(name, fallback) gives, without making the fallback first.
+            QIcon icon = QIcon::fromTheme(QString::fromLatin1(entry.themeName));
+            if (icon.isNull() || icon.availableSizes().isEmpty()) {
+                QIcon& fallback = fallbacks[static_cast<int>(entry.fallback)];
+                if (fallback.isNull())
+                    fallback = style->standardIcon(entry.fallback);
+                icon = fallback;
+            }
             made.insert(key, icon);
             return icon;
         }
