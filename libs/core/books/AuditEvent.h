@@ -106,4 +106,9 @@ struct AuditEvent
 
 BOOST_DESCRIBE_STRUCT(AuditEvent, (), (id, timestamp, kind, summary, entityId, appVersion))
 
+// A summary as the user reads it: amounts the log stores as "-12500.00" written in Swedish form
+// ("−12 500,00"), and a posting's "[5010 987.65, …]" as "[5010: 987,65, …]" like the opening
+// balances, so an account is not read as the thousands of its amount.
+[[nodiscard]] std::string readableAuditSummary(std::string_view summary);
+
 } // namespace varnolt

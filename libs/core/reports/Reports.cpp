@@ -481,7 +481,7 @@ ReportDocument auditLog(const std::vector<AuditEvent>& events,
     for (const AuditEvent* event : kept)
         table.rows.push_back({{swedishTimestamp(event->timestamp),
                                std::string(title(event->kind)),
-                               event->summary,
+                               readableAuditSummary(event->summary),
                                event->appVersion},
                               Style::normal});
 

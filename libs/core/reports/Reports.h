@@ -96,7 +96,8 @@ subtitle(const Company& company, const FiscalYear& year, std::optional<Day> thro
                                        const Clock& clock = systemClock());
 
 // "Behandlingshistorik": the events oldest first (equal times in the given order), limited to the
-// Swedish days of `interval` when given. Always one table, also when empty.
+// Swedish days of `interval` when given, their summaries as readableAuditSummary writes them.
+// Always one table, also when empty.
 [[nodiscard]] ReportDocument auditLog(const std::vector<AuditEvent>& events,
                                       const Company& company,
                                       std::optional<DayInterval> interval = std::nullopt,

@@ -53,7 +53,7 @@ std::string VatError::messageFor(const VatErrorCase& errorCase)
 
         std::string operator()(MissingOrganizationNumber) const
         {
-            return "Ange person- eller organisationsnummer under Företag.";
+            return "Ange person- eller organisationsnummer under Inställningar → Företag.";
         }
     };
 

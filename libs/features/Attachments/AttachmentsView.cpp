@@ -353,7 +353,7 @@ void AttachmentsView::importFiles(const std::vector<std::filesystem::path>& file
                      },
                      [this](std::exception_ptr error) {
                          setWorking(false);
-                         m_error->setError(error);
+                         m_error->setError(error, QStringLiteral("Kan inte lägga till underlaget"));
                      });
 }
 
@@ -372,7 +372,7 @@ void AttachmentsView::paste()
                      },
                      [this](std::exception_ptr error) {
                          setWorking(false);
-                         m_error->setError(error);
+                         m_error->setError(error, QStringLiteral("Kan inte lägga till underlaget"));
                      });
 }
 
@@ -452,7 +452,7 @@ void AttachmentsView::deleteSelected()
         [this](bool) { setWorking(false); },
         [this](std::exception_ptr error) {
             setWorking(false);
-            m_error->setError(error);
+            m_error->setError(error, QStringLiteral("Kan inte ta bort underlaget"));
         });
 }
 

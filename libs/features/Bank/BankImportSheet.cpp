@@ -220,7 +220,7 @@ void BankImportSheet::parse()
                          m_parsed = {};
                          m_parsing = false;
                          showParsed();
-                         m_alert->setError(error);
+                         m_alert->setError(error, QStringLiteral("Kan inte läsa kontoutdraget"));
                          emit parsedChanged();
                      });
 }
@@ -308,7 +308,7 @@ void BankImportSheet::importRows()
         [this](std::exception_ptr error) {
             m_importing = false;
             updateImportButton();
-            m_alert->setError(error);
+            m_alert->setError(error, QStringLiteral("Kan inte importera kontoutdraget"));
         });
 }
 

@@ -429,7 +429,8 @@ QMenu* BankView::contextMenuFor(const QModelIndex& index)
     connect(ignore, &QAction::triggered, this, [=, this] {
         write(
             QStringLiteral("Ignorerar transaktionen…"),
-            [id = transaction.id](const AppDatabase& database) { database.setIgnored(true, id); });
+            [id = transaction.id](const AppDatabase& database) { database.setIgnored(true, id); },
+            QStringLiteral("Kan inte ignorera transaktionen"));
     });
     return menu;
 }
@@ -452,7 +453,8 @@ void BankView::book(const BankTransaction& transaction, std::optional<SupplierBi
                                      .year = BankRules::bookingYear(m_years, transaction.date),
                                      .bill = std::move(bill)};
     } catch (...) {
-        m_alert->setCurrentException();
+        m_alert->setError(std::current_exception(),
+                          QStringLiteral("Kan inte bokföra transaktionen"));
         return;
     }
     VoucherEditorRequest request;
@@ -474,22 +476,26 @@ void BankView::book(const BankTransaction& transaction, std::optional<SupplierBi
 void BankView::use(const BankMatch& match, const BankTransaction& transaction)
 {
     if (const InvoiceSummary* invoice = match.invoice()) {
-        write(QStringLiteral("Registrerar betalningen…"),
-              [invoiceId = invoice->detail.invoice.id,
-               from = transaction.id](const AppDatabase& database) {
-                  (void)database.registerPayment(invoiceId, from);
-              });
+        write(
+            QStringLiteral("Registrerar betalningen…"),
+            [invoiceId = invoice->detail.invoice.id, from = transaction.id](
+                const AppDatabase& database) { (void)database.registerPayment(invoiceId, from); },
+            QStringLiteral("Kan inte registrera betalningen"));
     } else if (const SupplierBill* bill = match.supplierBill()) {
         book(transaction, *bill);
     } else if (const LedgerLine* line = match.voucher()) {
-        write(QStringLiteral("Kopplar verifikationen…"),
-              [id = transaction.id, voucherId = line->voucherId](const AppDatabase& database) {
-                  database.link(id, voucherId);
-              });
+        write(
+            QStringLiteral("Kopplar verifikationen…"),
+            [id = transaction.id, voucherId = line->voucherId](const AppDatabase& database) {
+                database.link(id, voucherId);
+            },
+            QStringLiteral("Kan inte koppla verifikationen"));
     }
 }
 
-void BankView::write(const QString& working, std::function<void(const AppDatabase&)> work)
+void BankView::write(const QString& working,
+                     std::function<void(const AppDatabase&)> work,
+                     const QString& refused)
 {
     if (m_writing)
         return;
@@ -507,10 +513,10 @@ void BankView::write(const QString& working, std::function<void(const AppDatabas
             shown->setEnabled(true);
     };
     m_background.write([database = m_context.database, work = std::move(work)] { work(database); },
-                       [this, finished](std::exception_ptr error) {
+                       [this, finished, refused](std::exception_ptr error) {
                            finished();
                            if (error)
-                               m_alert->setError(error);
+                               m_alert->setError(error, refused);
                        });
 }
 
@@ -592,8 +598,10 @@ void BankView::refreshDetail()
         stack->addWidget(label);
         auto* undo = symbolButton(QStringLiteral("Ångra ignorera"), "eye.slash", content);
         addAction(undo, [this, id] {
-            write(QStringLiteral("Ångrar ignoreringen…"),
-                  [id](const AppDatabase& database) { database.setIgnored(false, id); });
+            write(
+                QStringLiteral("Ångrar ignoreringen…"),
+                [id](const AppDatabase& database) { database.setIgnored(false, id); },
+                QStringLiteral("Kan inte ångra ignoreringen"));
         });
         stack->addWidget(undo, 0, Qt::AlignLeft);
     } else if (transaction.voucherId) {
@@ -610,8 +618,10 @@ void BankView::refreshDetail()
         stack->addLayout(row);
         auto* unlink = symbolButton(QStringLiteral("Koppla bort"), "link", content);
         addAction(unlink, [this, id] {
-            write(QStringLiteral("Kopplar bort verifikationen…"),
-                  [id](const AppDatabase& database) { database.link(id, std::nullopt); });
+            write(
+                QStringLiteral("Kopplar bort verifikationen…"),
+                [id](const AppDatabase& database) { database.link(id, std::nullopt); },
+                QStringLiteral("Kan inte koppla bort verifikationen"));
         });
         stack->addWidget(unlink, 0, Qt::AlignLeft);
     } else {
@@ -649,8 +659,10 @@ void BankView::refreshDetail()
         addAction(bookButton, [this, transaction] { book(transaction); });
         auto* ignore = symbolButton(QStringLiteral("Ignorera"), "eye.slash", content);
         addAction(ignore, [this, id] {
-            write(QStringLiteral("Ignorerar transaktionen…"),
-                  [id](const AppDatabase& database) { database.setIgnored(true, id); });
+            write(
+                QStringLiteral("Ignorerar transaktionen…"),
+                [id](const AppDatabase& database) { database.setIgnored(true, id); },
+                QStringLiteral("Kan inte ignorera transaktionen"));
         });
         buttons->addWidget(bookButton);
         buttons->addWidget(ignore);
@@ -697,7 +709,7 @@ void BankView::importFile(const QString& path)
                      },
                      [this, finished](std::exception_ptr error) {
                          finished();
-                         m_alert->setError(error);
+                         m_alert->setError(error, QStringLiteral("Kan inte läsa kontoutdraget"));
                      });
 }
 

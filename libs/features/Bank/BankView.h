@@ -151,7 +151,10 @@ private:
     void use(const BankMatch& match, const BankTransaction& transaction);
     // Runs a write off the main thread, one at a time: the pane's buttons stay disabled and the
     // busy line says `working` until it ends.
-    void write(const QString& working, std::function<void(const AppDatabase&)> work);
+    // `refused` titles the alert of a failure: what could not be done.
+    void write(const QString& working,
+               std::function<void(const AppDatabase&)> work,
+               const QString& refused);
     void openImportSheet(ImportPreview preview);
     void imported(const BankStatementImport& result);
 

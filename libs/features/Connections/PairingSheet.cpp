@@ -139,14 +139,13 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
     buttonRow->setSpacing(10);
     buttonRow->addStretch();
     m_close = new QPushButton;
-    m_close->setAutoDefault(false);
     m_create = new QPushButton(QStringLiteral("Skapa kod"));
-    m_create->setDefault(true);
     buttonRow->addWidget(m_close);
     buttonRow->addWidget(m_create);
     m_waitingNote = new LoadingState(QStringLiteral("Väntar på koden från servern…"));
     m_waitingNote->setVisible(false);
     column->addWidget(new SheetFooter(m_waitingNote, buttons));
+    setDefaultAction(m_create);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, &PairingSheet::createCode);
     connect(

@@ -166,15 +166,15 @@ PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
     buttonRow->setSpacing(10);
     buttonRow->addStretch();
     m_close = new QPushButton;
-    m_close->setAutoDefault(false);
     m_create = new QPushButton(QStringLiteral("Skapa QR-kod"));
-    m_create->setDefault(true);
     buttonRow->addWidget(m_close);
     buttonRow->addWidget(m_create);
     m_creatingNote = new LoadingState(QStringLiteral("Skapar länken hos servern…"));
     m_creatingNote->setVisible(false);
     m_footer = new SheetFooter(m_creatingNote, buttons);
     column->addWidget(m_footer);
+    // Return creates the link wherever the focus is, never "Slå på kvitton…" or "Avbryt".
+    setDefaultAction(m_create);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_create, &QPushButton::clicked, this, &PhoneCameraSheet::create);
     update();

@@ -267,7 +267,7 @@ void CustomerEditor::save()
             m_formLock.reset();
             m_saving = false;
             updateButtons();
-            m_alert->setError(error);
+            m_alert->setError(error, QStringLiteral("Kan inte spara kunden"));
         });
 }
 

@@ -46,78 +46,7 @@ void insertBeforeActions(Screen& screen, QWidget* widget)
     bar->insertWidget(index, widget);
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The length of a stored amount ("-?digits.dd") at `at`, bounded by what can stand around a
-// figure; 0 when none starts there.
-std::size_t amountAt(std::string_view text, std::size_t at)
-{
-    if (at > 0) {
-        const char before = text[at - 1];
-        if (before != ' ' && before != '[' && before != '(')
-            return 0;
-    }
-    std::size_t end = at;
-    if (end < text.size() && text[end] == '-')
-        ++end;
-    const std::size_t digits = end;
-    while (end < text.size() && isDigit(text[end]))
-        ++end;
-    if (end == digits || end + 3 > text.size() || text[end] != '.' || !isDigit(text[end + 1])
-        || !isDigit(text[end + 2]))
-        return 0;
-    end += 3;
-    if (end < text.size()) {
-        const char after = text[end];
-        if (after != ' ' && after != ',' && after != ']' && after != ')' && after != ';')
-            return 0;
-    }
-    return end - at;
-}
-
-// Whether `text` ends with a posting line's account, "[5010 " or ", 5010 ".
-bool endsWithPostingAccount(std::string_view text)
-{
-    if (text.size() < 6 || text.back() != ' ')
-        return false;
-    const std::string_view account = text.substr(text.size() - 5, 4);
-    for (const char c : account)
-        if (!isDigit(c))
-            return false;
-    const std::string_view before = text.substr(0, text.size() - 5);
-    return before.ends_with('[') || before.ends_with(", ");
-}
-
 } // namespace
-
-std::string AuditLog::readableSummary(std::string_view summary)
-{
-    std::string out;
-    out.reserve(summary.size() + 16);
-    std::size_t at = 0;
-    while (at < summary.size()) {
-        const std::size_t length = amountAt(summary, at);
-        if (length == 0) {
-            out += summary[at++];
-            continue;
-        }
-        const auto amount = Money::parsing(summary.substr(at, length));
-        if (!amount) {
-            out.append(summary.substr(at, length));
-        } else {
-            if (endsWithPostingAccount(out)) {
-                out.pop_back();
-                out += ": ";
-            }
-            out += amount->formattedAmount();
-        }
-        at += length;
-    }
-    return out;
-}
 
 std::vector<AuditEvent> AuditLog::shown(const std::vector<AuditEvent>& events,
                                         std::optional<AuditCategory> category,
@@ -128,7 +57,7 @@ std::vector<AuditEvent> AuditLog::shown(const std::vector<AuditEvent>& events,
         if (category && auditCategory(event.kind) != *category)
             continue;
         if (!search.isEmpty() && !qs(event.summary).contains(search, Qt::CaseInsensitive)
-            && !qs(readableSummary(event.summary)).contains(search, Qt::CaseInsensitive))
+            && !qs(readableAuditSummary(event.summary)).contains(search, Qt::CaseInsensitive))
             continue;
         kept.push_back(event);
     }
@@ -142,7 +71,7 @@ std::vector<AuditLog::Row> AuditLog::rows(const std::vector<AuditEvent>& events)
     for (const auto& event : events)
         result.push_back(Row{qs(swedishTimestamp(event.timestamp)),
                              qs(title(event.kind)),
-                             qs(readableSummary(event.summary)),
+                             qs(readableAuditSummary(event.summary)),
                              qs(event.appVersion)});
     return result;
 }
@@ -280,12 +209,9 @@ AuditLogView::AuditLogView(AppDatabase database,
                                                          company = m_company,
                                                          db = m_database] {
                 // Pressed while only the newest page shows: the whole log is read here.
-                std::vector<AuditEvent> printed =
+                const std::vector<AuditEvent> printed =
                     arrived ? *events
                             : AuditLog::shown(db.observeAuditLog().current(), category, search);
-                // The printout reads as the screen does.
-                for (AuditEvent& event : printed)
-                    event.summary = AuditLog::readableSummary(event.summary);
                 return Reports::auditLog(printed, company, std::nullopt, db.clock());
             });
         }),

@@ -34,11 +34,6 @@ std::vector<AuditEvent> shown(const std::vector<AuditEvent>& events,
                               std::optional<AuditCategory> category,
                               const QString& search);
 
-// The summary as the user reads it: amounts the log stores as "-12500.00" written in Swedish form
-// ("−12 500,00"), and a posting's "[5010 987.65, …]" as "[5010: 987,65, …]" like the opening
-// balances, so an account is not read as the thousands of its amount.
-std::string readableSummary(std::string_view summary);
-
 // One row of the table, its texts made where the filter runs.
 struct Row
 {

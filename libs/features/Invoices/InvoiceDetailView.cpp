@@ -488,6 +488,7 @@ void InvoiceDetailView::confirm(const QString& title,
 
 void InvoiceDetailView::runAction(const QString& working,
                                   std::function<void()> work,
+                                  const QString& refused,
                                   std::function<void()> done)
 {
     if (isBusy())
@@ -495,34 +496,41 @@ void InvoiceDetailView::runAction(const QString& working,
     m_working = working;
     rebuildActions();
     // The write holds only values: a pane closed meanwhile loses nothing, its result is dropped.
-    m_background.write(std::move(work), [this, done = std::move(done)](std::exception_ptr error) {
-        m_working.clear();
-        rebuildActions();
-        if (error)
-            m_alert->setError(error);
-        else if (done)
-            done();
-    });
+    m_background.write(std::move(work),
+                       [this, refused, done = std::move(done)](std::exception_ptr error) {
+                           m_working.clear();
+                           rebuildActions();
+                           if (error)
+                               m_alert->setError(error, refused);
+                           else if (done)
+                               done();
+                       });
 }
 
 void InvoiceDetailView::issue()
 {
     if (isBusy() || !m_summary)
         return;
-    runAction(m_summary->invoice().isCreditNote() ? QStringLiteral("Utfärdar kreditfakturan…")
-                                                  : QStringLiteral("Utfärdar fakturan…"),
-              [db = m_database, id = m_summary->id()] {
-                  db.issueInvoice(id);
-                  InvoiceIssuing(db).archive(id);
-              });
+    const bool creditNote = m_summary->invoice().isCreditNote();
+    runAction(
+        creditNote ? QStringLiteral("Utfärdar kreditfakturan…")
+                   : QStringLiteral("Utfärdar fakturan…"),
+        [db = m_database, id = m_summary->id()] {
+            db.issueInvoice(id);
+            InvoiceIssuing(db).archive(id);
+        },
+        creditNote ? QStringLiteral("Kan inte utfärda kreditfakturan")
+                   : QStringLiteral("Kan inte utfärda fakturan"));
 }
 
 void InvoiceDetailView::deleteDraft()
 {
     if (isBusy() || !m_summary)
         return;
-    runAction(QStringLiteral("Tar bort utkastet…"),
-              [db = m_database, id = m_summary->id()] { db.deleteInvoiceDraft(id); });
+    runAction(
+        QStringLiteral("Tar bort utkastet…"),
+        [db = m_database, id = m_summary->id()] { db.deleteInvoiceDraft(id); },
+        QStringLiteral("Kan inte ta bort utkastet"));
 }
 
 void InvoiceDetailView::registerPayment()
@@ -596,23 +604,26 @@ void InvoiceDetailView::email()
     rebuildActions();
     // The file off the main thread; the mail program is started from the main thread, which
     // follows it without waiting.
-    m_background.run([filename, data] { return writeMailAttachment(filename, data); },
-                     [this, draft, advice](const QString& attachment) mutable {
-                         m_working.clear();
-                         rebuildActions();
-                         draft.attachment = attachment;
-                         if (m_services.mail)
-                             m_services.mail->compose(
-                                 draft, [alert = m_alert->sink(), advice](bool composed) {
-                                     if (!composed)
-                                         alert(std::make_exception_ptr(HandoffError(advice)));
-                                 });
-                     },
-                     [this](std::exception_ptr error) {
-                         m_working.clear();
-                         rebuildActions();
-                         m_alert->setError(error);
-                     });
+    m_background.run(
+        [filename, data] { return writeMailAttachment(filename, data); },
+        [this, draft, advice](const QString& attachment) mutable {
+            m_working.clear();
+            rebuildActions();
+            draft.attachment = attachment;
+            if (m_services.mail)
+                m_services.mail->compose(
+                    draft,
+                    [alert = m_alert->sink(QStringLiteral("Kan inte skicka med e-post")),
+                     advice](bool composed) {
+                        if (!composed)
+                            alert(std::make_exception_ptr(HandoffError(advice)));
+                    });
+        },
+        [this](std::exception_ptr error) {
+            m_working.clear();
+            rebuildActions();
+            m_alert->setError(error, QStringLiteral("Kan inte skicka med e-post"));
+        });
 }
 
 void InvoiceDetailView::exportPdf()

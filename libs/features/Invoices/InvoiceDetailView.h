@@ -90,8 +90,10 @@ public:
     // Runs `work` (a write, or a read a write follows) off the main thread while the actions
     // wait and a busy line says `working`; then `done` on the main thread, or the error in the
     // alert. Ignored while another runs.
-    void
-    runAction(const QString& working, std::function<void()> work, std::function<void()> done = {});
+    void runAction(const QString& working,
+                   std::function<void()> work,
+                   const QString& refused,
+                   std::function<void()> done = {});
 
     // "Skicka med e-post…" and "Exportera PDF…".
     void email();

@@ -453,7 +453,8 @@ void InvoiceEditor::rebuildLines()
             try {
                 l->quantity = QuantityFormat::parse(quantity->text().toStdString());
             } catch (const FormattingError&) {
-                m_alert->setCurrentException();
+                m_alert->setError(std::current_exception(),
+                                  QStringLiteral("Kan inte läsa antalet"));
             }
             quantity->setText(qs(QuantityFormat::format(l->quantity)));
             showAmount();

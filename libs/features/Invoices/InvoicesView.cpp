@@ -402,7 +402,7 @@ void InvoicesView::edit(std::optional<InvoiceDetail> detail)
     handler.issued = [this](const Uuid& id, std::exception_ptr archiveError) {
         select(id);
         if (archiveError)
-            m_alert->setError(archiveError);
+            m_alert->setError(archiveError, QStringLiteral("Kan inte spara fakturans PDF"));
     };
     auto* editor = new InvoiceEditor(std::move(detail),
                                      m_company,
@@ -422,6 +422,7 @@ void InvoicesView::credit(const Uuid& id)
     m_detail->runAction(
         QStringLiteral("Skapar kreditfakturan…"),
         [db = m_database, id, draft] { *draft = db.makeCreditNote(id); },
+        QStringLiteral("Kan inte kreditera fakturan"),
         [this, draft] { edit(std::move(*draft)); });
 }
 

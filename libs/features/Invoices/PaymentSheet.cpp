@@ -128,7 +128,8 @@ void PaymentSheet::book()
     try {
         amount = paymentAmount(*value, m_refund);
     } catch (const ArithmeticError&) {
-        m_alert->setCurrentException();
+        m_alert->setError(std::current_exception(),
+                          QStringLiteral("Kan inte registrera betalningen"));
         return;
     }
     const Day date = m_date->day();
@@ -149,7 +150,7 @@ void PaymentSheet::book()
             m_formLock.reset();
             m_busy = false;
             updateButton();
-            m_alert->setError(error);
+            m_alert->setError(error, QStringLiteral("Kan inte registrera betalningen"));
         });
 }
 

@@ -513,7 +513,7 @@ void ReminderSheet::settle(std::exception_ptr error)
     m_formLock.reset();
     m_busy = false;
     refresh();
-    m_alert->setError(error);
+    m_alert->setError(error, QStringLiteral("Kan inte skicka påminnelsen"));
 }
 
 } // namespace varnolt

@@ -149,7 +149,7 @@ void AccountEditor::save()
             m_savingState = nullptr;
             refresh();
             if (error)
-                m_alert->setError(error);
+                m_alert->setError(error, QStringLiteral("Kan inte spara kontot"));
             else
                 accept();
         });

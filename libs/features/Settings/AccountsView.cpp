@@ -281,7 +281,7 @@ void AccountsView::setActive(const Account& account, bool isActive)
         [database = m_database, switched] { database.save(switched); },
         [this](std::exception_ptr error) {
             if (error)
-                m_alert->setError(error);
+                m_alert->setError(error, QStringLiteral("Kan inte spara kontot"));
         });
 }
 

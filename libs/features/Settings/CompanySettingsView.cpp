@@ -95,7 +95,7 @@ void CompanySettingsView::save()
         [this](std::exception_ptr error) {
             m_formLock.reset();
             if (error)
-                m_alert->setError(error);
+                m_alert->setError(error, QStringLiteral("Kan inte spara företagsuppgifterna"));
         });
 }
 

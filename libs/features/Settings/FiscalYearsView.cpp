@@ -163,7 +163,7 @@ void FiscalYearsView::create(const FiscalYear& year)
         [database = m_database, year] { database.create(year); },
         [this](std::exception_ptr error) {
             if (error)
-                m_alert->setError(error);
+                m_alert->setError(error, QStringLiteral("Kan inte skapa räkenskapsåret"));
         });
 }
 

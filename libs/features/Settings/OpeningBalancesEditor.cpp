@@ -142,6 +142,7 @@ OpeningBalancesEditor::OpeningBalancesEditor(AppDatabase database, FiscalYear ye
     layout->addWidget(explanation);
 
     auto* list = new QWidget;
+    m_form = list;
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(20, 4, 20, 4);
     // Rows arrive after the sheet is laid out; the scroll area must not squeeze them.
@@ -221,7 +222,12 @@ std::vector<std::int64_t> OpeningBalancesEditor::listedAccounts() const
 void OpeningBalancesEditor::accountsDelivered(std::vector<Account> accounts)
 {
     m_accounts = std::move(accounts);
+    // An import's new accounts can arrive while it is stored: the new rows wait as the old did.
+    const bool saving = m_formLock.has_value();
+    m_formLock.reset();
     rebuildRows();
+    if (saving)
+        m_formLock.emplace(m_form);
     refresh();
 }
 
@@ -304,27 +310,34 @@ void OpeningBalancesEditor::save()
 {
     if (!m_save->isEnabled())
         return;
-    runWrite(QStringLiteral("Sparar ingående balanser…"),
-             [database = m_database, balances = m_balances, yearId = m_year.id] {
-                 database.setOpeningBalances(balances, yearId);
-             });
+    runWrite(
+        QStringLiteral("Sparar ingående balanser…"),
+        [database = m_database, balances = m_balances, yearId = m_year.id] {
+            database.setOpeningBalances(balances, yearId);
+        },
+        QStringLiteral("Kan inte spara de ingående balanserna"));
 }
 
-void OpeningBalancesEditor::runWrite(const QString& working, std::function<void()> write)
+void OpeningBalancesEditor::runWrite(const QString& working,
+                                     std::function<void()> write,
+                                     const QString& refused)
 {
     if (isSaving())
         return;
-    // The write may wait for another program's; the sheet stays open and typable meanwhile.
+    // The write may wait for another program's; the sheet stays open meanwhile, read-only as what
+    // is typed then could not be in what is stored.
     m_savingState = new LoadingState(working);
     m_trailing->insertWidget(0, m_savingState);
+    m_formLock.emplace(m_form);
     refresh();
-    m_background.write(std::move(write), [this](std::exception_ptr error) {
+    m_background.write(std::move(write), [this, refused](std::exception_ptr error) {
+        m_formLock.reset();
         m_savingState->hide();
         m_savingState->deleteLater();
         m_savingState = nullptr;
         refresh();
         if (error)
-            m_alert->setError(error);
+            m_alert->setError(error, refused);
         else
             accept();
     });
@@ -372,7 +385,7 @@ void OpeningBalancesEditor::prepareImport(const QString& path)
         },
         [this](std::exception_ptr error) {
             readingEnded();
-            m_alert->setError(error);
+            m_alert->setError(error, QStringLiteral("Kan inte läsa SIE-filen"));
         });
 }
 
@@ -413,10 +426,12 @@ void OpeningBalancesEditor::confirmImport()
         return;
     SIEImport file = m_pending->file;
     m_pending.reset();
-    runWrite(QStringLiteral("Importerar ingående balanser…"),
-             [database = m_database, file = std::move(file), yearId = m_year.id] {
-                 database.importOpeningBalances(file, yearId);
-             });
+    runWrite(
+        QStringLiteral("Importerar ingående balanser…"),
+        [database = m_database, file = std::move(file), yearId = m_year.id] {
+            database.importOpeningBalances(file, yearId);
+        },
+        QStringLiteral("Kan inte importera de ingående balanserna"));
 }
 
 } // namespace varnolt

@@ -17,6 +17,7 @@
 #include "ui/Background.h"
 #include "ui/MessageBox.h"
 #include "ui/ObservationRunner.h"
+#include "ui/SavingState.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -106,6 +107,9 @@ public:
 
     LoadingState* savingState() const { return m_savingState; }
 
+    // The list of balances, which takes no input while a write runs.
+    QWidget* form() const { return m_form; }
+
     // A chosen SIE file is being read: the import and save buttons wait, the footer says so.
     bool isReading() const { return m_readingState != nullptr; }
 
@@ -124,7 +128,8 @@ private:
     void readingEnded();
     void confirm(OpeningBalancesImport prepared);
     void confirmImport();
-    void runWrite(const QString& working, std::function<void()> write);
+    // `refused` titles the alert of a failure: what could not be done.
+    void runWrite(const QString& working, std::function<void()> write, const QString& refused);
 
     AppDatabase m_database;
     FiscalYear m_year;
@@ -147,6 +152,8 @@ private:
     QHBoxLayout* m_trailing = nullptr;
     LoadingState* m_savingState = nullptr;
     LoadingState* m_readingState = nullptr;
+    QWidget* m_form = nullptr;
+    std::optional<SavingState> m_formLock;
     BackgroundWork m_background;
 };
 

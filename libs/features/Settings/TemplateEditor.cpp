@@ -112,6 +112,7 @@ TemplateEditor::TemplateEditor(std::optional<BookingTemplate> original,
     layout->setSpacing(0);
 
     auto* content = new QWidget;
+    m_form = content;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
@@ -429,22 +430,25 @@ void TemplateEditor::save()
     try {
         finished.validate();
     } catch (...) {
-        m_alert->setCurrentException();
+        m_alert->setError(std::current_exception(), QStringLiteral("Kan inte spara mallen"));
         return;
     }
     m_savingState = new LoadingState(QStringLiteral("Sparar mallen…"));
     m_buttons->insertWidget(0, m_savingState);
     m_save->setEnabled(false);
     m_cancel->setEnabled(false);
+    // What is typed meanwhile could not be in what is stored.
+    m_formLock.emplace(m_form);
     m_background.write([onSave = m_onSave, finished = std::move(finished)] { onSave(finished); },
                        [this](std::exception_ptr error) {
+                           m_formLock.reset();
                            m_savingState->hide();
                            m_savingState->deleteLater();
                            m_savingState = nullptr;
                            m_save->setEnabled(true);
                            m_cancel->setEnabled(true);
                            if (error)
-                               m_alert->setError(error);
+                               m_alert->setError(error, QStringLiteral("Kan inte spara mallen"));
                            else
                                accept();
                        });

@@ -11,6 +11,7 @@
 #include "core/books/Account.h"
 #include "core/books/BookingTemplate.h"
 #include "ui/Background.h"
+#include "ui/SavingState.h"
 
 class QCheckBox;
 class QComboBox;
@@ -108,8 +109,11 @@ public:
     // closes once it has stored the template.
     void save();
 
-    // A save runs: the buttons wait and the footer's busy line says so.
+    // A save runs: the buttons wait, the footer's busy line says so and the form takes no input.
     bool isSaving() const { return m_savingState != nullptr; }
+
+    // Everything above the footer.
+    QWidget* form() const { return m_form; }
 
     // Closing waits while a save runs: its refusal must find what was typed.
     void reject() override;
@@ -136,6 +140,8 @@ private:
     QPushButton* m_cancel = nullptr;
     QHBoxLayout* m_buttons = nullptr;
     LoadingState* m_savingState = nullptr;
+    QWidget* m_form = nullptr;
+    std::optional<SavingState> m_formLock;
     BackgroundWork m_background;
 };
 

@@ -276,7 +276,7 @@ void TemplatesView::askToDelete(const BookingTemplate& bookingTemplate)
             [database = m_database, id] { database.deleteTemplate(id); },
             [this](std::exception_ptr error) {
                 if (error)
-                    m_alert->setError(error);
+                    m_alert->setError(error, QStringLiteral("Kan inte ta bort mallen"));
             });
     });
     m_question = box;
@@ -293,7 +293,7 @@ void TemplatesView::setActive(const BookingTemplate& bookingTemplate, bool isAct
         [database = m_database, switched] { database.save(switched); },
         [this](std::exception_ptr error) {
             if (error)
-                m_alert->setError(error);
+                m_alert->setError(error, QStringLiteral("Kan inte spara mallen"));
         });
 }
 

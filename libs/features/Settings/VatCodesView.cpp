@@ -216,7 +216,7 @@ void VatCodesView::setActive(const VatCode& code, bool isActive)
                            m_savingState->hide();
                            enableSwitches();
                            if (error)
-                               m_alert->setError(error);
+                               m_alert->setError(error, QStringLiteral("Kan inte spara momskoden"));
                        });
 }
 

@@ -392,7 +392,7 @@ void SetupView::setUp()
                            m_savingState = nullptr;
                            refresh();
                            if (error)
-                               m_alert->setError(error);
+                               m_alert->setError(error, QStringLiteral("Kan inte skapa företaget"));
                        });
 }
 

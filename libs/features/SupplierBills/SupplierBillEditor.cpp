@@ -297,7 +297,7 @@ void SupplierBillEditor::importFiles(const QStringList& paths)
         [this](std::exception_ptr error) {
             m_importing = false;
             updateSaveButton();
-            m_alert->setError(error);
+            m_alert->setError(error, QStringLiteral("Kan inte lägga till underlaget"));
             emit idle();
         });
 }
@@ -334,7 +334,7 @@ void SupplierBillEditor::save()
             m_formLock.reset();
             m_saving = false;
             updateSaveButton();
-            m_alert->setError(error);
+            m_alert->setError(error, QStringLiteral("Kan inte spara leverantörsfakturan"));
             emit idle();
         });
 }

@@ -363,7 +363,7 @@ void SupplierBillsView::deleteSelected()
         [this](std::exception_ptr error) {
             m_deleting = false;
             refreshDetail();
-            m_alert->setError(error);
+            m_alert->setError(error, QStringLiteral("Kan inte ta bort leverantörsfakturan"));
         });
 }
 

@@ -120,12 +120,13 @@ VatView::VatView(AppDatabase database, Company company, FiscalYear year, QWidget
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack);
 
+    // The settings' path is kept on one line.
     m_notRegistered = new EmptyState(
         "percent",
         QStringLiteral("Inte momsregistrerad"),
         QStringLiteral("Företaget är inte registrerat för moms. Är omsättningen under 120 000 kr "
-                       "per år kan det vara befriat. Ange momsregistreringsnummer under Företag om "
-                       "det är registrerat."),
+                       "per år kan det vara befriat. Ange momsregistreringsnummer under "
+                       "Inställningar\u00a0→\u00a0Företag om det är registrerat."),
         m_stack);
     m_stack->addWidget(m_notRegistered);
     m_loading = new LoadingState(m_stack);
@@ -347,8 +348,10 @@ void VatView::confirmSettlement()
             return;
         const AppDatabase db = m_database;
         const DayInterval interval = period->interval;
-        runWrite(QStringLiteral("Bokför momsavräkningen…"),
-                 [db, interval] { (void)db.bookVatSettlement(interval); });
+        runWrite(
+            QStringLiteral("Bokför momsavräkningen…"),
+            [db, interval] { (void)db.bookVatSettlement(interval); },
+            QStringLiteral("Kan inte bokföra momsavräkningen"));
     });
     m_confirmation = box;
     box->open();
@@ -366,7 +369,8 @@ void VatView::exportSelected()
     try {
         file.document.data = VatDeclarationFile::xml(state->report->boxes(), m_company, *period);
     } catch (...) {
-        m_error->setCurrentException();
+        m_error->setError(std::current_exception(),
+                          QStringLiteral("Kan inte exportera momsdeklarationen"));
         return;
     }
     file.document.filename = VatDeclarationFile::fileName(*period);
@@ -381,7 +385,7 @@ void VatView::exportSelected()
             return 0;
         },
         [](int) {},
-        m_error->sink());
+        m_error->sink(QStringLiteral("Kan inte exportera momsdeklarationen")));
 }
 
 void VatView::confirmDeclared()
@@ -411,24 +415,26 @@ void VatView::confirmDeclared()
         const AppDatabase db = m_database;
         const DayInterval interval = period->interval;
         const std::map<VatBox, std::int64_t> boxes = state->report->boxes();
-        runWrite(QStringLiteral("Markerar som deklarerad…"),
-                 [db, interval, boxes] { db.markVatDeclared(interval, boxes); });
+        runWrite(
+            QStringLiteral("Markerar som deklarerad…"),
+            [db, interval, boxes] { db.markVatDeclared(interval, boxes); },
+            QStringLiteral("Kan inte markera perioden som deklarerad"));
     });
     m_confirmation = box;
     box->open();
 }
 
-void VatView::runWrite(const QString& working, std::function<void()> write)
+void VatView::runWrite(const QString& working, std::function<void()> write, const QString& refused)
 {
     if (isBusy())
         return;
     m_working = working;
     refreshDetail();
-    m_background.write(std::move(write), [this](std::exception_ptr error) {
+    m_background.write(std::move(write), [this, refused](std::exception_ptr error) {
         m_working.clear();
         refreshDetail();
         if (error)
-            m_error->setError(error);
+            m_error->setError(error, refused);
     });
 }
 

@@ -108,7 +108,8 @@ private:
     void refresh();
     void refreshDetail();
     void selectionChanged();
-    void runWrite(const QString& working, std::function<void()> write);
+    // `refused` titles the alert of a failure: what could not be done.
+    void runWrite(const QString& working, std::function<void()> write, const QString& refused);
 
     AppDatabase m_database;
     Company m_company;

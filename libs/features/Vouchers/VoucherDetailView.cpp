@@ -263,11 +263,13 @@ void VoucherDetailView::rebuild()
             menu->addAction(literalMnemonic(QString::fromStdString(offer.originalFilename)),
                             this,
                             [this, offer] {
-                                runWrite(QStringLiteral("Kopplar underlaget…"),
-                                         [database = m_database, offer, id = m_detail.voucher.id] {
-                                             VoucherActions::link(database, {offer}, id);
-                                             return std::optional<VoucherDetail>();
-                                         });
+                                runWrite(
+                                    QStringLiteral("Kopplar underlaget…"),
+                                    [database = m_database, offer, id = m_detail.voucher.id] {
+                                        VoucherActions::link(database, {offer}, id);
+                                        return std::optional<VoucherDetail>();
+                                    },
+                                    QStringLiteral("Kan inte koppla underlaget"));
                             });
         }
     }
@@ -327,7 +329,8 @@ void VoucherDetailView::rebuild()
 }
 
 void VoucherDetailView::runWrite(const QString& working,
-                                 std::function<std::optional<VoucherDetail>()> write)
+                                 std::function<std::optional<VoucherDetail>()> write,
+                                 const QString& refused)
 {
     if (!m_working.isEmpty())
         return;
@@ -345,9 +348,9 @@ void VoucherDetailView::runWrite(const QString& working,
             if (draft && m_onCorrect)
                 m_onCorrect(*draft);
         },
-        [this, settled](std::exception_ptr error) {
+        [this, settled, refused](std::exception_ptr error) {
             settled();
-            m_alert->setError(error);
+            m_alert->setError(error, refused);
         });
 }
 
@@ -356,14 +359,15 @@ void VoucherDetailView::addFiles(const QStringList& paths)
     std::vector<std::filesystem::path> files;
     for (const QString& path : paths)
         files.emplace_back(path.toStdString());
-    runWrite(QStringLiteral("Importerar underlag…"),
-             [database = m_database, files = std::move(files), id = m_detail.voucher.id] {
-                 // A failed import links nothing.
-                 const AttachmentImportResult imported =
-                     AttachmentImporter(database).importFiles(files);
-                 VoucherActions::link(database, imported.attachments, id);
-                 return std::optional<VoucherDetail>();
-             });
+    runWrite(
+        QStringLiteral("Importerar underlag…"),
+        [database = m_database, files = std::move(files), id = m_detail.voucher.id] {
+            // A failed import links nothing.
+            const AttachmentImportResult imported = AttachmentImporter(database).importFiles(files);
+            VoucherActions::link(database, imported.attachments, id);
+            return std::optional<VoucherDetail>();
+        },
+        QStringLiteral("Kan inte lägga till underlaget"));
 }
 
 MessageBox* VoucherDetailView::confirmCorrection()
@@ -387,10 +391,12 @@ MessageBox* VoucherDetailView::confirmCorrection()
     connect(box, &MessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
         if (clicked != registerNew && clicked != onlyReverse)
             return;
-        runWrite(QStringLiteral("Bokför rättelsen…"),
-                 [database = m_database, corrected, registerNew = clicked == registerNew] {
-                     return VoucherActions::correct(database, corrected, registerNew);
-                 });
+        runWrite(
+            QStringLiteral("Bokför rättelsen…"),
+            [database = m_database, corrected, registerNew = clicked == registerNew] {
+                return VoucherActions::correct(database, corrected, registerNew);
+            },
+            QStringLiteral("Kan inte rätta verifikationen"));
     });
     box->open();
     return box;
@@ -411,6 +417,7 @@ MessageBox* VoucherDetailView::confirmPost()
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
     const Uuid id = m_detail.voucher.id;
     const VoucherDetail draft = m_detail;
+    const QString refused = QStringLiteral("Kan inte bokföra verifikationen");
     connect(box, &MessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
         if (clicked != post)
             return;
@@ -418,13 +425,16 @@ MessageBox* VoucherDetailView::confirmPost()
         try {
             Posting::validateEntry(draft);
         } catch (...) {
-            m_alert->setCurrentException();
+            m_alert->setError(std::current_exception(), refused);
             return;
         }
-        runWrite(QStringLiteral("Bokför verifikationen…"), [database = m_database, id] {
-            (void)database.post(id);
-            return std::optional<VoucherDetail>();
-        });
+        runWrite(
+            QStringLiteral("Bokför verifikationen…"),
+            [database = m_database, id] {
+                (void)database.post(id);
+                return std::optional<VoucherDetail>();
+            },
+            refused);
     });
     box->open();
     return box;
@@ -440,10 +450,13 @@ MessageBox* VoucherDetailView::confirmDelete()
     const Uuid id = m_detail.voucher.id;
     connect(box, &MessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
         if (clicked == remove)
-            runWrite(QStringLiteral("Tar bort utkastet…"), [database = m_database, id] {
-                database.deleteDraft(id);
-                return std::optional<VoucherDetail>();
-            });
+            runWrite(
+                QStringLiteral("Tar bort utkastet…"),
+                [database = m_database, id] {
+                    database.deleteDraft(id);
+                    return std::optional<VoucherDetail>();
+                },
+                QStringLiteral("Kan inte ta bort utkastet"));
     });
     box->open();
     return box;

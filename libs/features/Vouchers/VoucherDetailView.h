@@ -75,7 +75,10 @@ private:
     void rebuild();
     // Runs `write` off the main thread, one at a time; a draft it returns goes to the
     // correction's editor.
-    void runWrite(const QString& working, std::function<std::optional<VoucherDetail>()> write);
+    // `refused` titles the alert of a failure: what could not be done.
+    void runWrite(const QString& working,
+                  std::function<std::optional<VoucherDetail>()> write,
+                  const QString& refused);
     void followInbox();
 
     AppDatabase m_database;

@@ -128,7 +128,9 @@ VoucherEditor::VoucherEditor(VoucherEditorModel::Input input,
         if (m_started)
             startReceiptReading();
     });
-    connect(m_documents, &VoucherDocumentsPane::refused, this, &VoucherEditor::showError);
+    connect(m_documents, &VoucherDocumentsPane::refused, this, [this] {
+        showError(QStringLiteral("Kan inte lägga till underlaget"));
+    });
     // Saving waits for the documents being imported, so the voucher takes them along.
     connect(m_documents, &VoucherDocumentsPane::importingChanged, this, [this] { refresh(); });
     split->setStretchFactor(0, 7);
@@ -661,9 +663,11 @@ void VoucherEditor::save(bool post)
     // A typed amount counts even when its field still has the focus.
     if (auto* field = qobject_cast<MoneyField*>(focusWidget()))
         field->commit();
+    const QString refused = post ? QStringLiteral("Kan inte bokföra verifikationen")
+                                 : QStringLiteral("Kan inte spara utkastet");
     const std::optional<VoucherDetail> detail = m_model->detailToSave(post);
     if (!detail) {
-        showError();
+        showError(refused);
         return;
     }
     // The write may wait for another program's: the sheet stays open meanwhile, read-only, since
@@ -692,9 +696,9 @@ void VoucherEditor::save(bool post)
                 m_onSaved(saved);
             accept();
         },
-        [this, settled](std::exception_ptr error) {
+        [this, settled, refused](std::exception_ptr error) {
             settled();
-            m_alert->setError(error);
+            m_alert->setError(error, refused);
         });
 }
 
@@ -704,11 +708,14 @@ void VoucherEditor::reject()
         QDialog::reject();
 }
 
-void VoucherEditor::showError()
+void VoucherEditor::showError(const QString& refused)
 {
     if (!m_model->error())
         return;
-    m_alert->setError(m_model->error());
+    if (refused.isEmpty())
+        m_alert->setError(m_model->error());
+    else
+        m_alert->setError(m_model->error(), refused);
     m_model->clearError();
 }
 

@@ -146,7 +146,8 @@ private:
     void rebuildRows();
     void refresh();
     void refreshAttachments();
-    void showError();
+    // The model's error, titled with what could not be done when given.
+    void showError(const QString& refused = {});
     QWidget* buildNotices(QWidget* parent);
     void refreshNotices();
     void startReceiptReading();

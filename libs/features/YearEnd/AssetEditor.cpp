@@ -207,7 +207,7 @@ void AssetEditor::save()
             m_formLock.reset();
             m_saving = false;
             updateButtons();
-            m_error->setError(error);
+            m_error->setError(error, QStringLiteral("Kan inte spara inventarien"));
         });
 }
 

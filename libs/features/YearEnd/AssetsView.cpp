@@ -330,7 +330,8 @@ MessageBox* AssetsView::confirmDelete(const FixedAsset& asset)
                                    m_deleting = false;
                                    m_deletingState->hide();
                                    if (error)
-                                       m_error->setError(error);
+                                       m_error->setError(
+                                           error, QStringLiteral("Kan inte ta bort inventarien"));
                                });
         });
     m_confirmation = box;

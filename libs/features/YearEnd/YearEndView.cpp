@@ -216,11 +216,14 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
         });
         return button;
     };
+    // "Bokför avskrivningar", refused as "Kan inte bokföra avskrivningar".
     const auto writeButton = [this](const QString& text, std::function<void()> write) {
         auto* button = new QPushButton(text);
         button->setEnabled(!isBusy());
         connect(button, &QPushButton::clicked, this, [this, text, write = std::move(write)] {
-            runWrite(text + QStringLiteral("…"), write);
+            const QString refused = QStringLiteral("Kan inte bokföra ")
+                                    + text.sliced(text.indexOf(QLatin1Char(' ')) + 1);
+            runWrite(text + QStringLiteral("…"), write, {}, refused);
         });
         return button;
     };

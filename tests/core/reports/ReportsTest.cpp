@@ -375,6 +375,17 @@ TEST_F(ReportsTest, AuditLogWithoutInterval)
               (std::vector<std::string>{
                   "2026-01-01 00:10", "Export och arkiv", "Årsarkiv exporterat", "1.2"}));
 
+    // Stored amounts print in Swedish form, as the screen shows them.
+    const ReportDocument posted = Reports::auditLog(
+        {auditEvent("2026-01-02 10:00:00",
+                    AuditKind::voucherPosted,
+                    "Bokförde A3 (2026-01-02) Konsult [6212 987.65, 1930 -987.65]")},
+        company,
+        std::nullopt,
+        clock);
+    EXPECT_EQ(cellsOf(posted).front()[2],
+              "Bokförde A3 (2026-01-02) Konsult [6212: 987,65, 1930: " + minus + "987,65]");
+
     const ReportDocument empty = Reports::auditLog({}, company, std::nullopt, clock);
     EXPECT_EQ(empty.title, "Behandlingshistorik");
     ASSERT_EQ(empty.blocks.size(), 1U);

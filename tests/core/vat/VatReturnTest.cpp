@@ -258,7 +258,7 @@ TEST(VatReturnTest, Messages)
         {VatError::NothingToSettle{}, "Det finns inget att avräkna för perioden."},
         {VatError::NotVatRegistered{}, "Företaget är inte momsregistrerat."},
         {VatError::MissingOrganizationNumber{},
-         "Ange person- eller organisationsnummer under Företag."},
+         "Ange person- eller organisationsnummer under Inställningar → Företag."},
     };
     for (const auto& [errorCase, message] : cases)
         EXPECT_EQ(VatError(errorCase).message(), message);

@@ -258,6 +258,13 @@ TEST_F(ArchiveBuilderTest, TheYearOfAQuarterlyVatCompanyInOneZip)
         std::unique_ptr<poppler::page> page(pdf->create_page(0));
         EXPECT_EQ(std::lround(page->page_rect().width()), 595);
         EXPECT_EQ(std::lround(page->page_rect().height()), 842);
+        if (name.ends_with("/Behandlingshistorik.pdf")) {
+            // Stored amounts print in Swedish form, as Historik shows them.
+            const auto text = page->text().to_utf8();
+            const std::string printed(text.begin(), text.end());
+            EXPECT_NE(printed.find("[6110: 100,00, 2641: 25,00"), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("100.00"), std::string::npos) << printed;
+        }
     }
 
     EXPECT_EQ(integrityCheck(built.archiveFolder / "Databas" / "varnolt.sqlite"), "ok");

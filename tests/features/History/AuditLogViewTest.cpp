@@ -110,7 +110,7 @@ TEST(AuditLogTest, SummariesShowAmountsInSwedishForm)
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        EXPECT_EQ(AuditLog::readableSummary(c.stored), c.shown);
+        EXPECT_EQ(readableAuditSummary(c.stored), c.shown);
     }
     // Found by what the user sees as well as by what is stored.
     const std::vector<AuditEvent> events{
@@ -147,7 +147,7 @@ TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)
     EXPECT_FALSE(view.showsLoading());
     // Newest first.
     EXPECT_EQ(view.model().rows().front().summary.toStdString(),
-              AuditLog::readableSummary(all.back().summary));
+              readableAuditSummary(all.back().summary));
 
     auto* search = view.findChild<QLineEdit*>();
     ASSERT_NE(search, nullptr);

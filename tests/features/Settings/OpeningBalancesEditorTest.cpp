@@ -132,6 +132,8 @@ TEST_F(OpeningBalancesEditorTest, AYearAfterAClosedYearRefusesSaveAndImport)
     editor->saveButton()->click();
     ASSERT_TRUE(waitFor([&] { return editor->errorAlert()->box() != nullptr; }));
     EXPECT_EQ(editor->errorAlert()->box()->text(), message);
+    EXPECT_EQ(editor->errorAlert()->title(),
+              QStringLiteral("Kan inte spara de ingående balanserna"));
     EXPECT_TRUE(editor->isVisible());
     editor->errorAlert()->clear();
 
@@ -140,6 +142,8 @@ TEST_F(OpeningBalancesEditorTest, AYearAfterAClosedYearRefusesSaveAndImport)
     editor->confirmButton()->click();
     ASSERT_TRUE(waitFor([&] { return editor->errorAlert()->box() != nullptr; }));
     EXPECT_EQ(editor->errorAlert()->box()->text(), message);
+    EXPECT_EQ(editor->errorAlert()->title(),
+              QStringLiteral("Kan inte importera de ingående balanserna"));
     EXPECT_TRUE(editor->isVisible());
 }
 

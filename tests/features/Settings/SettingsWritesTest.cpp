@@ -23,6 +23,7 @@
 #include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/MoneyField.h"
+#include "ui/SavingState.h"
 
 namespace varnolt {
 namespace {
@@ -69,11 +70,19 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
                && vatCodes.activeSwitch("MP1") && years.nextButton()->isEnabled();
     }));
 
+    // What a started write shows: the screen with its busy line, the action it disables, and for a
+    // sheet the form that takes no input meanwhile.
+    struct Started
+    {
+        QWidget* screen;
+        QAbstractButton* action;
+        QWidget* form = nullptr;
+    };
+
     struct Case
     {
         const char* name;
-        // Starts the write; returns the screen that shows it and the action it disables.
-        std::function<std::pair<QWidget*, QAbstractButton*>()> start;
+        std::function<Started()> start;
         std::function<bool()> landed;
     };
 
@@ -85,7 +94,7 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
              balances.field(2081)->setValue(Money::kronor(-100));
              emit balances.field(2081)->valueEdited(Money::kronor(-100));
              balances.saveButton()->click();
-             return std::pair<QWidget*, QAbstractButton*>(&balances, balances.saveButton());
+             return Started{&balances, balances.saveButton(), balances.form()};
          },
          [&] {
              return db.observeOpeningBalances(company.year.id).current().size() == 2
@@ -97,7 +106,7 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
              editor->numberField()->setText(QStringLiteral("1388"));
              editor->nameField()->setText(QStringLiteral("Depositioner"));
              editor->saveButton()->click();
-             return std::pair<QWidget*, QAbstractButton*>(editor, editor->saveButton());
+             return Started{editor, editor->saveButton()};
          },
          [&] {
              return account(1388).name == "Depositioner" && !accounts.editor();
@@ -105,7 +114,7 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
         {"Kontoplan: Aktiv",
          [&] {
              accounts.setActive(account(1388), false);
-             return std::pair<QWidget*, QAbstractButton*>(&accounts, accounts.newButton());
+             return Started{&accounts, accounts.newButton()};
          },
          [&] {
              return !account(1388).isActive && accounts.newButton()->isEnabled();
@@ -116,7 +125,7 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
              TemplateEditor* editor = templates.editor();
              editor->nameField()->setText(QStringLiteral("Porto"));
              editor->saveButton()->click();
-             return std::pair<QWidget*, QAbstractButton*>(editor, editor->saveButton());
+             return Started{editor, editor->saveButton(), editor->form()};
          },
          [&] {
              const auto all = db.observeTemplates().current();
@@ -128,7 +137,7 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
         {"Mallar: Aktiv",
          [&] {
              templates.setActive(first, false);
-             return std::pair<QWidget*, QAbstractButton*>(&templates, templates.newButton());
+             return Started{&templates, templates.newButton()};
          },
          [&] {
              return !storedTemplate(first.id)->isActive && templates.newButton()->isEnabled();
@@ -137,7 +146,7 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
          [&] {
              templates.askToDelete(first);
              templates.deleteButton()->click();
-             return std::pair<QWidget*, QAbstractButton*>(&templates, templates.newButton());
+             return Started{&templates, templates.newButton()};
          },
          [&] {
              return !storedTemplate(first.id) && templates.newButton()->isEnabled();
@@ -145,7 +154,7 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
         {"Räkenskapsår: Skapa nästa",
          [&] {
              years.nextButton()->click();
-             return std::pair<QWidget*, QAbstractButton*>(&years, years.nextButton());
+             return Started{&years, years.nextButton()};
          },
          [&] {
              return db.observeFiscalYears().current().size() == 2;
@@ -153,7 +162,7 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
         {"Momskoder: Aktiv",
          [&] {
              vatCodes.setActive(vatCode("MP1"), false);
-             return std::pair<QWidget*, QAbstractButton*>(&vatCodes, vatCodes.activeSwitch("MP1"));
+             return Started{&vatCodes, vatCodes.activeSwitch("MP1")};
          },
          [&] {
              return !vatCode("MP1").isActive && !vatCodes.isSaving();
@@ -162,9 +171,10 @@ TEST(SettingsWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = [&]() -> std::function<bool()> {
-            const auto started = c.start();
-            return [screen = started.first, action = started.second] {
-                return showsBusyLine(screen) && !action->isEnabled();
+            const Started started = c.start();
+            return [started] {
+                return showsBusyLine(started.screen) && !started.action->isEnabled()
+                       && (!started.form || isSaving(started.form));
             };
         };
         ASSERT_NO_FATAL_FAILURE(

@@ -167,6 +167,7 @@ TEST_F(TemplateEditorTest, ARefusedSaveKeepsTheSheetAndItsEdits)
     editor->saveButton()->click();
     ASSERT_NE(editor->errorAlert()->box(), nullptr);
     EXPECT_EQ(editor->errorAlert()->box()->text(), QStringLiteral("Ge mallen ett namn."));
+    EXPECT_EQ(editor->errorAlert()->title(), QStringLiteral("Kan inte spara mallen"));
     EXPECT_TRUE(editor->isVisible());
     EXPECT_FALSE(stored(id));
     editor->errorAlert()->clear();

@@ -17,7 +17,10 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../Connections/ConnectionsFixture.h"
 #include "features/Bank/BankImportSheet.h"
+#include "features/Connections/PairingSheet.h"
+#include "features/Connections/PhoneCameraSheet.h"
 #include "features/Customers/CustomerEditor.h"
 #include "features/Invoices/InvoiceEditor.h"
 #include "features/Invoices/PaymentSheet.h"
@@ -105,6 +108,17 @@ class SheetKeyboardTest : public ::testing::Test
 {
 protected:
     testing::CompanyFixture company;
+    // For the connection sheets, made when first asked for.
+    std::unique_ptr<testing::ConnectionsFixture> connections;
+
+    CompanySession& session()
+    {
+        if (!connections) {
+            connections = std::make_unique<testing::ConnectionsFixture>();
+            connections->startSession(connections->setUpCompany("Alfa AB"));
+        }
+        return *connections->session;
+    }
 
     void TearDown() override { EXPECT_TRUE(testing::waitForBackgroundWork()); }
 
@@ -229,6 +243,21 @@ protected:
              [&] {
                  return std::make_unique<AssetEditor>(
                      std::nullopt, [](const FixedAsset&) {}, company.clock);
+             }},
+            {"pairing",
+             [&] {
+                 return std::make_unique<PairingSheet>(session().relay(), session());
+             }},
+            // The relay off: "Slå på kvitton från telefonen" stands beside "Avbryt".
+            {"phone camera",
+             [&] {
+                 return std::make_unique<PhoneCameraSheet>(&session());
+             }},
+            {"phone camera, relay on",
+             [&] {
+                 session();
+                 connections->connectRelay();
+                 return std::make_unique<PhoneCameraSheet>(&session());
              }},
         };
     }

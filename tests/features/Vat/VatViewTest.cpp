@@ -260,6 +260,8 @@ TEST_F(VatViewTest, ASettlementWithNothingToSettleShowsTheMessage)
     ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
     EXPECT_EQ(ErrorAlert::message(view->errorAlert()->error()),
               "Det finns inget att avräkna för perioden.");
+    // Titled with what could not be done: a refusal, not a fault of the program.
+    EXPECT_EQ(view->errorAlert()->title(), QStringLiteral("Kan inte bokföra momsavräkningen"));
 }
 
 TEST_F(VatViewTest, StatesComeFromAWorkerAndFollowThePeriodKind)
@@ -301,6 +303,11 @@ TEST_F(VatViewTest, ACompanyWithoutVatNumberSeesTheNotice)
     VatView view(this->company.database, company, this->company.year);
     EXPECT_EQ(view.currentContent(), view.notRegistered());
     EXPECT_EQ(view.notRegistered()->title(), QStringLiteral("Inte momsregistrerad"));
+    // Names where the number is entered, as the other refusals do.
+    EXPECT_TRUE(view.notRegistered()->description().contains(
+        QStringLiteral("under Inställningar\u00a0→\u00a0Företag om det är registrerat")));
+    view.resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    screenshot(&view, "vat-not-registered");
     company.vatNumber = "SE556677889901";
     company.vatPeriod = VatPeriod::month;
     view.setCompany(company);

@@ -291,7 +291,7 @@ TEST_F(VouchersViewTest, ARefusedPostKeepsTheSheetOpenAndStoresNothing)
     QMessageBox* alert = openBox(editor);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), QStringLiteral("Beskriv vad affärshändelsen avser."));
-    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Något gick fel"));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kan inte bokföra verifikationen"));
     alert->close();
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->rows()[0].debit->text(), QStringLiteral("400,00"));
@@ -589,7 +589,7 @@ TEST_F(VouchersViewTest, TheEditorsImportFailsAloudAndOutlivesTheSheet)
     editor->attach({QString::fromStdString((company.folder / "saknas.pdf").string())});
     ASSERT_TRUE(waitFor([&] { return openBox(editor) != nullptr; }));
     QMessageBox* alert = openBox(editor);
-    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Något gick fel"));
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kan inte lägga till underlaget"));
     EXPECT_EQ(alert->text().toStdString(),
               "saknas.pdf kunde inte importeras. Filen eller mappen finns inte (saknas.pdf: No "
               "such file or directory).");
