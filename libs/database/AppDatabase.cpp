@@ -307,10 +307,14 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     }
     sqlite::Configuration configuration;
     configuration.busyTimeout = std::chrono::seconds(10);
-    // A file that this process found damaged gets nothing more written into it; nothing read
-    // before this opening's check of the books is trusted. Known while the pool lives.
+    // A file that this process found damaged gets nothing more written into it and nothing more
+    // read from it; nothing read before this opening's check of the books is trusted. Known while
+    // the pool lives.
     configuration.beforeWrite = [file, hold = bookstrust::open(file)] {
-        bookstrust::refuseWritingDamaged(file);
+        bookstrust::refuseDamaged(file);
+    };
+    configuration.beforeRead = [file] {
+        bookstrust::refuseDamaged(file);
     };
     auto pool = sqlite::Pool::open(file, configuration);
     const std::size_t pending = pool->writeWithoutTransaction(

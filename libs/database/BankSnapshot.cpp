@@ -8,9 +8,11 @@
 
 #include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Invoices.h"
 #include "database/internal/OpeningBalances.h"
+#include "database/internal/StepSums.h"
 #include "database/internal/tables/BankTables.h"
 #include "database/internal/tables/BooksTables.h"
 #include "database/internal/tables/InvoicingTables.h"
@@ -162,9 +164,16 @@ std::vector<LedgerLine> neededBankLines(sqlite::Connection& connection,
 std::vector<BankSnapshot::DaySum> bankDaySums(sqlite::Connection& connection)
 {
     std::vector<BankSnapshot::DaySum> sums;
-    auto statement = connection.prepare("SELECT fiscalYearId, date, account, amount FROM "
-                                        "ledgerDaySum WHERE account BETWEEN 1900 AND 1999");
-    while (statement.step()) {
+    // The kept sums only once a check has compared them with the lines (see keptDaySums()).
+    const bool trusted = bookstrust::keptSumsTrusted(connection);
+    auto statement = connection.prepare(
+        trusted ? "SELECT fiscalYearId, date, account, amount FROM ledgerDaySum "
+                  "WHERE account BETWEEN 1900 AND 1999"
+                : "SELECT v.fiscalYearId, v.date, l.account, sum(l.amount) "
+                  "FROM voucherLine l JOIN voucher v ON v.id = l.voucherId "
+                  "WHERE l.account BETWEEN 1900 AND 1999 AND v.status = 'posted' "
+                  "GROUP BY v.fiscalYearId, v.date, l.account");
+    stepSums(statement, [&](const sqlite::Statement&) {
         BankSnapshot::DaySum sum;
         sum.fiscalYearId = sqlite::decodeColumn<Uuid>(statement, 0);
         sum.date = sqlite::decodeColumn<Day>(statement, 1);
@@ -173,7 +182,7 @@ std::vector<BankSnapshot::DaySum> bankDaySums(sqlite::Connection& connection)
             sum.amount = sqlite::moneyAt(statement, 3);
         }
         sums.push_back(std::move(sum));
-    }
+    });
     return sums;
 }
 

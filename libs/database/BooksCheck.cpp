@@ -185,7 +185,15 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
 {
     // One snapshot on a reader, so the check holds no lock that the app or another program
     // waits for; the sums are compared in SQL, one aggregate against the other. SQLite's own
-    // check comes first: in a damaged file no other finding can be believed.
+    // check comes first: in a damaged file no other finding can be believed. A file found damaged
+    // is not read again.
+    sqlite::Pool& pool = AppDatabaseAccess::writer(*this);
+    if (const auto backups = bookstrust::damaged(pool.path())) {
+        BooksCheck found;
+        found.damaged = true;
+        found.hasBackups = *backups;
+        return found;
+    }
     BooksCheck check = read(*this, [&stop](sqlite::Connection& connection) {
         const sqlite::StopWhenRequested abandon(connection, stop);
         BooksCheck found;
@@ -214,7 +222,12 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
         }
         return found;
     });
-    if (check.damaged || check.disagreeingSums == 0) {
+    if (check.damaged) {
+        // What the screens and callers read before the verdict is read again, and refused.
+        pool.markChanged();
+        return check;
+    }
+    if (check.disagreeingSums == 0) {
         return check;
     }
     try {
@@ -252,6 +265,10 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
 
 bool AppDatabase::booksCheckDue() const
 {
+    // A file found damaged is not read again, nor checked.
+    if (bookstrust::damaged(AppDatabaseAccess::writer(*this).path())) {
+        return false;
+    }
     return read(*this,
                 [](sqlite::Connection& connection) { return bookstrust::checkDue(connection); });
 }

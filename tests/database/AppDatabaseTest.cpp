@@ -23,6 +23,7 @@
 #include "database/internal/sqlite/Observation.h"
 #include "database/internal/sqlite/Pool.h"
 #include "platform/AppInfo.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 #include <fcntl.h>
 #include <spawn.h>
@@ -340,19 +341,11 @@ TEST_F(AppDatabaseTest, ABackupKilledMidCopyLeavesNoBrokenBackup)
         }
         const std::uintmax_t sourceSize = fs::file_size(company / "varnolt.sqlite");
 
-        std::string program = VARNOLT_POST_VOUCHERS;
-        std::string folder = company.string();
-        std::string none = "0";
-        char* argv[] = {program.data(), folder.data(), none.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-        int status = 0;
-        testing::eventually(
-            [&] { return point.reached(sourceSize) || ::waitpid(pid, &status, WNOHANG) == pid; },
-            std::chrono::seconds(60),
-            std::chrono::milliseconds(0));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+        testing::ChildProcess opening(VARNOLT_POST_VOUCHERS, {company.string(), "0"});
+        testing::eventually([&] { return point.reached(sourceSize) || opening.ended(); },
+                            std::chrono::seconds(60),
+                            std::chrono::milliseconds(0));
+        opening.kill();
 
         std::error_code error;
         for (fs::directory_iterator entry(backups, error), end; !error && entry != end;

@@ -1,4 +1,7 @@
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
@@ -575,6 +578,9 @@ TEST(LedgerSumsTest, TheBooksCheckNamesWhatAnotherProgramChangedInTheBooks)
         EXPECT_EQ(company.database.observeLedgerSums(company.year.id).current(),
                   LedgerSums::of(lines));
         EXPECT_EQ(company.database.accountBalances(company.year.id), lines.balances());
+        // So are the bank's and the VAT's, which the check's sums then give again.
+        const auto bank = company.database.observeBank().current();
+        const auto vat = company.database.observeVat(company.year.id).current().lines;
 
         const BooksCheck check = company.database.checkBooks();
         EXPECT_EQ(check, c.expected);
@@ -589,11 +595,14 @@ TEST(LedgerSumsTest, TheBooksCheckNamesWhatAnotherProgramChangedInTheBooks)
         expectKeptSumsAreTheLines(company.database);
         EXPECT_EQ(company.database.observeLedgerSums(company.year.id).current(),
                   LedgerSums::of(lines));
+        EXPECT_EQ(company.database.observeBank().current(), bank);
+        EXPECT_EQ(company.database.observeVat(company.year.id).current().lines, vat);
     }
 }
 
 // A file that fails SQLite's own check is told as damaged: nothing is written into it after that
-// (no rebuild, no launch row, no posting) and no figure is read from it.
+// (no rebuild, no launch row, no posting) and nothing is read from it, also by a screen that read
+// it before the verdict.
 TEST(LedgerSumsTest, TheBooksCheckTellsADamagedFileAndWritesNothingIntoIt)
 {
     CompanyFixture company;
@@ -614,6 +623,26 @@ TEST(LedgerSumsTest, TheBooksCheckTellsADamagedFileAndWritesNothingIntoIt)
             .value();
     };
     const auto before = file();
+    const auto damaged = [](const std::exception_ptr& failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const StoreError& error) {
+            return std::holds_alternative<StoreError::DamagedDatabase>(error.errorCase());
+        } catch (...) {
+            return false;
+        }
+    };
+    std::atomic<int> journalsShown = 0;
+    std::atomic<bool> journalRefused = false;
+    const auto journal =
+        company.database.observeVouchers(company.year.id)
+            .start(
+                immediateExecutor(),
+                [&](const auto&) { ++journalsShown; },
+                [&](std::exception_ptr failure) { journalRefused = damaged(failure); });
+    auto& pool = AppDatabaseAccess::writer(company.database);
+    ASSERT_TRUE(pool.waitForObservations(std::chrono::seconds(10)));
+    ASSERT_EQ(journalsShown, 1);
 
     const BooksCheck check = company.database.checkBooks();
     BooksCheck expected;
@@ -624,9 +653,9 @@ TEST(LedgerSumsTest, TheBooksCheckTellsADamagedFileAndWritesNothingIntoIt)
               "skriver inte längre något i den och visar inga siffror ur den, eftersom de inte "
               "går att lita på. Stäng Varnolt och lägg tillbaka en säkerhetskopia av databasen "
               "som du har sparat under Export och arkiv.");
-    const auto damaged = [](const StoreError& error) {
-        return std::holds_alternative<StoreError::DamagedDatabase>(error.errorCase());
-    };
+    ASSERT_TRUE(pool.waitForObservations(std::chrono::seconds(10)));
+    EXPECT_TRUE(journalRefused);
+    EXPECT_EQ(journalsShown, 1);
     const auto& db = company.database;
     const std::vector<std::pair<const char*, std::function<void()>>> refused{
         {"the launch row",
@@ -645,14 +674,22 @@ TEST(LedgerSumsTest, TheBooksCheckTellsADamagedFileAndWritesNothingIntoIt)
          [&] {
              (void)db.accountBalances(company.year.id);
          }},
+        {"the journal",
+         [&] {
+             (void)db.observeVouchers(company.year.id).current();
+         }},
+        {"the general ledger",
+         [&] {
+             (void)db.observeLedger(company.year.id).current();
+         }},
     };
     for (const auto& [what, run] : refused) {
         SCOPED_TRACE(what);
         try {
             run();
             ADD_FAILURE() << "not refused";
-        } catch (const StoreError& error) {
-            EXPECT_TRUE(damaged(error)) << error.what();
+        } catch (...) {
+            EXPECT_TRUE(damaged(std::current_exception()));
         }
     }
     EXPECT_EQ(company.database.checkBooks(), expected);

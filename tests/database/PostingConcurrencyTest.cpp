@@ -1,7 +1,6 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,12 +9,8 @@
 
 #include "database/CompanyLibrary.h"
 #include "database/internal/Frame.h"
+#include "support/ChildProcess.h"
 #include "support/CompanyFixture.h"
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace varnolt {
 namespace {
@@ -42,43 +37,11 @@ std::vector<std::int64_t> oneTo(std::int64_t n)
     return numbers;
 }
 
-// Another program posting into the same file.
-class PostingProcess
+// Another program posting `count` vouchers into the same file.
+testing::ChildProcess postingProcess(const std::filesystem::path& folder, int count)
 {
-public:
-    PostingProcess(const std::filesystem::path& folder, int count)
-    {
-        std::string program = VARNOLT_POST_VOUCHERS;
-        std::string folderText = folder.string();
-        std::string countText = std::to_string(count);
-        char* argv[] = {program.data(), folderText.data(), countText.data(), nullptr};
-        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
-            throw std::runtime_error("cannot start " + program);
-        }
-    }
-
-    PostingProcess(const PostingProcess&) = delete;
-    PostingProcess& operator=(const PostingProcess&) = delete;
-
-    ~PostingProcess()
-    {
-        if (m_pid > 0) {
-            wait();
-        }
-    }
-
-    // The exit status.
-    int wait()
-    {
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t m_pid = 0;
-};
+    return testing::ChildProcess(VARNOLT_POST_VOUCHERS, {folder.string(), std::to_string(count)});
+}
 
 void postRent(const AppDatabase& database, const std::string& text)
 {
@@ -122,11 +85,11 @@ TEST(PostingConcurrencyTest, ListingBesideAnOpenCompanyLosesNoWriteOfIt)
             EXPECT_EQ(holdsLock(file), true) << "listing dropped this process's lock";
         }
         {
-            PostingProcess second(folder, 1);
+            auto second = postingProcess(folder, 1);
             EXPECT_EQ(second.wait(), 0);
         }
         postRent(database, "Här efter den andra");
-        PostingProcess third(folder, 1);
+        auto third = postingProcess(folder, 1);
         EXPECT_EQ(third.wait(), 0);
     }
     // Every handle is gone: what the file holds is what every program sees from now on.
@@ -169,8 +132,8 @@ TEST(PostingConcurrencyTest, TwoProcessesPostingIntoOneFileLeaveNoGapAndNoRepeat
     CompanyFixture company;
     constexpr int perProcess = 60;
     {
-        PostingProcess first(company.companyFolder(), perProcess);
-        PostingProcess second(company.companyFolder(), perProcess);
+        auto first = postingProcess(company.companyFolder(), perProcess);
+        auto second = postingProcess(company.companyFolder(), perProcess);
         // This process writes at the same time, through its own pool.
         for (int i = 0; i < perProcess; ++i) {
             company.post(day("2025-04-01"), rent, "Här");

@@ -1,7 +1,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,11 @@
 #include "database/CompanyLibrary.h"
 #include "database/internal/Frame.h"
 #include "support/BooksSoundness.h"
+#include "support/ChildProcess.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace varnolt {
 namespace {
@@ -39,17 +35,8 @@ QString qtPath(const fs::path& path)
 // Another program that opens the company, posts `count` vouchers and closes it again.
 int postFromAnotherProgram(const fs::path& folder, int count)
 {
-    std::string program = VARNOLT_POST_VOUCHERS;
-    std::string folderText = folder.string();
-    std::string countText = std::to_string(count);
-    char* argv[] = {program.data(), folderText.data(), countText.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
-        throw std::runtime_error("cannot start " + program);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::ChildProcess(VARNOLT_POST_VOUCHERS, {folder.string(), std::to_string(count)})
+        .wait();
 }
 
 void post(const AppDatabase& database, const std::string& text)

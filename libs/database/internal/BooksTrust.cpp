@@ -227,7 +227,7 @@ std::optional<bool> damaged(sqlite::Connection& connection)
     return file ? damaged(*file) : std::nullopt;
 }
 
-void refuseWritingDamaged(const fs::path& file)
+void refuseDamaged(const fs::path& file)
 {
     if (const auto backups = damaged(file)) {
         throw StoreError(StoreError::DamagedDatabase{*backups});

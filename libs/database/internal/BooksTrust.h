@@ -43,7 +43,7 @@ void markDamaged(sqlite::Connection& connection);
 [[nodiscard]] std::optional<bool> damaged(const std::filesystem::path& file);
 [[nodiscard]] std::optional<bool> damaged(sqlite::Connection& connection);
 // Throws StoreError::DamagedDatabase for a file known damaged.
-void refuseWritingDamaged(const std::filesystem::path& file);
+void refuseDamaged(const std::filesystem::path& file);
 void refuseReadingDamaged(sqlite::Connection& connection);
 
 // The file's PRAGMA schema_version, as the connection sees it.

@@ -16,6 +16,7 @@
 #include "core/vat/VatReturn.h"
 #include "database/AppDatabase.h"
 #include "database/internal/Access.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
 #include "database/internal/RowMapper.h"
@@ -86,8 +87,14 @@ std::vector<LedgerLine> vatLines(sqlite::Connection& db, const Uuid& fiscalYearI
         });
     }
 
-    auto statement = db.prepare("SELECT date, account, amount, lineCount FROM ledgerDaySum "
-                                "WHERE fiscalYearId = ? ORDER BY date, account");
+    // The kept sums only once a check has compared them with the lines (see keptDaySums()).
+    auto statement = db.prepare(bookstrust::keptSumsTrusted(db)
+                                    ? "SELECT date, account, amount, lineCount FROM ledgerDaySum "
+                                      "WHERE fiscalYearId = ? ORDER BY date, account"
+                                    : "SELECT v.date, l.account, sum(l.amount), count(*) "
+                                      "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
+                                      "WHERE v.fiscalYearId = ? AND v.status = 'posted' "
+                                      "GROUP BY v.date, l.account ORDER BY v.date, l.account");
     statement.bind(1, fiscalYearId);
     std::vector<LedgerLine> lines;
     const auto add = [&](Day date, std::int64_t account, Money amount, const Uuid* voucherId) {
@@ -100,7 +107,8 @@ std::vector<LedgerLine> vatLines(sqlite::Connection& db, const Uuid& fiscalYearI
         line.amount = amount;
         lines.push_back(std::move(line));
     };
-    while (statement.step()) {
+    // Summing the lines overflows where a kept sum would be out of range.
+    stepSums(statement, [&](const sqlite::Statement&) {
         const Day date = sqlite::decodeColumn<Day>(statement, 0);
         const std::int64_t account = sqlite::integerAt(statement, 1);
         if (statement.isNull(2)) {
@@ -124,7 +132,7 @@ std::vector<LedgerLine> vatLines(sqlite::Connection& db, const Uuid& fiscalYearI
             }
             settlements.erase(settled);
         }
-    }
+    });
     // Only where the kept sums miss a settlement's lines, which checkLedgerSums() reports.
     for (const auto& [key, sums] : settlements) {
         for (const auto& settlement : sums) {

@@ -110,7 +110,7 @@ CompanySession::CompanySession(CompanyLibrary library,
 {
     m_library.setActiveId(m_activeId);
     m_relay->setOpenCompany(m_activeId, m_database);
-    logLaunch();
+    m_launchToLog = true;
     checkBooks();
     // The pickers show the open company until the whole list comes.
     showOpenCompanyOnly();
@@ -223,7 +223,7 @@ void CompanySession::open(const std::string& id)
     setActiveId(id);
     m_library.setActiveId(id);
     m_relay->setOpenCompany(id, m_database);
-    logLaunch();
+    m_launchToLog = true;
     checkBooks();
     // Only a folder whose database reads and shows no company row goes.
     if (m_library.removeIfNotSetUp(previous)) {
@@ -239,6 +239,9 @@ void CompanySession::open(const std::string& id)
 
 void CompanySession::logLaunch()
 {
+    if (!m_launchToLog)
+        return;
+    m_launchToLog = false;
     // Off this thread: the commit's sync, or another program's write, would hold the window
     // while the company opens.
     m_background.write([database = m_database] { database.logLaunch(); },
@@ -268,6 +271,8 @@ void CompanySession::checkBooks(const std::optional<GuardsCheck>& guards)
             // A check of a company the user has left tells nothing now.
             if (id != m_activeId)
                 return;
+            if (!checks.second.damaged)
+                logLaunch();
             std::string text;
             for (const auto& paragraph :
                  {guardsCheckMessage(checks.first), booksCheckMessage(checks.second)})
@@ -279,10 +284,13 @@ void CompanySession::checkBooks(const std::optional<GuardsCheck>& guards)
             if (m_booksNotice)
                 emit booksNoticeChanged();
         },
-        [this, run](const std::exception_ptr&) {
-            // Busy or unreadable now: the next opening or change checks again.
+        [this, id = m_activeId, run](const std::exception_ptr&) {
+            // Busy or unreadable now: the next opening or change checks again. The launch row
+            // is still written: into a file known damaged the database writes nothing.
             if (run == m_checksStarted)
                 m_checking = false;
+            if (id == m_activeId)
+                logLaunch();
         });
 }
 

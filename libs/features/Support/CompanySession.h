@@ -108,7 +108,8 @@ private:
     void refresh();
     void showOpenCompanyOnly();
     void applyListing(std::uint64_t listing, std::vector<CompanyLibrary::Entry> entries);
-    // The opening's audit row, written in the background.
+    // The opening's audit row, written in the background once the opening's check of the books
+    // has not found the file damaged.
     void logLaunch();
     // Off the main thread on a reader, so no screen waits for it, even at a million vouchers.
     // The notice tells first what the check of the guards found: `guards`, else the opening's.
@@ -124,6 +125,8 @@ private:
     std::optional<std::string> m_booksNotice;
     // A check of the books runs (the last one started).
     bool m_checking = false;
+    // The open company's launch row waits for its first check.
+    bool m_launchToLog = false;
     std::uint64_t m_checksStarted = 0;
     QTimer m_refreshSoon;
     // A refresh runs; a signal meanwhile asks for one more after it.

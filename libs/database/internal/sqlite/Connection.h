@@ -37,6 +37,8 @@ struct Configuration
     // Called on the writer's thread before every write of a pool; what it throws refuses the
     // write before anything is written.
     std::function<void()> beforeWrite = {};
+    // Called before every read of a pool, on the reading thread; what it throws refuses the read.
+    std::function<void()> beforeRead = {};
 };
 
 // Told about the changes a connection makes; the pool uses it to drive observations.

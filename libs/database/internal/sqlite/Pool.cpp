@@ -134,6 +134,9 @@ void PoolState::transactionDidRollback()
 
 void PoolState::read(const std::function<void(Connection&)>& body, std::set<std::string>* tables)
 {
+    if (configuration.beforeRead) {
+        configuration.beforeRead();
+    }
     if (kind == Kind::Single) {
         if (holdsWriter(*this)) {
             RecordingScope recording(*writer, tables);
