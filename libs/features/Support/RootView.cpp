@@ -1,6 +1,7 @@
 #include "features/Support/RootView.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "features/Support/Screen.h"
+#include "features/Support/StartupProblem.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/LoadingState.h"
@@ -150,10 +152,19 @@ RootView::RootView(WindowContext context, ScreenFactory factory, QWidget* parent
 
     m_error = new ErrorAlert(this);
     const AppDatabase database = m_context.database;
+    // A company never read is told on the page as well as in the alert: a busy bar would wait for
+    // a read that a damaged file refuses for good.
+    const auto companyUnread = [this, alert = m_error->sink()](const std::exception_ptr& error) {
+        if (!m_hasLoaded) {
+            m_unreadableReason = QString::fromStdString(startupReason(error));
+            showContent();
+        }
+        alert(error);
+    };
     ObservationRunner::observe(
         this,
         [database] { return database.observeCompany(); },
-        m_error->sink(),
+        companyUnread,
         [this](std::optional<Company> company) { companyDelivered(std::move(company)); });
     ObservationRunner::observe(
         this,
@@ -175,7 +186,7 @@ RootView::~RootView() = default;
 RootView::Content RootView::content() const
 {
     if (!m_hasLoaded)
-        return Content::loading;
+        return m_unreadableReason.isEmpty() ? Content::loading : Content::unreadable;
     return m_company ? Content::main : Content::setup;
 }
 
@@ -282,6 +293,15 @@ void RootView::showContent()
             m_stack->addWidget(m_setupPage);
         }
         m_stack->setCurrentWidget(m_setupPage);
+        break;
+    case Content::unreadable:
+        if (!m_unreadablePage) {
+            m_unreadablePage = new EmptyState("exclamationmark.triangle",
+                                              QStringLiteral("Företaget kan inte läsas"),
+                                              m_unreadableReason);
+            m_stack->addWidget(m_unreadablePage);
+        }
+        m_stack->setCurrentWidget(m_unreadablePage);
         break;
     case Content::main:
         m_stack->setCurrentWidget(m_split);

@@ -44,7 +44,9 @@ public:
     RootView(WindowContext context, ScreenFactory factory, QWidget* parent = nullptr);
     ~RootView() override;
 
-    enum class Content { loading, setup, main };
+    // `unreadable`: the company could not be read at all (its file found damaged before the first
+    // read); the page says why.
+    enum class Content { loading, setup, main, unreadable };
     Content content() const;
 
     const std::optional<Company>& company() const { return m_company; }
@@ -119,6 +121,8 @@ private:
     ErrorAlert* m_error = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_setupPage = nullptr;
+    QWidget* m_unreadablePage = nullptr;
+    QString m_unreadableReason;
     QSplitter* m_split = nullptr;
     QTreeView* m_sidebar = nullptr;
     QStandardItemModel* m_model = nullptr;

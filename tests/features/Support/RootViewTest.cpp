@@ -11,9 +11,13 @@
 #include "ShellFixture.h"
 #include "database/AppDatabase.h"
 #include "database/AttachmentStore.h"
+#include "database/internal/Access.h"
+#include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/Pool.h"
 #include "features/Support/Screen.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
+#include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 
 namespace varnolt {
@@ -115,6 +119,34 @@ TEST_F(RootViewTest, GoesFromLoadingToSetUpToTheOverviewOfTheNewYearByItself)
     EXPECT_EQ(root->yearPicker()->count(), 1);
     EXPECT_EQ(root->yearPicker()->currentText(), QStringLiteral("2026"));
     EXPECT_EQ(root->sidebar()->currentIndex().data().toString(), QStringLiteral("Översikt"));
+}
+
+// A file found damaged before the window's first read of it: the page says why, with the alert,
+// instead of a busy bar that would wait for good.
+TEST_F(RootViewTest, ACompanyFoundDamagedBeforeItsFirstReadIsToldOnThePage)
+{
+    database.setUp(testing::exampleCompany(), yearOf(2026));
+    {
+        auto other = sqlite::Connection::open(AppDatabaseAccess::writer(database).path());
+        const auto version = other.fetchOne<std::int64_t>("PRAGMA schema_version").value();
+        other.execute("PRAGMA writable_schema = ON;"
+                      "UPDATE sqlite_master SET sql = 'CREATE INDEX auditEvent_timestamp ON "
+                      "auditEvent(summary)' WHERE name = 'auditEvent_timestamp';"
+                      "PRAGMA schema_version = "
+                      + std::to_string(version + 1) + ";PRAGMA writable_schema = OFF;");
+    }
+    ASSERT_TRUE(database.checkBooks().damaged);
+
+    auto root = view();
+    root->show();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return root->content() == RootView::Content::unreadable; }, waitMs));
+    const auto* page = root->findChild<EmptyState*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(page->description().startsWith(QStringLiteral("Företagets databas är skadad")))
+        << page->description().toStdString();
+    EXPECT_TRUE(built.empty());
 }
 
 class SetUpRootViewTest : public RootViewTest
