@@ -204,7 +204,7 @@ void ExportReportButton::fail(std::exception_ptr error)
 {
     closeProgress();
     ended();
-    m_alert->setError(error);
+    m_alert->setError(error, QStringLiteral("Kan inte exportera rapporten"));
     emit finished();
 }
 

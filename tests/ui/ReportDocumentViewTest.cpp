@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -108,6 +109,9 @@ TEST(ReportDocumentViewTest, CancelledOrFailedSave)
     ASSERT_TRUE(button.errorAlert().hasError());
     EXPECT_EQ(ErrorAlert::message(button.errorAlert().error()).rfind("Kunde inte spara filen", 0),
               0u);
+    ASSERT_NE(button.errorAlert().box(), nullptr);
+    EXPECT_EQ(button.errorAlert().box()->windowTitle(),
+              QStringLiteral("Kan inte exportera rapporten"));
     EXPECT_TRUE(button.isEnabled());
     button.errorAlert().clear();
 }

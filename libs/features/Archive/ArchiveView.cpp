@@ -298,7 +298,7 @@ void ArchiveView::run(std::function<PreparedExport()> prepare)
         },
         [this](std::exception_ptr error) {
             setWorking(false);
-            m_error->setError(error);
+            m_error->setError(error, QStringLiteral("Kan inte göra exporten"));
             emit actionFinished();
         });
 }
@@ -322,7 +322,7 @@ void ArchiveView::offer(PreparedExport prepared)
         [this](std::exception_ptr error) {
             setWorking(false);
             if (error)
-                m_error->setError(error);
+                m_error->setError(error, QStringLiteral("Kan inte spara filen"));
             emit actionFinished();
         });
 }

@@ -638,7 +638,8 @@ void InvoiceDetailView::exportPdf()
         safeFilename(qs(invoice.title() + " " + cleanedFilename(invoice.buyer.name) + ".pdf"))
             .toStdString();
     file.contentType = UniformType::pdf();
-    exportFile(this, file, m_services.savePicker, m_alert->sink());
+    exportFile(
+        this, file, m_services.savePicker, m_alert->sink(QStringLiteral("Kan inte spara PDF:en")));
 }
 
 void InvoiceDetailView::openDocument(const Attachment& attachment)
@@ -647,7 +648,7 @@ void InvoiceDetailView::openDocument(const Attachment& attachment)
                    QString::fromStdString(m_database.fileURL(attachment).string()),
                    QString::fromStdString(attachment.originalFilename),
                    m_services.openUrl,
-                   m_alert->sink());
+                   m_alert->sink(QStringLiteral("Kan inte öppna dokumentet")));
 }
 
 } // namespace varnolt
