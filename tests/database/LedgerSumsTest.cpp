@@ -607,15 +607,8 @@ TEST(LedgerSumsTest, TheBooksCheckTellsADamagedFileAndWritesNothingIntoIt)
 {
     CompanyFixture company;
     company.post(day("2025-02-03"), testing::rent, "Hyra");
+    testing::damage(company.databaseFile());
     auto other = sqlite::Connection::open(company.databaseFile());
-    // An index that no longer fits its table, as a file with lost pages reads; the kept sums
-    // disagree too, which a sound file would have rebuilt.
-    const auto version = other.fetchOne<std::int64_t>("PRAGMA schema_version").value();
-    other.execute("PRAGMA writable_schema = ON;"
-                  "UPDATE sqlite_master SET sql = 'CREATE INDEX voucher_date ON voucher(text)' "
-                  "WHERE name = 'voucher_date';"
-                  "PRAGMA schema_version = "
-                  + std::to_string(version + 1) + ";PRAGMA writable_schema = OFF;");
     const auto file = [&] {
         return other
             .fetchOne<std::string>("SELECT (SELECT count(*) FROM auditEvent) || '/' || "

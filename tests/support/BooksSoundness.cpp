@@ -1,6 +1,7 @@
 #include "support/BooksSoundness.h"
 
 #include <chrono>
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -76,6 +77,17 @@ namespace varnolt::testing {
                << first.date << " account " << first.account;
     }
     return ::testing::AssertionSuccess();
+}
+
+void damage(const std::filesystem::path& file)
+{
+    auto other = sqlite::Connection::open(file);
+    const auto version = other.fetchOne<std::int64_t>("PRAGMA schema_version").value();
+    other.execute("PRAGMA writable_schema = ON;"
+                  "UPDATE sqlite_master SET sql = 'CREATE INDEX auditEvent_timestamp ON "
+                  "auditEvent(summary)' WHERE name = 'auditEvent_timestamp';"
+                  "PRAGMA schema_version = "
+                  + std::to_string(version + 1) + ";PRAGMA writable_schema = OFF;");
 }
 
 } // namespace varnolt::testing

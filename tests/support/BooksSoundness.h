@@ -19,4 +19,8 @@ namespace varnolt::testing {
 ::testing::AssertionResult booksAreSound(const AppDatabase& database,
                                          const std::filesystem::path& file);
 
+// Makes a company's database file fail SQLite's integrity check, as a file with lost pages reads:
+// the audit log's index no longer fits its table.
+void damage(const std::filesystem::path& file);
+
 } // namespace varnolt::testing

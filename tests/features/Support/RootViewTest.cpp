@@ -12,9 +12,9 @@
 #include "database/AppDatabase.h"
 #include "database/AttachmentStore.h"
 #include "database/internal/Access.h"
-#include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "features/Support/Screen.h"
+#include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
 #include "ui/EmptyState.h"
@@ -126,15 +126,7 @@ TEST_F(RootViewTest, GoesFromLoadingToSetUpToTheOverviewOfTheNewYearByItself)
 TEST_F(RootViewTest, ACompanyFoundDamagedBeforeItsFirstReadIsToldOnThePage)
 {
     database.setUp(testing::exampleCompany(), yearOf(2026));
-    {
-        auto other = sqlite::Connection::open(AppDatabaseAccess::writer(database).path());
-        const auto version = other.fetchOne<std::int64_t>("PRAGMA schema_version").value();
-        other.execute("PRAGMA writable_schema = ON;"
-                      "UPDATE sqlite_master SET sql = 'CREATE INDEX auditEvent_timestamp ON "
-                      "auditEvent(summary)' WHERE name = 'auditEvent_timestamp';"
-                      "PRAGMA schema_version = "
-                      + std::to_string(version + 1) + ";PRAGMA writable_schema = OFF;");
-    }
+    testing::damage(AppDatabaseAccess::writer(database).path());
     ASSERT_TRUE(database.checkBooks().damaged);
 
     auto root = view();
