@@ -14,6 +14,7 @@
 #include "core/books/BookingTemplate.h"
 #include "core/foundation/Money.h"
 #include "database/internal/sqlite/Connection.h"
+#include "support/BooksSoundness.h"
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -571,6 +572,33 @@ TEST_F(ReadToolsTest, TheBooksCheckIsToldInTheNextAnswer)
     EXPECT_EQ(auditSummaries().back(),
               "Byggde om summorna per dag och konto från de bokförda raderna: de stämde inte på "
               "ett ställe");
+}
+
+// A file that fails SQLite's own check: the server's check tells it, every call after that is
+// refused in Swedish, and nothing more is written into the file.
+TEST_F(ReadToolsTest, ADamagedFileIsToldAndNeitherReadNorWrittenAfterwards)
+{
+    database.post(
+        draft(day("2025-02-01"), {{1930, Money(123450)}, {3001, Money(-123450)}}, "Försäljning"));
+    const auto file = library.folder(companyId) / AppDatabase::databaseFilename;
+    testing::damage(file);
+    auto other = sqlite::Connection::open(file);
+    const auto rows = [&] {
+        return other
+            .fetchOne<std::string>("SELECT (SELECT count(*) FROM auditEvent) || '/' || "
+                                   "(SELECT count(*) FROM voucher)")
+            .value();
+    };
+    const std::string before = rows();
+
+    (void)call("get_company");
+    tools->waitForBooksChecks();
+    for (const char* tool : {"list_vouchers", "get_account_balances", "get_company"}) {
+        SCOPED_TRACE(tool);
+        const std::string refused = refusal(tool);
+        EXPECT_TRUE(refused.starts_with("Företagets databas är skadad")) << refused;
+    }
+    EXPECT_EQ(rows(), before);
 }
 
 // Another program drops a guard while the server runs and moves a sum behind it: the next call
