@@ -683,6 +683,15 @@ TEST_F(VouchersViewTest, ThePaneLinksFilesButNeverAnotherVouchersDocument)
     EXPECT_EQ(QFileInfo(opened[0].toLocalFile()).fileName(), QStringLiteral("ny.pdf"));
     EXPECT_NE(opened[0].toLocalFile().toStdString(),
               company.database.fileURL(pane->detail().attachments[0]).string());
+
+    // No program takes it: the alert says what could not be done.
+    pane->setUrlOpener([](const QUrl&, const HandoffFailed& failed) {
+        failed(std::make_exception_ptr(HandoffError("Inget program kunde öppna ny.pdf.")));
+    });
+    pane->openAttachment(0);
+    ASSERT_TRUE(waitFor([&] { return openBox(pane) != nullptr; }));
+    EXPECT_EQ(openBox(pane)->windowTitle(), QStringLiteral("Kan inte öppna underlaget"));
+    openBox(pane)->close();
 }
 
 } // namespace
