@@ -255,7 +255,7 @@ QWidget* VoucherEditor::buildForm()
         refresh();
         if (m_templateNotice)
             refreshNotices();
-        showError();
+        showError(QStringLiteral("Kan inte använda mallen"));
     });
     connect(addLine, &QToolButton::clicked, this, [this] {
         m_model->addLine();
