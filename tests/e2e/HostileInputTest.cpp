@@ -333,7 +333,9 @@ TEST_F(HostileInputTest, AHugeTextIsRefusedInSwedishAndANearBoundLineCostsLittle
         std::string_view piece;
     } texts[] = {
         {"plain", "x"},
-        {"full of escapes", R"(\u00e5\"\\\/\uD83D\uDE00\u0041)"},
+        // Text with escapes all through, decoded nearly as long as it stands: where the JSON
+        // reader's copies of a token would cost the most.
+        {"full of escapes", R"(Kontorsmaterial till kontoret 2025 \u00e5\"\\\/\uD83D\uDE00)"},
     };
 
     for (const auto& text : texts) {

@@ -93,6 +93,9 @@ public:
                             openString();
                     } else if (!m_bounds.inString()) {
                         closeString();
+                    } else if (c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+                        // Only a string with escapes or control characters needs decoding.
+                        m_decoding = true;
                     }
                 }
                 if (m_refused)
@@ -184,6 +187,7 @@ private:
         m_piecesSize = 0;
         m_taking = false;
         m_movedOut = false;
+        m_decoding = false;
         m_decoder = StringDecoder();
     }
 
@@ -196,7 +200,19 @@ private:
         m_pieces.clear();
         m_piecesSize = 0;
         m_movedOut = false;
+        m_decoding = false;
         m_decoder = StringDecoder();
+    }
+
+    // Appends what the string's next bytes `raw` stand for to `out`; false once the string
+    // cannot be read.
+    bool decode(std::string_view raw, std::string& out)
+    {
+        if (!m_decoding) {
+            out.append(raw);
+            return true;
+        }
+        return m_decoder.decode(raw, out);
     }
 
     // All of a string still open leaves the buffer, decoded, once it is long. The bytes of one
@@ -208,7 +224,7 @@ private:
         const std::string_view raw = std::string_view(m_buffer).substr(m_stringStart + 1);
         std::string decoded;
         decoded.reserve(raw.size());
-        if (m_decoder.decode(raw, decoded)) {
+        if (decode(raw, decoded)) {
             m_piecesSize += decoded.size();
             m_pieces.push_back(std::move(decoded));
         } else {
@@ -232,7 +248,7 @@ private:
             return;
         std::string whole = joinedPieces(inBuffer);
         const bool readable =
-            m_decoder.decode(std::string_view(m_buffer).substr(m_stringStart + 1, inBuffer), whole)
+            decode(std::string_view(m_buffer).substr(m_stringStart + 1, inBuffer), whole)
             && m_decoder.finish() && text::isValidUtf8(whole);
         m_buffer.erase(m_stringStart + 1, inBuffer);
         m_scanned = m_stringStart + 1;
@@ -284,6 +300,8 @@ private:
     std::vector<std::string> m_pieces;
     std::size_t m_piecesSize = 0;
     bool m_movedOut = false;
+    // Whether the string holds an escape or a control character so far: only then is it decoded.
+    bool m_decoding = false;
     StringDecoder m_decoder;
 };
 
