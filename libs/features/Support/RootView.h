@@ -110,6 +110,7 @@ private:
     std::optional<Company> m_company;
     bool m_hasLoaded = false;
     std::vector<FiscalYear> m_years;
+    bool m_yearsRead = false;
     std::optional<Uuid> m_selectedYearId;
     std::optional<SidebarItem> m_selection = SidebarItem::overview;
     std::int64_t m_inboxCount = 0;
