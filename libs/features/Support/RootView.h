@@ -64,7 +64,8 @@ public:
     // As a choice in the picker; an id not in the list is ignored.
     void selectYear(const Uuid& id);
 
-    // The screen in the detail column, or the placeholder; null outside the main content.
+    // The screen in the detail column, or the placeholder; null outside the main content and until
+    // the years have been read.
     QWidget* detail() const { return m_detail; }
 
     // The detail as a Screen, when it is one (its New item feeds "Ny").
