@@ -377,7 +377,8 @@ void VoucherEditor::useReceipt()
     rebuildRows();
     refresh();
     refreshNotices();
-    showError();
+    // What it can refuse is the template's: an amount from the receipt it cannot take.
+    showError(QStringLiteral("Kan inte använda mallen"));
 }
 
 void VoucherEditor::showDateBounds()
