@@ -39,6 +39,7 @@
 #include "features/Vouchers/VouchersView.h"
 #include "features/YearEnd/YearEndView.h"
 #include "ui/Background.h"
+#include "ui/DesktopStartup.h"
 
 namespace varnolt::bench {
 namespace {
@@ -51,19 +52,26 @@ struct Books
 };
 
 // The screens keep things in the settings (the reports screen its tab): the benchmark's own, not
-// the app's.
-void useOwnSettings()
+// the app's. The icons come from the icon theme the app's start chooses, as in the app: without it
+// Qt has no theme outside a desktop session, and every icon was the style's own, decoded from its
+// image files, which the app never shows.
+void startAsTheApp()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("VarnoltScreensBench"));
-    QSettings::setPath(QSettings::NativeFormat,
-                       QSettings::UserScope,
-                       QString::fromStdString((dataFolder() / "settings").string()));
+    static const bool started = [] {
+        QCoreApplication::setOrganizationName(QStringLiteral("VarnoltScreensBench"));
+        QSettings::setPath(QSettings::NativeFormat,
+                           QSettings::UserScope,
+                           QString::fromStdString((dataFolder() / "settings").string()));
+        useIconThemeFallback();
+        return true;
+    }();
+    (void)started;
 }
 
 const Books& books()
 {
     static const Books kept = [] {
-        useOwnSettings();
+        startAsTheApp();
         GeneratorOptions options;
         options.vouchers = companyVouchers();
         AppDatabase database = openCompany(keptCompany("screens", options));
@@ -186,7 +194,7 @@ void BM_OpenOverview(benchmark::State& state)
 // in the process has loaded fonts, charts or the database before it.
 void BM_FirstOpen(benchmark::State& state)
 {
-    useOwnSettings();
+    startAsTheApp();
     GeneratorOptions options;
     options.vouchers = companyVouchers();
     const auto kept = keptCompany("screens", options);

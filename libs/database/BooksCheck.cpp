@@ -232,7 +232,7 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
     }
     try {
         // Looked at again under the write lock: another program may have rebuilt them since.
-        check.rebuiltSums = write(*this, [&](sqlite::Connection& connection) {
+        check.rebuiltSums = write(*this, stop, [&](sqlite::Connection& connection) {
             const sqlite::StopWhenRequested abandon(connection, stop);
             const auto disagreements = ledgerSumDisagreements(connection);
             if (disagreements.empty()) {
@@ -255,6 +255,10 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
         }
     } catch (const DatabaseError& error) {
         bookstrust::distrust(AppDatabaseAccess::writer(*this).path());
+        // A check whose screen or program is ending tells nothing, as when it stops earlier.
+        if (stop.stop_requested()) {
+            throw;
+        }
         check.rebuildFailure = userMessage(error);
     } catch (const StoreError& error) {
         bookstrust::distrust(AppDatabaseAccess::writer(*this).path());

@@ -14,16 +14,19 @@ std::string networkMessage(const RelayErrorCases::Network& network)
     case NetworkFailure::timedOut:
         return "Reläet svarade inte i tid. Försök igen om en stund.";
     case NetworkFailure::insecure:
-        return "Den krypterade förbindelsen med reläet kunde inte upprättas.";
+        // Most often a wrong clock or a network that intercepts encrypted traffic.
+        return "Den krypterade förbindelsen med reläet kunde inte upprättas. Kontrollera att "
+               "datorns klocka går rätt och försök igen, eller försök från ett annat nätverk.";
     case NetworkFailure::connectionLost:
-        return "Förbindelsen med reläet bröts.";
+        return "Förbindelsen med reläet bröts. Försök igen om en stund.";
     case NetworkFailure::other:
         break;
     }
     // The network stack's text may quote what the relay sent.
-    return network.detail.empty()
-               ? "Nätverksfel mot reläet."
-               : "Nätverksfel mot reläet (" + OutsideText::clipped(network.detail, 200) + ").";
+    return (network.detail.empty()
+                ? std::string("Nätverksfel mot reläet.")
+                : "Nätverksfel mot reläet (" + OutsideText::clipped(network.detail, 200) + ").")
+           + " Försök igen om en stund.";
 }
 
 std::string relayErrorMessage(const RelayErrorCase& errorCase)

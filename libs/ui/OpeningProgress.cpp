@@ -6,10 +6,12 @@
 #include <optional>
 
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -102,10 +104,15 @@ AppDatabase openShowingProgress(const std::filesystem::path& folder, QWidget* pa
     // The window is often the first text the program draws, and the font database is read then
     // (every font file known to the system): long enough to hold the event loop for tens of
     // milliseconds. It is shared by all threads, so a worker reads it while the books open, and
-    // the window finds it ready.
+    // the window finds it ready. So are the image format plugins, which the first icon would
+    // load (some link large libraries), and the session bus, which the menu bar asks whether the
+    // desktop shows menus itself: connecting (or finding that there is no bus) waits for Qt's bus
+    // thread and the bus's process.
     BackgroundWork fonts;
     fonts.run(
         [] {
+            (void)QImageReader::supportedImageFormats();
+            (void)QDBusConnection::sessionBus().isConnected();
             const QFontMetrics metrics(QGuiApplication::font());
             return metrics.boundingRect(openingProgressText(0, 1)).width();
         },

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "database/internal/RowMapper.h"
 #include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
+#include "support/TestSupport.h"
 
 namespace varnolt {
 namespace {
@@ -711,6 +714,61 @@ TEST(LedgerSumsTest, AStoppedBooksCheckEndsWithoutWriting)
     EXPECT_EQ(company.auditLog().size(), before);
     EXPECT_FALSE(company.database.checkLedgerSums().empty());
     EXPECT_TRUE(company.database.checkBooks().rebuiltSums);
+}
+
+// A check whose rebuild waits for the write lock, held by another program or by a write of this
+// one, stops waiting once its stop is asked for, while the lock is still held, and leaves the
+// books as they were.
+TEST(LedgerSumsTest, AStoppedBooksCheckGivesUpItsWaitForTheWriteLock)
+{
+    for (const bool anotherProgram : {true, false}) {
+        SCOPED_TRACE(anotherProgram ? "another program's lock" : "a write of this program");
+        CompanyFixture company;
+        company.post(day("2025-02-03"), testing::rent, "Hyra");
+        auto other = sqlite::Connection::open(company.databaseFile());
+        other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
+                      "UPDATE ledgerDaySum SET amount = amount + 100000;"
+                      "DELETE FROM ledgerSumWrite");
+        ASSERT_TRUE(company.database.booksCheckDue());
+        const auto before = company.auditLog().size();
+
+        std::promise<void> release;
+        std::promise<void> held;
+        std::thread writer;
+        if (anotherProgram) {
+            other.execute("BEGIN IMMEDIATE");
+        } else {
+            writer = std::thread([&] {
+                write(company.database, [&](sqlite::Connection&) {
+                    held.set_value();
+                    release.get_future().wait();
+                });
+            });
+            held.get_future().wait();
+        }
+
+        std::stop_source stop;
+        auto check = std::async(std::launch::async,
+                                [&] { return company.database.checkBooks(stop.get_token()); });
+        // Its reading is done once it is no longer due: what is left is the rebuild.
+        ASSERT_TRUE(testing::eventually([&] { return !company.database.booksCheckDue(); }));
+        stop.request_stop();
+        const bool ended = testing::eventually(
+            [&] { return check.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        if (anotherProgram) {
+            other.execute("ROLLBACK");
+        } else {
+            release.set_value();
+            writer.join();
+        }
+        EXPECT_TRUE(ended) << "the check waited for the lock until it was let go";
+        EXPECT_THAT([&] { (void)check.get(); },
+                    ::testing::Throws<DatabaseError>(
+                        ::testing::Property(&DatabaseError::code, SQLITE_INTERRUPT)));
+        EXPECT_EQ(company.auditLog().size(), before);
+        EXPECT_FALSE(company.database.checkLedgerSums().empty());
+        EXPECT_TRUE(company.database.checkBooks().rebuiltSums);
+    }
 }
 
 TEST(LedgerSumsTest, TheBooksCheckReportsOrphansAndUnbalancedVouchersAndWritesNothing)

@@ -290,18 +290,28 @@ std::uint64_t peakMemoryOf(pid_t pid)
 
 // A voucher text far past what a user writes is refused in Swedish without being quoted, and a
 // line near the line bound costs the server a small multiple of its size, not the many copies a
-// JSON reader makes of a token; the session goes on serving at once.
+// JSON reader makes of a token, whatever escapes its text holds; the session goes on serving at
+// once.
 TEST_F(HostileInputTest, AHugeTextIsRefusedInSwedishAndANearBoundLineCostsLittleMoreThanItself)
 {
     McpProcess process(environment());
     const std::string refused = "text är för lång: högst 4\u00A0000 tecken.";
-    auto draftLine = [&](std::size_t textBytes) {
+    // The text as it stands in JSON, between its quotes.
+    auto draftLine = [&](const std::string& text) {
         return call("create_voucher_draft",
                     R"({"company_id":")" + companyId
-                        + R"(","date":"2025-03-01","counterparty":"Kontorsbutiken","text":")"
-                        + std::string(textBytes, 'x')
+                        + R"(","date":"2025-03-01","counterparty":"Kontorsbutiken","text":")" + text
                         + R"(","lines":[{"account":6110,"amount":"100"},)"
                           R"({"account":1930,"amount":"-100"}]})");
+    };
+    // `piece` again and again, to `bytes` bytes.
+    auto filled = [](std::string_view piece, std::size_t bytes) {
+        std::string text;
+        text.reserve(bytes);
+        while (text.size() + piece.size() <= bytes)
+            text += piece;
+        text.append(bytes - text.size(), 'x');
+        return text;
     };
     auto refusalText = [](const JSONValue& answer) {
         const JSONValue* result = answer["result"];
@@ -312,19 +322,34 @@ TEST_F(HostileInputTest, AHugeTextIsRefusedInSwedishAndANearBoundLineCostsLittle
     };
 
     // 10 MB, answered with the refusal and then the ping behind it.
-    EXPECT_EQ(refusalText(send(process, draftLine(10 * 1024 * 1024))),
+    EXPECT_EQ(refusalText(send(process, draftLine(std::string(10 * 1024 * 1024, 'x')))),
               JSONValue(refused).encoded());
 
     // A line a kilobyte under the bound; the peak is the server's own, measured from its start
     // at the present use.
-    std::ofstream("/proc/" + std::to_string(process.pid()) + "/clear_refs") << "5";
-    const std::uint64_t before = peakMemoryOf(process.pid());
-    const std::string nearBound = draftLine(MessageBounds::maximumLineBytes - 1024);
-    ASSERT_LT(nearBound.size(), MessageBounds::maximumLineBytes);
-    EXPECT_EQ(refusalText(send(process, nearBound)), JSONValue(refused).encoded());
-    const std::uint64_t rise = peakMemoryOf(process.pid()) - before;
-    if (before > 0) {
-        EXPECT_LT(rise, 3 * nearBound.size()) << "the line cost " << rise << " bytes";
+    const struct
+    {
+        const char* what;
+        std::string_view piece;
+    } texts[] = {
+        {"plain", "x"},
+        // Text with escapes all through, decoded nearly as long as it stands: where the JSON
+        // reader's copies of a token would cost the most.
+        {"full of escapes", R"(Kontorsmaterial till kontoret 2025 \u00e5\"\\\/\uD83D\uDE00)"},
+    };
+
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.what);
+        std::ofstream("/proc/" + std::to_string(process.pid()) + "/clear_refs") << "5";
+        const std::uint64_t before = peakMemoryOf(process.pid());
+        const std::string nearBound =
+            draftLine(filled(text.piece, MessageBounds::maximumLineBytes - 1024));
+        ASSERT_LT(nearBound.size(), MessageBounds::maximumLineBytes);
+        EXPECT_EQ(refusalText(send(process, nearBound)), JSONValue(refused).encoded());
+        const std::uint64_t rise = peakMemoryOf(process.pid()) - before;
+        if (before > 0) {
+            EXPECT_LT(rise, 3 * nearBound.size()) << "the line cost " << rise << " bytes";
+        }
     }
     EXPECT_EQ(process.finish(), 0);
     EXPECT_EQ(contentsOf(file).find(std::string(1000, 'x')), std::string::npos);

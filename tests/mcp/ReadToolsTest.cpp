@@ -28,7 +28,7 @@ using testing::utc;
 
 using ReadToolsTest = testing::ToolFixture;
 
-const JSONValue noArguments = JSONValue::Object{};
+using testing::noArguments;
 
 // The "text" of every voucher object in a list_vouchers answer, in order.
 std::vector<std::string> voucherTexts(const JSONValue& answer)

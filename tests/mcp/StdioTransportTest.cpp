@@ -146,6 +146,10 @@ TEST_F(StdioTransportTest, AnswersEachLineOnALineOfItsOwnInOrder)
         {"an id too long to answer with, before what is past a bound",
          "{\"id\":\"" + std::string(70'000, 'i') + "\",\"x\":" + std::string(1025, '7') + "}\n",
          tooLarge + "\n"},
+        {"the id after a long string that cannot be read, before what is past a bound",
+         "{\"x\":\"" + std::string(70'000, 's') + "\\q\",\"id\":4,\"y\":" + std::string(1025, '7')
+             + "}\n",
+         refused("4", "Meddelandet är för stort.") + "\n"},
         {"the id after a long string, before what is past a bound",
          "{\"x\":\"" + std::string(70'000, 's') + "\",\"id\":4,\"y\":" + std::string(1025, '7')
              + "}\n",
@@ -193,6 +197,9 @@ TEST_F(StdioTransportTest, LongStringsArriveAsTheJSONReaderReadsThem)
     };
     const std::string megabytes = repeated("0123456789åäö", 80'000);
     const std::string piece(1024 * 1024, 'p');
+    // Over a megabyte of escapes of every kind, in a run of an odd length so that the line's
+    // pieces are cut inside them.
+    const std::string escapes = repeated(R"(\"\\\/\b\f\n\r\t\u00e5\uD83D\uDE00\u0000åx)", 26'000);
 
     const struct
     {
@@ -216,6 +223,19 @@ TEST_F(StdioTransportTest, LongStringsArriveAsTheJSONReaderReadsThem)
         {"a malformed byte in a long string", call(12, R"({"x":")" + piece + "\xff" + R"("})")},
         {"a long string that never ends", call(13, R"({"x":")" + piece + piece)},
         {"a long id", R"({"jsonrpc":"2.0","method":"ping","id":")" + megabytes + R"("})"},
+        {"escapes all through a long value", call(14, R"({"x":")" + escapes + R"("})")},
+        {"escapes all through a long key",
+         call(15, R"({")" + escapes + R"(":[")" + escapes + R"("]})")},
+        {"an unknown escape in a long string",
+         call(16, R"({"x":")" + piece + R"(\q)" + piece + R"("})")},
+        {"a lone high surrogate in a long string",
+         call(17, R"({"x":")" + escapes + R"(\uD83Dx"})")},
+        {"a lone low surrogate in a long string", call(18, R"({"x":"\uDE00)" + piece + R"("})")},
+        {"an escape left open at a long string's end", call(19, R"({"x":")" + piece + R"(\u12"})")},
+        {"a malformed byte after a megabyte of escapes",
+         call(20, R"({"x":")" + escapes + "\xc3" + R"(\u00e5"})")},
+        {"a raw control character among escapes",
+         call(21, R"({"x":")" + escapes + "\x01" + escapes + R"("})")},
     };
 
     for (const auto& c : cases) {

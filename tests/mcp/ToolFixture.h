@@ -22,6 +22,9 @@
 
 namespace varnolt::testing {
 
+// The arguments of a tool called without any.
+inline const JSONValue noArguments = JSONValue::Object{};
+
 // What a tools/call answered: the content items and whether they are marked as an error.
 struct ToolAnswer
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolFixture.h"
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
 #include "core/foundation/Text.h"
@@ -71,7 +72,7 @@ protected:
     std::shared_ptr<VarnoltTools> tools = VarnoltTools::create(library, clock);
 };
 
-const JSONValue noArguments = JSONValue::Object{};
+using testing::noArguments;
 
 std::string lowercased(std::string text)
 {

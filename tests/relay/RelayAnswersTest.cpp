@@ -133,6 +133,31 @@ TEST(RelayAnswersTest, TextsAreBoundedAsTheyAreRead)
               RelayAnswers::longestCode);
 }
 
+// Each network failure is shown to the user under what could not be done: it says what to do.
+TEST(RelayAnswersTest, EveryNetworkFailureSaysWhatToDo)
+{
+    const struct
+    {
+        RelayError::Network failure;
+        const char* text;
+    } cases[] = {
+        {{NetworkFailure::unreachable, ""},
+         "Kunde inte nå reläet. Kontrollera internetanslutningen."},
+        {{NetworkFailure::timedOut, ""}, "Reläet svarade inte i tid. Försök igen om en stund."},
+        {{NetworkFailure::insecure, ""},
+         "Den krypterade förbindelsen med reläet kunde inte upprättas. Kontrollera att datorns "
+         "klocka går rätt och försök igen, eller försök från ett annat nätverk."},
+        {{NetworkFailure::connectionLost, ""},
+         "Förbindelsen med reläet bröts. Försök igen om en stund."},
+        {{NetworkFailure::other, ""}, "Nätverksfel mot reläet. Försök igen om en stund."},
+        {{NetworkFailure::other, "Host requires authentication"},
+         "Nätverksfel mot reläet (Host requires authentication). Försök igen om en stund."},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(RelayError(c.failure).errorDescription(), c.text);
+}
+
 TEST(RelayAnswersTest, CameraLinksReadTheirTimeAsAnIsoStampWithAZone)
 {
     EXPECT_TRUE(RelayAnswers::cameraLinks(json(R"({"id":"x"})")).empty());

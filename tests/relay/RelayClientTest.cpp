@@ -671,7 +671,9 @@ TEST_F(RelayClientTest, ASessionThatSentItsHelloStartsTheWaitsAgain)
     EXPECT_TRUE(std::holds_alternative<RelayClient::Offline>(statuses[1]));
     EXPECT_EQ(statuses[2], Status(RelayClient::Connecting{}));
     EXPECT_EQ(statuses[3], Status(RelayClient::Connected{}));
-    EXPECT_EQ(statuses[4], Status(RelayClient::Offline{"Förbindelsen med reläet bröts."}));
+    EXPECT_EQ(
+        statuses[4],
+        Status(RelayClient::Offline{"Förbindelsen med reläet bröts. Försök igen om en stund."}));
     EXPECT_EQ(statuses[5], Status(RelayClient::Connecting{}));
 }
 

@@ -29,18 +29,25 @@ TEST(MessageBoxTest, ABoxIsAsWideAsItsTextUpToAReadableMeasure)
         // Whether each text must stand on one line.
         bool textOnOneLine;
         bool informativeOnOneLine;
+        // The button that answers the question; a message alone has only "OK".
+        QString action;
+        QMessageBox::ButtonRole actionRole;
     } cases[] = {
         {"short question, short note",
          QStringLiteral("Ta bort underlaget?"),
          QStringLiteral("Filen tas bort från Varnolt. Bokförda underlag kan inte tas bort."),
          true,
-         true},
+         true,
+         QStringLiteral("Ta bort"),
+         QMessageBox::DestructiveRole},
         {"short question, long summary",
          QStringLiteral("Importera ingående balanser?"),
          longText,
          true,
-         false},
-        {"long message alone", longText, {}, false, true},
+         false,
+         QStringLiteral("Importera"),
+         QMessageBox::AcceptRole},
+        {"long message alone", longText, {}, false, true, {}, QMessageBox::InvalidRole},
     };
 
     for (const auto& c : cases) {
@@ -50,8 +57,12 @@ TEST(MessageBoxTest, ABoxIsAsWideAsItsTextUpToAReadableMeasure)
         screen.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
         MessageBox* box = messageBox(&screen, QMessageBox::Warning, c.text, c.text, c.informative);
-        box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
-        box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+        if (c.action.isEmpty()) {
+            box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        } else {
+            box->addButton(c.action, c.actionRole);
+            box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+        }
         box->open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
         QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,14 @@ template <typename F>
 auto write(const AppDatabase& database, F&& body)
 {
     return AppDatabaseAccess::writer(database).write(std::forward<F>(body));
+}
+
+// write(), given up with SQLITE_INTERRUPT (a DatabaseError) once `stop` is asked to stop while it
+// waits for the writer or for another program's lock.
+template <typename F>
+auto write(const AppDatabase& database, std::stop_token stop, F&& body)
+{
+    return AppDatabaseAccess::writer(database).write(std::move(stop), std::forward<F>(body));
 }
 
 // Runs body(sqlite::Connection&) on one read snapshot of the committed data.

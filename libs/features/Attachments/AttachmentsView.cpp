@@ -464,7 +464,8 @@ void AttachmentsView::openSelected()
     const QString path = QString::fromStdString(fileOf(item->attachment).string());
     if (opensInSystemViewer(item->attachment)) {
         if (m_desktop.openUrl)
-            m_desktop.openUrl(QUrl::fromLocalFile(path), m_error->sink());
+            m_desktop.openUrl(QUrl::fromLocalFile(path),
+                              m_error->sink(QStringLiteral("Kan inte öppna underlaget")));
         return;
     }
     auto* window = new QDialog(this);
@@ -483,7 +484,8 @@ void AttachmentsView::openSelected()
 void AttachmentsView::revealSelected()
 {
     if (const std::optional<AttachmentListItem> item = m_model.selected(); item && m_desktop.reveal)
-        m_desktop.reveal(fileOf(item->attachment), m_error->sink());
+        m_desktop.reveal(fileOf(item->attachment),
+                         m_error->sink(QStringLiteral("Kan inte visa underlaget")));
 }
 
 void AttachmentsView::dragEnterEvent(QDragEnterEvent* event)

@@ -513,7 +513,9 @@ void ConnectionsSettingsView::revoke(const RelayClient::Connection& connection)
                 });
             }
         },
-        [this](std::exception_ptr error) { m_alert->setError(error); });
+        [this](std::exception_ptr error) {
+            m_alert->setError(error, QStringLiteral("Kan inte ta bort anslutningen"));
+        });
 }
 
 void ConnectionsSettingsView::revoke(const RelayClient::CameraLink& link)
@@ -532,7 +534,9 @@ void ConnectionsSettingsView::revoke(const RelayClient::CameraLink& link)
                 });
             }
         },
-        [this](std::exception_ptr error) { m_alert->setError(error); });
+        [this](std::exception_ptr error) {
+            m_alert->setError(error, QStringLiteral("Kan inte ta bort telefonen"));
+        });
 }
 
 void ConnectionsSettingsView::addToClaudeDesktop()
@@ -593,7 +597,7 @@ void ConnectionsSettingsView::showServerInfo()
 {
     if (m_serverInfo)
         return;
-    m_serverInfo = new ServerInfo(this, m_alert->sink());
+    m_serverInfo = new ServerInfo(this, m_alert->sink(QStringLiteral("Kan inte öppna länken")));
     connect(m_serverInfo, &QObject::destroyed, this, [this] { m_serverInfo = nullptr; });
     m_serverInfo->showBeside(m_infoButton);
 }

@@ -182,7 +182,7 @@ void PairingSheet::createCode()
         [this](std::exception_ptr error) {
             m_waiting = false;
             update();
-            m_alert->setError(error);
+            m_alert->setError(error, QStringLiteral("Kan inte skapa koden"));
         });
 }
 

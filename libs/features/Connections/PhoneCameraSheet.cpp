@@ -374,7 +374,7 @@ void PhoneCameraSheet::create()
     auto failed = [this](std::exception_ptr error) {
         m_isCreating = false;
         update();
-        m_alert->setError(error);
+        m_alert->setError(error, QStringLiteral("Kan inte skapa QR-koden"));
     };
     RelayService* client = m_session->relay().client();
     if (!client) {
@@ -416,7 +416,9 @@ void PhoneCameraSheet::revoke(const RelayClient::CameraLink& link)
             }
             m_linksGroup->setVisible(!m_links.empty());
         },
-        [this](std::exception_ptr error) { m_alert->setError(error); });
+        [this](std::exception_ptr error) {
+            m_alert->setError(error, QStringLiteral("Kan inte ta bort telefonen"));
+        });
 }
 
 } // namespace varnolt

@@ -238,7 +238,7 @@ void InvoiceDetailView::archiveIfNeeded()
             return true;
         },
         [](bool) {},
-        m_alert->sink());
+        m_alert->sink(QStringLiteral("Kan inte spara fakturans PDF")));
 }
 
 QStringList InvoiceDetailView::statusLines() const

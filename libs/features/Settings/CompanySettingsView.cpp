@@ -31,7 +31,7 @@ CompanySettingsView::CompanySettingsView(AppDatabase database,
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    m_switcher = new CompanySwitcher(session, m_alert->sink());
+    m_switcher = new CompanySwitcher(session, m_alert);
     column->addWidget(m_switcher);
     m_form = new CompanyForm(
         m_draft.draft(), {.showsLookup = true, .choosesLegalForm = false}, lookupClient);

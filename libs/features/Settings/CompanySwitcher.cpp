@@ -8,6 +8,7 @@
 
 #include "features/Settings/CompanySwitcherModel.h"
 #include "features/Support/CompanySession.h"
+#include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
@@ -28,10 +29,10 @@ QLabel* secondary(const QString& text)
 
 } // namespace
 
-CompanySwitcher::CompanySwitcher(CompanySession* session, ErrorSink failed, QWidget* parent)
+CompanySwitcher::CompanySwitcher(CompanySession* session, ErrorAlert* alert, QWidget* parent)
     : QGroupBox(QStringLiteral("Dina företag"), parent)
     , m_session(session)
-    , m_failed(std::move(failed))
+    , m_alert(alert)
 {
     auto* layout = new QVBoxLayout(this);
     m_rows = new QVBoxLayout;
@@ -103,7 +104,9 @@ void CompanySwitcher::rebuild()
         connect(reveal, &QToolButton::clicked, this, [this, id] {
             // The folder of a listed company always has a valid name; nothing is reported.
             try {
-                m_reveal(m_session->library().folder(id), m_failed);
+                m_reveal(m_session->library().folder(id),
+                         m_alert ? m_alert->sink(QStringLiteral("Kan inte visa mappen"))
+                                 : HandoffFailed());
             } catch (const std::exception&) {
             }
         });
@@ -132,7 +135,8 @@ void CompanySwitcher::open(const std::string& id)
     try {
         m_session->open(id);
     } catch (...) {
-        m_failed(std::current_exception());
+        if (m_alert)
+            m_alert->setError(std::current_exception(), QStringLiteral("Kan inte öppna företaget"));
     }
 }
 
@@ -144,7 +148,9 @@ void CompanySwitcher::add()
         const std::string id = m_session->library().create();
         m_session->open(id);
     } catch (...) {
-        m_failed(std::current_exception());
+        if (m_alert)
+            m_alert->setError(std::current_exception(),
+                              QStringLiteral("Kan inte lägga till ett företag"));
     }
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <exception>
-#include <functional>
 #include <string>
 
 #include <QGroupBox>
+#include <QPointer>
 
 #include "features/Settings/FolderReveal.h"
 
@@ -16,18 +15,17 @@ class QVBoxLayout;
 namespace varnolt {
 
 class CompanySession;
+class ErrorAlert;
 
 // "Dina företag": the companies of the library, the open one marked, with a button to open each
-// other one, to show its folder, and to add a new company. Failures go to the owner's alert;
-// without a session nothing is drawn.
+// other one, to show its folder, and to add a new company. Failures go to the owner's alert, each
+// titled with what could not be done; without a session nothing is drawn.
 class CompanySwitcher : public QGroupBox
 {
     Q_OBJECT
 
 public:
-    using ErrorSink = std::function<void(std::exception_ptr)>;
-
-    CompanySwitcher(CompanySession* session, ErrorSink failed, QWidget* parent = nullptr);
+    CompanySwitcher(CompanySession* session, ErrorAlert* alert, QWidget* parent = nullptr);
 
     void setFolderRevealer(FolderRevealer revealer) { m_reveal = std::move(revealer); }
 
@@ -51,7 +49,7 @@ private:
     QWidget* row(const std::string& id) const;
 
     CompanySession* m_session;
-    ErrorSink m_failed;
+    QPointer<ErrorAlert> m_alert;
     FolderRevealer m_reveal = systemFolderRevealer();
     QVBoxLayout* m_rows = nullptr;
     QPushButton* m_add = nullptr;

@@ -46,7 +46,7 @@ SettingsView::SettingsView(AppDatabase database,
     m_companyTab = new QStackedWidget;
     auto* noCompany = new QWidget;
     auto* column = new QVBoxLayout(noCompany);
-    m_noCompanySwitcher = new CompanySwitcher(m_session, m_alert->sink());
+    m_noCompanySwitcher = new CompanySwitcher(m_session, m_alert);
     column->addWidget(m_noCompanySwitcher);
     auto* note =
         textLabel(QStringLiteral("Fyll i uppgifterna om det nya företaget i huvudfönstret."));

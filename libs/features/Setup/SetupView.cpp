@@ -407,7 +407,8 @@ void SetupView::cancel()
         // The session removes the abandoned company's folder when it holds no company.
         m_session->open(*target);
     } catch (...) {
-        m_alert->setCurrentException();
+        m_alert->setError(std::current_exception(),
+                          QStringLiteral("Kan inte lämna det nya företaget"));
     }
 }
 

@@ -118,6 +118,10 @@ CompanySession::CompanySession(CompanyLibrary library,
     m_refreshSoon.setSingleShot(true);
     m_refreshSoon.setInterval(refreshDelay);
     connect(&m_refreshSoon, &QTimer::timeout, this, &CompanySession::refresh);
+    m_lookForUnsignalled.setInterval(lookForUnsignalledChangesEvery);
+    connect(
+        &m_lookForUnsignalled, &QTimer::timeout, this, &CompanySession::lookForUnsignalledChanges);
+    m_lookForUnsignalled.start();
     QPointer<CompanySession> guard(this);
     // Without the signal folder the app still works on its own writes: it only misses other
     // programs' changes until the next switch, so that is no reason to refuse to start.
@@ -344,15 +348,49 @@ void CompanySession::refresh()
             const auto& [guards, checkDue, entries] = refreshed;
             if (entries)
                 applyListing(listing, *entries);
-            // What another program did while a guard was gone shows in the books; after any
-            // schema change the figures come from the lines until the books are checked again.
-            if (id == m_activeId && !guards.foundNothing())
-                checkBooks(guards);
-            else if (id == m_activeId && checkDue && !m_checking)
-                checkBooks(GuardsCheck{});
+            followSchemaChange(id, guards, checkDue);
             settled();
         },
         [settled](const std::exception_ptr&) { settled(); });
+}
+
+void CompanySession::lookForUnsignalledChanges()
+{
+    // A refresh looks at the same versions; one look at a time is enough.
+    if (m_refreshing || m_looking)
+        return;
+    m_looking = true;
+    m_background.run(
+        [database = m_database] {
+            GuardsCheck guards;
+            bool checkDue = false;
+            try {
+                guards = database.refreshIfChangedElsewhere();
+                checkDue = database.booksCheckDue();
+            } catch (...) {
+                // Busy or unreadable now: the next look tries again.
+            }
+            return std::pair{std::move(guards), checkDue};
+        },
+        [this, id = m_activeId](const std::pair<GuardsCheck, bool>& looked) {
+            m_looking = false;
+            followSchemaChange(id, looked.first, looked.second);
+        },
+        [this](const std::exception_ptr&) { m_looking = false; });
+}
+
+void CompanySession::followSchemaChange(const std::string& id,
+                                        const GuardsCheck& guards,
+                                        bool checkDue)
+{
+    if (id != m_activeId)
+        return;
+    // What another program did while a guard was gone shows in the books; after any schema
+    // change the figures come from the lines until the books are checked again.
+    if (!guards.foundNothing())
+        checkBooks(guards);
+    else if (checkDue && !m_checking)
+        checkBooks(GuardsCheck{});
 }
 
 } // namespace varnolt

@@ -86,6 +86,11 @@ public:
     // How long a signal waits for the others of its burst.
     static constexpr std::chrono::milliseconds refreshDelay{50};
 
+    // How often the open file's versions are looked at for programs that send no signal (the
+    // sqlite3 command line): their writes reach the screens, and a changed schema has its guards
+    // and books checked again, within this time.
+    static constexpr std::chrono::seconds lookForUnsignalledChangesEvery{2};
+
     // What the check of the books that follows each opening, or a guard put back after another
     // program changed the schema, found and did, in Swedish (guardsCheckMessage and
     // booksCheckMessage); absent while it runs, when it found nothing or could not run.
@@ -106,6 +111,10 @@ private:
                    QObject* parent);
     void setActiveId(std::string id);
     void refresh();
+    void lookForUnsignalledChanges();
+    // Checks the books again when the guards were put back or the schema changed since the last
+    // check; `id` is the company the look was made on.
+    void followSchemaChange(const std::string& id, const GuardsCheck& guards, bool checkDue);
     void showOpenCompanyOnly();
     void applyListing(std::uint64_t listing, std::vector<CompanyLibrary::Entry> entries);
     // The opening's audit row, written in the background once the opening's check of the books
@@ -132,6 +141,8 @@ private:
     // A refresh runs; a signal meanwhile asks for one more after it.
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    QTimer m_lookForUnsignalled;
+    bool m_looking = false;
     // Listings are numbered as they start; only one newer than the shown list is applied.
     std::uint64_t m_listingsStarted = 0;
     std::uint64_t m_listingShown = 0;

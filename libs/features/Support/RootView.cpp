@@ -222,6 +222,7 @@ void RootView::companyDelivered(std::optional<Company> company)
 void RootView::yearsDelivered(std::vector<FiscalYear> years)
 {
     m_years = std::move(years);
+    m_yearsRead = true;
     m_selectedYearId =
         chooseFiscalYear(m_years, m_selectedYearId, Day::today(m_context.database.clock()));
     updateYearPicker();
@@ -319,7 +320,9 @@ void RootView::rebuildDetail()
     const std::optional<FiscalYear> year = selectedYear();
     const SidebarItem item = m_selection.value_or(SidebarItem::overview);
     if (!year) {
-        if (m_detail && m_builtPlaceholder)
+        // The company row often comes before the years: that there is no year is known only once
+        // they are read, and the screen is built then.
+        if (!m_yearsRead || (m_detail && m_builtPlaceholder))
             return;
         if (m_detail)
             m_detail->deleteLater();

@@ -64,7 +64,8 @@ public:
     // As a choice in the picker; an id not in the list is ignored.
     void selectYear(const Uuid& id);
 
-    // The screen in the detail column, or the placeholder; null outside the main content.
+    // The screen in the detail column, or the placeholder; null outside the main content and until
+    // the years have been read.
     QWidget* detail() const { return m_detail; }
 
     // The detail as a Screen, when it is one (its New item feeds "Ny").
@@ -110,6 +111,7 @@ private:
     std::optional<Company> m_company;
     bool m_hasLoaded = false;
     std::vector<FiscalYear> m_years;
+    bool m_yearsRead = false;
     std::optional<Uuid> m_selectedYearId;
     std::optional<SidebarItem> m_selection = SidebarItem::overview;
     std::int64_t m_inboxCount = 0;

@@ -473,7 +473,7 @@ void VoucherDetailView::openAttachment(std::size_t index)
                        QString::fromStdString(attachment.originalFilename),
                        opensInSystemViewer(attachment),
                        m_urlOpener,
-                       m_alert->sink());
+                       m_alert->sink(QStringLiteral("Kan inte öppna underlaget")));
 }
 
 QStringList VoucherDetailView::visibleTexts() const

@@ -255,7 +255,7 @@ QWidget* VoucherEditor::buildForm()
         refresh();
         if (m_templateNotice)
             refreshNotices();
-        showError();
+        showError(QStringLiteral("Kan inte använda mallen"));
     });
     connect(addLine, &QToolButton::clicked, this, [this] {
         m_model->addLine();
@@ -377,7 +377,8 @@ void VoucherEditor::useReceipt()
     rebuildRows();
     refresh();
     refreshNotices();
-    showError();
+    // What it can refuse is the template's: an amount from the receipt it cannot take.
+    showError(QStringLiteral("Kan inte använda mallen"));
 }
 
 void VoucherEditor::showDateBounds()

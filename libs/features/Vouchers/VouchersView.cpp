@@ -298,7 +298,7 @@ void VouchersView::openDocument(const Attachment& attachment)
                        QString::fromStdString(attachment.originalFilename),
                        opensInSystemViewer(attachment),
                        m_urlOpener,
-                       m_alert->sink());
+                       m_alert->sink(QStringLiteral("Kan inte öppna underlaget")));
 }
 
 void VouchersView::delivered(std::shared_ptr<const std::vector<VoucherDetail>> vouchers)

@@ -222,7 +222,7 @@ void TaxFormView::exportSRU()
             m_exporting = false;
             updateAction();
             if (m_revealer)
-                m_revealer(folder, m_error->sink());
+                m_revealer(folder, m_error->sink(QStringLiteral("Kan inte visa SRU-filerna")));
             m_toast->setMessage(QStringLiteral("SRU-filerna är sparade i ") + folderName
                                 + QStringLiteral("."));
         },

@@ -69,7 +69,8 @@ YearEndView::YearEndView(AppDatabase database,
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     m_error = new ErrorAlert(this);
-    m_taxStep = new CorporateTaxStep(m_database, m_year, m_error->sink());
+    m_taxStep = new CorporateTaxStep(
+        m_database, m_year, m_error->sink(QStringLiteral("Kan inte bokföra skatten")));
     connect(m_taxStep, &CorporateTaxStep::busyChanged, this, &YearEndView::requestRebuild);
     rebuild();
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/foundation/Text.h"
+
 namespace varnolt {
 
 namespace {
@@ -10,7 +12,93 @@ namespace {
 // A key longer than this matches no path.
 constexpr std::size_t longestKey = 256;
 
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The four hexadecimal digits from `digits` on, all known to be digits.
+char32_t codeUnit(const char* digits)
+{
+    char32_t unit = 0;
+    for (int i = 0; i < 4; ++i)
+        unit = unit << 4 | static_cast<char32_t>(hexDigit(digits[i]));
+    return unit;
+}
+
 } // namespace
+
+bool StringDecoder::decode(std::string_view text, std::string& out)
+{
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (!m_failed && at != end) {
+        if (m_escapeSize > 0) {
+            escaped(*at++, out);
+            continue;
+        }
+        // The bytes up to the next escape or control character, at once.
+        const char* run = at;
+        while (run != end && *run != '\\' && static_cast<unsigned char>(*run) >= 0x20)
+            ++run;
+        out.append(at, run);
+        at = run;
+        if (at == end)
+            break;
+        if (*at != '\\') {
+            fail();
+            break;
+        }
+        m_escape[m_escapeSize++] = *at++;
+    }
+    return !m_failed;
+}
+
+bool StringDecoder::escaped(char c, std::string& out)
+{
+    m_escape[m_escapeSize++] = c;
+    const std::size_t size = m_escapeSize;
+    if (size == 2) {
+        static constexpr std::string_view from = "\"\\/bfnrt";
+        static constexpr std::string_view to = "\"\\/\b\f\n\r\t";
+        if (c == 'u')
+            return true;
+        const std::size_t found = from.find(c);
+        m_escapeSize = 0;
+        if (found == std::string_view::npos)
+            return fail();
+        out += to[found];
+        return true;
+    }
+    // Four digits after the "u"; after a high surrogate, a backslash, a "u" and four more.
+    const bool expected = size == 7 ? c == '\\' : size == 8 ? c == 'u' : hexDigit(c) >= 0;
+    if (!expected)
+        return fail();
+    if (size == 6) {
+        const char32_t unit = codeUnit(m_escape + 2);
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return fail();
+        if (unit >= 0xD800 && unit <= 0xDBFF)
+            return true;
+        text::appendUtf8(out, unit);
+        m_escapeSize = 0;
+    } else if (size == 12) {
+        const char32_t high = codeUnit(m_escape + 2);
+        const char32_t low = codeUnit(m_escape + 8);
+        if (low < 0xDC00 || low > 0xDFFF)
+            return fail();
+        text::appendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+        m_escapeSize = 0;
+    }
+    return true;
+}
 
 MemberScan::MemberScan(std::vector<Path> paths)
     : m_paths(std::move(paths))

@@ -133,6 +133,37 @@ private:
     bool m_tooDeep = false;
 };
 
+// Decodes the text between the quotes of one JSON string as its bytes arrive, in pieces, the
+// way JSONValue::parse reads it: JSON's escapes, a "u" escape of a high surrogate joined with the
+// low one that must follow it, and no control character as it stands. Text that cannot be such a
+// string fails for good. Bytes outside escapes are copied as they are: whether the whole is
+// UTF-8 is the caller's to ask.
+class StringDecoder
+{
+public:
+    // Appends what `text`, the string's next bytes, stands for to `out`; false once the string so
+    // far cannot be read.
+    bool decode(std::string_view text, std::string& out);
+
+    // Whether the bytes given so far are a whole string's text (no escape left open).
+    bool finish() const { return !m_failed && m_escapeSize == 0; }
+
+private:
+    bool escaped(char c, std::string& out);
+
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+
+    // The escape begun and not yet whole, from its backslash: at most a surrogate pair's
+    // twelve bytes.
+    char m_escape[12] = {};
+    std::size_t m_escapeSize = 0;
+    bool m_failed = false;
+};
+
 // Picks a few members out of a JSON text as its bytes pass, by their paths of object keys from
 // the top (say "message", "id"), without building anything else and holding no more than a few
 // kilobytes of each: what can still be read of a message refused by its bounds or its syntax, to

@@ -36,9 +36,9 @@ bool writeAll(int fd, std::string_view bytes)
 // out as soon as its line feed has arrived, and a line past its bounds is dropped as it arrives,
 // up to its line feed, and reported with its id when that can be read.
 //
-// A long string without escapes (a document in Base64, a long text) is taken out of the line as
-// it arrives and handed out beside it, so that it is held once and the JSON reader, whose copies
-// of a token would multiply it, never sees it.
+// A long string (a document in Base64, a long text) is taken out of the line as it arrives,
+// decoded, and handed out beside it, so that it is held once and the JSON reader, whose copies of
+// a token would multiply it, never sees it; its escapes cost no more than its plain bytes.
 class LineReader
 {
 public:
@@ -94,8 +94,8 @@ public:
                     } else if (!m_bounds.inString()) {
                         closeString();
                     } else if (c == '\\' || static_cast<unsigned char>(c) < 0x20) {
-                        // Escapes and control characters are the JSON reader's to judge.
-                        keepInLine();
+                        // Only a string with escapes or control characters needs decoding.
+                        m_decoding = true;
                     }
                 }
                 if (m_refused)
@@ -165,14 +165,15 @@ private:
     }
 
     // The refused line so far, up to m_scanned, for its id: each string taken out is long past
-    // any id that can be answered with, so enough of it goes in to show that.
+    // any id that can be answered with, so as many plain bytes as it had at least stand in for it
+    // (its decoded text could read as JSON of its own).
     void scanForId()
     {
+        static const std::string longString(takenLength, 's');
         std::size_t from = 0;
-        for (std::size_t index = 0; index < m_takenAt.size(); ++index) {
-            const std::size_t quote = m_takenAt[index];
+        for (const std::size_t quote : m_takenAt) {
             m_id.takes(std::string_view(m_buffer).substr(from, quote + 1 - from));
-            m_id.takes(std::string_view(m_taken[index].second).substr(0, takenLength));
+            m_id.takes(longString);
             from = quote + 1;
         }
         m_id.takes(std::string_view(m_buffer).substr(from, m_scanned - from));
@@ -185,6 +186,9 @@ private:
         m_pieces.clear();
         m_piecesSize = 0;
         m_taking = false;
+        m_movedOut = false;
+        m_decoding = false;
+        m_decoder = StringDecoder();
     }
 
     // The opening quote of a string stands at m_scanned.
@@ -195,26 +199,39 @@ private:
         m_taking = true;
         m_pieces.clear();
         m_piecesSize = 0;
+        m_movedOut = false;
+        m_decoding = false;
+        m_decoder = StringDecoder();
     }
 
-    // The string open since m_stringStart stays in the line: what was moved out goes back.
-    void keepInLine()
+    // Appends what the string's next bytes `raw` stand for to `out`; false once the string
+    // cannot be read.
+    bool decode(std::string_view raw, std::string& out)
     {
-        if (!m_taking)
-            return;
-        m_taking = false;
-        std::string moved = joinedPieces();
-        m_buffer.insert(m_stringStart + 1, moved);
-        m_scanned += moved.size();
+        if (!m_decoding) {
+            out.append(raw);
+            return true;
+        }
+        return m_decoder.decode(raw, out);
     }
 
-    // All of a string still open and without escapes so far leaves the buffer once it is long.
+    // All of a string still open leaves the buffer, decoded, once it is long. The bytes of one
+    // that cannot be read are let go: the line is refused for it when it closes.
     void takeStringSoFar()
     {
         if (!m_taking || !m_bounds.inString() || m_buffer.size() - (m_stringStart + 1) < piece)
             return;
-        m_pieces.push_back(m_buffer.substr(m_stringStart + 1));
-        m_piecesSize += m_pieces.back().size();
+        const std::string_view raw = std::string_view(m_buffer).substr(m_stringStart + 1);
+        std::string decoded;
+        decoded.reserve(raw.size());
+        if (decode(raw, decoded)) {
+            m_piecesSize += decoded.size();
+            m_pieces.push_back(std::move(decoded));
+        } else {
+            m_pieces.clear();
+            m_piecesSize = 0;
+        }
+        m_movedOut = true;
         m_buffer.resize(m_stringStart + 1);
         m_scanned = m_buffer.size();
     }
@@ -226,21 +243,24 @@ private:
             return;
         m_taking = false;
         const std::size_t inBuffer = m_scanned - (m_stringStart + 1);
-        if (m_piecesSize + inBuffer < takenLength)
+        // A short one is left to the JSON reader.
+        if (!m_movedOut && inBuffer < takenLength)
             return;
-        const std::size_t moved = m_piecesSize;
         std::string whole = joinedPieces(inBuffer);
-        whole.append(m_buffer, m_stringStart + 1, inBuffer);
-        if (!text::isValidUtf8(whole)) {
-            // The JSON reader refuses it, in its place.
-            m_buffer.insert(m_stringStart + 1, whole, 0, moved);
-            m_scanned += moved;
+        const bool readable =
+            decode(std::string_view(m_buffer).substr(m_stringStart + 1, inBuffer), whole)
+            && m_decoder.finish() && text::isValidUtf8(whole);
+        m_buffer.erase(m_stringStart + 1, inBuffer);
+        m_scanned = m_stringStart + 1;
+        if (!readable) {
+            // In its place, a byte no JSON string holds as it stands: the JSON reader refuses
+            // the line as it would have refused the string.
+            m_buffer.insert(m_stringStart + 1, 1, '\x01');
+            ++m_scanned;
             return;
         }
         m_taken.emplace_back(m_place, std::move(whole));
         m_takenAt.push_back(m_stringStart);
-        m_buffer.erase(m_stringStart + 1, inBuffer);
-        m_scanned = m_stringStart + 1;
     }
 
     // The pieces moved out, joined, with room for `more`; each piece is let go once copied.
@@ -268,7 +288,7 @@ private:
     bool m_ended = false;
 
     // The strings of the line so far, and the string being taken: where its opening quote stands
-    // in the buffer, its place among the line's strings, and its bytes moved out so far.
+    // in the buffer, its place among the line's strings, and its text decoded so far.
     JSONValue::TakenStrings m_taken;
     // Where each taken string's opening quote stands in the buffer.
     std::vector<std::size_t> m_takenAt;
@@ -276,8 +296,13 @@ private:
     bool m_taking = false;
     std::size_t m_stringStart = 0;
     std::size_t m_place = 0;
+    // The string's bytes moved out so far, decoded; whether any were moved out.
     std::vector<std::string> m_pieces;
     std::size_t m_piecesSize = 0;
+    bool m_movedOut = false;
+    // Whether the string holds an escape or a control character so far: only then is it decoded.
+    bool m_decoding = false;
+    StringDecoder m_decoder;
 };
 
 } // namespace

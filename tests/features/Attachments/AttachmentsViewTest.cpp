@@ -22,6 +22,7 @@
 #include "support/qt/WidgetTesting.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
+#include "ui/Handoff.h"
 #include "ui/PDFPages.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/StatusToast.h"
@@ -49,6 +50,8 @@ struct DesktopLog
 {
     std::vector<QUrl> opened;
     std::vector<std::filesystem::path> revealed;
+    // Set, opening and showing fail as where no program takes them.
+    bool handoffsFail = false;
     QStringList picked;
     std::unique_ptr<QMimeData> clipboard = std::make_unique<QMimeData>();
 };
@@ -101,11 +104,15 @@ protected:
                                               ThumbnailMaker thumbnails = noThumbnails())
     {
         InboxDesktop fake;
-        fake.openUrl = [this](const QUrl& url, const HandoffFailed&) {
+        fake.openUrl = [this](const QUrl& url, const HandoffFailed& failed) {
             desktop.opened.push_back(url);
+            if (desktop.handoffsFail)
+                failed(std::make_exception_ptr(HandoffError("Inget program kunde öppna filen.")));
         };
-        fake.reveal = [this](const std::filesystem::path& path, const HandoffFailed&) {
+        fake.reveal = [this](const std::filesystem::path& path, const HandoffFailed& failed) {
             desktop.revealed.push_back(path);
+            if (desktop.handoffsFail)
+                failed(std::make_exception_ptr(HandoffError("Mappen kunde inte öppnas.")));
         };
         fake.pickFiles = [this](QWidget*) {
             return desktop.picked;
@@ -339,6 +346,27 @@ TEST_F(AttachmentsViewTest, OpenHandsOnlyDocumentTypesToTheDesktop)
               company.database.fileURL(receipt).string());
     view->revealButton()->click();
     EXPECT_EQ(desktop.revealed, std::vector{company.database.fileURL(receipt)});
+    EXPECT_FALSE(view->errorAlert()->hasError());
+
+    // A hand-off no program takes is titled with what could not be done.
+    desktop.handoffsFail = true;
+
+    const struct
+    {
+        QPushButton* button;
+        QString title;
+    } failures[] = {{view->openButton(), QStringLiteral("Kan inte öppna underlaget")},
+                    {view->revealButton(), QStringLiteral("Kan inte visa underlaget")}};
+
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.title.toStdString());
+        failure.button->click();
+        ASSERT_TRUE(view->errorAlert()->hasError());
+        EXPECT_EQ(view->errorAlert()->title(), failure.title);
+        view->errorAlert()->clear();
+    }
+    desktop.handoffsFail = false;
+    desktop.opened.erase(desktop.opened.begin() + 1, desktop.opened.end());
 
     view->select(script.id);
     view->openButton()->click();

@@ -165,6 +165,7 @@ TEST_F(ConnectionsSettingsViewTest, RevokingRemovesTheRowAndARefusalKeepsIt)
     ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
     EXPECT_EQ(alertText(view->errorAlert()),
               QStringLiteral("Reläet svarade med fel 503. Försök igen om en stund."));
+    EXPECT_EQ(view->errorAlert()->title(), QStringLiteral("Kan inte ta bort telefonen"));
     EXPECT_EQ(view->phones().size(), 1U);
     EXPECT_EQ(view->phoneList()->count(), 1);
     view->errorAlert()->clear();
@@ -176,6 +177,8 @@ TEST_F(ConnectionsSettingsViewTest, RevokingRemovesTheRowAndARefusalKeepsIt)
     ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
     EXPECT_EQ(alertText(view->errorAlert()),
               QStringLiteral("Reläet svarade med fel 0. Försök igen om en stund."));
+    EXPECT_EQ(view->errorAlert()->title(), QStringLiteral("Kan inte ta bort anslutningen"));
+    screenshot(view->errorAlert()->box(), QStringLiteral("connection-not-removed"));
     EXPECT_EQ(view->connections().size(), 1U);
 }
 
@@ -310,7 +313,27 @@ TEST_F(ConnectionsSettingsViewTest, ServerInfoNamesTheBuiltInRelay)
     const QRect screen = view->serverInfo()->screen()->availableGeometry();
     EXPECT_TRUE(screen.contains(view->serverInfo()->frameGeometry()));
     screenshot(view->serverInfo(), QStringLiteral("server-info"));
-    view->serverInfo()->close();
+
+    // Where no browser takes the terms' address, the tab says where to go.
+    testing::TempDir bin;
+    testing::writeFile(bin.path() / "xdg-open", "#!/bin/sh\nexit 4\n");
+    fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
+    emit view->serverInfo()
+        ->findChild<QLabel*>(QStringLiteral("termsLink"))
+        ->linkActivated(ServerInfo::termsAddress());
+    const bool failed = waitFor([&] { return view->errorAlert()->hasError(); });
+    qputenv("PATH", path);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(view->errorAlert()->title(), QStringLiteral("Kan inte öppna länken"));
+    EXPECT_EQ(alertText(view->errorAlert()),
+              QStringLiteral("Webbläsaren kunde inte öppnas. Gå till https://varnolt.se/villkor i "
+                             "din webbläsare."));
+    screenshot(view->errorAlert()->box(), QStringLiteral("server-info-link-not-opened"));
+    view->errorAlert()->clear();
+    if (view->serverInfo())
+        view->serverInfo()->close();
 }
 
 TEST(ServerInfoTest, ThePopupStaysOnTheScreen)

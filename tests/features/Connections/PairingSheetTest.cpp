@@ -170,6 +170,9 @@ TEST_F(PairingSheetTest, AFailedRequestKeepsTheChoicesAndARelayOffSaysSo)
         EXPECT_EQ(
             sheet->errorAlert()->box()->text(),
             QStringLiteral("Reläet svarade med fel %1. Försök igen om en stund.").arg(c.status));
+        // The user can try again: titled with what failed, not as a fault of the program.
+        EXPECT_EQ(sheet->errorAlert()->box()->windowTitle(),
+                  QStringLiteral("Kan inte skapa koden"));
         EXPECT_FALSE(sheet->pairing());
         EXPECT_TRUE(sheet->createButton()->isVisible());
         EXPECT_TRUE(sheet->readOnlyOption()->isChecked());
@@ -203,6 +206,8 @@ TEST_F(PairingSheetTest, ShowsItWaitsAndARequestThatRunsOutEndsInAnAlertAtRest)
     ASSERT_TRUE(waitFor([&] { return sheet->errorAlert()->hasError(); }));
     EXPECT_EQ(sheet->errorAlert()->box()->text(),
               QStringLiteral("Reläet svarade inte i tid. Försök igen om en stund."));
+    EXPECT_EQ(sheet->errorAlert()->box()->windowTitle(), QStringLiteral("Kan inte skapa koden"));
+    screenshot(sheet->errorAlert()->box(), QStringLiteral("pairing-timed-out"));
     EXPECT_FALSE(sheet->isWaiting());
     EXPECT_FALSE(sheet->waitingNote()->isVisible());
     EXPECT_TRUE(sheet->createButton()->isEnabled());

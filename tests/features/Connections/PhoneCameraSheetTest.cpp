@@ -225,6 +225,8 @@ TEST_F(PhoneCameraSheetTest, AFailedLinkLeavesTheSheetAsItWas)
     ASSERT_TRUE(waitFor([&] { return sheet->errorAlert()->hasError(); }));
     EXPECT_EQ(sheet->errorAlert()->box()->text(),
               QStringLiteral("Reläet svarade med fel 502. Försök igen om en stund."));
+    EXPECT_EQ(sheet->errorAlert()->box()->windowTitle(), QStringLiteral("Kan inte skapa QR-koden"));
+    screenshot(sheet->errorAlert()->box(), QStringLiteral("phone-link-refused"));
     EXPECT_FALSE(sheet->link());
     EXPECT_FALSE(sheet->isCreating());
     EXPECT_EQ(sheet->section(), newPhone);
@@ -237,6 +239,8 @@ TEST_F(PhoneCameraSheetTest, AFailedLinkLeavesTheSheetAsItWas)
     sheet->errorAlert()->clear();
     testing::clickRevoke(sheet->linkList(), 0);
     ASSERT_TRUE(waitFor([&] { return sheet->errorAlert()->hasError(); }));
+    EXPECT_EQ(sheet->errorAlert()->box()->windowTitle(),
+              QStringLiteral("Kan inte ta bort telefonen"));
     EXPECT_EQ(sheet->links().size(), 2U);
 }
 

@@ -384,6 +384,7 @@ TEST_F(InvoicesViewTest, ArchivingThatFailsAfterIssuingClosesTheEditorAndThePane
     editor->save(true);
     ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
     EXPECT_TRUE(view->alert()->hasError());
+    EXPECT_EQ(view->alert()->title(), QStringLiteral("Kan inte spara fakturans PDF"));
     ASSERT_TRUE(waitFor([&] { return view->summaries()[0].invoice().isIssued(); }));
     EXPECT_FALSE(view->summaries()[0].document);
     // Shown while the disk still refuses, the pane's own archiving fails too.
@@ -391,6 +392,8 @@ TEST_F(InvoicesViewTest, ArchivingThatFailsAfterIssuingClosesTheEditorAndThePane
     view->select(std::nullopt);
     view->select(draft.id());
     ASSERT_TRUE(waitFor([&] { return view->detail()->alert()->hasError(); }));
+    EXPECT_EQ(view->detail()->alert()->title(), QStringLiteral("Kan inte spara fakturans PDF"));
+    screenshot(view->detail()->alert()->box(), "invoice-pdf-not-stored");
     view->detail()->alert()->clear();
 
     std::filesystem::remove(folder);

@@ -309,10 +309,15 @@ TEST_F(SettingsViewTest, SwitcherOpensAddsAndRevealsCompanies)
     const std::string beta = setUpCompany("Beta AB");
     startSession(alfa);
     std::vector<fs::path> revealed;
-    std::exception_ptr failure;
-    CompanySwitcher switcher(session.get(), [&](std::exception_ptr e) { failure = e; });
-    switcher.setFolderRevealer(
-        [&](const fs::path& folder, const HandoffFailed&) { revealed.push_back(folder); });
+    bool revealFails = false;
+    QWidget screen;
+    ErrorAlert alert(&screen);
+    CompanySwitcher switcher(session.get(), &alert);
+    switcher.setFolderRevealer([&](const fs::path& folder, const HandoffFailed& failed) {
+        revealed.push_back(folder);
+        if (revealFails)
+            failed(std::make_exception_ptr(HandoffError("Mappen kunde inte öppnas.")));
+    });
 
     // The list comes from the background; the open company shows meanwhile.
     ASSERT_TRUE(waitFor([&] { return switcher.rowCount() == 2; }));
@@ -324,6 +329,27 @@ TEST_F(SettingsViewTest, SwitcherOpensAddsAndRevealsCompanies)
     EXPECT_EQ(switcher.revealButton(beta)->toolTip(), QStringLiteral("Visa i filhanteraren"));
     switcher.revealButton(beta)->click();
     EXPECT_EQ(revealed, std::vector<fs::path>{library.folder(beta)});
+    EXPECT_FALSE(alert.hasError());
+
+    // What fails is told with what could not be done: the folder not shown, a company that
+    // cannot be read not opened (and the open one stays).
+    revealFails = true;
+    switcher.revealButton(beta)->click();
+    ASSERT_TRUE(alert.hasError());
+    EXPECT_EQ(alert.title(), QStringLiteral("Kan inte visa mappen"));
+    alert.clear();
+    revealFails = false;
+    const fs::path betaFile = library.folder(beta) / AppDatabase::databaseFilename;
+    const fs::path aside = temp / "beta-aside";
+    fs::rename(betaFile, aside);
+    testing::writeFile(betaFile, std::string(4096, 'x'));
+    switcher.openButton(beta)->click();
+    ASSERT_TRUE(alert.hasError());
+    EXPECT_EQ(alert.title(), QStringLiteral("Kan inte öppna företaget"));
+    EXPECT_EQ(session->activeId(), alfa);
+    alert.clear();
+    fs::remove(betaFile);
+    fs::rename(aside, betaFile);
 
     switcher.openButton(beta)->click();
     EXPECT_EQ(session->activeId(), beta);
@@ -332,7 +358,7 @@ TEST_F(SettingsViewTest, SwitcherOpensAddsAndRevealsCompanies)
 
     ASSERT_TRUE(switcher.addButton()->isEnabled());
     switcher.addButton()->click();
-    ASSERT_FALSE(failure);
+    ASSERT_FALSE(alert.hasError());
     const std::string added = session->activeId();
     EXPECT_NE(added, beta);
     EXPECT_TRUE(fs::is_regular_file(library.folder(added) / "varnolt.sqlite"));

@@ -239,6 +239,23 @@ TEST_F(SetupViewTest, CancelOpensAnotherSetUpCompanyAndRemovesTheUnfinishedOne)
     SetupView& view = *shown;
     EXPECT_EQ(view.title()->text(), QStringLiteral("Nytt företag"));
     ASSERT_TRUE(view.lookupCancelButton()->isVisibleTo(&view));
+
+    // While the other company cannot be opened, the set-up stays, titled with what failed.
+    const fs::path betaFile = library.folder(beta) / AppDatabase::databaseFilename;
+    const fs::path aside = temp / "beta-aside";
+    fs::rename(betaFile, aside);
+    testing::writeFile(betaFile, std::string(4096, 'x'));
+    view.lookupCancelButton()->click();
+    ASSERT_TRUE(view.errorAlert()->box());
+    EXPECT_EQ(view.errorAlert()->box()->windowTitle(),
+              QStringLiteral("Kan inte lämna det nya företaget"));
+    screenshot(view.errorAlert()->box(), QStringLiteral("setup-cancel-refused"));
+    EXPECT_EQ(session->activeId(), fresh);
+    EXPECT_TRUE(fs::exists(library.folder(fresh)));
+    view.errorAlert()->clear();
+    fs::remove(betaFile);
+    fs::rename(aside, betaFile);
+
     view.lookupCancelButton()->click();
     EXPECT_EQ(session->activeId(), beta);
     EXPECT_FALSE(fs::exists(library.folder(fresh)));

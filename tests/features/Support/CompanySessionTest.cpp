@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -303,6 +305,45 @@ TEST_F(CompanySessionTest, ABurstOfSignalsRefreshesOnceAndTheLastChangeIsSeen)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return size == first + 250; }, waitMs));
+}
+
+// The sqlite3 command line sends no signal: its writes are still seen, and a guard it drops is
+// put back and the books checked again, without another program's signal or a new opening.
+TEST_F(CompanySessionTest, AProgramThatSendsNoSignalIsStillSeen)
+{
+    setUpCompany("Alfa AB");
+    auto opened = session();
+    std::optional<std::string> name;
+    auto subscription = opened->database().observeCompany().start(
+        [](std::function<void()> job) {
+            QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+        },
+        [&](const std::optional<Company>& company) {
+            if (company)
+                name = company->name;
+        },
+        [](std::exception_ptr) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name == "Alfa AB"; }, waitMs));
+
+    sqlite3* db = nullptr;
+    const fs::path file = library.folder(opened->activeId()) / AppDatabase::databaseFilename;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE company SET name = 'Ändrad AB'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return name == "Ändrad AB"; }, waitMs));
+
+    EXPECT_EQ(
+        sqlite3_exec(db, "DROP TRIGGER ledgerDaySum_insert_by_posting", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return opened->booksNotice()
+                   && opened->booksNotice()->find(
+                          "Skyddet ledgerDaySum_insert_by_posting i företagets databas saknades")
+                          != std::string::npos;
+        },
+        waitMs));
 }
 
 TEST_F(CompanySessionTest, AnUnusableSignalFolderDoesNotStopTheStartUp)

@@ -58,7 +58,7 @@ protected:
             };
         window = std::make_unique<MainWindow>(*session, factory);
         window->show();
-        // The company can arrive before its years; until they do the detail is a placeholder.
+        // The company can arrive before its years; until they do the detail column is empty.
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->rootView()->currentScreen() != nullptr; },
                                     waitMs));
     }

@@ -1,5 +1,9 @@
 #include "features/Support/RootView.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -119,6 +123,43 @@ TEST_F(RootViewTest, GoesFromLoadingToSetUpToTheOverviewOfTheNewYearByItself)
     EXPECT_EQ(root->yearPicker()->count(), 1);
     EXPECT_EQ(root->yearPicker()->currentText(), QStringLiteral("2026"));
     EXPECT_EQ(root->sidebar()->currentIndex().data().toString(), QStringLiteral("Översikt"));
+}
+
+// The company row and the years are read apart, often the company first: the detail column says
+// that there is no year only once the years have been read, and a company with a year shows its
+// screen as the first detail, never the placeholder before it.
+TEST_F(RootViewTest, SaysThereIsNoYearOnlyOnceTheYearsAreRead)
+{
+    // The class of every widget the detail column shows, in order.
+    const auto recordDetails = [](RootView& root) {
+        auto shown = std::make_shared<std::vector<std::string>>();
+        QObject::connect(&root, &RootView::detailChanged, &root, [&root, shown] {
+            shown->push_back(root.detail()->metaObject()->className());
+        });
+        return shown;
+    };
+    database.save(testing::exampleCompany());
+    auto root = view();
+    const auto shown = recordDetails(*root);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->empty(); }, waitMs));
+    EXPECT_EQ(*shown, std::vector<std::string>{"varnolt::EmptyState"});
+    const auto* placeholder = qobject_cast<EmptyState*>(root->detail());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->title(), QStringLiteral("Inget räkenskapsår"));
+    root.reset();
+
+    database.create(yearOf(2026));
+    // Which of the two reads comes first varies from one opening to the next.
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE(opening);
+        auto again = view();
+        const auto shownAgain = recordDetails(*again);
+        again->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shownAgain->empty(); }, waitMs));
+        EXPECT_EQ(*shownAgain, std::vector<std::string>{"varnolt::Screen"});
+        EXPECT_EQ(again->content(), RootView::Content::main);
+    }
 }
 
 // A file found damaged before the window's first read of it: the page says why, with the alert,

@@ -510,6 +510,12 @@ TEST_F(VouchersViewTest, EditorTemplatesAndDocuments)
               QStringLiteral("Belopp inkl. moms"));
     EXPECT_EQ(editor->templatePanel()->paymentMenu()->accessibleName(),
               QStringLiteral("Betalt med"));
+    // An amount the template cannot take is refused with what could not be done.
+    typeAmount(editor->templatePanel()->amountField(), QStringLiteral("999 999 999 999 999"));
+    ASSERT_TRUE(waitFor([&] { return openBox(editor) != nullptr; }));
+    EXPECT_EQ(openBox(editor)->windowTitle(), QStringLiteral("Kan inte använda mallen"));
+    EXPECT_EQ(openBox(editor)->text(), QStringLiteral("Beloppet är för stort."));
+    openBox(editor)->close();
     typeAmount(editor->templatePanel()->amountField(), QStringLiteral("1 250"));
     ASSERT_EQ(editor->rows().size(), 3u);
     EXPECT_EQ(editor->rows()[2].account->number(), 1930);
@@ -683,6 +689,15 @@ TEST_F(VouchersViewTest, ThePaneLinksFilesButNeverAnotherVouchersDocument)
     EXPECT_EQ(QFileInfo(opened[0].toLocalFile()).fileName(), QStringLiteral("ny.pdf"));
     EXPECT_NE(opened[0].toLocalFile().toStdString(),
               company.database.fileURL(pane->detail().attachments[0]).string());
+
+    // No program takes it: the alert says what could not be done.
+    pane->setUrlOpener([](const QUrl&, const HandoffFailed& failed) {
+        failed(std::make_exception_ptr(HandoffError("Inget program kunde öppna ny.pdf.")));
+    });
+    pane->openAttachment(0);
+    ASSERT_TRUE(waitFor([&] { return openBox(pane) != nullptr; }));
+    EXPECT_EQ(openBox(pane)->windowTitle(), QStringLiteral("Kan inte öppna underlaget"));
+    openBox(pane)->close();
 }
 
 } // namespace

@@ -129,6 +129,8 @@ TEST_F(TaxFormViewTest, WritesBothFilesIntoADatedFolderAndLogsTheExport)
     qputenv("PATH", path);
     EXPECT_EQ(ErrorAlert::message(view->errorAlert()->error()),
               "Mappen kunde inte öppnas. Du hittar den i filhanteraren: " + folder.string() + ".");
+    // The files are saved; only showing them failed, and the title says so.
+    EXPECT_EQ(view->errorAlert()->title(), QStringLiteral("Kan inte visa SRU-filerna"));
     EXPECT_EQ(exportRows(), 3u);
     testing::screenshot(view->errorAlert()->box(), "tax-form-folder-not-opened");
 }

@@ -1,5 +1,7 @@
 #include "features/YearEnd/YearEndView.h"
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
@@ -282,33 +284,58 @@ TEST_F(YearEndViewTest, ANothingToBookRecordReopensWhenTheResultChanges)
     EXPECT_TRUE(memory->bankConfirmedYears.empty());
 }
 
-// A closing the books refuse (an earlier year is still open) is titled with what could not be
-// done, not "Något gick fel": the user can mend it.
-TEST_F(YearEndViewTest, ARefusedClosingSaysWhatCouldNotBeDone)
+// A write the books refuse is titled with what could not be done, not "Något gick fel": the user
+// can mend it.
+TEST_F(YearEndViewTest, ARefusedWriteSaysWhatCouldNotBeDone)
 {
     const FiscalYear next = company.year.next();
     company.database.create(next);
     company.clock.set(utc("2027-01-15 09:00:00"));
-    auto view = std::make_unique<YearEndView>(
-        company.database, next, [](SidebarItem) {}, memory);
-    view->resize(860, 900);
-    view->show();
-    ASSERT_TRUE(waitFor([&] { return view->status().has_value(); }));
-    view->taxStep()->bookButton()->click();
-    ASSERT_TRUE(waitFor([&] { return view->taxStep()->isDone() && !view->isBusy(); }));
-    view->bankBox()->setChecked(true);
-    QPushButton* close = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        close = view->button(QStringLiteral("Stäng räkenskapsåret…"));
-        return close && close->isEnabled();
-    }));
-    close->click();
-    testing::press(view->confirmation(), QStringLiteral("Stäng räkenskapsåret"));
-    ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
-    ASSERT_TRUE(view->errorAlert()->box());
-    EXPECT_EQ(view->errorAlert()->box()->windowTitle(),
-              QStringLiteral("Kan inte stänga räkenskapsåret"));
-    EXPECT_FALSE(view->showsClosedSummary());
+
+    const struct
+    {
+        const char* name;
+        std::function<void(YearEndView&)> refused;
+        QString title;
+    } cases[] = {
+        {"the tax, booked by another program before the screen heard of it",
+         [&](YearEndView& view) {
+             (void)company.database.bookCorporateTax(next.id, {}, {}, {});
+             view.taxStep()->bookButton()->click();
+         },
+         QStringLiteral("Kan inte bokföra skatten")},
+        {"the closing, with an earlier year still open",
+         [&](YearEndView& view) {
+             if (!view.taxStep()->isDone())
+                 view.taxStep()->bookButton()->click();
+             ASSERT_TRUE(waitFor([&] { return view.taxStep()->isDone() && !view.isBusy(); }));
+             view.bankBox()->setChecked(true);
+             QPushButton* close = nullptr;
+             ASSERT_TRUE(waitFor([&] {
+                 close = view.button(QStringLiteral("Stäng räkenskapsåret…"));
+                 return close && close->isEnabled();
+             }));
+             close->click();
+             testing::press(view.confirmation(), QStringLiteral("Stäng räkenskapsåret"));
+         },
+         QStringLiteral("Kan inte stänga räkenskapsåret")},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_unique<YearEndView>(
+            company.database, next, [](SidebarItem) {}, memory);
+        view->resize(860, 900);
+        view->show();
+        ASSERT_TRUE(waitFor([&] { return view->status().has_value(); }));
+        c.refused(*view);
+        ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
+        ASSERT_TRUE(view->errorAlert()->box());
+        EXPECT_EQ(view->errorAlert()->box()->windowTitle(), c.title);
+        EXPECT_FALSE(view->errorAlert()->box()->text().isEmpty());
+        EXPECT_FALSE(view->showsClosedSummary());
+        view->errorAlert()->clear();
+    }
 }
 
 TEST_F(YearEndViewTest, FiguresBeyondTheAmountRangeCannotBeBooked)

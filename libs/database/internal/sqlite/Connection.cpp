@@ -221,6 +221,11 @@ void ConnectionState::fail(int resultCode, std::string_view sql) const
     if ((code & 0xff) != (resultCode & 0xff)) {
         code = resultCode;
     }
+    // A wait for a lock given up because of a stop: the statement was interrupted, the database
+    // is not known to be busy.
+    if ((code & 0xff) == SQLITE_BUSY && lockWaitStop.stop_requested()) {
+        throw DatabaseError(SQLITE_INTERRUPT, "interrupted", std::string(trimmedSql(sql)));
+    }
     throw DatabaseError(code, sqlite3_errmsg(db), std::string(trimmedSql(sql)));
 }
 
@@ -237,7 +242,7 @@ int waitForLock(void* context, int count)
     if (count == 0) {
         state.busySince = now;
     }
-    if (now - state.busySince >= state.busyTimeout) {
+    if (now - state.busySince >= state.busyTimeout || state.lockWaitStop.stop_requested()) {
         return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(count + 1, 5)));
@@ -478,9 +483,20 @@ sqlite3* Connection::handle() const noexcept
     return m_state ? m_state->db : nullptr;
 }
 
+StopWaitingWhenRequested::StopWaitingWhenRequested(Connection& connection, std::stop_token stop)
+    : m_state(connection.m_state.get())
+    , m_previous(std::exchange(m_state->lockWaitStop, std::move(stop)))
+{}
+
+StopWaitingWhenRequested::~StopWaitingWhenRequested()
+{
+    m_state->lockWaitStop = std::move(m_previous);
+}
+
 StopWhenRequested::StopWhenRequested(Connection& connection, std::stop_token stop)
     : m_db(connection.handle())
-    , m_stop(std::move(stop))
+    , m_stop(stop)
+    , m_waits(connection, std::move(stop))
 {
     // A short statement may end before it is asked: one already stopped does not begin.
     if (m_stop.stop_requested())

@@ -152,6 +152,7 @@ public:
 
 private:
     friend class Statement;
+    friend class StopWaitingWhenRequested;
     explicit Connection(std::unique_ptr<ConnectionState> state);
     static Connection
     openWith(const std::string& name, int flags, const Configuration& configuration);
@@ -159,10 +160,27 @@ private:
     std::unique_ptr<ConnectionState> m_state;
 };
 
+// While alive, a wait of `connection` for another connection's lock (its busy timeout) ends as
+// soon as `stop` is asked to stop, and the statement that waited fails with SQLITE_INTERRUPT (a
+// DatabaseError) instead of SQLITE_BUSY. The connection waits as before once it goes.
+class StopWaitingWhenRequested
+{
+public:
+    StopWaitingWhenRequested(Connection& connection, std::stop_token stop);
+    ~StopWaitingWhenRequested();
+    StopWaitingWhenRequested(const StopWaitingWhenRequested&) = delete;
+    StopWaitingWhenRequested& operator=(const StopWaitingWhenRequested&) = delete;
+
+private:
+    ConnectionState* m_state;
+    std::stop_token m_previous;
+};
+
 // While alive, every statement run on `connection` ends with SQLITE_INTERRUPT (a DatabaseError)
-// soon after `stop` is asked to stop: for long reads that a closed screen or an ending program
-// gives up. Made when the stop has been asked for already, it throws that error itself. The
-// connection is as before once it goes; one per connection at a time.
+// soon after `stop` is asked to stop, also while it waits for a lock: for long reads that a
+// closed screen or an ending program gives up. Made when the stop has been asked for already, it
+// throws that error itself. The connection is as before once it goes; one per connection at a
+// time.
 class StopWhenRequested
 {
 public:
@@ -174,6 +192,7 @@ public:
 private:
     sqlite3* m_db;
     std::stop_token m_stop;
+    StopWaitingWhenRequested m_waits;
 };
 
 } // namespace varnolt::sqlite

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -58,9 +59,11 @@ struct ConnectionState
     std::uint64_t observerGeneration = 0;
     // The commit hook fired; the commit is complete once the connection is back in autocommit.
     bool commitPending = false;
-    // How long a locked database is waited for, and since when the current wait runs.
+    // How long a locked database is waited for, and since when the current wait runs. A wait
+    // ends at once when `lockWaitStop` is asked to stop.
     std::chrono::milliseconds busyTimeout{0};
     std::chrono::steady_clock::time_point busySince;
+    std::stop_token lockWaitStop;
     // The file stays among this process's own files until the connection has closed it.
     ownfiles::Registration ownFile;
 

@@ -1,7 +1,9 @@
 #include "database/internal/sqlite/Pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <stop_token>
 #include <utility>
 
 #include <sqlite3.h>
@@ -15,14 +17,25 @@ namespace varnolt::sqlite {
 
 namespace {
 
-// Marks the calling thread as the writer's user while it holds the writer mutex.
+// Marks the calling thread as the writer's user while it holds the writer mutex. A wait for it
+// that a stop can end looks at the stop every few milliseconds, as a wait for another
+// connection's lock does.
 class WriterScope
 {
 public:
-    explicit WriterScope(PoolState& state)
+    explicit WriterScope(PoolState& state, const std::stop_token& stop = {})
         : m_state(state)
-        , m_lock(state.writerMutex)
+        , m_lock(state.writerMutex, std::defer_lock)
     {
+        if (!stop.stop_possible()) {
+            m_lock.lock();
+        } else {
+            while (!m_lock.try_lock_for(std::chrono::milliseconds(5))) {
+                if (stop.stop_requested()) {
+                    throw DatabaseError(SQLITE_INTERRUPT, "interrupted");
+                }
+            }
+        }
         m_state.writerThread = std::this_thread::get_id();
     }
 
@@ -33,7 +46,7 @@ public:
 
 private:
     PoolState& m_state;
-    std::lock_guard<std::mutex> m_lock;
+    std::unique_lock<std::timed_mutex> m_lock;
 };
 
 bool holdsWriter(const PoolState& state)
@@ -199,7 +212,9 @@ void PoolState::read(const std::function<void(Connection&)>& body, std::set<std:
     release();
 }
 
-void PoolState::write(const std::function<void(Connection&)>& body, bool inTransaction)
+void PoolState::write(const std::function<void(Connection&)>& body,
+                      bool inTransaction,
+                      std::stop_token stop)
 {
     if (holdsWriter(*this)) {
         throw std::logic_error("a write was started inside a write on the same database");
@@ -207,8 +222,9 @@ void PoolState::write(const std::function<void(Connection&)>& body, bool inTrans
     if (configuration.beforeWrite) {
         configuration.beforeWrite();
     }
-    WriterScope scope(*this);
+    WriterScope scope(*this, stop);
     Connection& connection = *writer;
+    const StopWaitingWhenRequested waits(connection, std::move(stop));
     // Changes still pending once the writer is back in autocommit belong to a transaction that
     // ended without the hooks telling (a commit that wrote no page, or a rollback that had nothing
     // to undo): deliver what committed, forget what did not.
@@ -490,9 +506,11 @@ std::shared_ptr<Pool> Pool::openInMemory(const Configuration& configuration)
     return std::shared_ptr<Pool>(new Pool(std::move(state)));
 }
 
-void Pool::writeImpl(const std::function<void(Connection&)>& body, bool inTransaction)
+void Pool::writeImpl(const std::function<void(Connection&)>& body,
+                     bool inTransaction,
+                     std::stop_token stop)
 {
-    m_state->write(body, inTransaction);
+    m_state->write(body, inTransaction, std::move(stop));
 }
 
 void Pool::readImpl(const std::function<void(Connection&)>& body)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -50,6 +51,12 @@ public:
     template <typename F>
     auto write(F&& body);
 
+    // write(), given up with SQLITE_INTERRUPT (a DatabaseError) once `stop` is asked to stop while
+    // it waits for the writer or for another connection's lock. Its statements are the body's to
+    // stop (StopWhenRequested).
+    template <typename F>
+    auto write(std::stop_token stop, F&& body);
+
     // Runs body(Connection&) on the writer without opening a transaction (serialised with the
     // other writes), for what must happen outside one: PRAGMA foreign_keys around a migration.
     // Commits made inside still notify observations.
@@ -86,7 +93,9 @@ public:
 
 private:
     explicit Pool(std::shared_ptr<PoolState> state);
-    void writeImpl(const std::function<void(Connection&)>& body, bool inTransaction);
+    void writeImpl(const std::function<void(Connection&)>& body,
+                   bool inTransaction,
+                   std::stop_token stop = {});
     void readImpl(const std::function<void(Connection&)>& body);
 
     std::shared_ptr<PoolState> m_state;
@@ -116,6 +125,15 @@ auto Pool::write(F&& body)
 {
     return pool_detail::runCapturing(
         body, [this](const std::function<void(Connection&)>& run) { writeImpl(run, true); });
+}
+
+template <typename F>
+auto Pool::write(std::stop_token stop, F&& body)
+{
+    return pool_detail::runCapturing(body,
+                                     [this, &stop](const std::function<void(Connection&)>& run) {
+                                         writeImpl(run, true, std::move(stop));
+                                     });
 }
 
 template <typename F>

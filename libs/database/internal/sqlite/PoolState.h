@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,8 +57,9 @@ struct PoolState : ChangeObserver
     Configuration configuration;
     std::filesystem::path path;
 
-    // The writer, and the single connection of a Single pool.
-    std::mutex writerMutex;
+    // The writer, and the single connection of a Single pool. Timed, so that a wait for it can
+    // be given up.
+    std::timed_mutex writerMutex;
     std::optional<Connection> writer;
     std::atomic<std::thread::id> writerThread{};
 
@@ -98,7 +100,11 @@ struct PoolState : ChangeObserver
     // Runs body on a connection fit for reading, inside a read transaction; with `tables`, records
     // the tables its statements read.
     void read(const std::function<void(Connection&)>& body, std::set<std::string>* tables);
-    void write(const std::function<void(Connection&)>& body, bool inTransaction);
+    // Runs body on the writer; with a stop that can be asked for, the waits for the writer and
+    // for another connection's lock end with SQLITE_INTERRUPT once it is.
+    void write(const std::function<void(Connection&)>& body,
+               bool inTransaction,
+               std::stop_token stop = {});
     void notify(const std::set<std::string>& tables, bool all);
     void enqueue(std::shared_ptr<ObservationState> observation);
     void remove(const ObservationState* observation);
