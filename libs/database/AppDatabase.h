@@ -47,6 +47,7 @@
 #include "database/FirstPages.h"
 #include "database/GuardsCheck.h"
 #include "database/LedgerSums.h"
+#include "database/PassedOverRows.h"
 #include "database/VoucherSearch.h"
 #include "database/YearEndStatus.h"
 #include "platform/ChangeNotifier.h"
@@ -408,8 +409,9 @@ public:
     // drafts by series, date and creation.
     [[nodiscard]] DatabaseObservation<std::vector<VoucherDetail>>
     observeVouchers(const Uuid& fiscalYearId) const;
-    // The year's drafts as observeVouchers() lists them, with lines and attachments.
-    [[nodiscard]] DatabaseObservation<std::vector<VoucherDetail>>
+    // The year's drafts as observeVouchers() lists them, with lines and attachments. A draft
+    // that does not read is passed over (Listed).
+    [[nodiscard]] DatabaseObservation<Listed<VoucherDetail>>
     observeDrafts(const Uuid& fiscalYearId) const;
     // One voucher; absent when it does not (or no longer) exist.
     [[nodiscard]] DatabaseObservation<std::optional<VoucherDetail>>
@@ -467,8 +469,9 @@ public:
 
     // Inserts or updates the customer. No audit row.
     void save(const Customer& customer) const;
-    // Every customer, active or not, by name in Swedish order ignoring case.
-    [[nodiscard]] DatabaseObservation<std::vector<Customer>> observeCustomers() const;
+    // Every customer, active or not, by name in Swedish order ignoring case; a customer that
+    // does not read is passed over (Listed).
+    [[nodiscard]] DatabaseObservation<Listed<Customer>> observeCustomers() const;
     // Stores the detail as a numberless draft with the company as seller and exactly its lines
     // (positions 0, 1, … in the given order). Refused for an issued invoice. No audit row.
     void saveInvoiceDraft(const InvoiceDetail& detail) const;
@@ -505,8 +508,9 @@ public:
     void deleteSupplierBill(const Uuid& id) const;
     // Posts the caller's payment voucher and marks the unpaid bill paid by it.
     Voucher postSupplierBillPayment(const VoucherDetail& detail, const Uuid& billId) const;
-    // Unpaid bills first, each part by due date.
-    [[nodiscard]] DatabaseObservation<std::vector<SupplierBill>> observeSupplierBills() const;
+    // Unpaid bills first, each part by due date; a bill that does not read is passed over
+    // (Listed).
+    [[nodiscard]] DatabaseObservation<Listed<SupplierBill>> observeSupplierBills() const;
 
     // Bank transactions (Bank.cpp, BankSnapshot.cpp): statement rows imported once each, then
     // booked, matched, linked or ignored.
@@ -577,8 +581,9 @@ public:
 
     // Inbox and attachment list (Inbox.cpp). Both drop duplicates.
 
-    // The documents that nothing refers to yet, newest import first.
-    [[nodiscard]] DatabaseObservation<std::vector<Attachment>> observeInbox() const;
+    // The documents that nothing refers to yet, newest import first; a document that does not
+    // read is passed over (Listed).
+    [[nodiscard]] DatabaseObservation<Listed<Attachment>> observeInbox() const;
     // Every document with its voucher and any other owner, newest import first.
     [[nodiscard]] DatabaseObservation<std::vector<AttachmentListItem>> observeAttachments() const;
 

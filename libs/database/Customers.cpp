@@ -47,18 +47,15 @@ void AppDatabase::save(const Customer& customer) const
     write(*this, [&](sqlite::Connection& connection) { varnolt::save(connection, customer); });
 }
 
-DatabaseObservation<std::vector<Customer>> AppDatabase::observeCustomers() const
+DatabaseObservation<Listed<Customer>> AppDatabase::observeCustomers() const
 {
-    return observe<std::vector<Customer>>(
-        *this,
-        [](sqlite::Connection& connection) {
-            auto customers = fetchAll<Customer>(connection);
-            std::stable_sort(customers.begin(), customers.end(), [](const auto& a, const auto& b) {
-                return customerNameIsLess(a.name, b.name);
-            });
-            return customers;
-        },
-        true);
+    return observeList<Customer>(*this, [](sqlite::Connection& connection) {
+        auto customers = fetchList<Customer>(connection);
+        std::stable_sort(customers.begin(), customers.end(), [](const auto& a, const auto& b) {
+            return customerNameIsLess(a.name, b.name);
+        });
+        return customers;
+    });
 }
 
 } // namespace varnolt

@@ -18,10 +18,10 @@ constexpr std::string_view inboxSql =
 
 } // namespace
 
-DatabaseObservation<std::vector<Attachment>> AppDatabase::observeInbox() const
+DatabaseObservation<Listed<Attachment>> AppDatabase::observeInbox() const
 {
-    return observe<std::vector<Attachment>>(
-        *this, [](sqlite::Connection& db) { return fetchAll<Attachment>(db, inboxSql); }, true);
+    return observeList<Attachment>(
+        *this, [](sqlite::Connection& db) { return fetchList<Attachment>(db, inboxSql); });
 }
 
 DatabaseObservation<std::vector<AttachmentListItem>> AppDatabase::observeAttachments() const

@@ -1,5 +1,6 @@
 #include "database/PassedOverRows.h"
 
+#include <iterator>
 #include <utility>
 
 namespace varnolt {
@@ -19,16 +20,21 @@ PassedOverRows::PassedOverRows()
 PassedOverRows::~PassedOverRows()
 {
     innermost = m_outer;
+    if (m_outer != nullptr) {
+        m_outer->m_rows.insert(m_outer->m_rows.end(),
+                               std::make_move_iterator(m_rows.begin()),
+                               std::make_move_iterator(m_rows.end()));
+    }
 }
 
-std::string PassedOverRows::notice() const
+std::string PassedOverRows::notice(const std::vector<std::string>& rows)
 {
-    if (m_rows.empty()) {
+    if (rows.empty()) {
         return {};
     }
-    std::string text = m_rows.size() == 1 ? "En rad kunde inte läsas och visas inte i listan."
-                                          : "Några rader kunde inte läsas och visas inte i listan.";
-    for (const std::string& row : m_rows) {
+    std::string text = rows.size() == 1 ? "En rad kunde inte läsas och visas inte i listan."
+                                        : "Några rader kunde inte läsas och visas inte i listan.";
+    for (const std::string& row : rows) {
         text += ' ';
         text += row;
     }

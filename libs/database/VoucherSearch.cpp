@@ -5,7 +5,6 @@
 
 #include "core/foundation/Text.h"
 #include "database/AppDatabase.h"
-#include "database/PassedOverRows.h"
 #include "database/internal/Frame.h"
 #include "database/internal/tables/BooksTables.h"
 
@@ -53,13 +52,8 @@ std::vector<VoucherDetail> AppDatabase::latestVouchers(const Uuid& fiscalYearId,
             }
             // A voucher another program wrote in a form this one does not read is named, not
             // allowed to take the whole list with it.
-            std::optional<Voucher> listed;
-            try {
-                listed = (*decoder)(statement);
-            } catch (const DecodingError& error) {
-                if (!PassedOverRows::record(error.message())) {
-                    throw;
-                }
+            std::optional<Voucher> listed = decodeListedRow(*decoder, statement);
+            if (!listed) {
                 continue;
             }
             Voucher voucher = std::move(*listed);

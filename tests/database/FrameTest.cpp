@@ -5,8 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database/AttachmentStore.h"
+#include "database/PassedOverRows.h"
 #include "database/internal/Vouchers.h"
 #include "database/internal/tables/BooksTables.h"
 #include "platform/AppInfo.h"
@@ -254,6 +257,114 @@ TEST_F(FrameTest, AFailingFirstFetchGoesToTheErrorHandlerToo)
     EXPECT_TRUE(recorder.values.empty());
     EXPECT_EQ(recorder.errorCount, 1u);
     EXPECT_THROW((void)observation.current(), DatabaseError);
+}
+
+TEST_F(FrameTest, ListsPassOverARowAnotherProgramWroteAndNameIt)
+{
+    const AppDatabase& database = company.database;
+    // Two rows in each list; another program then writes the second in a form this one does not
+    // read.
+    std::vector<Uuid> drafts;
+    for (const char* text : {"Hyra", "El"}) {
+        auto draft = company.draft(day("2025-03-01"), testing::rent, text);
+        database.saveDraft(draft);
+        drafts.push_back(draft.id());
+    }
+    std::vector<Uuid> documents;
+    for (const std::string name : {"kvitto1.pdf", "kvitto2.pdf"}) {
+        const std::vector<std::uint8_t> bytes(name.begin(), name.end());
+        documents.push_back(
+            database.importAttachment(bytes, name, UniformType::pdf()).attachment.id);
+    }
+    std::vector<Uuid> bills;
+    std::vector<Uuid> customers;
+    for (const char* name : {"Leverantör AB", "Annan AB"}) {
+        SupplierBill bill;
+        bill.id = Uuid::random();
+        bill.supplier = name;
+        bill.invoiceDate = day("2025-03-01");
+        bill.dueDate = day("2025-03-31");
+        bill.amount = Money::kronor(500);
+        bill.createdAt = company.clock.now();
+        database.save(bill);
+        bills.push_back(bill.id);
+        Customer customer;
+        customer.id = Uuid::random();
+        customer.name = name;
+        database.save(customer);
+        customers.push_back(customer.id);
+    }
+
+    struct Case
+    {
+        std::string table;
+        std::string column;
+        Uuid foreign;
+        std::string foreignValue;
+        // The list's length and its rows passed over.
+        std::function<std::pair<std::size_t, std::vector<std::string>>()> list;
+    };
+
+    const auto listed = [](auto value) {
+        return std::pair<std::size_t, std::vector<std::string>>(value.size(), value.passedOver);
+    };
+    const std::vector<Case> cases{
+        {"voucher",
+         "createdAt",
+         drafts[1],
+         "'2026-03-01T00:00:00Z'",
+         [&] {
+             return listed(database.observeDrafts(company.year.id).current());
+         }},
+        {"attachment",
+         "importedAt",
+         documents[1],
+         "'2025-03-01T09:00:00Z'",
+         [&] {
+             return listed(database.observeInbox().current());
+         }},
+        {"supplierBill",
+         "dueDate",
+         bills[1],
+         "'31/03/2025'",
+         [&] {
+             return listed(database.observeSupplierBills().current());
+         }},
+        {"customer",
+         "isActive",
+         customers[1],
+         "'ja'",
+         [&] {
+             return listed(database.observeCustomers().current());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        sqlite::Connection::open(company.databaseFile())
+            .execute("UPDATE " + c.table + " SET " + c.column + " = " + c.foreignValue
+                         + " WHERE id = ?",
+                     c.foreign);
+        const auto [count, passedOver] = c.list();
+        EXPECT_EQ(count, 1u);
+        ASSERT_EQ(passedOver.size(), 1u);
+        EXPECT_THAT(passedOver[0],
+                    ::testing::StartsWith("Raden med id " + c.foreign.text() + " i tabellen "
+                                          + c.table + " kan inte läsas: kolumnen " + c.column
+                                          + " innehåller "));
+    }
+
+    // What sums or decides from rows still fails whole, in Swedish: the year's vouchers.
+    EXPECT_THAT([&] { (void)database.observeVouchers(company.year.id).current(); },
+                ::testing::ThrowsMessage<DecodingError>(
+                    ::testing::StartsWith("Raden med id " + drafts[1].text())));
+    // A reader on the thread that opened its own PassedOverRows hears of the rows too.
+    const PassedOverRows outer;
+    (void)database.observeInbox().current();
+    ASSERT_EQ(outer.rows().size(), 1u);
+    EXPECT_THAT(outer.notice(),
+                ::testing::StartsWith("En rad kunde inte läsas och visas inte i listan. Raden med "
+                                      "id "
+                                      + documents[1].text()));
 }
 
 } // namespace

@@ -362,7 +362,7 @@ TEST_F(InvoicesTest, TheDocumentIsStoredOnce)
 
 TEST_F(InvoicesTest, CustomersAreListedByNameIgnoringCase)
 {
-    testing::Collected<std::vector<Customer>> customers;
+    testing::Collected<Listed<Customer>> customers;
     customers.start(db.observeCustomers());
     Customer inactive = saveCustomer("östgöta bygg");
     inactive.isActive = false;

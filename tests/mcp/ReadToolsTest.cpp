@@ -663,6 +663,24 @@ TEST_F(ReadToolsTest, ListInboxShowsDocumentsThatNothingUsesYet)
 
     database.deleteDraft(withReceipt.id());
     EXPECT_EQ(answer("list_inbox").array()->size(), 1u);
+
+    // A document another program wrote in a form this one does not read is named in Swedish
+    // after the answer, and the rest is listed.
+    const Attachment foreign = importDocument("faktura", "faktura.pdf");
+    sqlite::Connection::open(library.folder(companyId) / "varnolt.sqlite")
+        .execute("UPDATE attachment SET importedAt = '2025-04-01T09:00:00Z' WHERE id = ?",
+                 foreign.id);
+    const testing::ToolAnswer listed = call("list_inbox");
+    ASSERT_FALSE(listed.isError) << listed.text();
+    ASSERT_EQ(listed.json().array()->size(), 1u);
+    EXPECT_EQ(*listed.json().array()->front()["filename"], JSONValue("kvitto.pdf"));
+    ASSERT_EQ(listed.content.size(), 2u);
+    EXPECT_EQ(*listed.content[1]["text"],
+              JSONValue("En rad kunde inte läsas och visas inte i listan. Raden med id "
+                        + foreign.id.text()
+                        + " i tabellen attachment kan inte läsas: kolumnen importedAt innehåller "
+                          "texten ”2025-04-01T09:00:00Z”, men Varnolt väntar sig en tidpunkt "
+                          "(ÅÅÅÅ-MM-DD TT:MM:SS.mmm)."));
 }
 
 } // namespace

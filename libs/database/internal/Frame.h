@@ -14,6 +14,7 @@
 #include "core/foundation/Uuid.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseObservation.h"
+#include "database/PassedOverRows.h"
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Observation.h"
@@ -137,6 +138,22 @@ DatabaseObservation<T> observe(const AppDatabase& database,
         return read(database, fetch);
     };
     return DatabaseObservation<T>(std::move(starter), std::move(reader), std::move(sharedStarter));
+}
+
+// The observation of a list whose rows stand alone. Each fetch runs inside a PassedOverRows of its
+// own, on whichever thread reads it, and carries the rows it passed over with the list.
+template <typename T>
+DatabaseObservation<Listed<T>> observeList(const AppDatabase& database,
+                                           std::function<std::vector<T>(sqlite::Connection&)> fetch)
+{
+    return observe<Listed<T>>(
+        database,
+        [fetch = std::move(fetch)](sqlite::Connection& connection) {
+            const PassedOverRows passedOver;
+            std::vector<T> rows = fetch(connection);
+            return Listed<T>(std::move(rows), passedOver.rows());
+        },
+        true);
 }
 
 } // namespace varnolt

@@ -663,19 +663,19 @@ AppDatabase::observeVouchers(const Uuid& fiscalYearId) const
         });
 }
 
-DatabaseObservation<std::vector<VoucherDetail>>
+DatabaseObservation<Listed<VoucherDetail>>
 AppDatabase::observeDrafts(const Uuid& fiscalYearId) const
 {
-    return observe<std::vector<VoucherDetail>>(
-        *this,
-        [fiscalYearId](sqlite::Connection& connection) {
-            // Drafts are the numberless vouchers, found in the year's (series, number) index.
-            return fetchVoucherDetails(connection,
-                                       "SELECT * FROM voucher WHERE fiscalYearId = ? "
-                                       "AND number IS NULL ORDER BY series, date, createdAt",
-                                       fiscalYearId);
-        },
-        true);
+    return observeList<VoucherDetail>(*this, [fiscalYearId](sqlite::Connection& connection) {
+        // Drafts are the numberless vouchers, found in the year's (series, number) index. A
+        // draft's lines are part of it: they fail the read whole.
+        return voucherDetails(
+            connection,
+            fetchList<Voucher>(connection,
+                               "SELECT * FROM voucher WHERE fiscalYearId = ? "
+                               "AND number IS NULL ORDER BY series, date, createdAt",
+                               fiscalYearId));
+    });
 }
 
 DatabaseObservation<std::optional<VoucherDetail>> AppDatabase::observeVoucher(const Uuid& id) const

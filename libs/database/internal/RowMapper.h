@@ -25,6 +25,7 @@
 #include "core/invoicing/InvoiceCoding.h"
 #include "core/vat/VatCoding.h"
 #include "database/DatabaseError.h"
+#include "database/PassedOverRows.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Statement.h"
 #include "database/internal/sqlite/Value.h"
@@ -482,10 +483,27 @@ bool deleteByKey(sqlite::Connection& connection, const Keys&... keys)
     return sqlite::deleteRow(connection, sqlite::tableLayout<T>(), sqlite::encodeKey<T>(keys...));
 }
 
-// Every record of the statement `sql` (bound with `arguments` from parameter 1).
+// The current row of a list whose rows stand alone; absent when the row does not read as its
+// record and a PassedOverRows open on this thread took it. Without one, the row's DecodingError is
+// thrown.
+template <DescribedRecord T>
+std::optional<T> decodeListedRow(const RowDecoder<T>& decoder, const sqlite::Statement& statement)
+{
+    try {
+        return decoder(statement);
+    } catch (const DecodingError& error) {
+        if (!PassedOverRows::record(error.message())) {
+            throw;
+        }
+        return std::nullopt;
+    }
+}
+
+namespace sqlite {
+
 template <DescribedRecord T, typename... Args>
 std::vector<T>
-fetchAll(sqlite::Connection& connection, std::string_view sql, const Args&... arguments)
+fetchRecords(bool listing, Connection& connection, std::string_view sql, const Args&... arguments)
 {
     auto statement = connection.prepare(sql);
     statement.bindAll(arguments...);
@@ -495,9 +513,33 @@ fetchAll(sqlite::Connection& connection, std::string_view sql, const Args&... ar
         if (!decoder) {
             decoder.emplace(statement);
         }
-        records.push_back((*decoder)(statement));
+        if (!listing) {
+            records.push_back((*decoder)(statement));
+        } else if (auto record = decodeListedRow(*decoder, statement)) {
+            records.push_back(std::move(*record));
+        }
     }
     return records;
+}
+
+} // namespace sqlite
+
+// Every record of the statement `sql` (bound with `arguments` from parameter 1).
+template <DescribedRecord T, typename... Args>
+std::vector<T>
+fetchAll(sqlite::Connection& connection, std::string_view sql, const Args&... arguments)
+{
+    return sqlite::fetchRecords<T>(false, connection, sql, arguments...);
+}
+
+// The same for a list whose rows stand alone: a row that does not read is passed over when a
+// PassedOverRows is open on this thread (decodeListedRow). Never for rows that are summed or
+// decided from, nor for the parts of a record.
+template <DescribedRecord T, typename... Args>
+std::vector<T>
+fetchList(sqlite::Connection& connection, std::string_view sql, const Args&... arguments)
+{
+    return sqlite::fetchRecords<T>(true, connection, sql, arguments...);
 }
 
 // The first record of the statement, absent when it yields no row.
@@ -518,6 +560,12 @@ template <TableRecord T>
 std::vector<T> fetchAll(sqlite::Connection& connection)
 {
     return fetchAll<T>(connection, sqlite::tableLayout<T>().selectAllSql);
+}
+
+template <TableRecord T>
+std::vector<T> fetchList(sqlite::Connection& connection)
+{
+    return fetchList<T>(connection, sqlite::tableLayout<T>().selectAllSql);
 }
 
 // fetchByKey<Voucher>(connection, id), fetchByKey<VatCode>(connection, "MP1")

@@ -54,16 +54,12 @@ Voucher AppDatabase::postSupplierBillPayment(const VoucherDetail& detail, const 
     });
 }
 
-DatabaseObservation<std::vector<SupplierBill>> AppDatabase::observeSupplierBills() const
+DatabaseObservation<Listed<SupplierBill>> AppDatabase::observeSupplierBills() const
 {
-    return observe<std::vector<SupplierBill>>(
-        *this,
-        [](sqlite::Connection& connection) {
-            return fetchAll<SupplierBill>(
-                connection,
-                "SELECT * FROM supplierBill ORDER BY paidVoucherId IS NOT NULL, dueDate");
-        },
-        true);
+    return observeList<SupplierBill>(*this, [](sqlite::Connection& connection) {
+        return fetchList<SupplierBill>(
+            connection, "SELECT * FROM supplierBill ORDER BY paidVoucherId IS NOT NULL, dueDate");
+    });
 }
 
 } // namespace varnolt

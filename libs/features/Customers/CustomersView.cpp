@@ -18,6 +18,7 @@
 #include "ui/ItemViews.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/PassedOverLine.h"
 #include "ui/RowTableModel.h"
 #include "ui/TextStyle.h"
 
@@ -152,7 +153,16 @@ CustomersView::CustomersView(AppDatabase database,
     layers->addWidget(m_empty);
     layers->addWidget(m_table);
     m_empty->raise();
-    setContent(stack);
+    // Customers another program wrote in a form this one does not read are named under the list.
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(stack, 1);
+    m_passedOver = new PassedOverLine;
+    m_passedOver->setContentsMargins(8, 0, 8, 6);
+    column->addWidget(m_passedOver);
+    setContent(page);
 
     setNewItem(NewItemAction{QStringLiteral("Ny kund"), [this] {
                                  edit(std::nullopt);
@@ -162,7 +172,7 @@ CustomersView::CustomersView(AppDatabase database,
         this,
         [db = m_database] { return db.observeCustomers(); },
         m_alert->sink(),
-        [this](std::vector<Customer> customers) { receive(std::move(customers)); });
+        [this](Listed<Customer> customers) { receive(std::move(customers)); });
     refresh();
 }
 
@@ -171,8 +181,9 @@ std::vector<Customer> CustomersView::filtered() const
     return filteredCustomers(m_customers, m_search->text().toStdString());
 }
 
-void CustomersView::receive(std::vector<Customer> customers)
+void CustomersView::receive(Listed<Customer> customers)
 {
+    m_passedOver->setNotice(customers.notice());
     m_customers = std::move(customers);
     refresh();
 }
@@ -192,7 +203,8 @@ void CustomersView::refresh()
                 m_table->selectRow(static_cast<int>(i));
         }
     }
-    m_empty->setVisible(m_customers.empty());
+    // "None" is not known while rows are passed over.
+    m_empty->setVisible(m_customers.empty() && m_passedOver->isHidden());
     m_table->setVisible(true);
 }
 

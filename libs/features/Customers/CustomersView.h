@@ -17,6 +17,7 @@ namespace varnolt {
 class CustomerTableModel;
 class EmptyState;
 class ErrorAlert;
+class PassedOverLine;
 
 // The customers a search shows, in their order: all of them for a text that is blank after
 // trimming blanks and tabs; else those whose name or city holds it (case and accents ignored) or
@@ -47,6 +48,8 @@ public:
 
     EmptyState* emptyState() const { return m_empty; }
 
+    PassedOverLine* passedOverLine() const { return m_passedOver; }
+
     QLineEdit* search() const { return m_search; }
 
     ErrorAlert* alert() const { return m_alert; }
@@ -61,7 +64,7 @@ public:
     void edit(std::optional<Customer> customer);
 
 private:
-    void receive(std::vector<Customer> customers);
+    void receive(Listed<Customer> customers);
     void refresh();
 
     AppDatabase m_database;
@@ -69,6 +72,7 @@ private:
     QTableView* m_table = nullptr;
     CustomerTableModel* m_model = nullptr;
     EmptyState* m_empty = nullptr;
+    PassedOverLine* m_passedOver = nullptr;
     QLineEdit* m_search = nullptr;
     ErrorAlert* m_alert = nullptr;
     VatRegisterClient* m_register = nullptr;

@@ -94,6 +94,8 @@ struct Derived
     // The sum of the cost shares.
     Money costTotal;
     std::vector<ToDoItem> toDo;
+    // What is told under the to-do rows of the list rows that could not be read; empty when none.
+    std::string passedOver;
 };
 
 // Throws ArithmeticError when a sum overflows.

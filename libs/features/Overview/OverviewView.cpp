@@ -12,6 +12,7 @@
 #include "ui/Icons.h"
 #include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
+#include "ui/PassedOverLine.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
 
@@ -107,15 +108,16 @@ OverviewView::OverviewView(AppDatabase database,
     , m_company(std::move(company))
     , m_year(std::move(year))
     , m_sums(shared(LedgerSums()))
-    , m_drafts(shared(std::vector<VoucherDetail>()))
-    , m_inbox(shared(std::vector<Attachment>()))
+    , m_drafts(shared(Listed<VoucherDetail>()))
+    , m_inbox(shared(Listed<Attachment>()))
     , m_vat(shared(VatSnapshot()))
     , m_invoices(shared(std::vector<InvoiceSummary>()))
-    , m_bills(shared(std::vector<SupplierBill>()))
+    , m_bills(shared(Listed<SupplierBill>()))
     , m_alert(new ErrorAlert(this))
     , m_figures(new QWidget)
     , m_charts(new QWidget)
     , m_toDo(new QWidget)
+    , m_passedOver(new PassedOverLine)
     , m_body(new QWidget)
     , m_loading(new LoadingState)
     , m_toDoLoading(new LoadingState)
@@ -168,6 +170,11 @@ OverviewView::OverviewView(AppDatabase database,
     auto* toDoStack = new QVBoxLayout(toDoHolder);
     toDoStack->setContentsMargins(0, 0, 0, 0);
     toDoStack->addWidget(m_toDo);
+    // Rows another program wrote in a form this one does not read are named here, so the rows
+    // above are not taken for all there is.
+    m_passedOver->setMaximumWidth(640);
+    m_passedOver->setContentsMargins(12, 8, 12, 0);
+    toDoStack->addWidget(m_passedOver);
     toDoStack->addWidget(m_toDoLoading);
     m_toDo->hide();
     body->addWidget(section(QStringLiteral("Att göra"), toDoHolder));
@@ -202,7 +209,7 @@ OverviewView::OverviewView(AppDatabase database,
         this,
         [db = m_database, id = m_year.id] { return db.observeDrafts(id); },
         sink,
-        [this](std::vector<VoucherDetail> value) {
+        [this](Listed<VoucherDetail> value) {
             m_drafts = shared(std::move(value));
             arrived(1);
         },
@@ -211,7 +218,7 @@ OverviewView::OverviewView(AppDatabase database,
         this,
         [db = m_database] { return db.observeInbox(); },
         sink,
-        [this](std::vector<Attachment> value) {
+        [this](Listed<Attachment> value) {
             m_inbox = shared(std::move(value));
             arrived(2);
         });
@@ -236,7 +243,7 @@ OverviewView::OverviewView(AppDatabase database,
         this,
         [db = m_database] { return db.observeSupplierBills(); },
         sink,
-        [this](std::vector<SupplierBill> value) {
+        [this](Listed<SupplierBill> value) {
             m_bills = shared(std::move(value));
             arrived(5);
         });
@@ -291,7 +298,12 @@ void OverviewView::recompute()
          db = m_database] {
             const Overview::ToDoInputs inputs{
                 company, year, *drafts, *inbox, *vat, *invoices, *bills};
-            return Overview::derive(*sums, inputs, db.clock().now());
+            Overview::Derived derived = Overview::derive(*sums, inputs, db.clock().now());
+            std::vector<std::string> passedOver = drafts->passedOver;
+            passedOver.insert(passedOver.end(), inbox->passedOver.begin(), inbox->passedOver.end());
+            passedOver.insert(passedOver.end(), bills->passedOver.begin(), bills->passedOver.end());
+            derived.passedOver = PassedOverRows::notice(passedOver);
+            return derived;
         },
         [this](Overview::Derived derived) {
             display(std::move(derived), true);
@@ -312,7 +324,9 @@ void OverviewView::display(Overview::Derived derived, bool withToDo)
     const bool first = m_figures->layout()->count() == 0;
     const bool chartsChanged =
         first || derived.charts != m_derived.charts || derived.costTotal != m_derived.costTotal;
-    const bool toDoChanged = withToDo && (!m_complete || derived.toDo != m_derived.toDo);
+    const bool toDoChanged = withToDo
+                             && (!m_complete || derived.toDo != m_derived.toDo
+                                 || derived.passedOver != m_derived.passedOver);
     m_derived = std::move(derived);
 
     auto* figures = m_figures->layout();
@@ -394,6 +408,10 @@ void OverviewView::displayToDo()
 {
     auto* rows = static_cast<QVBoxLayout*>(m_toDo->layout());
     clear(rows);
+    m_passedOver->setNotice(m_derived.passedOver);
+    // With rows passed over, "all in order" would not be known.
+    if (m_derived.toDo.empty() && !m_derived.passedOver.empty())
+        return;
     if (m_derived.toDo.empty()) {
         auto* done = textLabel(QStringLiteral("✓ Allt är bokfört och i ordning."));
         QPalette palette = done->palette();

@@ -18,6 +18,7 @@ namespace varnolt {
 
 class ErrorAlert;
 class LoadingState;
+class PassedOverLine;
 
 // "Översikt": the company and year, the key figures, the year's charts and the to-do rows that
 // switch the window to the screen doing the work. Everything shown is derived off the main thread
@@ -50,6 +51,9 @@ public:
 
     QWidget* toDoArea() const { return m_toDo; }
 
+    // The line under the to-do rows that names the rows passed over; hidden when there were none.
+    PassedOverLine* passedOverLine() const { return m_passedOver; }
+
     // The busy bar stands where the figures go: the year's sums have not arrived yet.
     bool showsLoading() const;
 
@@ -78,16 +82,17 @@ private:
     // Each replaced whole by its observation; the workers read them without a lock.
     std::shared_ptr<const LedgerSums> m_sums;
     // The year's drafts: what the to-do rows read of its vouchers.
-    std::shared_ptr<const std::vector<VoucherDetail>> m_drafts;
-    std::shared_ptr<const std::vector<Attachment>> m_inbox;
+    std::shared_ptr<const Listed<VoucherDetail>> m_drafts;
+    std::shared_ptr<const Listed<Attachment>> m_inbox;
     std::shared_ptr<const VatSnapshot> m_vat;
     std::shared_ptr<const std::vector<InvoiceSummary>> m_invoices;
-    std::shared_ptr<const std::vector<SupplierBill>> m_bills;
+    std::shared_ptr<const Listed<SupplierBill>> m_bills;
     Overview::Derived m_derived;
     ErrorAlert* m_alert;
     QWidget* m_figures;
     QWidget* m_charts;
     QWidget* m_toDo;
+    PassedOverLine* m_passedOver;
     QWidget* m_body;
     LoadingState* m_loading;
     LoadingState* m_toDoLoading;

@@ -24,6 +24,7 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/PaneContents.h"
+#include "ui/PassedOverLine.h"
 #include "ui/QtText.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/RowTableModel.h"
@@ -175,9 +176,19 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
     detailLayout->addWidget(divider);
     m_detailStack->addWidget(m_detail);
 
+    // Bills another program wrote in a form this one does not read are named under the list.
+    auto* list = new QWidget;
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(6);
+    listColumn->addWidget(m_table, 1);
+    m_passedOver = new PassedOverLine;
+    m_passedOver->setContentsMargins(8, 0, 8, 6);
+    listColumn->addWidget(m_passedOver);
+
     auto* splitter = new QSplitter(Qt::Horizontal);
     splitter->setChildrenCollapsible(false);
-    splitter->addWidget(m_table);
+    splitter->addWidget(list);
     splitter->addWidget(m_detailStack);
     splitter->setStretchFactor(1, 1);
     // The list first: its fixed columns leave the supplier's name what is over.
@@ -205,7 +216,7 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
         this,
         [database = m_context.database] { return database.observeSupplierBills(); },
         m_alert->sink(),
-        [this](std::vector<SupplierBill> bills) { delivered(std::move(bills)); });
+        [this](Listed<SupplierBill> bills) { delivered(std::move(bills)); });
     ObservationRunner::observe(
         this,
         [database = m_context.database] { return database.observeAccounts(); },
@@ -232,8 +243,9 @@ Day SupplierBillsView::today() const
     return Day::today(m_context.database.clock());
 }
 
-void SupplierBillsView::delivered(std::vector<SupplierBill> bills)
+void SupplierBillsView::delivered(Listed<SupplierBill> bills)
 {
+    m_passedOver->setNotice(bills.notice());
     m_bills = std::move(bills);
     refresh();
     emit billsApplied();
@@ -242,7 +254,8 @@ void SupplierBillsView::delivered(std::vector<SupplierBill> bills)
 void SupplierBillsView::refresh()
 {
     m_model->setRows(m_bills);
-    m_empty->setVisible(m_bills.empty());
+    // "None" is not known while rows are passed over.
+    m_empty->setVisible(m_bills.empty() && m_passedOver->isHidden());
     restoreSelection();
     refreshDetail();
 }

@@ -13,6 +13,7 @@
 #include "core/books/Attachment.h"
 #include "core/books/FiscalYear.h"
 #include "core/invoicing/SupplierBill.h"
+#include "database/PassedOverRows.h"
 #include "features/SupplierBills/SupplierBillEditor.h"
 #include "features/Support/Screen.h"
 #include "features/Support/WindowContext.h"
@@ -32,6 +33,7 @@ class MessageBox;
 
 class EmptyState;
 class ErrorAlert;
+class PassedOverLine;
 class QuickLookPreview;
 class SupplierBillTableModel;
 
@@ -66,6 +68,8 @@ public:
 
     EmptyState* emptyState() const { return m_empty; }
 
+    PassedOverLine* passedOverLine() const { return m_passedOver; }
+
     // Null while no bill is selected.
     QPushButton* detailButton(const QString& text) const;
     QStringList detailTexts() const;
@@ -88,7 +92,7 @@ signals:
     void billsApplied();
 
 private:
-    void delivered(std::vector<SupplierBill> bills);
+    void delivered(Listed<SupplierBill> bills);
     void refresh();
     void refreshDetail();
     void restoreSelection();
@@ -111,6 +115,7 @@ private:
     QTableView* m_table = nullptr;
     SupplierBillTableModel* m_model = nullptr;
     EmptyState* m_empty = nullptr;
+    PassedOverLine* m_passedOver = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     QWidget* m_detail = nullptr;
     QStackedWidget* m_documentStack = nullptr;

@@ -13,12 +13,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include "database/internal/sqlite/Connection.h"
 #include "features/Customers/CustomerEditor.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/LoadingState.h"
+#include "ui/PassedOverLine.h"
 
 namespace varnolt {
 namespace {
@@ -167,6 +169,23 @@ TEST_F(CustomersScreenTest, EmptyRegisterShowsEmptyStateAndNewCustomerIsSavedThr
     ASSERT_TRUE(waitFor([&] { return !view.customers().front().isActive; }));
     EXPECT_FALSE(view.customers().front().paymentTermsDays);
     screenshot(&view, "customers-list");
+    EXPECT_EQ(testing::cutTexts(&view), QStringList{});
+
+    // The only customer, written by another program in a form this one does not read, is named
+    // under the list; the register is not said to be empty.
+    EXPECT_FALSE(view.passedOverLine()->isVisible());
+    sqlite::Connection::open(company.databaseFile())
+        .execute("UPDATE customer SET isActive = 'ja' WHERE id = ?", saved.id);
+    company.database.refreshAfterExternalChange();
+    ASSERT_TRUE(waitFor([&] { return view.passedOverLine()->isVisible(); }));
+    EXPECT_TRUE(view.customers().empty());
+    EXPECT_FALSE(view.emptyState()->isVisible());
+    EXPECT_EQ(view.passedOverLine()->text().toStdString(),
+              "En rad kunde inte läsas och visas inte i listan. Raden med id " + saved.id.text()
+                  + " i tabellen customer kan inte läsas: kolumnen isActive innehåller texten "
+                    "”ja”, men Varnolt väntar sig ett tal.");
+    EXPECT_FALSE(view.alert()->hasError());
+    screenshot(&view, "customers-passed-over");
     EXPECT_EQ(testing::cutTexts(&view), QStringList{});
 }
 

@@ -9,10 +9,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "database/internal/sqlite/Connection.h"
 #include "features/Overview/OverviewCharts.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/ErrorAlert.h"
+#include "ui/PassedOverLine.h"
 
 namespace varnolt {
 namespace {
@@ -66,6 +68,7 @@ TEST(OverviewViewTest, EmptyYearShowsZeroFiguresAndTheChartText)
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels[0]->text(),
               QStringLiteral("Diagrammen fylls i när du har bokfört något i år."));
+    EXPECT_FALSE(view.passedOverLine()->isVisible());
 }
 
 TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
@@ -82,6 +85,14 @@ TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
                  "Kontorsmaterial");
     fixture.database.saveDraft(
         fixture.draft(day("2025-03-10"), {{1930, Money(-100)}, {6110, Money(100)}}));
+    // A draft another program wrote in a form this one does not read: the rest is listed and the
+    // draft named under the rows.
+    const auto foreign =
+        fixture.draft(day("2025-03-11"), {{1930, Money(-200)}, {6110, Money(200)}});
+    fixture.database.saveDraft(foreign);
+    sqlite::Connection::open(fixture.databaseFile())
+        .execute("UPDATE voucher SET createdAt = '2026-03-01T00:00:00Z' WHERE id = ?",
+                 foreign.id());
 
     std::vector<SidebarItem> navigated;
     OverviewView view(fixture.database, fixture.company, fixture.year, [&](SidebarItem item) {
@@ -119,6 +130,13 @@ TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
 
     auto* drafts = view.toDoArea()->findChild<QPushButton*>(QStringLiteral("1 utkast att bokföra"));
     ASSERT_NE(drafts, nullptr);
+    EXPECT_TRUE(view.passedOverLine()->isVisible());
+    EXPECT_EQ(view.passedOverLine()->text().toStdString(),
+              "En rad kunde inte läsas och visas inte i listan. Raden med id " + foreign.id().text()
+                  + " i tabellen voucher kan inte läsas: kolumnen createdAt innehåller texten "
+                    "”2026-03-01T00:00:00Z”, men Varnolt väntar sig en tidpunkt (ÅÅÅÅ-MM-DD "
+                    "TT:MM:SS.mmm).");
+    EXPECT_FALSE(view.errorAlert().hasError());
     QTest::mouseClick(drafts, Qt::LeftButton);
     EXPECT_EQ(navigated, std::vector<SidebarItem>{SidebarItem::vouchers});
 }

@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "database/internal/sqlite/Connection.h"
 #include "features/SupplierBills/SupplierBillEditor.h"
 #include "features/Vouchers/TemplatePanel.h"
 #include "features/Vouchers/VoucherEditor.h"
@@ -35,6 +36,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
+#include "ui/PassedOverLine.h"
 
 namespace varnolt {
 namespace {
@@ -205,6 +207,21 @@ TEST_F(SupplierBillsViewTest, ANewBillIsRegisteredFromCtrlNAndListedUnpaid)
     screenshot(view.get(), "list");
     view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
     EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
+
+    // A bill another program wrote in a form this one does not read is named under the list, and
+    // the rest is listed.
+    EXPECT_FALSE(view->passedOverLine()->isVisible());
+    const SupplierBill foreign = storeBill("Annan AB", "2025-04-30", 300);
+    sqlite::Connection::open(company.databaseFile())
+        .execute("UPDATE supplierBill SET dueDate = '30/04/2025' WHERE id = ?", foreign.id);
+    company.database.refreshAfterExternalChange();
+    ASSERT_TRUE(waitFor([&] { return view->passedOverLine()->isVisible(); }));
+    EXPECT_EQ(view->table()->model()->rowCount(), 1);
+    EXPECT_EQ(view->passedOverLine()->text().toStdString(),
+              "En rad kunde inte läsas och visas inte i listan. Raden med id " + foreign.id.text()
+                  + " i tabellen supplierBill kan inte läsas: kolumnen dueDate innehåller texten "
+                    "”30/04/2025”, men Varnolt väntar sig ett datum (ÅÅÅÅ-MM-DD).");
+    EXPECT_FALSE(view->alert()->hasError());
 }
 
 TEST_F(SupplierBillsViewTest, APaymentIsPostedThroughTheVoucherEditorAndThenTheBillIsFinal)
