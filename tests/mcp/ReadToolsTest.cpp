@@ -603,7 +603,7 @@ TEST_F(ReadToolsTest, ADamagedFileIsToldAndNeitherReadNorWrittenAfterwards)
 
 // Another program drops a guard while the server runs and moves a sum behind it: the next call
 // notices the schema change before it answers, puts the guard back and checks the books again;
-// the answer after that tells of both, and the balances are the lines' again.
+// that answer or the next tells of both, and the balances are the lines' again.
 TEST_F(ReadToolsTest, AGuardDroppedWhileTheServerRunsIsPutBackBeforeTheNextAnswer)
 {
     database.post(
@@ -622,12 +622,15 @@ TEST_F(ReadToolsTest, AGuardDroppedWhileTheServerRunsIsPutBackBeforeTheNextAnswe
               SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(plain, change, nullptr, nullptr, nullptr), SQLITE_OK);
 
-    EXPECT_EQ(call("get_company").content.size(), 1u);
+    const testing::ToolAnswer noticed = call("get_company");
     tools->waitForBooksChecks();
     EXPECT_EQ(sqlite3_exec(plain, change, nullptr, nullptr, nullptr), SQLITE_ERROR);
     sqlite3_close(plain);
-    const testing::ToolAnswer told = call("get_account_balances");
-    ASSERT_EQ(told.content.size(), 2u);
+    const testing::ToolAnswer balances = call("get_account_balances");
+    // The check the restore starts may end before that answer is sent or after it: it is told
+    // once, in that answer or the next.
+    ASSERT_EQ(noticed.content.size() + balances.content.size(), 3u);
+    const testing::ToolAnswer& told = noticed.content.size() == 2 ? noticed : balances;
     EXPECT_EQ(*told.content[1]["text"]->string(),
               "Meddelande från Varnolt om bokföringen i Exempel AB: Skyddet "
               "ledgerDaySum_update_by_posting i företagets databas saknades. Så blir det bara när "
@@ -642,7 +645,7 @@ TEST_F(ReadToolsTest, AGuardDroppedWhileTheServerRunsIsPutBackBeforeTheNextAnswe
               "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta "
               "reda på vilket program som ändrade bokföringen och lägg vid behov tillbaka en "
               "säkerhetskopia från tiden före ändringen.");
-    EXPECT_EQ(*told.json()["result_so_far"], JSONValue("1234.50"));
+    EXPECT_EQ(*balances.json()["result_so_far"], JSONValue("1234.50"));
 }
 
 TEST_F(ReadToolsTest, ListInboxShowsDocumentsThatNothingUsesYet)
