@@ -15,6 +15,9 @@ class PassedOverLine : public QLabel
 public:
     explicit PassedOverLine(QWidget* parent = nullptr);
 
+    // A page holding `list` with a line under it, which is set to the new line.
+    [[nodiscard]] static QWidget* withLineUnder(QWidget* list, PassedOverLine*& line);
+
     void setNotice(const std::string& notice);
 };
 

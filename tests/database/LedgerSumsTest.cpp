@@ -693,18 +693,23 @@ TEST(LedgerSumsTest, TheBooksCheckTellsADamagedFileAndWritesNothingIntoIt)
     EXPECT_EQ(file(), before);
 }
 
-// Rows that point at nothing and posted vouchers that do not balance cannot be mended from the
-// file: the check names them and writes nothing.
+// Another program moves every kept sum through the gate that posting opens, as it could before the
+// gate was one only Varnolt's connections have.
+void moveTheKeptSums(const CompanyFixture& company)
+{
+    auto other = sqlite::Connection::open(company.databaseFile());
+    other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
+                  "UPDATE ledgerDaySum SET amount = amount + 100000;"
+                  "DELETE FROM ledgerSumWrite");
+}
+
 // A check whose screen or program is ending stops, leaves the books as they were and tells
 // nothing; the next check finds it all again.
 TEST(LedgerSumsTest, AStoppedBooksCheckEndsWithoutWriting)
 {
     CompanyFixture company;
     company.post(day("2025-02-03"), testing::rent, "Hyra");
-    auto other = sqlite::Connection::open(company.databaseFile());
-    other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
-                  "UPDATE ledgerDaySum SET amount = amount + 100000;"
-                  "DELETE FROM ledgerSumWrite");
+    moveTheKeptSums(company);
     const auto before = company.auditLog().size();
     std::stop_source stop;
     stop.request_stop();
@@ -725,10 +730,8 @@ TEST(LedgerSumsTest, AStoppedBooksCheckGivesUpItsWaitForTheWriteLock)
         SCOPED_TRACE(anotherProgram ? "another program's lock" : "a write of this program");
         CompanyFixture company;
         company.post(day("2025-02-03"), testing::rent, "Hyra");
+        moveTheKeptSums(company);
         auto other = sqlite::Connection::open(company.databaseFile());
-        other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
-                      "UPDATE ledgerDaySum SET amount = amount + 100000;"
-                      "DELETE FROM ledgerSumWrite");
         ASSERT_TRUE(company.database.booksCheckDue());
         const auto before = company.auditLog().size();
 

@@ -154,15 +154,7 @@ CustomersView::CustomersView(AppDatabase database,
     layers->addWidget(m_table);
     m_empty->raise();
     // Customers another program wrote in a form this one does not read are named under the list.
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    column->addWidget(stack, 1);
-    m_passedOver = new PassedOverLine;
-    m_passedOver->setContentsMargins(8, 0, 8, 6);
-    column->addWidget(m_passedOver);
-    setContent(page);
+    setContent(PassedOverLine::withLineUnder(stack, m_passedOver));
 
     setNewItem(NewItemAction{QStringLiteral("Ny kund"), [this] {
                                  edit(std::nullopt);

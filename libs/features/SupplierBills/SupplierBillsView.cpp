@@ -177,14 +177,7 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
     m_detailStack->addWidget(m_detail);
 
     // Bills another program wrote in a form this one does not read are named under the list.
-    auto* list = new QWidget;
-    auto* listColumn = new QVBoxLayout(list);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    listColumn->setSpacing(6);
-    listColumn->addWidget(m_table, 1);
-    m_passedOver = new PassedOverLine;
-    m_passedOver->setContentsMargins(8, 0, 8, 6);
-    listColumn->addWidget(m_passedOver);
+    QWidget* list = PassedOverLine::withLineUnder(m_table, m_passedOver);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
     splitter->setChildrenCollapsible(false);
