@@ -95,6 +95,18 @@ replacingAll(std::string_view s, std::string_view from, std::string_view to);
 // Every byte an ASCII digit (true for the empty text).
 [[nodiscard]] bool allAsciiDigits(std::string_view s);
 
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+[[nodiscard]] constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 [[nodiscard]] constexpr char asciiLowercased(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -13,23 +13,12 @@ namespace {
 constexpr std::size_t longestKey = 256;
 
 // The value of a hexadecimal digit of either case; -1 for any other byte.
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The four hexadecimal digits from `digits` on, all known to be digits.
 char32_t codeUnit(const char* digits)
 {
     char32_t unit = 0;
     for (int i = 0; i < 4; ++i)
-        unit = unit << 4 | static_cast<char32_t>(hexDigit(digits[i]));
+        unit = unit << 4 | static_cast<char32_t>(text::hexDigitValue(digits[i]));
     return unit;
 }
 
@@ -78,7 +67,9 @@ bool StringDecoder::escaped(char c, std::string& out)
         return true;
     }
     // Four digits after the "u"; after a high surrogate, a backslash, a "u" and four more.
-    const bool expected = size == 7 ? c == '\\' : size == 8 ? c == 'u' : hexDigit(c) >= 0;
+    const bool expected = size == 7   ? c == '\\'
+                          : size == 8 ? c == 'u'
+                                      : text::hexDigitValue(c) >= 0;
     if (!expected)
         return fail();
     if (size == 6) {
