@@ -345,8 +345,8 @@ public:
     // whole accounts, together holding at least `lines` lines when the year has that many.
     [[nodiscard]] LedgerBeginning ledgerBeginning(const Uuid& fiscalYearId,
                                                   std::size_t lines) const;
-    // The newest `count` events of observeAuditLog(), in its order.
-    [[nodiscard]] std::vector<AuditEvent> latestAuditEvents(std::size_t count) const;
+    // The newest `count` events of observeAuditLog(), in its order, passed over as it does.
+    [[nodiscard]] Listed<AuditEvent> latestAuditEvents(std::size_t count) const;
 
     // The attachment store (AttachmentStore.cpp). Documents are stored once per content, named by
     // their SHA-256 and lower-cased extension, read-only; a row never exists without its file.
@@ -449,8 +449,8 @@ public:
     [[nodiscard]] bool booksCheckDue() const;
     // Every booking template, active and inactive, by sortOrder.
     [[nodiscard]] DatabaseObservation<std::vector<BookingTemplate>> observeTemplates() const;
-    // The whole audit log, newest first.
-    [[nodiscard]] DatabaseObservation<std::vector<AuditEvent>> observeAuditLog() const;
+    // The whole audit log, newest first. An event that does not read is passed over (Listed).
+    [[nodiscard]] DatabaseObservation<Listed<AuditEvent>> observeAuditLog() const;
 
     // Company set-up and company details (CompanySetup.cpp). Only the cash method can be stored;
     // the legal form is fixed once the company row exists; a database holds one company.
@@ -584,8 +584,9 @@ public:
     // The documents that nothing refers to yet, newest import first; a document that does not
     // read is passed over (Listed).
     [[nodiscard]] DatabaseObservation<Listed<Attachment>> observeInbox() const;
-    // Every document with its voucher and any other owner, newest import first.
-    [[nodiscard]] DatabaseObservation<std::vector<AttachmentListItem>> observeAttachments() const;
+    // Every document with its voucher and any other owner, newest import first. A document (or
+    // its voucher) that does not read is passed over (Listed).
+    [[nodiscard]] DatabaseObservation<Listed<AttachmentListItem>> observeAttachments() const;
 
     // VAT codes, settlement and declaration (Vat.cpp). A period is settled by a posted voucher in
     // series M and declared with the whole-krona amounts of its boxes.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/AppDatabase.h"
+#include "database/PassedOverRows.h"
 #include "database/internal/Frame.h"
 #include "database/internal/RowMapper.h"
 #include "database/internal/tables/BooksTables.h"
@@ -91,13 +92,15 @@ std::vector<VoucherDetail> AppDatabase::firstPostedVouchers(const Uuid& fiscalYe
     });
 }
 
-std::vector<AuditEvent> AppDatabase::latestAuditEvents(std::size_t count) const
+Listed<AuditEvent> AppDatabase::latestAuditEvents(std::size_t count) const
 {
     return read(*this, [&](sqlite::Connection& connection) {
-        return fetchAll<AuditEvent>(
+        const PassedOverRows passedOver;
+        std::vector<AuditEvent> events = fetchList<AuditEvent>(
             connection,
             "SELECT * FROM auditEvent ORDER BY timestamp DESC, rowid DESC LIMIT ?",
             static_cast<std::int64_t>(count));
+        return Listed<AuditEvent>(std::move(events), passedOver.rows());
     });
 }
 

@@ -24,10 +24,9 @@ DatabaseObservation<Listed<Attachment>> AppDatabase::observeInbox() const
         *this, [](sqlite::Connection& db) { return fetchList<Attachment>(db, inboxSql); });
 }
 
-DatabaseObservation<std::vector<AttachmentListItem>> AppDatabase::observeAttachments() const
+DatabaseObservation<Listed<AttachmentListItem>> AppDatabase::observeAttachments() const
 {
-    return observe<std::vector<AttachmentListItem>>(
-        *this, [](sqlite::Connection& db) { return fetchAttachmentListItems(db); }, true);
+    return observeList<AttachmentListItem>(*this, fetchAttachmentListItems);
 }
 
 } // namespace varnolt

@@ -276,6 +276,15 @@ TEST_F(FrameTest, ListsPassOverARowAnotherProgramWroteAndNameIt)
         documents.push_back(
             database.importAttachment(bytes, name, UniformType::pdf()).attachment.id);
     }
+    // A third document belongs to the second draft.
+    const std::string booked = "kvitto3.pdf";
+    const Uuid bookedDocument =
+        database
+            .importAttachment(
+                std::vector<std::uint8_t>(booked.begin(), booked.end()), booked, UniformType::pdf())
+            .attachment.id;
+    sqlite::Connection::open(company.databaseFile())
+        .execute("UPDATE attachment SET voucherId = ? WHERE id = ?", drafts[1], bookedDocument);
     std::vector<Uuid> bills;
     std::vector<Uuid> customers;
     for (const char* name : {"Leverantör AB", "Annan AB"}) {
@@ -351,6 +360,35 @@ TEST_F(FrameTest, ListsPassOverARowAnotherProgramWroteAndNameIt)
                     ::testing::StartsWith("Raden med id " + c.foreign.text() + " i tabellen "
                                           + c.table + " kan inte läsas: kolumnen " + c.column
                                           + " innehåller "));
+    }
+
+    // Underlag lists the booked document without its voucher, named, and not free to book or
+    // remove.
+    const Listed<AttachmentListItem> all = database.observeAttachments().current();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].id(), bookedDocument);
+    EXPECT_EQ(all[0].voucher, std::nullopt);
+    EXPECT_EQ(all[0].owner, "Verifikatet kan inte läsas");
+    EXPECT_EQ(all[1].id(), documents[0]);
+    ASSERT_EQ(all.passedOver.size(), 2u);
+    EXPECT_THAT(all.passedOver[0], ::testing::HasSubstr(documents[1].text()));
+    EXPECT_THAT(all.passedOver[1], ::testing::HasSubstr(drafts[1].text()));
+
+    // An event another program added to the history in a foreign form.
+    const std::size_t events = database.observeAuditLog().current().size();
+    const Uuid event = Uuid::random();
+    sqlite::Connection::open(company.databaseFile())
+        .execute("INSERT INTO auditEvent SELECT ?, '2026-03-01T00:00:00Z', kind, summary, "
+                 "entityId, appVersion FROM auditEvent LIMIT 1",
+                 event);
+    for (const Listed<AuditEvent>& log :
+         {database.observeAuditLog().current(), database.latestAuditEvents(1000)}) {
+        EXPECT_EQ(log.size(), events);
+        ASSERT_EQ(log.passedOver.size(), 1u);
+        EXPECT_THAT(log.passedOver[0],
+                    ::testing::StartsWith("Raden med id " + event.text()
+                                          + " i tabellen auditEvent kan inte läsas: kolumnen "
+                                            "timestamp innehåller "));
     }
 
     // What sums or decides from rows still fails whole, in Swedish: the year's vouchers.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "database/AttachmentStore.h"
+#include "database/PassedOverRows.h"
 #include "database/internal/FiscalYears.h"
 #include "database/internal/Frame.h"
 #include "database/internal/tables/BooksTables.h"
@@ -364,7 +365,7 @@ TEST_F(LedgerTest, ObservationsFollowTheBooks)
     QueueExecutor queue;
     ObservationRecorder<std::optional<VoucherDetail>> voucher;
     ObservationRecorder<LedgerSnapshot> ledger;
-    ObservationRecorder<std::vector<AuditEvent>> audit;
+    ObservationRecorder<Listed<AuditEvent>> audit;
     ObservationRecorder<AccountAmounts> opening;
     ObservationRecorder<std::vector<Account>> accounts;
     ObservationRecorder<std::vector<FiscalYear>> years;

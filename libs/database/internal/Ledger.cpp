@@ -725,16 +725,13 @@ DatabaseObservation<std::vector<BookingTemplate>> AppDatabase::observeTemplates(
         true);
 }
 
-DatabaseObservation<std::vector<AuditEvent>> AppDatabase::observeAuditLog() const
+DatabaseObservation<Listed<AuditEvent>> AppDatabase::observeAuditLog() const
 {
-    return observe<std::vector<AuditEvent>>(
-        *this,
-        [](sqlite::Connection& connection) {
-            // Events of one instant come newest first as well.
-            return fetchAll<AuditEvent>(
-                connection, "SELECT * FROM auditEvent ORDER BY timestamp DESC, rowid DESC");
-        },
-        true);
+    return observeList<AuditEvent>(*this, [](sqlite::Connection& connection) {
+        // Events of one instant come newest first as well.
+        return fetchList<AuditEvent>(
+            connection, "SELECT * FROM auditEvent ORDER BY timestamp DESC, rowid DESC");
+    });
 }
 
 } // namespace varnolt

@@ -27,6 +27,7 @@
 #include "ui/ItemViews.h"
 #include "ui/MessageBox.h"
 #include "ui/ObservationRunner.h"
+#include "ui/PassedOverLine.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/StatusToast.h"
 #include "ui/SymbolButton.h"
@@ -154,6 +155,10 @@ AttachmentsView::AttachmentsView(WindowContext context,
         (filter == AttachmentFilter::unbooked ? m_emptyUnbooked : m_emptyAll) = empty;
     }
     leftLayout->addWidget(listArea, 1);
+    // Documents another program wrote in a form this one does not read are named under the list.
+    m_passedOver = new PassedOverLine(left);
+    m_passedOver->setContentsMargins(10, 6, 10, 10);
+    leftLayout->addWidget(m_passedOver);
     connect(m_list->selectionModel(),
             &QItemSelectionModel::currentRowChanged,
             this,
@@ -244,7 +249,7 @@ AttachmentsView::AttachmentsView(WindowContext context,
         this,
         [database = m_context.database] { return database.observeAttachments(); },
         m_error->sink(),
-        [this](std::vector<AttachmentListItem> items) { delivered(std::move(items)); });
+        [this](Listed<AttachmentListItem> items) { delivered(std::move(items)); });
     ObservationRunner::observe(
         this,
         [database = m_context.database] { return database.observeAccounts(); },
@@ -271,8 +276,9 @@ std::filesystem::path AttachmentsView::fileOf(const Attachment& attachment) cons
     return m_context.database.fileURL(attachment);
 }
 
-void AttachmentsView::delivered(std::vector<AttachmentListItem> items)
+void AttachmentsView::delivered(Listed<AttachmentListItem> items)
 {
+    m_passedOver->setNotice(items.notice());
     m_model.items = std::move(items);
     refreshList();
 }
@@ -306,8 +312,10 @@ void AttachmentsView::refreshList()
         m_list->selectionModel()->clear();
     }
     m_applyingSelection = false;
-    m_emptyUnbooked->setVisible(shown.empty() && m_model.filter == AttachmentFilter::unbooked);
-    m_emptyAll->setVisible(shown.empty() && m_model.filter == AttachmentFilter::all);
+    // "None" is not known while documents are passed over.
+    const bool none = shown.empty() && m_passedOver->isHidden();
+    m_emptyUnbooked->setVisible(none && m_model.filter == AttachmentFilter::unbooked);
+    m_emptyAll->setVisible(none && m_model.filter == AttachmentFilter::all);
     refreshDetail();
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/books/Account.h"
 #include "core/books/FiscalYear.h"
+#include "database/PassedOverRows.h"
 #include "features/Attachments/InboxDesktop.h"
 #include "features/Attachments/InboxModel.h"
 #include "features/Support/Screen.h"
@@ -30,6 +31,7 @@ class MessageBox;
 class AttachmentListModel;
 class EmptyState;
 class ErrorAlert;
+class PassedOverLine;
 class QuickLookPreview;
 class StatusToast;
 
@@ -85,8 +87,12 @@ public:
 
     QPushButton* allButton() const { return m_allButton; }
 
-    // The list's overlay for the current filter (shown only while the list is empty).
+    // The list's overlay for the current filter (shown only while the list is empty and no
+    // document was passed over).
     EmptyState* listEmptyState() const;
+
+    PassedOverLine* passedOverLine() const { return m_passedOver; }
+
     // The detail pane's page: 0 the empty state, 1 the document.
     int detailPage() const;
 
@@ -112,7 +118,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void delivered(std::vector<AttachmentListItem> items);
+    void delivered(Listed<AttachmentListItem> items);
     void refreshList();
     void refreshDetail();
     void imported(const std::string& summary, const std::vector<Attachment>& attachments);
@@ -136,6 +142,7 @@ private:
     AttachmentListModel* m_listModel = nullptr;
     EmptyState* m_emptyUnbooked = nullptr;
     EmptyState* m_emptyAll = nullptr;
+    PassedOverLine* m_passedOver = nullptr;
     QStackedWidget* m_detail = nullptr;
     QuickLookPreview* m_preview = nullptr;
     QLabel* m_linkIcon = nullptr;

@@ -11,12 +11,14 @@
 #include <QStackedLayout>
 #include <QTableView>
 
+#include "core/foundation/Error.h"
 #include "core/foundation/SwedishFormat.h"
 #include "core/reports/Reports.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
 #include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
+#include "ui/PassedOverLine.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
 
@@ -45,6 +47,15 @@ void insertBeforeActions(Screen& screen, QWidget* widget)
         }
     bar->insertWidget(index, widget);
 }
+
+// The printed history is a record of its own: it is not printed with an event left out.
+class AuditLogNotWhole : public VarnoltError
+{
+public:
+    explicit AuditLogNotWhole(const std::string& passedOver)
+        : VarnoltError("Behandlingshistoriken exporteras bara hel. " + passedOver)
+    {}
+};
 
 } // namespace
 
@@ -182,7 +193,8 @@ AuditLogView::AuditLogView(AppDatabase database,
     m_loading = new LoadingState;
     m_stack->addWidget(m_loading);
     m_stack->setCurrentWidget(m_loading);
-    setContent(content);
+    // Events another program wrote in a form this one does not read are named under the table.
+    setContent(PassedOverLine::withLineUnder(content, m_passedOver));
 
     m_category->setToolTip(QStringLiteral("Visa"));
     m_category->addItem(QStringLiteral("Allt"));
@@ -204,14 +216,23 @@ AuditLogView::AuditLogView(AppDatabase database,
         ExportReportButton::DocumentCapture([this] {
             return ExportReportButton::DocumentFunction([events = m_shown,
                                                          arrived = m_eventsArrived,
+                                                         passedOver = m_passedOverNotice,
                                                          category = category(),
                                                          search = searchField()->text(),
                                                          company = m_company,
                                                          db = m_database] {
                 // Pressed while only the newest page shows: the whole log is read here.
-                const std::vector<AuditEvent> printed =
-                    arrived ? *events
-                            : AuditLog::shown(db.observeAuditLog().current(), category, search);
+                std::vector<AuditEvent> printed;
+                std::string notice = passedOver;
+                if (arrived) {
+                    printed = *events;
+                } else {
+                    const Listed<AuditEvent> log = db.observeAuditLog().current();
+                    notice = log.notice();
+                    printed = AuditLog::shown(log, category, search);
+                }
+                if (!notice.empty())
+                    throw AuditLogNotWhole(notice);
                 return Reports::auditLog(printed, company, std::nullopt, db.clock());
             });
         }),
@@ -224,9 +245,10 @@ AuditLogView::AuditLogView(AppDatabase database,
     connect(search, &QLineEdit::textChanged, this, &AuditLogView::refilter);
 
     m_page.run([db = m_database] { return db.latestAuditEvents(firstPage); },
-               [this](std::vector<AuditEvent> events) {
+               [this](Listed<AuditEvent> events) {
                    if (m_eventsArrived)
                        return;
+                   showPassedOver(events.notice());
                    m_events = std::make_shared<const std::vector<AuditEvent>>(std::move(events));
                    m_pageArrived = true;
                    refilter();
@@ -236,11 +258,18 @@ AuditLogView::AuditLogView(AppDatabase database,
         this,
         [db = m_database] { return db.observeAuditLog(); },
         m_alert->sink(),
-        [this](std::vector<AuditEvent> events) {
+        [this](Listed<AuditEvent> events) {
+            showPassedOver(events.notice());
             m_events = std::make_shared<const std::vector<AuditEvent>>(std::move(events));
             m_eventsArrived = true;
             refilter();
         });
+}
+
+void AuditLogView::showPassedOver(std::string notice)
+{
+    m_passedOver->setNotice(notice);
+    m_passedOverNotice = std::move(notice);
 }
 
 bool AuditLogView::showsLoading() const

@@ -11,6 +11,7 @@
 #include "core/books/AuditEvent.h"
 #include "core/books/Company.h"
 #include "database/AppDatabase.h"
+#include "database/PassedOverRows.h"
 #include "features/Support/Screen.h"
 #include "ui/FileExport.h"
 #include "ui/LatestResult.h"
@@ -24,6 +25,7 @@ namespace varnolt {
 class ErrorAlert;
 class ExportReportButton;
 class LoadingState;
+class PassedOverLine;
 
 namespace AuditLog {
 
@@ -101,6 +103,7 @@ signals:
 
 private:
     void refilter();
+    void showPassedOver(std::string notice);
 
     AppDatabase m_database;
     Company m_company;
@@ -113,7 +116,10 @@ private:
     bool m_eventsArrived = false;
     // The newest events, read apart and shown until the whole log has come.
     bool m_pageArrived = false;
-    LatestResult<std::vector<AuditEvent>> m_page;
+    LatestResult<Listed<AuditEvent>> m_page;
+    PassedOverLine* m_passedOver = nullptr;
+    // What the line says; the export refuses while it says anything.
+    std::string m_passedOverNotice;
     QComboBox* m_category;
     ErrorAlert* m_alert;
     ExportReportButton* m_export;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "database/internal/sqlite/Connection.h"
 #include "features/Attachments/AttachmentListModel.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
@@ -24,6 +25,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Handoff.h"
 #include "ui/PDFPages.h"
+#include "ui/PassedOverLine.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/StatusToast.h"
 
@@ -390,6 +392,44 @@ TEST_F(AttachmentsViewTest, ThePhoneSheetOpensWithCtrlOWhenOneIsBound)
     auto bare = makeView(std::nullopt, false);
     EXPECT_FALSE(bare->phoneAction()->isVisible());
     EXPECT_FALSE(bare->phoneAction()->isEnabled());
+}
+
+TEST_F(AttachmentsViewTest, DocumentsAnotherProgramWroteAreNamedAndNotBookedAgain)
+{
+    const Attachment loose = import("kvitto.png", pngBytes(QColor(200, 200, 200)));
+    const Attachment kept = import("faktura.png", pngBytes(QColor(100, 100, 100)));
+    VoucherDetail detail = company.draft(day("2025-03-10"), testing::rent, "Hyra");
+    detail.attachments = {kept};
+    company.database.saveDraft(detail);
+    // Another program writes the loose document and the draft in forms this one does not read.
+    auto other = sqlite::Connection::open(company.databaseFile());
+    other.execute("UPDATE attachment SET importedAt = '2025-03-01T09:00:00Z' WHERE id = ?",
+                  loose.id);
+    other.execute("UPDATE voucher SET createdAt = '2026-03-01T00:00:00Z' WHERE id = ?",
+                  detail.id());
+
+    auto view = makeView();
+    ASSERT_TRUE(waitFor([&] { return view->passedOverLine()->isVisible(); }));
+    const std::string text = view->passedOverLine()->text().toStdString();
+    EXPECT_TRUE(text.starts_with(
+        "Några rader kunde inte läsas och visas inte i listan. Raden med id " + loose.id.text()
+        + " i tabellen attachment kan inte läsas: "
+          "kolumnen importedAt innehåller texten ”2025-03-01T09:00:00Z”"))
+        << text;
+    EXPECT_NE(text.find("Raden med id " + detail.id().text() + " i tabellen voucher"),
+              std::string::npos)
+        << text;
+    // Nothing to book is not known while a document is passed over.
+    EXPECT_EQ(view->model().unbookedCount(), 0u);
+    EXPECT_FALSE(view->listEmptyState()->isVisible());
+    // The booked document is listed under its owner, neither bookable nor removable.
+    view->setFilter(AttachmentFilter::all);
+    view->select(kept.id);
+    EXPECT_EQ(view->linkLabel()->text(), QStringLiteral("Verifikatet kan inte läsas"));
+    EXPECT_FALSE(view->bookButton()->isVisible());
+    EXPECT_FALSE(view->deleteButton()->isVisible());
+    EXPECT_FALSE(view->errorAlert()->hasError());
+    testing::screenshot(view.get(), "inbox-passed-over");
 }
 
 TEST_F(AttachmentsViewTest, Screenshot)

@@ -1,6 +1,8 @@
 #include "features/History/AuditLogView.h"
 
+#include <exception>
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -9,10 +11,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "database/internal/sqlite/Connection.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/PdfReading.h"
 #include "support/qt/WidgetTesting.h"
+#include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
+#include "ui/PassedOverLine.h"
 
 namespace varnolt {
 namespace {
@@ -173,6 +178,54 @@ TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)
 
     view.categoryPicker().setCurrentIndex(4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().rows().empty(); }, 20000));
+}
+
+TEST(AuditLogViewTest, AnEventAnotherProgramWroteIsNamedAndTheHistoryIsNotPrintedWithoutIt)
+{
+    CompanyFixture fixture;
+    TempDir files;
+    fixture.post(*Day::parse("2025-02-01"), {{1930, Money(-500)}, {6110, Money(500)}}, "Pennor");
+    const auto all = fixture.auditLog();
+    const Uuid foreign = Uuid::random();
+    sqlite::Connection::open(fixture.databaseFile())
+        .execute("INSERT INTO auditEvent SELECT ?, '2026-03-01T00:00:00Z', kind, summary, "
+                 "entityId, appVersion FROM auditEvent LIMIT 1",
+                 foreign);
+
+    AuditLogView view(
+        fixture.database, fixture.company, [&](QWidget*, const QString&, const QString&) {
+            return std::optional<QString>(
+                QString::fromStdString((files / "historik.pdf").string()));
+        });
+    view.resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    view.show();
+    auto* line = view.findChild<PassedOverLine*>();
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.model().rows().size() == all.size() && line->isVisible(); }, 20000));
+    const std::string named =
+        "En rad kunde inte läsas och visas inte i listan. Raden med id " + foreign.text()
+        + " i tabellen auditEvent kan inte läsas: kolumnen timestamp innehåller texten "
+          "”2026-03-01T00:00:00Z”, men Varnolt väntar sig en tidpunkt";
+    EXPECT_TRUE(line->text().toStdString().starts_with(named)) << line->text().toStdString();
+    testing::screenshot(&view, "history-passed-over");
+
+    // The printed history is a record of its own: it is refused, not printed short.
+    QSignalSpy finished(view.exportAction(), &ExportReportButton::finished);
+    view.exportAction()->trigger();
+    ASSERT_TRUE(finished.wait(20000));
+    const ErrorAlert& alert = view.exportAction()->errorAlert();
+    ASSERT_TRUE(alert.hasError());
+    EXPECT_EQ(alert.title(), QStringLiteral("Kan inte exportera rapporten"));
+    std::string message;
+    try {
+        std::rethrow_exception(alert.error());
+    } catch (const std::exception& error) {
+        message = error.what();
+    }
+    EXPECT_TRUE(message.starts_with("Behandlingshistoriken exporteras bara hel. " + named))
+        << message;
+    EXPECT_FALSE(std::filesystem::exists(files / "historik.pdf"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "InvoiceTestSupport.h"
+#include "database/PassedOverRows.h"
 
 namespace varnolt {
 namespace {
@@ -19,7 +20,7 @@ protected:
     std::size_t documentCount() const
     {
         QueueExecutor queue;
-        ObservationRecorder<std::vector<AttachmentListItem>> recorder;
+        ObservationRecorder<Listed<AttachmentListItem>> recorder;
         auto subscription = recorder.start(company.database.observeAttachments(), queue);
         queue.settle(company.database);
         return recorder.values.empty() ? 0 : recorder.values.back().size();

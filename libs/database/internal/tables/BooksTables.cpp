@@ -160,8 +160,8 @@ std::vector<AttachmentListItem> fetchAttachmentListItems(sqlite::Connection& con
 {
     return attachmentListItems(
         connection,
-        fetchAll<Attachment>(connection,
-                             "SELECT * FROM attachment ORDER BY importedAt DESC, rowid DESC"));
+        fetchList<Attachment>(connection,
+                              "SELECT * FROM attachment ORDER BY importedAt DESC, rowid DESC"));
 }
 
 std::vector<AttachmentListItem> attachmentListItems(sqlite::Connection& connection,
@@ -174,25 +174,29 @@ std::vector<AttachmentListItem> attachmentListItems(sqlite::Connection& connecti
         }
     }
     const auto vouchers =
-        sqlite::fetchGrouped<Voucher>(connection,
-                                      "voucher",
-                                      "id",
-                                      "rowid",
-                                      std::vector<Uuid>(voucherIds.begin(), voucherIds.end()),
-                                      &Voucher::id);
+        sqlite::fetchGroupedList<Voucher>(connection,
+                                          "voucher",
+                                          "id",
+                                          "rowid",
+                                          std::vector<Uuid>(voucherIds.begin(), voucherIds.end()),
+                                          &Voucher::id);
     auto owners = attachmentOwners(connection);
 
     std::vector<AttachmentListItem> items;
     items.reserve(attachments.size());
     for (auto& attachment : attachments) {
         AttachmentListItem item;
+        if (const auto found = owners.find(attachment.id); found != owners.end()) {
+            item.owner = found->second;
+        }
         if (attachment.voucherId) {
             if (const auto found = vouchers.find(*attachment.voucherId); found != vouchers.end()) {
                 item.voucher = found->second.front();
+            } else if (!item.owner) {
+                // Its voucher was passed over (or is gone): the document is not free to book
+                // or remove.
+                item.owner = "Verifikatet kan inte läsas";
             }
-        }
-        if (const auto found = owners.find(attachment.id); found != owners.end()) {
-            item.owner = found->second;
         }
         item.attachment = std::move(attachment);
         items.push_back(std::move(item));

@@ -57,11 +57,13 @@ std::vector<LedgerLine> fetchLedgerLines(sqlite::Connection& connection, const U
 // invoice document.
 std::map<Uuid, std::string> attachmentOwners(sqlite::Connection& connection);
 
-// The attachments, in their order, each with its voucher (if any) and its owner (if any).
+// The attachments, in their order, each with its voucher (if any) and its owner (if any). A
+// document whose voucher does not read is owned by "Verifikatet kan inte läsas".
 std::vector<AttachmentListItem> attachmentListItems(sqlite::Connection& connection,
                                                     std::vector<Attachment> attachments);
 
-// Every attachment with its voucher and owner, newest import first.
+// Every attachment with its voucher and owner, newest import first; a list whose rows stand alone
+// (fetchList()).
 std::vector<AttachmentListItem> fetchAttachmentListItems(sqlite::Connection& connection);
 
 } // namespace varnolt

@@ -37,15 +37,14 @@ holdsTextReferences(Connection& connection, std::string_view table, std::string_
         .value_or(false);
 }
 
-// The rows of `table` whose `column` is one of `ids`, ordered by `order`, grouped by that column.
-// Grouping keeps the order within each group; the ids of one chunk never split a group.
 template <DescribedRecord T, typename Id>
-Groups<T> fetchGrouped(Connection& connection,
-                       std::string_view table,
-                       std::string_view column,
-                       std::string_view order,
-                       const std::vector<Uuid>& ids,
-                       Id T::*groupField)
+Groups<T> fetchGroupedRows(bool listing,
+                           Connection& connection,
+                           std::string_view table,
+                           std::string_view column,
+                           std::string_view order,
+                           const std::vector<Uuid>& ids,
+                           Id T::*groupField)
 {
     Groups<T> groups;
     groups.reserve(ids.size());
@@ -83,7 +82,16 @@ Groups<T> fetchGrouped(Connection& connection,
             if (!decoder) {
                 decoder.emplace(statement);
             }
-            T record = (*decoder)(statement);
+            std::optional<T> listed;
+            if (listing) {
+                listed = decodeListedRow(*decoder, statement);
+                if (!listed) {
+                    continue;
+                }
+            } else {
+                listed = (*decoder)(statement);
+            }
+            T record = std::move(*listed);
             if constexpr (std::is_same_v<Id, Uuid>) {
                 groups[record.*groupField].push_back(std::move(record));
             } else {
@@ -92,6 +100,32 @@ Groups<T> fetchGrouped(Connection& connection,
         }
     }
     return groups;
+}
+
+// The rows of `table` whose `column` is one of `ids`, ordered by `order`, grouped by that column.
+// Grouping keeps the order within each group; the ids of one chunk never split a group.
+template <DescribedRecord T, typename Id>
+Groups<T> fetchGrouped(Connection& connection,
+                       std::string_view table,
+                       std::string_view column,
+                       std::string_view order,
+                       const std::vector<Uuid>& ids,
+                       Id T::*groupField)
+{
+    return fetchGroupedRows(false, connection, table, column, order, ids, groupField);
+}
+
+// The same for rows that only label a listed row (the voucher a document belongs to): a row that
+// does not read is passed over as fetchList() passes it. Never for the parts of a record.
+template <DescribedRecord T, typename Id>
+Groups<T> fetchGroupedList(Connection& connection,
+                           std::string_view table,
+                           std::string_view column,
+                           std::string_view order,
+                           const std::vector<Uuid>& ids,
+                           Id T::*groupField)
+{
+    return fetchGroupedRows(true, connection, table, column, order, ids, groupField);
 }
 
 template <typename Record>
