@@ -25,6 +25,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/ItemViews.h"
+#include "ui/LoadingState.h"
 #include "ui/MessageBox.h"
 #include "ui/ObservationRunner.h"
 #include "ui/PassedOverLine.h"
@@ -154,6 +155,10 @@ AttachmentsView::AttachmentsView(WindowContext context,
         listStack->addWidget(empty, 0, 0);
         (filter == AttachmentFilter::unbooked ? m_emptyUnbooked : m_emptyAll) = empty;
     }
+    // Until the documents have been read: an empty list would say there are none.
+    m_loading = new LoadingState(listArea);
+    m_loading->setAutoFillBackground(true);
+    listStack->addWidget(m_loading, 0, 0);
     leftLayout->addWidget(listArea, 1);
     // Documents another program wrote in a form this one does not read are named under the list.
     m_passedOver = new PassedOverLine(left);
@@ -266,6 +271,11 @@ EmptyState* AttachmentsView::listEmptyState() const
     return m_model.filter == AttachmentFilter::unbooked ? m_emptyUnbooked : m_emptyAll;
 }
 
+bool AttachmentsView::showsLoading() const
+{
+    return !m_loading->isHidden();
+}
+
 int AttachmentsView::detailPage() const
 {
     return m_detail->currentIndex();
@@ -280,6 +290,7 @@ void AttachmentsView::delivered(Listed<AttachmentListItem> items)
 {
     m_passedOver->setNotice(items.notice());
     m_model.items = std::move(items);
+    m_loading->hide();
     refreshList();
 }
 
@@ -298,7 +309,8 @@ void AttachmentsView::select(const std::optional<Uuid>& id)
 
 void AttachmentsView::refreshList()
 {
-    m_unbookedButton->setText(QString::fromStdString(m_model.unbookedTitle()));
+    m_unbookedButton->setText(showsLoading() ? QStringLiteral("Att bokföra")
+                                             : QString::fromStdString(m_model.unbookedTitle()));
     std::vector<AttachmentListItem> shown = m_model.filtered();
     m_applyingSelection = true;
     if (shown != m_listModel->items())
@@ -312,8 +324,8 @@ void AttachmentsView::refreshList()
         m_list->selectionModel()->clear();
     }
     m_applyingSelection = false;
-    // "None" is not known while documents are passed over.
-    const bool none = shown.empty() && m_passedOver->isHidden();
+    // "None" is not known while the documents are read or some are passed over.
+    const bool none = shown.empty() && !showsLoading() && m_passedOver->isHidden();
     m_emptyUnbooked->setVisible(none && m_model.filter == AttachmentFilter::unbooked);
     m_emptyAll->setVisible(none && m_model.filter == AttachmentFilter::all);
     refreshDetail();

@@ -31,6 +31,7 @@ class MessageBox;
 class AttachmentListModel;
 class EmptyState;
 class ErrorAlert;
+class LoadingState;
 class PassedOverLine;
 class QuickLookPreview;
 class StatusToast;
@@ -93,6 +94,9 @@ public:
 
     PassedOverLine* passedOverLine() const { return m_passedOver; }
 
+    // A busy bar stands over the list until the documents have been read.
+    bool showsLoading() const;
+
     // The detail pane's page: 0 the empty state, 1 the document.
     int detailPage() const;
 
@@ -143,6 +147,7 @@ private:
     EmptyState* m_emptyUnbooked = nullptr;
     EmptyState* m_emptyAll = nullptr;
     PassedOverLine* m_passedOver = nullptr;
+    LoadingState* m_loading = nullptr;
     QStackedWidget* m_detail = nullptr;
     QuickLookPreview* m_preview = nullptr;
     QLabel* m_linkIcon = nullptr;

@@ -16,6 +16,7 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ItemViews.h"
+#include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/PassedOverLine.h"
@@ -150,9 +151,14 @@ CustomersView::CustomersView(AppDatabase database,
     auto* stack = new QWidget;
     auto* layers = new QStackedLayout(stack);
     layers->setStackingMode(QStackedLayout::StackAll);
+    // Until the register has been read: an empty table would say there are no customers.
+    m_loading = new LoadingState;
+    m_loading->setAutoFillBackground(true);
     layers->addWidget(m_empty);
     layers->addWidget(m_table);
+    layers->addWidget(m_loading);
     m_empty->raise();
+    m_loading->raise();
     // Customers another program wrote in a form this one does not read are named under the list.
     setContent(PassedOverLine::withLineUnder(stack, m_passedOver));
 
@@ -168,6 +174,11 @@ CustomersView::CustomersView(AppDatabase database,
     refresh();
 }
 
+bool CustomersView::showsLoading() const
+{
+    return !m_loading->isHidden();
+}
+
 std::vector<Customer> CustomersView::filtered() const
 {
     return filteredCustomers(m_customers, m_search->text().toStdString());
@@ -177,6 +188,7 @@ void CustomersView::receive(Listed<Customer> customers)
 {
     m_passedOver->setNotice(customers.notice());
     m_customers = std::move(customers);
+    m_loading->hide();
     refresh();
 }
 
@@ -195,8 +207,8 @@ void CustomersView::refresh()
                 m_table->selectRow(static_cast<int>(i));
         }
     }
-    // "None" is not known while rows are passed over.
-    m_empty->setVisible(m_customers.empty() && m_passedOver->isHidden());
+    // "None" is not known while the register is read or rows are passed over.
+    m_empty->setVisible(m_customers.empty() && !showsLoading() && m_passedOver->isHidden());
     m_table->setVisible(true);
 }
 

@@ -16,6 +16,7 @@ namespace varnolt {
 
 class CustomerTableModel;
 class EmptyState;
+class LoadingState;
 class ErrorAlert;
 class PassedOverLine;
 
@@ -50,6 +51,9 @@ public:
 
     PassedOverLine* passedOverLine() const { return m_passedOver; }
 
+    // A busy bar stands over the table until the register has been read.
+    bool showsLoading() const;
+
     QLineEdit* search() const { return m_search; }
 
     ErrorAlert* alert() const { return m_alert; }
@@ -73,6 +77,7 @@ private:
     CustomerTableModel* m_model = nullptr;
     EmptyState* m_empty = nullptr;
     PassedOverLine* m_passedOver = nullptr;
+    LoadingState* m_loading = nullptr;
     QLineEdit* m_search = nullptr;
     ErrorAlert* m_alert = nullptr;
     VatRegisterClient* m_register = nullptr;

@@ -148,6 +148,10 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
                              QStringLiteral("Lägg in fakturor du ska betala med Ctrl+N."),
                              m_table->viewport());
     layOver(m_table->viewport(), m_empty);
+    // Until the bills have been read: an empty list would say there are none.
+    m_loading = new LoadingState(m_table->viewport());
+    m_loading->setAutoFillBackground(true);
+    layOver(m_table->viewport(), m_loading);
 
     m_detailStack = new QStackedWidget;
     m_detailStack->setMinimumWidth(320);
@@ -231,6 +235,11 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
 
 SupplierBillsView::~SupplierBillsView() = default;
 
+bool SupplierBillsView::showsLoading() const
+{
+    return !m_loading->isHidden();
+}
+
 Day SupplierBillsView::today() const
 {
     return Day::today(m_context.database.clock());
@@ -240,6 +249,7 @@ void SupplierBillsView::delivered(Listed<SupplierBill> bills)
 {
     m_passedOver->setNotice(bills.notice());
     m_bills = std::move(bills);
+    m_loading->hide();
     refresh();
     emit billsApplied();
 }
@@ -247,8 +257,8 @@ void SupplierBillsView::delivered(Listed<SupplierBill> bills)
 void SupplierBillsView::refresh()
 {
     m_model->setRows(m_bills);
-    // "None" is not known while rows are passed over.
-    m_empty->setVisible(m_bills.empty() && m_passedOver->isHidden());
+    // "None" is not known while the bills are read or rows are passed over.
+    m_empty->setVisible(m_bills.empty() && !showsLoading() && m_passedOver->isHidden());
     restoreSelection();
     refreshDetail();
 }

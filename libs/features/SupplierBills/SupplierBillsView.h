@@ -32,6 +32,7 @@ namespace varnolt {
 class MessageBox;
 
 class EmptyState;
+class LoadingState;
 class ErrorAlert;
 class PassedOverLine;
 class QuickLookPreview;
@@ -69,6 +70,9 @@ public:
     EmptyState* emptyState() const { return m_empty; }
 
     PassedOverLine* passedOverLine() const { return m_passedOver; }
+
+    // A busy bar stands over the list until the bills have been read.
+    bool showsLoading() const;
 
     // Null while no bill is selected.
     QPushButton* detailButton(const QString& text) const;
@@ -116,6 +120,7 @@ private:
     SupplierBillTableModel* m_model = nullptr;
     EmptyState* m_empty = nullptr;
     PassedOverLine* m_passedOver = nullptr;
+    LoadingState* m_loading = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     QWidget* m_detail = nullptr;
     QStackedWidget* m_documentStack = nullptr;

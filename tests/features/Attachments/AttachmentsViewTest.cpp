@@ -72,6 +72,8 @@ protected:
     DesktopLog desktop;
     std::vector<VoucherEditorRequest> editorRequests;
     int phoneSheets = 0;
+    // The last view made showed its busy bar, not its empty state, when it was first shown.
+    bool loadingWhenShown = false;
 
     std::filesystem::path file(const std::string& name, const std::string& bytes)
     {
@@ -128,6 +130,8 @@ protected:
                                                       std::move(thumbnails));
         view->resize(1000, 640);
         view->show();
+        // Before its first delivery, which comes through the event loop.
+        loadingWhenShown = view->showsLoading() && view->listEmptyState()->isHidden();
         EXPECT_TRUE(waitFor([&] { return view->listModel() != nullptr; }));
         QCoreApplication::processEvents();
         return view;
@@ -135,7 +139,9 @@ protected:
 
     static bool settled(AttachmentsView& view, std::size_t items)
     {
-        return waitFor([&] { return !view.isWorking() && view.model().items.size() == items; });
+        return waitFor([&] {
+            return !view.showsLoading() && !view.isWorking() && view.model().items.size() == items;
+        });
     }
 
     Attachment import(const std::string& name, const std::string& bytes)
@@ -149,6 +155,7 @@ protected:
 TEST_F(AttachmentsViewTest, AnEmptyCompanyShowsWhereDocumentsComeFrom)
 {
     auto view = makeView();
+    EXPECT_TRUE(loadingWhenShown);
     ASSERT_TRUE(settled(*view, 0));
     EXPECT_EQ(view->title(), QStringLiteral("Underlag"));
     EXPECT_EQ(view->unbookedButton()->text(), QStringLiteral("Att bokföra (0)"));

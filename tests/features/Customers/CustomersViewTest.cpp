@@ -111,8 +111,11 @@ TEST_F(CustomersScreenTest, EmptyRegisterShowsEmptyStateAndNewCustomerIsSavedThr
     CustomersView view(company.database);
     view.resize(900, 560);
     view.show();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(view.emptyState()->isVisible());
+    // "Inga kunder" only once the register has been read.
+    EXPECT_TRUE(view.showsLoading());
+    EXPECT_FALSE(view.emptyState()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return view.emptyState()->isVisible(); }));
+    EXPECT_FALSE(view.showsLoading());
     EXPECT_EQ(view.emptyState()->title(), QStringLiteral("Inga kunder"));
     screenshot(&view, "customers-empty");
 

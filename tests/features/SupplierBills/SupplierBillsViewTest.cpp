@@ -74,6 +74,8 @@ protected:
     std::optional<VoucherEditorRequest> lastRequest;
     QPointer<VoucherEditor> voucherEditor;
     std::unique_ptr<SupplierBillsView> view;
+    // The last view made showed its busy bar, not its empty state, when it was first shown.
+    bool loadingWhenShown = false;
 
     SupplierBillsViewTest()
     {
@@ -92,6 +94,8 @@ protected:
         view = std::make_unique<SupplierBillsView>(context, year.value_or(company.year));
         view->resize(1100, 640);
         view->show();
+        // Before its first delivery, which comes through the event loop.
+        loadingWhenShown = view->showsLoading() && !view->emptyState()->isVisible();
         QCoreApplication::processEvents();
         return *view;
     }
@@ -140,7 +144,10 @@ TEST_F(SupplierBillsViewTest, ANewBillIsRegisteredFromCtrlNAndListedUnpaid)
     makeView();
     ASSERT_TRUE(view->newItem());
     EXPECT_EQ(view->newItem()->title, QStringLiteral("Ny leverantörsfaktura"));
-    EXPECT_TRUE(view->emptyState()->isVisible());
+    // "Inga leverantörsfakturor" only once the bills have been read.
+    EXPECT_TRUE(loadingWhenShown);
+    ASSERT_TRUE(waitFor([&] { return view->emptyState()->isVisible(); }));
+    EXPECT_FALSE(view->showsLoading());
     EXPECT_EQ(view->emptyState()->title(), QStringLiteral("Inga leverantörsfakturor"));
     EXPECT_EQ(view->emptyState()->description(),
               QStringLiteral("Lägg in fakturor du ska betala med Ctrl+N."));
