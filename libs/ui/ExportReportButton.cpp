@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include "core/foundation/Error.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/QtText.h"
@@ -63,7 +65,14 @@ void ExportReportButton::press()
         return;
     m_exporting = true;
     setEnabled(false);
-    DocumentFunction build = m_capture();
+    DocumentFunction build;
+    try {
+        build = m_capture();
+    } catch (const VarnoltError&) {
+        // The screen refuses at once, before the user is asked where the file goes.
+        fail(std::current_exception());
+        return;
+    }
     if (m_documentTitle.empty()) {
         // The name is the document's title: it is built first, then offered.
         buildThenAsk(std::move(build));

@@ -33,6 +33,7 @@ public:
     using DocumentFunction = std::function<ReportDocument()>;
     // Runs on the main thread at the press and returns what builds the document on a worker
     // thread, so a screen can hand over its state cheaply and build a long report off the window.
+    // A VarnoltError it throws is shown at once, with no save dialog.
     using DocumentCapture = std::function<DocumentFunction()>;
 
     // `document` is called on the main thread at the press.

@@ -214,26 +214,22 @@ AuditLogView::AuditLogView(AppDatabase database,
     // The rows on screen at the press, listed oldest first by the report.
     m_export = new ExportReportButton(
         ExportReportButton::DocumentCapture([this] {
+            if (m_eventsArrived && !m_passedOverNotice.empty())
+                throw AuditLogNotWhole(m_passedOverNotice);
             return ExportReportButton::DocumentFunction([events = m_shown,
                                                          arrived = m_eventsArrived,
-                                                         passedOver = m_passedOverNotice,
                                                          category = category(),
                                                          search = searchField()->text(),
                                                          company = m_company,
                                                          db = m_database] {
+                if (arrived)
+                    return Reports::auditLog(*events, company, std::nullopt, db.clock());
                 // Pressed while only the newest page shows: the whole log is read here.
-                std::vector<AuditEvent> printed;
-                std::string notice = passedOver;
-                if (arrived) {
-                    printed = *events;
-                } else {
-                    const Listed<AuditEvent> log = db.observeAuditLog().current();
-                    notice = log.notice();
-                    printed = AuditLog::shown(log, category, search);
-                }
-                if (!notice.empty())
-                    throw AuditLogNotWhole(notice);
-                return Reports::auditLog(printed, company, std::nullopt, db.clock());
+                const Listed<AuditEvent> log = db.observeAuditLog().current();
+                if (!log.passedOver.empty())
+                    throw AuditLogNotWhole(log.notice());
+                return Reports::auditLog(
+                    AuditLog::shown(log, category, search), company, std::nullopt, db.clock());
             });
         }),
         this,

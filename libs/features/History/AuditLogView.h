@@ -97,6 +97,9 @@ public:
     // A busy bar stands in for the table: the log has not arrived yet.
     bool showsLoading() const;
 
+    // The whole log has arrived, not only its newest page.
+    bool hasWholeLog() const { return m_eventsArrived; }
+
 signals:
     // The rows on screen were replaced.
     void shown();
@@ -118,7 +121,7 @@ private:
     bool m_pageArrived = false;
     LatestResult<Listed<AuditEvent>> m_page;
     PassedOverLine* m_passedOver = nullptr;
-    // What the line says; the export refuses while it says anything.
+    // What the line says; the export refuses at the press while it says anything.
     std::string m_passedOverNotice;
     QComboBox* m_category;
     ErrorAlert* m_alert;

@@ -192,8 +192,10 @@ TEST(AuditLogViewTest, AnEventAnotherProgramWroteIsNamedAndTheHistoryIsNotPrinte
                  "entityId, appVersion FROM auditEvent LIMIT 1",
                  foreign);
 
+    bool asked = false;
     AuditLogView view(
         fixture.database, fixture.company, [&](QWidget*, const QString&, const QString&) {
+            asked = true;
             return std::optional<QString>(
                 QString::fromStdString((files / "historik.pdf").string()));
         });
@@ -202,7 +204,11 @@ TEST(AuditLogViewTest, AnEventAnotherProgramWroteIsNamedAndTheHistoryIsNotPrinte
     auto* line = view.findChild<PassedOverLine*>();
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return view.model().rows().size() == all.size() && line->isVisible(); }, 20000));
+        [&] {
+            return view.hasWholeLog() && view.model().rows().size() == all.size()
+                   && line->isVisible();
+        },
+        20000));
     const std::string named =
         "En rad kunde inte läsas och visas inte i listan. Raden med id " + foreign.text()
         + " i tabellen auditEvent kan inte läsas: kolumnen timestamp innehåller texten "
@@ -210,10 +216,12 @@ TEST(AuditLogViewTest, AnEventAnotherProgramWroteIsNamedAndTheHistoryIsNotPrinte
     EXPECT_TRUE(line->text().toStdString().starts_with(named)) << line->text().toStdString();
     testing::screenshot(&view, "history-passed-over");
 
-    // The printed history is a record of its own: it is refused, not printed short.
+    // The printed history is a record of its own: it is refused at the press, before the save
+    // dialog, not printed short.
     QSignalSpy finished(view.exportAction(), &ExportReportButton::finished);
     view.exportAction()->trigger();
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(!finished.empty() || finished.wait(20000));
+    EXPECT_FALSE(asked);
     const ErrorAlert& alert = view.exportAction()->errorAlert();
     ASSERT_TRUE(alert.hasError());
     EXPECT_EQ(alert.title(), QStringLiteral("Kan inte exportera rapporten"));
