@@ -29,6 +29,7 @@ int main(int argc, char** argv)
     // Qt's file dialogs date their files in the system locale, not the default one set below; the
     // dates alone follow Swedish, so numbers read and written by the C library stay unaffected.
     qputenv("LC_TIME", "sv_SE.UTF-8");
+    declareAbsentSessionBus();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(AppInfo::name()));
     QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));

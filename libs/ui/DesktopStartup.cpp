@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <QAbstractProxyModel>
@@ -219,6 +221,22 @@ bool installSwedishTranslations(QCoreApplication& application)
 void fitFileDialogs(QApplication& application)
 {
     application.installEventFilter(new FileDialogFitter(&application));
+}
+
+bool declareAbsentSessionBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        const std::filesystem::path socket = std::filesystem::path(runtime.toStdString()) / "bus";
+        std::error_code error;
+        if (std::filesystem::is_socket(socket, error))
+            return false;
+    }
+    // An address of no known kind: connecting fails at once, and nothing is started.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    return true;
 }
 
 void useIconThemeFallback()

@@ -40,4 +40,10 @@ protected:
 // without a desktop session.
 void useIconThemeFallback();
 
+// Without a session bus (no address, no socket in the runtime folder) the bus library would start
+// one itself: it forks the running, many-threaded program, and such a child can hang before it
+// runs the bus's program, keeping copies of the program's open files. The bus is then declared
+// absent instead; call before the application is made. True when it was.
+bool declareAbsentSessionBus();
+
 } // namespace varnolt

@@ -1,6 +1,7 @@
 #include "ui/DesktopStartup.h"
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,57 @@
 #include "support/qt/WidgetTesting.h"
 #include "ui/Icons.h"
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace varnolt {
 namespace {
+
+TEST(DesktopStartupTest, ASessionBusIsDeclaredAbsentOnlyWhereThereIsNone)
+{
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    testing::TempDir withSocket;
+    testing::TempDir withoutSocket;
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const std::string path = (withSocket / "bus").string();
+    ASSERT_LT(path.size(), sizeof(name.sun_path));
+    path.copy(name.sun_path, path.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&name), sizeof(name)), 0);
+
+    struct Case
+    {
+        const char* what;
+        QByteArray address;
+        std::filesystem::path runtime;
+        bool declared;
+        QByteArray after;
+    };
+
+    const Case cases[] = {
+        {"an address",
+         "unix:path=/run/user/1000/bus",
+         withoutSocket.path(),
+         false,
+         "unix:path=/run/user/1000/bus"},
+        {"the runtime folder's socket", "", withSocket.path(), false, ""},
+        {"neither", "", withoutSocket.path(), true, "disabled:"},
+        {"no runtime folder", "", {}, true, "disabled:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", c.address);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(c.runtime.string()));
+        EXPECT_EQ(declareAbsentSessionBus(), c.declared);
+        EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), c.after);
+    }
+    ::close(listening);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+}
 
 TEST(DesktopStartupTest, SidebarIconsComeFromTheFallbackThemeWithoutADesktop)
 {
