@@ -37,6 +37,7 @@ holdsTextReferences(Connection& connection, std::string_view table, std::string_
         .value_or(false);
 }
 
+// fetchGrouped() or, `listing`, fetchGroupedList().
 template <DescribedRecord T, typename Id>
 Groups<T> fetchGroupedRows(bool listing,
                            Connection& connection,
@@ -82,16 +83,12 @@ Groups<T> fetchGroupedRows(bool listing,
             if (!decoder) {
                 decoder.emplace(statement);
             }
-            std::optional<T> listed;
-            if (listing) {
-                listed = decodeListedRow(*decoder, statement);
-                if (!listed) {
-                    continue;
-                }
-            } else {
-                listed = (*decoder)(statement);
+            std::optional<T> row = listing ? decodeListedRow(*decoder, statement)
+                                           : std::optional<T>((*decoder)(statement));
+            if (!row) {
+                continue;
             }
-            T record = std::move(*listed);
+            T record = std::move(*row);
             if constexpr (std::is_same_v<Id, Uuid>) {
                 groups[record.*groupField].push_back(std::move(record));
             } else {
