@@ -23,10 +23,24 @@ const std::string& VarnoltTools::instructions()
         "Varnolt. Använd helst en konteringsmall (list_templates) med beloppet inklusive moms, så "
         "blir momsen rätt. Läs ett kvitto med read_attachment och koppla det till utkastet med "
         "attachment_ids. Ett kvitto som användaren visar i chatten kan du se men inte skicka "
-        "vidare; leta upp filen med find_files (på datorn) eller ge en uppladdningslänk med "
-        "create_upload_link (via webben). Varje verifikation ska ha datum för affärshändelsen, en "
-        "text om vad den avser och en motpart. Verktygen gäller företaget som är öppet i Varnolt "
-        "om inte company_id anges (list_companies).";
+        "vidare; leta upp filen med find_files (på datorn). Varje verifikation ska ha datum för "
+        "affärshändelsen, en text om vad den avser och en motpart. Verktygen gäller företaget som "
+        "är öppet i Varnolt om inte company_id anges (list_companies).";
+    return text;
+}
+
+const std::string& VarnoltTools::relayedInstructions()
+{
+    // Through the relay, files on this computer cannot be listed; the relay's web side offers an
+    // upload link instead.
+    static const std::string text = [] {
+        std::string relayed = instructions();
+        const std::string_view local = "leta upp filen med find_files (på datorn).";
+        relayed.replace(relayed.find(local),
+                        local.size(),
+                        "ge en uppladdningslänk med create_upload_link (via webben).");
+        return relayed;
+    }();
     return text;
 }
 

@@ -34,8 +34,11 @@ namespace varnolt {
 class VarnoltTools : public std::enable_shared_from_this<VarnoltTools>
 {
 public:
-    // The instructions for AI clients, sent in the answer to initialize and in the relay's hello.
+    // The instructions for AI clients, sent in the answer to initialize: they name only tools
+    // this server serves.
     static const std::string& instructions();
+    // The same for the relay's hello, whose web side offers an upload link in place of find_files.
+    static const std::string& relayedInstructions();
 
     // Owned by a shared pointer, since every tool descriptor keeps its tool set alive. Opens
     // nothing. `clock` tells the tools today's date and must outlive the tool set.

@@ -20,6 +20,9 @@ using testing::relayed;
 using DraftToolsTest = testing::ToolFixture;
 
 const std::string tooLarge = "Beloppet är för stort.";
+const std::string amountHint =
+    " Skriv det i kronor med punkt som decimaltecken, högst två decimaler och utan "
+    "tusentalsavgränsare, som \"1234.50\" eller \"-80.00\".";
 const std::string noVoucher = "Hittade ingen verifikation med det id:t.";
 
 JSONValue::Object draftArguments(JSONValue::Object more)
@@ -221,7 +224,7 @@ TEST_F(DraftToolsTest, RefusalsWriteNothing)
          "Ange amount för mallen."},
         {"three decimals",
          {{"template", "Bankavgifter (utan moms)"}, {"amount", "12,345"}},
-         "Ange amount för mallen."},
+         "Beloppet \"12,345\" för mallen kan inte läsas." + amountHint},
         {"an integer beyond the öre range",
          {{"template", "Bankavgifter (utan moms)"}, {"amount", 100000000000000000}},
          tooLarge},
@@ -239,6 +242,22 @@ TEST_F(DraftToolsTest, RefusalsWriteNothing)
         {"a line without amount",
          {{"lines", JSONValue::Array{JSONValue::Object{{"account", 6110}}, line(1930, "-1")}}},
          "Varje rad behöver account och amount."},
+        // Amounts given in a form money() does not read are named, not told as missing.
+        {"a line with thousands separated by commas",
+         {{"lines", JSONValue::Array{line(6110, "1,000.00"), line(1930, "-1000")}}},
+         "Beloppet \"1,000.00\" på raden för konto 6110 kan inte läsas." + amountHint},
+        {"a line with thousands separated by points",
+         {{"lines", JSONValue::Array{line(6110, "1.000,00"), line(1930, "-1000")}}},
+         "Beloppet \"1.000,00\" på raden för konto 6110 kan inte läsas." + amountHint},
+        {"a line with three decimals",
+         {{"lines", JSONValue::Array{line(6110, "100"), line(1930, "100.005")}}},
+         "Beloppet \"100.005\" på raden för konto 1930 kan inte läsas." + amountHint},
+        {"a line in exponent form",
+         {{"lines", JSONValue::Array{line(6110, "1e3"), line(1930, "-1000")}}},
+         "Beloppet \"1e3\" på raden för konto 6110 kan inte läsas." + amountHint},
+        {"a line with a plus sign",
+         {{"lines", JSONValue::Array{line(6110, "+100.00"), line(1930, "-100")}}},
+         "Beloppet \"+100.00\" på raden för konto 6110 kan inte läsas." + amountHint},
         {"a line that is not an object",
          {{"lines", JSONValue::Array{JSONValue("6110"), line(1930, "-1")}}},
          "Varje rad behöver account och amount."},

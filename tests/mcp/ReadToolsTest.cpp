@@ -486,6 +486,18 @@ TEST_F(ReadToolsTest, YearRefusalsEndTheCall)
               "Hittade inget räkenskapsår med det id:t. Se get_company.");
 }
 
+TEST_F(ReadToolsTest, SearchTextsPastTheirBoundAreRefusedWithoutBeingRead)
+{
+    // A query is refused where it arrives, before it is lowered, copied or searched for.
+    const std::string pastBound(1001, 'a');
+    for (const char* tool : {"list_vouchers", "list_accounts"}) {
+        SCOPED_TRACE(tool);
+        EXPECT_EQ(refusal(tool, JSONValue::Object{{"query", pastBound}}),
+                  "query är för lång: högst 1\u00A0000 tecken.");
+        EXPECT_NO_THROW(answer(tool, JSONValue::Object{{"query", std::string(1000, 'a')}}));
+    }
+}
+
 TEST_F(ReadToolsTest, AccountBalancesListMovedAccountsAndTheResultSoFar)
 {
     EXPECT_EQ(answer("get_account_balances"),

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -188,16 +189,27 @@ TEST_F(ToolCatalogTest, ToolsListHidesFindFilesFromRemoteCallersAndMarksTheWrite
 TEST_F(ToolCatalogTest, InstructionsAreTheTwoParagraphsForAIClients)
 {
     const std::string& text = VarnoltTools::instructions();
-    EXPECT_EQ(text.size(), 970u);
     EXPECT_TRUE(text.starts_with("Varnolt är ett bokföringsprogram för svenska småföretag "));
     EXPECT_NE(text.find("decimaltecken (\"1234.50\"). På konteringsrader"), std::string::npos);
     EXPECT_NE(text.find("till noll.\n\nVerifikationer skapas bara som utkast;"), std::string::npos);
-    EXPECT_NE(
-        text.find("leta upp filen med find_files (på datorn) eller ge en uppladdningslänk med "
-                  "create_upload_link (via webben)."),
-        std::string::npos);
+    EXPECT_NE(text.find("vidare; leta upp filen med find_files (på datorn). Varje verifikation"),
+              std::string::npos);
     EXPECT_TRUE(text.ends_with("om inte company_id anges (list_companies)."));
     EXPECT_EQ(text.find("Mac"), std::string::npos);
+
+    // Every tool the text names is one this server serves; through the relay, whose web side
+    // offers the upload link, find_files is not offered and the upload link takes its place.
+    const auto served = [&](const std::string& name) {
+        return std::any_of(
+            tools.begin(), tools.end(), [&](const MCPTool& tool) { return tool.name == name; });
+    };
+    for (const char* named : {"list_templates", "read_attachment", "find_files", "list_companies"})
+        EXPECT_TRUE(served(named)) << named;
+    EXPECT_EQ(text.find("create_upload_link"), std::string::npos);
+    const std::string& relayed = VarnoltTools::relayedInstructions();
+    EXPECT_NE(relayed.find("vidare; ge en uppladdningslänk med create_upload_link (via webben)."),
+              std::string::npos);
+    EXPECT_EQ(relayed.find("find_files"), std::string::npos);
 }
 
 } // namespace

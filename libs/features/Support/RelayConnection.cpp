@@ -34,7 +34,7 @@ public:
         // The relay's tool set is its own; the version relayed clients see is the fixed "1".
         m_tools = VarnoltTools::create(library);
         auto server = std::make_shared<const MCPServer>(
-            "varnolt", "1", VarnoltTools::instructions(), m_tools->tools());
+            "varnolt", "1", VarnoltTools::relayedInstructions(), m_tools->tools());
         m_client = std::make_unique<RelayClient>(RelayConnection::baseURL(),
                                                  std::move(server),
                                                  library,

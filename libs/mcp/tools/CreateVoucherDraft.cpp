@@ -151,6 +151,27 @@ Money kronorOf(double kronor)
     return oreOf(significand, exponent - fractionDigits + 2, negative);
 }
 
+// Whether `given` is an amount the caller wrote (a text or a number) that money() cannot read.
+bool unreadable(const JSONValue* given)
+{
+    if (given == nullptr)
+        return false;
+    const JSONValue::Kind kind = given->kind();
+    return (kind == JSONValue::Kind::string || kind == JSONValue::Kind::integer
+            || kind == JSONValue::Kind::floating)
+           && !VarnoltTools::money(given);
+}
+
+// The refusal of such an amount, naming it as the caller wrote it.
+ToolError unreadableAmount(const JSONValue& given, std::string_view where)
+{
+    const std::string* text = given.string();
+    std::string shown = text != nullptr ? *text : given.encoded();
+    return ToolError("Beloppet \"" + OutsideText::clipped(shown) + "\"" + std::string(where)
+                     + " kan inte läsas. Skriv det i kronor med punkt som decimaltecken, högst två "
+                       "decimaler och utan tusentalsavgränsare, som \"1234.50\" eller \"-80.00\".");
+}
+
 const std::string_view draftMessage =
     "Utkastet finns under Verifikationer i Varnolt. Användaren granskar och bokför det där.";
 
@@ -223,7 +244,10 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
         if (chosen == templates.end())
             throw ToolError("Hittade ingen mall \"" + OutsideText::clipped(*name)
                             + "\". Se list_templates.");
-        std::optional<Money> amount = money(arguments["amount"]);
+        const JSONValue* givenAmount = arguments["amount"];
+        std::optional<Money> amount = money(givenAmount);
+        if (unreadable(givenAmount))
+            throw unreadableAmount(*givenAmount, " för mallen");
         if (!amount || amount->isZero())
             throw ToolError("Ange amount för mallen.");
         std::optional<std::int64_t> paymentAccount;
@@ -243,7 +267,11 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
             const JSONValue* account = element["account"];
             std::optional<std::int64_t> number =
                 account != nullptr ? account->integer() : std::nullopt;
-            std::optional<Money> amount = money(element["amount"]);
+            const JSONValue* givenAmount = element["amount"];
+            std::optional<Money> amount = money(givenAmount);
+            if (element.object() != nullptr && number && unreadable(givenAmount))
+                throw unreadableAmount(*givenAmount,
+                                       " på raden för konto " + std::to_string(*number));
             if (element.object() == nullptr || !number || !amount)
                 throw ToolError("Varje rad behöver account och amount.");
             const std::string* note =

@@ -141,7 +141,8 @@ VarnoltTools::findFiles(const JSONValue& arguments, bool allowsLocalFiles, bool 
     // Beyond any file's age; keeps the arithmetic in range.
     days = std::clamp<std::int64_t>(days, -1'000'000, 1'000'000);
     Instant since = m_clock->now() - std::chrono::milliseconds(days * 86'400'000);
-    const std::string* givenQuery = detail::stringArgument(arguments, "query");
+    const std::string* givenQuery =
+        detail::boundedStringArgument(arguments, "query", detail::longestQuery);
     std::string query = givenQuery != nullptr ? text::lowercased(*givenQuery) : "";
 
     std::vector<std::filesystem::path> folders;

@@ -5,6 +5,7 @@
 #include "core/foundation/Text.h"
 #include "mcp/VarnoltTools.h"
 #include "mcp/tools/BoundedList.h"
+#include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
 
 namespace varnolt {
@@ -37,8 +38,9 @@ JSONValue::Array VarnoltTools::listAccounts(const JSONValue& arguments, const Ac
 {
     CallContext call = context(arguments, access);
     std::string query;
-    if (const JSONValue* given = arguments["query"]; given != nullptr && given->string() != nullptr)
-        query = text::lowercased(*given->string());
+    if (const std::string* given =
+            detail::boundedStringArgument(arguments, "query", detail::longestQuery))
+        query = text::lowercased(*given);
     // Only the boolean true counts; "true" and 1 do not.
     const JSONValue* inactive = arguments["include_inactive"];
     bool includeInactive = inactive != nullptr && inactive->boolean() == true;

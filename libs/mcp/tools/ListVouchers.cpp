@@ -56,7 +56,8 @@ JSONValue::Array VarnoltTools::listVouchers(const JSONValue& arguments, const Ac
         return value != nullptr ? Day::parse(*value) : std::nullopt;
     };
     VoucherSearch search;
-    if (const std::string* query = detail::stringArgument(arguments, "query"))
+    if (const std::string* query =
+            detail::boundedStringArgument(arguments, "query", detail::longestQuery))
         search.query = *query;
     search.from = day("from");
     search.to = day("to");

@@ -16,6 +16,8 @@ const std::string* stringArgument(const JSONValue& arguments, std::string_view k
 // text, counterparty and line notes, and a document's file name.
 inline constexpr std::size_t longestText = 4000;
 inline constexpr std::size_t longestFilename = 1000;
+// A search text (list_vouchers, list_accounts, find_files): far past any name or text it can match.
+inline constexpr std::size_t longestQuery = 1000;
 
 // stringArgument(), refused in Swedish (without the text) when it has more than `maximum`
 // characters.
