@@ -146,8 +146,14 @@ int main(int argc, char** argv)
     // Few malloc arenas: each reserves address space the bound counts.
     ::mallopt(M_ARENA_MAX, 2);
     const std::vector<std::string_view> words(argv + 1, argv + argc);
-    std::optional<std::string> out =
-        answer(words, varnolt::detail::documentPictureBounds(deadline));
+    std::optional<std::string> out;
+    try {
+        out = answer(words, varnolt::detail::documentPictureBounds(deadline));
+    } catch (...) {
+        // A document a library cannot take (or memory past the bound) is a reading that gave
+        // nothing; the parent says so.
+        ::_exit(3);
+    }
     if (!out)
         return 2;
     std::string_view rest = *out;

@@ -1,11 +1,14 @@
 #include "platform/DocumentRenderer.h"
 
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/BoundedProgram.h"
 #include "platform/SystemPaths.h"
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace varnolt::DocumentRenderer {
 
@@ -113,6 +116,14 @@ void boundThisProcess(std::chrono::milliseconds deadline)
         static_cast<rlim_t>(std::chrono::ceil<std::chrono::seconds>(deadline).count() + 2);
     const rlimit processor{seconds, seconds + 1};
     ::setrlimit(RLIMIT_CPU, &processor);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    // A killed parent leaves nobody to wait for the answer. The parent may have gone between the
+    // spawn and this call; then the child now belongs to a reaper and must not go on either.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (parent == 1 || ::getppid() != parent)
+        ::_exit(1);
 }
 
 } // namespace varnolt::DocumentRenderer

@@ -60,8 +60,9 @@ void appendPart(std::string& output, std::string_view name, std::string_view byt
 std::optional<std::map<std::string, std::string, std::less<>>> parts(std::string_view output);
 
 // In the child, before it reads anything: the address space bound (skipped under the address
-// sanitizer, whose shadow memory takes terabytes of it) and a processor time bound a little past
-// the deadline.
+// sanitizer, whose shadow memory takes terabytes of it), a processor time bound a little past
+// the deadline, no core file (a document's bytes must not land on disk), and an end with the
+// program that started it, however that one ends.
 void boundThisProcess(std::chrono::milliseconds deadline);
 
 } // namespace varnolt::DocumentRenderer
