@@ -234,11 +234,12 @@ TEST_F(FixedAssetsTest, DeletingAnAsset)
     EXPECT_EQ(events[0].entityId, std::optional<std::string>(removed.id.text()));
     EXPECT_EQ(db.observeAssets().current().size(), 1u);
 
-    // Rows of a reversed depreciation still name the asset: the database refuses, nothing goes.
+    // Rows of a reversed depreciation still name the asset: refused in Swedish with the way out,
+    // nothing goes.
     const Voucher booked = db.bookDepreciation(year.id);
     db.reverse(booked.id, day("2025-12-31"));
     before = auditCount();
-    EXPECT_THROW(db.deleteAsset(kept.id), DatabaseError);
+    EXPECT_THAT([&] { db.deleteAsset(kept.id); }, ThrowsCase<E>(E::AssetHasDepreciations{}));
     EXPECT_EQ(auditCount(), before);
     EXPECT_EQ(status(kept.id).asset, kept);
 }

@@ -124,6 +124,11 @@ std::string BookkeepingError::messageFor(const BookkeepingErrorCase& errorCase)
                            ? "Inventariens anskaffningsvärde kan inte vara negativt."
                            : "Inventariens nyttjandeperiod kan inte vara negativ.";
             },
+            [](const C::AssetHasDepreciations&) -> std::string {
+                return "Inventarien kan inte tas bort: den har avskrivningar i bokföringen, även "
+                       "om "
+                       "de har rättats. Markera den som \"Såld eller utrangerad\" i stället.";
+            },
         },
         errorCase);
 }

@@ -192,6 +192,12 @@ struct BookkeepingErrorCases
         Figure figure = Figure::cost;
         bool operator==(const NegativeAssetFigure&) const = default;
     };
+
+    // A fixed asset that reversed depreciations still refer to: the books keep them.
+    struct AssetHasDepreciations
+    {
+        bool operator==(const AssetHasDepreciations&) const = default;
+    };
 };
 
 using BookkeepingErrorCase = std::variant<BookkeepingErrorCases::DateOutsideFiscalYear,
@@ -224,7 +230,8 @@ using BookkeepingErrorCase = std::variant<BookkeepingErrorCases::DateOutsideFisc
                                           BookkeepingErrorCases::NothingToBook,
                                           BookkeepingErrorCases::TaxNotBooked,
                                           BookkeepingErrorCases::TaxOutOfDate,
-                                          BookkeepingErrorCases::NegativeAssetFigure>;
+                                          BookkeepingErrorCases::NegativeAssetFigure,
+                                          BookkeepingErrorCases::AssetHasDepreciations>;
 
 // The error of every bookkeeping rule violation; what() is the Swedish message for the user.
 //   throw BookkeepingError(BookkeepingError::Unbalanced{difference});

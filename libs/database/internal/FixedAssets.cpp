@@ -119,7 +119,10 @@ void AppDatabase::deleteAsset(const Uuid& id) const
         if (!stored) {
             return;
         }
-        // Rows of reversed depreciations still refer to the asset: the foreign key refuses.
+        // Rows of reversed depreciations still refer to the asset, and the books keep them.
+        if (db.fetchOne<std::int64_t>("SELECT 1 FROM assetDepreciation WHERE assetId = ? LIMIT 1",
+                                      id))
+            throw BookkeepingError(BookkeepingError::AssetHasDepreciations{});
         deleteRecord(db, *stored);
         appendAudit(*this,
                     db,

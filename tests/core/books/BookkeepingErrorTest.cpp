@@ -85,6 +85,9 @@ TEST(BookkeepingErrorTest, EveryCaseHasItsMessage)
          "Inventariens anskaffningsvärde kan inte vara negativt."},
         {E::NegativeAssetFigure{E::NegativeAssetFigure::Figure::usefulLife},
          "Inventariens nyttjandeperiod kan inte vara negativ."},
+        {E::AssetHasDepreciations{},
+         "Inventarien kan inte tas bort: den har avskrivningar i bokföringen, även om de har "
+         "rättats. Markera den som \"Såld eller utrangerad\" i stället."},
     };
     std::set<std::size_t> covered;
     for (const auto& c : cases) {
