@@ -371,7 +371,13 @@ void GeneralLedgerView::showBeginning()
                 }));
             ReportRows::Slice slice = sections.upToRows(0, firstRows);
             slice.to = std::min(slice.to, whole);
-            return Cut{nullptr, sections.cut(slice)};
+            auto cut = sections.cut(slice);
+            // An account of more lines than the page shows its first ones, without the closing
+            // row that the rest would change.
+            if (beginning.throughAccountCut && slice.to == whole && !cut.empty()
+                && !cut.back().rows.empty())
+                cut.back().rows.pop_back();
+            return Cut{nullptr, std::move(cut)};
         },
         [this](Cut cut) {
             if (m_ledgerArrived || !showsLoading())
