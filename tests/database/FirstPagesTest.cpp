@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/internal/sqlite/Connection.h"
 #include "support/CompanyFixture.h"
 
 namespace varnolt {
@@ -20,6 +21,7 @@ namespace {
 using testing::CompanyFixture;
 using testing::day;
 using testing::Line;
+using testing::rent;
 
 template <typename T>
 std::vector<T> firstOf(const std::vector<T>& all, std::size_t count)
@@ -148,6 +150,45 @@ TEST(FirstPagesTest, EachBeginsItsWholeList)
         EXPECT_EQ(beginning.ledger.lines(), lines);
         EXPECT_EQ(beginning.ledger.accounts(), ledger.accounts());
         EXPECT_EQ(beginning.ledger.opening(), ledger.opening());
+    }
+}
+
+// Another program may store a posting time without its milliseconds: the same instant as with
+// them, which the list ties by series and number, though SQL sorts the shorter text first.
+TEST(FirstPagesTest, PostingTimesStoredWithoutMillisecondsTieWithThoseStoredWithThem)
+{
+    CompanyFixture company;
+    const AppDatabase& db = company.database;
+    const VoucherSeries series[] = {
+        VoucherSeries::vat, VoucherSeries::general, VoucherSeries::invoices};
+    for (int instant = 0; instant < 4; ++instant) {
+        company.clock.advance(std::chrono::seconds(1));
+        for (int i = 0; i < 4; ++i)
+            company.post(day("2025-02-01"), rent, "Hyra", series[(instant + i) % 3]);
+    }
+    {
+        auto connection = sqlite::Connection::open(company.databaseFile());
+        for (const auto& name : connection.fetchAll<std::string>(
+                 "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'voucher' "
+                 "AND sql LIKE '%BEFORE UPDATE%'"))
+            connection.execute("DROP TRIGGER \"" + name + "\"");
+        connection.execute("UPDATE voucher SET postedAt = substr(postedAt, 1, 19) "
+                           "WHERE rowid % 3 <> 1");
+        ASSERT_EQ(connection.fetchOne<std::int64_t>(
+                      "SELECT count(DISTINCT length(postedAt)) FROM voucher"),
+                  2);
+    }
+
+    const auto all = db.observeVouchers(company.year.id).current();
+    std::vector<VoucherDetail> inPostingOrder = all;
+    std::stable_sort(inPostingOrder.begin(),
+                     inPostingOrder.end(),
+                     [](const VoucherDetail& a, const VoucherDetail& b) {
+                         return a.voucher.postedAt < b.voucher.postedAt;
+                     });
+    for (std::size_t count = 0; count <= all.size() + 1; ++count) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(db.firstPostedVouchers(company.year.id, count), firstOf(inPostingOrder, count));
     }
 }
 
