@@ -173,7 +173,7 @@ TEST(FirstPagesTest, PostingTimesStoredWithoutMillisecondsTieWithThoseStoredWith
                  "AND sql LIKE '%BEFORE UPDATE%'"))
             connection.execute("DROP TRIGGER \"" + name + "\"");
         connection.execute("UPDATE voucher SET postedAt = substr(postedAt, 1, 19) "
-                           "WHERE rowid % 3 <> 1");
+                           "WHERE series <> 'A'");
         ASSERT_EQ(connection.fetchOne<std::int64_t>(
                       "SELECT count(DISTINCT length(postedAt)) FROM voucher"),
                   2);

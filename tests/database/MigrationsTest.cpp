@@ -1035,6 +1035,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
         {15, {}},
         {16, {}},
         {17, {}},
+        {18, {}},
     };
     if (level < 4) {
         EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT sortOrder FROM bookingTemplate ORDER BY rowid"),
