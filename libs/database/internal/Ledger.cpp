@@ -525,8 +525,8 @@ namespace {
 struct PlacedLine
 {
     LedgerLine line;
-    std::int64_t position;
-    std::int64_t rowid;
+    std::int64_t position = 0;
+    std::int64_t rowid = 0;
 };
 
 constexpr std::string_view placedLineColumns =
