@@ -25,6 +25,7 @@
 
 #include "bench/BenchSupport.h"
 #include "database/CompanyLibrary.h"
+#include "database/FirstPages.h"
 #include "features/Bank/BankView.h"
 #include "features/History/AuditLogView.h"
 #include "features/Invoices/InvoicesView.h"
@@ -345,6 +346,37 @@ void BM_OpenHistory(benchmark::State& state)
         [](QWidget& screen) { return !as<AuditLogView>(screen).shownEvents().empty(); });
 }
 
+// The reads behind the first content of the three long lists, on their own, the company's kept
+// sums trusted as after the opening's check: Verifikationer's first 300 vouchers with the year's
+// corrections, Grundbok's first 500 posted vouchers in posting order, Huvudbok's first 1,000
+// lines (the lowest accounts whole, the account reaching the page its first lines). Each should
+// read about a page whatever the year's size.
+void BM_FirstPageVouchers(benchmark::State& state)
+{
+    const Books& b = books();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b.database.firstVouchers(b.year.id, 300));
+}
+
+void BM_FirstPageJournal(benchmark::State& state)
+{
+    const Books& b = books();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b.database.firstPostedVouchers(b.year.id, 500));
+}
+
+void BM_FirstPageLedger(benchmark::State& state)
+{
+    const Books& b = books();
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const LedgerBeginning beginning = b.database.ledgerBeginning(b.year.id, 1000);
+        lines = beginning.ledger.lines().size();
+        benchmark::DoNotOptimize(lines);
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
 BENCHMARK(BM_FirstOpen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenOverview)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenVouchers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -373,6 +405,9 @@ BENCHMARK(BM_OpenYearEnd)->Iterations(3)->UseManualTime()->Unit(benchmark::kMill
 BENCHMARK(BM_OpenBank)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenInvoices)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHistory)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPageVouchers)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPageJournal)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPageLedger)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varnolt::bench

@@ -341,8 +341,9 @@ public:
     // time first; equal times in observeVouchers() order), with their lines and attachments.
     [[nodiscard]] std::vector<VoucherDetail> firstPostedVouchers(const Uuid& fiscalYearId,
                                                                  std::size_t count) const;
-    // observeLedger(fiscalYearId)'s snapshot with the lines of its lowest-numbered accounts only:
-    // whole accounts, together holding at least `lines` lines when the year has that many.
+    // observeLedger(fiscalYearId)'s snapshot with the first `lines` lines of the general ledger
+    // only (all of them when the year has fewer): the lowest-numbered accounts whole, and of the
+    // account that reaches `lines` its first lines in the ledger's order.
     [[nodiscard]] LedgerBeginning ledgerBeginning(const Uuid& fiscalYearId,
                                                   std::size_t lines) const;
     // The newest `count` events of observeAuditLog(), in its order, passed over as it does.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -40,10 +42,11 @@ VoucherPage AppDatabase::firstVouchers(const Uuid& fiscalYearId, std::size_t cou
         }
         page.vouchers = voucherDetails(connection, std::move(vouchers));
 
-        // A year holds few corrections: the reversing vouchers, then what they reverse.
+        // A year holds few corrections, found in their own index: the reversing vouchers, then
+        // what they reverse.
         page.corrections = fetchAll<Voucher>(
             connection,
-            "SELECT * FROM voucher WHERE reversesVoucherId IS NOT NULL AND +fiscalYearId = ?",
+            "SELECT * FROM voucher WHERE fiscalYearId = ? AND reversesVoucherId IS NOT NULL",
             fiscalYearId);
         const std::size_t reversing = page.corrections.size();
         for (std::size_t i = 0; i < reversing; ++i) {
@@ -60,32 +63,80 @@ VoucherPage AppDatabase::firstVouchers(const Uuid& fiscalYearId, std::size_t cou
 std::vector<VoucherDetail> AppDatabase::firstPostedVouchers(const Uuid& fiscalYearId,
                                                             std::size_t count) const
 {
+    if (count == 0) {
+        return {};
+    }
     return read(*this, [&](sqlite::Connection& connection) {
-        // Only the posting time of each posted voucher is read to order them; the sort is stable
-        // over the (series, number) order, and an absent time orders first.
-        struct Posted
+        // A posted voucher's place in the list: its posting time, an absent one first, then its
+        // series and number as SQL orders them.
+        struct Placed
         {
             std::optional<Instant> at;
+            std::string series;
+            std::int64_t number = 0;
             std::int64_t rowid = 0;
+            bool withoutMilliseconds = false;
+        };
+        const auto placedOf = [](sqlite::Statement& statement) {
+            std::vector<Placed> placed;
+            while (statement.step()) {
+                const bool isText = statement.columnType(0) == sqlite::ValueType::Text;
+                placed.push_back(Placed{sqlite::instantColumn(statement, 0),
+                                        statement.textAt(1),
+                                        statement.int64At(2),
+                                        statement.int64At(3),
+                                        isText && statement.textAt(0).size() == 19});
+            }
+            return placed;
+        };
+        const auto placedBefore = [](const Placed& a, const Placed& b) {
+            return std::tie(a.at, a.series, a.number) < std::tie(b.at, b.series, b.number);
         };
 
-        std::vector<Posted> posted;
-        auto statement = connection.prepare(
-            "SELECT postedAt, rowid FROM voucher WHERE fiscalYearId = ? AND number IS NOT NULL "
-            "AND status = 'posted' ORDER BY series, number");
-        statement.bind(1, fiscalYearId);
-        while (statement.step()) {
-            posted.push_back(Posted{sqlite::instantColumn(statement, 0), statement.int64At(1)});
+        // The posting-order index holds them sorted by the stored time, then series and number:
+        // the read stops after `count`.
+        auto first = connection.prepare(
+            "SELECT postedAt, series, number, rowid FROM voucher WHERE fiscalYearId = ? "
+            "AND status = 'posted' AND number IS NOT NULL ORDER BY postedAt, series, number "
+            "LIMIT ?");
+        first.bind(1, fiscalYearId);
+        first.bind(2, static_cast<std::int64_t>(count));
+        std::vector<Placed> placed = placedOf(first);
+
+        // A time stored without milliseconds sorts before the same time stored with them, where
+        // the list keeps one instant's vouchers in (series, number) order. Such a pair lies side
+        // by side in the index, so only the page's last instant can reach past the page: its
+        // vouchers are read again in the list's order.
+        if (!placed.empty() && placed.back().at) {
+            const Instant last = *placed.back().at;
+            const auto group = std::find_if(
+                placed.begin(), placed.end(), [&](const Placed& p) { return p.at == last; });
+            const bool twinned = std::any_of(
+                group, placed.end(), [](const Placed& p) { return p.withoutMilliseconds; });
+            if (twinned) {
+                const std::string stored = instantStoredText(last);
+                const auto wanted = placed.end() - group;
+                placed.erase(group, placed.end());
+                auto instant = connection.prepare(
+                    "SELECT postedAt, series, number, rowid FROM voucher WHERE fiscalYearId = ? "
+                    "AND status = 'posted' AND number IS NOT NULL AND postedAt IN (?, ?) "
+                    "ORDER BY series, number LIMIT ?");
+                instant.bind(1, fiscalYearId);
+                instant.bind(2, stored);
+                instant.bind(3, stored.substr(0, 19));
+                instant.bind(4, static_cast<std::int64_t>(wanted));
+                auto again = placedOf(instant);
+                std::move(again.begin(), again.end(), std::back_inserter(placed));
+            }
         }
-        const auto first =
-            posted.begin() + static_cast<std::ptrdiff_t>(std::min(count, posted.size()));
-        std::stable_sort(posted.begin(), posted.end(), [](const Posted& a, const Posted& b) {
-            return a.at < b.at;
-        });
+        // Earlier instants stored both ways are whole in the page: put in the list's order too.
+        std::stable_sort(placed.begin(), placed.end(), placedBefore);
+
         std::vector<Voucher> vouchers;
-        for (auto at = posted.begin(); at != first; ++at) {
+        vouchers.reserve(placed.size());
+        for (const Placed& p : placed) {
             auto voucher =
-                fetchAll<Voucher>(connection, "SELECT * FROM voucher WHERE rowid = ?", at->rowid);
+                fetchAll<Voucher>(connection, "SELECT * FROM voucher WHERE rowid = ?", p.rowid);
             std::move(voucher.begin(), voucher.end(), std::back_inserter(vouchers));
         }
         return voucherDetails(connection, std::move(vouchers));

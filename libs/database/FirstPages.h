@@ -22,9 +22,12 @@ struct VoucherPage
 struct LedgerBeginning
 {
     // The whole chart and the opening balances, but only the lines of the accounts up to and
-    // including `throughAccount`: every line of those, none of the others.
+    // including `throughAccount`: every line of those before it, none of those after it.
     LedgerSnapshot ledger;
     std::int64_t throughAccount = 0;
+    // Only the first lines of `throughAccount` (in the ledger's order) are in `ledger`: its
+    // running balances up to them hold, its closing balance is not theirs.
+    bool throughAccountCut = false;
 };
 
 } // namespace varnolt

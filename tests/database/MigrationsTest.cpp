@@ -50,6 +50,7 @@ const std::vector<std::string> allIds{
     "016_ledger_sums_kept_by_posting",
     "017_ledger_sums_gate_in_program",
     "018_final_rows_not_replaced_by_rowid",
+    "020_first_page_indexes",
 };
 
 // The columns of a table as "name TYPE[ NOT NULL][ DEFAULT x][ PKn]", one per line.
@@ -101,7 +102,7 @@ std::set<std::string> indexesOf(sqlite::Connection& db, const std::string& table
     while (list.step()) {
         const auto name = list.column<std::string>(0);
         const auto origin = list.column<std::string>(2);
-        EXPECT_FALSE(list.column<bool>(3)) << name;
+        const bool partial = list.column<bool>(3);
         EXPECT_EQ(list.column<bool>(1), origin != "c") << name;
         const auto columns =
             db.fetchAll<std::string>("SELECT name FROM pragma_index_info(?) ORDER BY seqno", name);
@@ -109,7 +110,13 @@ std::set<std::string> indexesOf(sqlite::Connection& db, const std::string& table
         for (std::size_t i = 0; i < columns.size(); ++i) {
             text += (i ? "," : "") + columns[i];
         }
-        indexes.insert(text + ")");
+        text += ")";
+        if (partial) {
+            const auto sql =
+                db.fetchOne<std::string>("SELECT sql FROM sqlite_master WHERE name = ?", name);
+            text += sql.value_or("").substr(sql.value_or("").find(" WHERE ") + 1);
+        }
+        indexes.insert(text);
     }
     return indexes;
 }
@@ -159,7 +166,9 @@ const std::vector<TableExpectation>& expectedTables()
           "unique(reversesVoucherId)",
           "unique(fiscalYearId,series,number)",
           "index(fiscalYearId)",
-          "index(date)"}},
+          "index(date)",
+          "index(fiscalYearId)WHERE reversesVoucherId IS NOT NULL",
+          "index(fiscalYearId,postedAt,series,number)WHERE status = 'posted'"}},
         {"voucherLine",
          "id BLOB NOT NULL PK1\nvoucherId BLOB NOT NULL\nposition INTEGER NOT NULL\n"
          "account INTEGER NOT NULL\namount INTEGER NOT NULL\nnote TEXT NOT NULL DEFAULT ''\n",
@@ -1026,6 +1035,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
         {15, {}},
         {16, {}},
         {17, {}},
+        {18, {}},
     };
     if (level < 4) {
         EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT sortOrder FROM bookingTemplate ORDER BY rowid"),
@@ -1070,7 +1080,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
 INSTANTIATE_TEST_SUITE_P(EveryOlderLevel,
                          UpgradeTest,
-                         ::testing::Range<std::size_t>(1, 18),
+                         ::testing::Range<std::size_t>(1, 19),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "from_" + allIds[info.param - 1];
                          });

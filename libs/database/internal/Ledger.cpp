@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +24,7 @@
 #include "core/books/FiscalYear.h"
 #include "core/books/Voucher.h"
 #include "database/AppDatabase.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
 #include "database/internal/OpeningBalances.h"
 #include "database/internal/RowMapper.h"
@@ -516,12 +519,148 @@ LedgerSnapshot ledgerSnapshot(sqlite::Connection& connection, const Uuid& fiscal
     return LedgerSnapshot(std::move(accounts), std::move(opening), std::move(lines));
 }
 
+namespace {
+
+// A ledger line with what orders it among the lines of its day.
+struct PlacedLine
+{
+    LedgerLine line;
+    std::int64_t position = 0;
+    std::int64_t rowid = 0;
+};
+
+constexpr std::string_view placedLineColumns =
+    "SELECT l.voucherId, l.position, l.rowid, l.id, l.account, l.amount, l.note, v.series, "
+    "v.number, v.date, v.text ";
+
+void addPlacedLines(sqlite::Statement& statement, std::vector<PlacedLine>& placed)
+{
+    while (statement.step()) {
+        placed.push_back(PlacedLine{LedgerLine{uuidAt(statement, 3),
+                                               uuidAt(statement, 0),
+                                               sqlite::decodeColumn<VoucherSeries>(statement, 7),
+                                               integerAt(statement, 8),
+                                               dayAt(statement, 9),
+                                               textAt(statement, 10),
+                                               integerAt(statement, 4),
+                                               moneyAt(statement, 5),
+                                               textAt(statement, 6)},
+                                    integerAt(statement, 1),
+                                    integerAt(statement, 2)});
+    }
+}
+
+// The year's posted lines on the accounts from `first` through `last`, by the lines' account
+// index: the unary + keeps SQLite off the year's vouchers.
+void addLinesOfAccounts(sqlite::Connection& connection,
+                        const Uuid& fiscalYearId,
+                        std::int64_t first,
+                        std::int64_t last,
+                        std::vector<PlacedLine>& placed)
+{
+    auto statement = connection.prepare(
+        std::string(placedLineColumns)
+        + "FROM voucherLine l JOIN voucher v ON v.id = l.voucherId WHERE l.account BETWEEN ? AND ? "
+          "AND +v.fiscalYearId = ? AND +v.status = 'posted'");
+    statement.bind(1, first);
+    statement.bind(2, last);
+    statement.bind(3, fiscalYearId);
+    addPlacedLines(statement, placed);
+}
+
+// The journal order of fetchLedgerLines(): date, series letter, number, position, storage. Within
+// an account it is also the general ledger's order.
+void sortPlacedLines(std::vector<PlacedLine>& placed)
+{
+    const auto key = [](const PlacedLine& p) {
+        return std::tuple(
+            p.line.date, letter(p.line.series).front(), p.line.number, p.position, p.rowid);
+    };
+    std::sort(placed.begin(), placed.end(), [&](const PlacedLine& a, const PlacedLine& b) {
+        return key(a) < key(b);
+    });
+}
+
+// The lines of `account`'s first days in the year that hold `lines` of its lines or more, read
+// day by day through the date index, from the kept sums' days of the account. Absent when the
+// sums are not trusted, or when the account's own index reads less: each line found through it
+// looks its voucher up elsewhere in the file, while a day's vouchers and lines lie together (at a
+// million vouchers a line cost 6.5 µs through the account, 0.4 µs through the day).
+std::optional<std::vector<PlacedLine>> linesOfFirstDays(sqlite::Connection& connection,
+                                                        const Uuid& fiscalYearId,
+                                                        std::int64_t account,
+                                                        std::int64_t lines,
+                                                        std::int64_t accountLines)
+{
+    if (!bookstrust::keptSumsTrusted(connection)) {
+        return std::nullopt;
+    }
+    // The days as stored, grouped by the day they read as: the vouchers are found by the text.
+    std::map<Day, std::pair<std::vector<std::string>, std::int64_t>> days;
+    {
+        auto statement = connection.prepare(
+            "SELECT date, lineCount FROM ledgerDaySum WHERE fiscalYearId = ? AND account = ?");
+        statement.bind(1, fiscalYearId);
+        statement.bind(2, account);
+        while (statement.step()) {
+            if (statement.columnType(0) != sqlite::ValueType::Text) {
+                return std::nullopt;
+            }
+            auto& day = days[dayAt(statement, 0)];
+            day.first.push_back(statement.textAt(0));
+            day.second += statement.int64At(1);
+        }
+    }
+    std::vector<std::string> stored;
+    std::int64_t counted = 0;
+    for (auto& [day, found] : days) {
+        std::move(found.first.begin(), found.first.end(), std::back_inserter(stored));
+        counted += found.second;
+        if (counted >= lines) {
+            break;
+        }
+    }
+    auto total = connection.prepare(
+        "SELECT sum(lineCount) FROM ledgerDaySum WHERE fiscalYearId = ? AND date = ?");
+    std::int64_t dayLines = 0;
+    for (const std::string& date : stored) {
+        total.reset();
+        total.bind(1, fiscalYearId);
+        total.bind(2, date);
+        if (total.step() && !total.isNull(0)) {
+            dayLines += total.int64At(0);
+        }
+    }
+    constexpr std::int64_t dayLinesPerAccountLine = 8;
+    if (dayLines > dayLinesPerAccountLine * accountLines) {
+        return std::nullopt;
+    }
+    std::vector<PlacedLine> placed;
+    auto statement = connection.prepare(
+        std::string(placedLineColumns)
+        + "FROM voucher v CROSS JOIN voucherLine l ON l.voucherId = v.id WHERE v.date = ? "
+          "AND +v.fiscalYearId = ? AND +v.status = 'posted' AND +l.account = ?");
+    for (const std::string& date : stored) {
+        statement.reset();
+        statement.bind(1, date);
+        statement.bind(2, fiscalYearId);
+        statement.bind(3, account);
+        addPlacedLines(statement, placed);
+    }
+    return placed;
+}
+
+} // namespace
+
 LedgerBeginning
 ledgerBeginning(sqlite::Connection& connection, const Uuid& fiscalYearId, std::size_t lines)
 {
     // The kept sums count each account's lines, so the accounts are chosen without reading one.
     LedgerBeginning beginning;
     beginning.throughAccount = std::numeric_limits<std::int64_t>::max();
+    const auto wanted = static_cast<std::int64_t>(lines);
+    std::int64_t before = 0;
+    std::int64_t throughLines = 0;
     {
         auto counts =
             connection.prepare("SELECT account, sum(lineCount) FROM ledgerDaySum "
@@ -529,51 +668,51 @@ ledgerBeginning(sqlite::Connection& connection, const Uuid& fiscalYearId, std::s
         counts.bind(1, fiscalYearId);
         std::int64_t counted = 0;
         while (counts.step()) {
-            counted += counts.int64At(1);
-            if (counted >= static_cast<std::int64_t>(lines)) {
+            throughLines = counts.int64At(1);
+            if (counted + throughLines >= wanted) {
                 beginning.throughAccount = counts.int64At(0);
                 break;
             }
+            counted += throughLines;
         }
+        before = counted;
     }
 
-    // Driven by the lines' account index: the unary + keeps SQLite off the year's vouchers.
-    auto statement = connection.prepare(
-        "SELECT l.voucherId, l.position, l.rowid, l.id, l.account, l.amount, l.note, v.series, "
-        "v.number, v.date, v.text FROM voucherLine l JOIN voucher v ON v.id = l.voucherId "
-        "WHERE l.account <= ? AND +v.fiscalYearId = ? AND +v.status = 'posted'");
-    statement.bind(1, beginning.throughAccount);
-    statement.bind(2, fiscalYearId);
-
-    struct Placed
-    {
-        LedgerLine line;
-        std::int64_t position;
-        std::int64_t rowid;
-    };
-
-    std::vector<Placed> placed;
-    while (statement.step()) {
-        placed.push_back(Placed{LedgerLine{uuidAt(statement, 3),
-                                           uuidAt(statement, 0),
-                                           sqlite::decodeColumn<VoucherSeries>(statement, 7),
-                                           integerAt(statement, 8),
-                                           dayAt(statement, 9),
-                                           textAt(statement, 10),
-                                           integerAt(statement, 4),
-                                           moneyAt(statement, 5),
-                                           textAt(statement, 6)},
-                                integerAt(statement, 1),
-                                integerAt(statement, 2)});
+    std::vector<PlacedLine> placed;
+    const std::int64_t last = beginning.throughAccount;
+    const std::int64_t need = wanted - before;
+    // The last account is read whole when the beginning takes all of its lines. Otherwise only
+    // its first lines: of an account of many lines (the customers' ledger) a page is a few days.
+    if (last == std::numeric_limits<std::int64_t>::max() || need >= throughLines) {
+        addLinesOfAccounts(
+            connection, fiscalYearId, std::numeric_limits<std::int64_t>::min(), last, placed);
+    } else {
+        if (last > std::numeric_limits<std::int64_t>::min()) {
+            addLinesOfAccounts(connection,
+                               fiscalYearId,
+                               std::numeric_limits<std::int64_t>::min(),
+                               last - 1,
+                               placed);
+        }
+        auto first = linesOfFirstDays(connection, fiscalYearId, last, need, throughLines);
+        std::vector<PlacedLine> own;
+        if (first) {
+            own = std::move(*first);
+        } else {
+            addLinesOfAccounts(connection, fiscalYearId, last, last, own);
+        }
+        sortPlacedLines(own);
+        if (static_cast<std::int64_t>(own.size()) > need) {
+            own.resize(static_cast<std::size_t>(need));
+            beginning.throughAccountCut = true;
+        } else if (first) {
+            // The trusted sums count more lines of the account after these days.
+            beginning.throughAccountCut = true;
+        }
+        std::move(own.begin(), own.end(), std::back_inserter(placed));
     }
-    // The journal order of fetchLedgerLines(): date, series letter, number, position, storage.
-    const auto key = [](const Placed& p) {
-        return std::tuple(
-            p.line.date, letter(p.line.series).front(), p.line.number, p.position, p.rowid);
-    };
-    std::sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
-        return key(a) < key(b);
-    });
+    sortPlacedLines(placed);
+
     std::vector<LedgerLine> ledgerLines;
     ledgerLines.reserve(placed.size());
     for (auto& p : placed) {

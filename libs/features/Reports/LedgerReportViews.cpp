@@ -363,7 +363,7 @@ void GeneralLedgerView::showBeginning()
         [db = m_database, id = m_year.id] {
             const LedgerBeginning beginning = db.ledgerBeginning(id, firstRows);
             const ReportRows::GeneralLedgerSections sections(beginning.ledger);
-            // A section per balance, by account: only those whose every line was read are cut.
+            // A section per balance, by account: only those whose lines were read are cut.
             const auto& balances = beginning.ledger.balances();
             const auto whole = static_cast<std::size_t>(
                 std::count_if(balances.begin(), balances.end(), [&](const AccountBalance& b) {
@@ -371,7 +371,14 @@ void GeneralLedgerView::showBeginning()
                 }));
             ReportRows::Slice slice = sections.upToRows(0, firstRows);
             slice.to = std::min(slice.to, whole);
-            return Cut{nullptr, sections.cut(slice)};
+            auto cut = sections.cut(slice);
+            // An account of more lines than the page shows its first ones, without the closing
+            // row that the rest would change.
+            if (beginning.throughAccountCut && slice.to == whole && !cut.empty()
+                && balances[whole - 1].account.number == beginning.throughAccount
+                && !cut.back().rows.empty())
+                cut.back().rows.pop_back();
+            return Cut{nullptr, std::move(cut)};
         },
         [this](Cut cut) {
             if (m_ledgerArrived || !showsLoading())
