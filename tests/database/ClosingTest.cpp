@@ -455,6 +455,7 @@ TEST(ClosingTest, NothingIsNamedWhereTheClosingReplacesNothingEntered)
 TEST(ClosingTest, TheNamedReplacementsAreWhatTheClosingWrites)
 {
     std::mt19937 random(20251231);
+    int named = 0;
     const auto chance = [&](int in) {
         return random() % static_cast<unsigned>(in) == 0;
     };
@@ -510,6 +511,7 @@ TEST(ClosingTest, TheNamedReplacementsAreWhatTheClosingWrites)
             EXPECT_TRUE(changes.empty());
             continue;
         }
+        named += changes.empty() ? 0 : 1;
         AccountAmounts expected = before;
         for (const auto& change : changes) {
             const auto held = before.find(change.account);
@@ -522,6 +524,7 @@ TEST(ClosingTest, TheNamedReplacementsAreWhatTheClosingWrites)
         }
         EXPECT_EQ(after, expected);
     }
+    EXPECT_GE(named, 8) << "the generated books replace typed balances often enough";
 }
 
 } // namespace
