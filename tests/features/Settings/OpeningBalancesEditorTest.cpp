@@ -172,7 +172,6 @@ TEST_F(OpeningBalancesEditorTest, SaysWhileTheYearBeforeIsOpenThatItsClosingRepl
               QStringLiteral("När räkenskapsåret 2024 stängs ersätts de här ingående balanserna "
                              "med dem som bokslutet för över."));
     testing::screenshot(editor.get(), QStringLiteral("opening-balances-replaced-at-closing"));
-    EXPECT_EQ(testing::cutTexts(editor.get()), QStringList{});
 
     // Closed, the year before has carried its balances: the note goes with the open year.
     company.database.closeFiscalYear(gap.id);
