@@ -210,6 +210,19 @@ struct OpeningProgress
     std::atomic<int> steps{0};
 };
 
+// An account whose opening balance in the following year the closing of a year changes: what the
+// year holds today and what the closing carries in its place (zero where there is no balance).
+struct OpeningBalanceChange
+{
+    std::int64_t account = 0;
+    // The account's name in the chart; empty for a number the chart lacks.
+    std::string name;
+    Money current;
+    Money carried;
+
+    friend bool operator==(const OpeningBalanceChange&, const OpeningBalanceChange&) = default;
+};
+
 // The handle of one open company database and its folder of stored source documents. A value:
 // copies share one writer, whose connections close when the last copy goes. Every read, write and
 // observation of bookkeeping data goes through it, one transaction per operation.
@@ -650,6 +663,13 @@ public:
     // overlaps a stored year), carries the closing balances into it and reverses the year's
     // accruals on its first day; returns the next year.
     FiscalYear closeFiscalYear(const Uuid& id) const;
+    // What closing the year would do to the following year's opening balances, as the closing
+    // computes them: the accounts whose balance changes, in account order. Empty while the
+    // following year is missing, closed or without opening balances, and for a closed year: then
+    // the closing replaces nothing anyone entered. Throws BookkeepingError::NotFound without the
+    // company or the year.
+    [[nodiscard]] std::vector<OpeningBalanceChange>
+    openingBalancesReplacedByClosing(const Uuid& fiscalYearId) const;
 
     // Archive source, database copy and export log (Archive.cpp).
 

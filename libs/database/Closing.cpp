@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "database/internal/FiscalYears.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Ledger.h"
+#include "database/internal/OpeningBalances.h"
 #include "database/internal/Vouchers.h"
 #include "database/internal/YearEnd.h"
 #include "database/internal/tables/BooksTables.h"
@@ -75,7 +77,76 @@ void addLine(VoucherDetail& detail, std::int64_t account, Money amount, std::str
                                        std::move(note)});
 }
 
+// The following year's opening balances that closing `year` carries: its closing balances once
+// the result is in equity, gathered by the legal form. The result entry is added when it is not
+// booked yet, so the map is the same before the closing books it and after: what the closing
+// writes is what it says beforehand.
+AccountAmounts
+carriedBalances(sqlite::Connection& db, const FiscalYear& year, const LegalFormRules& legalForm)
+{
+    const auto balances = ledgerBalances(db, year.id);
+    AccountAmounts closing;
+    for (const AccountBalance& balance : balances) {
+        closing[balance.account.number] = balance.closing();
+    }
+    for (const auto& [account, amount] : legalForm.resultLines(Ledger::result(balances))) {
+        closing[account] += amount;
+    }
+    return legalForm.openingBalances(closing);
+}
+
+// The accounts whose opening balance in the following year changes from `current` to `carried`.
+std::vector<OpeningBalanceChange> changedBalances(sqlite::Connection& db,
+                                                  const AccountAmounts& current,
+                                                  const AccountAmounts& carried)
+{
+    std::map<std::int64_t, OpeningBalanceChange> changes;
+    for (const auto& [account, amount] : current) {
+        changes[account].current = amount;
+    }
+    for (const auto& [account, amount] : carried) {
+        changes[account].carried = amount;
+    }
+    std::vector<OpeningBalanceChange> changed;
+    for (auto& [account, change] : changes) {
+        if (change.current == change.carried) {
+            continue;
+        }
+        change.account = account;
+        change.name = db.fetchOne<std::string>("SELECT name FROM account WHERE number = ?", account)
+                          .value_or("");
+        changed.push_back(std::move(change));
+    }
+    return changed;
+}
+
 } // namespace
+
+std::vector<OpeningBalanceChange>
+AppDatabase::openingBalancesReplacedByClosing(const Uuid& fiscalYearId) const
+{
+    return varnolt::read(*this, [&](sqlite::Connection& db) {
+        const auto company = fetchOne<Company>(db, "SELECT * FROM company LIMIT 1");
+        const auto year = fetchByKey<FiscalYear>(db, fiscalYearId);
+        if (!company || !year) {
+            throw BookkeepingError(BookkeepingError::NotFound{});
+        }
+        if (year->status == FiscalYearStatus::closed) {
+            return std::vector<OpeningBalanceChange>{};
+        }
+        // The year the closing carries into, found as the year-end status finds it.
+        const auto next = fetchOne<FiscalYear>(
+            db, "SELECT * FROM fiscalYear WHERE start = ? LIMIT 1", year->end.addingDays(1));
+        if (!next || next->status == FiscalYearStatus::closed) {
+            return std::vector<OpeningBalanceChange>{};
+        }
+        const AccountAmounts current = openingBalances(db, next->id);
+        if (current.empty()) {
+            return std::vector<OpeningBalanceChange>{};
+        }
+        return changedBalances(db, current, carriedBalances(db, *year, rules(company->legalForm)));
+    });
+}
 
 FiscalYear AppDatabase::closeFiscalYear(const Uuid& id) const
 {
@@ -98,7 +169,7 @@ FiscalYear AppDatabase::closeFiscalYear(const Uuid& id) const
             insert(db,
                    YearEndAccrual{posted.id, year.id, YearEndAccrual::Kind::result, std::nullopt});
         }
-        const auto closingBalances = ledgerBalances(db, year.id);
+        const AccountAmounts carried = carriedBalances(db, year, legalForm);
 
         year.status = FiscalYearStatus::closed;
         update(db, year);
@@ -122,12 +193,8 @@ FiscalYear AppDatabase::closeFiscalYear(const Uuid& id) const
             throw BookkeepingError(BookkeepingError::FiscalYearClosed{});
         }
 
-        AccountAmounts closing;
-        for (const AccountBalance& balance : closingBalances) {
-            closing[balance.account.number] = balance.closing();
-        }
         db.execute("DELETE FROM openingBalance WHERE fiscalYearId = ?", next.id);
-        for (const auto& [account, amount] : legalForm.openingBalances(closing)) {
+        for (const auto& [account, amount] : carried) {
             insert(db, OpeningBalance{next.id, account, amount});
         }
         appendAudit(*this,

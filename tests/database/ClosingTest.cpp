@@ -1,6 +1,8 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -361,6 +363,10 @@ TEST(ClosingTest, AnExistingNextYearGetsTheCarriedBalancesInsteadOfItsOwn)
     company.db.setOpeningBalances({{1910, kr(7)}, {2010, kr(-7)}}, next.id);
     const auto before = company.auditCount();
 
+    EXPECT_EQ(company.db.openingBalancesReplacedByClosing(company.year.id),
+              (std::vector<OpeningBalanceChange>{{1910, "Kassa", kr(7), Money{}},
+                                                 {1930, "Företagskonto", Money{}, kr(100)},
+                                                 {2010, "Eget kapital", kr(-7), kr(-100)}}));
     EXPECT_EQ(company.db.closeFiscalYear(company.year.id), next);
 
     EXPECT_EQ(company.db.observeOpeningBalances(next.id).current(),
@@ -368,6 +374,157 @@ TEST(ClosingTest, AnExistingNextYearGetsTheCarriedBalancesInsteadOfItsOwn)
     EXPECT_EQ(company.summariesSince(before),
               (std::vector<std::string>{"Stängde räkenskapsår 2025, resultat 0.00 kr",
                                         "Ingående balanser 2026 från bokslutet 2025"}));
+}
+
+// A user who started in 2026 with typed balances adds 2025 for a few late receipts; closing 2025
+// names every typed balance it replaces, with both amounts, and then writes the carried ones.
+TEST(ClosingTest, TheNextYearsTypedBalancesAreNamedBeforeTheClosingReplacesThem)
+{
+    testing::YearEndFixture company(LegalForm::soleProprietorship);
+    auto& db = company.db;
+    const auto next = company.createYear(2026);
+    const AccountAmounts typed{{1930, kr(85000)}, {2010, kr(-70000)}, {2440, kr(-15000)}};
+    db.setOpeningBalances(typed, next.id);
+    company.post(day("2025-12-20"), {{6110, kr(600)}, {1930, kr(-600)}}, "Kontorsmaterial");
+
+    const auto changes = db.openingBalancesReplacedByClosing(company.year.id);
+
+    EXPECT_EQ(
+        changes,
+        (std::vector<OpeningBalanceChange>{{1930, "Företagskonto", kr(85000), kr(-600)},
+                                           {2010, "Eget kapital", kr(-70000), kr(600)},
+                                           {2440, "Leverantörsskulder", kr(-15000), Money{}}}));
+    // Asking writes nothing.
+    EXPECT_EQ(db.observeOpeningBalances(next.id).current(), typed);
+
+    db.closeFiscalYear(company.year.id);
+
+    EXPECT_EQ(db.observeOpeningBalances(next.id).current(),
+              (AccountAmounts{{1930, kr(-600)}, {2010, kr(600)}}));
+}
+
+TEST(ClosingTest, NothingIsNamedWhereTheClosingReplacesNothingEntered)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(testing::YearEndFixture&)> setUp;
+    };
+
+    const AccountAmounts carried{{1930, kr(100)}, {2010, kr(-100)}};
+    const std::vector<Case> cases = {
+        {"no next year",
+         [](auto&) {
+         }},
+        {"a next year without balances",
+         [](auto& c) {
+             c.createYear(2026);
+         }},
+        {"a next year holding what is carried",
+         [&](auto& c) {
+             c.db.setOpeningBalances(carried, c.createYear(2026).id);
+         }},
+        {"the year is closed",
+         [&](auto& c) {
+             c.db.setOpeningBalances({{1910, kr(7)}, {2010, kr(-7)}}, c.createYear(2026).id);
+             c.execute("UPDATE fiscalYear SET status = 'closed' WHERE start = '2025-01-01'");
+         }},
+        {"the next year is closed",
+         [&](auto& c) {
+             c.db.setOpeningBalances({{1910, kr(7)}, {2010, kr(-7)}}, c.createYear(2026).id);
+             c.execute("UPDATE fiscalYear SET status = 'closed' WHERE start = '2026-01-01'");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::YearEndFixture company(LegalForm::soleProprietorship);
+        company.db.setOpeningBalances(carried, company.year.id);
+        c.setUp(company);
+        EXPECT_TRUE(company.db.openingBalancesReplacedByClosing(company.year.id).empty());
+    }
+    EXPECT_THAT(
+        [] {
+            testing::YearEndFixture company;
+            (void)company.db.openingBalancesReplacedByClosing(Uuid::random());
+        },
+        ThrowsCase<E>(E::NotFound{}));
+}
+
+// What the closing says it replaces is what it replaces: over generated books of both legal forms,
+// each named account ends with its carried amount and every other keeps what it had.
+TEST(ClosingTest, TheNamedReplacementsAreWhatTheClosingWrites)
+{
+    std::mt19937 random(20251231);
+    int named = 0;
+    const auto chance = [&](int in) {
+        return random() % static_cast<unsigned>(in) == 0;
+    };
+    const auto amount = [&] {
+        const Money money{std::uniform_int_distribution<std::int64_t>(1, 5'000'000)(random)};
+        return chance(2) ? -money : money;
+    };
+    for (int run = 0; run < 24; ++run) {
+        SCOPED_TRACE(run);
+        const bool limited = run % 2 == 0;
+        testing::YearEndFixture company(limited ? LegalForm::limitedCompany
+                                                : LegalForm::soleProprietorship);
+        auto& db = company.db;
+        const std::int64_t equity = limited ? 2081 : 2010;
+        const std::vector<std::int64_t> accounts{1510, 1930, 2440, equity, 3001, 4310, 6110};
+        const auto balances = [&] {
+            AccountAmounts typed;
+            Money sum;
+            for (const std::int64_t account : {1510, 1910, 1930, 2440}) {
+                if (chance(2)) {
+                    typed[account] = amount();
+                    sum += typed[account];
+                }
+            }
+            if (!sum.isZero())
+                typed[equity] = -sum;
+            return typed;
+        };
+        if (chance(2))
+            db.setOpeningBalances(balances(), company.year.id);
+        for (unsigned posting = random() % 4; posting > 0; --posting) {
+            const auto debit = random() % accounts.size();
+            const auto credit = (debit + 1 + random() % (accounts.size() - 1)) % accounts.size();
+            const Money moved = amount();
+            company.post(day("2025-06-15"), {{accounts[debit], moved}, {accounts[credit], -moved}});
+        }
+        if (limited)
+            db.bookCorporateTax(company.year.id, Money{}, Money{}, Money{});
+        std::optional<FiscalYear> next;
+        if (!chance(4)) {
+            next = company.createYear(2026);
+            if (!chance(3))
+                db.setOpeningBalances(balances(), next->id);
+        }
+        const AccountAmounts before =
+            next ? db.observeOpeningBalances(next->id).current() : AccountAmounts{};
+
+        const auto changes = db.openingBalancesReplacedByClosing(company.year.id);
+        const FiscalYear closedInto = db.closeFiscalYear(company.year.id);
+
+        const AccountAmounts after = db.observeOpeningBalances(closedInto.id).current();
+        if (before.empty()) {
+            EXPECT_TRUE(changes.empty());
+            continue;
+        }
+        named += changes.empty() ? 0 : 1;
+        AccountAmounts expected = before;
+        for (const auto& change : changes) {
+            const auto held = before.find(change.account);
+            EXPECT_EQ(change.current, held == before.end() ? Money{} : held->second);
+            EXPECT_NE(change.current, change.carried);
+            if (change.carried.isZero())
+                expected.erase(change.account);
+            else
+                expected[change.account] = change.carried;
+        }
+        EXPECT_EQ(after, expected);
+    }
+    EXPECT_GE(named, 8) << "the generated books replace typed balances often enough";
 }
 
 } // namespace

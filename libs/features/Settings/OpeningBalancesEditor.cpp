@@ -1,5 +1,6 @@
 #include "features/Settings/OpeningBalancesEditor.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 #include "ui/TextStyle.h"
 
@@ -140,6 +142,11 @@ OpeningBalancesEditor::OpeningBalancesEditor(AppDatabase database, FiscalYear ye
     setSecondary(explanation);
     explanation->setContentsMargins(20, 0, 20, 8);
     layout->addWidget(explanation);
+    m_replacementNote = paragraphLabel(QString{}, Tone::waiting);
+    m_replacementNote->setObjectName(QStringLiteral("replacementNote"));
+    m_replacementNote->setContentsMargins(20, 0, 20, 8);
+    m_replacementNote->hide();
+    layout->addWidget(m_replacementNote);
 
     auto* list = new QWidget;
     m_form = list;
@@ -188,6 +195,11 @@ OpeningBalancesEditor::OpeningBalancesEditor(AppDatabase database, FiscalYear ye
         [observed = m_database] { return observed.observeAccounts(); },
         m_alert->sink(),
         [this](std::vector<Account> accounts) { accountsDelivered(std::move(accounts)); });
+    ObservationRunner::observe(
+        this,
+        [observed = m_database] { return observed.observeFiscalYears(); },
+        m_alert->sink(),
+        [this](const std::vector<FiscalYear>& years) { yearsDelivered(years); });
     // Only the first value: later changes of the stored balances must not replace typed amounts.
     m_loading = ObservationRunner::observe(
         this,
@@ -229,6 +241,22 @@ void OpeningBalancesEditor::accountsDelivered(std::vector<Account> accounts)
     if (saving)
         m_formLock.emplace(m_form);
     refresh();
+}
+
+void OpeningBalancesEditor::yearsDelivered(const std::vector<FiscalYear>& years)
+{
+    // The year whose closing carries its balances into this one; while it is open, what is
+    // entered here holds only until then.
+    const Day dayBefore = m_year.start.addingDays(-1);
+    const auto before = std::find_if(
+        years.begin(), years.end(), [&](const FiscalYear& year) { return year.end == dayBefore; });
+    const bool replaced = before != years.end() && before->status == FiscalYearStatus::open;
+    if (replaced)
+        m_replacementNote->setText(
+            qs("När räkenskapsåret " + before->title()
+               + " stängs ersätts de här ingående balanserna med dem som bokslutet för över."));
+    m_replacementNote->setVisible(replaced);
+    m_knowsYears = true;
 }
 
 void OpeningBalancesEditor::balancesLoaded(AccountAmounts balances)

@@ -84,6 +84,13 @@ public:
 
     QLabel* heading() const { return m_heading; }
 
+    // Says that the balances will be replaced by the closing of the year before, while that year
+    // is open; hidden otherwise.
+    QLabel* replacementNote() const { return m_replacementNote; }
+
+    // The fiscal years the note depends on have been read.
+    bool knowsYears() const { return m_knowsYears; }
+
     QLabel* differenceLabel() const { return m_difference; }
 
     QPushButton* importButton() const { return m_import; }
@@ -122,6 +129,7 @@ public:
 
 private:
     void accountsDelivered(std::vector<Account> accounts);
+    void yearsDelivered(const std::vector<FiscalYear>& years);
     void balancesLoaded(AccountAmounts balances);
     void rebuildRows();
     void refresh();
@@ -137,11 +145,13 @@ private:
     std::vector<Account> m_accounts;
     AccountAmounts m_balances;
     bool m_hasLoaded = false;
+    bool m_knowsYears = false;
     std::optional<OpeningBalancesImport> m_pending;
     std::map<std::int64_t, MoneyField*> m_fields;
     ErrorAlert* m_alert = nullptr;
     QPointer<ObservationRunner> m_loading;
     QLabel* m_heading = nullptr;
+    QLabel* m_replacementNote = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QLabel* m_difference = nullptr;
     QPushButton* m_import = nullptr;

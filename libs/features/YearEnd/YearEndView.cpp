@@ -1,5 +1,8 @@
 #include "features/YearEnd/YearEndView.h"
 
+#include <string>
+#include <vector>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,6 +54,32 @@ QWidget* buttonRow(const std::vector<QPushButton*>& buttons)
         layout->addWidget(button);
     }
     return row;
+}
+
+// The closing's question, and what it replaces: the following year's opening balances that
+// differ from the carried ones, each with what it holds now and what it gets. A long list is cut,
+// saying how many more there are.
+QString closingQuestion(const std::string& nextTitle,
+                        const std::vector<OpeningBalanceChange>& replaced)
+{
+    std::string text = "Årets resultat förs till eget kapital, året låses och nästa års ingående "
+                       "balanser skapas. Det går inte att ångra; fel efter stängningen rättas i "
+                       "nästa år.";
+    if (!replaced.empty()) {
+        constexpr std::size_t mostShown = 20;
+        text += "\n\nIngående balanser som redan finns för " + nextTitle
+                + " ersätts med dem som bokslutet för över:";
+        const std::size_t shown = replaced.size() > mostShown ? mostShown - 1 : replaced.size();
+        for (std::size_t index = 0; index < shown; ++index) {
+            const OpeningBalanceChange& change = replaced[index];
+            text += "\n" + std::to_string(change.account)
+                    + (change.name.empty() ? "" : " " + change.name) + ": "
+                    + change.current.formatted() + " ersätts med " + change.carried.formatted();
+        }
+        if (shown < replaced.size())
+            text += "\n… och " + std::to_string(replaced.size() - shown) + " konton till.";
+    }
+    return qs(text);
 }
 
 } // namespace
@@ -497,16 +526,34 @@ void YearEndView::buildClosedSummary(QVBoxLayout* layout)
 
 void YearEndView::confirmClose()
 {
+    // The question names what the closing replaces, so that is read first, as the closing reads it.
+    if (isBusy() || m_readingReplaced || m_confirmation)
+        return;
+    m_readingReplaced = true;
+    const AppDatabase db = m_database;
+    const Uuid yearId = m_year.id;
+    m_background.run([db, yearId] { return db.openingBalancesReplacedByClosing(yearId); },
+                     [this](const std::vector<OpeningBalanceChange>& replaced) {
+                         m_readingReplaced = false;
+                         askToClose(replaced);
+                     },
+                     [this](std::exception_ptr error) {
+                         m_readingReplaced = false;
+                         m_error->setError(error, QStringLiteral("Kan inte stänga räkenskapsåret"));
+                     });
+}
+
+void YearEndView::askToClose(const std::vector<OpeningBalanceChange>& replaced)
+{
     const QString question = qs("Stäng räkenskapsåret " + m_year.title() + "?");
-    MessageBox* box =
-        messageBox(this,
-                   MessageBox::Warning,
-                   question,
-                   question,
-                   QStringLiteral("Årets resultat förs till eget kapital, året låses och "
-                                  "nästa års ingående balanser skapas. Det går inte att "
-                                  "ångra; fel efter stängningen rättas i nästa år."),
-                   Confirmation::destructive);
+    const std::string nextTitle =
+        m_status && m_status->nextYear ? m_status->nextYear->title() : m_year.next().title();
+    MessageBox* box = messageBox(this,
+                                 MessageBox::Warning,
+                                 question,
+                                 question,
+                                 closingQuestion(nextTitle, replaced),
+                                 Confirmation::destructive);
     QAbstractButton* close =
         box->addButton(QStringLiteral("Stäng räkenskapsåret"), MessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);

@@ -92,7 +92,9 @@ private:
     void requestRebuild();
     void buildSteps(QVBoxLayout* layout);
     void buildClosedSummary(QVBoxLayout* layout);
+    // Reads what the closing replaces, then asks.
     void confirmClose();
+    void askToClose(const std::vector<OpeningBalanceChange>& replaced);
     // Runs a write off the main thread; its card shows `working` meanwhile. With `shownWhen` the
     // screen stays busy after the write until an observed status satisfies it. A refusal is shown
     // under `refused` when given ("Kan inte stänga räkenskapsåret").
@@ -116,6 +118,7 @@ private:
     std::function<bool(const YearEndStatus&)> m_shownWhen;
     bool m_closedSummary = false;
     bool m_rebuildPending = false;
+    bool m_readingReplaced = false;
 
     QWidget* m_page = nullptr;
     QCheckBox* m_bankBox = nullptr;

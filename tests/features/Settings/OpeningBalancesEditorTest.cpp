@@ -147,6 +147,38 @@ TEST_F(OpeningBalancesEditorTest, AYearAfterAClosedYearRefusesSaveAndImport)
     EXPECT_TRUE(editor->isVisible());
 }
 
+// The closing of the year that ends the day before carries its balances into this one: while that
+// year is open, the editor says so. A year that ends earlier carries into another year.
+TEST_F(OpeningBalancesEditorTest, SaysWhileTheYearBeforeIsOpenThatItsClosingReplacesTheBalances)
+{
+    const auto note = [](const OpeningBalancesEditor& editor) {
+        return editor.replacementNote()->isVisible() ? editor.replacementNote()->text() : QString{};
+    };
+    const auto settled = [&](const FiscalYear& year) {
+        auto editor = opened(year);
+        EXPECT_TRUE(waitFor([&] { return editor->knowsYears(); }));
+        return editor;
+    };
+    EXPECT_EQ(note(*settled(company.year)), QString{}) << "no year before";
+
+    const FiscalYear gap = FiscalYear::calendarYear(2023);
+    company.database.create(gap);
+    EXPECT_EQ(note(*settled(company.year)), QString{}) << "2023 ends a year earlier";
+
+    const FiscalYear before = FiscalYear::calendarYear(2024);
+    company.database.create(before);
+    auto editor = settled(company.year);
+    EXPECT_EQ(note(*editor),
+              QStringLiteral("När räkenskapsåret 2024 stängs ersätts de här ingående balanserna "
+                             "med dem som bokslutet för över."));
+    testing::screenshot(editor.get(), QStringLiteral("opening-balances-replaced-at-closing"));
+
+    // Closed, the year before has carried its balances: the note goes with the open year.
+    company.database.closeFiscalYear(gap.id);
+    company.database.closeFiscalYear(before.id);
+    EXPECT_TRUE(waitFor([&] { return note(*editor).isEmpty(); }));
+}
+
 TEST_F(OpeningBalancesEditorTest, SummaryOfAFileForTheEditedYear)
 {
     const std::vector<Account> chart = company.database.observeAccounts().current();

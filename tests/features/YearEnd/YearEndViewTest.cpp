@@ -207,7 +207,14 @@ TEST_F(YearEndViewTest, ClosesALimitedCompanysYearWithItsTax)
         return close && close->isEnabled();
     }));
     close->click();
+    // Asked once what the closing replaces has been read.
+    ASSERT_TRUE(waitFor([&] { return view->confirmation() != nullptr; }));
     EXPECT_EQ(view->confirmation()->text(), QStringLiteral("Stäng räkenskapsåret 2025?"));
+    // No 2026 yet, so nothing is replaced and nothing is listed.
+    EXPECT_EQ(view->confirmation()->informativeText(),
+              QStringLiteral("Årets resultat förs till eget kapital, året låses och nästa års "
+                             "ingående balanser skapas. Det går inte att ångra; fel efter "
+                             "stängningen rättas i nästa år."));
     // A year closes for good: Return answers "Avbryt", even with the focus on the action.
     EXPECT_EQ(view->confirmation()->defaultButton()->text(), QStringLiteral("Avbryt"));
     testing::pressReturn(
@@ -216,6 +223,7 @@ TEST_F(YearEndViewTest, ClosesALimitedCompanysYearWithItsTax)
     EXPECT_FALSE(view->isBusy());
     EXPECT_FALSE(view->showsClosedSummary());
     view->button(QStringLiteral("Stäng räkenskapsåret…"))->click();
+    ASSERT_TRUE(waitFor([&] { return view->confirmation() != nullptr; }));
     testing::press(view->confirmation(), QStringLiteral("Stäng räkenskapsåret"));
     // Closing shows that it works, in place of the button, until the year reads closed.
     EXPECT_EQ(view->working(), QStringLiteral("Stänger räkenskapsåret…"));
@@ -316,6 +324,7 @@ TEST_F(YearEndViewTest, ARefusedWriteSaysWhatCouldNotBeDone)
                  return close && close->isEnabled();
              }));
              close->click();
+             ASSERT_TRUE(waitFor([&] { return view.confirmation() != nullptr; }));
              testing::press(view.confirmation(), QStringLiteral("Stäng räkenskapsåret"));
          },
          QStringLiteral("Kan inte stänga räkenskapsåret")},
@@ -467,6 +476,58 @@ TEST_F(SoleProprietorYearEndTest, HasNoTaxCardAndWaitsForTheYearToEnd)
         "Resultatet förs till 2019 Årets resultat, året låses och 2026 öppnas med ingående "
         "balanser där eget kapital är samlat på 2010.")));
     testing::screenshot(view.get(), "year-end-sole-proprietor");
+}
+
+// Balances typed for 2026 before 2025 was added: the closing's question names each one it
+// replaces with both amounts; "Avbryt", the default, keeps them, closing writes the carried ones.
+TEST_F(SoleProprietorYearEndTest, TheClosingNamesTheTypedBalancesItReplaces)
+{
+    const FiscalYear next = company.year.next();
+    company.database.create(next);
+    const AccountAmounts typed{
+        {1930, Money::kronor(85000)}, {2010, Money::kronor(-70000)}, {2440, Money::kronor(-15000)}};
+    company.database.setOpeningBalances(typed, next.id);
+    company.post(day("2025-12-20"), {{6110, Money::kronor(600)}, {1930, Money::kronor(-600)}});
+    company.clock.set(utc("2026-01-15 09:00:00"));
+    auto view = makeView();
+    view->bankBox()->setChecked(true);
+    const auto ask = [&] {
+        QPushButton* close = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            close = view->button(QStringLiteral("Stäng räkenskapsåret…"));
+            return close && close->isEnabled();
+        }));
+        close->click();
+        ASSERT_TRUE(waitFor([&] { return view->confirmation() != nullptr; }));
+    };
+    const auto stored = [&] {
+        return company.database.observeOpeningBalances(next.id).current();
+    };
+
+    ask();
+    MessageBox* box = view->confirmation();
+    EXPECT_EQ(box->text(), QStringLiteral("Stäng räkenskapsåret 2025?"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("Årets resultat förs till eget kapital, året låses och nästa års "
+                             "ingående balanser skapas. Det går inte att ångra; fel efter "
+                             "stängningen rättas i nästa år.\n\n"
+                             "Ingående balanser som redan finns för 2026 ersätts med dem som "
+                             "bokslutet för över:\n"
+                             "1930 Företagskonto: 85\u00A0000,00 kr ersätts med \u2212600,00 kr\n"
+                             "2010 Eget kapital: \u221270\u00A0000,00 kr ersätts med 600,00 kr\n"
+                             "2440 Leverantörsskulder: \u221215\u00A0000,00 kr ersätts med "
+                             "0,00 kr"));
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Avbryt"));
+    testing::screenshot(box, "year-end-close-replaces-balances");
+    testing::press(box, QStringLiteral("Avbryt"));
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_EQ(stored(), typed);
+    EXPECT_EQ(view->status()->year.status, FiscalYearStatus::open);
+
+    ask();
+    testing::press(view->confirmation(), QStringLiteral("Stäng räkenskapsåret"));
+    ASSERT_TRUE(waitFor([&] { return view->showsClosedSummary(); }));
+    EXPECT_EQ(stored(), (AccountAmounts{{1930, Money::kronor(-600)}, {2010, Money::kronor(600)}}));
 }
 
 } // namespace

@@ -183,6 +183,7 @@ TEST_F(YearEndWritesTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindo
          },
          [&]() -> std::function<bool()> {
              view.button(QStringLiteral("Stäng räkenskapsåret…"))->click();
+             EXPECT_TRUE(waitFor([&] { return view.confirmation() != nullptr; }));
              testing::press(view.confirmation(), QStringLiteral("Stäng räkenskapsåret"));
              return [&] {
                  return view.working() == QStringLiteral("Stänger räkenskapsåret…")
