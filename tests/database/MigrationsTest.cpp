@@ -1038,8 +1038,8 @@ TEST(GuardsTest, AWriteByAnotherProgramIsToldApartFromVarnoltsOwn)
     testing::CompanyFixture company;
     company.post(testing::day("2025-02-03"), testing::rent, "Hyra");
     const auto balances = company.database.accountBalances(company.year.id);
-    ASSERT_EQ(company.database.checkBooks(), BooksCheck{});
     const AppDatabase other = company.reopen();
+    ASSERT_EQ(company.database.checkBooks(), BooksCheck{});
 
     other.logAIAccess("Läste saldon", std::nullopt);
     EXPECT_TRUE(company.database.refreshIfChangedElsewhere().foundNothing());

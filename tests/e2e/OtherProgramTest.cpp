@@ -44,6 +44,7 @@ VoucherDetail rent(const Uuid& fiscalYearId)
     detail.voucher.fiscalYearId = fiscalYearId;
     detail.voucher.date = *Day::parse("2025-02-03");
     detail.voucher.text = "Hyra";
+    detail.voucher.counterparty = "Hyresvärden";
     detail.voucher.createdAt = systemClock().now();
     for (const auto& [account, kronor] : {std::pair{5010, 1000}, std::pair{1930, -1000}}) {
         VoucherLine line;
@@ -121,47 +122,50 @@ public:
         }
         for (const JSONValue& item : *content->array())
             texts.push_back(item["text"] && item["text"]->string() ? *item["text"]->string() : "");
+        // What follows the answer are the notices of the books checks, to any call.
+        if (texts.size() > 1)
+            m_notices.insert(m_notices.end(), texts.begin() + 1, texts.end());
         return texts;
     }
 
-    // 1930's closing balance as get_account_balances answers it, and the notices after it.
-    std::pair<std::string, std::vector<std::string>> bank(McpProcess& server)
+    // 1930's closing balance as get_account_balances answers it.
+    std::string bank(McpProcess& server)
     {
-        std::vector<std::string> texts = call(server, "get_account_balances");
-        std::string closing = "(none)";
-        if (!texts.empty()) {
-            const JSONValue balances = JSONValue::parse(texts.front());
-            if (const JSONValue* accounts = balances["accounts"]; accounts && accounts->array())
-                for (const JSONValue& row : *accounts->array())
-                    if (row["account"] && row["account"]->encoded() == "1930")
-                        closing = *row["closing"]->string();
-            texts.erase(texts.begin());
-        }
-        return {closing, texts};
+        const std::vector<std::string> texts = call(server, "get_account_balances");
+        if (texts.empty())
+            return "(no answer)";
+        const JSONValue balances = JSONValue::parse(texts.front());
+        if (const JSONValue* accounts = balances["accounts"]; accounts && accounts->array())
+            for (const JSONValue& row : *accounts->array())
+                if (row["account"] && row["account"]->encoded() == "1930" && row["closing"])
+                    return row["closing"]->string() ? *row["closing"]->string() : "(no closing)";
+        return "(no 1930)";
     }
 
-    // Asks for the balances until a notice arrives (the books check runs beside the calls);
-    // every answer meanwhile must give 1930 as `closing`.
+    // The next notice of a books check, to any call so far or to balances asked for until one
+    // arrives (the check runs beside the calls); every answer meanwhile gives 1930 as `closing`.
     std::string nextNotice(McpProcess& server, const std::string& closing)
     {
-        std::string notice;
         EXPECT_TRUE(testing::eventually(
             [&] {
-                auto [answered, notices] = bank(server);
-                EXPECT_EQ(answered, closing);
-                if (!notices.empty())
-                    notice = notices.front();
-                return !notice.empty();
+                if (!m_notices.empty())
+                    return true;
+                EXPECT_EQ(bank(server), closing);
+                return !m_notices.empty();
             },
             std::chrono::seconds(60),
             std::chrono::milliseconds(50)));
+        if (m_notices.empty())
+            return {};
+        std::string notice = m_notices.front();
+        m_notices.erase(m_notices.begin());
         return notice;
     }
 
     std::vector<AuditEvent> booksCheckedRows() const
     {
         std::vector<AuditEvent> rows;
-        for (const AuditEvent& event : library.open(id).observeAuditLog().current().rows)
+        for (const AuditEvent& event : library.open(id).observeAuditLog().current())
             if (event.kind == AuditKind::booksChecked)
                 rows.push_back(event);
         return rows;
@@ -169,6 +173,7 @@ public:
 
 private:
     int m_calls = 0;
+    std::vector<std::string> m_notices;
 };
 
 // Another program's triggers, added before the server opens the company or while it runs, are
@@ -179,18 +184,21 @@ TEST(OtherProgramTest, ItsTriggersNeverRunInsideTheServersWrites)
     for (const bool whileRunning : {false, true}) {
         SCOPED_TRACE(whileRunning ? "while the server runs" : "before the opening");
         OtherProgram company;
-        if (!whileRunning)
+        if (!whileRunning) {
             ASSERT_EQ(company.other(foreignTriggers), 0);
+        }
         McpProcess server(company.environment());
-        EXPECT_EQ(company.bank(server).first, "-1000.00");
-        if (whileRunning)
+        EXPECT_EQ(company.bank(server), "-1000.00");
+        if (whileRunning) {
             ASSERT_EQ(company.other(foreignTriggers), 0);
+        }
 
-        const auto saved = company.call(server,
-                                        "create_voucher_draft",
-                                        R"({"date":"2025-03-01","text":"Kontorsmaterial",)"
-                                        R"("lines":[{"account":6110,"amount":"100"},)"
-                                        R"({"account":1930,"amount":"-100"}]})");
+        const auto saved = company.call(
+            server,
+            "create_voucher_draft",
+            R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial",)"
+            R"("lines":[{"account":6110,"amount":"100"},)"
+            R"({"account":1930,"amount":"-100"}]})");
         ASSERT_FALSE(saved.empty());
         EXPECT_THAT(company.nextNotice(server, "-1000.00"),
                     HasSubstr("Ett annat program hade lagt till 2 utlösare (triggers) i "
@@ -228,7 +236,7 @@ TEST(OtherProgramTest, KeptSumsMovedThroughAGateOfItsOwnAreNeverAnswered)
                                     "UPDATE ledgerDaySum SET amount = amount + 100000 "
                                     "WHERE account = 1930; DELETE FROM ledgerSumWrite;";
     McpProcess server(company.environment());
-    EXPECT_EQ(company.bank(server).first, "-1000.00");
+    EXPECT_EQ(company.bank(server), "-1000.00");
     ASSERT_EQ(company.other(moveTheSums, true), 0);
     EXPECT_THAT(company.nextNotice(server, "-1000.00"),
                 HasSubstr("Summorna per dag och konto stämde inte med de bokförda raderna på ett "
@@ -238,7 +246,7 @@ TEST(OtherProgramTest, KeptSumsMovedThroughAGateOfItsOwnAreNeverAnswered)
     server.kill();
     ASSERT_GT(std::filesystem::file_size(company.file().string() + "-wal"), 0u);
     McpProcess next(company.environment());
-    EXPECT_EQ(company.bank(next).first, "-1000.00");
+    EXPECT_EQ(company.bank(next), "-1000.00");
     EXPECT_THAT(company.nextNotice(next, "-1000.00"), HasSubstr("Varnolt har byggt om summorna"));
     EXPECT_EQ(next.finish(), 0);
 }
@@ -249,17 +257,18 @@ TEST(OtherProgramTest, ARowBelowTheFirstRowidBlocksNothingAndIsNamed)
 {
     OtherProgram company;
     McpProcess server(company.environment());
-    EXPECT_EQ(company.bank(server).first, "-1000.00");
+    EXPECT_EQ(company.bank(server), "-1000.00");
     ASSERT_EQ(
         company.other("INSERT INTO auditEvent (rowid, id, timestamp, kind, summary, entityId, "
                       "appVersion) SELECT -1, randomblob(16), timestamp, kind, summary, entityId, "
                       "appVersion FROM auditEvent LIMIT 1"),
         0);
-    const auto saved = company.call(server,
-                                    "create_voucher_draft",
-                                    R"({"date":"2025-03-01","text":"Kontorsmaterial",)"
-                                    R"("lines":[{"account":6110,"amount":"100"},)"
-                                    R"({"account":1930,"amount":"-100"}]})");
+    const auto saved = company.call(
+        server,
+        "create_voucher_draft",
+        R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial",)"
+        R"("lines":[{"account":6110,"amount":"100"},)"
+        R"({"account":1930,"amount":"-100"}]})");
     ASSERT_FALSE(saved.empty());
     EXPECT_THAT(saved.front(), Not(HasSubstr("Behandlingshistoriken kan inte ändras")));
     EXPECT_THAT(company.nextNotice(server, "-1000.00"),
