@@ -364,7 +364,10 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
             // Only an early fold; SQLite folds the log in by itself later.
         }
     }
-    // Another program may have dropped or changed a guard since the last opening.
+    // From here every write of the handle first sees to it that nothing but the migrations'
+    // triggers acts in it, and counts itself so that a write by another program can be told.
+    frameWrites(*writer, database.m_state->guards, clock);
+    // Another program may have dropped, changed or added a trigger since the last opening.
     GuardsCheck guards = database.checkGuards();
     {
         GuardsWatch& watch = database.m_state->guards;

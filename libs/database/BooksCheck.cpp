@@ -16,6 +16,7 @@
 #include "database/internal/BooksSoundness.h"
 #include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
+#include "database/internal/Guards.h"
 #include "database/internal/Ledger.h"
 #include "database/internal/OpeningBalances.h"
 #include "database/internal/RowMapper.h"
@@ -215,6 +216,7 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
             // the other findings still tell that the file was changed.
         }
         found.orphans = foreignKeyOrphans(connection);
+        found.rowsBelowFirstRowid = rowsBelowFirstRowid(connection);
         if (found.disagreeingSums == 0) {
             bookstrust::sumsVerified(connection);
         } else {
@@ -328,6 +330,11 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
         paragraphs.push_back(
             "Rader i företagets databas hänvisar till rader som saknas: " + joined(tables) + ".");
     }
+    listed(check.rowsBelowFirstRowid,
+           "Ett annat program har lagt rader på radnummer (rowid) 0 eller lägre, där Varnolt "
+           "aldrig lägger några: ",
+           "Ett annat program har lagt rader på radnummer (rowid) 0 eller lägre, där Varnolt "
+           "aldrig lägger några: ");
     if (check.disagreeingSums > 0) {
         // Whether the sums or the lines were changed cannot be told apart: the figures are never
         // called right.

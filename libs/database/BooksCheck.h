@@ -46,6 +46,9 @@ struct BooksCheck
     // balances of the year after, as "2024 → 2025".
     std::vector<std::string> closingNotCarried;
     std::vector<ForeignKeyOrphans> orphans;
+    // Tables with rows at rowid 0 or below, which only another program puts there, as
+    // "auditEvent (1 rad)".
+    std::vector<std::string> rowsBelowFirstRowid;
 
     // Whether what was found can only come from another program changing the rows of the books
     // themselves (not only the kept sums).
@@ -53,7 +56,7 @@ struct BooksCheck
     {
         return !unbalancedVouchers.empty() || !vouchersWithoutLines.empty()
                || !missingVouchers.empty() || !auditRowsWithoutVoucher.empty()
-               || !closingNotCarried.empty() || !orphans.empty();
+               || !closingNotCarried.empty() || !orphans.empty() || !rowsBelowFirstRowid.empty();
     }
 
     [[nodiscard]] bool foundNothing() const

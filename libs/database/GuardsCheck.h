@@ -6,19 +6,28 @@
 
 namespace varnolt {
 
-// What a check of the company database's guard triggers against the text the migrations gave them
-// found and did (AppDatabase::checkGuards()). Only another program can drop or change one.
+// What a check of the company database's triggers against those the migrations made found and did
+// (AppDatabase::checkGuards(), and the start of every write). Only another program can drop,
+// change or add one.
 struct GuardsCheck
 {
     // Guard triggers that were not in the file, and those whose text differed, by name.
     std::vector<std::string> missing;
     std::vector<std::string> changed;
-    // They were put back, in one write with a booksChecked audit row.
+    // Triggers another program added on the tables the migrations made, by name: they would run
+    // inside Varnolt's own writes.
+    std::vector<std::string> foreign;
+    // All that was found was mended, in one write with a booksChecked audit row.
     bool restored = false;
-    // Why they could not be put back now (the file busy, a table gone); empty when they were.
+    // The foreign triggers were dropped (also when the guards could not be put back).
+    bool foreignRemoved = false;
+    // Why the guards could not be put back now (the file busy, a table gone); empty when they were.
     std::string restoreFailure;
 
-    [[nodiscard]] bool foundNothing() const { return missing.empty() && changed.empty(); }
+    [[nodiscard]] bool foundNothing() const
+    {
+        return missing.empty() && changed.empty() && foreign.empty();
+    }
 
     friend bool operator==(const GuardsCheck&, const GuardsCheck&) = default;
 };

@@ -10,11 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "core/books/Account.h"
 #include "core/books/TemplateCatalog.h"
 #include "core/foundation/Coding.h"
 #include "core/vat/VatCode.h"
 #include "database/AppDatabase.h"
+#include "database/BooksCheck.h"
 #include "database/GuardsCheck.h"
 #include "database/SchemaFixture.h"
 #include "database/internal/Frame.h"
@@ -50,6 +53,7 @@ const std::vector<std::string> allIds{
     "016_ledger_sums_kept_by_posting",
     "017_ledger_sums_gate_in_program",
     "018_final_rows_not_replaced_by_rowid",
+    "019_own_writes_marked_and_rowids_above_zero",
     "020_first_page_indexes",
 };
 
@@ -286,6 +290,10 @@ const std::vector<TableExpectation>& expectedTables()
          {},
          {"pk(fiscalYearId,date,account)"}},
         {"ledgerSumWrite", "isOpen INTEGER NOT NULL\n", {}, {}},
+        {"ownWriteMark",
+         "id INTEGER PK1\ncount INTEGER NOT NULL\notherSeenAt INTEGER NOT NULL\n",
+         {},
+         {}},
         {"yearEndTax",
          "fiscalYearId BLOB NOT NULL PK1\nstandardIncome INTEGER NOT NULL\n"
          "deficitBroughtForward INTEGER NOT NULL\nvoucherId BLOB\n",
@@ -379,6 +387,9 @@ const std::vector<std::pair<std::string, std::string>> expectedTriggers{
     {"assetDepreciation_insert_rowid_keeps_booked", "BEFORE INSERT ON assetDepreciation"},
     {"supplierBill_insert_rowid_keeps_paid", "BEFORE INSERT ON supplierBill"},
     {"supplierBill_update_rowid_keeps_paid", "BEFORE UPDATE ON supplierBill"},
+    {"ownWriteMark_insert_by_program", "BEFORE INSERT ON ownWriteMark"},
+    {"ownWriteMark_update_by_program", "BEFORE UPDATE ON ownWriteMark"},
+    {"ownWriteMark_no_delete", "BEFORE DELETE ON ownWriteMark"},
 };
 
 std::string collapsedWhitespace(const std::string& text)
@@ -395,7 +406,7 @@ std::string collapsedWhitespace(const std::string& text)
     return result;
 }
 
-TEST(MigrationsTest, TheListIsTheEighteenNamedMigrationsInOrder)
+TEST(MigrationsTest, TheListIsTheNineteenNamedMigrationsInOrder)
 {
     std::vector<std::string> ids;
     for (const auto& migration : migrations()) {
@@ -420,7 +431,7 @@ TEST(MigrationsTest, ANewFileGetsEveryTableColumnKeyAndIndex)
     }
     auto tables = db.fetchAll<std::string>(
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
-    EXPECT_EQ(tables.size(), 27u) << "26 tables and the applied migrations";
+    EXPECT_EQ(tables.size(), 28u) << "27 tables and the applied migrations";
     std::erase(tables, "appliedMigration");
     EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), expectedNames);
     EXPECT_EQ(db.fetchOne<std::int64_t>(
@@ -429,7 +440,7 @@ TEST(MigrationsTest, ANewFileGetsEveryTableColumnKeyAndIndex)
               0);
 }
 
-TEST(MigrationsTest, ANewFileGetsTheEightyThreeTriggers)
+TEST(MigrationsTest, ANewFileGetsTheEightySixTriggers)
 {
     SchemaDatabase database;
     std::map<std::string, std::string> installed;
@@ -437,7 +448,7 @@ TEST(MigrationsTest, ANewFileGetsTheEightyThreeTriggers)
     while (list.step()) {
         installed[list.column<std::string>(0)] = collapsedWhitespace(list.column<std::string>(1));
     }
-    EXPECT_EQ(installed.size(), 83u);
+    EXPECT_EQ(installed.size(), 86u);
     // The one trigger that keeps rather than refuses.
     EXPECT_TRUE(installed["voucher_posted_adds_to_ledgerDaySum"].starts_with(
         "CREATE TRIGGER voucher_posted_adds_to_ledgerDaySum AFTER UPDATE OF status ON voucher "));
@@ -458,6 +469,7 @@ TEST(MigrationsTest, ANewFileHoldsTheSeedsAndNothingElse)
     EXPECT_FALSE(hasPendingMigrations(db));
     EXPECT_EQ(database.count("company"), 0);
     EXPECT_EQ(database.count("fiscalYear"), 0);
+    EXPECT_EQ(database.count("ownWriteMark"), 1);
     EXPECT_TRUE(isSound(db));
 
     std::vector<Account> accounts;
@@ -925,6 +937,147 @@ TEST(GuardsTest, ASchemaChangeWhileTheProgramRunsIsCheckedAgain)
     EXPECT_TRUE(company.database.checkLedgerSums().empty());
 }
 
+// Another program's write on the company file through plain SQLite, as the sqlite3 command line
+// makes it; with `gate` it defines the kept sums' gate function itself. SQLite's result code.
+int plainWrite(const std::filesystem::path& file, const std::string& sql, bool gate = false)
+{
+    sqlite3* plain = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(plain);
+        return SQLITE_CANTOPEN;
+    }
+    sqlite3_busy_timeout(plain, 10000);
+    if (gate) {
+        sqlite3_create_function_v2(
+            plain,
+            "varnolt_ledger_sum_gate",
+            0,
+            SQLITE_UTF8,
+            nullptr,
+            [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 1); },
+            nullptr,
+            nullptr,
+            nullptr);
+    }
+    const int result = sqlite3_exec(plain, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(plain);
+    return result;
+}
+
+const std::string moveTheSums = "INSERT INTO ledgerSumWrite VALUES (1); "
+                                "UPDATE ledgerDaySum SET amount = amount + 100000 "
+                                "WHERE account = 1930; DELETE FROM ledgerSumWrite";
+
+// Another program's trigger on a table of the books is dropped by the next write of the program
+// before that write's own statements run, with one audit row, and handed to the next look to be
+// told; a trigger on a table of its own, an index and a view act on nothing of Varnolt's and stay.
+TEST(GuardsTest, AnotherProgramsTriggerIsDroppedByTheNextWriteBeforeItRuns)
+{
+    struct Case
+    {
+        const char* name;
+        const char* added;
+        std::vector<std::string> foreign;
+        const char* summary;
+    };
+
+    const Case cases[] = {
+        {"a trigger that moves the kept sums as a draft is saved",
+         "CREATE TRIGGER other_sums AFTER INSERT ON voucherLine BEGIN "
+         "INSERT INTO ledgerSumWrite VALUES (1); "
+         "UPDATE ledgerDaySum SET amount = amount + 100000 WHERE account = 1930; "
+         "DELETE FROM ledgerSumWrite; END",
+         {"other_sums"},
+         "Tog bort utlösare som ett annat program hade lagt till (other_sums)"},
+        {"a trigger that rewrites a line's account, beside a dropped guard",
+         "CREATE TRIGGER \"other \"\"account\"\"\" AFTER INSERT ON voucherLine BEGIN "
+         "UPDATE voucherLine SET account = 1910 WHERE id = NEW.id; END; "
+         "DROP TRIGGER voucher_posted_no_delete",
+         {"other \"account\""},
+         "Tog bort utlösare som ett annat program hade lagt till (other \"account\") och lade "
+         "tillbaka databasens skydd som saknades (voucher_posted_no_delete)"},
+        {"a table, trigger, index and view of its own",
+         "CREATE TABLE notes (text TEXT); CREATE TRIGGER notes_kept AFTER INSERT ON notes BEGIN "
+         "SELECT 1; END; CREATE INDEX voucher_text ON voucher(text); "
+         "CREATE VIEW postedTexts AS SELECT text FROM voucher",
+         {},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::CompanyFixture company;
+        company.post(testing::day("2025-02-03"), testing::rent, "Hyra");
+        const auto before = company.auditLog().size();
+        ASSERT_EQ(plainWrite(company.databaseFile(), c.added), SQLITE_OK);
+
+        // A write with no look before it.
+        const auto draft = company.draft(testing::day("2025-02-04"), testing::rent);
+        company.database.saveDraft(draft);
+        const auto saved = company.database.observeVoucher(draft.voucher.id).current();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->lines, draft.lines);
+        EXPECT_TRUE(company.database.checkLedgerSums().empty());
+        const auto rows = company.auditLogSince(before);
+        GuardsCheck expected;
+        if (c.summary != nullptr) {
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].kind, AuditKind::booksChecked);
+            EXPECT_EQ(rows[0].summary, c.summary);
+            expected.foreign = c.foreign;
+            expected.restored = true;
+            expected.foreignRemoved = true;
+            if (!c.foreign.empty() && std::string(c.summary).find("skydd") != std::string::npos)
+                expected.missing = {"voucher_posted_no_delete"};
+        } else {
+            EXPECT_TRUE(rows.empty());
+        }
+        // Told once, by the next look.
+        EXPECT_EQ(company.database.checkGuardsIfSchemaChanged(), expected);
+        EXPECT_TRUE(company.database.checkGuardsIfSchemaChanged().foundNothing());
+        EXPECT_TRUE(company.reopen().guardsCheckedAtOpening().foundNothing());
+    }
+}
+
+// A file written by a program that is not Varnolt (its data version moved while Varnolt's count of
+// its writes stood still) gives no figure from the kept sums until the books are checked again;
+// another Varnolt program's writes leave the check done. A Varnolt write that saw the other
+// program's change first tells the programs that look later.
+TEST(GuardsTest, AWriteByAnotherProgramIsToldApartFromVarnoltsOwn)
+{
+    testing::CompanyFixture company;
+    company.post(testing::day("2025-02-03"), testing::rent, "Hyra");
+    const auto balances = company.database.accountBalances(company.year.id);
+    const AppDatabase other = company.reopen();
+    ASSERT_EQ(company.database.checkBooks(), BooksCheck{});
+
+    other.logAIAccess("Läste saldon", std::nullopt);
+    EXPECT_TRUE(company.database.refreshIfChangedElsewhere().foundNothing());
+    EXPECT_FALSE(company.database.booksCheckDue());
+
+    // Seen by a look.
+    ASSERT_EQ(plainWrite(company.databaseFile(), moveTheSums, true), SQLITE_OK);
+    EXPECT_TRUE(company.database.refreshIfChangedElsewhere().foundNothing());
+    EXPECT_TRUE(company.database.booksCheckDue());
+    EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
+    EXPECT_EQ(company.database.checkBooks().disagreeingSums, 1u);
+    EXPECT_FALSE(company.database.booksCheckDue());
+
+    // Seen by a write of this program, with no look before it.
+    ASSERT_EQ(plainWrite(company.databaseFile(), moveTheSums, true), SQLITE_OK);
+    company.database.logAIAccess("Läste saldon", std::nullopt);
+    EXPECT_TRUE(company.database.booksCheckDue());
+    EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
+    EXPECT_EQ(company.database.checkBooks().disagreeingSums, 1u);
+
+    // Seen first by the other Varnolt program's write, which tells this one.
+    EXPECT_TRUE(company.database.refreshIfChangedElsewhere().foundNothing());
+    ASSERT_EQ(plainWrite(company.databaseFile(), moveTheSums, true), SQLITE_OK);
+    other.logAIAccess("Läste saldon", std::nullopt);
+    EXPECT_TRUE(company.database.refreshIfChangedElsewhere().foundNothing());
+    EXPECT_TRUE(company.database.booksCheckDue());
+    EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
+}
+
 // Data written at each older level survives the remaining migrations, with the new columns'
 // defaults, and the seeds are appended after it.
 class UpgradeTest : public ::testing::TestWithParam<std::size_t>
@@ -988,7 +1141,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
     EXPECT_EQ(completedMigrations(db), allIds);
     EXPECT_TRUE(isSound(db));
-    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 83);
+    EXPECT_EQ(database.count("sqlite_master WHERE type = 'trigger'"), 86);
     // The posted voucher's lines are the year's kept sums.
     EXPECT_EQ(db.fetchAll<std::string>("SELECT quote(fiscalYearId) || ' ' || date || ' ' || "
                                        "account || ' ' || amount || ' ' || lineCount "
@@ -1036,6 +1189,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
         {16, {}},
         {17, {}},
         {18, {}},
+        {19, {}},
     };
     if (level < 4) {
         EXPECT_EQ(db.fetchAll<std::int64_t>("SELECT sortOrder FROM bookingTemplate ORDER BY rowid"),
@@ -1080,7 +1234,7 @@ TEST_P(UpgradeTest, AnOlderDatabaseWithDataUpgrades)
 
 INSTANTIATE_TEST_SUITE_P(EveryOlderLevel,
                          UpgradeTest,
-                         ::testing::Range<std::size_t>(1, 19),
+                         ::testing::Range<std::size_t>(1, 20),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "from_" + allIds[info.param - 1];
                          });

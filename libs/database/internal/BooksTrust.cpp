@@ -138,6 +138,20 @@ void distrust(const fs::path& file)
     }
 }
 
+void writtenByAnother(const fs::path& file)
+{
+    const auto key = keyOf(file);
+    if (!key) {
+        return;
+    }
+    auto& all = registry();
+    const std::lock_guard held(all.lock);
+    if (auto found = all.files.find(*key); found != all.files.end()) {
+        found->second.verifiedAt.reset();
+        found->second.checkedAt.reset();
+    }
+}
+
 void sumsVerified(sqlite::Connection& connection)
 {
     change(connection, [](Entry& entry, std::int64_t version, const fs::path&) {

@@ -28,6 +28,9 @@ namespace varnolt::bookstrust {
 void sumsVerified(sqlite::Connection& connection);
 // The kept sums are not to be trusted after all (the rebuild's commit failed).
 void distrust(const std::filesystem::path& file);
+// A program that is not Varnolt wrote the file (Guards.h): nothing is trusted, and a check is due,
+// until the books are checked again.
+void writtenByAnother(const std::filesystem::path& file);
 // A check ran on the connection's file at its schema version, whatever it found.
 void checked(sqlite::Connection& connection);
 

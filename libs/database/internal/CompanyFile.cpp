@@ -224,7 +224,13 @@ std::optional<Contents> soundContents(sqlite::Connection& connection)
     Contents contents = readContents(connection);
     if (contents.applicationId == applicationId || contents.hasOurMigrations) {
         try {
-            if (!checkBooksSoundness(connection).isSound()) {
+            // Kept sums that disagree with their lines alone are what a program with a gate of its
+            // own leaves in a sound pair, and the books check after the opening rebuilds them from
+            // the lines; lines that do not balance or rows that lost their links are a log that
+            // does not fit.
+            const BooksSoundnessReport report = checkBooksSoundness(connection);
+            if (report.unbalancedVoucherCount > 0 || report.foreignKeyViolationCount > 0
+                || report.sumBeyondRange) {
                 return std::nullopt;
             }
         } catch (const DecodingError&) {

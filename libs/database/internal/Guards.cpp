@@ -3,44 +3,89 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/books/AuditEvent.h"
+#include "core/foundation/Uuid.h"
 #include "database/AppDatabase.h"
+#include "database/DatabaseError.h"
 #include "database/Migrations.h"
 #include "database/UserMessage.h"
 #include "database/internal/Access.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
 #include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/Pool.h"
 #include "database/internal/sqlite/Statement.h"
+#include "database/internal/sqlite/Transaction.h"
+#include "database/internal/tables/BooksTables.h"
+#include "platform/AppInfo.h"
 
 namespace varnolt {
 
 namespace {
 
-using Triggers = std::map<std::string, std::string>;
+// A trigger's text and the table it is on.
+struct Trigger
+{
+    std::string sql;
+    std::string table;
+};
+
+using Triggers = std::map<std::string, Trigger>;
 
 Triggers triggersOf(sqlite::Connection& connection)
 {
     Triggers triggers;
-    auto list = connection.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
+    auto list =
+        connection.prepare("SELECT name, sql, tbl_name FROM sqlite_master WHERE type = 'trigger'");
     while (list.step()) {
-        triggers.emplace(list.column<std::string>(0), list.column<std::string>(1));
+        triggers.emplace(list.column<std::string>(0),
+                         Trigger{list.column<std::optional<std::string>>(1).value_or(""),
+                                 list.column<std::string>(2)});
     }
     return triggers;
 }
 
-// The triggers of a current database, with their text as SQLite keeps it: what the migrations
-// make of a new database, so the text is exactly theirs, drops and replacements included.
-const Triggers& migratedTriggers()
+// What the migrations make of a new database: its triggers, with their text as SQLite keeps it
+// (exactly theirs, drops and replacements included), and its tables.
+struct Migrated
 {
-    static const Triggers triggers = [] {
+    Triggers triggers;
+    std::set<std::string> tables;
+};
+
+const Migrated& migrated()
+{
+    static const Migrated made = [] {
         auto scratch = sqlite::Connection::openInMemory();
         migrate(scratch);
-        return triggersOf(scratch);
+        Migrated found{triggersOf(scratch), {}};
+        for (auto& table :
+             scratch.fetchAll<std::string>("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
+            found.tables.insert(std::move(table));
+        }
+        return found;
     }();
-    return triggers;
+    return made;
+}
+
+const Triggers& migratedTriggers()
+{
+    return migrated().triggers;
+}
+
+std::string quotedName(const std::string& name)
+{
+    std::string quoted = "\"";
+    for (const char c : name) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
 }
 
 // "a, b och c", at most `shown` names and then how many more.
@@ -59,9 +104,18 @@ std::string listed(const std::vector<std::string>& names)
     return text;
 }
 
-std::string auditSummary(const GuardsCheck& check)
+// What the write did, as its audit row tells it: the guards only when they were put back.
+std::string auditSummary(const GuardsCheck& check, bool guardsRestored)
 {
-    std::string text = "Lade tillbaka databasens skydd";
+    std::string text;
+    if (!check.foreign.empty()) {
+        text = "Tog bort utlösare som ett annat program hade lagt till (" + listed(check.foreign)
+               + ")";
+    }
+    if (!guardsRestored || (check.missing.empty() && check.changed.empty())) {
+        return text;
+    }
+    text += text.empty() ? "Lade tillbaka databasens skydd" : " och lade tillbaka databasens skydd";
     if (!check.missing.empty()) {
         text += " som saknades (" + listed(check.missing) + ")";
     }
@@ -70,6 +124,172 @@ std::string auditSummary(const GuardsCheck& check)
                 + listed(check.changed) + ")";
     }
     return text;
+}
+
+void appendGuardsAudit(sqlite::Connection& connection, const Clock& clock, std::string summary)
+{
+    insert(connection,
+           AuditEvent{Uuid::random(),
+                      clock.now(),
+                      AuditKind::booksChecked,
+                      std::move(summary),
+                      std::nullopt,
+                      AppInfo::version()});
+}
+
+// Inside a write, before its own statements: another program's triggers go (or the write fails),
+// the guards are put back when they can be, and the audit row tells what was done.
+void mendGuards(sqlite::Connection& connection, GuardsCheck& check, const Clock& clock)
+{
+    for (const auto& name : check.foreign) {
+        connection.execute("DROP TRIGGER IF EXISTS " + quotedName(name));
+    }
+    check.foreignRemoved = !check.foreign.empty();
+    bool guardsRestored = true;
+    if (!check.missing.empty() || !check.changed.empty()) {
+        try {
+            sqlite::Transaction restoring(connection);
+            GuardsCheck guards;
+            guards.missing = check.missing;
+            guards.changed = check.changed;
+            restoreGuards(connection, guards);
+            restoring.commit();
+        } catch (const DatabaseError& error) {
+            // A table gone: told, and tried again at the next change of the schema.
+            guardsRestored = false;
+            check.restoreFailure = userMessage(error);
+        }
+    }
+    check.restored = guardsRestored;
+    const std::string summary = auditSummary(check, guardsRestored);
+    if (!summary.empty()) {
+        appendGuardsAudit(connection, clock, summary);
+    }
+}
+
+void merge(GuardsCheck& into, GuardsCheck found)
+{
+    if (into.foundNothing()) {
+        into = std::move(found);
+        return;
+    }
+    const auto append = [](std::vector<std::string>& to, const std::vector<std::string>& names) {
+        for (const auto& name : names) {
+            if (std::find(to.begin(), to.end(), name) == to.end()) {
+                to.push_back(name);
+            }
+        }
+    };
+    append(into.missing, found.missing);
+    append(into.changed, found.changed);
+    append(into.foreign, found.foreign);
+    into.restored = into.restored && found.restored;
+    into.foreignRemoved = into.foreignRemoved || found.foreignRemoved;
+    if (into.restoreFailure.empty()) {
+        into.restoreFailure = found.restoreFailure;
+    }
+}
+
+GuardsCheck takeUntold(GuardsWatch& watch)
+{
+    const std::lock_guard lock(watch.lock);
+    return std::exchange(watch.untold, GuardsCheck{});
+}
+
+// Varnolt's count of its writes and the count of the last one that found another program's
+// change; absent in a file without them.
+struct Mark
+{
+    std::int64_t count = 0;
+    std::int64_t otherSeenAt = 0;
+};
+
+std::optional<Mark> markOf(sqlite::Connection& connection)
+{
+    try {
+        auto& statement =
+            connection.cachedStatement("SELECT count, otherSeenAt FROM ownWriteMark WHERE id = 1");
+        if (!statement.step()) {
+            return std::nullopt;
+        }
+        Mark mark{statement.column<std::int64_t>(0), statement.column<std::int64_t>(1)};
+        statement.reset();
+        return mark;
+    } catch (const DatabaseError&) {
+        // The table gone: every write is another program's as far as this look can tell.
+        return std::nullopt;
+    }
+}
+
+std::int64_t dataVersion(sqlite::Connection& connection)
+{
+    return connection.fetchOne<std::int64_t>("PRAGMA data_version").value_or(0);
+}
+
+// Whether another program wrote the file since the watch's last look, from what the look sees
+// now. The first look only learns where things stand: the opening's check covers what came before.
+bool writtenByAnother(const GuardsWatch& watch,
+                      std::int64_t version,
+                      const std::optional<Mark>& mark)
+{
+    if (watch.seenDataVersion < 0 || version == watch.seenDataVersion) {
+        return false;
+    }
+    if (!mark) {
+        return true;
+    }
+    // Moved without Varnolt's count moving, or a Varnolt write since found another's change.
+    return mark->count == watch.seenMark || mark->otherSeenAt > watch.seenMark;
+}
+
+void writeStarts(sqlite::Connection& connection, GuardsWatch& watch)
+{
+    GuardsWatch::Pending& pending = watch.pending;
+    pending = {};
+    if (schemaVersion(connection) != watch.checkedSchemaVersion) {
+        GuardsCheck check = brokenGuards(connection);
+        if (!check.foundNothing()) {
+            mendGuards(connection, check, *watch.clock);
+            pending.found = std::move(check);
+        }
+        pending.checkedSchemaVersion = schemaVersion(connection);
+    }
+    const std::optional<Mark> mark = markOf(connection);
+    pending.dataVersion = dataVersion(connection);
+    const bool other = writtenByAnother(watch, pending.dataVersion, mark);
+    if (other) {
+        bookstrust::writtenByAnother(watch.file);
+    }
+    if (!mark) {
+        return;
+    }
+    pending.markBefore = mark->count;
+    auto& count =
+        connection.cachedStatement("UPDATE ownWriteMark SET count = count + 1, otherSeenAt = "
+                                   "CASE WHEN ?1 THEN count + 1 ELSE otherSeenAt END WHERE id = 1");
+    count.bind(1, other ? std::int64_t{1} : std::int64_t{0});
+    count.execute();
+    pending.marked = true;
+}
+
+void writeEnded(GuardsWatch& watch, bool committed)
+{
+    GuardsWatch::Pending pending = std::exchange(watch.pending, GuardsWatch::Pending{});
+    if (pending.dataVersion < 0) {
+        return; // ended before its start looked
+    }
+    watch.seenDataVersion = pending.dataVersion;
+    watch.seenMark = pending.markBefore + (committed && pending.marked ? 1 : 0);
+    if (!committed) {
+        return;
+    }
+    if (pending.checkedSchemaVersion) {
+        watch.checkedSchemaVersion = *pending.checkedSchemaVersion;
+    }
+    if (pending.found) {
+        const std::lock_guard lock(watch.lock);
+        merge(watch.untold, std::move(*pending.found));
+    }
 }
 
 } // namespace
@@ -81,12 +301,18 @@ GuardsCheck brokenGuards(sqlite::Connection& connection)
         return check;
     }
     const Triggers present = triggersOf(connection);
-    for (const auto& [name, sql] : migratedTriggers()) {
+    for (const auto& [name, trigger] : migratedTriggers()) {
         const auto found = present.find(name);
         if (found == present.end()) {
             check.missing.push_back(name);
-        } else if (found->second != sql) {
+        } else if (found->second.sql != trigger.sql) {
             check.changed.push_back(name);
+        }
+    }
+    // A trigger on a table of another program's, or on a view, acts on nothing Varnolt writes.
+    for (const auto& [name, trigger] : present) {
+        if (!migratedTriggers().contains(name) && migrated().tables.contains(trigger.table)) {
+            check.foreign.push_back(name);
         }
     }
     return check;
@@ -94,12 +320,71 @@ GuardsCheck brokenGuards(sqlite::Connection& connection)
 
 void restoreGuards(sqlite::Connection& connection, const GuardsCheck& check)
 {
+    for (const auto& name : check.foreign) {
+        connection.execute("DROP TRIGGER IF EXISTS " + quotedName(name));
+    }
     for (const auto* names : {&check.missing, &check.changed}) {
         for (const auto& name : *names) {
             connection.execute("DROP TRIGGER IF EXISTS \"" + name + "\"");
-            connection.execute(migratedTriggers().at(name));
+            connection.execute(migratedTriggers().at(name).sql);
         }
     }
+}
+
+void frameWrites(sqlite::Pool& pool, GuardsWatch& watch, const Clock& clock)
+{
+    watch.framed = true;
+    watch.file = pool.path();
+    watch.clock = &clock;
+    pool.setWriteFrame([&watch](sqlite::Connection& connection) { writeStarts(connection, watch); },
+                       [&watch](bool committed) { writeEnded(watch, committed); });
+}
+
+bool lookForOtherWrites(sqlite::Pool& pool, GuardsWatch& watch)
+{
+    if (!watch.framed) {
+        return false;
+    }
+    return pool.writeWithoutTransaction([&](sqlite::Connection& connection) {
+        std::optional<Mark> mark;
+        std::int64_t version = 0;
+        {
+            // The mark first, so the data version is that of the same snapshot.
+            sqlite::Transaction snapshot(connection);
+            mark = markOf(connection);
+            version = dataVersion(connection);
+            snapshot.commit();
+        }
+        const bool other = writtenByAnother(watch, version, mark);
+        watch.seenDataVersion = version;
+        watch.seenMark = mark ? mark->count : -1;
+        if (other) {
+            bookstrust::writtenByAnother(watch.file);
+        }
+        return other;
+    });
+}
+
+std::vector<std::string> rowsBelowFirstRowid(sqlite::Connection& connection)
+{
+    std::vector<std::string> found;
+    const auto present = connection.fetchAll<std::string>(
+        "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    for (const auto& table : present) {
+        if (!migrated().tables.contains(table)) {
+            continue;
+        }
+        // The rowid's own order: one step into the table per table.
+        const auto rows = connection
+                              .fetchOne<std::int64_t>("SELECT count(*) FROM " + quotedName(table)
+                                                      + " WHERE rowid <= 0")
+                              .value_or(0);
+        if (rows > 0) {
+            found.push_back(table + " (" + std::to_string(rows) + (rows == 1 ? " rad" : " rader")
+                            + ")");
+        }
+    }
+    return found;
 }
 
 std::int64_t schemaVersion(sqlite::Connection& connection)
@@ -110,13 +395,30 @@ std::int64_t schemaVersion(sqlite::Connection& connection)
 GuardsCheck AppDatabase::checkGuards() const
 {
     GuardsWatch& watch = AppDatabaseAccess::guards(*this);
+    sqlite::Pool& pool = AppDatabaseAccess::writer(*this);
+    (void)lookForOtherWrites(pool, watch);
     auto looked = read(*this, [](sqlite::Connection& connection) {
         return std::pair{brokenGuards(connection), schemaVersion(connection)};
     });
     GuardsCheck check = std::move(looked.first);
+    watch.lookedSchemaVersion = looked.second;
     if (check.foundNothing()) {
         watch.checkedSchemaVersion = looked.second;
-        return check;
+        return takeUntold(watch);
+    }
+    if (watch.framed) {
+        try {
+            // The write's start looks again under the write lock (another program may have put
+            // them back since) and mends what it finds; nothing else is written.
+            watch.checkedSchemaVersion = -1;
+            write(*this, [](sqlite::Connection&) {});
+            return takeUntold(watch);
+        } catch (const std::exception& error) {
+            // Another program's trigger that cannot be dropped now: every write tries again, and
+            // fails, until it can.
+            check.restoreFailure = userMessage(error);
+            return check;
+        }
     }
     try {
         // Looked at again under the write lock: another program may have put them back since.
@@ -124,13 +426,18 @@ GuardsCheck AppDatabase::checkGuards() const
             check = brokenGuards(connection);
             if (!check.foundNothing()) {
                 restoreGuards(connection, check);
-                appendAudit(
-                    *this, connection, AuditKind::booksChecked, auditSummary(check), std::nullopt);
+                appendAudit(*this,
+                            connection,
+                            AuditKind::booksChecked,
+                            auditSummary(check, true),
+                            std::nullopt);
             }
             return schemaVersion(connection);
         });
         check.restored = !check.foundNothing();
+        check.foreignRemoved = !check.foreign.empty();
         watch.checkedSchemaVersion = version;
+        watch.lookedSchemaVersion = version;
     } catch (const std::exception& error) {
         check.restoreFailure = userMessage(error);
         // Told once: the next opening, or the next change of the schema, tries again.
@@ -141,10 +448,12 @@ GuardsCheck AppDatabase::checkGuards() const
 
 GuardsCheck AppDatabase::checkGuardsIfSchemaChanged() const
 {
+    GuardsWatch& watch = AppDatabaseAccess::guards(*this);
+    (void)lookForOtherWrites(AppDatabaseAccess::writer(*this), watch);
     const std::int64_t version =
         read(*this, [](sqlite::Connection& connection) { return schemaVersion(connection); });
-    if (version == AppDatabaseAccess::guards(*this).checkedSchemaVersion) {
-        return {};
+    if (version == watch.lookedSchemaVersion) {
+        return takeUntold(watch);
     }
     return checkGuards();
 }
@@ -161,25 +470,52 @@ std::optional<std::string> guardsCheckMessage(const GuardsCheck& check)
     if (check.foundNothing()) {
         return std::nullopt;
     }
+    std::string text;
     std::vector<std::string> names = check.missing;
     names.insert(names.end(), check.changed.begin(), check.changed.end());
-    std::string text = names.size() == 1
-                           ? "Skyddet " + names.front() + " i företagets databas "
-                                 + (check.missing.empty() ? "var ändrat." : "saknades.")
-                           : std::to_string(names.size())
-                                 + " av skydden i företagets databas saknades eller var ändrade: "
-                                 + listed(names) + ".";
-    text += " Så blir det bara när ett annat program har ändrat filen.";
-    const bool one = names.size() == 1;
-    if (check.restored) {
-        text += std::string(one ? " Varnolt har lagt tillbaka det som det ska vara"
-                                : " Varnolt har lagt tillbaka dem som de ska vara")
-                + "; det står i behandlingshistoriken. Bokföringen kontrolleras på nytt.";
-    } else {
-        text += std::string(one ? " Det" : " De") + " kunde inte läggas tillbaka just nu: "
-                + check.restoreFailure + " Tills " + (one ? "det" : "de")
-                + " är tillbaka kan ett annat program ändra bokföringen förbi reglerna; öppna "
-                  "företaget igen för att försöka på nytt.";
+    if (!names.empty()) {
+        text = names.size() == 1
+                   ? "Skyddet " + names.front() + " i företagets databas "
+                         + (check.missing.empty() ? "var ändrat." : "saknades.")
+                   : std::to_string(names.size())
+                         + " av skydden i företagets databas saknades eller var ändrade: "
+                         + listed(names) + ".";
+        text += " Så blir det bara när ett annat program har ändrat filen.";
+        const bool one = names.size() == 1;
+        if (check.restored) {
+            text += std::string(one ? " Varnolt har lagt tillbaka det som det ska vara"
+                                    : " Varnolt har lagt tillbaka dem som de ska vara")
+                    + "; det står i behandlingshistoriken.";
+        } else {
+            text += std::string(one ? " Det" : " De") + " kunde inte läggas tillbaka just nu: "
+                    + check.restoreFailure + " Tills " + (one ? "det" : "de")
+                    + " är tillbaka kan ett annat program ändra bokföringen förbi reglerna; öppna "
+                      "företaget igen för att försöka på nytt.";
+        }
+    }
+    if (!check.foreign.empty()) {
+        const bool one = check.foreign.size() == 1;
+        std::string part =
+            one ? "Ett annat program hade lagt till utlösaren (trigger) " + check.foreign.front()
+                      + " i företagets databas; den skulle ha körts i Varnolts egna skrivningar."
+                : "Ett annat program hade lagt till " + std::to_string(check.foreign.size())
+                      + " utlösare (triggers) i företagets databas: " + listed(check.foreign)
+                      + "; de skulle ha körts i Varnolts egna skrivningar.";
+        if (check.foreignRemoved) {
+            part += std::string(one ? " Varnolt har tagit bort den" : " Varnolt har tagit bort dem")
+                    + "; det står i behandlingshistoriken.";
+        } else {
+            part += std::string(one ? " Den" : " De")
+                    + (names.empty() || check.restored
+                           ? " kunde inte tas bort just nu: " + check.restoreFailure
+                           : std::string(" kunde inte heller tas bort."))
+                    + " Varnolt skriver inget i företagets databas förrän " + (one ? "den" : "de")
+                    + " är borta; öppna företaget igen för att försöka på nytt.";
+        }
+        text += (text.empty() ? "" : " ") + part;
+    }
+    if (check.foreignRemoved || (check.restored && !names.empty())) {
+        text += " Bokföringen kontrolleras på nytt.";
     }
     return text;
 }

@@ -244,11 +244,25 @@ void PoolState::write(const std::function<void(Connection&)>& body,
         } else {
             // Immediate: take the write lock up front, so another process's writer makes us wait
             // (busy timeout) instead of failing later when a read would have to become a write.
-            Transaction transaction(connection,
-                                    configuration.readOnly ? TransactionKind::Deferred
-                                                           : TransactionKind::Immediate);
-            body(connection);
-            transaction.commit();
+            const bool framed = static_cast<bool>(writeStarts);
+            try {
+                Transaction transaction(connection,
+                                        configuration.readOnly ? TransactionKind::Deferred
+                                                               : TransactionKind::Immediate);
+                if (framed) {
+                    writeStarts(connection);
+                }
+                body(connection);
+                transaction.commit();
+            } catch (...) {
+                if (framed && writeEnded) {
+                    writeEnded(false);
+                }
+                throw;
+            }
+            if (framed && writeEnded) {
+                writeEnded(true);
+            }
         }
     } catch (...) {
         settle(false);
@@ -567,6 +581,12 @@ bool Pool::waitForObservations(std::chrono::milliseconds timeout)
     std::unique_lock lock(m_state->workerMutex);
     return m_state->workerIdle.wait_for(
         lock, timeout, [&] { return m_state->queue.empty() && !m_state->working; });
+}
+
+void Pool::setWriteFrame(std::function<void(Connection&)> starts, std::function<void(bool)> ended)
+{
+    m_state->writeStarts = std::move(starts);
+    m_state->writeEnded = std::move(ended);
 }
 
 const Configuration& Pool::configuration() const noexcept

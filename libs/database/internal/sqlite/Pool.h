@@ -84,6 +84,11 @@ public:
     // executors). False on timeout. For tests and orderly shutdown.
     bool waitForObservations(std::chrono::milliseconds timeout);
 
+    // `starts` runs inside every write transaction on the writer, before the body (what it throws
+    // fails the write); `ended` after the transaction, told whether it committed. Set once, before
+    // the pool is shared with another thread.
+    void setWriteFrame(std::function<void(Connection&)> starts, std::function<void(bool)> ended);
+
     [[nodiscard]] const Configuration& configuration() const noexcept;
     [[nodiscard]] const std::filesystem::path& path() const noexcept;
 

@@ -75,6 +75,9 @@ struct PoolState : ChangeObserver
     // The writer's PRAGMA data_version when last looked at: it changes with every commit of
     // another connection, never with the writer's own.
     std::int64_t dataVersion = 0;
+    // Pool::setWriteFrame().
+    std::function<void(Connection&)> writeStarts;
+    std::function<void(bool)> writeEnded;
 
     std::mutex observationsMutex;
     std::vector<std::weak_ptr<ObservationState>> observations;

@@ -1,0 +1,57 @@
+// Another program on a company file, as the sqlite3 command line is: plain SQLite, foreign keys
+// off, none of Varnolt's functions.
+//   other_program [--gate] <database file> <sql>
+// runs the statements; with --gate it first defines varnolt_ledger_sum_gate() itself, as a
+// program could that copies the name. Exit status 0 when they ran, 1 with SQLite's error on
+// standard error, 2 on wrong use.
+
+#include <cstdio>
+#include <string_view>
+
+#include <sqlite3.h>
+
+namespace {
+
+void openGate(sqlite3_context* context, int /*argc*/, sqlite3_value** /*argv*/)
+{
+    sqlite3_result_int(context, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool gate = argc == 4 && std::string_view(argv[1]) == "--gate";
+    if (argc != 3 && !gate) {
+        std::fputs("usage: other_program [--gate] <database file> <sql>\n", stderr);
+        return 2;
+    }
+    const char* file = argv[gate ? 2 : 1];
+    const char* sql = argv[gate ? 3 : 2];
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return 1;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    if (gate) {
+        sqlite3_create_function_v2(db,
+                                   "varnolt_ledger_sum_gate",
+                                   0,
+                                   SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                   nullptr,
+                                   openGate,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr);
+    }
+    char* error = nullptr;
+    const int result = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    if (result != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", error != nullptr ? error : sqlite3_errstr(result));
+    }
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return result == SQLITE_OK ? 0 : 1;
+}
