@@ -3,6 +3,7 @@
 
 #include "core/books/BookkeepingError.h"
 #include "database/AppDatabase.h"
+#include "database/AttachmentLinks.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Vouchers.h"
 #include "database/internal/tables/BooksTables.h"
@@ -43,7 +44,16 @@ void AppDatabase::linkAttachmentLoggingAIAccess(const Uuid& id,
                                                 const std::optional<Uuid>& draftId,
                                                 std::string_view summary) const
 {
-    write(*this, [&](sqlite::Connection& connection) {
+    varnolt::linkAttachmentLoggingAIAccess(*this, id, draftId, std::nullopt, summary);
+}
+
+void linkAttachmentLoggingAIAccess(const AppDatabase& database,
+                                   const Uuid& id,
+                                   const std::optional<Uuid>& draftId,
+                                   const std::optional<Uuid>& seenOn,
+                                   std::string_view summary)
+{
+    write(database, [&](sqlite::Connection& connection) {
         if (draftId) {
             auto attachment = fetchByKey<Attachment>(connection, id);
             const auto voucher = fetchByKey<Voucher>(connection, *draftId);
@@ -55,11 +65,12 @@ void AppDatabase::linkAttachmentLoggingAIAccess(const Uuid& id,
                 throw BookkeepingError(BookkeepingError::AlreadyPosted{});
             }
             if (attachment->voucherId != draftId) {
+                requireAttachmentFree(connection, *attachment, *draftId, seenOn);
                 attachment->voucherId = draftId;
                 update(connection, *attachment);
             }
         }
-        appendAudit(*this, connection, AuditKind::aiAccess, std::string(summary), entityId(id));
+        appendAudit(database, connection, AuditKind::aiAccess, std::string(summary), entityId(id));
     });
 }
 

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/books/BookkeepingError.h"
+#include "core/invoicing/SupplierBill.h"
+#include "database/AttachmentLinks.h"
 #include "database/AttachmentStore.h"
 #include "database/DatabaseError.h"
 #include "database/internal/FiscalYears.h"
@@ -330,6 +333,100 @@ TEST_F(VouchersTest, ADocumentAddedToAPostedVoucherIsLogged)
                 ThrowsCase<BookkeepingError>(BookkeepingError::NotFound{}));
     EXPECT_THAT([&] { company.database.addAttachment(other.id, Uuid::random()); },
                 ThrowsCase<BookkeepingError>(BookkeepingError::NotFound{}));
+}
+
+// Every write that links a document decides in its own transaction: one that another draft took
+// after the caller read it is refused whole, never moved away without a word.
+TEST_F(VouchersTest, ADocumentAnotherDraftHoldsIsRefusedByEveryLinkingWrite)
+{
+    const auto target = company.draft(day("2025-03-02"), rent, "Mål");
+    company.database.saveDraft(target);
+    const auto voucherCount = [&] {
+        return read(company.database, [](sqlite::Connection& connection) {
+            return connection.fetchOne<std::int64_t>("SELECT COUNT(*) FROM voucher").value_or(0);
+        });
+    };
+    const auto withDocument = [&](const Attachment& document) {
+        auto detail = company.draft(day("2025-03-03"), rent, "Ny");
+        detail.attachments = {document};
+        return detail;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const Attachment&)> link;
+    };
+
+    const Case cases[] = {
+        {"the voucher editor's draft",
+         [&](const Attachment& document) {
+             company.database.saveDraft(withDocument(document));
+         }},
+        {"the voucher editor's posting",
+         [&](const Attachment& document) {
+             (void)company.database.post(withDocument(document));
+         }},
+        {"the supplier bill's payment",
+         [&](const Attachment& document) {
+             SupplierBill bill;
+             bill.id = Uuid::random();
+             bill.supplier = "Elbolaget AB";
+             bill.invoiceDate = day("2025-03-01");
+             bill.dueDate = day("2025-03-31");
+             bill.amount = Money::kronor(10000);
+             bill.attachmentId = document.id;
+             bill.createdAt = company.clock.now();
+             company.database.save(bill);
+             (void)company.database.postSupplierBillPayment(withDocument(document), bill.id);
+         }},
+        {"create_voucher_draft",
+         [&](const Attachment& document) {
+             company.database.saveDraftLoggingAIAccess(withDocument(document), "AI: skapade");
+         }},
+        {"the voucher pane",
+         [&](const Attachment& document) {
+             company.database.addAttachment(document.id, target.id());
+         }},
+        {"add_attachment of a document it found in the inbox",
+         [&](const Attachment& document) {
+             linkAttachmentLoggingAIAccess(company.database,
+                                           document.id,
+                                           target.id(),
+                                           std::nullopt,
+                                           "AI: la till underlaget");
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto document = import("kvitto " + std::to_string(round++), "kvitto.pdf");
+        auto holder = company.draft(day("2025-03-01"), rent, "Tog det först");
+        holder.attachments = {document};
+        company.database.saveDraft(holder);
+        const auto vouchers = voucherCount();
+        const auto audit = company.auditLog().size();
+
+        EXPECT_THAT(
+            [&] { c.link(document); },
+            ThrowsMessage<AttachmentTakenError>("kvitto.pdf hör redan till en verifikation."));
+        EXPECT_EQ(company.database.attachment(document.id)->voucherId, holder.id());
+        EXPECT_EQ(voucherCount(), vouchers) << "no half-made voucher";
+        EXPECT_EQ(company.auditLog().size(), audit);
+    }
+    EXPECT_TRUE(stored(target.id())->attachments.empty());
+
+    // add_attachment moves a document from the draft it found it on, with its one row.
+    const auto moved = import("flyttas", "flyttas.pdf");
+    auto holder = company.draft(day("2025-03-01"), rent, "Hade det");
+    holder.attachments = {moved};
+    company.database.saveDraft(holder);
+    const auto audit = company.auditLog().size();
+    linkAttachmentLoggingAIAccess(
+        company.database, moved.id, target.id(), holder.id(), "AI: la till underlaget flyttas.pdf");
+    EXPECT_EQ(company.database.attachment(moved.id)->voucherId, target.id());
+    ASSERT_EQ(company.auditLogSince(audit).size(), 1u);
+    EXPECT_EQ(company.auditLogSince(audit)[0].summary, "AI: la till underlaget flyttas.pdf");
 }
 
 TEST_F(VouchersTest, TheLastUsedAccountOfACounterparty)

@@ -12,6 +12,7 @@
 #include "core/books/Posting.h"
 #include "core/foundation/Text.h"
 #include "database/AppDatabase.h"
+#include "database/AttachmentLinks.h"
 #include "database/internal/Frame.h"
 #include "database/internal/tables/BooksTables.h"
 
@@ -116,15 +117,34 @@ VoucherDetail saveDraft(const AppDatabase&, sqlite::Connection& connection, Vouc
         }
     }
     for (auto& attachment : detail.attachments) {
+        // Decided here, not by what the caller read: another program may have taken it since.
+        auto stored = fetchByKey<Attachment>(connection, attachment.id);
+        if (!stored) {
+            throw BookkeepingError(BookkeepingError::NotFound{});
+        }
+        requireAttachmentFree(connection, *stored, voucher.id);
         // Only real moves are written: an update of a posted voucher's document is refused.
-        connection.execute(
-            "UPDATE attachment SET voucherId = ? WHERE id = ? AND voucherId IS NOT ?",
-            voucher.id,
-            attachment.id,
-            voucher.id);
-        attachment.voucherId = voucher.id;
+        if (stored->voucherId != voucher.id) {
+            stored->voucherId = voucher.id;
+            update(connection, *stored);
+        }
+        attachment = std::move(*stored);
     }
     return detail;
+}
+
+void requireAttachmentFree(sqlite::Connection& connection,
+                           const Attachment& stored,
+                           const Uuid& to,
+                           const std::optional<Uuid>& seenOn)
+{
+    if (!stored.voucherId || stored.voucherId == to || stored.voucherId == seenOn) {
+        return;
+    }
+    const auto holder = fetchByKey<Voucher>(connection, *stored.voucherId);
+    if (holder && !holder->isPosted()) {
+        throw AttachmentTakenError(stored.originalFilename);
+    }
 }
 
 Voucher post(const AppDatabase& database, sqlite::Connection& connection, const Uuid& id)
@@ -213,6 +233,7 @@ void AppDatabase::addAttachment(const Uuid& id, const Uuid& to) const
         if (attachment->voucherId == to) {
             return;
         }
+        requireAttachmentFree(connection, *attachment, to);
         attachment->voucherId = to;
         update(connection, *attachment);
         if (voucher->isPosted()) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "core/books/Attachment.h"
 #include "core/books/Voucher.h"
 #include "core/foundation/Uuid.h"
 #include "database/AppDatabase.h"
@@ -15,8 +18,10 @@ namespace varnolt {
 // order) and links exactly the listed attachments to it (documents no longer listed return to the
 // inbox). Status and number are reset to a numberless draft; everything else is stored as given.
 // Throws alreadyPosted over a posted voucher, fiscalYearClosed in a closed year and unknownAccount
-// for a line on an account outside the chart (which the schema refuses anyway); nothing else is
-// checked. Returns the detail as stored. Writes no audit row.
+// for a line on an account outside the chart (which the schema refuses anyway). A listed document
+// is taken only from the inbox or this voucher: one that is gone is notFound, one on another draft
+// AttachmentTakenError, one on a posted voucher the schema's refusal. Returns the detail as stored.
+// Writes no audit row.
 //
 // Inside a member of AppDatabase, call these two qualified (varnolt::saveDraft, varnolt::post):
 // the members of the same names hide them.
@@ -29,5 +34,13 @@ saveDraft(const AppDatabase& database, sqlite::Connection& connection, VoucherDe
 // Appends voucherPosted (voucherCorrected for a reversal) with the voucher's id. Returns the
 // voucher as stored.
 Voucher post(const AppDatabase& database, sqlite::Connection& connection, const Uuid& id);
+
+// Refuses (AttachmentTakenError) to take the document `stored`, as read in this transaction, for
+// the voucher `to` while another draft holds it, unless that is `seenOn`, the voucher the caller
+// saw it on. A document on a posted voucher is left to the schema, which refuses to move it.
+void requireAttachmentFree(sqlite::Connection& connection,
+                           const Attachment& stored,
+                           const Uuid& to,
+                           const std::optional<Uuid>& seenOn = std::nullopt);
 
 } // namespace varnolt

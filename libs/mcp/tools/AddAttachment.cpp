@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/foundation/Text.h"
+#include "database/AttachmentLinks.h"
 #include "database/AttachmentStore.h"
 #include "database/CallerFile.h"
 #include "mcp/VarnoltTools.h"
@@ -219,10 +220,13 @@ JSONValue::Array VarnoltTools::addAttachment(const JSONValue& arguments,
                                 "verifikationer kompletteras i Varnolt.");
         }
     }
-    call.database.linkAttachmentLoggingAIAccess(attachment.id,
-                                                draftId,
-                                                access.client + ": la till underlaget "
-                                                    + attachment.originalFilename);
+    // Moved from where the import found it, never from a draft that took it since.
+    linkAttachmentLoggingAIAccess(call.database,
+                                  attachment.id,
+                                  draftId,
+                                  attachment.voucherId,
+                                  access.client + ": la till underlaget "
+                                      + attachment.originalFilename);
     AppDatabase::announceExternalChange();
 
     return MCPTool::text(JSONValue::Object{

@@ -307,6 +307,27 @@ TEST_F(VouchersViewTest, ARefusedPostKeepsTheSheetOpenAndStoresNothing)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), QStringLiteral("Raden med 400,00 kr saknar konto."));
     alert->close();
+
+    // A document another program links to its draft after it was picked here: the save decides,
+    // refuses whole and leaves the document where it is.
+    QTest::keyClicks(editor->rows()[1].account->numberField(), QStringLiteral("1930"));
+    testing::writeFile(company.folder / "kvitto.pdf", "%PDF-1.4 kvitto");
+    editor->attach({QString::fromStdString((company.folder / "kvitto.pdf").string())});
+    ASSERT_TRUE(waitFor([&] { return editor->model().attachments().size() == 1; }));
+    auto other = company.draft(day("2025-02-02"), {{6110, Money::kronor(1)}}, "Annat utkast");
+    other.attachments = editor->model().attachments();
+    company.database.saveDraft(other);
+    for (QPushButton* save : {editor->draftButton(), editor->postButton()}) {
+        SCOPED_TRACE(save->text().toStdString());
+        save->click();
+        ASSERT_TRUE(waitFor([&] { return openBox(editor) != nullptr; }));
+        EXPECT_EQ(openBox(editor)->text(),
+                  QStringLiteral("kvitto.pdf hör redan till en verifikation."));
+        openBox(editor)->close();
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_EQ(company.database.observeVouchers(company.year.id).current().size(), 1u);
+        EXPECT_EQ(company.database.attachment(other.attachments[0].id)->voucherId, other.id());
+    }
     editor->reject();
 }
 
