@@ -16,9 +16,6 @@ using detail::RelayWorker;
 
 namespace {
 
-// Relayed calls may run side by side; the MCP server and its tool set allow that.
-constexpr int callThreads = 4;
-
 template <typename T>
 using Promise = std::shared_ptr<QPromise<T>>;
 
@@ -140,9 +137,15 @@ RelayClient::RelayClient(std::string baseURL,
 
 RelayClient::~RelayClient()
 {
+    // Stopped first: calls still waiting are not started, and those already running answer on
+    // the open socket, which shutdown() then closes. Their answers arrive before it, in order.
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->stop(); }, Qt::BlockingQueuedConnection);
+    m_threads->calls.waitForDone();
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
-    // Calls still running post their answers to the worker, which must be there to take them.
+    // A download that ended in between started a call, which finds its session gone; its post
+    // back needs the worker still there.
     m_threads->calls.waitForDone();
     m_worker->deleteLater(); // on its own thread, as the thread ends
     m_threads->thread.quit();

@@ -153,6 +153,8 @@ public:
     // once with RelayFrames::busy (a queued one with "ok" false), so a flood of calls costs a
     // bounded amount of memory and every caller hears of its call.
     static constexpr int largestBacklog = 256;
+    // How many relayed calls run side by side; the MCP server and its tool set allow that.
+    static constexpr int callThreads = 4;
 
     using StatusCallback = std::function<void(const Status&)>;
     using EventCallback = std::function<void(const Event&)>;

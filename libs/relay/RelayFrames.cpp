@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "core/foundation/Text.h"
+#include "database/UserMessage.h"
 #include "mcp/MCPServer.h"
 #include "mcp/protocol/AccessContext.h"
 #include "mcp/protocol/MessageBounds.h"
 #include "mcp/protocol/OutsideText.h"
+#include "relay/RelayError.h"
 
 namespace varnolt::RelayFrames {
 
@@ -320,6 +322,18 @@ std::optional<std::string> blobId(const JSONValue& message)
     return *blob;
 }
 
+JSONValue withCleanedFilename(const JSONValue& message)
+{
+    const std::string* name = stringMember(message["params"], "name");
+    const std::string* filename = stringMember(arguments(message), "filename");
+    if (name == nullptr || *name != "add_attachment" || filename == nullptr)
+        return message;
+    std::string cleaned = cleanedFilename(*filename);
+    return replacing(message, [&](JSONValue::Object& given) {
+        given.insert_or_assign("filename", std::move(cleaned));
+    });
+}
+
 bool queuedOk(const std::optional<JSONValue>& answer)
 {
     if (!answer)
@@ -368,6 +382,32 @@ RelayClient::Paired paired(const JSONValue& frame,
     const std::string* permission = stringMember(&frame, "permission");
     event.permission = permission != nullptr ? OutsideText::clipped(*permission, 100) : "drafts";
     return event;
+}
+
+std::string downloadFailedText(const std::exception_ptr& error)
+{
+    std::string text = "Kunde inte hämta filen från reläet: " + userMessage(error);
+    bool mayBeThere = true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const RelayError& relayError) {
+        if (const auto* server = std::get_if<RelayError::Server>(&relayError.errorCase()))
+            mayBeThere = server->status != 404 && server->status != 410;
+        else if (std::holds_alternative<RelayError::InvalidId>(relayError.errorCase()))
+            mayBeThere = false;
+    } catch (...) {
+        // Any other failure leaves the file where it was.
+    }
+    if (mayBeThere)
+        text += " " + std::string(fileKeptText);
+    return text;
+}
+
+std::string cleanedFilename(std::string_view name)
+{
+    std::string cleaned =
+        text::trimmedWhiteSpace(text::removingControlAndDirectionCharacters(name));
+    return cleaned.empty() ? "underlag" : cleaned;
 }
 
 } // namespace varnolt::RelayFrames

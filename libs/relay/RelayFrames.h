@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <set>
@@ -105,8 +106,21 @@ std::optional<JSONValue> inSwedish(std::optional<JSONValue> answer);
 // Said after a failed download of an uploaded file, which the relay keeps and offers again.
 inline constexpr std::string_view fileKeptText = "Filen ligger kvar på reläet.";
 
+// The refusal's text after a failed download of an uploaded file: "Kunde inte hämta filen från
+// reläet: " and the failure's message, then fileKeptText only where the file may still be there
+// (not after a 404 or 410, and not for an id that was never asked for).
+std::string downloadFailedText(const std::exception_ptr& error);
+
+// An uploaded file's name as it is handed on: without control and direction characters and blanks
+// at its ends; "underlag" when nothing is left.
+std::string cleanedFilename(std::string_view name);
+
 // The "blob_id" of an add_attachment call, when it is a string.
 std::optional<std::string> blobId(const JSONValue& message);
+
+// An add_attachment call with its "filename" string cleaned (cleanedFilename); any other message
+// unchanged.
+JSONValue withCleanedFilename(const JSONValue& message);
 
 // Whether a queued call's answer counts as a success.
 bool queuedOk(const std::optional<JSONValue>& answer);

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,9 @@ protected:
         .firstDelay = 100ms, .longestDelay = 800ms, .keepAlive = 30s, .requestTimeout = 10s};
     Reports reports;
     LoopbackServer relay;
+
+    // The app quits: the client goes.
+    void quit() { m_client.reset(); }
 
 private:
     // Last, so the client goes before the server it talks to.
@@ -1004,6 +1008,11 @@ TEST_F(RelayClientTest, AnUploadIsFetchedHandedOnAsBase64AndDeletedAfterwards)
             return {200, "två", {{"X-Filename", "från-reläet.pdf"}}};
         if (request.method == "GET" && request.target == "/device/blobs/b3")
             return {200, "tre", {}};
+        // "faktura", a right-to-left override, "gnp.exe": would read as "fakturaexe.png".
+        if (request.method == "GET" && request.target == "/device/blobs/b4")
+            return {200, "fyra", {{"X-Filename", "faktura%E2%80%AEgnp.exe"}}};
+        if (request.method == "GET" && request.target == "/device/blobs/b5")
+            return {200, "fem", {}};
         if (request.method == "DELETE")
             return {204, {}, {}};
         return {404, {}, {}};
@@ -1034,27 +1043,36 @@ TEST_F(RelayClientTest, AnUploadIsFetchedHandedOnAsBase64AndDeletedAfterwards)
 
     std::vector<std::string> answers =
         exchange({queued("q2", {{"blob_id", "b2"}, {"filename", "eget namn.pdf"}}),
-                  queued("q3", {{"blob_id", "b3"}, {"filename", 5}})},
-                 2);
+                  queued("q3", {{"blob_id", "b3"}, {"filename", 5}}),
+                  queued("q4", {{"blob_id", "b4"}}),
+                  queued("q5", {{"blob_id", "b5"}, {"filename", " \u202Dkvitto\u202C\n.pdf"}})},
+                 4);
     EXPECT_THAT(answers,
                 ::testing::UnorderedElementsAre(R"({"id":"q2","ok":true,"type":"queuedResult"})",
-                                                R"({"id":"q3","ok":true,"type":"queuedResult"})"));
+                                                R"({"id":"q3","ok":true,"type":"queuedResult"})",
+                                                R"({"id":"q4","ok":true,"type":"queuedResult"})",
+                                                R"({"id":"q5","ok":true,"type":"queuedResult"})"));
     EXPECT_EQ(requestsTo("DELETE", "/device/blobs/b2").size(), 1u);
     EXPECT_EQ(requestsTo("DELETE", "/device/blobs/b3").size(), 1u);
 
     std::vector<RecordingServer::Call> calls = recording.calls();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[0].arguments,
               (JSONValue::Object{{"company_id", company},
                                  {"content_base64", "JVBERi0xLjQKAP8="},
                                  {"filename", "kvitto maj.pdf"}}));
     EXPECT_EQ(calls[0].access, AccessContext::remote(phone));
-    std::map<std::string, std::string> names;
+    std::multiset<std::string> names;
     for (const auto& call : calls)
-        names[*call.arguments["content_base64"]->string()] =
-            call.arguments["filename"]->jsonString();
-    EXPECT_EQ(names["dHbDpQ=="], R"("eget namn.pdf")");
-    EXPECT_EQ(names["dHJl"], R"("underlag")");
+        names.insert(*call.arguments["content_base64"]->string() + " "
+                     + *call.arguments["filename"]->string());
+    // Names reach the tool without control and direction characters.
+    EXPECT_EQ(names,
+              (std::multiset<std::string>{"JVBERi0xLjQKAP8= kvitto maj.pdf",
+                                          "dHbDpQ== eget namn.pdf",
+                                          "ZmVt kvitto.pdf",
+                                          "dHJl underlag",
+                                          "ZnlyYQ== fakturagnp.exe"}));
     EXPECT_TRUE(reports.events().empty());
 }
 
@@ -1093,7 +1111,7 @@ TEST_F(RelayClientTest, AnUploadLeavesTheRelayOnlyOnceStored)
         {"a missing file",
          {404, {}, {}},
          {},
-         fetchFailed + "Reläet svarade med fel 404. Försök igen om en stund." + kept},
+         fetchFailed + "Reläet svarade med fel 404. Försök igen om en stund."},
         {"a file the tool refuses", {200, "inte ett kvitto", {}}, {}, "Filen är inget kvitto."},
     };
 
@@ -1180,6 +1198,8 @@ TEST_F(RelayClientTest, RefusedCallsReachNothing)
             return {200, registered, {}};
         if (request.target == "/device/blobs/saknas")
             return {404, {}, {}};
+        if (request.target == "/device/blobs/borta")
+            return {410, {}, {}};
         if (request.target == "/device/blobs/obehorig")
             return {401, {}, {}};
         return {204, {}, {}};
@@ -1213,14 +1233,19 @@ TEST_F(RelayClientTest, RefusedCallsReachNothing)
          R"({"permission":"drafts"})",
          R"({"blob_id":"../connections/c1"})",
          "add_attachment",
-         "Kunde inte hämta filen från reläet: Reläet skickade ett ogiltigt id. Filen ligger kvar "
-         "på reläet."},
+         "Kunde inte hämta filen från reläet: Reläet skickade ett ogiltigt id."},
         {"blob missing",
          R"({"permission":"drafts"})",
          R"({"blob_id":"saknas"})",
          "add_attachment",
          "Kunde inte hämta filen från reläet: Reläet svarade med fel 404. Försök igen om en "
-         "stund. Filen ligger kvar på reläet."},
+         "stund."},
+        {"blob gone",
+         R"({"permission":"drafts"})",
+         R"({"blob_id":"borta"})",
+         "add_attachment",
+         "Kunde inte hämta filen från reläet: Reläet svarade med fel 410. Försök igen om en "
+         "stund."},
         {"blob refused",
          R"({"permission":"drafts"})",
          R"({"blob_id":"obehorig"})",
@@ -1564,6 +1589,183 @@ TEST_F(RelayClientTest, CallsPastTheBacklogAreAnsweredBusyAndNoneIsLost)
     // The backlog drained: the next call runs.
     EXPECT_EQ(resultsById(exchange({call("rpc", 1000)}, 1)).count("1000"), 1u);
     EXPECT_TRUE(reports.events().empty());
+}
+
+// Relayed bursts cut by the connection going.
+
+// A draft call for `company` whose draft's text names the call: "anrop <n>". Odd numbers come
+// queued, even ones live.
+std::string draftFrame(const std::string& company, std::int64_t n)
+{
+    JSONValue::Array lines{JSONValue::Object{{"account", 6110}, {"amount", "100"}},
+                           JSONValue::Object{{"account", 1930}, {"amount", "-100"}}};
+    JSONValue message = JSONValue::Object{
+        {"jsonrpc", "2.0"},
+        {"id", n},
+        {"method", "tools/call"},
+        {"params",
+         JSONValue::Object{{"name", "create_voucher_draft"},
+                           {"arguments",
+                            JSONValue::Object{{"company_id", company},
+                                              {"date", "2026-03-10"},
+                                              {"text", "anrop " + std::to_string(n)},
+                                              {"counterparty", "Kontorsvaruhuset"},
+                                              {"lines", std::move(lines)}}}}}};
+    JSONValue grant = JSONValue::Object{{"client", "Assistent"},
+                                        {"companies", JSONValue::Array{company}},
+                                        {"permission", "drafts"}};
+    return JSONValue(JSONValue::Object{{"type", n % 2 == 1 ? "queued" : "rpc"},
+                                       {"id", n},
+                                       {"message", std::move(message)},
+                                       {"grant", std::move(grant)}})
+        .jsonString();
+}
+
+// The calls whose drafts are in the company's file, by number.
+std::set<std::int64_t> draftedCalls(CompanyLibrary& library, const std::string& company)
+{
+    AppDatabase database = library.open(company);
+    std::set<std::int64_t> drafted;
+    for (const FiscalYear& year : database.observeFiscalYears().current())
+        for (const VoucherDetail& detail : database.observeVouchers(year.id).current())
+            if (detail.voucher.text.starts_with("anrop "))
+                drafted.insert(std::stoll(detail.voucher.text.substr(6)));
+    return drafted;
+}
+
+// What the client answered, over every session: for each call number, whether it was answered as
+// done (a result that is no error, a queued result "ok" true) or as not done.
+std::map<std::int64_t, bool> answeredCalls(const std::vector<std::string>& frames)
+{
+    std::map<std::int64_t, bool> answered;
+    for (const std::string& text : frames) {
+        JSONValue frame = json(text);
+        const std::string type = *frame["type"]->string();
+        if (type != "result" && type != "queuedResult")
+            continue;
+        const std::int64_t n = *frame["id"]->integer();
+        EXPECT_FALSE(answered.contains(n)) << "answered twice: " << n;
+        if (type == "queuedResult") {
+            answered[n] = *frame["ok"] == JSONValue(true);
+        } else {
+            const JSONValue* result = (*frame["message"])["result"];
+            answered[n] = result != nullptr && *(*result)["isError"] == JSONValue(false);
+        }
+    }
+    return answered;
+}
+
+// Every draft in the file was answered as done, and nothing was answered as done that is not
+// there.
+void expectEveryDraftAnswered(const std::set<std::int64_t>& drafted,
+                              const std::map<std::int64_t, bool>& answered)
+{
+    for (std::int64_t n : drafted) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(answered.contains(n)) << "a draft nobody was told of";
+        EXPECT_TRUE(answered.at(n));
+    }
+    for (const auto& [n, done] : answered)
+        EXPECT_EQ(done, drafted.contains(n)) << n;
+}
+
+TEST_F(RelayClientTest, ABurstCutByAQuitLeavesNoDraftUnanswered)
+{
+    const std::string company = setUpCompany("Alfa AB");
+    answerRegistration();
+    connect(client());
+    constexpr std::int64_t calls = 200;
+    for (std::int64_t n = 1; n <= calls; ++n)
+        relay.sendText(0, draftFrame(company, n));
+    // Cut while the burst is under way: some calls have answered, most still wait.
+    ASSERT_TRUE(relay.waitForReceived(0, 2, 20s));
+    quit();
+    ASSERT_TRUE(relay.waitForClosed(0));
+    EXPECT_EQ(relay.closeCodeFromClient(0), std::optional<std::uint16_t>(1001));
+
+    const std::set<std::int64_t> drafted = draftedCalls(library, company);
+    const std::map<std::int64_t, bool> answered = answeredCalls(relay.received(0));
+    expectEveryDraftAnswered(drafted, answered);
+    EXPECT_FALSE(drafted.empty());
+    // A queued call the quit left unstarted is told to the relay as not done before the close.
+    for (std::int64_t n = 1; n <= calls; n += 2) {
+        if (!drafted.contains(n) && answered.contains(n)) {
+            EXPECT_FALSE(answered.at(n)) << n;
+        }
+    }
+}
+
+TEST_F(RelayClientTest, ABurstCutByADroppedSocketIsAnsweredOnTheNextSession)
+{
+    const std::string company = setUpCompany("Alfa AB");
+
+    // The draft tool of the tool set, behind a gate that holds every call that has started.
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::set<std::int64_t> started;
+    };
+
+    auto gate = std::make_shared<Gate>();
+    std::vector<MCPTool> list = tools->tools();
+    for (MCPTool& tool : list) {
+        if (tool.name != "create_voucher_draft")
+            continue;
+        tool.run = [gate, run = tool.run](const JSONValue& arguments, const AccessContext& access) {
+            std::unique_lock lock(gate->mutex);
+            gate->started.insert(std::stoll(arguments["text"]->string()->substr(6)));
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+            lock.unlock();
+            return run(arguments, access);
+        };
+    }
+    auto openGate = [gate] {
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->changed.notify_all();
+    };
+    // Opened whatever the test's outcome, so that no call thread waits at the end.
+    std::shared_ptr<void> opensAtTheEnd(nullptr, [openGate](void*) { openGate(); });
+
+    answerRegistration();
+    connect(client({}, true, true, std::make_shared<MCPServer>("varnolt", "1", "", list)));
+    constexpr std::int64_t calls = 16;
+    for (std::int64_t n = 1; n <= calls; ++n)
+        relay.sendText(0, draftFrame(company, n));
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, 20s, [&] {
+            return gate->started.size() == static_cast<std::size_t>(RelayClient::callThreads);
+        }));
+    }
+    relay.close(0, 1001);
+    ASSERT_TRUE(reports.waitFor<RelayClient::Offline>(1));
+    openGate();
+
+    // The calls that ran answer on the next session after its hello, and so do the queued
+    // calls that were dropped unstarted, as not done; a dropped live call is not answered.
+    std::size_t expected = gate->started.size();
+    for (std::int64_t n = 1; n <= calls; n += 2)
+        expected += gate->started.contains(n) ? 0 : 1;
+    ASSERT_TRUE(relay.waitForSessions(2));
+    ASSERT_TRUE(relay.waitForReceived(1, 1 + expected, 20s));
+    const std::set<std::int64_t> drafted = draftedCalls(library, company);
+    EXPECT_EQ(drafted, gate->started) << "no call started once its session had gone";
+    std::vector<std::string> frames = relay.received(0);
+    const std::vector<std::string> next = relay.received(1);
+    EXPECT_EQ(*json(next.at(0))["type"]->string(), "hello");
+    frames.insert(frames.end(), next.begin(), next.end());
+    const std::map<std::int64_t, bool> answered = answeredCalls(frames);
+    expectEveryDraftAnswered(drafted, answered);
+    for (std::int64_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(answered.contains(n), drafted.contains(n) || n % 2 == 1);
+    }
 }
 
 } // namespace

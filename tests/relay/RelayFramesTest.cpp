@@ -147,6 +147,30 @@ TEST(RelayFramesTest, ReplacingEditsTheCallArgumentsOnly)
     }
 }
 
+// An uploaded document's name is handed on without what would make it read as another name.
+TEST(RelayFramesTest, AnAttachmentsFilenameIsCleanedAndNothingElse)
+{
+    const struct
+    {
+        const char* given;
+        const char* handedOn;
+    } cases[] = {
+        {R"({"params":{"name":"add_attachment","arguments":{"filename":"faktura\u202egnp.exe"}}})",
+         R"({"params":{"name":"add_attachment","arguments":{"filename":"fakturagnp.exe"}}})"},
+        {R"({"params":{"name":"add_attachment","arguments":{"filename":" \u200f\n "}}})",
+         R"({"params":{"name":"add_attachment","arguments":{"filename":"underlag"}}})"},
+        {R"({"params":{"name":"add_attachment","arguments":{"filename":5}}})", nullptr},
+        {R"({"params":{"name":"list_inbox","arguments":{"filename":"a\u202eb"}}})", nullptr},
+        {R"([{"params":{"name":"add_attachment","arguments":{"filename":"a\u202eb"}}}])", nullptr},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(RelayFrames::withCleanedFilename(json(c.given)),
+                  json(c.handedOn != nullptr ? c.handedOn : c.given));
+    }
+}
+
 TEST(RelayFramesTest, ARefusalIsAnErrorResultForTheMessagesId)
 {
     EXPECT_EQ(

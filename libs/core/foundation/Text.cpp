@@ -174,6 +174,23 @@ std::string removingWhiteSpace(std::string_view s)
     return out;
 }
 
+std::string removingControlAndDirectionCharacters(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    std::size_t index = 0;
+    while (index < s.size()) {
+        const char32_t c = nextCodePoint(s, index);
+        const auto cp = static_cast<UChar32>(c);
+        const auto type = u_charType(cp);
+        if (type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR
+            || u_hasBinaryProperty(cp, UCHAR_BIDI_CONTROL) != 0)
+            continue;
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
 std::vector<std::string_view> graphemes(std::string_view s)
 {
     std::vector<std::string_view> result;

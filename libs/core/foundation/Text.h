@@ -45,6 +45,12 @@ namespace varnolt::text {
 // Removes every White_Space character (including U+00A0 and U+202F).
 [[nodiscard]] std::string removingWhiteSpace(std::string_view s);
 
+// Removes the characters that change how a name from outside reads without being part of it:
+// controls (Cc: C0, DEL, C1), the line and paragraph separators, and the bidirectional controls
+// (marks, embeddings, overrides, isolates), so "faktura\u202Egnp.exe" cannot show as an image.
+// Malformed bytes become U+FFFD.
+[[nodiscard]] std::string removingControlAndDirectionCharacters(std::string_view s);
+
 // The user-perceived characters (extended grapheme clusters), in order, as views into `s`.
 [[nodiscard]] std::vector<std::string_view> graphemes(std::string_view s);
 // How many there are.

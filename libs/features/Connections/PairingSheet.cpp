@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFormLayout>
@@ -116,6 +117,8 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
     m_code->setAlignment(Qt::AlignCenter);
     m_code->setContentsMargins(0, 8, 0, 8);
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Fitted again whenever its width is known anew: the page is laid out only once it shows.
+    m_code->installEventFilter(this);
     codeColumn->addWidget(m_code);
     codeColumn->addWidget(paragraphLabel(
         QStringLiteral("Lägg till Varnolt som en anpassad koppling (connector) i AI-tjänsten med "
@@ -198,6 +201,13 @@ void PairingSheet::fitCode()
     if (room > 0 && width > room)
         font.setPointSizeF(std::max(smallest, std::floor(largest * 0.95 * room / width)));
     m_code->setFont(font);
+}
+
+bool PairingSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_code && event->type() == QEvent::Resize && m_pairing)
+        fitCode();
+    return QDialog::eventFilter(watched, event);
 }
 
 void PairingSheet::update()

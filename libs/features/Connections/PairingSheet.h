@@ -68,6 +68,9 @@ public:
 
     QWidget* waitingNote() const { return m_waitingNote; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void update();
     void fitCode();

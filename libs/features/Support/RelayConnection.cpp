@@ -324,7 +324,45 @@ QFuture<RelayClient::Pairing> RelayConnection::pairingCode(std::vector<std::stri
 {
     if (!m_client)
         return failedFuture<RelayClient::Pairing>(relayOff());
-    return m_client->pairingCode(std::move(companies), canWrite ? "drafts" : "read");
+    QFuture<RelayClient::Pairing> asked =
+        m_client->pairingCode(companies, canWrite ? "drafts" : "read");
+    return asked.then(this, [this, companies](RelayClient::Pairing pairing) {
+        await(companies, pairing.expiresIn);
+        return pairing;
+    });
+}
+
+void RelayConnection::await(std::vector<std::string> companies, std::int64_t expiresIn)
+{
+    // A code redeemed at the last moment is reported a little later; none is awaited past an
+    // hour, whatever the relay says.
+    constexpr std::int64_t grace = 60;
+    constexpr std::int64_t longest = 3600;
+    const std::int64_t seconds = std::clamp<std::int64_t>(expiresIn, 0, longest) + grace;
+    m_awaitedPairings.push_back(
+        {std::move(companies), std::chrono::steady_clock::now() + std::chrono::seconds(seconds)});
+    if (m_awaitedPairings.size() > awaitedPairingsKept)
+        m_awaitedPairings.pop_front();
+}
+
+std::vector<std::string> RelayConnection::redeemed(const std::vector<std::string>& companies)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_awaitedPairings,
+                  [&](const AwaitedPairing& awaited) { return awaited.until < now; });
+    for (auto awaited = m_awaitedPairings.begin(); awaited != m_awaitedPairings.end(); ++awaited) {
+        std::vector<std::string> shared;
+        for (const std::string& id : companies)
+            if (std::find(awaited->companies.begin(), awaited->companies.end(), id)
+                    != awaited->companies.end()
+                && std::find(shared.begin(), shared.end(), id) == shared.end())
+                shared.push_back(id);
+        if (!shared.empty()) {
+            m_awaitedPairings.erase(awaited);
+            return shared;
+        }
+    }
+    return {};
 }
 
 QFuture<void> RelayConnection::revoke(const RelayClient::Connection& connection)
@@ -415,7 +453,11 @@ void RelayConnection::handle(const RelayClient::Event& event)
     if (const auto* paired = std::get_if<RelayClient::Paired>(&event)) {
         ++m_pairedCount;
         emit pairedCountChanged();
-        log(pairedSummary(*paired), paired->companies);
+        // What a peer may write into the permanent history: one entry per company of a code
+        // asked for here, once.
+        std::vector<std::string> companies = redeemed(paired->companies);
+        if (!companies.empty())
+            log(pairedSummary(*paired), std::move(companies));
     } else if (const auto* failed = std::get_if<RelayClient::QueuedFailed>(&event)) {
         std::vector<std::string> companies;
         if (failed->companyId)

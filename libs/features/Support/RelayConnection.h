@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,7 +108,8 @@ public:
     RelayService* client() const { return m_client.get(); }
 
     // A pairing code with "drafts" rights when `canWrite`, else "read". Fails with the relay's
-    // error 0 while the relay is off.
+    // error 0 while the relay is off. The code is awaited until it expires: only a pairing
+    // reported for it is written into the history.
     QFuture<RelayClient::Pairing> pairingCode(std::vector<std::string> companies, bool canWrite);
     // Tells the relay, then logs "Kopplade från <client>" in the connection's companies. Fails
     // (and logs nothing) when the relay refuses or is off, and fails when the entry cannot be
@@ -128,8 +133,13 @@ public:
     static std::string pairedSummary(const RelayClient::Paired& paired);
     static std::string queuedFailedSummary(const RelayClient::QueuedFailed& failed);
 
-    // A report of the client, as it arrives on the main thread.
+    // A report of the client, as it arrives on the main thread. A pairing counts for the sheet
+    // whatever it names; its history entry is written only for the companies of a code this
+    // connection asked for and still awaits, once per code.
     void handle(const RelayClient::Event& event);
+
+    // The codes still awaited at most; an older one is forgotten.
+    static constexpr std::size_t awaitedPairingsKept = 16;
 
 signals:
     void statusChanged();
@@ -156,7 +166,20 @@ private:
     QFuture<void>
     thenLogged(QFuture<void> revoked, std::string summary, std::vector<std::string> companies);
 
+    // A pairing code asked for and not yet reported paired.
+    struct AwaitedPairing
+    {
+        std::vector<std::string> companies;
+        std::chrono::steady_clock::time_point until;
+    };
+
+    void await(std::vector<std::string> companies, std::int64_t expiresIn);
+    // The companies of the oldest awaited code that shares any with `companies`, those shared,
+    // in their order; the code is no longer awaited. Empty when none.
+    std::vector<std::string> redeemed(const std::vector<std::string>& companies);
+
     CompanyLibrary m_library;
+    std::deque<AwaitedPairing> m_awaitedPairings;
     RelayServiceFactory m_factory;
     std::optional<Status> m_status;
     std::int64_t m_pairedCount = 0;

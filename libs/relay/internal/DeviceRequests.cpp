@@ -13,6 +13,7 @@
 #include "relay/DeviceToken.h"
 #include "relay/RelayAddress.h"
 #include "relay/RelayError.h"
+#include "relay/RelayFrames.h"
 
 namespace varnolt::detail {
 
@@ -67,9 +68,10 @@ std::string filenameHeader(const QNetworkReply& reply)
     if (!reply.hasRawHeader("X-Filename"))
         return "underlag";
     std::string name = QByteArray::fromPercentEncoding(reply.rawHeader("X-Filename")).toStdString();
-    if (name.empty() || !text::isValidUtf8(name))
+    if (!text::isValidUtf8(name))
         return "underlag";
-    return name;
+    // The phone's name is shown in lists: a direction override would make it read as another.
+    return RelayFrames::cleanedFilename(name);
 }
 
 } // namespace

@@ -131,6 +131,7 @@ void RelayWorker::stop()
     m_running = false;
     ++m_generation;
     m_backOff->stop();
+    closeGate();
     if (m_socket == nullptr)
         return;
     QWebSocket* socket = std::exchange(m_socket, nullptr);
@@ -141,6 +142,36 @@ void RelayWorker::stop()
         socket->deleteLater();
         return;
     }
+    // A call that already runs has written or is writing; its caller hears of it before the
+    // socket closes, instead of trying again and finding the write done twice.
+    closeStopped();
+    m_closing = socket;
+    QTimer::singleShot(m_config.timing.requestTimeout, socket, [this, socket] {
+        if (m_closing == socket)
+            closeStopped();
+    });
+    if (m_backlog == 0)
+        closeStopped();
+}
+
+void RelayWorker::shutdown()
+{
+    stop();
+    // Answers held back until their upload is deleted go out now: the deletion is abandoned
+    // below, the answer must not be.
+    for (auto& [number, answer] : std::exchange(m_awaitingDeletion, {}))
+        answer();
+    closeStopped();
+    m_shutDown = true;
+    m_device->abandonAll();
+}
+
+void RelayWorker::closeStopped()
+{
+    QWebSocket* socket = m_closing.data();
+    m_closing = nullptr;
+    if (socket == nullptr)
+        return;
     // The socket stays until the relay has answered the close, or a moment later at most.
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(m_config.timing.requestTimeout, socket, [socket] {
@@ -151,11 +182,11 @@ void RelayWorker::stop()
     socket->flush();
 }
 
-void RelayWorker::shutdown()
+void RelayWorker::closeGate()
 {
-    stop();
-    m_shutDown = true;
-    m_device->abandonAll();
+    if (m_gate)
+        m_gate->store(false);
+    m_gate = nullptr;
 }
 
 void RelayWorker::attempt()
@@ -184,6 +215,7 @@ void RelayWorker::connectSocket(const std::string& token)
     socket->setMaxAllowedIncomingFrameSize(largestIncomingMessage);
     m_socket = socket;
     m_helloSent = false;
+    m_gate = std::make_shared<std::atomic<bool>>(true);
 
     QObject::connect(socket, &QWebSocket::connected, this, [this, socket] {
         if (socket == m_socket)
@@ -238,6 +270,7 @@ void RelayWorker::sayHello()
     }
     m_helloSent = true;
     report(RelayClient::Connected{});
+    sendUndelivered();
     m_delay = m_config.timing.firstDelay;
     m_wait = m_config.timing.firstDelay;
 
@@ -261,6 +294,7 @@ void RelayWorker::attemptFailed(std::exception_ptr error)
 
 void RelayWorker::dropSocket()
 {
+    closeGate();
     delete std::exchange(m_keepAlive, nullptr);
     QWebSocket* socket = std::exchange(m_socket, nullptr);
     if (socket == nullptr)
@@ -300,6 +334,47 @@ void RelayWorker::send(const JSONValue& frame, QWebSocket* socket)
         if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState)
             throw RelayError(RelayError::Network{NetworkFailure::connectionLost, "not connected"});
         socket->sendTextMessage(qText(message));
+    }
+}
+
+void RelayWorker::deliver(JSONValue frame, const QPointer<QWebSocket>& socket)
+{
+    // The call's own session, else the session that followed it once it has said hello.
+    QWebSocket* open = socket;
+    if (open == nullptr || open->state() != QAbstractSocket::ConnectedState)
+        open = m_helloSent ? m_socket : nullptr;
+    if (open != nullptr && open->state() == QAbstractSocket::ConnectedState) {
+        try {
+            send(frame, open);
+            return;
+        } catch (...) {
+            // Kept below.
+        }
+    }
+    // Bounded in number and size; the oldest go first. Only a call that ran has a frame here,
+    // and the answers of writes are small.
+    const std::size_t size = frame.jsonString().size();
+    if (size > largestIncomingMessage)
+        return;
+    m_undelivered.emplace_back(std::move(frame), size);
+    m_undeliveredBytes += size;
+    while (m_undelivered.size() > static_cast<std::size_t>(RelayClient::largestBacklog)
+           || m_undeliveredBytes > largestIncomingMessage) {
+        m_undeliveredBytes -= m_undelivered.front().second;
+        m_undelivered.pop_front();
+    }
+}
+
+void RelayWorker::sendUndelivered()
+{
+    while (!m_undelivered.empty()) {
+        try {
+            send(m_undelivered.front().first, m_socket);
+        } catch (...) {
+            return; // the rest wait for the next session
+        }
+        m_undeliveredBytes -= m_undelivered.front().second;
+        m_undelivered.pop_front();
     }
 }
 
@@ -384,32 +459,37 @@ void RelayWorker::handleCall(const std::string& kind,
     }
     ++m_backlog;
 
+    // A call dropped unstarted because its session went: a live one is not answered (its caller
+    // saw the connection fail and asks again); a queued one is told to the relay as not done, on
+    // the next session, with no event since it did not run.
     if (live) {
-        runCall(message, std::move(grant), [this, id, socket](std::optional<JSONValue> answer) {
+        runCall(message, std::move(grant), m_gate, [this, id, socket](Outcome outcome) {
             --m_backlog;
-            try {
-                send(JSONValue::Object{{"type", "result"},
-                                       {"id", id},
-                                       {"message", answer ? std::move(*answer) : JSONValue()}},
-                     socket);
-            } catch (...) {
-                // The relay asks again if it needs to.
-            }
+            if (!outcome.dropped)
+                deliver(
+                    JSONValue::Object{
+                        {"type", "result"},
+                        {"id", id},
+                        {"message", outcome.answer ? std::move(*outcome.answer) : JSONValue()}},
+                    socket);
+            callSettled();
         });
         return;
     }
-    runCall(
-        message, grant, [this, id, message, grant, socket](const std::optional<JSONValue>& answer) {
-            --m_backlog;
-            bool ok = RelayFrames::queuedOk(answer);
-            if (!ok)
-                report(RelayFrames::queuedFailed(message, grant, answer, listedCompanies()));
-            try {
-                send(JSONValue::Object{{"type", "queuedResult"}, {"id", id}, {"ok", ok}}, socket);
-            } catch (...) {
-                // A dead socket shows up as a failed receive; the call itself has run.
-            }
-        });
+    runCall(message, grant, m_gate, [this, id, message, grant, socket](const Outcome& outcome) {
+        --m_backlog;
+        const bool ok = !outcome.dropped && RelayFrames::queuedOk(outcome.answer);
+        if (!ok && !outcome.dropped)
+            report(RelayFrames::queuedFailed(message, grant, outcome.answer, listedCompanies()));
+        deliver(JSONValue::Object{{"type", "queuedResult"}, {"id", id}, {"ok", ok}}, socket);
+        callSettled();
+    });
+}
+
+void RelayWorker::callSettled()
+{
+    if (m_backlog == 0)
+        closeStopped();
 }
 
 LibraryIds::Ids RelayWorker::listedCompanies()
@@ -421,7 +501,7 @@ LibraryIds::Ids RelayWorker::listedCompanies()
     }
 }
 
-void RelayWorker::runCall(JSONValue message, JSONValue grant, Done<std::optional<JSONValue>> done)
+void RelayWorker::runCall(JSONValue message, JSONValue grant, Gate gate, Done<Outcome> done)
 {
     std::optional<std::string> refused;
     try {
@@ -436,23 +516,24 @@ void RelayWorker::runCall(JSONValue message, JSONValue grant, Done<std::optional
         refused = userMessage(std::current_exception());
     }
     if (refused) {
-        done(RelayFrames::refusal(message, std::move(*refused)));
+        done(Outcome{RelayFrames::refusal(message, std::move(*refused))});
         return;
     }
 
+    // Document names are shown in lists: none keeps a character that makes it read as another.
+    message = RelayFrames::withCleanedFilename(message);
     std::optional<std::string> blob = RelayFrames::blobId(message);
     if (!blob) {
-        callServer(std::move(message), std::move(grant), std::nullopt, std::move(done));
+        callServer(
+            std::move(message), std::move(grant), std::nullopt, std::move(gate), std::move(done));
         return;
     }
     auto failed = [message, done](std::exception_ptr error) {
-        done(RelayFrames::refusal(message,
-                                  "Kunde inte hämta filen från reläet: " + userMessage(error) + " "
-                                      + std::string(RelayFrames::fileKeptText)));
+        done(Outcome{RelayFrames::refusal(message, RelayFrames::downloadFailedText(error))});
     };
     m_device->download(
         *blob,
-        [this, message, grant, blob, done](DeviceRequests::Blob file) {
+        [this, message, grant, blob, gate, done](DeviceRequests::Blob file) {
             JSONValue withFile = RelayFrames::replacing(message, [&](JSONValue::Object& arguments) {
                 arguments.erase("blob_id");
                 arguments.insert_or_assign("content_base64", file.bytes.toBase64().toStdString());
@@ -460,7 +541,7 @@ void RelayWorker::runCall(JSONValue message, JSONValue grant, Done<std::optional
                 if (given == arguments.end() || given->second.string() == nullptr)
                     arguments.insert_or_assign("filename", file.filename);
             });
-            callServer(std::move(withFile), grant, blob, done);
+            callServer(std::move(withFile), grant, blob, gate, done);
         },
         failed);
 }
@@ -468,7 +549,8 @@ void RelayWorker::runCall(JSONValue message, JSONValue grant, Done<std::optional
 void RelayWorker::callServer(JSONValue message,
                              JSONValue grant,
                              const std::optional<std::string>& blob,
-                             Done<std::optional<JSONValue>> done)
+                             Gate gate,
+                             Done<Outcome> done)
 {
     std::shared_ptr<const MCPServer> server = m_config.server;
     m_calls->start([this,
@@ -476,32 +558,50 @@ void RelayWorker::callServer(JSONValue message,
                     message = std::move(message),
                     grant = std::move(grant),
                     blob,
+                    gate = std::move(gate),
                     done = std::move(done)] {
-        yieldToTheWindow();
+        // A call whose answer can no longer be delivered is not started: its caller would try
+        // again and find the write done twice.
+        const bool started = gate != nullptr && gate->load();
         std::optional<JSONValue> answer;
-        try {
-            answer = RelayFrames::inSwedish(server->handle(message, AccessContext::remote(grant)));
-        } catch (...) {
-            answer = RelayFrames::refusal(message, userMessage(std::current_exception()));
+        if (started) {
+            yieldToTheWindow();
+            try {
+                answer =
+                    RelayFrames::inSwedish(server->handle(message, AccessContext::remote(grant)));
+            } catch (...) {
+                answer = RelayFrames::refusal(message, userMessage(std::current_exception()));
+            }
         }
         // Back on the client's thread; the client waits for its calls before it goes away.
         QMetaObject::invokeMethod(
             this,
-            [this, blob, done, answer = std::move(answer)] {
+            [this, blob, done, started, answer = std::move(answer)] {
                 if (m_shutDown)
                     return;
+                if (!started) {
+                    done(Outcome{std::nullopt, true});
+                    return;
+                }
                 // The upload is let go on the relay only once the tool has stored it; a file the
                 // tool refused stays there with the refusal.
                 if (!blob || !answer || !RelayFrames::queuedOk(answer)) {
-                    done(answer);
+                    done(Outcome{answer});
                     return;
                 }
+                const std::uint64_t number = ++m_deletions;
+                m_awaitingDeletion.emplace(number, [done, answer] { done(Outcome{answer}); });
+                auto answered = [this, number] {
+                    auto waiting = m_awaitingDeletion.extract(number);
+                    if (!waiting.empty())
+                        waiting.mapped()();
+                };
                 m_device->request(
                     "/device/blobs/" + RelayAddress::idSegment(*blob),
                     "DELETE",
                     std::nullopt,
-                    [done, answer](const QByteArray&) { done(answer); },
-                    [done, answer](const std::exception_ptr&) { done(answer); });
+                    [answered](const QByteArray&) { answered(); },
+                    [answered](const std::exception_ptr&) { answered(); });
             },
             Qt::QueuedConnection);
     });

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QByteArray>
 #include <QObject>
@@ -54,8 +58,11 @@ public:
 
     void start();
     void update(bool allowsAI, bool allowsPhone);
+    // Ends the loop. Calls still waiting are not started; the socket stays open (not read any
+    // more) until the calls already running have answered on it, or the request time-out.
     void stop();
-    // stop(), and every request still under way is abandoned; nothing is reported afterwards.
+    // stop(), the socket closed whatever still runs, and every request still under way is
+    // abandoned; nothing is reported afterwards.
     void shutdown();
 
     // The relay's HTTP device routes, with the token.
@@ -82,18 +89,50 @@ private:
     // The ids of the library's set-up companies, listed now; none when the library cannot be
     // listed (then no company can be vouched for).
     LibraryIds::Ids listedCompanies();
-    void runCall(JSONValue message, JSONValue grant, Done<std::optional<JSONValue>> done);
+    // Whether the session a call came in on still takes its answer; shared with the call
+    // threads, which start no call once it is false.
+    using Gate = std::shared_ptr<std::atomic<bool>>;
+
+    // What became of a call: its answer, or nothing when it was dropped unstarted because its
+    // session went.
+    struct Outcome
+    {
+        std::optional<JSONValue> answer;
+        bool dropped = false;
+    };
+
+    void runCall(JSONValue message, JSONValue grant, Gate gate, Done<Outcome> done);
     void callServer(JSONValue message,
                     JSONValue grant,
                     const std::optional<std::string>& blob,
-                    Done<std::optional<JSONValue>> done);
+                    Gate gate,
+                    Done<Outcome> done);
     static void send(const JSONValue& frame, QWebSocket* socket);
+    // Sends an answer on the socket its call came in on; when that is gone, keeps it for the
+    // next session, so that a call that ran is never left unanswered.
+    void deliver(JSONValue frame, const QPointer<QWebSocket>& socket);
+    void sendUndelivered();
+    void closeGate();
+    // Closes the stopped session's socket (1001), if any.
+    void closeStopped();
+    // After each call's answer: a stopped session closes once its last call has answered.
+    void callSettled();
 
     Config m_config;
     QThreadPool* m_calls;
     LibraryIds m_companies;
     // Relayed calls taken and not yet answered.
     int m_backlog = 0;
+    Gate m_gate;
+    // Answers whose session went before they could be sent, oldest first, with their size;
+    // bounded.
+    std::deque<std::pair<JSONValue, std::size_t>> m_undelivered;
+    std::size_t m_undeliveredBytes = 0;
+    // Answers of stored uploads, sent once the upload is deleted on the relay, by number.
+    std::map<std::uint64_t, std::function<void()>> m_awaitingDeletion;
+    std::uint64_t m_deletions = 0;
+    // A stopped session's socket, kept open while its running calls answer.
+    QPointer<QWebSocket> m_closing;
     DeviceRequests* m_device;
 
     bool m_running = false;

@@ -22,6 +22,39 @@ TEST(TextTest, BlankClasses)
     EXPECT_EQ(text::removingWhiteSpace("1\u00A0234\u202F5 6\n"), "123456");
 }
 
+TEST(TextTest, NamesFromOutsideLoseControlAndDirectionCharacters)
+{
+    const struct
+    {
+        const char* name;
+        std::string_view given;
+        std::string_view cleaned;
+    } cases[] = {
+        {"right-to-left override", "faktura\u202Egnp.exe", "fakturagnp.exe"},
+        {"marks, embeddings and isolates",
+         "a\u200Eb\u200Fc\u202Ad\u202Be\u202Cf\u202Dg\u2066h\u2067i\u2068j\u2069k\u061Cl",
+         "abcdefghijkl"},
+        {"C0, DEL and C1 controls",
+         "a\tb\nc\x01"
+         "d\x7F"
+         "e\u0085f\u009Bg",
+         "abcdefg"},
+        {"line and paragraph separators", "a\u2028b\u2029c", "abc"},
+        {"letters, spaces and joiners stay",
+         "Kvitto åäö \u00A0\U0001F469\u200D\U0001F4BB.pdf",
+         "Kvitto åäö \u00A0\U0001F469\u200D\U0001F4BB.pdf"},
+        {"malformed bytes",
+         "a\xFF"
+         "b",
+         "a\uFFFDb"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text::removingControlAndDirectionCharacters(c.given), c.cleaned);
+    }
+}
+
 TEST(TextTest, GraphemeClusters)
 {
     EXPECT_EQ(text::graphemeCount(""), 0u);

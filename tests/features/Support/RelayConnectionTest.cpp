@@ -151,23 +151,36 @@ TEST_F(RelayConnectionTest, PairingAsksForTheRightsAndRevokingLogsInTheListedCom
     EXPECT_EQ(relayLog->revoked, (std::vector<std::string>{"c1", "l1"}));
 }
 
+// What the relay reports goes into the permanent history only as far as it is a fact this app
+// knows of: a pairing once per code it asked for, for that code's companies.
 TEST_F(RelayConnectionTest, ClientEventsAreLoggedWithTheirSummaries)
 {
     const std::string alfa = setUpCompany("Alfa AB");
+    const std::string beta = setUpCompany("Beta AB");
     auto relay = connection();
+    relay->setEnabled(true);
+    for (bool canWrite : {false, true}) {
+        QFuture<RelayClient::Pairing> code = relay->pairingCode({alfa}, canWrite);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return code.isFinished(); }, waitMs));
+    }
 
     struct Case
     {
         const char* name;
         RelayClient::Event event;
         std::optional<std::string> expected; // the new last entry of Alfa's log
+        bool announced = true;
     } cases[] = {
         {"paired to read",
          RelayClient::Paired{"Assistent", {alfa}, "read"},
          "Kopplade Assistent (läsa)"},
         {"paired to write",
-         RelayClient::Paired{"Assistent", {alfa}, "drafts"},
+         RelayClient::Paired{"Assistent", {beta, alfa}, "drafts"},
          "Kopplade Assistent (läsa, skicka underlag och skapa utkast)"},
+        {"paired again with every code redeemed",
+         RelayClient::Paired{"Assistent", {alfa}, "drafts"},
+         std::nullopt,
+         false},
         {"queued failure",
          RelayClient::QueuedFailed{"Telefon", alfa, "Ett underlag", "Filen är tom."},
          "Ett underlag från Telefon kunde inte sparas: Filen är tom."},
@@ -176,10 +189,16 @@ TEST_F(RelayConnectionTest, ClientEventsAreLoggedWithTheirSummaries)
          std::nullopt},
     };
 
+    const auto betaBefore = auditSummaries(beta);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = auditSummaries(alfa);
-        EXPECT_TRUE(announced([&] { relay->handle(c.event); }));
+        if (c.announced) {
+            EXPECT_TRUE(announced([&] { relay->handle(c.event); }));
+        } else {
+            relay->handle(c.event);
+            EXPECT_TRUE(testing::waitForBackgroundWork());
+        }
         const auto after = auditSummaries(alfa);
         if (c.expected) {
             ASSERT_EQ(after.size(), before.size() + 1);
@@ -188,7 +207,19 @@ TEST_F(RelayConnectionTest, ClientEventsAreLoggedWithTheirSummaries)
             EXPECT_EQ(after, before);
         }
     }
-    EXPECT_EQ(relay->pairedCount(), 2);
+    EXPECT_EQ(auditSummaries(beta), betaBefore) << "no code was asked for Beta";
+    EXPECT_EQ(relay->pairedCount(), 3) << "every pairing still counts for the sheet";
+
+    // A flood of pairings writes at most one entry per code asked for.
+    QFuture<RelayClient::Pairing> code = relay->pairingCode({alfa, beta}, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return code.isFinished(); }, waitMs));
+    const auto alfaBefore = auditSummaries(alfa);
+    for (int i = 0; i < 200; ++i)
+        relay->handle(RelayClient::Paired{"Assistent " + std::to_string(i), {alfa, beta}, "read"});
+    EXPECT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_EQ(auditSummaries(alfa).size(), alfaBefore.size() + 1);
+    EXPECT_EQ(auditSummaries(beta).size(), betaBefore.size() + 1);
+    EXPECT_EQ(auditSummaries(beta).back(), "Kopplade Assistent 0 (läsa)");
 }
 
 // An audit entry that cannot be written is no silent loss: the log and a revocation fail with its
