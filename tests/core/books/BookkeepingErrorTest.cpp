@@ -98,8 +98,8 @@ TEST(BookkeepingErrorTest, EveryCaseHasItsMessage)
         EXPECT_EQ(E::messageFor(c.errorCase), c.message);
         covered.insert(c.errorCase.index());
     }
-    EXPECT_EQ(covered.size(), 31u);
-    EXPECT_EQ(std::variant_size_v<BookkeepingErrorCase>, 31u);
+    EXPECT_EQ(covered.size(), 32u);
+    EXPECT_EQ(std::variant_size_v<BookkeepingErrorCase>, 32u);
 }
 
 TEST(BookkeepingErrorTest, EqualByCaseAndPayload)
