@@ -290,7 +290,10 @@ AttachmentImport AppDatabase::importAttachment(std::span<const std::uint8_t> dat
     Attachment attachment;
     attachment.id = Uuid::random();
     attachment.sha256 = sha256Hex(data);
-    attachment.originalFilename = std::string(filename);
+    // Every door (a picked, dropped or pasted file, a tool's bytes, a phone's upload) ends here: a
+    // name must show as what it is, so control and direction characters go.
+    const std::string cleaned = text::removingControlAndDirectionCharacters(filename);
+    attachment.originalFilename = text::isBlank(cleaned) ? "underlag" : cleaned;
     if (attachment.fileExtension().empty() && contentType.preferredFilenameExtension) {
         attachment.originalFilename += "." + *contentType.preferredFilenameExtension;
     }

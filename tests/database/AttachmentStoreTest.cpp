@@ -177,6 +177,11 @@ TEST_F(AttachmentStoreTest, TheRecordedNameGetsTheTypesExtensionOnlyWhenItHasNon
         {"3", "kvitto", UniformType::data(), "kvitto", ""},
         {"4", "Skärmklipp", UniformType::png(), "Skärmklipp.png", ".png"},
         {"5", "faktura.jpg", UniformType::png(), "faktura.jpg", ".jpg"},
+        // Control and direction characters never reach the name a user reads: a right-to-left
+        // override cannot make "kvitto.exe" show as a PDF.
+        {"6", "kvitto\u202Efdp.exe", UniformType::data(), "kvittofdp.exe", ".exe"},
+        {"7", "kvi\ttto\u200F\u2066.pdf\u2069", UniformType::pdf(), "kvitto.pdf", ".pdf"},
+        {"8", "\u202E\u202C", UniformType::pdf(), "underlag.pdf", ".pdf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filename);
