@@ -364,10 +364,29 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
             // Only an early fold; SQLite folds the log in by itself later.
         }
     }
-    // Another program may have dropped or changed a guard since the last opening.
-    GuardsCheck guards = database.checkGuards();
+    // Another program may have dropped or changed a guard since the last opening: unless a
+    // Varnolt program found them whole at the schema version the file has now, which no other
+    // program's change keeps.
+    const auto known = writer->read([](sqlite::Connection& connection) {
+        return std::pair{bookstrust::guardsKnownWhole(connection),
+                         bookstrust::schemaVersion(connection)};
+    });
+    GuardsWatch& watch = database.m_state->guards;
+    GuardsCheck guards;
+    if (known.first) {
+        watch.checkedSchemaVersion = known.second;
+    } else {
+        guards = database.checkGuards();
+        if (guards.foundNothing() || guards.restored) {
+            const std::int64_t checkedAt = watch.checkedSchemaVersion;
+            writer->read([checkedAt](sqlite::Connection& connection) {
+                if (bookstrust::schemaVersion(connection) == checkedAt) {
+                    bookstrust::guardsWhole(connection);
+                }
+            });
+        }
+    }
     {
-        GuardsWatch& watch = database.m_state->guards;
         const std::lock_guard lock(watch.lock);
         watch.atOpening = std::move(guards);
     }

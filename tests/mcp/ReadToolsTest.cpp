@@ -599,6 +599,41 @@ TEST_F(ReadToolsTest, ADamagedFileIsToldAndNeitherReadNorWrittenAfterwards)
         EXPECT_TRUE(refused.starts_with("Företagets databas är skadad")) << refused;
     }
     EXPECT_EQ(rows(), before);
+    JSONValue listed = answer("list_companies");
+    ASSERT_EQ(listed.array()->size(), 1u);
+    EXPECT_EQ(*listed.array()->front()["state"], JSONValue("damaged"));
+
+    // A server started after the finding refuses the first call at once, before any check of its
+    // own, and writes no draft.
+    tools.reset();
+    tools = VarnoltTools::create(library, clock);
+    MCPServer later("varnolt", "1", VarnoltTools::instructions(), tools->tools());
+    const auto laterCall = [&](const std::string& name, const JSONValue& arguments) {
+        return later.handle(
+            JSONValue::Object{
+                {"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "tools/call"},
+                {"params", JSONValue::Object{{"name", name}, {"arguments", arguments}}},
+            },
+            AccessContext::local());
+    };
+    const auto draftCall =
+        laterCall("create_voucher_draft",
+                  JSONValue::Object{{"date", "2025-02-02"},
+                                    {"text", "Kontorsmaterial"},
+                                    {"lines",
+                                     JSONValue::Array{
+                                         JSONValue::Object{{"account", 6110}, {"amount", "100"}},
+                                         JSONValue::Object{{"account", 1930}, {"amount", "-100"}},
+                                     }}});
+    ASSERT_TRUE(draftCall.has_value());
+    const JSONValue* result = (*draftCall)["result"];
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*(*result)["isError"], JSONValue(true));
+    EXPECT_TRUE((*(*result)["content"]->array())[0]["text"]->string()->starts_with(
+        "Företagets databas är skadad"));
+    EXPECT_EQ(rows(), before);
 }
 
 // Another program drops a guard while the server runs and moves a sum behind it: the next call
