@@ -717,6 +717,8 @@ TEST_F(CompanyFileTest, AFileFoundDamagedIsRefusedAtOnceByEveryLaterProgram)
         const AppDatabase finder = library.open(id);
         AppDatabaseAccess::writer(finder).write(
             [](sqlite::Connection& connection) { insertCompany(connection, "Skadad AB"); });
+        // A row in the table whose index the damage changes.
+        finder.logLaunch();
         testing::damage(file);
         ASSERT_TRUE(finder.checkBooks().damaged);
         EXPECT_EQ(library.entries().at(0).condition, Condition::damaged);
