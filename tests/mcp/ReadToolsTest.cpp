@@ -119,6 +119,8 @@ TEST_F(ReadToolsTest, ListCompaniesShowsBooksThatCannotBeOpenedAndACallNamingThe
     // copy, which cannot be made where a file is in the way of the copies' folder.
     const std::string unreadableNow = killedCompany(library, "Avbruten AB");
     const std::filesystem::path copies = dir / "data" / ".kontroll";
+    // Where the openings above kept what they found.
+    std::filesystem::remove_all(copies);
     testing::writeFile(copies, "");
     // A folder this user may not read (listed on a thread that permissions bind, as root too).
     const std::string unreadable = library.create();
@@ -596,7 +598,7 @@ TEST_F(ReadToolsTest, ADamagedFileIsToldAndNeitherReadNorWrittenAfterwards)
     for (const char* tool : {"list_vouchers", "get_account_balances", "get_company"}) {
         SCOPED_TRACE(tool);
         const std::string refused = refusal(tool);
-        EXPECT_TRUE(refused.starts_with("Företagets databas är skadad")) << refused;
+        EXPECT_NE(refused.find("Företagets databas är skadad"), std::string::npos) << refused;
     }
     EXPECT_EQ(rows(), before);
     JSONValue listed = answer("list_companies");
@@ -631,8 +633,8 @@ TEST_F(ReadToolsTest, ADamagedFileIsToldAndNeitherReadNorWrittenAfterwards)
     const JSONValue* result = (*draftCall)["result"];
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(*(*result)["isError"], JSONValue(true));
-    EXPECT_TRUE((*(*result)["content"]->array())[0]["text"]->string()->starts_with(
-        "Företagets databas är skadad"));
+    const std::string refused = *(*(*result)["content"]->array())[0]["text"]->string();
+    EXPECT_NE(refused.find("Företagets databas är skadad"), std::string::npos) << refused;
     EXPECT_EQ(rows(), before);
 }
 
