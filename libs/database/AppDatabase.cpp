@@ -71,6 +71,12 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
                        "hör till ett annat program. Den har lämnats orörd. Flytta den därifrån "
                        "eller lägg tillbaka företagets databas från en säkerhetskopia.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::DamagedDatabase>) {
+                if (c.whileOpen) {
+                    return "Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. "
+                           "Varnolt skriver inte längre något i den och visar inga siffror ur "
+                           "den. "
+                           + restoreAdvice(c.hasBackups);
+                }
                 return "Företagets databas är skadad eller är inte en Varnolt-databas. Den har "
                        "lämnats orörd. "
                        + restoreAdvice(c.hasBackups);

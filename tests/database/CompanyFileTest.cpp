@@ -704,8 +704,8 @@ TEST_F(CompanyFileTest, ANewProgramTakesTheKeptVerdictOnALeftLogAndNoListingWait
 
 // A file that SQLite's check found damaged in one program is refused at once by every program
 // that comes later (a new varnolt-mcp) and by the finder: listed as damaged, opened by none, and
-// nothing is written into its folder, not even a folder for documents. A sound file put in its
-// place opens again.
+// nothing is written into its folder, not even a folder for documents. Only a refusal at an
+// opening says the file was left untouched. A sound file put in its place opens again.
 TEST_F(CompanyFileTest, AFileFoundDamagedIsRefusedAtOnceByEveryLaterProgram)
 {
     using Condition = CompanyLibrary::Entry::Condition;
@@ -724,8 +724,18 @@ TEST_F(CompanyFileTest, AFileFoundDamagedIsRefusedAtOnceByEveryLaterProgram)
         EXPECT_EQ(library.entries().at(0).condition, Condition::damaged);
         EXPECT_THAT([&] { (void)library.open(id); },
                     ThrowsCase<StoreError>(StoreError::DamagedDatabase{}));
+        // What it wrote before the finding stays: its refusals do not say the file was left
+        // untouched.
         EXPECT_THAT([&] { finder.logLaunch(); },
-                    ThrowsCase<StoreError>(StoreError::DamagedDatabase{}));
+                    ThrowsCase<StoreError>(StoreError::DamagedDatabase{false, true}));
+        try {
+            finder.logLaunch();
+        } catch (const StoreError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. "
+                      "Varnolt skriver inte längre något i den och visar inga siffror ur den. "
+                          + fromExport());
+        }
     }
     // The folder for documents that the finder's opening made, still empty.
     fs::remove(folder / "Underlag");

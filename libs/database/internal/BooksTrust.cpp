@@ -373,14 +373,14 @@ std::optional<bool> damaged(sqlite::Connection& connection)
 void refuseDamaged(const fs::path& file)
 {
     if (const auto backups = damaged(file)) {
-        throw StoreError(StoreError::DamagedDatabase{*backups});
+        throw StoreError(StoreError::DamagedDatabase{*backups, true});
     }
 }
 
 void refuseReadingDamaged(sqlite::Connection& connection)
 {
     if (const auto backups = damaged(connection)) {
-        throw StoreError(StoreError::DamagedDatabase{*backups});
+        throw StoreError(StoreError::DamagedDatabase{*backups, true});
     }
 }
 

@@ -80,7 +80,8 @@ void markDamaged(sqlite::Connection& connection);
 // else whether its folder holds backups.
 [[nodiscard]] std::optional<bool> damaged(const std::filesystem::path& file);
 [[nodiscard]] std::optional<bool> damaged(sqlite::Connection& connection);
-// Throws StoreError::DamagedDatabase for a file known damaged.
+// Throws StoreError::DamagedDatabase (found while open: what was written before stays) for a file
+// known damaged.
 void refuseDamaged(const std::filesystem::path& file);
 void refuseReadingDamaged(sqlite::Connection& connection);
 
