@@ -36,6 +36,7 @@
 #include "database/BankImport.h"
 #include "database/CompanyLibrary.h"
 #include "database/internal/Frame.h"
+#include "database/internal/KeptVerdicts.h"
 #include "database/internal/Ledger.h"
 #include <fcntl.h>
 #include <malloc.h>
@@ -194,6 +195,22 @@ void BM_BooksCheck(benchmark::State& state)
     const auto database = company.open();
     for (auto _ : state)
         benchmark::DoNotOptimize(database.checkBooks());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same check of a file no Varnolt program has checked yet (nothing kept with its identity):
+// SQLite's integrity check first, as once per file identity and schema version.
+void BM_BooksCheckUnkept(benchmark::State& state)
+{
+    const auto& company = books(static_cast<std::size_t>(state.range(0)));
+    const auto database = company.open();
+    const auto file = company.folder() / AppDatabase::databaseFilename;
+    for (auto _ : state) {
+        state.PauseTiming();
+        companyfile::forgetBooksFinding(file);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(database.checkBooks());
+    }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -714,6 +731,39 @@ BENCHMARK_CAPTURE(BM_McpCall, get_account_balances, std::string("get_account_bal
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
+// The first get_account_balances of a new varnolt-mcp, from its start to the answer: with the
+// finding of an earlier check kept for the file (range 1; the kept sums are read at once), and
+// without (range 0; summed from the lines until its own check has compared them).
+void BM_McpFirstFigures(benchmark::State& state)
+{
+    if (mcpProgram.empty()) {
+        state.SkipWithError("no --mcp=PROGRAM given");
+        return;
+    }
+    const auto& company = books(static_cast<std::size_t>(state.range(0)));
+    const bool kept = state.range(1) == 1;
+    const auto file = company.folder() / AppDatabase::databaseFilename;
+    if (kept) {
+        (void)company.open().checkBooks();
+    }
+    const std::string request = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":)"
+                                R"({"name":"get_account_balances","arguments":{}}})";
+    std::vector<double> times;
+    for (auto _ : state) {
+        if (!kept) {
+            companyfile::forgetBooksFinding(file);
+        }
+        const auto start = Clock::now();
+        McpChild child(company.root);
+        child.ask(
+            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+            R"("2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+        benchmark::DoNotOptimize(child.ask(request));
+        times.push_back(millisecondsSince(start));
+    }
+    state.counters["median_ms"] = median(times);
+}
+
 // The sizes depend on --stress, so these are registered once the flags are read.
 void registerSizedBenchmarks()
 {
@@ -723,6 +773,8 @@ void registerSizedBenchmarks()
     auto* sums = benchmark::RegisterBenchmark("BM_SumsAndTrialBalance", BM_SumsAndTrialBalance);
     auto* sie = benchmark::RegisterBenchmark("BM_SIEExport", BM_SIEExport);
     auto* check = benchmark::RegisterBenchmark("BM_BooksCheck", BM_BooksCheck);
+    auto* unkept = benchmark::RegisterBenchmark("BM_BooksCheckUnkept", BM_BooksCheckUnkept);
+    auto* firstFigures = benchmark::RegisterBenchmark("BM_McpFirstFigures", BM_McpFirstFigures);
     auto* rebuild = benchmark::RegisterBenchmark("BM_RebuildLedgerSums", BM_RebuildLedgerSums);
     for (auto size : sizes()) {
         post->Arg(size);
@@ -730,6 +782,8 @@ void registerSizedBenchmarks()
         sums->Arg(size);
         sie->Arg(size);
         check->Arg(size);
+        unkept->Arg(size);
+        firstFigures->Args({size, 0})->Args({size, 1});
         rebuild->Arg(size);
     }
     post->Iterations(300)->Unit(benchmark::kMillisecond);
@@ -737,6 +791,8 @@ void registerSizedBenchmarks()
     sums->Unit(benchmark::kMillisecond);
     sie->Unit(benchmark::kMillisecond);
     check->Unit(benchmark::kMillisecond);
+    unkept->Iterations(3)->Unit(benchmark::kMillisecond);
+    firstFigures->Iterations(5)->Unit(benchmark::kMillisecond);
     rebuild->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 

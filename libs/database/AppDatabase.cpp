@@ -71,6 +71,12 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
                        "hör till ett annat program. Den har lämnats orörd. Flytta den därifrån "
                        "eller lägg tillbaka företagets databas från en säkerhetskopia.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::DamagedDatabase>) {
+                if (c.whileOpen) {
+                    return "Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. "
+                           "Varnolt skriver inte längre något i den och visar inga siffror ur "
+                           "den. "
+                           + restoreAdvice(c.hasBackups);
+                }
                 return "Företagets databas är skadad eller är inte en Varnolt-databas. Den har "
                        "lämnats orörd. "
                        + restoreAdvice(c.hasBackups);
@@ -367,10 +373,29 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     // From here every write of the handle first sees to it that nothing but the migrations'
     // triggers acts in it, and counts itself so that a write by another program can be told.
     frameWrites(*writer, database.m_state->guards, clock);
-    // Another program may have dropped, changed or added a trigger since the last opening.
-    GuardsCheck guards = database.checkGuards();
+    // Another program may have dropped, changed or added a trigger since the last opening: unless a
+    // Varnolt program found them whole at the schema version the file has now, which no other
+    // program's change keeps.
+    const auto known = writer->read([](sqlite::Connection& connection) {
+        return std::pair{bookstrust::guardsKnownWhole(connection),
+                         bookstrust::schemaVersion(connection)};
+    });
+    GuardsWatch& watch = database.m_state->guards;
+    GuardsCheck guards;
+    if (known.first) {
+        watch.checkedSchemaVersion = known.second;
+    } else {
+        guards = database.checkGuards();
+        if (guards.foundNothing() || guards.restored) {
+            const std::int64_t checkedAt = watch.checkedSchemaVersion;
+            writer->read([checkedAt](sqlite::Connection& connection) {
+                if (bookstrust::schemaVersion(connection) == checkedAt) {
+                    bookstrust::guardsWhole(connection);
+                }
+            });
+        }
+    }
     {
-        GuardsWatch& watch = database.m_state->guards;
         const std::lock_guard lock(watch.lock);
         watch.atOpening = std::move(guards);
     }

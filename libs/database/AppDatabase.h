@@ -101,6 +101,8 @@ struct StoreErrorCases
     struct DamagedDatabase
     {
         bool hasBackups = false;
+        // Found while the company was open: what was written before that stays in the file.
+        bool whileOpen = false;
         bool operator==(const DamagedDatabase&) const = default;
     };
 

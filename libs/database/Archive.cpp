@@ -241,10 +241,12 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::
             // The copy carries the source's WAL flag; as a plain rollback-journal file it stays
             // one self-contained file, also when it is opened later.
             destination.execute("PRAGMA journal_mode = DELETE");
-            const auto verdict = destination.fetchOne<std::string>("PRAGMA integrity_check");
+            // A page-by-page copy of a sound file: the pages and their links are what can go
+            // wrong on the way to the disk (its indexes are the source's own).
+            const auto verdict = destination.fetchOne<std::string>("PRAGMA quick_check");
             if (verdict != "ok") {
                 throw DatabaseError(SQLITE_CORRUPT,
-                                    "the copy failed its integrity check: " + verdict.value_or(""));
+                                    "the copy failed its quick check: " + verdict.value_or(""));
             }
             destination.close();
         }

@@ -175,6 +175,20 @@ std::string joined(const std::vector<std::string>& parts)
     return text;
 }
 
+// Whether every guard is as the migrations make it, so that sums found equal to the lines stay
+// so for every program until the schema changes.
+bool guardsWhole(sqlite::Connection& connection)
+{
+    if (bookstrust::guardsKnownWhole(connection)) {
+        return true;
+    }
+    if (!brokenGuards(connection).foundNothing()) {
+        return false;
+    }
+    bookstrust::guardsWhole(connection);
+    return true;
+}
+
 std::string places(std::size_t count)
 {
     return count == 1 ? "ett ställe" : std::to_string(count) + " ställen";
@@ -198,12 +212,17 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
     BooksCheck check = read(*this, [&stop](sqlite::Connection& connection) {
         const sqlite::StopWhenRequested abandon(connection, stop);
         BooksCheck found;
-        if (connection.fetchAll<std::string>("PRAGMA integrity_check")
-            != std::vector<std::string>{"ok"}) {
-            bookstrust::markDamaged(connection);
-            found.damaged = true;
-            found.hasBackups = bookstrust::damaged(connection).value_or(false);
-            return found;
+        // Once per file as it lies: Varnolt's own writes keep its pages sound, and another
+        // program that changes the schema changes its version.
+        if (!bookstrust::pagesKnownSound(connection)) {
+            if (connection.fetchAll<std::string>("PRAGMA integrity_check")
+                != std::vector<std::string>{"ok"}) {
+                bookstrust::markDamaged(connection);
+                found.damaged = true;
+                found.hasBackups = bookstrust::damaged(connection).value_or(false);
+                return found;
+            }
+            bookstrust::pagesSound(connection);
         }
         found.disagreeingSums = ledgerSumDisagreements(connection).size();
         unbalancedVouchers(connection, found);
@@ -218,7 +237,7 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
         found.orphans = foreignKeyOrphans(connection);
         found.rowsBelowFirstRowid = rowsBelowFirstRowid(connection);
         if (found.disagreeingSums == 0) {
-            bookstrust::sumsVerified(connection);
+            bookstrust::sumsVerified(connection, guardsWhole(connection));
         } else {
             bookstrust::checked(connection);
         }
@@ -238,7 +257,7 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
             const sqlite::StopWhenRequested abandon(connection, stop);
             const auto disagreements = ledgerSumDisagreements(connection);
             if (disagreements.empty()) {
-                bookstrust::sumsVerified(connection);
+                bookstrust::sumsVerified(connection, guardsWhole(connection));
                 return false;
             }
             rebuildLedgerSums(connection);
@@ -249,7 +268,7 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
                         "stämde inte på "
                             + places(disagreements.size()),
                         std::nullopt);
-            bookstrust::sumsVerified(connection);
+            bookstrust::sumsVerified(connection, guardsWhole(connection));
             return true;
         });
         if (!check.rebuiltSums) {

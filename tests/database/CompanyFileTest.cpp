@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "database/AppDatabase.h"
+#include "database/BooksCheck.h"
 #include "database/CompanyLibrary.h"
 #include "database/DatabaseError.h"
 #include "database/Migrations.h"
@@ -17,6 +18,7 @@
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/sqlite/VfsFile.h"
+#include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
 #include <fcntl.h>
@@ -635,11 +637,12 @@ TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
 }
 
 // What a new program (as a new varnolt-mcp) lists of the library under `root`: a line per company,
-// "<condition> <name>", then "copies <n>", the private copies that program checked.
-std::string listInAnotherProcess(const fs::path& root)
+// "<condition> <name>", then "copies <n>", the private copies that program checked; with `open`,
+// then what opening that company gave (see helpers/list_companies.cpp).
+std::string listInAnotherProcess(const fs::path& root, const std::string& open = {})
 {
-    const std::string command =
-        std::string(VARNOLT_LIST_COMPANIES) + " '" + root.string() + "' 2>&1";
+    const std::string command = std::string(VARNOLT_LIST_COMPANIES) + " '" + root.string() + "'"
+                                + (open.empty() ? "" : " " + open) + " 2>&1";
     FILE* output = ::popen(command.c_str(), "r");
     if (output == nullptr)
         throw std::runtime_error("the listing program cannot be started");
@@ -697,6 +700,86 @@ TEST_F(CompanyFileTest, ANewProgramTakesTheKeptVerdictOnALeftLogAndNoListingWait
     ::close(checking);
     EXPECT_TRUE(testing::eventually([&] { return listedName() == "Avbruten 2 AB"; }));
     EXPECT_EQ(listInAnotherProcess(library.root()), "readable Avbruten 2 AB\ncopies 0\n");
+}
+
+// A file that SQLite's check found damaged in one program is refused at once by every program
+// that comes later (a new varnolt-mcp) and by the finder: listed as damaged, opened by none, and
+// nothing is written into its folder, not even a folder for documents. Only a refusal at an
+// opening says the file was left untouched. A sound file put in its place opens again.
+TEST_F(CompanyFileTest, AFileFoundDamagedIsRefusedAtOnceByEveryLaterProgram)
+{
+    using Condition = CompanyLibrary::Entry::Condition;
+    const std::string id = library.create();
+    const fs::path folder = library.folder(id);
+    const fs::path file = folder / "varnolt.sqlite";
+    const std::string refusal = damaged() + fromExport();
+    {
+        const AppDatabase finder = library.open(id);
+        AppDatabaseAccess::writer(finder).write(
+            [](sqlite::Connection& connection) { insertCompany(connection, "Skadad AB"); });
+        // A row in the table whose index the damage changes.
+        finder.logLaunch();
+        testing::damage(file);
+        ASSERT_TRUE(finder.checkBooks().damaged);
+        EXPECT_EQ(library.entries().at(0).condition, Condition::damaged);
+        EXPECT_THAT([&] { (void)library.open(id); },
+                    ThrowsCase<StoreError>(StoreError::DamagedDatabase{}));
+        // What it wrote before the finding stays: its refusals do not say the file was left
+        // untouched.
+        EXPECT_THAT([&] { finder.logLaunch(); },
+                    ThrowsCase<StoreError>(StoreError::DamagedDatabase{false, true}));
+        try {
+            finder.logLaunch();
+        } catch (const StoreError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. "
+                      "Varnolt skriver inte längre något i den och visar inga siffror ur den. "
+                          + fromExport());
+        }
+    }
+    // The folder for documents that the finder's opening made, still empty.
+    fs::remove(folder / "Underlag");
+    const auto before = contentsOf(folder);
+
+    EXPECT_EQ(listInAnotherProcess(library.root(), id),
+              "damaged -\ncopies 0\nrefused " + refusal + "\n");
+    const auto entry = library.entries().at(0);
+    EXPECT_EQ(entry.condition, Condition::damaged);
+    EXPECT_EQ(entry.problem, refusal);
+    EXPECT_THAT([&] { (void)library.open(id); },
+                ThrowsCase<StoreError>(StoreError::DamagedDatabase{}));
+    EXPECT_EQ(contentsOf(folder), before);
+
+    // Put back as the advice says: moved aside, a sound copy put in its place.
+    fs::rename(file, temp / "skadad.sqlite");
+    fs::copy_file(companyDatabase(temp / "kopia", clock), file);
+    EXPECT_EQ(listInAnotherProcess(library.root(), id),
+              "readable Trasig AB\ncopies 0\nfigures from the lines\n");
+    EXPECT_EQ(library.entries().at(0).condition, Condition::readable);
+}
+
+// A check that found the kept sums equal to the lines is kept with the file's identity: a new
+// program reads them from its first figure, but not in a copy of the same file put in its place
+// (the same company at the same schema version), which its own check compares first.
+TEST_F(CompanyFileTest, ANewProgramReadsTheKeptSumsAtOnceOnlyInTheFileTheyWereFoundEqualIn)
+{
+    const std::string id = library.create();
+    const fs::path file = library.folder(id) / "varnolt.sqlite";
+    EXPECT_EQ(listInAnotherProcess(library.root(), id),
+              "readable -\ncopies 0\nfigures from the lines\n");
+    {
+        const AppDatabase checker = library.open(id);
+        AppDatabaseAccess::writer(checker).write(
+            [](sqlite::Connection& connection) { insertCompany(connection, "Kontrollerad AB"); });
+        ASSERT_EQ(checker.checkBooks(), BooksCheck{});
+    }
+    EXPECT_EQ(listInAnotherProcess(library.root(), id),
+              "readable Kontrollerad AB\ncopies 0\nfigures from the kept sums\n");
+
+    fs::copy_file(file, temp / "kopia.sqlite");
+    fs::rename(temp / "kopia.sqlite", file);
+    EXPECT_EQ(listInAnotherProcess(library.root(), id),
+              "readable Kontrollerad AB\ncopies 0\nfigures from the lines\n");
 }
 
 // An older company database, from before databases were marked, is recognised by its migrations.

@@ -25,7 +25,9 @@
 #include "database/BooksCheck.h"
 #include "database/DatabaseError.h"
 #include "database/YearEndFixture.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
+#include "database/internal/KeptVerdicts.h"
 #include "database/internal/RowMapper.h"
 #include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
@@ -483,6 +485,122 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     EXPECT_EQ(company.database.checkBooks(), BooksCheck{});
     EXPECT_EQ(booksCheckMessage(BooksCheck{}), std::nullopt);
     EXPECT_EQ(company.auditLog().size(), before + 1);
+}
+
+// Whether a handle's next figure reads the kept sums (else it sums the lines).
+bool readsKeptSums(const AppDatabase& database)
+{
+    return AppDatabaseAccess::writer(database).read(
+        [](sqlite::Connection& connection) { return bookstrust::keptSumsTrusted(connection); });
+}
+
+// What a check found is kept with the file's identity for every program: a handle opened after
+// it (as another program would) reads the kept sums from its first figure while the finding fits
+// the file, and sums the lines where it does not, until its own check has compared them. Its
+// figures are the lines' either way.
+TEST(LedgerSumsTest, ALaterHandleReadsTheKeptSumsAtOnceWhileTheKeptFindingFits)
+{
+    struct Case
+    {
+        const char* name;
+        bool checkFirst;
+        std::function<void(const CompanyFixture&)> change;
+        bool keptSumsAtOnce;
+    };
+
+    const auto nothing = [](const CompanyFixture&) {
+    };
+    const std::vector<Case> cases{
+        {"no check has run yet", false, nothing, false},
+        {"a second program after the first's check", true, nothing, true},
+        {"Varnolt posted since the check",
+         true,
+         [](const CompanyFixture& company) {
+             (void)company.post(day("2025-03-01"), {{6110, kr(25)}, {1930, kr(-25)}});
+         },
+         true},
+        {"another program changed the schema",
+         true,
+         [](const CompanyFixture& company) {
+             sqlite::Connection::open(company.databaseFile()).execute("CREATE TABLE notes (x)");
+         },
+         false},
+        {"another program dropped a guard and made it again",
+         true,
+         [](const CompanyFixture& company) {
+             auto other = sqlite::Connection::open(company.databaseFile());
+             const auto sql =
+                 other
+                     .fetchOne<std::string>("SELECT sql FROM sqlite_master WHERE name = "
+                                            "'ledgerDaySum_update_by_posting'")
+                     .value();
+             other.execute("DROP TRIGGER ledgerDaySum_update_by_posting");
+             other.execute(sql);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompanyFixture company;
+        company.post(day("2025-02-03"), testing::rent, "Hyra");
+        if (c.checkFirst) {
+            ASSERT_EQ(company.database.checkBooks(), BooksCheck{});
+        }
+        c.change(company);
+        const AppDatabase later = company.reopen();
+        EXPECT_EQ(readsKeptSums(later), c.keptSumsAtOnce);
+        const auto lines = LedgerSums::of(later.observeLedger(company.year.id).current());
+        EXPECT_EQ(later.observeLedgerSums(company.year.id).current(), lines);
+        EXPECT_EQ(later.checkBooks(), BooksCheck{});
+        EXPECT_TRUE(readsKeptSums(later));
+        // And the program after that one reads them at once.
+        EXPECT_TRUE(readsKeptSums(company.reopen()));
+    }
+}
+
+// The one decision on a kept finding, by what it was found at and what the file is now.
+TEST(LedgerSumsTest, AKeptFindingFitsOnlyTheSameCompanyAtTheSameSchemaVersion)
+{
+    const companyfile::BooksFinding found{1, 2, "AB12", 5, 9, 9};
+
+    struct Case
+    {
+        const char* name;
+        companyfile::BooksFinding finding;
+        std::string companyId;
+        std::int64_t schemaVersion;
+        bool fits;
+    };
+
+    const auto with = [&](auto change) {
+        companyfile::BooksFinding finding = found;
+        change(finding);
+        return finding;
+    };
+    const std::vector<Case> cases{
+        {"as found", found, "AB12", 9, true},
+        {"another company's file in its place", found, "CD34", 9, false},
+        {"the schema changed since", found, "AB12", 10, false},
+        {"sums found equal at an earlier version",
+         with([](auto& f) { f.sumsEqualAt = 8; }),
+         "AB12",
+         9,
+         false},
+        {"guards whole only at an earlier version",
+         with([](auto& f) { f.guardsWholeAt = 8; }),
+         "AB12",
+         9,
+         false},
+        {"the sums never found equal",
+         with([](auto& f) { f.sumsEqualAt.reset(); }),
+         "AB12",
+         9,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bookstrust::keptFindingFits(c.finding, c.companyId, c.schemaVersion), c.fits);
+    }
 }
 
 // What another program did to the rows of the books behind dropped guards is named, and the

@@ -119,6 +119,8 @@ TEST_F(ReadToolsTest, ListCompaniesShowsBooksThatCannotBeOpenedAndACallNamingThe
     // copy, which cannot be made where a file is in the way of the copies' folder.
     const std::string unreadableNow = killedCompany(library, "Avbruten AB");
     const std::filesystem::path copies = dir / "data" / ".kontroll";
+    // Where the openings above kept what they found.
+    std::filesystem::remove_all(copies);
     testing::writeFile(copies, "");
     // A folder this user may not read (listed on a thread that permissions bind, as root too).
     const std::string unreadable = library.create();
@@ -608,8 +610,43 @@ TEST_F(ReadToolsTest, ADamagedFileIsToldAndNeitherReadNorWrittenAfterwards)
     for (const char* tool : {"list_vouchers", "get_account_balances", "get_company"}) {
         SCOPED_TRACE(tool);
         const std::string refused = refusal(tool);
-        EXPECT_TRUE(refused.starts_with("Företagets databas är skadad")) << refused;
+        EXPECT_NE(refused.find("Företagets databas är skadad"), std::string::npos) << refused;
     }
+    EXPECT_EQ(rows(), before);
+    JSONValue listed = answer("list_companies");
+    ASSERT_EQ(listed.array()->size(), 1u);
+    EXPECT_EQ(*listed.array()->front()["state"], JSONValue("damaged"));
+
+    // A server started after the finding refuses the first call at once, before any check of its
+    // own, and writes no draft.
+    tools.reset();
+    tools = VarnoltTools::create(library, clock);
+    MCPServer later("varnolt", "1", VarnoltTools::instructions(), tools->tools());
+    const auto laterCall = [&](const std::string& name, const JSONValue& arguments) {
+        return later.handle(
+            JSONValue::Object{
+                {"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "tools/call"},
+                {"params", JSONValue::Object{{"name", name}, {"arguments", arguments}}},
+            },
+            AccessContext::local());
+    };
+    const auto draftCall =
+        laterCall("create_voucher_draft",
+                  JSONValue::Object{{"date", "2025-02-02"},
+                                    {"text", "Kontorsmaterial"},
+                                    {"lines",
+                                     JSONValue::Array{
+                                         JSONValue::Object{{"account", 6110}, {"amount", "100"}},
+                                         JSONValue::Object{{"account", 1930}, {"amount", "-100"}},
+                                     }}});
+    ASSERT_TRUE(draftCall.has_value());
+    const JSONValue* result = (*draftCall)["result"];
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*(*result)["isError"], JSONValue(true));
+    const std::string refused = *(*(*result)["content"]->array())[0]["text"]->string();
+    EXPECT_NE(refused.find("Företagets databas är skadad"), std::string::npos) << refused;
     EXPECT_EQ(rows(), before);
 }
 

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "database/AppDatabase.h"
+#include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include <sys/stat.h>
 
@@ -28,6 +29,8 @@ struct Entry
     std::optional<std::int64_t> checkedAt;
     // Whether the folder holds backups, once the file is known damaged.
     std::optional<bool> damaged;
+    // Whether the finding kept on disk was looked at for the sums since the first hold.
+    bool findingLookedAt = false;
 };
 
 struct Registry
@@ -115,12 +118,21 @@ std::shared_ptr<const void> open(const fs::path& file)
     ++entry.holds;
     entry.verifiedAt.reset();
     entry.checkedAt.reset();
-    return std::shared_ptr<const void>(nullptr, [key = *key](const void*) {
-        auto& all = registry();
-        const std::lock_guard held(all.lock);
-        if (auto found = all.files.find(key);
-            found != all.files.end() && --found->second.holds == 0) {
-            all.files.erase(found);
+    entry.findingLookedAt = false;
+    return std::shared_ptr<const void>(nullptr, [key = *key, file](const void*) {
+        bool wasDamaged = false;
+        {
+            auto& all = registry();
+            const std::lock_guard held(all.lock);
+            if (auto found = all.files.find(key);
+                found != all.files.end() && --found->second.holds == 0) {
+                wasDamaged = found->second.damaged.has_value();
+                all.files.erase(found);
+            }
+        }
+        // The last connection's close may have folded the log into the file.
+        if (wasDamaged) {
+            companyfile::followDamaged(file, key.first, key.second);
         }
     });
 }
@@ -144,26 +156,51 @@ void writtenByAnother(const fs::path& file)
     if (!key) {
         return;
     }
-    auto& all = registry();
-    const std::lock_guard held(all.lock);
-    if (auto found = all.files.find(*key); found != all.files.end()) {
-        found->second.verifiedAt.reset();
-        found->second.checkedAt.reset();
+    {
+        auto& all = registry();
+        const std::lock_guard held(all.lock);
+        if (auto found = all.files.find(*key); found != all.files.end()) {
+            found->second.verifiedAt.reset();
+            found->second.checkedAt.reset();
+        }
     }
+    // Nor what any Varnolt program found before: the finding kept on disk goes too.
+    companyfile::forgetBooksFinding(file);
 }
 
-void sumsVerified(sqlite::Connection& connection)
+void sumsVerified(sqlite::Connection& connection, bool guardsWhole)
 {
     change(connection, [](Entry& entry, std::int64_t version, const fs::path&) {
         entry.verifiedAt = version;
         entry.checkedAt = version;
     });
+    const auto file = fileOf(connection);
+    if (!file) {
+        return;
+    }
+    const std::int64_t version = schemaVersion(connection);
+    companyfile::changeBooksFinding(
+        *file, companyIdOf(connection), [&](companyfile::BooksFinding& finding) {
+            if (guardsWhole) {
+                finding.sumsEqualAt = version;
+                finding.guardsWholeAt = version;
+            } else {
+                finding.sumsEqualAt.reset();
+            }
+        });
 }
 
 void checked(sqlite::Connection& connection)
 {
     change(connection,
            [](Entry& entry, std::int64_t version, const fs::path&) { entry.checkedAt = version; });
+    // The sums disagreed: no program trusts them before its own check.
+    if (const auto file = fileOf(connection)) {
+        companyfile::changeBooksFinding(
+            *file, companyIdOf(connection), [](companyfile::BooksFinding& finding) {
+                finding.sumsEqualAt.reset();
+            });
+    }
 }
 
 void markDamaged(sqlite::Connection& connection)
@@ -174,6 +211,9 @@ void markDamaged(sqlite::Connection& connection)
         entry.damaged = holdsBackups(file.parent_path());
         registry().anyDamaged = true;
     });
+    if (const auto file = fileOf(connection)) {
+        companyfile::keepDamaged(*file);
+    }
 }
 
 bool keptSumsTrusted(sqlite::Connection& connection)
@@ -187,14 +227,112 @@ bool keptSumsTrusted(sqlite::Connection& connection)
         return false;
     }
     std::optional<std::int64_t> verifiedAt;
+    bool lookAtFinding = false;
     {
         auto& all = registry();
         const std::lock_guard held(all.lock);
         if (auto found = all.files.find(*key); found != all.files.end()) {
             verifiedAt = found->second.verifiedAt;
+            lookAtFinding = !verifiedAt && !found->second.findingLookedAt;
+            found->second.findingLookedAt = true;
         }
     }
-    return verifiedAt && *verifiedAt == schemaVersion(connection);
+    const std::int64_t version = schemaVersion(connection);
+    if (verifiedAt) {
+        return *verifiedAt == version;
+    }
+    if (!lookAtFinding) {
+        return false;
+    }
+    // Once per handle: what another program's check found, kept on disk.
+    const auto finding = companyfile::keptBooksFinding(*file);
+    if (!finding || !keptFindingFits(*finding, companyIdOf(connection), version)) {
+        return false;
+    }
+    change(connection, [&](Entry& entry, std::int64_t, const fs::path&) {
+        if (!entry.verifiedAt) {
+            entry.verifiedAt = version;
+        }
+    });
+    return true;
+}
+
+bool keptFindingFits(const companyfile::BooksFinding& finding,
+                     const std::string& companyId,
+                     std::int64_t schemaVersion)
+{
+    // The guards stand in the schema: as long as its version is the one they were found whole at,
+    // no other program wrote the sums or the posted lines.
+    return finding.companyId == companyId && finding.sumsEqualAt == schemaVersion
+           && finding.guardsWholeAt == schemaVersion;
+}
+
+void changedOutsideVarnolt(const fs::path& file)
+{
+    distrust(file);
+    companyfile::forgetBooksFinding(file);
+}
+
+namespace {
+
+// The finding kept for the connection's file, when it is for this company.
+std::optional<companyfile::BooksFinding> findingFor(sqlite::Connection& connection)
+{
+    const auto file = fileOf(connection);
+    if (!file) {
+        return std::nullopt;
+    }
+    auto finding = companyfile::keptBooksFinding(*file);
+    if (!finding || finding->companyId != companyIdOf(connection)) {
+        return std::nullopt;
+    }
+    return finding;
+}
+
+} // namespace
+
+bool pagesKnownSound(sqlite::Connection& connection)
+{
+    const auto finding = findingFor(connection);
+    return finding && finding->pagesSoundAt == schemaVersion(connection);
+}
+
+void pagesSound(sqlite::Connection& connection)
+{
+    if (const auto file = fileOf(connection)) {
+        const std::int64_t version = schemaVersion(connection);
+        companyfile::changeBooksFinding(
+            *file, companyIdOf(connection), [&](companyfile::BooksFinding& finding) {
+                finding.pagesSoundAt = version;
+            });
+    }
+}
+
+void guardsWhole(sqlite::Connection& connection)
+{
+    if (const auto file = fileOf(connection)) {
+        const std::int64_t version = schemaVersion(connection);
+        companyfile::changeBooksFinding(
+            *file, companyIdOf(connection), [&](companyfile::BooksFinding& finding) {
+                finding.guardsWholeAt = version;
+            });
+    }
+}
+
+bool guardsKnownWhole(sqlite::Connection& connection)
+{
+    const auto finding = findingFor(connection);
+    return finding && finding->guardsWholeAt == schemaVersion(connection);
+}
+
+std::string companyIdOf(sqlite::Connection& connection)
+{
+    try {
+        return connection.fetchOne<std::string>("SELECT hex(id) FROM company LIMIT 1").value_or("");
+    } catch (const std::exception&) {
+        // No company table yet.
+        return {};
+    }
 }
 
 bool checkDue(sqlite::Connection& connection)
@@ -218,25 +356,34 @@ bool checkDue(sqlite::Connection& connection)
 std::optional<bool> damaged(const fs::path& file)
 {
     auto& all = registry();
-    if (!all.anyDamaged) {
+    if (all.anyDamaged) {
+        const auto key = keyOf(file);
+        if (!key) {
+            return std::nullopt;
+        }
+        const std::lock_guard held(all.lock);
+        if (auto found = all.files.find(*key); found != all.files.end() && found->second.damaged) {
+            return found->second.damaged;
+        }
+    }
+    // Found by another program (or an earlier handle) as the file lies now.
+    if (!companyfile::keptDamaged(file)) {
         return std::nullopt;
     }
-    const auto key = keyOf(file);
-    if (!key) {
-        return std::nullopt;
+    const bool backups = holdsBackups(file.parent_path());
+    if (const auto key = keyOf(file)) {
+        const std::lock_guard held(all.lock);
+        if (auto found = all.files.find(*key); found != all.files.end()) {
+            found->second.verifiedAt.reset();
+            found->second.damaged = backups;
+            all.anyDamaged = true;
+        }
     }
-    const std::lock_guard held(all.lock);
-    if (auto found = all.files.find(*key); found != all.files.end()) {
-        return found->second.damaged;
-    }
-    return std::nullopt;
+    return backups;
 }
 
 std::optional<bool> damaged(sqlite::Connection& connection)
 {
-    if (!registry().anyDamaged) {
-        return std::nullopt;
-    }
     const auto file = fileOf(connection);
     return file ? damaged(*file) : std::nullopt;
 }
@@ -244,14 +391,14 @@ std::optional<bool> damaged(sqlite::Connection& connection)
 void refuseDamaged(const fs::path& file)
 {
     if (const auto backups = damaged(file)) {
-        throw StoreError(StoreError::DamagedDatabase{*backups});
+        throw StoreError(StoreError::DamagedDatabase{*backups, true});
     }
 }
 
 void refuseReadingDamaged(sqlite::Connection& connection)
 {
     if (const auto backups = damaged(connection)) {
-        throw StoreError(StoreError::DamagedDatabase{*backups});
+        throw StoreError(StoreError::DamagedDatabase{*backups, true});
     }
 }
 

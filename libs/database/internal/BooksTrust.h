@@ -4,10 +4,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace varnolt::sqlite {
 class Connection;
 } // namespace varnolt::sqlite
+
+namespace varnolt::companyfile {
+struct BooksFinding;
+} // namespace varnolt::companyfile
 
 namespace varnolt::bookstrust {
 
@@ -17,6 +22,12 @@ namespace varnolt::bookstrust {
 // rebuilt them) until the file's schema changes: with the guard triggers in place no other
 // program can write the sums or the posted lines, and taking a guard away changes the schema.
 // A database in memory is always trusted: no other program reaches it.
+//
+// What a check found is also kept on disk for every program (companyfile::BooksFinding in
+// KeptVerdicts.h): a process trusts the kept sums from its first figure when a Varnolt program
+// found them equal to the lines with every guard whole at the file's present schema version, for
+// the same device, inode and company id (keptFindingFits). SQLite's integrity check then runs
+// once per such identity, and a file found damaged is refused by every program at once.
 
 // A handle opens the file: nothing is trusted until its check has ended. What the process knows
 // of the file lives as long as the returned hold, or another one on the same file: a new file that
@@ -24,8 +35,9 @@ namespace varnolt::bookstrust {
 [[nodiscard]] std::shared_ptr<const void> open(const std::filesystem::path& file);
 
 // Inside the check's read or write: the kept sums equal the posted lines at the connection's
-// schema version.
-void sumsVerified(sqlite::Connection& connection);
+// schema version. `guardsWhole`: every guard is as the migrations make it, so the finding is kept
+// for every program.
+void sumsVerified(sqlite::Connection& connection, bool guardsWhole = false);
 // The kept sums are not to be trusted after all (the rebuild's commit failed).
 void distrust(const std::filesystem::path& file);
 // A program that is not Varnolt wrote the file (Guards.h): nothing is trusted, and a check is due,
@@ -34,18 +46,45 @@ void writtenByAnother(const std::filesystem::path& file);
 // A check ran on the connection's file at its schema version, whatever it found.
 void checked(sqlite::Connection& connection);
 
-// Whether the kept sums may be read on this connection: verified at its current schema version.
+// Whether the kept sums may be read on this connection: verified at its current schema version by
+// this process's check, or by any Varnolt program's as kept on disk (keptFindingFits).
 [[nodiscard]] bool keptSumsTrusted(sqlite::Connection& connection);
+
+// The one decision on a kept finding: it fits the file as the connection sees it (same company,
+// same schema version as when the sums were found equal with the guards whole).
+[[nodiscard]] bool keptFindingFits(const companyfile::BooksFinding& finding,
+                                   const std::string& companyId,
+                                   std::int64_t schemaVersion);
+
+// Another program changed the file's data behind the rules: nothing found before is trusted, in
+// this process or kept on disk, until the next check.
+void changedOutsideVarnolt(const std::filesystem::path& file);
+
+// Whether SQLite's integrity check already found the file's pages sound at its present identity
+// and schema version (kept by any Varnolt program).
+[[nodiscard]] bool pagesKnownSound(sqlite::Connection& connection);
+// Keeps that the integrity check found the pages sound.
+void pagesSound(sqlite::Connection& connection);
+
+// The guards were found whole at the file's schema version (kept for every program), and whether
+// they were so found before, for the file as it lies.
+void guardsWhole(sqlite::Connection& connection);
+[[nodiscard]] bool guardsKnownWhole(sqlite::Connection& connection);
+
+// The company row's id in hexadecimal, empty without one.
+[[nodiscard]] std::string companyIdOf(sqlite::Connection& connection);
 // Whether no check has run on the file at its current schema version (the connection reads it).
 [[nodiscard]] bool checkDue(sqlite::Connection& connection);
 
 // SQLite's check found the file damaged: nothing more is written into it and no figure is read
-// from it by this process.
+// from it by this process, and every program that opens it later refuses it at once.
 void markDamaged(sqlite::Connection& connection);
-// Absent when the file is not known damaged; else whether its folder holds backups.
+// Absent when the file is not known damaged (by this process, or by any program as it lies now);
+// else whether its folder holds backups.
 [[nodiscard]] std::optional<bool> damaged(const std::filesystem::path& file);
 [[nodiscard]] std::optional<bool> damaged(sqlite::Connection& connection);
-// Throws StoreError::DamagedDatabase for a file known damaged.
+// Throws StoreError::DamagedDatabase (found while open: what was written before stays) for a file
+// known damaged.
 void refuseDamaged(const std::filesystem::path& file);
 void refuseReadingDamaged(sqlite::Connection& connection);
 

@@ -23,6 +23,7 @@
 #include "database/DatabaseError.h"
 #include "database/Migrations.h"
 #include "database/internal/BooksSoundness.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/VfsFile.h"
@@ -487,6 +488,11 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
             return {State::unreadable};
         }
         throw NotReadableNow(systemReason(errno));
+    }
+
+    // Found damaged by a program before, as the file lies now: refused before a byte is read.
+    if (bookstrust::damaged(file)) {
+        return {State::damaged};
     }
 
     std::array<unsigned char, headerSize> header{};

@@ -222,23 +222,9 @@ std::optional<CopyVerdict> readVerdictFile(const fs::path& folder, const PairIde
     }
 }
 
-} // namespace
-
-void writeVerdictFile(const fs::path& folder, const PairIdentity& pair, const CopyVerdict& verdict)
+// Written beside the target and renamed into place, so a reader finds the old text or the new one.
+void writeAtomically(const fs::path& target, const std::string& text)
 {
-    Json json{{"file", identityJson(pair.file)},
-              {"log", identityJson(pair.log)},
-              {"refusal", verdictText(verdict.refusal)},
-              {"applicationId", verdict.contents.applicationId},
-              {"tables", verdict.contents.tables},
-              {"hasOurMigrations", verdict.contents.hasOurMigrations}};
-    if (verdict.contents.company) {
-        json["company"] =
-            Json{{"name", verdict.contents.company->name},
-                 {"organizationNumber", verdict.contents.company->organizationNumber}};
-    }
-    const std::string text = json.dump();
-    const fs::path target = verdictFileOf(folder);
     std::string pattern = target.string() + ".XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -260,6 +246,24 @@ void writeVerdictFile(const fs::path& folder, const PairIdentity& pair, const Co
     }
 }
 
+} // namespace
+
+void writeVerdictFile(const fs::path& folder, const PairIdentity& pair, const CopyVerdict& verdict)
+{
+    Json json{{"file", identityJson(pair.file)},
+              {"log", identityJson(pair.log)},
+              {"refusal", verdictText(verdict.refusal)},
+              {"applicationId", verdict.contents.applicationId},
+              {"tables", verdict.contents.tables},
+              {"hasOurMigrations", verdict.contents.hasOurMigrations}};
+    if (verdict.contents.company) {
+        json["company"] =
+            Json{{"name", verdict.contents.company->name},
+                 {"organizationNumber", verdict.contents.company->organizationNumber}};
+    }
+    writeAtomically(verdictFileOf(folder), json.dump());
+}
+
 std::optional<CopyVerdict> keptVerdict(const fs::path& folder, const PairIdentity& pair)
 {
     if (auto kept = keptVerdicts().find(pair)) {
@@ -270,6 +274,230 @@ std::optional<CopyVerdict> keptVerdict(const fs::path& folder, const PairIdentit
         return kept;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The company folder of a database file.
+fs::path folderOf(const fs::path& file)
+{
+    return file.parent_path();
+}
+
+fs::path damagedFileOf(const fs::path& file)
+{
+    const fs::path folder = folderOf(file);
+    return checksFolderOf(folder) / (checkKey(folder) + ".skadad.json");
+}
+
+fs::path findingFileOf(const fs::path& file)
+{
+    const fs::path folder = folderOf(file);
+    return checksFolderOf(folder) / (checkKey(folder) + ".fynd.json");
+}
+
+bool makeChecksFolder(const fs::path& file)
+{
+    std::error_code error;
+    return createPrivateDirectories(checksFolderOf(folderOf(file)), error);
+}
+
+std::optional<Json> readJson(const fs::path& path)
+{
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        return Json::parse(in);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The damaged verdicts read from disk, by the verdict file's own identity: every read and write of
+// an open company asks, so an unchanged verdict file is not parsed again.
+struct DamagedCache
+{
+    std::mutex mutex;
+    std::map<std::string, std::pair<FileIdentity, std::optional<FileIdentity>>> read;
+};
+
+DamagedCache& damagedCache()
+{
+    static DamagedCache* const cache = new DamagedCache;
+    return *cache;
+}
+
+std::optional<FileIdentity> readDamaged(const fs::path& verdictFile)
+{
+    FileIdentity verdictIdentity;
+    try {
+        verdictIdentity = identityOf(verdictFile);
+    } catch (const NotReadableNow&) {
+        return std::nullopt;
+    }
+    if (verdictIdentity == FileIdentity{}) {
+        return std::nullopt;
+    }
+    auto& cache = damagedCache();
+    {
+        const std::lock_guard lock(cache.mutex);
+        if (const auto found = cache.read.find(verdictFile.string());
+            found != cache.read.end() && found->second.first == verdictIdentity) {
+            return found->second.second;
+        }
+    }
+    std::optional<FileIdentity> damaged;
+    if (const auto json = readJson(verdictFile)) {
+        try {
+            damaged = identityFromJson(json->at("file"));
+        } catch (...) {
+            damaged.reset();
+        }
+    }
+    const std::lock_guard lock(cache.mutex);
+    if (cache.read.size() >= 64) {
+        cache.read.clear();
+    }
+    cache.read.insert_or_assign(verdictFile.string(), std::pair(verdictIdentity, damaged));
+    return damaged;
+}
+
+void writeDamaged(const fs::path& file, const FileIdentity& identity)
+{
+    if (identity == FileIdentity{} || !makeChecksFolder(file)) {
+        return;
+    }
+    writeAtomically(damagedFileOf(file), Json{{"file", identityJson(identity)}}.dump());
+}
+
+Json findingJson(const BooksFinding& finding)
+{
+    Json json{
+        {"device", finding.device}, {"inode", finding.inode}, {"companyId", finding.companyId}};
+    const auto put = [&](const char* key, const std::optional<std::int64_t>& at) {
+        if (at) {
+            json[key] = *at;
+        }
+    };
+    put("pagesSoundAt", finding.pagesSoundAt);
+    put("sumsEqualAt", finding.sumsEqualAt);
+    put("guardsWholeAt", finding.guardsWholeAt);
+    return json;
+}
+
+std::optional<BooksFinding> findingFromJson(const Json& json)
+{
+    try {
+        BooksFinding finding;
+        finding.device = json.at("device").get<std::uint64_t>();
+        finding.inode = json.at("inode").get<std::uint64_t>();
+        finding.companyId = json.at("companyId").get<std::string>();
+        const auto get = [&](const char* key) -> std::optional<std::int64_t> {
+            if (const auto found = json.find(key); found != json.end()) {
+                return found->get<std::int64_t>();
+            }
+            return std::nullopt;
+        };
+        finding.pagesSoundAt = get("pagesSoundAt");
+        finding.sumsEqualAt = get("sumsEqualAt");
+        finding.guardsWholeAt = get("guardsWholeAt");
+        return finding;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void keepDamaged(const fs::path& file)
+{
+    try {
+        writeDamaged(file, identityOf(file));
+    } catch (const NotReadableNow&) {
+        // Refused by this process all the same.
+    }
+    forgetBooksFinding(file);
+}
+
+bool keptDamaged(const fs::path& file)
+{
+    const auto damaged = readDamaged(damagedFileOf(file));
+    if (!damaged) {
+        return false;
+    }
+    try {
+        return identityOf(file) == *damaged;
+    } catch (const NotReadableNow&) {
+        return false;
+    }
+}
+
+void followDamaged(const fs::path& file, std::uint64_t device, std::uint64_t inode)
+{
+    const auto damaged = readDamaged(damagedFileOf(file));
+    if (!damaged || damaged->device != device || damaged->inode != inode) {
+        return;
+    }
+    try {
+        const FileIdentity now = identityOf(file);
+        if (now.device == device && now.inode == inode && now != *damaged) {
+            writeDamaged(file, now);
+        }
+    } catch (const NotReadableNow&) {
+        // Judged again by the next program that opens it.
+    }
+}
+
+std::optional<BooksFinding> keptBooksFinding(const fs::path& file)
+{
+    FileIdentity identity;
+    try {
+        identity = identityOf(file);
+    } catch (const NotReadableNow&) {
+        return std::nullopt;
+    }
+    const auto json = readJson(findingFileOf(file));
+    if (!json) {
+        return std::nullopt;
+    }
+    auto finding = findingFromJson(*json);
+    if (!finding || finding->device != identity.device || finding->inode != identity.inode) {
+        return std::nullopt;
+    }
+    return finding;
+}
+
+void changeBooksFinding(const fs::path& file,
+                        const std::string& companyId,
+                        const std::function<void(BooksFinding&)>& change)
+{
+    FileIdentity identity;
+    try {
+        identity = identityOf(file);
+    } catch (const NotReadableNow&) {
+        return;
+    }
+    if (identity == FileIdentity{} || !makeChecksFolder(file)) {
+        return;
+    }
+    BooksFinding finding = keptBooksFinding(file).value_or(BooksFinding{});
+    if (finding.device != identity.device || finding.inode != identity.inode
+        || finding.companyId != companyId) {
+        finding = BooksFinding{};
+        finding.device = identity.device;
+        finding.inode = identity.inode;
+        finding.companyId = companyId;
+    }
+    change(finding);
+    writeAtomically(findingFileOf(file), findingJson(finding).dump());
+}
+
+void forgetBooksFinding(const fs::path& file)
+{
+    std::error_code ignored;
+    fs::remove(findingFileOf(file), ignored);
 }
 
 } // namespace varnolt::companyfile

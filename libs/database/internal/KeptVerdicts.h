@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -117,5 +118,48 @@ void writeVerdictFile(const std::filesystem::path& folder,
 // The verdict on the pair as it lies, kept by this process or on disk.
 std::optional<CopyVerdict> keptVerdict(const std::filesystem::path& folder,
                                        const PairIdentity& pair);
+
+// A database file found damaged by SQLite's check, kept on disk for every program by the file's
+// identity as it lies (its log comes and goes as programs close it, so only the file counts).
+// Failures to keep it are ignored: the finder refuses the file all the same.
+void keepDamaged(const std::filesystem::path& file);
+// Whether a program found the file damaged as it lies now. Cheap while nothing was ever found.
+[[nodiscard]] bool keptDamaged(const std::filesystem::path& file);
+// After a program that knew the file damaged closed it (SQLite may fold the log in then): the
+// verdict follows the file, if it was kept for the same device and inode.
+void followDamaged(const std::filesystem::path& file, std::uint64_t device, std::uint64_t inode);
+
+// What Varnolt programs found in a company's books, kept for every program with what identifies
+// the file across Varnolt's own writes: its device and inode and the company's id (a file put in
+// its place, or copied over it from another company, is another file). Each finding carries the
+// PRAGMA schema_version it was made at: a program that changes a guard or a table changes the
+// version, while Varnolt's own writes keep it.
+struct BooksFinding
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    // The company row's id in hexadecimal; empty without a company row.
+    std::string companyId{};
+    // PRAGMA integrity_check found the pages sound.
+    std::optional<std::int64_t> pagesSoundAt{};
+    // The kept sums equalled the posted lines, with every guard as the migrations make it.
+    std::optional<std::int64_t> sumsEqualAt{};
+    // Every guard trigger was as the migrations make it.
+    std::optional<std::int64_t> guardsWholeAt{};
+
+    friend bool operator==(const BooksFinding&, const BooksFinding&) = default;
+};
+
+// The finding kept for the file's device and inode; absent when there is none or it cannot be
+// read.
+[[nodiscard]] std::optional<BooksFinding> keptBooksFinding(const std::filesystem::path& file);
+// Keeps what `change` makes of the finding on the file (a fresh one when the kept one is for
+// another file or company). Written beside the copies' folder and renamed into place; failures are
+// ignored (the next program checks again).
+void changeBooksFinding(const std::filesystem::path& file,
+                        const std::string& companyId,
+                        const std::function<void(BooksFinding&)>& change);
+// Nothing found is kept for the file any more.
+void forgetBooksFinding(const std::filesystem::path& file);
 
 } // namespace varnolt::companyfile

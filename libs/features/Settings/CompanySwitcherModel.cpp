@@ -21,7 +21,8 @@ std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
         row.problem = entry.problem;
         if (entry.organizationNumber && !entry.organizationNumber->empty())
             row.organizationNumber = entry.organizationNumber;
-        row.isOpen = entry.id == activeId;
+        // The saved active company whose books were refused is not open.
+        row.isOpen = entry.id == activeId && !entry.isUnusable();
         result.push_back(std::move(row));
     }
     return result;

@@ -19,7 +19,7 @@ struct Row
     std::string title;
     // Shown under the name when present and not empty.
     std::optional<std::string> organizationNumber;
-    // The open company: "Öppet" instead of "Öppna".
+    // The open company: "Öppet" instead of "Öppna". Never one whose books cannot be opened.
     bool isOpen = false;
     // Why a damaged or unreadable company cannot be opened (the title's tooltip); else empty.
     std::string problem{};

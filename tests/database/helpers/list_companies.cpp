@@ -1,6 +1,9 @@
-// The other process of the left-log tests, listing the companies as a new varnolt-mcp does:
-//   list_companies <data root>   lists once and prints one line per company, "<condition>
-//                                <name>", then "copies <n>": the private copies it checked
+// The other process of the left-log and kept-verdict tests, as a new varnolt-mcp:
+//   list_companies <data root>        lists once and prints one line per company, "<condition>
+//                                     <name>", then "copies <n>": the private copies it checked
+//   list_companies <data root> <id>   then opens that company and prints "refused <message>", or
+//                                     "figures from the kept sums" or "figures from the lines"
+//                                     for its first figure
 // Exit status 2 on wrong use or an error.
 
 #include <cstdio>
@@ -8,7 +11,10 @@
 #include <exception>
 
 #include "database/CompanyLibrary.h"
+#include "database/internal/Access.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/CompanyFile.h"
+#include "database/internal/sqlite/Pool.h"
 
 namespace {
 
@@ -34,8 +40,8 @@ const char* conditionName(varnolt::CompanyLibrary::Entry::Condition condition)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fputs("usage: list_companies <data root>\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: list_companies <data root> [<company id>]\n", stderr);
         return 2;
     }
     try {
@@ -46,6 +52,18 @@ int main(int argc, char** argv)
         }
         std::printf("copies %llu\n",
                     static_cast<unsigned long long>(varnolt::companyfile::copiesChecked()));
+        if (argc == 3) {
+            try {
+                const varnolt::AppDatabase opened = library.open(argv[2]);
+                const bool trusted = varnolt::AppDatabaseAccess::writer(opened).read(
+                    [](varnolt::sqlite::Connection& connection) {
+                        return varnolt::bookstrust::keptSumsTrusted(connection);
+                    });
+                std::printf("figures from the %s\n", trusted ? "kept sums" : "lines");
+            } catch (const varnolt::StoreError& error) {
+                std::printf("refused %s\n", error.what());
+            }
+        }
         std::fflush(stdout);
         // A check this listing started is not waited for, as a program that ends does not.
         std::_Exit(0);

@@ -41,6 +41,12 @@ TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
         {"H", "Skadat företag 2", std::nullopt, false, "Företagets databas är skadad."},
     };
     EXPECT_EQ(CompanySwitcherModel::rows(entries, "C"), expected);
+
+    // A saved active company that was refused is not marked open.
+    for (const auto& row : CompanySwitcherModel::rows(entries, "D")) {
+        SCOPED_TRACE(row.id);
+        EXPECT_FALSE(row.isOpen);
+    }
 }
 
 TEST(CompanySwitcherModelTest, AddingNeedsTheOpenCompanySetUp)
