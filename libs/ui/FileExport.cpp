@@ -47,7 +47,7 @@ QString defaultExtension(const QString& nameFilter, const QString& proposedFilen
 class PendingFile
 {
 public:
-    PendingFile(const QString& path, std::string_view data)
+    explicit PendingFile(const QString& path)
         : m_path(path)
         , m_target(std::filesystem::absolute(std::filesystem::path(path.toStdString())))
         , m_temporary(m_target.parent_path() / unfinished::temporaryName(m_target))
@@ -64,18 +64,6 @@ public:
             throw failure(errno);
         if (replaces)
             ::fchmod(m_descriptor, existing.st_mode & 07777);
-        std::size_t written = 0;
-        while (written < data.size()) {
-            const ssize_t wrote =
-                ::write(m_descriptor, data.data() + written, data.size() - written);
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0)
-                throw failure(wrote < 0 ? errno : ENOSPC);
-            written += static_cast<std::size_t>(wrote);
-        }
-        if (::fsync(m_descriptor) != 0)
-            throw failure(errno);
     }
 
     PendingFile(const PendingFile&) = delete;
@@ -89,6 +77,22 @@ public:
             std::error_code ignored;
             std::filesystem::remove(m_temporary, ignored);
         }
+    }
+
+    void write(std::string_view data)
+    {
+        std::size_t written = 0;
+        while (written < data.size()) {
+            const ssize_t wrote =
+                ::write(m_descriptor, data.data() + written, data.size() - written);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                throw failure(wrote < 0 ? errno : ENOSPC);
+            written += static_cast<std::size_t>(wrote);
+        }
+        if (::fsync(m_descriptor) != 0)
+            throw failure(errno);
     }
 
     void putInPlace()
@@ -336,8 +340,10 @@ void writeDocuments(const std::vector<std::pair<QString, std::string_view>>& fil
     for (const auto& [path, data] : files)
         refuseCompanyFile(path);
     std::vector<std::unique_ptr<PendingFile>> pending;
-    for (const auto& [path, data] : files)
-        pending.push_back(std::make_unique<PendingFile>(path, data));
+    for (const auto& [path, data] : files) {
+        pending.push_back(std::make_unique<PendingFile>(path));
+        pending.back()->write(data);
+    }
     // Every file is whole on the disk before the first one takes its name: a failure so far leaves
     // nothing saved, and from here on only renames remain, which need no room.
     for (auto& file : pending)

@@ -379,7 +379,7 @@ private:
 
 // A copy killed part-way leaves its temporary in the user's folder; the next start of any program
 // (each opens the library) removes it, and nothing else: not a file of the user's that looks like
-// one, not a path a note names that is not ours, not the temporary of a copy still running.
+// one, not a path a note names that is not ours, not the temporary of a save still running.
 TEST_F(ArchiveTest, ACopyKilledPartWayIsGoneAfterTheNextStart)
 {
     for (int i = 0; i < 40; ++i) {
@@ -389,32 +389,34 @@ TEST_F(ArchiveTest, ACopyKilledPartWayIsGoneAfterTheNextStart)
     }
     testing::TempDir root;
     testing::TempDir folder;
+    testing::TempDir other;
     const ScopedVariable dataRoot("VARNOLT_DATA_DIRECTORY", root.path().string());
-    const fs::path target = folder / "kopia.sqlite";
+    const fs::path notes = unfinished::notesFolder(root.path());
     const std::string lookalike = ".kopia.sqlite-0F7E2C1A-0000-4000-8000-000000000038.tmp";
-    testing::writeFile(folder / lookalike, "användarens fil");
-    testing::writeFile(folder / "anteckningar.sqlite", "användarens fil");
-    testing::writeFile(unfinished::notesFolder(root.path())
-                           / "0F7E2C1A-0000-4000-8000-000000000039",
-                       (folder / "anteckningar.sqlite").string() + "\n");
-    const fs::path running = folder / unfinished::temporaryName(target);
+    testing::writeFile(other / lookalike, "användarens fil");
+    testing::writeFile(other / "anteckningar.sqlite", "användarens fil");
+    testing::writeFile(notes / "0F7E2C1A-0000-4000-8000-000000000039",
+                       (other / "anteckningar.sqlite").string() + "\n");
+    const fs::path running = other / unfinished::temporaryName(other / "kopia.sqlite");
     const unfinished::Note stillRunning(running);
     ASSERT_TRUE(stillRunning.isNoted());
     testing::writeFile(running, "kopia som pågår");
-
-    testing::ChildProcess copying(VARNOLT_COPY_DATABASE,
-                                  {fixture.companyFolder().string(), target.string(), "65536"});
-    EXPECT_EQ(copying.wait(), -1) << "the copy was not killed part-way";
     std::vector<std::string> kept{lookalike, running.filename().string(), "anteckningar.sqlite"};
     std::sort(kept.begin(), kept.end());
-    EXPECT_GT(filesIn(folder.path()).size(), kept.size()) << "the copy left no temporary";
-    EXPECT_EQ(filesIn(unfinished::notesFolder(root.path())).size(), 3u);
+
+    testing::ChildProcess copying(
+        VARNOLT_COPY_DATABASE,
+        {fixture.companyFolder().string(), (folder / "kopia.sqlite").string(), "65536"});
+    EXPECT_EQ(copying.wait(), -1) << "the copy was not killed part-way";
+    EXPECT_FALSE(filesIn(folder.path()).empty()) << "the copy left no temporary";
+    EXPECT_EQ(filesIn(notes).size(), 3u);
 
     const CompanyLibrary start(root.path());
 
-    EXPECT_EQ(filesIn(folder.path()), kept);
-    EXPECT_EQ(testing::readFile(folder / "anteckningar.sqlite"), "användarens fil");
-    EXPECT_EQ(filesIn(unfinished::notesFolder(root.path())).size(), 1u);
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{});
+    EXPECT_EQ(filesIn(other.path()), kept);
+    EXPECT_EQ(testing::readFile(other / "anteckningar.sqlite"), "användarens fil");
+    EXPECT_EQ(filesIn(notes).size(), 1u);
 }
 
 } // namespace

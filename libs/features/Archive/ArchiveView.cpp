@@ -298,7 +298,8 @@ void ArchiveView::exportBackup()
                                QString::fromStdString(backupFilename(m_database.clock())),
                                nameFilter(UniformType::data()));
     if (!path) {
-        emit actionFinished();
+        // Ended as the other actions end, after the click has returned.
+        QMetaObject::invokeMethod(this, &ArchiveView::actionFinished, Qt::QueuedConnection);
         return;
     }
     setWorking(true);
