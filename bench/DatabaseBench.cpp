@@ -6,6 +6,7 @@
 //
 // --stress adds the 1,000,000-voucher year (its generation takes a long while once).
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -326,6 +328,60 @@ void BM_SIEExport(benchmark::State& state)
     state.counters["file_mb"] = megabytes;
     state.counters["peak_mb"] = peak;
     state.counters["peak_per_file"] = megabytes > 0 ? peak / megabytes : 0;
+}
+
+// The most anonymous memory (heap, not the mapped database pages a reader touches) the process
+// held while `body` ran, sampled every millisecond, in megabytes.
+template <typename Body>
+double anonymousPeakMegabytes(Body&& body)
+{
+    std::atomic<bool> done = false;
+    std::atomic<double> peak = statusMegabytes("RssAnon");
+    std::thread sampler([&] {
+        while (!done) {
+            const double now = statusMegabytes("RssAnon");
+            if (now > peak)
+                peak = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    try {
+        body();
+    } catch (...) {
+        done = true;
+        sampler.join();
+        throw;
+    }
+    done = true;
+    sampler.join();
+    return peak;
+}
+
+// "Säkerhetskopiera…": the whole database copied with the online backup into a file beside the
+// target and renamed into place, as the archive screen saves it. Its memory must not grow with the
+// file: peak_mb is the peak resident memory beyond what the process held before (it counts the
+// database pages the reader maps), anon_peak_mb the heap's share of it, each beside the file's
+// size.
+void BM_Backup(benchmark::State& state)
+{
+    const auto& company = books(static_cast<std::size_t>(state.range(0)));
+    const auto database = company.open();
+    const auto target = std::filesystem::temp_directory_path()
+                        / ("varnolt-bench-backup-" + Uuid::random().text() + ".sqlite");
+    resetPeakMemory();
+    const double before = statusMegabytes("VmRSS");
+    const double anonymousBefore = statusMegabytes("RssAnon");
+    double anonymousPeak = 0;
+    for (auto _ : state) {
+        anonymousPeak =
+            std::max(anonymousPeak, anonymousPeakMegabytes([&] { database.backup(target); }));
+    }
+    const double megabytes = static_cast<double>(std::filesystem::file_size(target)) / 1e6;
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    state.counters["file_mb"] = megabytes;
+    state.counters["peak_mb"] = statusMegabytes("VmHWM") - before;
+    state.counters["anon_peak_mb"] = anonymousPeak - anonymousBefore;
 }
 
 // The year's "#VER" and "#TRANS" lines (UTF-8) from one plain query joining the vouchers and their
@@ -772,6 +828,7 @@ void registerSizedBenchmarks()
         benchmark::RegisterBenchmark("BM_LedgerAndTrialBalance", BM_LedgerAndTrialBalance);
     auto* sums = benchmark::RegisterBenchmark("BM_SumsAndTrialBalance", BM_SumsAndTrialBalance);
     auto* sie = benchmark::RegisterBenchmark("BM_SIEExport", BM_SIEExport);
+    auto* backup = benchmark::RegisterBenchmark("BM_Backup", BM_Backup);
     auto* check = benchmark::RegisterBenchmark("BM_BooksCheck", BM_BooksCheck);
     auto* unkept = benchmark::RegisterBenchmark("BM_BooksCheckUnkept", BM_BooksCheckUnkept);
     auto* firstFigures = benchmark::RegisterBenchmark("BM_McpFirstFigures", BM_McpFirstFigures);
@@ -781,6 +838,7 @@ void registerSizedBenchmarks()
         ledger->Arg(size);
         sums->Arg(size);
         sie->Arg(size);
+        backup->Arg(size);
         check->Arg(size);
         unkept->Arg(size);
         firstFigures->Args({size, 0})->Args({size, 1});
@@ -790,6 +848,7 @@ void registerSizedBenchmarks()
     ledger->Unit(benchmark::kMillisecond);
     sums->Unit(benchmark::kMillisecond);
     sie->Unit(benchmark::kMillisecond);
+    backup->Iterations(2)->Unit(benchmark::kMillisecond);
     check->Unit(benchmark::kMillisecond);
     unkept->Iterations(3)->Unit(benchmark::kMillisecond);
     firstFigures->Iterations(5)->Unit(benchmark::kMillisecond);

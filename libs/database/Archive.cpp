@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "database/AppDatabase.h"
 #include "database/ArchiveSource.h"
 #include "database/DatabaseError.h"
+#include "database/UnfinishedFiles.h"
 #include "database/internal/Access.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Invoices.h"
@@ -56,38 +58,7 @@ void syncFolder(const std::filesystem::path& folder)
     }
 }
 
-constexpr std::string_view copyExtension = ".tmp";
 constexpr const char* journalSuffixes[] = {"-journal", "-wal", "-shm"};
-
-// The name of a copy's temporary file, ".<target name>-<UUID>.tmp", for `target`.
-std::string temporaryCopyName(const std::filesystem::path& target)
-{
-    return "." + target.filename().string() + "-" + Uuid::random().text()
-           + std::string(copyExtension);
-}
-
-// The temporary file a copy's entry belongs to (itself, or the file whose journal it is); absent
-// for anything that is not a copy's.
-std::optional<std::string> temporaryCopyOf(std::string_view name)
-{
-    for (std::string_view suffix : journalSuffixes) {
-        if (name.ends_with(suffix)) {
-            name.remove_suffix(suffix.size());
-            break;
-        }
-    }
-    constexpr std::size_t uuidLength = 36;
-    if (!name.starts_with('.') || !name.ends_with(copyExtension)
-        || name.size() < 2 + uuidLength + copyExtension.size()) {
-        return std::nullopt;
-    }
-    const std::string_view stem = name.substr(0, name.size() - copyExtension.size());
-    if (stem[stem.size() - uuidLength - 1] != '-'
-        || !Uuid::parse(stem.substr(stem.size() - uuidLength))) {
-        return std::nullopt;
-    }
-    return std::string(name);
-}
 
 // Whether a copy that is still running holds its temporary file (it keeps it locked).
 bool isCopyRunning(const std::filesystem::path& temporary)
@@ -108,13 +79,27 @@ void removeLeftoverCopies(const std::filesystem::path& folder)
     std::vector<std::filesystem::path> leftovers;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        const auto temporary = temporaryCopyOf(entry->path().filename().string());
+        const auto temporary = unfinished::temporaryOf(entry->path().filename().string());
         if (temporary && !isCopyRunning(folder / *temporary)) {
             leftovers.push_back(entry->path());
         }
     }
     for (const auto& leftover : leftovers) {
         removeQuietly(leftover);
+    }
+}
+
+// SQLite reports a copy that ran out of room as a failed write unless the error was ENOSPC itself;
+// what the system said names the true cause.
+void throwIfDiskFull(const sqlite::Connection& destination, const DatabaseError& failed)
+{
+    const int code = failed.code();
+    if (code != SQLITE_IOERR && code != SQLITE_FULL) {
+        return;
+    }
+    const int error = sqlite3_system_errno(destination.handle());
+    if (code == SQLITE_FULL || DiskError::kindOf(error) == DiskError::Kind::full) {
+        throw DiskError(DiskError::Kind::full, failed.detail());
     }
 }
 
@@ -220,7 +205,10 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::
     const std::filesystem::path target = std::filesystem::absolute(to);
     const std::filesystem::path folder = target.parent_path();
     removeLeftoverCopies(folder);
-    const std::filesystem::path temporary = folder / temporaryCopyName(target);
+    const std::filesystem::path temporary = folder / unfinished::temporaryName(target);
+    // Noted before it exists, so that a start of any of the programs removes it should this one be
+    // killed before the copy is in place.
+    const unfinished::Note note(temporary);
     std::error_code error;
     if (!createPrivateFile(temporary, error)) {
         throw std::filesystem::filesystem_error(
@@ -237,7 +225,12 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::
     try {
         {
             auto destination = sqlite::Connection::open(temporary);
-            pool.backup(destination);
+            try {
+                pool.backup(destination);
+            } catch (const DatabaseError& failed) {
+                throwIfDiskFull(destination, failed);
+                throw;
+            }
             // The copy carries the source's WAL flag; as a plain rollback-journal file it stays
             // one self-contained file, also when it is opened later.
             destination.execute("PRAGMA journal_mode = DELETE");
@@ -252,6 +245,9 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::
         }
         // Durable before it takes a backup's name.
         if (lock < 0 || ::fsync(lock) != 0) {
+            if (lock >= 0 && DiskError::kindOf(errno) == DiskError::Kind::full) {
+                throw DiskError(DiskError::Kind::full, std::strerror(errno));
+            }
             throw std::filesystem::filesystem_error(
                 "could not sync the backup file",
                 temporary,

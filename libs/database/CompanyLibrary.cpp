@@ -18,6 +18,7 @@
 #include "core/foundation/Text.h"
 #include "core/foundation/Uuid.h"
 #include "database/DatabaseError.h"
+#include "database/UnfinishedFiles.h"
 #include "database/internal/CompanyFile.h"
 #include "database/internal/OwnFiles.h"
 #include "database/internal/sqlite/Connection.h"
@@ -288,6 +289,8 @@ CompanyLibrary::CompanyLibrary(fs::path root, const Clock& clock)
 {
     // No file a caller names may be one of these companies' files, opened or not by this process.
     ownfiles::addLibrary(m_root, libraryFolder());
+    // Every program starts here: what a save killed before its rename left anywhere goes now.
+    unfinished::removeLeftovers(m_root);
 }
 
 bool CompanyLibrary::isCompanyId(std::string_view id)

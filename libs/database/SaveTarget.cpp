@@ -23,4 +23,10 @@ bool isCompanyFile(const fs::path& path)
     return ownfiles::isOwnFile(status, resolved);
 }
 
+bool isCompanyFolder(const fs::path& folder)
+{
+    std::error_code ignored;
+    return ownfiles::isOwnFolder(fs::weakly_canonical(fs::absolute(folder, ignored), ignored));
+}
+
 } // namespace varnolt

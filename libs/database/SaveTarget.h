@@ -10,4 +10,9 @@ namespace varnolt {
 // Every save the user chooses asks this before it writes.
 [[nodiscard]] bool isCompanyFile(const std::filesystem::path& path);
 
+// Whether the folder `folder` (links followed; it need not exist) is, or lies inside, one of the
+// books' own folders: a company's folder with its "Underlag" and "Backups", the library of
+// companies, the data root's ".kontroll" and ".kopior". Nothing the user chooses is saved there.
+[[nodiscard]] bool isCompanyFolder(const std::filesystem::path& folder);
+
 } // namespace varnolt

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,12 @@
 #include "core/reports/SystemDocumentation.h"
 #include "database/AppDatabase.h"
 #include "database/ArchiveSource.h"
+#include "database/CompanyLibrary.h"
 #include "database/DatabaseError.h"
+#include "database/UnfinishedFiles.h"
 #include "database/YearEndFixture.h"
 #include "database/internal/sqlite/Connection.h"
+#include "support/ChildProcess.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
 #include <sys/resource.h>
@@ -332,7 +337,9 @@ TEST_F(ArchiveTest, ABackupThatFailsPartWayLeavesTheFileAtTheTargetAsItWas)
     {
         const FileSizeLimit limit(16 * 1024);
         ASSERT_TRUE(limit.applied());
-        EXPECT_THROW(db.backup(target), DatabaseError);
+        // The disk refused to take more: said as such, not as a failed write of the books.
+        EXPECT_THAT([&] { db.backup(target); },
+                    testing::ThrowsMessage<DiskError>("Disken är full. Inget sparades."));
     }
 
     EXPECT_EQ(testing::readFile(target), earlier);
@@ -340,6 +347,76 @@ TEST_F(ArchiveTest, ABackupThatFailsPartWayLeavesTheFileAtTheTargetAsItWas)
     // The database itself is unharmed, and the next copy succeeds.
     db.backup(target);
     EXPECT_NE(testing::readFile(target), earlier);
+}
+
+// Sets an environment variable while it lives.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const std::string& value)
+        : m_name(name)
+    {
+        if (const char* before = std::getenv(name))
+            m_before = before;
+        ::setenv(name, value.c_str(), 1);
+    }
+
+    ~ScopedVariable()
+    {
+        if (m_before)
+            ::setenv(m_name, m_before->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_before;
+};
+
+// A copy killed part-way leaves its temporary in the user's folder; the next start of any program
+// (each opens the library) removes it, and nothing else: not a file of the user's that looks like
+// one, not a path a note names that is not ours, not the temporary of a save still running.
+TEST_F(ArchiveTest, ACopyKilledPartWayIsGoneAfterTheNextStart)
+{
+    for (int i = 0; i < 40; ++i) {
+        post(day("2025-02-01"),
+             {{1930, kr(125)}, {3001, kr(-100)}, {2611, kr(-25)}},
+             "Försäljning nummer " + std::to_string(i));
+    }
+    testing::TempDir root;
+    testing::TempDir folder;
+    testing::TempDir other;
+    const ScopedVariable dataRoot("VARNOLT_DATA_DIRECTORY", root.path().string());
+    const fs::path notes = unfinished::notesFolder(root.path());
+    const std::string lookalike = ".kopia.sqlite-0F7E2C1A-0000-4000-8000-000000000038.tmp";
+    testing::writeFile(other / lookalike, "användarens fil");
+    testing::writeFile(other / "anteckningar.sqlite", "användarens fil");
+    testing::writeFile(notes / "0F7E2C1A-0000-4000-8000-000000000039",
+                       (other / "anteckningar.sqlite").string() + "\n");
+    const fs::path running = other / unfinished::temporaryName(other / "kopia.sqlite");
+    const unfinished::Note stillRunning(running);
+    ASSERT_TRUE(stillRunning.isNoted());
+    testing::writeFile(running, "kopia som pågår");
+    std::vector<std::string> kept{lookalike, running.filename().string(), "anteckningar.sqlite"};
+    std::sort(kept.begin(), kept.end());
+
+    testing::ChildProcess copying(
+        VARNOLT_COPY_DATABASE,
+        {fixture.companyFolder().string(), (folder / "kopia.sqlite").string(), "65536"});
+    EXPECT_EQ(copying.wait(), -1) << "the copy was not killed part-way";
+    EXPECT_FALSE(filesIn(folder.path()).empty()) << "the copy left no temporary";
+    EXPECT_EQ(filesIn(notes).size(), 3u);
+
+    const CompanyLibrary start(root.path());
+
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{});
+    EXPECT_EQ(filesIn(other.path()), kept);
+    EXPECT_EQ(testing::readFile(other / "anteckningar.sqlite"), "användarens fil");
+    EXPECT_EQ(filesIn(notes).size(), 1u);
 }
 
 } // namespace

@@ -70,6 +70,21 @@ std::uint64_t peakMemory();
 // Starts a new peak at the present use (Linux's clear_refs); false where it cannot.
 bool resetPeakMemory();
 
+// While it lives, no file of this process may grow past `bytes`: a write beyond fails as on a full
+// disk (EFBIG, with SIGXFSZ ignored meanwhile).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t m_saved = 0;
+    void (*m_handler)(int) = nullptr;
+};
+
 // Whether this process (or the process `pid`) holds a lock on `file` (SQLite's locks): a POSIX lock
 // of the process or a lock on the description of one of its descriptors; absent where the system
 // does not list its locks in /proc/locks.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -242,6 +245,119 @@ TEST_F(FileExportTest, TheSaveDialogSavesUnderTheTypedNameWithItsExtension)
         EXPECT_EQ(QFileInfo(*path).fileName(), c.saved);
         EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(where).absoluteFilePath());
     }
+}
+
+// Answers the modal dialogs as a user does, one step per dialog or box that comes up: a save or
+// folder dialog gets the next folder and name, a box is read and answered with `boxAnswer`.
+class DialogAnswers
+{
+public:
+    struct Step
+    {
+        QString folder;
+        QString name;
+    };
+
+    DialogAnswers(std::vector<Step> steps, QString boxAnswer)
+        : m_steps(std::move(steps))
+        , m_boxAnswer(std::move(boxAnswer))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start();
+    }
+
+    // The texts of the boxes that came up, in order.
+    QStringList boxes;
+
+private:
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes << box->text();
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == m_boxAnswer) {
+                    button->click();
+                    return;
+                }
+            }
+            box->reject();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || m_steps.empty())
+            return;
+        const Step step = m_steps.front();
+        m_steps.erase(m_steps.begin());
+        dialog->setDirectory(step.folder);
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(step.name);
+        static_cast<QDialog*>(dialog)->accept();
+    }
+
+    std::vector<Step> m_steps;
+    QString m_boxAnswer;
+    QTimer m_timer;
+};
+
+// The VAT file named as the company's database, or saved among the company's documents: refused
+// by our own box before Qt asks anything or adds ".xml", nothing written, the dialog still open
+// for another place. A file that is there is replaced only when the user says so, in our words.
+TEST_F(FileExportTest, TheSaveDialogRefusesTheCompanysOwnPlacesBeforeItAsksAnything)
+{
+    const CompanyLibrary library(folder / "data");
+    const std::string id = library.create();
+    const AppDatabase open = library.open(id);
+    open.setUp(testing::exampleCompany(), FiscalYear::calendarYear(2025));
+    const QString company = QString::fromStdString(library.folder(id).string());
+    const QString documents = QDir(company).filePath(QStringLiteral("Underlag"));
+    const QString elsewhere = QString::fromStdString(folder.path().string());
+    testing::writeFile(folder / "Moms.xml", "förra");
+    const std::vector<std::string> companyFiles = testing::namesIn(library.folder(id));
+
+    DialogAnswers answers({{company, QStringLiteral("varnolt.sqlite")},
+                           {documents, QStringLiteral("Moms")},
+                           {elsewhere, QStringLiteral("Moms")}},
+                          QStringLiteral("Ersätt"));
+    const std::optional<QString> path = systemSaveLocationPicker()(
+        nullptr, QStringLiteral("Moms.xml"), QStringLiteral("XML (*.xml)"));
+
+    EXPECT_EQ(answers.boxes,
+              (QStringList{QStringLiteral("Filen hör till Varnolts egna företagsfiler och kan "
+                                          "inte skrivas över. Välj ett annat namn eller en "
+                                          "annan mapp."),
+                           QStringLiteral("Mappen hör till Varnolts egna företagsfiler, och inget "
+                                          "annat får sparas där. Välj en annan mapp."),
+                           QStringLiteral("”Moms.xml” finns redan. Vill du ersätta den?")}));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, QDir(elsewhere).filePath(QStringLiteral("Moms.xml")));
+    EXPECT_EQ(testing::namesIn(library.folder(id)), companyFiles);
+    EXPECT_TRUE(testing::namesIn(library.folder(id) / "Underlag").empty());
+}
+
+// The SRU files' folder: a company's folder is refused, another one taken.
+TEST_F(FileExportTest, TheFolderDialogRefusesTheCompanysOwnFolders)
+{
+    const CompanyLibrary library(folder / "data");
+    const std::string id = library.create();
+    const AppDatabase open = library.open(id);
+    const QString elsewhere = QString::fromStdString(folder.path().string());
+    DialogAnswers answers({{QString::fromStdString((library.folder(id) / "Backups").string()), {}},
+                           {QString::fromStdString(library.folder(id).string()), {}},
+                           {elsewhere, {}}},
+                          QStringLiteral("OK"));
+    std::filesystem::create_directories(library.folder(id) / "Backups");
+    const std::optional<QString> chosen =
+        chooseFolder(nullptr, QStringLiteral("Välj mapp"), QStringLiteral("Spara här"));
+    const QString refusal = QStringLiteral(
+        "Mappen hör till Varnolts egna företagsfiler, och inget annat får sparas där. Välj en "
+        "annan mapp.");
+    EXPECT_EQ(answers.boxes, (QStringList{refusal, refusal}));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(QFileInfo(*chosen).canonicalFilePath(), QFileInfo(elsewhere).canonicalFilePath());
 }
 
 class StatusToastTest : public ::testing::Test

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -142,6 +143,50 @@ bool isCompanionOfACompany(const fs::path& resolved)
                                        companionSuffixes.end(),
                                        [&](std::string_view s) { return name.ends_with(s); });
     return companion && identityOf(resolved.parent_path() / databaseName()).has_value();
+}
+
+namespace {
+
+bool isWithin(const fs::path& folder, const fs::path& resolved)
+{
+    std::error_code unresolved;
+    const fs::path own = fs::weakly_canonical(folder, unresolved);
+    if (unresolved || own.empty()) {
+        return false;
+    }
+    const auto mismatch = std::mismatch(own.begin(), own.end(), resolved.begin(), resolved.end());
+    // "/a/b/" ends in an empty element that "/a/b/c" does not have.
+    return mismatch.first == own.end()
+           || (std::next(mismatch.first) == own.end() && mismatch.first->empty());
+}
+
+} // namespace
+
+bool isOwnFolder(const fs::path& resolved)
+{
+    std::vector<fs::path> folders;
+    std::vector<Library> libraries;
+    {
+        Registry& shared = registry();
+        std::lock_guard lock(shared.mutex);
+        for (const auto& [key, database] : shared.databases) {
+            if (database.file.filename() == databaseName()) {
+                folders.push_back(database.file.parent_path());
+            }
+        }
+        libraries = shared.libraries;
+    }
+    for (const Library& library : libraries) {
+        folders.push_back(library.companies);
+        folders.push_back(library.root / ".kontroll");
+        folders.push_back(library.root / ".kopior");
+        if (identityOf(library.root / databaseName())) {
+            folders.push_back(library.root);
+        }
+    }
+    return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
+        return isWithin(folder, resolved);
+    });
 }
 
 bool isOwnFile(const struct stat& target, const fs::path& resolved)

@@ -39,6 +39,12 @@ void addLibrary(const std::filesystem::path& root, const std::filesystem::path& 
 // by name for a -wal, -shm or -journal beside a company database.
 [[nodiscard]] bool isOwnFile(const struct stat& target, const std::filesystem::path& resolved);
 
+// Whether the folder `resolved` (every link followed) is, or lies inside, a folder of this
+// process's books: the library of companies (each company's folder, its "Underlag" and "Backups"),
+// a data root that is itself a company's folder, the data root's ".kontroll" and ".kopior", and the
+// folder of every company database this process has open.
+[[nodiscard]] bool isOwnFolder(const std::filesystem::path& resolved);
+
 // Whether `resolved` names a -wal, -shm or -journal in a folder that holds a company database.
 [[nodiscard]] bool isCompanionOfACompany(const std::filesystem::path& resolved);
 

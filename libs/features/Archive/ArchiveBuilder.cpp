@@ -173,6 +173,11 @@ std::string ArchiveBuilder::sieFilename(const Company& company, const FiscalYear
     return cleanedFilename(company.name) + " " + year.title() + ".se";
 }
 
+std::string ArchiveBuilder::exportSummary(const FiscalYear& year)
+{
+    return "Skapade årsarkiv för räkenskapsår " + year.title();
+}
+
 Day ArchiveBuilder::keepUntil(const FiscalYear& year)
 {
     return *Day::fromYmd(year.end.year() + 7, 12, 31);
@@ -348,9 +353,6 @@ BuiltArchive ArchiveBuilder::build(const Uuid& fiscalYearId) const
 
     const std::filesystem::path zip = root / (name + ".zip");
     pack(folder, zip);
-    // Recorded once the archive exists, before anyone is asked where to keep it: a cancelled save
-    // keeps the record, as a failed build leaves none.
-    m_database.logExport("Skapade årsarkiv för räkenskapsår " + source.year.title());
     return BuiltArchive{std::move(working), folder, zip};
 }
 

@@ -52,8 +52,9 @@ struct BuiltArchive
 // Writes the archive of one fiscal year: the reports as PDF, the VAT reports of the periods that
 // have ended, the documents of the posted vouchers and the issued invoices as stored, the SIE
 // file, a copy of the database and a read-me, packed as one zip whose top entry is the archive
-// folder. Builds stand alone; each reads the books once. Safe to run on a worker thread; a
-// finished build appends its export row to the audit log, a failed one nothing.
+// folder. Builds stand alone; each reads the books once. Safe to run on a worker thread. A build
+// records nothing: the export is recorded (exportSummary) by whoever saves the zip, once it is
+// saved.
 class ArchiveBuilder
 {
 public:
@@ -76,6 +77,8 @@ public:
     static std::string archiveName(const ArchiveSource& source);
     // "<cleaned company name> <year title>.se"
     static std::string sieFilename(const Company& company, const FiscalYear& year);
+    // The audit log's text for a saved archive: "Skapade årsarkiv för räkenskapsår <title>".
+    static std::string exportSummary(const FiscalYear& year);
     // The last day the archive must be kept: 31 December, seven years after the year's end.
     static Day keepUntil(const FiscalYear& year);
 

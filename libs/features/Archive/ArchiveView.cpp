@@ -1,5 +1,6 @@
 #include "features/Archive/ArchiveView.h"
 
+#include <cerrno>
 #include <memory>
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include "ui/Icons.h"
 #include "ui/ReportPages.h"
 #include "ui/TextStyle.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt {
 
@@ -200,6 +202,7 @@ PreparedExport ArchiveView::prepareArchive(const AppDatabase& database, const Fi
     result.file.document = DataDocument{readWhole(built.zip), built.zip.filename().string()};
     result.file.contentType =
         UniformType::forFilenameExtension("zip").value_or(UniformType::data());
+    result.logged = ArchiveBuilder::exportSummary(year);
     return result;
 }
 
@@ -211,9 +214,7 @@ ArchiveView::prepareSIE(const AppDatabase& database, const Company& company, con
         DataDocument{database.sieFile(year.id, Day::today(database.clock()), AppInfo::version()),
                      ArchiveBuilder::sieFilename(company, year)};
     result.file.contentType = UniformType::forFilenameExtension("se").value_or(UniformType::data());
-    // Recorded before the save dialog opens: handing the books out is the event, whether or not
-    // the user then keeps the file.
-    database.logExport("Exporterade SIE-fil för räkenskapsår " + year.title());
+    result.logged = "Exporterade SIE-fil för räkenskapsår " + year.title();
     return result;
 }
 
@@ -242,23 +243,30 @@ PreparedExport ArchiveView::prepareSystemDocumentation(const AppDatabase& databa
     return result;
 }
 
-PreparedExport ArchiveView::prepareBackup(const AppDatabase& database)
+std::string ArchiveView::backupFilename(const Clock& clock)
 {
-    // A private folder of its own, removed once the bytes are read: nobody else may see the copy.
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/VarnoltBackup-XXXXXX"));
-    if (!folder.isValid())
-        throw ReadBackError("Det gick inte att skapa en arbetsmapp för säkerhetskopian: "
-                            + folder.errorString().toStdString());
-    const std::filesystem::path copy =
-        std::filesystem::path(folder.path().toStdString())
-        / ("varnolt-" + Day::today(database.clock()).description() + ".sqlite");
-    database.backup(copy);
-    // The copy is made: recorded before the save dialog, like the other exports of the books.
+    return "varnolt-" + Day::today(clock).description() + ".sqlite";
+}
+
+void ArchiveView::saveBackup(const AppDatabase& database, const QString& path)
+{
+    refuseCompanyFile(path);
+    try {
+        database.backup(std::filesystem::path(path.toStdString()));
+    } catch (const std::filesystem::filesystem_error& error) {
+        // Said of the file the user chose, not of the temporary copy beside it.
+        const int code = error.code().value();
+        throw FileExportError("Kunde inte spara filen: "
+                              + writeFailureReason(path,
+                                                   code == EACCES || code == EPERM || code == EROFS
+                                                       ? QFileDevice::PermissionsError
+                                                       : QFileDevice::WriteError,
+                                                   QString::fromStdString(error.code().message()))
+                                    .toStdString()
+                              + ".");
+    }
+    // Only a copy that is in place is recorded.
     database.logExport("Säkerhetskopierade databasen");
-    PreparedExport result;
-    result.file.document = DataDocument{readWhole(copy), copy.filename().string()};
-    result.file.contentType = UniformType::data();
-    return result;
 }
 
 void ArchiveView::createArchive()
@@ -282,7 +290,21 @@ void ArchiveView::exportSystemDocumentation()
 
 void ArchiveView::exportBackup()
 {
-    run([database = m_database] { return prepareBackup(database); });
+    if (m_working)
+        return;
+    // The copy goes straight to the place the user chooses, page by page: it is never held in
+    // memory, so the place is asked for first.
+    const auto path = m_picker(this,
+                               QString::fromStdString(backupFilename(m_database.clock())),
+                               nameFilter(UniformType::data()));
+    if (!path) {
+        // Ended as the other actions end, after the click has returned.
+        QMetaObject::invokeMethod(this, &ArchiveView::actionFinished, Qt::QueuedConnection);
+        return;
+    }
+    setWorking(true);
+    m_background.write([database = m_database, path = *path] { saveBackup(database, path); },
+                       [this](std::exception_ptr error) { saved(error); });
 }
 
 void ArchiveView::run(std::function<PreparedExport()> prepare)
@@ -312,19 +334,27 @@ void ArchiveView::offer(PreparedExport prepared)
         emit actionFinished();
         return;
     }
-    // A year's archive or a database copy is large and the disk may be slow: the file is written
-    // off the main thread, the buttons waiting meanwhile. The export was recorded before the
-    // dialog, so the record stands whatever happens here.
+    // A year's archive is large and the disk may be slow: the file is written off the main
+    // thread, the buttons waiting meanwhile. The export is recorded only once the file is saved.
     setWorking(true);
     m_background.write(
-        [document = std::make_shared<const DataDocument>(std::move(prepared.file.document)),
-         path = *path] { writeDocument(path, document->data); },
-        [this](std::exception_ptr error) {
-            setWorking(false);
-            if (error)
-                m_error->setError(error, QStringLiteral("Kan inte spara filen"));
-            emit actionFinished();
-        });
+        [database = m_database,
+         document = std::make_shared<const DataDocument>(std::move(prepared.file.document)),
+         logged = std::move(prepared.logged),
+         path = *path] {
+            writeDocument(path, document->data);
+            if (logged)
+                database.logExport(*logged);
+        },
+        [this](std::exception_ptr error) { saved(error); });
+}
+
+void ArchiveView::saved(const std::exception_ptr& error)
+{
+    setWorking(false);
+    if (error)
+        m_error->setError(error, QStringLiteral("Kan inte spara filen"));
+    emit actionFinished();
 }
 
 void ArchiveView::setWorking(bool working)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/books/Company.h"
@@ -20,17 +23,20 @@ namespace varnolt {
 
 class ErrorAlert;
 
-// A file made for saving. The archive, SIE and backup exports record themselves in the audit log
-// as they are made, so the record stands whether or not the user then saves.
+// A file made for saving, and what the audit log records once it is saved (nothing when the save
+// is cancelled or fails).
 struct PreparedExport
 {
     ExportedFile file;
+    std::optional<std::string> logged;
 };
 
 // "Export och arkiv": the selected fiscal year taken out of the app as the yearly archive, an SIE
 // file, the system documentation or a copy of the database. Each action prepares its file off the
 // main thread behind the overlay "Skapar…" (every button disabled, one action at a time), then
-// offers it for saving under its proposed name and writes it off the main thread.
+// offers it for saving under its proposed name and writes it off the main thread. The copy of the
+// database asks for its place first and is copied straight there. The archive, SIE and backup
+// exports are recorded in the audit log once their file is in place, never before.
 class ArchiveView : public Screen
 {
     Q_OBJECT
@@ -56,7 +62,10 @@ public:
     static PreparedExport prepareSystemDocumentation(const AppDatabase& database,
                                                      const Company& company,
                                                      const FiscalYear& year);
-    static PreparedExport prepareBackup(const AppDatabase& database);
+    // "varnolt-<today>.sqlite"
+    static std::string backupFilename(const Clock& clock);
+    // Copies the database to `path` (refusing a company's own files and folders) and records it.
+    static void saveBackup(const AppDatabase& database, const QString& path);
 
     // "Allt för räkenskapsåret 2024 i en zip-fil: … Spara den till och med 2031-12-31, …"
     static QString archiveDescription(const FiscalYear& year);
@@ -82,6 +91,7 @@ protected:
 private:
     void run(std::function<PreparedExport()> prepare);
     void offer(PreparedExport prepared);
+    void saved(const std::exception_ptr& error);
     void setWorking(bool working);
     void placeOverlay();
 

@@ -2,8 +2,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -23,42 +21,15 @@
 #include "ui/ReportDocumentView.h"
 #include "ui/StatusToast.h"
 #include "ui/TextStyle.h"
-#include "ui/UserMessage.h"
 
 namespace varnolt {
 
-namespace {
-
-// One plain write that replaces a file of the same name.
-void writeFile(const QString& path, const std::string& bytes)
-{
-    refuseCompanyFile(path);
-    QFile file(path);
-    const auto failed = [&] {
-        return FileExportError(
-            "Kunde inte spara " + QFileInfo(path).fileName().toStdString() + ": "
-            + writeFailureReason(path, file.error(), file.errorString()).toStdString() + ".");
-    };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw failed();
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size || !file.flush())
-        throw failed();
-}
-
-} // namespace
-
 FolderPicker systemFolderPicker()
 {
-    return [](QWidget* parent) -> std::optional<QString> {
-        QFileDialog dialog(parent);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Spara här"));
-        dialog.setWindowTitle(QStringLiteral("Välj var mappen med SRU-filerna ska sparas."));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+    return [](QWidget* parent) {
+        return chooseFolder(parent,
+                            QStringLiteral("Välj var mappen med SRU-filerna ska sparas."),
+                            QStringLiteral("Spara här"));
     };
 }
 
@@ -211,10 +182,21 @@ void TaxFormView::exportSRU()
                                  year,
                                  db.clock().now(),
                                  AppInfo::name() + " " + AppInfo::version());
+            const QString info = QDir(folder).filePath(QStringLiteral("INFO.SRU"));
+            const QString forms = QDir(folder).filePath(QStringLiteral("BLANKETTER.SRU"));
+            refuseCompanyFile(info);
+            const bool existed = QFileInfo(folder).isDir();
             if (!QDir().mkpath(folder))
                 throw FileExportError("Mappen " + folder.toStdString() + " kunde inte skapas.");
-            writeFile(QDir(folder).filePath(QStringLiteral("INFO.SRU")), files.info);
-            writeFile(QDir(folder).filePath(QStringLiteral("BLANKETTER.SRU")), files.forms);
+            try {
+                // Both files or neither.
+                writeDocuments({{info, files.info}, {forms, files.forms}});
+            } catch (...) {
+                if (!existed)
+                    QDir().rmdir(folder);
+                throw;
+            }
+            // Only files that are in place are recorded.
             db.logExport(summary);
             return 0;
         },

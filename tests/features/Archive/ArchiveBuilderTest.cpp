@@ -278,11 +278,10 @@ TEST_F(ArchiveBuilderTest, TheYearOfAQuarterlyVatCompanyInOneZip)
             EXPECT_EQ(entry.status().permissions(), ownerOnly);
         }
     }
-    // A finished archive is recorded once, before anyone is asked where to keep it.
-    const auto logged = company.auditLogSince(auditRows);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].kind, AuditKind::exported);
-    EXPECT_EQ(logged[0].summary, "Skapade årsarkiv för räkenskapsår 2025");
+    // A build records nothing: the archive is an export only once it is saved, by whoever saves it.
+    EXPECT_TRUE(company.auditLogSince(auditRows).empty());
+    EXPECT_EQ(ArchiveBuilder::exportSummary(company.year),
+              "Skapade årsarkiv för räkenskapsår 2025");
 }
 
 TEST_F(ArchiveBuilderTest, VatReportsOnlyForPeriodsThatHaveEnded)

@@ -182,8 +182,8 @@ TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLogged)
         ASSERT_EQ(dialog.offers.size(), 1u);
         EXPECT_EQ(dialog.offers[0].proposed, c.proposed);
         EXPECT_EQ(dialog.offers[0].filter, c.filter);
-        // Recorded as the file is made, before the dialog opens: a cancel keeps the row.
-        EXPECT_EQ(auditSince(before), c.logged) << "cancelled";
+        // Recorded only once the file is saved: a cancelled save is no export.
+        EXPECT_EQ(auditSince(before), std::vector<std::string>{}) << "cancelled";
 
         const std::size_t saving = company.auditLog().size();
         const fs::path saved = company.folder / ("sparad-" + std::to_string(c.button));
@@ -195,15 +195,60 @@ TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLogged)
     }
 }
 
-// The copy was made and recorded before the dialog: a save that fails is shown, the row stands.
-TEST_F(ArchiveViewTest, AFailedSaveIsShownAndTheBackupStaysLogged)
+// A save that is refused or fails is shown, and the history claims no export: the company's own
+// file or folder as the target, a full disk, a folder that is not there.
+TEST_F(ArchiveViewTest, ARefusedOrFailedSaveIsShownAndRecordsNothing)
 {
+    const std::string full = "Disken är full. Inget sparades.";
+
+    const struct
+    {
+        const char* name;
+        fs::path target;
+        std::string message;
+        bool diskFull;
+    } cases[] = {
+        {"the company's database",
+         company.databaseFile(),
+         "Filen hör till Varnolts egna företagsfiler och kan inte skrivas över. Välj ett annat "
+         "namn eller en annan mapp.",
+         false},
+        {"the company's documents",
+         company.companyFolder() / "Underlag" / "kopia",
+         "Mappen hör till Varnolts egna företagsfiler, och inget annat får sparas där. Välj en "
+         "annan mapp.",
+         false},
+        {"a full disk", company.folder / "sparad", full, true},
+        {"a folder that is not there",
+         company.folder / "saknas" / "kopia",
+         "Kunde inte spara filen: mappen finns inte",
+         false},
+    };
+
     auto view = makeView();
-    const std::size_t before = company.auditLog().size();
-    dialog.answer = QString::fromStdString((company.folder / "saknas" / "kopia.sqlite").string());
-    press(*view, 3);
-    EXPECT_TRUE(view->errorAlert()->hasError());
-    EXPECT_EQ(auditSince(before), std::vector<std::string>{"Säkerhetskopierade databasen"});
+    const std::string books = testing::readFile(company.databaseFile());
+    for (const auto& c : cases) {
+        for (int button : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", button " + std::to_string(button));
+            const std::size_t before = company.auditLog().size();
+            dialog.answer = QString::fromStdString(c.target.string());
+            {
+                std::optional<testing::FileSizeLimit> limit;
+                if (c.diskFull)
+                    limit.emplace(1);
+                press(*view, button);
+            }
+            ASSERT_TRUE(view->errorAlert()->hasError());
+            EXPECT_TRUE(ErrorAlert::message(view->errorAlert()->error()).starts_with(c.message))
+                << ErrorAlert::message(view->errorAlert()->error());
+            view->errorAlert()->clear();
+            EXPECT_EQ(auditSince(before), std::vector<std::string>{});
+            EXPECT_FALSE(fs::exists(c.target) && c.target != company.databaseFile());
+            EXPECT_EQ(testing::namesIn(company.folder.path()),
+                      (std::vector<std::string>{"company"}));
+        }
+    }
+    EXPECT_EQ(testing::readFile(company.databaseFile()), books);
 }
 
 TEST_F(ArchiveViewTest, AYearThatIsGoneOffersNothingButTheBackup)

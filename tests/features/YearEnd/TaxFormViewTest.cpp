@@ -1,5 +1,7 @@
 #include "features/YearEnd/TaxFormView.h"
 
+#include <optional>
+
 #include <QAction>
 #include <QDir>
 #include <QLabel>
@@ -198,6 +200,47 @@ TEST_F(TaxFormViewTest, ACompanyTheFilesCannotNameCreatesNothing)
         EXPECT_EQ(exportRows(), exportsBefore + 1);
         std::filesystem::remove_all(target.path() / "SRU INK2 2025 2025-03-15");
         revealed.clear();
+    }
+}
+
+// Files that are not saved are not recorded: the company's own folder as the place is refused, and
+// a full disk saves neither file (the dated folder goes again), each with no export row.
+TEST_F(TaxFormViewTest, ARefusedOrFailedExportSavesNothingAndRecordsNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::filesystem::path folder;
+        std::string message;
+        bool diskFull;
+    } cases[] = {
+        {"the company's folder",
+         company.companyFolder(),
+         "Mappen hör till Varnolts egna företagsfiler, och inget annat får sparas där. Välj en "
+         "annan mapp.",
+         false},
+        {"a full disk", target.path(), "Disken är full. Inget sparades.", true},
+    };
+
+    auto view = makeView(company.company, company.year);
+    ASSERT_TRUE(waitFor([&] { return view->exportAction()->isEnabled(); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t exportsBefore = exportRows();
+        const auto before = testing::namesIn(c.folder);
+        pickedFolder = QString::fromStdString(c.folder.string());
+        {
+            std::optional<testing::FileSizeLimit> limit;
+            if (c.diskFull)
+                limit.emplace(1);
+            view->exportSRU();
+            ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
+        }
+        EXPECT_EQ(ErrorAlert::message(view->errorAlert()->error()), c.message);
+        view->errorAlert()->clear();
+        EXPECT_EQ(testing::namesIn(c.folder), before);
+        EXPECT_EQ(exportRows(), exportsBefore);
+        EXPECT_FALSE(view->toast()->message());
     }
 }
 
