@@ -332,9 +332,14 @@ bool beginsDate(std::string_view cell, const Day& day)
     const std::string digits = asciiDigits(cell);
     const std::string year = std::to_string(day.year());
     for (const std::string& month : {twoDigits(day.month()), std::to_string(day.month())})
-        for (const std::string& d : {twoDigits(day.day()), std::to_string(day.day())})
-            if ((year + month + d).starts_with(digits) || (d + month + year).starts_with(digits))
+        for (const std::string& d : {twoDigits(day.day()), std::to_string(day.day())}) {
+            std::string yearFirst = year;
+            yearFirst.append(month).append(d);
+            std::string dayFirst = d;
+            dayFirst.append(month).append(year);
+            if (yearFirst.starts_with(digits) || dayFirst.starts_with(digits))
                 return true;
+        }
     return false;
 }
 
