@@ -1,6 +1,5 @@
-#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -46,64 +45,83 @@ struct ImportCount
     std::int64_t duplicates = 0;
 };
 
-// The text as a duplicate is recognised by: its ASCII letters and digits, lower-cased. They read
-// alike whichever code page a file was decoded with, where "Överföring" may have become
-// "Ã–verfÃ¶ring" in a file cut inside a character, or in a bank's earlier export.
-std::string duplicateText(std::string_view text)
-{
-    std::string key;
-    for (const char c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            key += static_cast<char>(c - 'A' + 'a');
-        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            key += c;
-        }
-    }
-    return key;
-}
-
-std::string duplicateKey(const BankTransaction& transaction)
-{
-    return std::to_string(transaction.account) + "|" + transaction.date.description() + "|"
-           + std::to_string(transaction.amount.ore) + "|"
-           + (transaction.balance ? std::to_string(transaction.balance->ore) : std::string()) + "|"
-           + duplicateText(transaction.text);
-}
-
-// The stored rows that are the same statement row as `transaction` by duplicateKey.
-std::int64_t storedLike(sqlite::Connection& connection, const BankTransaction& transaction)
-{
-    const auto texts = connection.fetchAll<std::string>(
-        "SELECT text FROM bankTransaction WHERE date = ? AND account = ? AND amount = ? "
-        "AND balance IS ?",
-        transaction.date,
-        transaction.account,
-        transaction.amount,
-        transaction.balance);
-    const std::string text = duplicateText(transaction.text);
-    return std::ranges::count_if(texts,
-                                 [&](const std::string& t) { return duplicateText(t) == text; });
-}
-
-// Stores the transactions that are new. A transaction is stored already when its fingerprint is,
-// or when the n-th row of this list with its duplicateKey (counting from 0) finds more than n
-// such rows stored: two identical rows of one file stay two, and a re-import adds neither, however
-// the texts were decoded either time.
+// Stores the transactions that are new, in their order. A transaction is stored already when a
+// row stored before this import answers for it, and each stored row answers for one transaction
+// at most: first the rows of the same fingerprint, then, for the transactions left, a row of the
+// same account, day, amount, balance and text (BankStatementParser::textKey), and last a row the
+// user took with a last cell the file may have cut that the transaction shows whole, or for such
+// a row, one stored whole. Rows of one
+// file never answer for each other, so two rows the fingerprints tell apart stay two.
 ImportCount insertNewTransactions(const AppDatabase& database,
                                   sqlite::Connection& connection,
                                   const std::vector<BankTransaction>& transactions)
 {
+    std::vector<bool> stored(transactions.size(), false);
+    std::set<Uuid> answered;
+    std::set<std::string> fingerprints;
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+        const auto& transaction = transactions[i];
+        const auto id = connection.fetchOne<Uuid>(
+            "SELECT id FROM bankTransaction WHERE fingerprint = ?", transaction.fingerprint);
+        if (id) {
+            answered.insert(*id);
+        }
+        stored[i] = id.has_value() || !fingerprints.insert(transaction.fingerprint).second;
+    }
+    const auto answer = [&](const std::vector<BankTransaction>& candidates, const auto& matches) {
+        for (const auto& candidate : candidates) {
+            if (!answered.contains(candidate.id) && matches(candidate)) {
+                answered.insert(candidate.id);
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+        const auto& transaction = transactions[i];
+        if (stored[i]) {
+            continue;
+        }
+        const std::string text = BankStatementParser::textKey(transaction.text);
+        stored[i] = answer(fetchAll<BankTransaction>(connection,
+                                                     "SELECT * FROM bankTransaction WHERE "
+                                                     "account = ? AND date = ? AND amount = ? "
+                                                     "AND balance IS ? ORDER BY rowid",
+                                                     transaction.account,
+                                                     transaction.date,
+                                                     transaction.amount,
+                                                     transaction.balance),
+                           [&](const BankTransaction& candidate) {
+                               return BankStatementParser::textKey(candidate.text) == text;
+                           });
+    }
+    const auto taken = fetchAll<BankTransaction>(connection,
+                                                 "SELECT * FROM bankTransaction WHERE "
+                                                 "instr(fingerprint, '|cut|') > 0 ORDER BY rowid");
     ImportCount count;
-    std::map<std::string, std::int64_t> seen;
-    for (const auto& transaction : transactions) {
-        const std::int64_t earlier = seen[duplicateKey(transaction)]++;
-        const auto stored = connection.fetchOne<std::int64_t>(
-            "SELECT COUNT(*) FROM bankTransaction WHERE fingerprint = ?", transaction.fingerprint);
-        if (stored.value_or(0) == 0 && storedLike(connection, transaction) <= earlier) {
-            insert(connection, transaction);
-            ++count.added;
-        } else {
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+        const auto& transaction = transactions[i];
+        if (!stored[i]) {
+            stored[i] = answer(taken, [&](const BankTransaction& candidate) {
+                return BankStatementParser::mayBeCutFrom(candidate, transaction);
+            });
+        }
+        // A taken row of this file may be a stored row cut short.
+        if (!stored[i] && transaction.fingerprint.find("|cut|") != std::string::npos) {
+            stored[i] = answer(fetchAll<BankTransaction>(
+                                   connection,
+                                   "SELECT * FROM bankTransaction WHERE account = ? ORDER BY rowid",
+                                   transaction.account),
+                               [&](const BankTransaction& candidate) {
+                                   return BankStatementParser::mayBeCutFrom(transaction, candidate);
+                               });
+        }
+        if (stored[i]) {
             ++count.duplicates;
+        } else {
+            insert(connection, transaction);
+            answered.insert(transaction.id); // rows of one file never answer for each other
+            ++count.added;
         }
     }
     if (count.added > 0) {
@@ -140,8 +158,8 @@ AppDatabase::importBankTransactions(std::span<const std::uint8_t> file,
     if (takesUnconfirmedRow) {
         parsed.takeUnconfirmedRow();
     }
-    const auto transactions = BankStatementParser::transactions(
-        parsed.rows, account, AppDatabaseAccess::clock(*this).now());
+    const auto transactions =
+        BankStatementParser::transactions(parsed, account, AppDatabaseAccess::clock(*this).now());
     const ImportCount count = write(*this, [&](sqlite::Connection& connection) {
         return insertNewTransactions(*this, connection, transactions);
     });

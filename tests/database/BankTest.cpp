@@ -1,13 +1,16 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/books/BookkeepingError.h"
 #include "core/formats/BankStatementParser.h"
+#include "core/foundation/Text.h"
 #include "core/invoicing/InvoiceError.h"
 #include "database/AppDatabase.h"
 #include "database/BankImport.h"
@@ -166,54 +169,324 @@ TEST_F(BankTest, AReimportAfterACutAddsNothingTwice)
         EXPECT_EQ(stored, wholeRows) << "every row once, as the whole file has it";
     }
 
-    // The banks' files of the fixtures, cut at several points from their end.
+    // The banks' files of the fixtures, cut at several points from their end, the last row the
+    // cut leaves offered taken or not.
     account = 1950;
     for (const char* file : {"bank/utf8-bom-semicolon.csv",
                              "bank/windows1252-tab.txt",
-                             "bank/three-decimals-comma.csv"}) {
+                             "bank/three-decimals-comma.csv",
+                             "bank/ica-newest-first.csv"}) {
         const std::string whole = testing::readFile(testing::testDataPath(file));
         const std::string text = BankStatementParser::decode(whole);
         const auto wholeRows =
             BankStatementParser::parse(text, *BankStatementParser::detectLayout(text)).rows;
-        for (const std::size_t cut : {1, 2, 4, 7, 11, 16, 22, 29, 37, 46}) {
-            SCOPED_TRACE(std::string(file) + " less " + std::to_string(cut) + " bytes");
-            ++account;
-            try {
-                db.importBankTransactions(
-                    bytes(whole.substr(0, whole.size() - cut)), account, std::nullopt);
-            } catch (const BankStatementError&) {
+        for (const std::size_t cut : {1, 2, 4, 7, 11, 16, 22, 29, 37, 46, 59, 71, 88, 102}) {
+            for (const bool takes : {false, true}) {
+                SCOPED_TRACE(std::string(file) + " less " + std::to_string(cut) + " bytes"
+                             + (takes ? ", last row taken" : ""));
+                ++account;
+                try {
+                    db.importBankTransactions(
+                        bytes(whole.substr(0, whole.size() - cut)), account, std::nullopt, takes);
+                } catch (const BankStatementError&) {
+                }
+                db.importBankTransactions(bytes(whole), account, std::nullopt);
+                std::vector<BankStatementParser::Row> stored;
+                for (const auto& t : transactions())
+                    if (t.account == account)
+                        stored.push_back({t.date, t.text, t.amount, t.balance});
+                // Each row as often as the whole file has it, in whatever order the screen lists
+                // them.
+                EXPECT_EQ(stored.size(), wholeRows.size());
+                for (const auto& row : wholeRows)
+                    EXPECT_EQ(std::ranges::count(stored, row), std::ranges::count(wholeRows, row));
             }
-            db.importBankTransactions(bytes(whole), account, std::nullopt);
-            std::vector<BankStatementParser::Row> stored;
-            for (const auto& t : transactions())
-                if (t.account == account)
-                    stored.push_back({t.date, t.text, t.amount, t.balance});
-            // Each row as often as the whole file has it, in whatever order the screen lists them.
-            EXPECT_EQ(stored.size(), wholeRows.size());
-            for (const auto& row : wholeRows)
-                EXPECT_EQ(std::ranges::count(stored, row), std::ranges::count(wholeRows, row));
         }
     }
 }
 
-// A text stored as another code page garbled it ("Ã–verfÃ¶ring" for "Överföring") is the same
-// statement row when the file comes again read right: the duplicate rule reads no letter beyond
-// ASCII, while two identical rows of one file stay two.
-TEST_F(BankTest, DuplicatesDoNotDependOnHowATextWasDecoded)
+// The ICA export cut inside the balance of its second row ("2 644,89" to "2 644"): the row before
+// refutes that balance whichever way the file runs, so the row is left out and named, never
+// offered, and the whole file afterwards adds each row once.
+TEST_F(BankTest, ABalanceTheRowBeforeRefutesIsNeverStored)
 {
-    const std::string garbled = "Datum;Text;Belopp;Saldo\n"
-                                "2025-06-17;\u00C3\u2013verf\u00C3\u00B6ring;-10,00;9990,00\n"
-                                "2025-06-18;K\u00C3\u00B6p;-5,00;9985,00\n";
-    const std::string right = "Datum;Text;Belopp;Saldo\n"
-                              "2025-06-17;Överföring;-10,00;9990,00\n"
-                              "2025-06-18;Köp;-5,00;9985,00\n"
-                              "2025-06-18;Köp;-5,00;9985,00\n";
-    EXPECT_EQ(db.importBankTransactions(bytes(garbled), 1930, std::nullopt).added, 2);
-    const auto again = db.importBankTransactions(bytes(right), 1930, std::nullopt);
-    EXPECT_EQ(again.added, 1) << "the second Köp of the file is a row of its own";
-    EXPECT_EQ(again.duplicates, 2);
-    EXPECT_EQ(transactions().size(), 3u);
-    EXPECT_EQ(db.importBankTransactions(bytes(right), 1930, std::nullopt).added, 0);
+    const std::string whole = testing::readFile(testing::testDataPath("bank/ica-newest-first.csv"));
+    const std::string cut = whole.substr(0, whole.find("2 644,89") + std::string("2 644").size());
+    for (const bool takes : {false, true}) {
+        SCOPED_TRACE(takes ? "taken" : "not taken");
+        const int account = takes ? 1931 : 1930;
+        EXPECT_EQ(db.importBankTransactions(bytes(cut), account, std::nullopt, takes),
+                  (BankStatementImport{1,
+                                       0,
+                                       "1 rad kunde inte läsas och hoppades över (rad 3). Filen "
+                                       "slutar mitt i rad 3, som inte lästes in. Hämta filen från "
+                                       "banken igen om raden behövs."}));
+        EXPECT_EQ(db.importBankTransactions(bytes(whole), account, std::nullopt),
+                  (BankStatementImport{4, 1, ""}));
+        std::int64_t transfers = 0;
+        for (const auto& t : transactions())
+            transfers += t.account == account && t.amount == Money{-200000} ? 1 : 0;
+        EXPECT_EQ(transfers, 1) << "the -2 000,00 transfer once";
+    }
+}
+
+// The re-import rule reads every letter of the texts as decoded: on one day, with one amount and
+// no balance (card rows), Åberg and Öberg are two payments, whichever the later file lists first,
+// while spacing and case that another export writes differently make no new row.
+TEST_F(BankTest, ReimportsTellTextsApartByEveryLetter)
+{
+    const std::string nordea =
+        "Bokföringsdag;Belopp;Avsändare;Mottagare;Namn;Rubrik;Saldo;Valuta\n";
+    const auto stored =
+        db.importBankTransactions(bytes(nordea
+                                        + "2025/06/18;-200,00;;;;Swish Björn Öberg;;SEK\n"
+                                          "2025/06/17;-89,00;;;;Kortköp ICA;;SEK\n"),
+                                  1930,
+                                  std::nullopt);
+    EXPECT_EQ(stored.added, 2);
+    const auto later =
+        db.importBankTransactions(bytes(nordea
+                                        + "2025/06/18;-200,00;;;;Swish Björn Åberg;;SEK\n"
+                                          "2025/06/18;-200,00;;;;Swish Björn Öberg;;SEK\n"
+                                          "2025/06/18;-200,00;;;;Swish Björn Öberg;;SEK\n"
+                                          "2025/06/17;-89,00;;;;KORTKÖP  ICA;;SEK\n"),
+                                  1930,
+                                  std::nullopt);
+    EXPECT_EQ(later, (BankStatementImport{2, 2, ""}))
+        << "Åberg and the second Öberg are new, the other two stored";
+    EXPECT_EQ(transaction("Swish Björn Åberg").amount, Money{-20000});
+    EXPECT_EQ(transactions().size(), 4u);
+    EXPECT_EQ(db.importBankTransactions(bytes(nordea
+                                              + "2025/06/18;-200,00;;;;Swish Björn Öberg;;SEK\n"
+                                                "2025/06/18;-200,00;;;;Swish Björn Åberg;;SEK\n"),
+                                        1930,
+                                        std::nullopt),
+              (BankStatementImport{0, 2, ""}));
+}
+
+// Statements of one account in the banks' layouts, for the property below.
+namespace statements {
+
+enum class Layout {
+    nordea,        // newest first by habit, card rows without a balance
+    nordeaNoSaldo, // the same without any balance
+    ica,           // amounts and balances with grouping and unit, balance last
+    fourColumns,   // text last
+};
+
+struct Entry
+{
+    BankStatementParser::Row row;
+    bool showsBalance = true;
+};
+
+std::string twoDecimals(Money amount, bool grouped)
+{
+    const std::int64_t ore = amount.ore < 0 ? -amount.ore : amount.ore;
+    std::string kronor = std::to_string(ore / 100);
+    if (grouped) {
+        for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(kronor.size()) - 3; at > 0; at -= 3)
+            kronor.insert(static_cast<std::size_t>(at), " ");
+    }
+    const std::int64_t cents = ore % 100;
+    return (amount.ore < 0 ? "-" : "") + kronor + "," + (cents < 10 ? "0" : "")
+           + std::to_string(cents);
+}
+
+// UTF-8 to Windows-1252 for the letters the generator writes.
+std::string windows1252(std::string_view text)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char32_t c = text::nextCodePoint(text, at);
+        out += static_cast<char>(static_cast<unsigned char>(c < 0x100 ? c : '?'));
+    }
+    return out;
+}
+
+std::string
+file(Layout layout, const std::vector<Entry>& entries, bool newestFirst, bool inWindows1252 = false)
+{
+    std::string out;
+    switch (layout) {
+    case Layout::nordea:
+    case Layout::nordeaNoSaldo:
+        out = "\xEF\xBB\xBF"
+              "Bokföringsdag;Belopp;Avsändare;Mottagare;Namn;Rubrik;Saldo;Valuta\n";
+        break;
+    case Layout::ica:
+        out = "Datum;Text;Typ;Budgetgrupp;Belopp;Saldo\n";
+        break;
+    case Layout::fourColumns:
+        out = "Datum;Belopp;Saldo;Text\r\n";
+        break;
+    }
+    std::vector<Entry> ordered = entries;
+    if (newestFirst)
+        std::ranges::reverse(ordered);
+    for (const auto& e : ordered) {
+        const auto& r = e.row;
+        const std::string balance =
+            e.showsBalance && r.balance ? twoDecimals(*r.balance, false) : "";
+        switch (layout) {
+        case Layout::nordea:
+        case Layout::nordeaNoSaldo: {
+            std::string date = r.date.description();
+            std::ranges::replace(date, '-', '/');
+            out += date + ";" + twoDecimals(r.amount, false) + ";;;;" + r.text + ";" + balance
+                   + ";SEK\n";
+            break;
+        }
+        case Layout::ica:
+            out += r.date.description() + ";" + r.text + ";Korttransaktion;Övrigt;"
+                   + twoDecimals(r.amount, true) + " kr;" + twoDecimals(*r.balance, true) + " kr\n";
+            break;
+        case Layout::fourColumns:
+            out += r.date.description() + ";" + twoDecimals(r.amount, false) + ";" + balance + ";"
+                   + r.text + "\r\n";
+            break;
+        }
+    }
+    return inWindows1252 ? windows1252(out) : out;
+}
+
+// An account's rows, oldest first: few days, few amounts and texts one letter apart, and now and
+// then a row repeated as a second payment.
+std::vector<Entry> history(Layout layout, std::mt19937& random)
+{
+    static const std::array<const char*, 7> texts{"Swish Björn Åberg",
+                                                  "Swish Björn Öberg",
+                                                  "Swish Björn Äberg",
+                                                  "Kortköp ICA Kvantum",
+                                                  "Kortköp ICA Kvantim",
+                                                  "Överföring",
+                                                  "Lön"};
+    static const std::array<std::int64_t, 4> amounts{-20000, -200000, 250000, -8900};
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    std::vector<Entry> entries;
+    Money balance{1000000};
+    int dayOfMonth = 10;
+    const std::size_t count = 6 + pick(9);
+    while (entries.size() < count) {
+        if (!entries.empty() && pick(5) == 0) {
+            entries.push_back(entries.back()); // the same payment twice
+        } else {
+            dayOfMonth += static_cast<int>(pick(3) == 0);
+            entries.push_back(Entry{.row = {.date = *Day::fromYmd(2025, 6, dayOfMonth),
+                                            .text = texts[pick(texts.size())],
+                                            .amount = Money{amounts[pick(amounts.size())]},
+                                            .balance = std::nullopt}});
+            entries.back().showsBalance =
+                layout != Layout::nordeaNoSaldo && (layout != Layout::nordea || pick(3) != 0);
+        }
+        balance = balance + entries.back().row.amount;
+        if (layout != Layout::nordeaNoSaldo)
+            entries.back().row.balance = balance;
+    }
+    for (auto& e : entries)
+        if (!e.showsBalance)
+            e.row.balance.reset();
+    return entries;
+}
+
+} // namespace statements
+
+// However overlapping statement windows arrive (in either order, newest or oldest first, cut at
+// any byte, a cut last row taken or not), importing them and then the whole files stores each
+// row of the account once: never one left out, never one twice. Identical rows are two payments
+// as the fingerprints count them, that is as often as one file lists them.
+TEST_F(BankTest, OverlappingCutStatementsStoreEveryRowOnce)
+{
+    using statements::Layout;
+    using Row = BankStatementParser::Row;
+    std::mt19937 random(20250618);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const auto storedRows = [&](int account) {
+        std::vector<Row> rows;
+        for (const auto& t : transactions())
+            if (t.account == account)
+                rows.push_back({t.date, t.text, t.amount, t.balance});
+        return rows;
+    };
+    const auto readable = [](const std::string& file) {
+        const std::string text = BankStatementParser::decode(file);
+        const auto layout = BankStatementParser::detectLayout(text);
+        return layout ? BankStatementParser::parse(text, *layout).rows : std::vector<Row>{};
+    };
+
+    constexpr int cases = 48;
+    for (int n = 0; n < cases; ++n) {
+        const auto layout = static_cast<Layout>(n % 4);
+        const int account = 1000 + n;
+        const bool takesCutRows = n % 8 >= 4;
+        const bool inWindows1252 = layout == Layout::fourColumns && n % 16 < 8;
+        const auto entries = statements::history(layout, random);
+        std::vector<Row> whole;
+        for (const auto& e : entries)
+            whole.push_back(e.row);
+        SCOPED_TRACE("case " + std::to_string(n) + ", full file:\n"
+                     + statements::file(layout, entries, false));
+
+        // Two or three windows that overlap and together cover the history.
+        std::vector<std::string> windows;
+        const std::size_t count = 2 + pick(2);
+        for (std::size_t w = 0; w < count; ++w) {
+            const std::size_t from = w == 0 ? 0 : pick(entries.size());
+            const std::size_t to =
+                w + 1 == count ? entries.size() : from + 1 + pick(entries.size() - from);
+            windows.push_back(statements::file(
+                layout,
+                std::vector<statements::Entry>(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                                               entries.begin() + static_cast<std::ptrdiff_t>(to)),
+                pick(2) == 0,
+                inWindows1252));
+        }
+        std::vector<std::string> imports;
+        for (const auto& w : windows)
+            imports.push_back(w.substr(0, pick(w.size() + 1)));
+        std::shuffle(imports.begin(), imports.end(), random);
+        for (const auto& w : windows)
+            imports.push_back(w);
+        imports.push_back(statements::file(layout, entries, pick(2) == 0, inWindows1252));
+
+        for (const auto& file : imports) {
+            SCOPED_TRACE("importing:\n" + file);
+            try {
+                db.importBankTransactions(bytes(file), account, std::nullopt, takesCutRows);
+            } catch (const BankImportError&) {
+                continue;
+            } catch (const BankStatementError&) {
+                continue;
+            }
+            const auto stored = storedRows(account);
+            if (takesCutRows) {
+                std::string listed;
+                for (const auto& t : transactions())
+                    if (t.account == account)
+                        listed += t.fingerprint + "\n";
+                EXPECT_LE(stored.size(), whole.size()) << "a row twice:\n" << listed;
+                continue;
+            }
+            for (const auto& row : stored)
+                EXPECT_LE(std::ranges::count(stored, row), std::ranges::count(whole, row))
+                    << "twice: " << row.date.description() << " " << row.text;
+            for (const auto& row : readable(file))
+                EXPECT_GE(std::ranges::count(stored, row), 1)
+                    << "left out: " << row.date.description() << " " << row.text;
+        }
+        const auto stored = storedRows(account);
+        ASSERT_EQ(stored.size(), whole.size());
+        if (!takesCutRows) {
+            for (const auto& row : whole)
+                EXPECT_EQ(std::ranges::count(stored, row), std::ranges::count(whole, row))
+                    << row.date.description() << " " << row.text;
+        }
+    }
 }
 
 // Without a balance chain, a last row the file may end inside is stored only when the user takes

@@ -85,6 +85,22 @@ struct Table
     friend bool operator==(const Table&, const Table&) = default;
 };
 
+// The last cell of a row the file may end inside: which of the row's values it holds, and its text
+// as the file has it (trimmed), so a later whole file can be checked against it.
+struct OpenCell
+{
+    enum class Field {
+        date,
+        text,
+        amount,
+        balance,
+    };
+    Field field = Field::text;
+    std::string text;
+
+    friend bool operator==(const OpenCell&, const OpenCell&) = default;
+};
+
 // The rows read, and the lines after the header that held something but no readable date or
 // amount, so the import can tell the user what it left out.
 struct ParseResult
@@ -101,6 +117,10 @@ struct ParseResult
     // out of `rows` until the user has compared it with the bank and takes it.
     std::optional<Row> unconfirmedRow;
     std::optional<std::size_t> unconfirmedLine;
+    // The unconfirmed row's last cell.
+    std::optional<OpenCell> unconfirmedCell;
+    // Set when the last of `rows` is the unconfirmed row, taken: its last cell.
+    std::optional<OpenCell> takenCell;
 
     // Moves the unconfirmed row, when there is one, to the end of `rows`.
     void takeUnconfirmedRow();
@@ -169,6 +189,24 @@ inline constexpr std::array<char, 3> delimiters{';', '\t', ','};
 // |0, |1, ... so a re-import finds them again while two identical rows stay two.
 [[nodiscard]] std::vector<BankTransaction>
 transactions(const std::vector<Row>& rows, int account, Instant importedAt);
+
+// As above for the rows read; a taken unconfirmed row's fingerprint also holds its last cell
+// (takenFingerprint).
+[[nodiscard]] std::vector<BankTransaction>
+transactions(const ParseResult& parsed, int account, Instant importedAt);
+
+// The fingerprint of a row taken though its last cell may be cut: its own, then "|cut|", a letter
+// for the field (d, t, a, b), "|" and the cell.
+[[nodiscard]] std::string takenFingerprint(std::string_view fingerprint, const OpenCell& cell);
+
+// The text as re-imports compare it: its letters (å, ä, ö as much as a to z) and digits, composed
+// and lower-cased, so spacing and punctuation that exports write differently do not count.
+[[nodiscard]] std::string textKey(std::string_view text);
+
+// Whether `stored`, a row taken with the cell its file ended inside (takenFingerprint), may be
+// `whole` read short: the same account, and every value but the cut one equal (texts by textKey),
+// the cut one a beginning of the whole one. False for any other stored row.
+[[nodiscard]] bool mayBeCutFrom(const BankTransaction& stored, const BankTransaction& whole);
 
 } // namespace BankStatementParser
 

@@ -409,10 +409,10 @@ TEST(BankStatementParserTest, TheLastLineWithoutALineEndIsReadOnlyWhenItsCellsAr
          readIn,
          row("2025-06-16", "Insättning", 50000, 90000)},
         {"chain up, balance cut", up + "2025-06-16;Insättning;500,00;90", cut, {}},
-        {"no chain: one row before",
+        {"no chain: one row before refutes the balance both ways",
          "Datum;Text;Belopp;Saldo\n2025-06-16;Lön;100,00;1000,00\n2025-06-17;Kaffe;-10,00;99",
-         unconfirmed,
-         row("2025-06-17", "Kaffe", -1000, 9900)},
+         cut,
+         {}},
         {"no balances",
          "Datum;Text;Belopp\n2025-06-16;Lön;100,00\n2025-06-17;Ränta;37",
          unconfirmed,
@@ -437,6 +437,22 @@ TEST(BankStatementParserTest, TheLastLineWithoutALineEndIsReadOnlyWhenItsCellsAr
          "Text;Belopp;Datum\nLön;100,00;2025-06-16\nKaffe;-10,00;2025-06-1",
          unconfirmed,
          row("2025-06-01", "Kaffe", -1000)},
+        {"no chain: one row before holds the balance newest first",
+         "Datum;Text;Belopp;Saldo\n2025-06-16;Lön;100,00;1000,00\n2025-06-15;Kaffe;-10,00;900",
+         unconfirmed,
+         row("2025-06-15", "Kaffe", -1000, 90000)},
+        {"ICA, newest first, second row's balance cut before its decimals",
+         "Datum;Text;Typ;Budgetgrupp;Belopp;Saldo\n"
+         "2025-06-19;Överföring;Överföring;Övrigt;-2 000,00 kr;644,89 kr\n"
+         "2025-06-18;Lön;Insättning;Inkomst;2 500,00 kr;2 644",
+         cut,
+         {}},
+        {"ICA, newest first, second row's balance whole up to its unit",
+         "Datum;Text;Typ;Budgetgrupp;Belopp;Saldo\n"
+         "2025-06-19;Överföring;Överföring;Övrigt;-2 000,00 kr;644,89 kr\n"
+         "2025-06-18;Lön;Insättning;Inkomst;2 500,00 kr;2 644,89",
+         unconfirmed,
+         row("2025-06-18", "Lön", 250000, 264489)},
     };
 
     for (const auto& c : cases) {
@@ -463,10 +479,97 @@ TEST(BankStatementParserTest, TheLastLineWithoutALineEndIsReadOnlyWhenItsCellsAr
         EXPECT_FALSE(ended.cutLine);
         EXPECT_FALSE(ended.unconfirmedLine);
     }
-    EXPECT_EQ(read(cases[8].text).skippedNotice(),
+    EXPECT_EQ(read(cases[9].text).skippedNotice(),
               "Filen slutar utan radslut i rad 3, så radens sista fält kan vara avklippt. Raden "
               "lästes inte in; jämför den med kontoutdraget i banken och ta med den om den "
               "stämmer.");
+}
+
+// A last row the user took is known again in the whole file: its cut cell begins the whole one
+// and every other value is the same. Nothing else passes for it.
+TEST(BankStatementParserTest, ATakenRowIsFoundInTheWholeFile)
+{
+    using Field = Parser::OpenCell::Field;
+    const Instant at = utc("2025-06-20 08:00:00");
+    const auto taken = [&](Row cutRow, Field field, std::string cell) {
+        Parser::ParseResult parsed;
+        parsed.rows = {std::move(cutRow)};
+        parsed.takenCell = Parser::OpenCell{.field = field, .text = std::move(cell)};
+        return Parser::transactions(parsed, 1930, at).front();
+    };
+    const auto whole = [&](Row wholeRow, int account = 1930) {
+        return Parser::transactions({std::move(wholeRow)}, account, at).front();
+    };
+    const Row ica = row("2025-06-18", "Lön", 250000, 264489);
+
+    EXPECT_EQ(taken(row("2025-06-18", "Lön", 250000, 264400), Field::balance, "2 644").fingerprint,
+              "1930|2025-06-18|250000|lön|264400|0|cut|b|2 644");
+
+    const struct
+    {
+        const char* name;
+        BankTransaction stored;
+        BankTransaction whole;
+        bool same;
+    } cases[] = {
+        {"balance cut before its decimals",
+         taken(row("2025-06-18", "Lön", 250000, 264400), Field::balance, "2 644"),
+         whole(ica),
+         true},
+        {"balance cut to nothing",
+         taken(row("2025-06-18", "Lön", 250000), Field::balance, ""),
+         whole(ica),
+         true},
+        {"balance whole", taken(ica, Field::balance, "2 644,89"), whole(ica), true},
+        {"balance of other digits",
+         taken(row("2025-06-18", "Lön", 250000, 264500), Field::balance, "2 645"),
+         whole(ica),
+         false},
+        {"another amount",
+         taken(row("2025-06-18", "Lön", 250100, 264400), Field::balance, "2 644"),
+         whole(ica),
+         false},
+        {"another account",
+         taken(row("2025-06-18", "Lön", 250000, 264400), Field::balance, "2 644"),
+         whole(ica, 1940),
+         false},
+        {"amount cut",
+         taken(row("2025-06-18", "Ränta", 3700), Field::amount, "37"),
+         whole(row("2025-06-18", "Ränta", 37873)),
+         true},
+        {"amount cut, sign differs",
+         taken(row("2025-06-18", "Ränta", -3700), Field::amount, "-37"),
+         whole(row("2025-06-18", "Ränta", 37873)),
+         false},
+        {"text cut inside a letter, read as U+FFFD",
+         taken(row("2025-06-18", "Swish Björn \uFFFD", -20000), Field::text, "Swish Björn \uFFFD"),
+         whole(row("2025-06-18", "Swish Björn Åberg", -20000)),
+         true},
+        {"text cut inside a letter, the file ASCII before it, read as Windows-1252",
+         taken(row("2025-06-18", "Swish Bjorn \u00C3", -20000), Field::text, "Swish Bjorn \u00C3"),
+         whole(row("2025-06-18", "Swish Bjorn Åberg", -20000)),
+         true},
+        {"text cut, another letter follows",
+         taken(row("2025-06-18", "Swish Björn Å", -20000), Field::text, "Swish Björn Å"),
+         whole(row("2025-06-18", "Swish Björn Öberg", -20000)),
+         false},
+        {"date cut",
+         taken(row("2025-06-01", "Kaffe", -1000), Field::date, "2025-06-1"),
+         whole(row("2025-06-18", "Kaffe", -1000)),
+         true},
+        {"not taken", whole(row("2025-06-18", "Lön", 250000)), whole(ica), false},
+        {"a text that looks like the mark",
+         whole(row("2025-06-18", "Lön|0|cut|b|", 250000)),
+         whole(row("2025-06-18", "Lön|0|cut|b|", 250000, 264489)),
+         false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Parser::mayBeCutFrom(c.stored, c.whole), c.same);
+    }
+    EXPECT_EQ(Parser::textKey("Swish  BJÖRN-Åberg 12"), "swishbjörnåberg12");
+    EXPECT_EQ(Parser::textKey("Bjo\u0308rn"), "björn");
 }
 
 // A download that stops inside the last character of a UTF-8 file: the rows before it are read as
@@ -635,6 +738,16 @@ TEST(BankStatementParserTest, ReadsFixtureFiles)
              row("2024-03-07", "Transfer \"A\"", 10000, 110000),
          },
          {3}},
+        {"bank/ica-newest-first.csv",
+         {';', 0, {"Datum", "Text", "Typ", "Budgetgrupp", "Belopp", "Saldo"}, 0, 1, 4, 5},
+         {
+             row("2025-06-19", "Swish Björn Åberg", -20000, 244489),
+             row("2025-06-18", "Överföring Sparkonto", -200000, 264489),
+             row("2025-06-18", "Swish Björn Öberg", -20000, 464489),
+             row("2025-06-17", "Lön", 300000, 484489),
+             row("2025-06-16", "ICA Kvantum", -15511, 184489),
+         },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -655,7 +768,8 @@ TEST(BankStatementParserTest, CutFixtureFilesYieldOnlyWholeRows)
 {
     for (const char* file : {"bank/utf8-bom-semicolon.csv",
                              "bank/windows1252-tab.txt",
-                             "bank/three-decimals-comma.csv"}) {
+                             "bank/three-decimals-comma.csv",
+                             "bank/ica-newest-first.csv"}) {
         SCOPED_TRACE(file);
         const std::string bytes = readFile(testDataPath(file));
         const std::string text = Parser::decode(bytes);

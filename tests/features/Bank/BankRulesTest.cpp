@@ -267,6 +267,16 @@ TEST(BankRulesTest, ThePreviewListsEachUnreadableLineWithItsText)
     EXPECT_EQ(preview.unconfirmedChoice(), "Ta med rad 6: 2025-03-03 Swish 100,00");
     EXPECT_EQ(BankRules::previewStatement(text + "\n", *layout).unconfirmedChoice(), "");
 
+    // A last row whose balance the row before it refutes both ways (newest first "2 644,89" cut
+    // to "2 644") is cut, named and not offered: taken, it would come again whole.
+    const std::string ica = "Datum;Text;Typ;Budgetgrupp;Belopp;Saldo\n"
+                            "2025-06-19;Swish;Swish;Övrigt;-200,00 kr;2 444,89 kr\n"
+                            "2025-06-18;Överföring;Överföring;Sparande;-2 000,00 kr;2 644";
+    const auto cut = BankRules::previewStatement(ica, *BankStatementParser::detectLayout(ica));
+    EXPECT_EQ(cut.rows.size(), 1u);
+    EXPECT_EQ(cut.unconfirmedChoice(), "");
+    EXPECT_EQ(cut.skippedLines, (std::vector<std::size_t>{3}));
+
     // Columns under which nothing reads: no rows, the reader's message, every line named.
     BankStatementLayout wrong = *layout;
     wrong.dateColumn = 1;
