@@ -14,6 +14,7 @@
 
 #include "core/books/AuditEvent.h"
 #include "core/foundation/Error.h"
+#include "core/foundation/Text.h"
 #include "database/CallerFile.h"
 #include "database/DatabaseError.h"
 #include "database/internal/Access.h"
