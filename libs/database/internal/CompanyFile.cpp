@@ -544,6 +544,9 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
     // A log that a live connection uses is that connection's to keep; one that nobody has open
     // is folded in by the next opening, so the pair must be sound first.
     if (logHasData && !isInUse(file)) {
+        // Nobody looked at what the left log holds: it may be another program's writes, which
+        // no kept finding speaks for.
+        forgetBooksFinding(file);
         std::optional<CopyVerdict> verdict;
         if (check == LogCheck::inBackground) {
             const PairIdentity pair = pairIdentity(file);
