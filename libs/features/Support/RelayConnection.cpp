@@ -326,7 +326,7 @@ QFuture<RelayClient::Pairing> RelayConnection::pairingCode(std::vector<std::stri
         return failedFuture<RelayClient::Pairing>(relayOff());
     QFuture<RelayClient::Pairing> asked =
         m_client->pairingCode(companies, canWrite ? "drafts" : "read");
-    return asked.then(this, [this, companies](RelayClient::Pairing pairing) {
+    return asked.then(this, [this, companies = std::move(companies)](RelayClient::Pairing pairing) {
         await(companies, pairing.expiresIn);
         return pairing;
     });
