@@ -96,6 +96,11 @@ std::string postalCodeHint(std::string_view typed)
     return "Postnummer ska ha fem siffror, som 123 45.";
 }
 
+bool isSavable(const Company& company)
+{
+    return postalCodeHint(company.postalCode).empty();
+}
+
 std::optional<std::int64_t> parseInvoiceNumber(std::string_view typed)
 {
     const std::string trimmed = text::trimmedWhiteSpace(typed);

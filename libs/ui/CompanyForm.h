@@ -51,8 +51,10 @@ std::int64_t steppedPaymentTerms(std::int64_t days, int direction);
 std::string paymentTermsLabel(std::int64_t days);
 
 // "Postnummer ska ha fem siffror, som 123 45." for a typed postal code that the tax agency's SRU
-// file cannot take; empty for five digits or an empty field.
+// file cannot take; empty for 10000-99999 (blanks between allowed) or an empty field.
 std::string postalCodeHint(std::string_view typed);
+// Whether the record may be saved: no field shows a hint.
+bool isSavable(const Company& company);
 
 // A typed invoice number (an optional sign and digits, no grouping); absent when it does not parse.
 std::optional<std::int64_t> parseInvoiceNumber(std::string_view typed);

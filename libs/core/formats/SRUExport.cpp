@@ -181,7 +181,16 @@ std::optional<std::string> identity(std::string_view number, LegalForm legalForm
 
 bool isPostalCode(std::string_view text)
 {
-    return digitsOf(text).size() == 5;
+    // Anything but blanks between the digits ("SE-", a letter) would be dropped unseen as the
+    // file is written; the agency takes 10000-99999 only.
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const auto c = static_cast<UChar32>(text::nextCodePoint(text, index));
+        if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER && !u_isUWhiteSpace(c))
+            return false;
+    }
+    const std::string digits = digitsOf(text);
+    return digits.size() == 5 && digits.front() != '0';
 }
 
 std::string period(const FiscalYear& year)
@@ -208,7 +217,7 @@ Files files(const LedgerSnapshot& ledger,
     std::vector<std::string> missing;
     if (text::isBlank(name))
         missing.emplace_back("namn");
-    if (postalCode.empty())
+    if (text::isBlank(company.postalCode))
         missing.emplace_back("postnummer");
     if (text::isBlank(city))
         missing.emplace_back("ort");

@@ -85,8 +85,8 @@ public:
 [[nodiscard]] std::optional<std::string>
 identity(std::string_view number, LegalForm legalForm, Day today);
 
-// Whether the postal code is one the delivery file takes: five digits ("123 45"; the characters
-// between them are dropped as "#POSTNR" is written).
+// Whether the postal code is one the delivery file takes: five digits 10000-99999 with nothing but
+// white space around and between them ("123 45"; the blanks are dropped as "#POSTNR" is written).
 [[nodiscard]] bool isPostalCode(std::string_view text);
 
 // The end year, "P" and 1-4 by the end month (1-4, 5-6, 7-8, 9-12): "2024P4".

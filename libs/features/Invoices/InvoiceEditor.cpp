@@ -1,5 +1,7 @@
 #include "features/Invoices/InvoiceEditor.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -52,6 +54,14 @@ QLabel* heading(const QString& text)
     return label;
 }
 
+// The "Belopp" column: wide enough for every amount a line may hold, with its sign.
+int lineAmountWidth(const QFont& base)
+{
+    const QFontMetrics metrics(amountFont(base));
+    return std::max(100,
+                    metrics.horizontalAdvance(qs(Money(-99'999'999'999).formattedAmount())) + 4);
+}
+
 } // namespace
 
 QString amountOrError(const std::function<Money()>& amount, bool withUnit)
@@ -77,7 +87,8 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     , m_customerEditor(std::move(customerEditor))
 {
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(860, 520);
+    // The narrowest sheet still shows a whole line, its widest amount included.
+    setMinimumSize(760 + lineAmountWidth(font()), 520);
     resize(980, 720);
     m_alert = new ErrorAlert(this);
     const bool credit = m_model.isCreditNote();
@@ -401,7 +412,7 @@ void InvoiceEditor::rebuildLines()
         auto* amount = textLabel();
         amount->setFont(amountFont(amount->font()));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        amount->setFixedWidth(100);
+        amount->setFixedWidth(lineAmountWidth(font()));
         auto* remove = new QToolButton;
         remove->setIcon(symbolIcon("minus.circle"));
         remove->setToolTip(QStringLiteral("Ta bort rad"));

@@ -85,7 +85,8 @@ void CompanySettingsView::setCompany(const Company& company)
 
 void CompanySettingsView::save()
 {
-    if (!m_draft.hasChanges() || m_bar->isWorking())
+    if (!m_draft.hasChanges() || m_bar->isWorking()
+        || !CompanyFormRules::isSavable(m_draft.draft()))
         return;
     // The stored record comes back through the observation; the form takes no input meanwhile.
     m_formLock = std::make_unique<SavingState>(m_form);
@@ -110,7 +111,8 @@ void CompanySettingsView::updateButtons()
 {
     const bool changed = m_draft.hasChanges() && !m_bar->isWorking();
     m_revert->setEnabled(changed);
-    m_save->setEnabled(changed);
+    // The form's hint tells what to correct; what it marks is never stored.
+    m_save->setEnabled(changed && CompanyFormRules::isSavable(m_draft.draft()));
 }
 
 } // namespace varnolt

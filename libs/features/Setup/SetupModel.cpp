@@ -5,6 +5,7 @@
 #include "core/foundation/Text.h"
 #include "core/vat/VatLookup.h"
 #include "database/AppDatabase.h"
+#include "ui/CompanyForm.h"
 
 namespace varnolt {
 
@@ -99,7 +100,8 @@ FiscalYear SetupModel::firstYear() const
 
 bool SetupModel::canSetUp() const
 {
-    return !text::trimmedSpacesAndTabs(m_company.name).empty();
+    return !text::trimmedSpacesAndTabs(m_company.name).empty()
+           && CompanyFormRules::isSavable(m_company);
 }
 
 void SetupModel::setUp(const AppDatabase& database) const

@@ -79,7 +79,7 @@ public:
     // A new open year from firstDay to the end of the chosen month (December for a sole
     // proprietorship), never longer than twelve months. A new id on every call.
     FiscalYear firstYear() const;
-    // "Kom igång": a name besides blanks.
+    // "Kom igång": a name besides blanks, and no field the form marks (a wrong postal code).
     bool canSetUp() const;
     // Stores the company and its first year; throws the database's refusal.
     void setUp(const AppDatabase& database) const;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ui/TextBound.h"
+
 namespace varnolt {
 
 EditorError::EditorError(EditorErrorCase errorCase)
@@ -12,6 +14,8 @@ std::string EditorError::messageFor(const EditorErrorCase& errorCase)
 {
     if (const auto* missing = std::get_if<MissingAccount>(&errorCase))
         return "Raden med " + missing->amount.magnitude().formatted() + " saknar konto.";
+    if (const auto* tooLong = std::get_if<TooLongText>(&errorCase))
+        return tooLongText(tooLong->what);
     const auto& taken = std::get<AttachmentOfOtherVoucher>(errorCase);
     if (!taken.otherIsPosted)
         return "Underlaget hör redan till ett annat utkast.";

@@ -28,10 +28,18 @@ struct EditorErrorCases
         std::string filename = {};
         bool operator==(const AttachmentOfOtherVoucher&) const = default;
     };
+
+    // A free text past what is stored ("Texten", "Motparten", "Noteringen"): refused, never cut.
+    struct TooLongText
+    {
+        std::string what;
+        bool operator==(const TooLongText&) const = default;
+    };
 };
 
-using EditorErrorCase =
-    std::variant<EditorErrorCases::MissingAccount, EditorErrorCases::AttachmentOfOtherVoucher>;
+using EditorErrorCase = std::variant<EditorErrorCases::MissingAccount,
+                                     EditorErrorCases::AttachmentOfOtherVoucher,
+                                     EditorErrorCases::TooLongText>;
 
 // The refusals of the voucher editor and the voucher pane themselves; what() is the Swedish text.
 class EditorError : public CasedError<EditorErrorCase>, public EditorErrorCases

@@ -33,6 +33,7 @@
 #include "ui/QtText.h"
 #include "ui/SavingState.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextBound.h"
 #include "ui/TextStyle.h"
 
 namespace varnolt {
@@ -190,13 +191,23 @@ QWidget* VoucherEditor::buildForm()
     m_text->setPlaceholderText(
         QStringLiteral("Vad avser händelsen? t.ex. Inköp av skruv och plugg"));
     m_text->setText(QString::fromStdString(m_model->text()));
-    details->addWidget(m_text, 2, 1);
+    m_textNote = boundTextField(m_text);
+    auto* textCell = new QVBoxLayout;
+    textCell->setSpacing(4);
+    textCell->addWidget(m_text);
+    textCell->addWidget(m_textNote);
+    details->addLayout(textCell, 2, 1);
     details->addWidget(fieldLabel(QStringLiteral("Motpart"), form), 3, 0);
     m_counterparty = new QLineEdit(form);
     m_counterparty->setAccessibleName(QStringLiteral("Motpart"));
     m_counterparty->setPlaceholderText(QStringLiteral("t.ex. Byggvaruhuset Nord AB"));
     m_counterparty->setText(QString::fromStdString(m_model->counterparty()));
-    details->addWidget(m_counterparty, 3, 1);
+    m_counterpartyNote = boundTextField(m_counterparty);
+    auto* counterpartyCell = new QVBoxLayout;
+    counterpartyCell->setSpacing(4);
+    counterpartyCell->addWidget(m_counterparty);
+    counterpartyCell->addWidget(m_counterpartyNote);
+    details->addLayout(counterpartyCell, 3, 1);
     column->addLayout(details);
 
     auto* templates = new QVBoxLayout;
@@ -421,6 +432,8 @@ void VoucherEditor::rebuildRows()
         row.note->setAccessibleName(QStringLiteral("Notering"));
         row.note->setMinimumWidth(80);
         row.note->setMaximumWidth(100);
+        // Too long a note is refused as the voucher is saved; nothing is cut.
+        takeAnyLength(row.note);
         row.remove = new QToolButton(form);
         row.remove->setAutoRaise(true);
         row.remove->setToolTip(QStringLiteral("Ta bort rad"));

@@ -121,6 +121,11 @@ public:
 
     QLineEdit* counterpartyField() const { return m_counterparty; }
 
+    // Under "Text" and "Motpart", shown while the field holds more than may be stored.
+    QLabel* textNote() const { return m_textNote; }
+
+    QLabel* counterpartyNote() const { return m_counterpartyNote; }
+
     // The widgets of line `row`.
     struct Row
     {
@@ -173,6 +178,8 @@ private:
     QLabel* m_vatNotice = nullptr;
     QLineEdit* m_text = nullptr;
     QLineEdit* m_counterparty = nullptr;
+    QLabel* m_textNote = nullptr;
+    QLabel* m_counterpartyNote = nullptr;
     TemplatePanel* m_panel = nullptr;
     QGridLayout* m_grid = nullptr;
     std::vector<Row> m_rows;

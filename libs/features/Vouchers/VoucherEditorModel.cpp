@@ -8,6 +8,7 @@
 
 #include "core/books/Posting.h"
 #include "core/foundation/Text.h"
+#include "ui/TextBound.h"
 
 namespace varnolt {
 
@@ -555,6 +556,13 @@ VoucherDetail VoucherEditorModel::finishedDetail() const
     voucher.counterparty = text::trimmedSpacesAndTabs(m_counterparty);
     voucher.status = VoucherStatus::draft;
     voucher.createdAt = m_original ? m_original->createdAt : m_database.clock().now();
+    if (!fitsTextBound(voucher.text))
+        throw EditorError(EditorError::TooLongText{"Texten"});
+    if (!fitsTextBound(voucher.counterparty))
+        throw EditorError(EditorError::TooLongText{"Motparten"});
+    for (const EditableLine& l : m_lines)
+        if (!fitsTextBound(l.note))
+            throw EditorError(EditorError::TooLongText{"Noteringen"});
 
     std::vector<const EditableLine*> kept;
     for (const EditableLine& l : m_lines) {

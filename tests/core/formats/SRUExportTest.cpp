@@ -291,7 +291,7 @@ TEST(SRUExportTest, MissingCompanyDetails)
          "Företagets postnummer och ort saknas. Fyll i dem under Inställningar → Företag och "
          "exportera igen."},
         {"Verkstad AB",
-         "SE-",
+         " \u00A0",
          "Stockholm",
          {"postnummer"},
          "Företagets postnummer saknas. Fyll i det under Inställningar → Företag och exportera "
@@ -330,8 +330,8 @@ TEST(SRUExportTest, MissingCompanyDetails)
     }
 }
 
-// The agency's check takes five digits only: a postal code of other length is refused with where
-// to correct it, while the blanks and other characters typed between the digits are dropped.
+// The agency's check takes 10000-99999 only: any other postal code is refused (not told as
+// missing) with where to correct it, while the blanks typed between the digits are dropped.
 TEST(SRUExportTest, PostalCodesOfFiveDigitsOnly)
 {
     const struct
@@ -342,12 +342,20 @@ TEST(SRUExportTest, PostalCodesOfFiveDigitsOnly)
         {"12345", true},
         {"123 45", true},
         {" 123\u00A045 ", true},
-        {"SE-123 45", true},
+        {"1 2 3 4 5", true},
+        {"SE-123 45", false},
+        {"123-45", false},
+        {"1234", false},
         {"2222", false},
         {"222 2", false},
+        {"01234", false},
+        {"012 34", false},
+        {"00000", false},
         {"123456", false},
         {"123 456", false},
         {"12a45", false},
+        {"ABCDE", false},
+        {"SE-", false},
     };
 
     for (const auto& c : cases) {
@@ -422,7 +430,7 @@ TEST(SRUExportTest, TextFields)
     Company company = limitedCompany();
     company.name = "Bygg\r\n& Måleri\nAB\u2028→ 東";
     company.city = "Stock\rholm\u0085C";
-    company.postalCode = " 1 1 1-2 2";
+    company.postalCode = " 1 1 1\t2\u00A02";
     const auto files = SRUExport::files(LedgerSnapshot{},
                                         std::nullopt,
                                         company,

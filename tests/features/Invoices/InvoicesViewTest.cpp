@@ -743,6 +743,32 @@ TEST_F(InvoicesViewTest, NewCustomerFromTheEditorIsSelectedOnceTheListHasIt)
     editor->reject();
 }
 
+// A line's amount keeps its sign and every digit up to the largest a line holds (a credit note's
+// rows are negative), in the narrowest sheet as well.
+TEST_F(InvoicesViewTest, LineAmountsShowTheirSignAndEveryDigit)
+{
+    InvoicesView view(company.database, company.company, services());
+    view.show();
+    view.performNewItem();
+    InvoiceEditor* editor = view.editor();
+    ASSERT_NE(editor, nullptr);
+    editor->resize(editor->minimumSize());
+    auto* price = editor->lineGrid()->findChild<MoneyField*>();
+    ASSERT_NE(price, nullptr);
+    for (const char* typed : {"-999999999,99", "999999999,99", "-100000000", "-1"}) {
+        SCOPED_TRACE(typed);
+        typeAmount(price, QString::fromUtf8(typed));
+        QCoreApplication::processEvents();
+        const QString expected = QString::fromStdString(Money::parsing(typed)->formattedAmount());
+        const auto labels = editor->lineGrid()->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
+            return label->isVisible() && label->text() == expected;
+        }));
+        EXPECT_EQ(testing::cutTexts(editor->lineGrid()), QStringList{});
+    }
+    editor->reject();
+}
+
 TEST(ReminderRateTest, PercentIsReadExactlyIntoBasisPoints)
 {
     struct Case

@@ -147,9 +147,10 @@ TEST(CompanyFormRulesTest, LookupCopiesIdentityAndAddressOnly)
 
 TEST(CompanyFormRulesTest, PostalCodeHintForOtherThanFiveDigits)
 {
-    for (const char* fine : {"", "  ", "12345", "123 45", "SE-123 45"})
+    for (const char* fine : {"", "  ", "12345", "123 45", "99999"})
         EXPECT_EQ(CompanyFormRules::postalCodeHint(fine), "") << fine;
-    for (const char* wrong : {"2222", "123456", "123 4", "abc"})
+    for (const char* wrong :
+         {"2222", "1234", "01234", "123456", "123 4", "abc", "ABCDE", "SE-123 45"})
         EXPECT_EQ(CompanyFormRules::postalCodeHint(wrong),
                   "Postnummer ska ha fem siffror, som 123 45.")
             << wrong;

@@ -231,6 +231,35 @@ TEST_F(SettingsViewTest, RefusedSaveShowsTheAlertAndKeepsTheEdits)
     EXPECT_FALSE(tab.switcher()->isVisibleTo(&tab)) << "no session, no switcher";
 }
 
+// What the form marks as wrong is never stored: "Spara" waits for a postal code the
+// tax agency's file takes.
+TEST_F(SettingsViewTest, APostalCodeTheFormMarksIsNotSaved)
+{
+    testing::CompanyFixture fixture;
+    CompanySettingsView tab(fixture.database, nullptr, fixture.company);
+    tab.show();
+    QLineEdit* postalCode = tab.form()->field(QStringLiteral("Postnummer"));
+    for (const char* wrong : {"1234", "01234", "ABCDE"}) {
+        postalCode->clear();
+        QTest::keyClicks(postalCode, QString::fromUtf8(wrong));
+        EXPECT_FALSE(tab.form()->postalCodeHint()->isHidden()) << wrong;
+        EXPECT_FALSE(tab.saveButton()->isEnabled()) << wrong;
+        EXPECT_TRUE(tab.revertButton()->isEnabled()) << wrong;
+        tab.save();
+        ASSERT_TRUE(testing::waitForBackgroundWork());
+        EXPECT_EQ(fixture.database.observeCompany().current()->postalCode,
+                  fixture.company.postalCode)
+            << wrong;
+    }
+    postalCode->clear();
+    QTest::keyClicks(postalCode, QStringLiteral("123 45"));
+    ASSERT_TRUE(tab.saveButton()->isEnabled());
+    tab.save();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    ASSERT_TRUE(waitFor(
+        [&] { return fixture.database.observeCompany().current()->postalCode == "123 45"; }));
+}
+
 // While "Spara" waits for another program's write the form takes no typing: what is saved is what
 // the form shows, and once stored the form shows it with nothing left unsaved.
 TEST_F(SettingsViewTest, SaveBehindAHeldLockTakesNoTypingMeanwhile)

@@ -225,6 +225,11 @@ TEST(SetupModelTest, SetUpStoresTheCompanyAndItsFirstYear)
     model.company().name = "   ";
     EXPECT_FALSE(model.canSetUp());
     model.company().name = "Alfa AB";
+    for (const char* wrong : {"1234", "01234", "ABCDE"}) {
+        model.company().postalCode = wrong;
+        EXPECT_FALSE(model.canSetUp()) << wrong;
+    }
+    model.company().postalCode = "";
     model.company().organizationNumber = "556677-8899";
     model.company().legalForm = LegalForm::limitedCompany;
     model.setFirstDay(day("2026-08-15"));

@@ -331,6 +331,51 @@ TEST_F(VouchersViewTest, ARefusedPostKeepsTheSheetOpenAndStoresNothing)
     editor->reject();
 }
 
+// A pasted text past what may be stored is kept whole in its field, marked, and refused as the
+// voucher is saved: nothing is cut without a word.
+TEST_F(VouchersViewTest, ATextPastTheBoundIsKeptWholeAndRefused)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    fillOfficeSupplies(editor);
+    const QString note = QStringLiteral("Texten är för lång: högst 4\u00A0000 tecken.");
+    for (QLineEdit* field : {editor->textField(), editor->counterpartyField()}) {
+        QLabel* shown =
+            field == editor->textField() ? editor->textNote() : editor->counterpartyNote();
+        SCOPED_TRACE(field->accessibleName().toStdString());
+        const QString before = field->text();
+        EXPECT_FALSE(shown->isVisibleTo(editor));
+        const QString pasted(40'000, QLatin1Char('x'));
+        field->selectAll();
+        field->insert(pasted);
+        EXPECT_EQ(field->text(), pasted) << "the field holds all of it";
+        EXPECT_TRUE(shown->isVisibleTo(editor));
+        EXPECT_EQ(shown->text(), note);
+        editor->draftButton()->click();
+        QMessageBox* alert = openBox(editor);
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kan inte spara utkastet"));
+        EXPECT_TRUE(
+            alert->text().endsWith(QStringLiteral(" är för lång: högst 4\u00A0000 tecken.")));
+        alert->close();
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_TRUE(company.database.observeVouchers(company.year.id).current().empty());
+
+        // 4 000 characters, the last an emoji of two UTF-16 units, are within the bound.
+        field->selectAll();
+        field->insert(QString(3'999, QLatin1Char('y')) + QStringLiteral("\U0001F600"));
+        EXPECT_FALSE(shown->isVisibleTo(editor));
+        field->selectAll();
+        field->insert(before);
+    }
+    editor->draftButton()->click();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    ASSERT_TRUE(waitFor(
+        [&] { return company.database.observeVouchers(company.year.id).current().size() == 1; }));
+    EXPECT_EQ(company.database.observeVouchers(company.year.id).current()[0].voucher.text,
+              "Kontorsmaterial");
+}
+
 TEST_F(VouchersViewTest, DraftsAreSavedEditedPostedAndDeletedFromThePane)
 {
     auto view = makeView();

@@ -1,0 +1,69 @@
+#include "ui/TextBound.h"
+
+#include <limits>
+
+#include <QLabel>
+#include <QLineEdit>
+
+#include "core/foundation/Text.h"
+#include "ui/TextStyle.h"
+
+namespace varnolt {
+
+namespace {
+
+// "4 000", grouped with no-break spaces as amounts are.
+std::string grouped(std::size_t count)
+{
+    const std::string digits = std::to_string(count);
+    std::string result;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            result += "\u00A0";
+        result += digits[i];
+    }
+    return result;
+}
+
+} // namespace
+
+bool fitsTextBound(std::string_view text, std::size_t longest)
+{
+    if (text.size() <= longest)
+        return true;
+    std::size_t count = 0;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        (void)text::nextCodePoint(text, index);
+        if (++count > longest)
+            return false;
+    }
+    return true;
+}
+
+std::string tooLongText(std::string_view what, std::size_t longest)
+{
+    return std::string(what) + " är för lång: högst " + grouped(longest) + " tecken.";
+}
+
+void takeAnyLength(QLineEdit* field)
+{
+    field->setMaxLength(std::numeric_limits<int>::max());
+}
+
+QLabel* boundTextField(QLineEdit* field, std::size_t longest)
+{
+    takeAnyLength(field);
+    QLabel* note =
+        captionLabel(QString::fromStdString(tooLongText("Texten", longest)), field->parentWidget());
+    setTone(note, Tone::alert);
+    note->setWordWrap(true);
+    const auto update = [field, note, longest] {
+        note->setVisible(!fitsTextBound(field->text().toStdString(), longest));
+    };
+    QObject::connect(field, &QLineEdit::textChanged, note, update);
+    update();
+    return note;
+}
+
+} // namespace varnolt
