@@ -215,7 +215,7 @@ void SaveDialog::accept()
     const QStringList files = selectedFiles();
     if (files.isEmpty())
         return;
-    const QString chosen = files.constFirst();
+    const QString& chosen = files.constFirst();
     if (QFileInfo(chosen).isDir()) {
         // Opens the folder, as Qt does.
         QFileDialog::accept();
@@ -262,7 +262,8 @@ bool SaveDialog::refused(const QString& path)
 void SaveDialog::finish(const QString& path)
 {
     m_chosen = path;
-    QDialog::accept();
+    // Past QFileDialog's own accept, which would ask about the file and add a suffix again.
+    QDialog::accept(); // NOLINT(bugprone-parent-virtual-call)
 }
 
 FolderDialog::FolderDialog(QWidget* parent, const QString& title, const QString& accept)
