@@ -141,6 +141,8 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
     std::vector<std::string> visible;
     // Companies whose books are there but cannot be opened, with what opening them says.
     std::vector<CompanyLibrary::Entry> unusable;
+    // Books listed while being checked, whose opening may still refuse them.
+    std::vector<std::string> beingChecked;
     for (CompanyLibrary::Entry& entry : m_library.entries()) {
         if (access.companies
             && std::find(access.companies->begin(), access.companies->end(), entry.id)
@@ -150,8 +152,11 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
         if (entry.isUnusable())
             unusable.push_back(std::move(entry));
         else if (entry.isSetUp()
-                 || entry.condition == CompanyLibrary::Entry::Condition::beingChecked)
+                 || entry.condition == CompanyLibrary::Entry::Condition::beingChecked) {
+            if (entry.condition == CompanyLibrary::Entry::Condition::beingChecked)
+                beingChecked.push_back(entry.id);
             visible.push_back(std::move(entry.id));
+        }
     }
     auto refuseUnusable = [&](const std::string& id) {
         for (const CompanyLibrary::Entry& entry : unusable)
@@ -183,7 +188,17 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
         throw ToolError("Hittade inget företag med id " + OutsideText::clipped(id)
                         + ". Se list_companies.");
 
-    AppDatabase opened = database(id);
+    AppDatabase opened = [&] {
+        try {
+            return database(id);
+        } catch (const StoreError& error) {
+            // Refused when its check ended: said as a company listed unusable would be.
+            if (std::find(beingChecked.begin(), beingChecked.end(), id) == beingChecked.end())
+                throw;
+            throw ToolError("Företaget med id " + OutsideText::clipped(id) + " kan inte öppnas. "
+                            + error.what());
+        }
+    }();
     std::optional<Company> company = opened.observeCompany().current();
     if (!company)
         throw ToolError("Företaget är inte klart än.");
