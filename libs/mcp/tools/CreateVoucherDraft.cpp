@@ -264,19 +264,26 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
             lines.push_back(Line{account, share, ""});
     } else if (givenLines != nullptr && givenLines->array() != nullptr) {
         for (const JSONValue& element : *givenLines->array()) {
+            // A plain number and a flag rather than an optional: GCC's Release build reads the
+            // optional's payload as possibly uninitialised in the refusal below.
             const JSONValue* account = element["account"];
-            std::optional<std::int64_t> number =
-                account != nullptr ? account->integer() : std::nullopt;
+            std::int64_t number = 0;
+            bool hasNumber = false;
+            if (account != nullptr)
+                if (const std::optional<std::int64_t> given = account->integer()) {
+                    number = *given;
+                    hasNumber = true;
+                }
             const JSONValue* givenAmount = element["amount"];
             std::optional<Money> amount = money(givenAmount);
-            if (element.object() != nullptr && number && unreadable(givenAmount))
+            if (element.object() != nullptr && hasNumber && unreadable(givenAmount))
                 throw unreadableAmount(*givenAmount,
-                                       " på raden för konto " + std::to_string(*number));
-            if (element.object() == nullptr || !number || !amount)
+                                       " på raden för konto " + std::to_string(number));
+            if (element.object() == nullptr || !hasNumber || !amount)
                 throw ToolError("Varje rad behöver account och amount.");
             const std::string* note =
                 detail::boundedStringArgument(element, "note", detail::longestText);
-            lines.push_back(Line{*number, *amount, note != nullptr ? *note : ""});
+            lines.push_back(Line{number, *amount, note != nullptr ? *note : ""});
         }
     } else {
         throw ToolError("Ange template och amount, eller lines.");
