@@ -16,6 +16,7 @@
 #include "database/DatabaseError.h"
 #include "database/UnfinishedFiles.h"
 #include "database/internal/Access.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Invoices.h"
 #include "database/internal/Ledger.h"
@@ -198,7 +199,9 @@ void AppDatabaseAccess::removeUnfinishedCopies(const std::filesystem::path& fold
     removeLeftoverCopies(folder);
 }
 
-void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::path& to)
+void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool,
+                                     const std::filesystem::path& to,
+                                     const std::function<void()>& copied)
 {
     // The file at `to` (perhaps the only earlier backup) stays untouched until a complete copy
     // stands beside it; the rename then replaces it in one step.
@@ -222,8 +225,13 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::
     if (lock >= 0) {
         ::flock(lock, LOCK_EX | LOCK_NB);
     }
+    const auto knownSound = [&pool] {
+        return pool.read(
+            [](sqlite::Connection& connection) { return bookstrust::pagesKnownSound(connection); });
+    };
     try {
         {
+            const bool soundBefore = knownSound();
             auto destination = sqlite::Connection::open(temporary);
             try {
                 pool.backup(destination);
@@ -234,12 +242,19 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::
             // The copy carries the source's WAL flag; as a plain rollback-journal file it stays
             // one self-contained file, also when it is opened later.
             destination.execute("PRAGMA journal_mode = DELETE");
-            // A page-by-page copy of a sound file: the pages and their links are what can go
-            // wrong on the way to the disk (its indexes are the source's own).
-            const auto verdict = destination.fetchOne<std::string>("PRAGMA quick_check");
-            if (verdict != "ok") {
-                throw DatabaseError(SQLITE_CORRUPT,
-                                    "the copy failed its quick check: " + verdict.value_or(""));
+            if (copied) {
+                copied();
+            }
+            // SQLite's backup reports every page it fails to read or write, and a read of the
+            // copy now comes from the system's cache, not the disk: a check finds only what the
+            // source's pages already held. Where no Varnolt program found them sound (before and
+            // after the copy's snapshot), the copy is checked for them.
+            if (!soundBefore || !knownSound()) {
+                const auto verdict = destination.fetchOne<std::string>("PRAGMA quick_check");
+                if (verdict != "ok") {
+                    throw DatabaseError(SQLITE_CORRUPT,
+                                        "the copy failed its quick check: " + verdict.value_or(""));
+                }
             }
             destination.close();
         }
