@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -229,9 +230,20 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool,
         return pool.read(
             [](sqlite::Connection& connection) { return bookstrust::pagesKnownSound(connection); });
     };
+    const auto quickCheck = [](sqlite::Connection& connection) {
+        return connection.fetchOne<std::string>("PRAGMA quick_check").value_or("");
+    };
     try {
         {
-            const bool soundBefore = knownSound();
+            // SQLite's backup reports every page it fails to read or write, and a read of the copy
+            // right after comes from the system's cache, not the disk: a check of the copy finds
+            // only what the source's pages held. So the source is checked, beside the copy on a
+            // reader of its own, and only where no Varnolt program found its pages sound.
+            std::future<std::string> sourceCheck;
+            if (!knownSound()) {
+                sourceCheck = std::async(std::launch::async,
+                                         [&pool, &quickCheck] { return pool.read(quickCheck); });
+            }
             auto destination = sqlite::Connection::open(temporary);
             try {
                 pool.backup(destination);
@@ -245,16 +257,16 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool,
             if (copied) {
                 copied();
             }
-            // SQLite's backup reports every page it fails to read or write, and a read of the
-            // copy now comes from the system's cache, not the disk: a check finds only what the
-            // source's pages already held. Where no Varnolt program found them sound (before and
-            // after the copy's snapshot), the copy is checked for them.
-            if (!soundBefore || !knownSound()) {
-                const auto verdict = destination.fetchOne<std::string>("PRAGMA quick_check");
-                if (verdict != "ok") {
-                    throw DatabaseError(SQLITE_CORRUPT,
-                                        "the copy failed its quick check: " + verdict.value_or(""));
-                }
+            // Found sound only after the check began: the copy's snapshot may be older.
+            std::string verdict = "ok";
+            if (sourceCheck.valid()) {
+                verdict = sourceCheck.get();
+            } else if (!knownSound()) {
+                verdict = quickCheck(destination);
+            }
+            if (verdict != "ok") {
+                throw DatabaseError(SQLITE_CORRUPT,
+                                    "the books failed their quick check: " + verdict);
             }
             destination.close();
         }

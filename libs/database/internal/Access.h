@@ -45,14 +45,15 @@ struct AppDatabaseAccess
                                       const std::function<void()>& copied = {});
 
     // Copies the whole database of `pool`, from one read snapshot, into `to`: written under a
-    // temporary name beside it, checked, synced and only then renamed, so a kill at any moment
-    // leaves either no file or a sound one at `to`. SQLite's backup copies page by page and reports
-    // every failed read or write, so a copy of a file whose pages a Varnolt program found sound
-    // (a kept finding at its schema version) needs no check of its own; any other copy gets
-    // PRAGMA quick_check, which then checks the books' pages as they were copied. `copied`, when
-    // given, is called once the pages are copied, before that check. A file already at `to` stays
-    // as it was until then (see AppDatabase::backup). Copies earlier ones into the same folder left
-    // behind are removed first.
+    // temporary name beside it, synced and only then renamed, so a kill at any moment leaves
+    // either no file or a complete one at `to`. SQLite's backup copies page by page and reports
+    // every failed read or write, so the copy needs no check of its own; the books' pages get
+    // PRAGMA quick_check on a reader beside the copy where no Varnolt program found them sound (a
+    // kept finding at their schema version), and a failure throws (SQLITE_CORRUPT) and keeps no
+    // copy. `copied`, when given, is called once the pages are copied, before the check's result
+    // is awaited. A file already at `to` stays as it was until then (see AppDatabase::backup).
+    // Copies earlier ones into the same folder left behind are removed first. Not to be called
+    // inside a write on `pool`: the check reads beside it.
     static void copyDatabase(sqlite::Pool& pool,
                              const std::filesystem::path& to,
                              const std::function<void()>& copied = {});
