@@ -23,6 +23,7 @@
 #include "core/foundation/Uuid.h"
 #include "database/CompanyLibrary.h"
 #include "database/Migrations.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/sqlite/Connection.h"
 #include "ui/OpeningProgress.h"
 
@@ -170,11 +171,31 @@ void BM_FirstOpenOfOlderBooks(benchmark::State& state)
     state.counters["held_ms"] = worstHeld;
 }
 
-// The same open step by step, as the window counts them: the backup ("backup_s"), then each
-// migration ("<id>_s"), and the rest of the open after the last step ("rest_s").
+// A step's counter: "backup_s", "backup_check_s", "<migration id>_s", "guards_check_s".
+std::string counterName(const UpgradeStep& step)
+{
+    switch (step.kind) {
+    case UpgradeStep::Kind::backup:
+        return "backup_s";
+    case UpgradeStep::Kind::backupCheck:
+        return "backup_check_s";
+    case UpgradeStep::Kind::guardsCheck:
+        return "guards_check_s";
+    case UpgradeStep::Kind::migration:
+        break;
+    }
+    return step.migration + "_s";
+}
+
+// The same open step by step, as the window counts them: the backup ("backup_s") and its check
+// ("backup_check_s"), each migration ("<id>_s"), the guards' check ("guards_check_s"), and the
+// rest of the open after the last step ("rest_s"). With "checked/1" an earlier Varnolt program
+// found the older file's pages sound (as the version before keeps it), so the backup's copy needs
+// no check of its own; with "checked/0" no program had checked it.
 void BM_FirstOpenSteps(benchmark::State& state)
 {
     std::vector<std::string> pending;
+    std::vector<UpgradeStep> plan;
     std::vector<double> seconds;
     for (auto _ : state) {
         state.PauseTiming();
@@ -183,6 +204,14 @@ void BM_FirstOpenSteps(benchmark::State& state)
         {
             auto db = sqlite::Connection::open(copy.folder()
                                                / std::string(AppDatabase::databaseFilename));
+            if (state.range(0) != 0) {
+                if (db.fetchAll<std::string>("PRAGMA integrity_check")
+                    != std::vector<std::string>{"ok"}) {
+                    state.SkipWithError("the older file is damaged");
+                    return;
+                }
+                bookstrust::pagesSound(db);
+            }
             const auto done = completedMigrations(db);
             for (const auto& migration : migrations())
                 if (std::find(done.begin(), done.end(), migration.id) == done.end())
@@ -229,22 +258,29 @@ void BM_FirstOpenSteps(benchmark::State& state)
             from = at;
         }
         seconds.push_back(secondsBetween(from, end));
+        plan = progress.plan;
         state.PauseTiming();
         opened.reset();
         state.ResumeTiming();
     }
-    if (seconds.size() != pending.size() + 2) {
-        state.SkipWithError("the open counted other steps than the backup and the migrations");
+    if (plan.size() != pending.size() + 3 || seconds.size() != plan.size() + 1) {
+        state.SkipWithError("the open counted other steps than the backup, its check, the "
+                            "migrations and the guards' check");
         return;
     }
-    state.counters["backup_s"] = seconds.front();
-    for (std::size_t i = 0; i < pending.size(); ++i)
-        state.counters[pending[i] + "_s"] = seconds[i + 1];
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        state.counters[counterName(plan[i])] = seconds[i];
     state.counters["rest_s"] = seconds.back();
 }
 
 BENCHMARK(BM_FirstOpenOfOlderBooks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstOpenSteps)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpenSteps)
+    ->ArgName("checked")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varnolt::bench

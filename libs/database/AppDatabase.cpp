@@ -323,22 +323,45 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
         bookstrust::refuseDamaged(file);
     };
     auto pool = sqlite::Pool::open(file, configuration);
-    const std::size_t pending = pool->writeWithoutTransaction(
-        [](sqlite::Connection& connection) { return pendingMigrationCount(connection); });
-    const bool migrating = pending > 0;
+    const auto before = pool->writeWithoutTransaction([](sqlite::Connection& connection) {
+        return std::pair{pendingMigrations(connection), !completedMigrations(connection).empty()};
+    });
+    const std::vector<std::string>& pending = before.first;
+    const bool backsUp = before.second;
+    const bool migrating = !pending.empty();
     std::function<void()> stepDone;
     if (progress && migrating) {
-        // The backup is a step of its own: on large books it takes as long as a migration.
-        progress->steps = static_cast<int>(pending) + 1;
+        // The backup and its check are steps of their own: on large books each takes as long as a
+        // migration. The steps end in this order: the first migration commits after the backup.
+        std::vector<UpgradeStep> plan;
+        if (backsUp) {
+            plan.push_back({UpgradeStep::Kind::backup});
+            plan.push_back({UpgradeStep::Kind::backupCheck});
+        }
+        for (const std::string& id : pending) {
+            plan.push_back({UpgradeStep::Kind::migration, id});
+        }
+        plan.push_back({UpgradeStep::Kind::guardsCheck});
+        progress->plan = std::move(plan);
+        progress->steps = static_cast<int>(progress->plan.size());
         stepDone = [progress] {
             ++progress->done;
         };
     }
     const std::shared_ptr<sqlite::Pool> writer = pool;
-    const auto backUp = [&pool = *writer, &folder, &clock, stepDone] {
-        AppDatabaseAccess::backUpBeforeMigrating(pool, folder / "Backups", keptBackups, clock);
-        if (stepDone) {
-            stepDone();
+    const auto backUp = [&pool = *writer, &folder, &clock, stepDone, backsUp] {
+        int counted = 0;
+        const auto count = [&] {
+            if (stepDone && counted < 2) {
+                ++counted;
+                stepDone();
+            }
+        };
+        AppDatabaseAccess::backUpBeforeMigrating(
+            pool, folder / "Backups", keptBackups, clock, count);
+        // The copy and its check, also when another program's upgrade left nothing to copy.
+        while (backsUp && stepDone && counted < 2) {
+            count();
         }
     };
     // The backup copies one read snapshot from before the upgrade, so on large books it runs on a
@@ -399,6 +422,9 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
         const std::lock_guard lock(watch.lock);
         watch.atOpening = std::move(guards);
     }
+    if (stepDone) {
+        stepDone();
+    }
     return database;
 }
 
@@ -430,7 +456,8 @@ std::string AppDatabase::backupFilename(Instant time, std::string_view nextMigra
 void AppDatabaseAccess::backUpBeforeMigrating(sqlite::Pool& pool,
                                               const fs::path& backupFolder,
                                               std::size_t keep,
-                                              const Clock& clock)
+                                              const Clock& clock,
+                                              const std::function<void()>& copied)
 {
     removeUnfinishedCopies(backupFolder);
     const auto completed =
@@ -446,7 +473,7 @@ void AppDatabaseAccess::backUpBeforeMigrating(sqlite::Pool& pool,
     createPrivateDirectories(backupFolder);
     // Named after the first migration still to come: "-före-015_…" is the state before 015.
     const fs::path backup = backupFolder / AppDatabase::backupFilename(clock.now(), *pending);
-    copyDatabase(pool, backup);
+    copyDatabase(pool, backup, copied);
     pruneBackups(backupFolder, keep);
 }
 

@@ -204,12 +204,31 @@ public:
     explicit StoreError(StoreErrorCase errorCase);
 };
 
+// One step of a schema upgrade, in the order an opening takes them.
+struct UpgradeStep
+{
+    enum class Kind {
+        backup,      // the books copied into Backups as they were
+        backupCheck, // the copy checked, where the books were not known sound
+        migration,   // one migration, named by `migration`
+        guardsCheck, // the upgraded file's guards compared with the migrations
+    };
+
+    Kind kind = Kind::backup;
+    // The migration's id for a migration; empty otherwise.
+    std::string migration{};
+
+    friend bool operator==(const UpgradeStep&, const UpgradeStep&) = default;
+};
+
 // How far opening a company has come: written by the thread that opens, read from any. `steps`
-// stays 0 while nothing needs upgrading.
+// stays 0 while nothing needs upgrading; `plan` names each step and is written once, before
+// `steps`, so whoever reads `steps` above 0 may read it.
 struct OpeningProgress
 {
     std::atomic<int> done{0};
     std::atomic<int> steps{0};
+    std::vector<UpgradeStep> plan{};
 };
 
 // An account whose opening balance in the following year the closing of a year changes: what the
@@ -261,8 +280,8 @@ public:
     // A missing file, or one empty in every way in a folder without documents, becomes a new
     // database.
     //
-    // `progress`, when given, counts the steps of a schema upgrade as they are done (the backup,
-    // then each migration), for a window that shows them.
+    // `progress`, when given, names and counts the steps of a schema upgrade as they are done (the
+    // backup, its check, each migration, the guards' check), for a window that shows them.
     [[nodiscard]] static AppDatabase onDisk(const std::filesystem::path& folder,
                                             const Clock& clock = systemClock(),
                                             OpeningProgress* progress = nullptr);

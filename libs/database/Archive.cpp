@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "database/DatabaseError.h"
 #include "database/UnfinishedFiles.h"
 #include "database/internal/Access.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Invoices.h"
 #include "database/internal/Ledger.h"
@@ -198,7 +200,9 @@ void AppDatabaseAccess::removeUnfinishedCopies(const std::filesystem::path& fold
     removeLeftoverCopies(folder);
 }
 
-void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::path& to)
+void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool,
+                                     const std::filesystem::path& to,
+                                     const std::function<void()>& copied)
 {
     // The file at `to` (perhaps the only earlier backup) stays untouched until a complete copy
     // stands beside it; the rename then replaces it in one step.
@@ -222,8 +226,24 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::
     if (lock >= 0) {
         ::flock(lock, LOCK_EX | LOCK_NB);
     }
+    const auto knownSound = [&pool] {
+        return pool.read(
+            [](sqlite::Connection& connection) { return bookstrust::pagesKnownSound(connection); });
+    };
+    const auto quickCheck = [](sqlite::Connection& connection) {
+        return connection.fetchOne<std::string>("PRAGMA quick_check").value_or("");
+    };
     try {
         {
+            // SQLite's backup reports every page it fails to read or write, and a read of the copy
+            // right after comes from the system's cache, not the disk: a check of the copy finds
+            // only what the source's pages held. So the source is checked, beside the copy on a
+            // reader of its own, and only where no Varnolt program found its pages sound.
+            std::future<std::string> sourceCheck;
+            if (!knownSound()) {
+                sourceCheck = std::async(std::launch::async,
+                                         [&pool, &quickCheck] { return pool.read(quickCheck); });
+            }
             auto destination = sqlite::Connection::open(temporary);
             try {
                 pool.backup(destination);
@@ -234,12 +254,19 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool, const std::filesystem::
             // The copy carries the source's WAL flag; as a plain rollback-journal file it stays
             // one self-contained file, also when it is opened later.
             destination.execute("PRAGMA journal_mode = DELETE");
-            // A page-by-page copy of a sound file: the pages and their links are what can go
-            // wrong on the way to the disk (its indexes are the source's own).
-            const auto verdict = destination.fetchOne<std::string>("PRAGMA quick_check");
+            if (copied) {
+                copied();
+            }
+            // Found sound only after the check began: the copy's snapshot may be older.
+            std::string verdict = "ok";
+            if (sourceCheck.valid()) {
+                verdict = sourceCheck.get();
+            } else if (!knownSound()) {
+                verdict = quickCheck(destination);
+            }
             if (verdict != "ok") {
                 throw DatabaseError(SQLITE_CORRUPT,
-                                    "the copy failed its quick check: " + verdict.value_or(""));
+                                    "the books failed their quick check: " + verdict);
             }
             destination.close();
         }

@@ -226,6 +226,18 @@ std::size_t pendingMigrationCount(sqlite::Connection& connection)
         }));
 }
 
+std::vector<std::string> pendingMigrations(sqlite::Connection& connection)
+{
+    const auto applied = appliedIds(connection);
+    std::vector<std::string> pending;
+    for (const Migration& migration : migrations()) {
+        if (!applied.contains(migration.id)) {
+            pending.push_back(migration.id);
+        }
+    }
+    return pending;
+}
+
 std::vector<std::string> completedMigrations(sqlite::Connection& connection)
 {
     const auto applied = appliedIds(connection);

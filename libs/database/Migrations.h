@@ -49,6 +49,8 @@ void migrate(sqlite::Pool& pool,
 
 // How many migrations of the list the database has not applied.
 std::size_t pendingMigrationCount(sqlite::Connection& connection);
+// The ids of the migrations of the list the database has not applied, in the list's order.
+std::vector<std::string> pendingMigrations(sqlite::Connection& connection);
 
 // The ids of the longest leading run of the list that the database records as applied.
 std::vector<std::string> completedMigrations(sqlite::Connection& connection);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QCloseEvent>
 #include <QDBusConnection>
@@ -33,7 +36,7 @@ public:
         setWindowTitle(QStringLiteral("Varnolt"));
         setObjectName(QStringLiteral("openingProgress"));
         auto* layout = new QVBoxLayout(this);
-        m_text = new QLabel(openingProgressText(0, 0), this);
+        m_text = new QLabel(openingProgressText(0, {}), this);
         m_text->setWordWrap(true);
         m_text->setMinimumWidth(360);
         m_bar = new QProgressBar(this);
@@ -43,9 +46,10 @@ public:
         layout->addWidget(m_bar);
     }
 
-    void showProgress(int done, int steps)
+    void showProgress(int done, const std::vector<UpgradeStep>& plan)
     {
-        m_text->setText(openingProgressText(done, steps));
+        const int steps = static_cast<int>(plan.size());
+        m_text->setText(openingProgressText(done, plan));
         // Busy until a step is done: the first step of large books takes seconds, and an empty
         // bar that long reads as stuck.
         if (steps > 0 && done > 0) {
@@ -72,15 +76,59 @@ constexpr int updateMs = 100;
 
 } // namespace
 
-QString openingProgressText(int done, int steps)
+QString upgradeStepName(const UpgradeStep& step)
 {
-    if (steps <= 0)
+    switch (step.kind) {
+    case UpgradeStep::Kind::backup:
+        return QStringLiteral("säkerhetskopia av bokföringen");
+    case UpgradeStep::Kind::backupCheck:
+        return QStringLiteral("kontroll av säkerhetskopian");
+    case UpgradeStep::Kind::guardsCheck:
+        return QStringLiteral("kontroll av bokföringens skydd");
+    case UpgradeStep::Kind::migration:
+        break;
+    }
+    // What each migration brings, as the user would name it.
+    static const std::map<std::string, QString> names{
+        {"001_initial", QStringLiteral("grundregister för bokföringen")},
+        {"002_bas_seed", QStringLiteral("BAS-kontoplanen")},
+        {"003_ledger_invariants", QStringLiteral("bokföringens grundregler")},
+        {"004_attachments_and_templates", QStringLiteral("underlag och bokföringsmallar")},
+        {"005_vat", QStringLiteral("moms")},
+        {"006_invoicing", QStringLiteral("fakturering och leverantörsfakturor")},
+        {"007_year_end", QStringLiteral("inventarier och bokslut")},
+        {"008_bank_and_reminders", QStringLiteral("bank och betalningspåminnelser")},
+        {"009_reversals", QStringLiteral("rättelser av avskrivningar och betalningar")},
+        {"010_limited_company", QStringLiteral("aktiebolagets uppgifter")},
+        {"011_one_company", QStringLiteral("ett företag per bokföring")},
+        {"012_company_mark", QStringLiteral("märkning av bokföringsfilen")},
+        {"013_ledger_sums", QStringLiteral("sparade kontosummor")},
+        {"014_posted_rows_not_replaced", QStringLiteral("skydd för bokförda verifikationer")},
+        {"015_final_rows_not_replaced", QStringLiteral("skydd för slutliga uppgifter")},
+        {"016_ledger_sums_kept_by_posting", QStringLiteral("skydd för de sparade kontosummorna")},
+        {"017_ledger_sums_gate_in_program", QStringLiteral("spärr för de sparade kontosummorna")},
+        {"018_final_rows_not_replaced_by_rowid", QStringLiteral("skydd för slutliga rader")},
+        {"019_own_writes_marked_and_rowids_above_zero",
+         QStringLiteral("märkning av Varnolts egna ändringar")},
+        {"020_first_page_indexes", QStringLiteral("snabbare första sidor i listorna")},
+    };
+    if (const auto found = names.find(step.migration); found != names.end())
+        return found->second;
+    const QString id = QString::fromStdString(step.migration);
+    return QStringLiteral("uppdatering %1").arg(id.left(id.indexOf(QLatin1Char('_'))));
+}
+
+QString openingProgressText(int done, const std::vector<UpgradeStep>& plan)
+{
+    if (plan.empty())
         return QStringLiteral("Öppnar bokföringen…");
-    return QStringLiteral(
-               "Bokföringen uppdateras för den här versionen av Varnolt (steg %1 av %2). "
-               "Stora bokföringar kan ta en stund.")
-        .arg(std::min(done + 1, steps))
-        .arg(steps);
+    const int steps = static_cast<int>(plan.size());
+    const int running = std::clamp(done, 0, steps - 1);
+    return QStringLiteral("Bokföringen uppdateras för den här versionen av Varnolt (steg %1 av %2: "
+                          "%3). Stora bokföringar kan ta en stund.")
+        .arg(running + 1)
+        .arg(steps)
+        .arg(upgradeStepName(plan[static_cast<std::size_t>(running)]));
 }
 
 AppDatabase openShowingProgress(const std::filesystem::path& folder, QWidget* parent)
@@ -114,7 +162,7 @@ AppDatabase openShowingProgress(const std::filesystem::path& folder, QWidget* pa
             (void)QImageReader::supportedImageFormats();
             (void)QDBusConnection::sessionBus().isConnected();
             const QFontMetrics metrics(QGuiApplication::font());
-            return metrics.boundingRect(openingProgressText(0, 1)).width();
+            return metrics.boundingRect(openingProgressText(0, {UpgradeStep{}})).width();
         },
         [](int) {},
         [](const std::exception_ptr&) {});
@@ -125,7 +173,10 @@ AppDatabase openShowingProgress(const std::filesystem::path& folder, QWidget* pa
     QObject::connect(&update, &QTimer::timeout, [&] {
         if (!window)
             window = std::make_unique<OpeningWindow>(parent);
-        window->showProgress(progress->done, progress->steps);
+        // The plan is written before the count of steps, and only once.
+        static const std::vector<UpgradeStep> none;
+        const bool planned = progress->steps > 0;
+        window->showProgress(progress->done, planned ? progress->plan : none);
         window->show();
     });
     QTimer::singleShot(windowDelayMs, &update, [&update] { update.start(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include <QWidget>
 
@@ -15,7 +16,11 @@ namespace varnolt {
 [[nodiscard]] AppDatabase openShowingProgress(const std::filesystem::path& folder,
                                               QWidget* parent = nullptr);
 
-// The window's text for `done` of `steps` upgrade steps; with no steps, that the books are opened.
-[[nodiscard]] QString openingProgressText(int done, int steps);
+// The window's text for `done` of the upgrade's steps in `plan`: the step now running by its number
+// and name; with no steps, that the books are opened.
+[[nodiscard]] QString openingProgressText(int done, const std::vector<UpgradeStep>& plan);
+
+// A step's name in the window ("säkerhetskopia", a migration's own name).
+[[nodiscard]] QString upgradeStepName(const UpgradeStep& step);
 
 } // namespace varnolt

@@ -247,10 +247,15 @@ TEST_F(AppDatabaseTest, ABehindDatabaseIsBackedUpOnceThenMigrated)
 
     OpeningProgress progress;
     const auto database = AppDatabase::onDisk(company, clock, &progress);
-    // The backup and each migration applied are a step.
-    const int steps = static_cast<int>(migrations().size() - 4) + 1;
-    EXPECT_EQ(progress.steps, steps);
-    EXPECT_EQ(progress.done, steps);
+    // The backup, its check, each migration applied and the guards' check are a step each, named
+    // in the order they end.
+    std::vector<UpgradeStep> plan{{UpgradeStep::Kind::backup}, {UpgradeStep::Kind::backupCheck}};
+    for (std::size_t i = 4; i < migrations().size(); ++i)
+        plan.push_back({UpgradeStep::Kind::migration, migrations()[i].id});
+    plan.push_back({UpgradeStep::Kind::guardsCheck});
+    EXPECT_EQ(progress.plan, plan);
+    EXPECT_EQ(progress.steps, static_cast<int>(plan.size()));
+    EXPECT_EQ(progress.done, static_cast<int>(plan.size()));
 
     // Named after the first migration it comes before: the books as they were before 005.
     const std::string name = "varnolt-2026-03-05T141503-före-" + migrations()[4].id + ".sqlite";
@@ -271,6 +276,7 @@ TEST_F(AppDatabaseTest, ABehindDatabaseIsBackedUpOnceThenMigrated)
     OpeningProgress current;
     (void)AppDatabase::onDisk(company, clock, &current);
     EXPECT_EQ(current.steps, 0);
+    EXPECT_TRUE(current.plan.empty());
     EXPECT_EQ(namesIn(company / "Backups"), std::vector<std::string>{name});
 }
 

@@ -1,5 +1,7 @@
 #include "ui/OpeningProgress.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,21 +10,59 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include "database/Migrations.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
 namespace {
 
-TEST(OpeningProgressTest, TextsCountTheUpgradesSteps)
+// The text names the step that runs by its number and its own name.
+TEST(OpeningProgressTest, TextsNameAndCountTheUpgradesSteps)
 {
-    EXPECT_EQ(openingProgressText(0, 0), QStringLiteral("Öppnar bokföringen…"));
-    EXPECT_EQ(openingProgressText(1, 3),
+    using Kind = UpgradeStep::Kind;
+    const std::vector<UpgradeStep> plan{{Kind::backup},
+                                        {Kind::backupCheck},
+                                        {Kind::migration, "013_ledger_sums"},
+                                        {Kind::migration, "099_later_change"},
+                                        {Kind::guardsCheck}};
+    EXPECT_EQ(openingProgressText(0, {}), QStringLiteral("Öppnar bokföringen…"));
+    EXPECT_EQ(openingProgressText(1, plan),
               QStringLiteral("Bokföringen uppdateras för den här versionen av Varnolt (steg 2 av "
-                             "3). Stora bokföringar kan ta en stund."));
-    EXPECT_TRUE(openingProgressText(3, 3).contains(QStringLiteral("steg 3 av 3")));
+                             "5: kontroll av säkerhetskopian). Stora bokföringar kan ta en "
+                             "stund."));
+
+    const struct
+    {
+        int done;
+        const char* shown;
+    } cases[] = {
+        {0, "(steg 1 av 5: säkerhetskopia av bokföringen)"},
+        {1, "(steg 2 av 5: kontroll av säkerhetskopian)"},
+        {2, "(steg 3 av 5: sparade kontosummor)"},
+        {3, "(steg 4 av 5: uppdatering 099)"},
+        {4, "(steg 5 av 5: kontroll av bokföringens skydd)"},
+        {5, "(steg 5 av 5: kontroll av bokföringens skydd)"},
+    };
+
+    for (const auto& step : cases) {
+        const QString text = openingProgressText(step.done, plan);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(step.shown))) << text.toStdString();
+    }
+}
+
+// Every migration has a name of its own in the window, never the bare number.
+TEST(OpeningProgressTest, EveryMigrationHasItsOwnName)
+{
+    std::set<QString> names;
+    for (const Migration& migration : migrations()) {
+        const QString name = upgradeStepName({UpgradeStep::Kind::migration, migration.id});
+        EXPECT_FALSE(name.startsWith(QStringLiteral("uppdatering "))) << migration.id;
+        EXPECT_TRUE(names.insert(name).second) << migration.id << " shares its name";
+    }
 }
 
 // An upgrade that takes a while (here: it waits for another program's write) keeps the event loop
@@ -77,6 +117,10 @@ TEST(OpeningProgressTest, AnUpgradeShowsItsStepsWhileTheEventLoopTurns)
     QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
     shot.save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/opening-progress.png"));
     EXPECT_TRUE(counted(seen)) << seen.toStdString();
+    // The step that runs, by its number and name.
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("\\(steg \\d+ av \\d+: [^)]+\\)")).match(seen).hasMatch())
+        << seen.toStdString();
     // Busy until a step is done (an empty bar standing still reads as stuck), then filled by the
     // steps done.
     if (seen.contains(QStringLiteral("(steg 1 av"))) {

@@ -37,17 +37,26 @@ struct AppDatabaseAccess
     // migrations but not all, copies it (copyDatabase) into AppDatabase::backupFilename(now, last
     // applied id) in `backupFolder` (created when missing), then deletes all but the `keep` newest
     // of our backup files there. Files not named as our backups are neither counted nor touched.
+    // `copied` as copyDatabase's.
     static void backUpBeforeMigrating(sqlite::Pool& pool,
                                       const std::filesystem::path& backupFolder,
                                       std::size_t keep,
-                                      const Clock& clock = systemClock());
+                                      const Clock& clock = systemClock(),
+                                      const std::function<void()>& copied = {});
 
     // Copies the whole database of `pool`, from one read snapshot, into `to`: written under a
-    // temporary name beside it, checked (PRAGMA integrity_check), synced and only then renamed, so
-    // a kill at any moment leaves either no file or a sound one at `to`. A file already at `to`
-    // stays as it was until then (see AppDatabase::backup). Copies earlier ones into the same
-    // folder left behind are removed first.
-    static void copyDatabase(sqlite::Pool& pool, const std::filesystem::path& to);
+    // temporary name beside it, synced and only then renamed, so a kill at any moment leaves
+    // either no file or a complete one at `to`. SQLite's backup copies page by page and reports
+    // every failed read or write, so the copy needs no check of its own; the books' pages get
+    // PRAGMA quick_check on a reader beside the copy where no Varnolt program found them sound (a
+    // kept finding at their schema version), and a failure throws (SQLITE_CORRUPT) and keeps no
+    // copy. `copied`, when given, is called once the pages are copied, before the check's result
+    // is awaited. A file already at `to` stays as it was until then (see AppDatabase::backup).
+    // Copies earlier ones into the same folder left behind are removed first. Not to be called
+    // inside a write on `pool`: the check reads beside it.
+    static void copyDatabase(sqlite::Pool& pool,
+                             const std::filesystem::path& to,
+                             const std::function<void()>& copied = {});
     // Removes what copies into `folder` that failed or were killed left behind.
     static void removeUnfinishedCopies(const std::filesystem::path& folder);
 

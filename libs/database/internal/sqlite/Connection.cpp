@@ -280,16 +280,23 @@ Connection::~Connection() = default;
 Connection
 Connection::openWith(const std::string& name, int flags, const Configuration& configuration)
 {
-    useDescriptionLocks();
+    const sqlite3_vfs* files = useDescriptionLocks();
     sqlite3* db = nullptr;
     // A connection is used by one thread at a time (the pool hands each to one user), so SQLite's
     // own lock around every call, column reads included, only costs time.
-    const int opened = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened =
+        sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, files->zName);
     if (opened != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(opened);
         const int code = db ? sqlite3_extended_errcode(db) : opened;
         sqlite3_close_v2(db);
         throw DatabaseError(code, std::move(message));
+    }
+    try {
+        requireDescriptionLocks(db);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
     }
     auto state = std::make_unique<ConnectionState>();
     state->db = db;

@@ -48,9 +48,8 @@ VfsFile::~VfsFile() = default;
 
 VfsFile VfsFile::open(const fs::path& file, bool forLocking)
 {
-    useDescriptionLocks();
     auto handle = std::make_unique<Handle>();
-    handle->vfs = sqlite3_vfs_find(nullptr);
+    handle->vfs = useDescriptionLocks();
     if (handle->vfs == nullptr) {
         throw DatabaseError(SQLITE_ERROR, "no SQLite file layer");
     }
