@@ -11,6 +11,7 @@
 #include "core/foundation/Text.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/SortingThreads.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/EmbeddedSql.h"
@@ -198,6 +199,10 @@ void migrate(sqlite::Connection& writer,
     // Filling the kept sums sorts every posted line: helper threads sort parts of them at once,
     // which takes a third off that migration at a million vouchers on an idle machine.
     const SortingThreads threads(writer);
+    // Pages SQLite's integrity check found sound stay sound through our own migrations, which
+    // write through SQLite like any other write of ours; only their schema version moves. Carried
+    // over, the check after an upgrade need not read a large file whole again.
+    const bool pagesWereSound = bookstrust::pagesKnownSound(writer);
     for (auto migration = list.begin(); migration != end; ++migration) {
         if (pending(*migration)) {
             applyOne(writer, *migration, beforeCommit);
@@ -205,6 +210,9 @@ void migrate(sqlite::Connection& writer,
                 applied();
             }
         }
+    }
+    if (pagesWereSound) {
+        bookstrust::pagesSound(writer);
     }
 }
 

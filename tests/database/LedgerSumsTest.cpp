@@ -559,6 +559,35 @@ TEST(LedgerSumsTest, ALaterHandleReadsTheKeptSumsAtOnceWhileTheKeptFindingFits)
 }
 
 // The one decision on a kept finding, by what it was found at and what the file is now.
+// Pages found sound before an upgrade are known sound after it (the migrations are Varnolt's own
+// writes), so the check after an upgrade skips SQLite's integrity check; pages never found sound
+// are not made so by an upgrade.
+TEST(LedgerSumsTest, AnUpgradeCarriesPagesFoundSoundToTheNewSchemaVersion)
+{
+    const auto pagesKnownSound = [](const AppDatabase& database) {
+        return AppDatabaseAccess::writer(database).read(
+            [](sqlite::Connection& connection) { return bookstrust::pagesKnownSound(connection); });
+    };
+    for (const bool foundSoundBefore : {true, false}) {
+        SCOPED_TRACE(foundSoundBefore ? "found sound before" : "never checked");
+        CompanyFixture company;
+        company.post(day("2025-02-03"), testing::rent, "Hyra");
+        {
+            // The file as an earlier version left it: without the last migration.
+            auto older = sqlite::Connection::open(company.databaseFile());
+            older.execute("DROP INDEX voucher_corrections; DROP INDEX voucher_postingOrder;"
+                          "DELETE FROM appliedMigration WHERE id = '020_first_page_indexes'");
+            if (foundSoundBefore) {
+                bookstrust::pagesSound(older);
+            }
+        }
+        const AppDatabase upgraded = company.reopen();
+        EXPECT_EQ(pagesKnownSound(upgraded), foundSoundBefore);
+        EXPECT_EQ(upgraded.checkBooks(), BooksCheck{});
+        EXPECT_TRUE(pagesKnownSound(upgraded));
+    }
+}
+
 TEST(LedgerSumsTest, AKeptFindingFitsOnlyTheSameCompanyAtTheSameSchemaVersion)
 {
     const companyfile::BooksFinding found{1, 2, "AB12", 5, 9, 9};
