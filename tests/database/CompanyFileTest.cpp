@@ -138,9 +138,18 @@ std::vector<Misfit> staleBackups()
         });
     };
     // Enough vouchers that the indexes and kept sums of the first days and of the last lie on
-    // pages of their own.
+    // pages of their own. Made without waiting for the disk after each commit: what is tested is
+    // the file they leave, not its durability, and 600 commits synced one by one were most of
+    // the suite's time.
+    const auto syncCommits = [&](std::string_view mode) {
+        writer.writeWithoutTransaction([&](sqlite::Connection& connection) {
+            connection.execute("PRAGMA synchronous = " + std::string(mode));
+        });
+    };
+    syncCommits("OFF");
     for (int i = 0; i < 600; ++i)
         company.post(testing::day("2025-01-10").addingDays(i % 60), testing::rent, "Hyra");
+    syncCommits("FULL");
     foldLog();
     const std::string backup = sqlite::readThroughVfs(company.databaseFile());
     company.post(testing::day("2025-01-02"), testing::rent, "Hyra");
