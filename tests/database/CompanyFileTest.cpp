@@ -141,15 +141,17 @@ std::vector<Misfit> staleBackups()
     // pages of their own. Made without waiting for the disk after each commit: what is tested is
     // the file they leave, not its durability, and 600 commits synced one by one were most of
     // the suite's time.
-    const auto syncCommits = [&](std::string_view mode) {
-        writer.writeWithoutTransaction([&](sqlite::Connection& connection) {
-            connection.execute("PRAGMA synchronous = " + std::string(mode));
+    const auto syncCommits = [&](std::int64_t level) {
+        return writer.writeWithoutTransaction([&](sqlite::Connection& connection) {
+            const auto before = connection.fetchOne<std::int64_t>("PRAGMA synchronous").value();
+            connection.execute("PRAGMA synchronous = " + std::to_string(level));
+            return before;
         });
     };
-    syncCommits("OFF");
+    const std::int64_t synced = syncCommits(0);
     for (int i = 0; i < 600; ++i)
         company.post(testing::day("2025-01-10").addingDays(i % 60), testing::rent, "Hyra");
-    syncCommits("FULL");
+    syncCommits(synced);
     foldLog();
     const std::string backup = sqlite::readThroughVfs(company.databaseFile());
     company.post(testing::day("2025-01-02"), testing::rent, "Hyra");
