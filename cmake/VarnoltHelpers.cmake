@@ -12,26 +12,31 @@ function(varnolt_add_library name)
     target_link_libraries(${name} PUBLIC varnolt_common ${ARG_DEPS} PRIVATE varnolt_strict_conversion ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# varnolt_add_test(NAME SOURCES ... DEPS ...)
+# varnolt_add_test(NAME SOURCES ... DEPS ... [SUITES_PER_CASE suite ...])
 # One GoogleTest executable, registered with CTest as one process per test suite ("core.DayTest"):
 # a sanitizer process per case spent most of the run starting up. A failing case is named in the
-# suite's output. Tests run in a foreign time zone and the C locale so that code reading the
-# machine's zone or locale fails here, not at a Swedish year end.
+# suite's output. The suites named in SUITES_PER_CASE, whose cases each take seconds, run one
+# process per case instead ("database.CompanyFileTest.<Case>"), so that CTest spreads them over
+# the cores rather than leave one suite running alone at the end. Tests run in a foreign time zone
+# and the C locale so that code reading the machine's zone or locale fails here, not at a Swedish
+# year end.
 function(varnolt_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SUITES_PER_CASE" ${ARGN})
     if(NOT ARG_SOURCES)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE varnolt_common varnolt_testsupport ${ARG_DEPS}
         GTest::gtest GTest::gmock GTest::gtest_main)
-    varnolt_add_test_suites(${name})
+    varnolt_add_test_suites(${name} ${ARG_SUITES_PER_CASE})
 endfunction()
 
-# varnolt_add_test_suites(TARGET)
+# varnolt_add_test_suites(TARGET [suite ...])
 # Registers each suite of a built GoogleTest program as a CTest test named after the program
-# (varnolt_core_tests gives "core.<Suite>"). The suites are listed after each build of the program.
+# (varnolt_core_tests gives "core.<Suite>"), and each case of the suites named after TARGET as one
+# ("core.<Suite>.<Case>"). The suites and cases are listed after each build of the program.
 function(varnolt_add_test_suites name)
+    set(per_case "${ARGN}")
     string(REGEX REPLACE "^varnolt_(.*)_tests$" "\\1" prefix "${name}")
     set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
@@ -47,11 +52,26 @@ function(varnolt_add_test_suites name)
     file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(EXISTS [==[${suites_file}]==])
   include([==[${suites_file}]==])
+  set(per_case [==[${per_case}]==])
   foreach(suite IN LISTS suites)
-    add_test(\"${prefix}.\${suite}\" [==[$<TARGET_FILE:${name}>]==] \"--gtest_filter=\${suite}.*\")
-    set_tests_properties(\"${prefix}.\${suite}\" PROPERTIES
-      WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-      ENVIRONMENT [==[${environment}]==])
+    list(FIND per_case \"\${suite}\" each)
+    if(each EQUAL -1)
+      set(tests \"\${suite}\")
+      set(filters \"\${suite}.*\")
+    else()
+      set(tests \"\")
+      set(filters \"\")
+      foreach(case IN LISTS cases_\${suite})
+        list(APPEND tests \"\${suite}.\${case}\")
+        list(APPEND filters \"\${suite}.\${case}\")
+      endforeach()
+    endif()
+    foreach(test filter IN ZIP_LISTS tests filters)
+      add_test(\"${prefix}.\${test}\" [==[$<TARGET_FILE:${name}>]==] \"--gtest_filter=\${filter}\")
+      set_tests_properties(\"${prefix}.\${test}\" PROPERTIES
+        WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+        ENVIRONMENT [==[${environment}]==])
+    endforeach()
   endforeach()
 else()
   add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)

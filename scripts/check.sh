@@ -3,9 +3,10 @@
 #   scripts/check.sh format               every C++ file under libs/ apps/ tests/ bench/ fuzz/ is as
 #                                         clang-format and the root .clang-format write it
 #   scripts/check.sh lint [--all] [--record] TREE
-#                                         clang-tidy with the root .clang-tidy finds nothing in libs/,
-#                                         through the compile commands of the built tree TREE; with
-#                                         --record a clean lint of a committed tree records HEAD
+#                                         clang-tidy with the root .clang-tidy finds nothing in libs/
+#                                         or apps/, through the compile commands of the built tree
+#                                         TREE; with --record a clean lint of a committed tree
+#                                         records HEAD
 #   scripts/check.sh [--all] TREE         both
 # Each names every file it fails on and exits non-zero.
 #
@@ -14,10 +15,11 @@
 # includes a changed header (from the build's own dependency records). That commit is recorded in
 # .ci/lint-clean, so a fresh clone knows it. `lint --record`, clean over a committed work tree,
 # records HEAD there; commit the file with your next change. A plain run (the tests') never
-# writes it, so a test run leaves the checkout as it found it. The whole of libs/ is linted
-# with --all, when nothing is recorded or the record is not in this history, and when .clang-tidy
-# or the flags of every target (the root CMakeLists.txt, cmake/Varnolt{Common,Helpers,Qt}.cmake)
-# changed. A file whose change is only in blanks (a reformat) is not linted again.
+# writes it, so a test run leaves the checkout as it found it. The whole of libs/ and apps/ is
+# linted with --all, when nothing is recorded or the record is not in this history, and when
+# .clang-tidy or the flags of every target (the root CMakeLists.txt,
+# cmake/Varnolt{Common,Helpers,Qt}.cmake) changed. A file whose change is only in blanks (a
+# reformat) is not linted again.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -46,21 +48,21 @@ check_format() {
   echo "format: all ${#files[@]} files as clang-format writes them"
 }
 
-# Writes TREE/lint/compile_commands.json with one entry per source under libs/ (a unity build's
-# batches are split back into their sources) and prints the sources to lint, one a line.
+# Writes TREE/lint/compile_commands.json with one entry per source under libs/ and apps/ (a unity
+# build's batches are split back into their sources) and prints the sources to lint, one a line.
 # $1: the tree, $2: "all" or a file with the changed paths (relative to the root), one a line.
 lint_selection() {
   python3 - "$root" "$1" "$2" <<'PYTHON'
 import json, os, re, shlex, subprocess, sys
 
 root, tree, changed_list = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
-libs = os.path.join(root, "libs") + os.sep
+linted = tuple(os.path.join(root, folder) + os.sep for folder in ("libs", "apps"))
 entries = json.load(open(os.path.join(tree, "compile_commands.json")))
 
 def absolute(directory, path):
     return os.path.normpath(os.path.join(directory, path))
 
-lint_entries = []     # one per source under libs/
+lint_entries = []     # one per source under libs/ and apps/
 object_sources = {}   # object file -> the sources compiled into it
 include = re.compile(r'^#include "(.*)"$')
 for entry in entries:
@@ -74,7 +76,7 @@ for entry in entries:
                        for m in map(include.match, batch.read().splitlines()) if m]
     object_sources[output] = sources
     for file in sources:
-        if not file.startswith(libs):
+        if not file.startswith(linted):
             continue
         split = dict(entry)
         split["file"] = file
@@ -162,7 +164,7 @@ check_lint() {
   local changed="$tree/lint/changed.txt" files
   mkdir -p "$tree/lint"
   if [ -n "$reason" ]; then
-    echo "lint: every source under libs/ ($reason)"
+    echo "lint: every source under libs/ and apps/ ($reason)"
     mapfile -t files < <(lint_selection "$tree" all)
   else
     # Committed since the mark, changed in the work tree, and new files alike; a file whose
@@ -187,7 +189,7 @@ check_lint() {
     # The compile commands are g++'s; clang need not know each of its warnings.
     if ! "$run_tidy" -quiet -clang-tidy-binary "$tidy" -p "$tree/lint" -j "${LINT_JOBS:-$(nproc)}" \
       -extra-arg=-Wno-unknown-warning-option \
-      -header-filter "$root/libs/($layers)/.*\\.h\$" "${patterns[@]}" >"$tree/lint/tidy.log" 2>&1; then
+      -header-filter "$root/(libs/($layers)|apps)/.*\\.h\$" "${patterns[@]}" >"$tree/lint/tidy.log" 2>&1; then
       sed 's/\x1b\[[0-9;]*m//g' "$tree/lint/tidy.log" | grep -E '(warning|error):' \
         | sed "s|^$root/||" | sort -u || true
       echo "lint: clang-tidy found the above (whole output: $tree/lint/tidy.log)"
@@ -200,8 +202,8 @@ check_lint() {
   if [ "$record" = yes ] && [ -z "$(git status --porcelain --untracked-files=normal | grep -v " $mark\$")" ] \
     && [ "$since" != "$head" ]; then
     {
-      echo "# The last commit whose sources under libs/ were all lint-clean: scripts/check.sh lints"
-      echo "# what changed since. The check rewrites it; commit it with your next change."
+      echo "# The last commit whose sources under libs/ and apps/ were all lint-clean: scripts/check.sh"
+      echo "# lints what changed since. The check rewrites it; commit it with your next change."
       echo "$head"
     } >"$mark"
     echo "lint: recorded ${head:0:12} in $mark; commit it"

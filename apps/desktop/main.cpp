@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     const int status = QApplication::exec();
     // The user asked to quit: whatever still runs (a document being read, a check of the books, a
     // write waiting for another program's lock) is asked to stop, and what has not ended within
-    // a second is cut off. SQLite keeps a write cut off before its commit from ever having been.
+    // 800 ms is cut off. SQLite keeps a write cut off before its commit from ever having been.
     BackgroundWork::stopAll();
     ProcessEnd::endWithin(std::chrono::milliseconds(800), status);
     return status;

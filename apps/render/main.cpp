@@ -115,8 +115,11 @@ std::optional<std::string> answer(const std::vector<std::string_view>& words,
     }
     if (command == "preview" && numbers.size() == 2) {
         // Within half the answer's bound, so the parts' headers always fit.
-        if (std::optional<detail::PdfPagePictures> pictures = detail::pdfPagePictures(
-                file, side(0), static_cast<int>(std::min(numbers[1], 1000L)), 32 * 1024 * 1024)) {
+        if (std::optional<detail::PdfPagePictures> pictures =
+                detail::pdfPagePictures(file,
+                                        side(0),
+                                        static_cast<int>(std::min(numbers[1], 1000L)),
+                                        std::size_t{32} * 1024 * 1024)) {
             DocumentRenderer::appendPart(out, "pages", std::to_string(pictures->pages));
             for (std::size_t i = 0; i < pictures->pngs.size(); ++i)
                 DocumentRenderer::appendPart(

@@ -40,13 +40,6 @@ bool AppDatabase::deleteDraftLoggingAIAccess(const Uuid& id, std::string_view su
     });
 }
 
-void AppDatabase::linkAttachmentLoggingAIAccess(const Uuid& id,
-                                                const std::optional<Uuid>& draftId,
-                                                std::string_view summary) const
-{
-    varnolt::linkAttachmentLoggingAIAccess(*this, id, draftId, std::nullopt, summary);
-}
-
 void linkAttachmentLoggingAIAccess(const AppDatabase& database,
                                    const Uuid& id,
                                    const std::optional<Uuid>& draftId,

@@ -345,12 +345,6 @@ public:
     // Deletes the draft plus the row, entity its id; false, writing nothing, when there is no such
     // voucher. Refuses a posted voucher (alreadyPosted).
     bool deleteDraftLoggingAIAccess(const Uuid& id, std::string_view summary) const;
-    // Links the attachment to the draft `draftId`, when one is given, plus the row, entity the
-    // attachment's id. Refuses a missing attachment or voucher (notFound) and a posted voucher
-    // (alreadyPosted).
-    void linkAttachmentLoggingAIAccess(const Uuid& id,
-                                       const std::optional<Uuid>& draftId,
-                                       std::string_view summary) const;
 
     // Reads of the AI tools (VoucherSearch.cpp, AccountBalances.cpp): each from one read, reading
     // no more than its answer needs.

@@ -32,10 +32,11 @@ private:
     std::string m_filename;
 };
 
-// AppDatabase::linkAttachmentLoggingAIAccess() for a caller that saw the document on the voucher
-// `seenOn` (none: in the inbox): from there it moves to the draft, from any other draft it is
-// refused with AttachmentTakenError and neither link nor row is written. The member form moves it
-// from the inbox only.
+// Links the attachment to the draft `draftId`, when one is given, plus the AI tools' aiAccess
+// audit row (with this summary), entity the attachment's id, in one write. Refuses a missing
+// attachment or voucher (notFound) and a posted voucher (alreadyPosted). The caller saw the
+// document on the voucher `seenOn` (none: in the inbox): from there it moves to the draft, from any
+// other draft it is refused with AttachmentTakenError and neither link nor row is written.
 void linkAttachmentLoggingAIAccess(const AppDatabase& database,
                                    const Uuid& id,
                                    const std::optional<Uuid>& draftId,

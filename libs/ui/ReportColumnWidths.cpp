@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <variant>
 
+#include <QPaintDevice>
+
 #include "ui/QtText.h"
 #include "ui/TextWrap.h"
 
@@ -64,6 +66,16 @@ bool alike(const ReportTable& a, const ReportTable& b)
 }
 
 } // namespace
+
+QFont font(double size, const QPaintDevice* device, int weight)
+{
+    QFont result(QStringLiteral("DejaVu Sans"));
+    result.setStyleHint(QFont::SansSerif);
+    const int dpi = device ? device->logicalDpiY() : 72;
+    result.setPointSizeF(size * 72.0 / (dpi > 0 ? dpi : 72));
+    result.setWeight(static_cast<QFont::Weight>(weight));
+    return result;
+}
 
 int weightOf(ReportTable::Style style)
 {

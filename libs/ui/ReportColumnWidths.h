@@ -1,15 +1,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QString>
 
 #include "core/reports/ReportDocument.h"
-#include "ui/ReportPages.h"
 
 class QPaintDevice;
 
@@ -19,6 +20,15 @@ namespace varnolt {
 // chosen once from the whole table's content on paper, shared by the pagination and the drawing
 // of ReportPages.cpp.
 namespace ReportPDF {
+
+// How a table's columns share the width left beside the 4-point gaps after its text columns:
+// each column's share (the shares add up to 1), chosen once from the whole table's content.
+// Absent, the columns share it by their weights.
+using ColumnShares = std::shared_ptr<const std::vector<double>>;
+
+// The report typeface (digits of one width) at a size in drawing units of `device`: one unit is
+// one point on a PDF page and one logical pixel on screen.
+QFont font(double size, const QPaintDevice* device, int weight = 400);
 
 int weightOf(ReportTable::Style style);
 

@@ -17,7 +17,6 @@
 #include "platform/AppInfo.h"
 #include "ui/PDFPages.h"
 #include "ui/QtText.h"
-#include "ui/ReportColumnWidths.h"
 #include "ui/TextWrap.h"
 
 namespace varnolt::ReportPDF {
@@ -345,16 +344,6 @@ double wrappedLineStep(double scale, double baseSize, const QPaintDevice* device
     const QFontMetricsF metrics(font(baseSize, device), device);
     // Whole half points, as every height on paper is, and never closer than on paper.
     return std::max(wrappedLineHeight * scale, std::ceil(metrics.lineSpacing() * 2) / 2);
-}
-
-QFont font(double size, const QPaintDevice* device, int weight)
-{
-    QFont result(QStringLiteral("DejaVu Sans"));
-    result.setStyleHint(QFont::SansSerif);
-    const int dpi = device ? device->logicalDpiY() : 72;
-    result.setPointSizeF(size * 72.0 / (dpi > 0 ? dpi : 72));
-    result.setWeight(static_cast<QFont::Weight>(weight));
-    return result;
 }
 
 void paintItem(QPainter& painter,

@@ -8,10 +8,10 @@
 
 #include <QByteArray>
 #include <QColor>
-#include <QFont>
 #include <QRectF>
 
 #include "core/reports/ReportDocument.h"
+#include "ui/ReportColumnWidths.h"
 
 class QPainter;
 class QPaintDevice;
@@ -24,11 +24,6 @@ namespace ReportPDF {
 
 // Shared by every row of one table, so a long table holds its columns once.
 using Columns = std::shared_ptr<const std::vector<ReportTable::Column>>;
-
-// How a table's columns share the width left beside the 4-point gaps after its text columns:
-// each column's share (the shares add up to 1), chosen once from the whole table's content.
-// Absent, the columns share it by their weights.
-using ColumnShares = std::shared_ptr<const std::vector<double>>;
 
 struct HeadingItem
 {
@@ -122,10 +117,6 @@ struct Ink
     QColor text = Qt::black;
     QColor secondary = QColor(0x8e, 0x8e, 0x93);
 };
-
-// The report typeface (digits of one width) at a size in drawing units of `device`: one unit is
-// one point on a PDF page and one logical pixel on screen.
-QFont font(double size, const QPaintDevice* device, int weight = 400);
 
 // Draws one item at the leading edge of `frame` (frame.width() is the drawing width), centred
 // vertically in it; a table line's texts wrap within their columns. `baseSize` is the inherited

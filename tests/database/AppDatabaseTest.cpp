@@ -280,9 +280,17 @@ TEST_F(AppDatabaseTest, ABehindDatabaseIsBackedUpOnceThenMigrated)
     EXPECT_EQ(namesIn(company / "Backups"), std::vector<std::string>{name});
 }
 
+// The moments of the backup before an upgrade at which the opening program is killed.
+enum class BackupMoment { fileMade, halfWritten, named };
+
+// One case per moment, so that the three copies of a large file run side by side.
+class AppDatabaseKilledBackupTest : public AppDatabaseTest,
+                                    public ::testing::WithParamInterface<BackupMoment>
+{};
+
 // A kill at any moment of the backup before an upgrade leaves either no file or a sound one under
 // a backup's name, and the next opening removes what the killed copy left behind.
-TEST_F(AppDatabaseTest, ABackupKilledMidCopyLeavesNoBrokenBackup)
+TEST_P(AppDatabaseKilledBackupTest, ABackupKilledMidCopyLeavesNoBrokenBackup)
 {
     const fs::path backups = company / "Backups";
     const auto copyFiles = [&] {
@@ -332,41 +340,60 @@ TEST_F(AppDatabaseTest, ABackupKilledMidCopyLeavesNoBrokenBackup)
              return false;
          }},
     };
-    for (const Point& point : points) {
-        SCOPED_TRACE(point.name);
-        fs::remove_all(company);
-        makeDatabase(company, fourth);
-        {
-            // Enough pages that the copy takes a while.
-            auto connection = sqlite::Connection::open(company / "varnolt.sqlite");
-            connection.execute("CREATE TABLE padding (bytes BLOB)");
-            connection.execute(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                "WHERE i < 2000) INSERT INTO padding SELECT randomblob(16384) FROM n");
-            connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
-        }
-        const std::uintmax_t sourceSize = fs::file_size(company / "varnolt.sqlite");
-
-        testing::ChildProcess opening(VARNOLT_POST_VOUCHERS, {company.string(), "0"});
-        testing::eventually([&] { return point.reached(sourceSize) || opening.ended(); },
-                            std::chrono::seconds(60),
-                            std::chrono::milliseconds(0));
-        opening.kill();
-
-        std::error_code error;
-        for (fs::directory_iterator entry(backups, error), end; !error && entry != end;
-             entry.increment(error)) {
-            if (!isBackupName(entry->path()))
-                continue;
-            SCOPED_TRACE(entry->path().filename().string());
-            auto backup = sqlite::Connection::open(entry->path());
-            EXPECT_EQ(backup.fetchOne<std::string>("PRAGMA integrity_check"), "ok");
-            EXPECT_EQ(backup.fetchOne<std::string>("SELECT name FROM company"), "Firma");
-        }
-        (void)AppDatabase::onDisk(company, clock);
-        EXPECT_TRUE(copyFiles().empty());
+    const Point& point = points[static_cast<std::size_t>(GetParam())];
+    SCOPED_TRACE(point.name);
+    makeDatabase(company, fourth);
+    {
+        // Enough pages that the copy takes a while. Written without waiting for the disk: the
+        // copy is what is tested, not how the file was made.
+        auto connection = sqlite::Connection::open(company / "varnolt.sqlite");
+        connection.execute("PRAGMA synchronous = OFF");
+        connection.execute("CREATE TABLE padding (bytes BLOB)");
+        connection.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 2000) INSERT INTO padding SELECT randomblob(16384) FROM n");
+        connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     }
+    const std::uintmax_t sourceSize = fs::file_size(company / "varnolt.sqlite");
+
+    testing::ChildProcess opening(VARNOLT_POST_VOUCHERS, {company.string(), "0"});
+    testing::eventually([&] { return point.reached(sourceSize) || opening.ended(); },
+                        std::chrono::seconds(60),
+                        std::chrono::milliseconds(0));
+    opening.kill();
+
+    std::error_code error;
+    for (fs::directory_iterator entry(backups, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!isBackupName(entry->path()))
+            continue;
+        SCOPED_TRACE(entry->path().filename().string());
+        auto backup = sqlite::Connection::open(entry->path());
+        EXPECT_EQ(backup.fetchOne<std::string>("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(backup.fetchOne<std::string>("SELECT name FROM company"), "Firma");
+    }
+    (void)AppDatabase::onDisk(company, clock);
+    EXPECT_TRUE(copyFiles().empty());
 }
+
+std::string momentName(const ::testing::TestParamInfo<BackupMoment>& info)
+{
+    switch (info.param) {
+    case BackupMoment::fileMade:
+        return "FileMade";
+    case BackupMoment::halfWritten:
+        return "HalfWritten";
+    case BackupMoment::named:
+        return "Named";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMoment,
+                         AppDatabaseKilledBackupTest,
+                         ::testing::Values(BackupMoment::fileMade,
+                                           BackupMoment::halfWritten,
+                                           BackupMoment::named),
+                         momentName);
 
 TEST_F(AppDatabaseTest, BackupNamesCarryTheUTCTimeToTheSecond)
 {

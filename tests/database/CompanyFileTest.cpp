@@ -138,9 +138,20 @@ std::vector<Misfit> staleBackups()
         });
     };
     // Enough vouchers that the indexes and kept sums of the first days and of the last lie on
-    // pages of their own.
+    // pages of their own. Made without waiting for the disk after each commit: what is tested is
+    // the file they leave, not its durability, and 600 commits synced one by one were most of
+    // the suite's time.
+    const auto syncCommits = [&](std::int64_t level) {
+        return writer.writeWithoutTransaction([&](sqlite::Connection& connection) {
+            const auto before = connection.fetchOne<std::int64_t>("PRAGMA synchronous").value();
+            connection.execute("PRAGMA synchronous = " + std::to_string(level));
+            return before;
+        });
+    };
+    const std::int64_t synced = syncCommits(0);
     for (int i = 0; i < 600; ++i)
         company.post(testing::day("2025-01-10").addingDays(i % 60), testing::rent, "Hyra");
+    syncCommits(synced);
     foldLog();
     const std::string backup = sqlite::readThroughVfs(company.databaseFile());
     company.post(testing::day("2025-01-02"), testing::rent, "Hyra");

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/AttachmentLinks.h"
 #include "database/AttachmentStore.h"
 #include "database/PassedOverRows.h"
 #include "database/internal/FiscalYears.h"
@@ -334,7 +335,10 @@ TEST_F(LedgerTest, TheVoucherListFollowsItsDocuments)
 
     const Step steps[] = {
         {"linked to the draft",
-         [&] { company.database.linkAttachmentLoggingAIAccess(document.id, draft.id(), "Bänk"); },
+         [&] {
+             linkAttachmentLoggingAIAccess(
+                 company.database, document.id, draft.id(), std::nullopt, "Bänk");
+         },
          1},
         {"the draft changed",
          [&] {

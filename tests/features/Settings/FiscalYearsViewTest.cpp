@@ -94,7 +94,7 @@ TEST(FiscalYearsViewTest, NextAndPreviousYearsFollowTheLegalForm)
         testing::showTab(view);
         ASSERT_TRUE(waitFor([&] { return view.years().size() == 1; }));
 
-        view.nextButton()->click();
+        ASSERT_TRUE(testing::clickWhenEnabled(view.nextButton()));
         ASSERT_TRUE(waitFor([&] { return view.years().size() == 2; }));
         EXPECT_EQ(daysOf(view.years()).front(), c.next) << "newest first";
         EXPECT_EQ(view.years().front().title(), c.nextTitle);
@@ -105,7 +105,9 @@ TEST(FiscalYearsViewTest, NextAndPreviousYearsFollowTheLegalForm)
         EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("status"))->text(),
                   QStringLiteral("Öppet"));
 
-        view.previousButton()->click();
+        // The year is listed before the write that made it has ended: the button is still
+        // greyed by it then, as a user sees.
+        ASSERT_TRUE(testing::clickWhenEnabled(view.previousButton()));
         ASSERT_TRUE(waitFor([&] { return view.years().size() == 3; }));
         EXPECT_EQ(daysOf(view.years()).back(), c.previous);
         EXPECT_FALSE(view.errorAlert()->hasError());

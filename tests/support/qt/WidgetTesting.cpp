@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -60,6 +61,22 @@ bool waitForBackgroundWork(int timeoutMs)
     const bool done = BackgroundWork::waitForAll(timeoutMs);
     settleEvents();
     return done;
+}
+
+bool waitUntilEnabled(const QWidget* widget, int timeoutMs)
+{
+    const QPointer<const QWidget> watched(widget);
+    return waitFor([&] { return watched.isNull() || watched->isEnabled(); }, timeoutMs)
+           && !watched.isNull();
+}
+
+bool clickWhenEnabled(QAbstractButton* button, int timeoutMs)
+{
+    const QPointer<QAbstractButton> watched(button);
+    if (!waitUntilEnabled(button, timeoutMs) || watched.isNull())
+        return false;
+    watched->click();
+    return true;
 }
 
 void settleEvents()

@@ -31,6 +31,14 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000);
 // shows something did not happen: the work that could have made it happen is over.
 bool waitForBackgroundWork(int timeoutMs = 15000);
 
+// Runs the event loop until `widget` takes input: enabled, with whatever greyed it (a save, a
+// check) ended, as a user waits before acting. False when it never did, or the widget went.
+bool waitUntilEnabled(const QWidget* widget, int timeoutMs = 15000);
+
+// Clicks `button` once it is enabled (waitUntilEnabled): a click on a control still greyed by the
+// last write would be lost. False, without a click, when it never became enabled.
+bool clickWhenEnabled(QAbstractButton* button, int timeoutMs = 15000);
+
 // Runs what is waiting on the main thread (posted events, due timers, deferred deletes) until a
 // pass finds nothing more, without waiting for anything to come.
 void settleEvents();
