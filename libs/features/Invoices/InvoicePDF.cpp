@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "core/foundation/SwedishFormat.h"
 #include "features/Invoices/PageLayout.h"
 #include "ui/PDFPages.h"
 #include "ui/QtText.h"
@@ -81,7 +82,8 @@ struct Page
         parts.push_back(pages::textLines(lines, 2));
         std::vector<std::pair<Style, QString>> numbers;
         if (!buyer.organizationNumber.empty())
-            numbers.push_back({base, QStringLiteral("Org.nr ") + qs(buyer.organizationNumber)});
+            numbers.push_back(
+                {base, QStringLiteral("Org.nr ") + qs(buyer.shownOrganizationNumber())});
         if (!buyer.vatNumber.empty())
             numbers.push_back({base, QStringLiteral("Momsreg.nr ") + qs(buyer.vatNumber)});
         if (!numbers.empty()) {
@@ -424,7 +426,9 @@ struct Page
         columns[0].push_back({Style{8, QFont::DemiBold}, qs(s.name)});
         for (const std::string& line : s.addressLines())
             columns[0].push_back({small, qs(line)});
-        columns[1].push_back({whole, QStringLiteral("Org.nr ") + qs(s.organizationNumber)});
+        columns[1].push_back(
+            {whole,
+             QStringLiteral("Org.nr ") + qs(swedishOrganizationNumber(s.organizationNumber))});
         if (s.legalForm == LegalForm::limitedCompany && s.registeredOffice
             && !s.registeredOffice->empty())
             columns[1].push_back(

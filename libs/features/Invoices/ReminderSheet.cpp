@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/CheckedArithmetic.h"
+#include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 #include "features/Invoices/PageLayout.h"
 #include "ui/DayEdit.h"
@@ -180,7 +181,9 @@ QByteArray render(const InvoiceReminder& reminder, const InvoiceSummary& summary
     columns[0].push_back({Style{8, QFont::DemiBold}, qs(seller.name)});
     for (const std::string& line : seller.addressLines())
         columns[0].push_back({small, qs(line)});
-    columns[1].push_back({whole, QStringLiteral("Org.nr ") + qs(seller.organizationNumber)});
+    columns[1].push_back(
+        {whole,
+         QStringLiteral("Org.nr ") + qs(swedishOrganizationNumber(seller.organizationNumber))});
     if (seller.vatNumber)
         columns[1].push_back({whole, QStringLiteral("Momsreg.nr ") + qs(*seller.vatNumber)});
     if (seller.hasFTax)
