@@ -324,14 +324,26 @@ TEST_F(AttachmentsViewTest, BookingHandsTheDocumentToTheEditorAndFollowsItsVouch
     EXPECT_EQ(view->model().selection, receipt.id);
     view->setFilter(AttachmentFilter::all);
     EXPECT_EQ(view->detailPage(), 1);
-    EXPECT_EQ(view->linkLabel()->text(), QStringLiteral("Kopplad till utkast – Kontorsmaterial"));
+    EXPECT_EQ(view->linkLabel()->fullText(),
+              QStringLiteral("Kopplad till utkast – Kontorsmaterial"));
+    // Whole while the bar has room; else shortened with "…", whole in its tooltip.
+    EXPECT_TRUE(
+        waitFor([&] { return view->linkLabel()->text() == view->linkLabel()->fullText(); }));
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
+    const QSize roomy = view->size();
+    view->resize(760, roomy.height());
+    ASSERT_TRUE(waitFor([&] { return view->linkLabel()->text().endsWith(u'…'); }));
+    EXPECT_EQ(view->linkLabel()->toolTip(), view->linkLabel()->fullText());
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
+    testing::screenshot(view.get(), "inbox-link-elided");
+    view->resize(roomy);
     EXPECT_FALSE(view->bookButton()->isVisible());
     EXPECT_TRUE(view->deleteButton()->isVisible());
 
     // Posting it: the reference shows and the document can no longer be deleted.
     request.onSave(detail, true);
     ASSERT_TRUE(waitFor([&] {
-        return view->linkLabel()->text() == QStringLiteral("Kopplad till A1 – Kontorsmaterial");
+        return view->linkLabel()->fullText() == QStringLiteral("Kopplad till A1 – Kontorsmaterial");
     }));
     EXPECT_FALSE(view->deleteButton()->isVisible());
     EXPECT_EQ(view->list()->currentIndex().data(AttachmentListModel::StateRole).toString(),
@@ -487,7 +499,7 @@ TEST_F(AttachmentsViewTest, DocumentsAnotherProgramWroteAreNamedAndNotBookedAgai
     // The booked document is listed under its owner, neither bookable nor removable.
     view->setFilter(AttachmentFilter::all);
     view->select(kept.id);
-    EXPECT_EQ(view->linkLabel()->text(), QStringLiteral("Verifikatet kan inte läsas"));
+    EXPECT_EQ(view->linkLabel()->fullText(), QStringLiteral("Verifikatet kan inte läsas"));
     EXPECT_FALSE(view->bookButton()->isVisible());
     EXPECT_FALSE(view->deleteButton()->isVisible());
     EXPECT_FALSE(view->errorAlert()->hasError());
