@@ -23,6 +23,15 @@ QString number(std::int64_t n)
     return QString::number(n);
 }
 
+// A quantity signed as the amounts beside it are: U+2212, not a hyphen.
+QString signedAsAmounts(const std::string& quantity)
+{
+    QString text = qs(quantity);
+    if (text.startsWith(u'-'))
+        text[0] = QChar(0x2212);
+    return text;
+}
+
 // An amount with its unit in running text: a no-break space keeps "kr" on the amount's line.
 QString wholeAmount(Money amount)
 {
@@ -298,7 +307,7 @@ struct Page
         for (const InvoiceLine& line : lines)
             rows.emplace_back(tabular,
                               Cells{qs(line.description),
-                                    qs(line.quantity.description()),
+                                    signedAsAmounts(line.quantity.description()),
                                     qs(line.unit),
                                     qs(line.unitPrice.formattedAmount()),
                                     rateText(line),

@@ -205,8 +205,10 @@ TEST(InvoicePDFTest, DraftAndCreditNoteTextsDiffer)
     EXPECT_NE(text.find("Krediterar faktura"), std::string::npos);
     EXPECT_NE(text.find("Att återfå"), std::string::npos);
     EXPECT_NE(text.find(Money::kronor(-125).formatted()), std::string::npos);
+    // The quantity is signed as the amounts beside it are.
+    EXPECT_NE(text.find("\u22121 st"), std::string::npos) << text;
     for (const char* absent :
-         {"Förfallodatum", "Betalningsvillkor", "Betalning\n", "dröjsmålsränta"}) {
+         {"Förfallodatum", "Betalningsvillkor", "Betalning\n", "dröjsmålsränta", "-1 st"}) {
         SCOPED_TRACE(absent);
         EXPECT_EQ(text.find(absent), std::string::npos);
     }
