@@ -335,7 +335,11 @@ Money ReminderSheet::unpaid() const
 
 std::optional<VatRate> ReminderSheet::rate() const
 {
-    return parseRatePercent(m_rate->text().toStdString());
+    const auto typed = parseRatePercent(m_rate->text().toStdString());
+    // Without interest the hidden field's text asks nothing of the user.
+    if (!m_includesInterest->isChecked())
+        return typed.value_or(m_lastRate);
+    return typed;
 }
 
 std::optional<Money> ReminderSheet::interest() const
@@ -367,6 +371,8 @@ std::optional<Money> ReminderSheet::amountToPay() const
 
 void ReminderSheet::refresh()
 {
+    if (const auto typed = parseRatePercent(m_rate->text().toStdString()))
+        m_lastRate = *typed;
     m_rateRows->setVisible(m_includesInterest->isChecked());
     const auto r = rate();
     const auto i = interest();

@@ -843,6 +843,18 @@ TEST_F(InvoicesViewTest, ReminderSheetRefusesARateWhoseInterestDoesNotFit)
     sheet.rateField()->setText(QStringLiteral("8,125"));
     EXPECT_TRUE(sheet.sendButton()->isEnabled());
     EXPECT_EQ(sheet.interest(), Money::zero);
+    // An unreadable rate, then interest off: the hidden field asks nothing; the rate last read
+    // is the one stored, and the amount to pay is shown.
+    sheet.interestSwitch()->setChecked(true);
+    sheet.rateField()->setText(QStringLiteral("tio"));
+    EXPECT_FALSE(sheet.sendButton()->isEnabled());
+    EXPECT_TRUE(sheet.rateMessage()->isVisible());
+    sheet.interestSwitch()->setChecked(false);
+    EXPECT_TRUE(sheet.sendButton()->isEnabled());
+    EXPECT_EQ(sheet.rate(), parseRatePercent("8,125"));
+    EXPECT_EQ(sheet.interest(), Money::zero);
+    EXPECT_FALSE(sheet.totalLabel()->text().isEmpty());
+    EXPECT_FALSE(sheet.rateMessage()->isVisible());
 }
 
 TEST_F(InvoicesViewTest, ReminderSheetShowsTheCustomersNameLiterally)
