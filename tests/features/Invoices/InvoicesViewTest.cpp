@@ -766,6 +766,28 @@ TEST_F(InvoicesViewTest, LineAmountsShowTheirSignAndEveryDigit)
         }));
         EXPECT_EQ(testing::cutTexts(editor->lineGrid()), QStringList{});
     }
+    // A product past the column's widest amount gives way with "…", whole in its tooltip.
+    QLineEdit* quantity = nullptr;
+    for (QLineEdit* field : editor->lineGrid()->findChildren<QLineEdit*>())
+        if (field->accessibleName() == QStringLiteral("Antal"))
+            quantity = field;
+    ASSERT_NE(quantity, nullptr);
+    typeAmount(price, QStringLiteral("-999999999,99"));
+    quantity->setText(QStringLiteral("1000"));
+    emit quantity->editingFinished();
+    QCoreApplication::processEvents();
+    const QString whole = QString::fromStdString(Money(-99'999'999'999'000).formattedAmount());
+    const auto labels = editor->lineGrid()->findChildren<QLabel*>();
+    const auto shown = std::find_if(labels.begin(), labels.end(), [&](const QLabel* label) {
+        return label->isVisible() && label->toolTip() == whole;
+    });
+    ASSERT_NE(shown, labels.end());
+    EXPECT_TRUE((*shown)->text().endsWith(u'…')) << (*shown)->text().toStdString();
+    EXPECT_TRUE((*shown)->text().startsWith(u'−'));
+    EXPECT_EQ(testing::cutTexts(editor->lineGrid()), QStringList{});
+    // The totals in the billions wrap in the narrowest sheet rather than lose their end.
+    EXPECT_EQ(testing::cutTexts(editor), QStringList{});
+    testing::screenshot(editor, "invoice-editor-elided-amount");
     editor->reject();
 }
 
