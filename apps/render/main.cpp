@@ -5,10 +5,10 @@
 //
 //   varnolt-render pdf <file> <characters> <bytes> <side>   text, jpeg; unopened
 //   varnolt-render picture <file> <side>                    jpeg; refused "<fault> <w> <h>"
-//   varnolt-render thumbnail <file> <width> <height>        png
+//   varnolt-render thumbnail <file> <width> <height>        png; refused
 //   varnolt-render text <file>                              text (a PDF's text layer)
 //   varnolt-render pages <file>                             pages (every one drawn, small)
-//   varnolt-render preview <file> <width> <pages>           pages, page1, page2 ... (PNG)
+//   varnolt-render preview <file> <width> <pages>           pages, page1, page2 ... (PNG); refused
 //   varnolt-render page <file> <dpi> <pixels>               grey, width, height, dpi
 #include <charconv>
 #include <optional>
@@ -48,6 +48,15 @@ std::string faultName(detail::PictureFault fault)
     return "unreadable";
 }
 
+// The "refused" part: "<fault> <width> <height>".
+void appendRefusal(std::string& out, const detail::PictureRefusal& refusal)
+{
+    DocumentRenderer::appendPart(out,
+                                 "refused",
+                                 faultName(refusal.fault) + " " + std::to_string(refusal.width)
+                                     + " " + std::to_string(refusal.height));
+}
+
 // The parts for the command; absent when the command or its numbers are not understood.
 std::optional<std::string> answer(const std::vector<std::string_view>& words,
                                   const detail::PictureBounds& bounds)
@@ -73,7 +82,8 @@ std::optional<std::string> answer(const std::vector<std::string_view>& words,
             detail::pdfContent(file,
                                static_cast<std::size_t>(numbers[0]),
                                static_cast<std::size_t>(numbers[1]),
-                               side(2));
+                               side(2),
+                               bounds);
         if (!content) {
             DocumentRenderer::appendPart(out, "unopened", "");
             return out;
@@ -89,18 +99,17 @@ std::optional<std::string> answer(const std::vector<std::string_view>& words,
         if (const std::string* bytes = std::get_if<std::string>(&jpeg)) {
             DocumentRenderer::appendPart(out, "jpeg", *bytes);
         } else {
-            const auto& refusal = std::get<detail::PictureRefusal>(jpeg);
-            DocumentRenderer::appendPart(out,
-                                         "refused",
-                                         faultName(refusal.fault) + " "
-                                             + std::to_string(refusal.width) + " "
-                                             + std::to_string(refusal.height));
+            appendRefusal(out, std::get<detail::PictureRefusal>(jpeg));
         }
         return out;
     }
     if (command == "thumbnail" && numbers.size() == 2) {
-        if (std::optional<std::string> png = detail::thumbnailPng(file, side(0), side(1), bounds))
-            DocumentRenderer::appendPart(out, "png", *png);
+        std::variant<std::string, detail::PictureRefusal> png =
+            detail::thumbnailPng(file, side(0), side(1), bounds);
+        if (const std::string* bytes = std::get_if<std::string>(&png))
+            DocumentRenderer::appendPart(out, "png", *bytes);
+        else
+            appendRefusal(out, std::get<detail::PictureRefusal>(png));
         return out;
     }
     if (command == "text" && numbers.empty()) {
@@ -115,15 +124,19 @@ std::optional<std::string> answer(const std::vector<std::string_view>& words,
     }
     if (command == "preview" && numbers.size() == 2) {
         // Within half the answer's bound, so the parts' headers always fit.
-        if (std::optional<detail::PdfPagePictures> pictures =
-                detail::pdfPagePictures(file,
-                                        side(0),
-                                        static_cast<int>(std::min(numbers[1], 1000L)),
-                                        std::size_t{32} * 1024 * 1024)) {
+        std::variant<detail::PdfPagePictures, detail::PictureRefusal> drawn =
+            detail::pdfPagePictures(file,
+                                    side(0),
+                                    static_cast<int>(std::min(numbers[1], 1000L)),
+                                    std::size_t{32} * 1024 * 1024,
+                                    bounds);
+        if (const auto* pictures = std::get_if<detail::PdfPagePictures>(&drawn)) {
             DocumentRenderer::appendPart(out, "pages", std::to_string(pictures->pages));
             for (std::size_t i = 0; i < pictures->pngs.size(); ++i)
                 DocumentRenderer::appendPart(
                     out, "page" + std::to_string(i + 1), pictures->pngs[i]);
+        } else {
+            appendRefusal(out, std::get<detail::PictureRefusal>(drawn));
         }
         return out;
     }

@@ -45,6 +45,10 @@ void requireClosable(const YearEndStatus& status)
         }
         const CorporateTax tax = status.corporateTax();
         if (tax.bookedTax != tax.tax()) {
+            // A record of nothing to book names no voucher to correct: the tax is simply not
+            // booked for the result as it now stands.
+            if (!status.tax->voucherId)
+                throw BookkeepingError(BookkeepingError::TaxNotBooked{});
             throw BookkeepingError(BookkeepingError::TaxOutOfDate{});
         }
     }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/formats/SRUExport.h"
+#include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 #include "ui/CompanyLookup.h"
 #include "ui/QtText.h"
@@ -211,6 +212,10 @@ CompanyForm::CompanyForm(Company& company,
         m_company.organizationNumber = utf8(t);
         edited();
     });
+    // The record keeps what was typed; the field shows the Swedish form once left.
+    connect(m_organizationNumber, &QLineEdit::editingFinished, this, [this] {
+        showSwedishForm(m_organizationNumber, m_company.organizationNumber);
+    });
     m_registeredOffice =
         addTextRow(m_companyRows,
                    QStringLiteral("Styrelsens säte"),
@@ -242,6 +247,9 @@ CompanyForm::CompanyForm(Company& company,
         addTextRow(contact, QStringLiteral("Postnummer"), {}, [this](const std::string& t) {
             m_company.postalCode = t;
         });
+    connect(m_postalCode, &QLineEdit::editingFinished, this, [this] {
+        showSwedishForm(m_postalCode, m_company.postalCode);
+    });
     m_postalCodeHint = captionLabel({});
     contact->addRow(m_postalCodeHint);
     m_city = addTextRow(
@@ -375,7 +383,7 @@ void CompanyForm::reload()
             field->setText(text);
     };
     show(m_name, m_company.name);
-    show(m_organizationNumber, m_company.organizationNumber);
+    showSwedishForm(m_organizationNumber, m_company.organizationNumber);
     show(m_registeredOffice, CompanyFormRules::optionalText(m_company.registeredOffice));
     if (m_legalFormPicker)
         m_legalFormPicker->setCurrentIndex(
@@ -385,7 +393,7 @@ void CompanyForm::reload()
     m_methodPicker->setCurrentIndex(
         m_methodPicker->findData(static_cast<int>(m_company.accountingMethod)));
     show(m_street, m_company.streetAddress);
-    show(m_postalCode, m_company.postalCode);
+    showSwedishForm(m_postalCode, m_company.postalCode);
     show(m_city, m_company.city);
     show(m_email, m_company.email);
     show(m_phone, m_company.phone);
@@ -406,6 +414,17 @@ void CompanyForm::reload()
         m_lookupField->setCustomer(CompanyFormRules::asLookupCustomer(m_company));
     updateRows();
     m_loading = false;
+}
+
+void CompanyForm::showSwedishForm(QLineEdit* field, const std::string& value)
+{
+    const auto form = field == m_postalCode ? swedishPostalCode : swedishOrganizationNumber;
+    // A field being typed in keeps the user's text while it says the same.
+    if (field->hasFocus() && form(utf8(field->text())) == form(value))
+        return;
+    const QString text = qs(form(value));
+    if (field->text() != text)
+        field->setText(text);
 }
 
 void CompanyForm::updateRows()

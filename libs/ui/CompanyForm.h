@@ -132,6 +132,8 @@ private:
                           std::function<void(const std::string&)> write);
     void edited();
     void updateRows();
+    // The organisation number or postal code in its Swedish form ("556123-4567", "123 45").
+    void showSwedishForm(QLineEdit* field, const std::string& value);
     void stepPaymentTerms(int direction);
 
     Company& m_company;

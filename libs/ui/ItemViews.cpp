@@ -48,7 +48,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.rwidth() += columnSpacing + leadingRoomOf(option, index);
+        size.rwidth() +=
+            columnSpacing + leadingRoomOf(option, index) + trailingRoomOf(option, index);
         return size;
     }
 
@@ -57,7 +58,8 @@ public:
                const QModelIndex& index) const override
     {
         const int lead = leadingRoomOf(option, index);
-        if (lead == 0) {
+        const int trail = trailingRoomOf(option, index);
+        if (lead == 0 && trail == 0) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
@@ -71,6 +73,7 @@ public:
             ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
         style->drawControl(QStyle::CE_ItemViewItem, &background, painter, item.widget);
         item.rect.setLeft(item.rect.left() + lead);
+        item.rect.setRight(item.rect.right() - trail);
         item.state &= ~QStyle::State_HasFocus;
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
     }
@@ -80,6 +83,12 @@ private:
     {
         const auto* table = qobject_cast<const QTableView*>(option.widget);
         return table ? leadingRoom(table, index.column()) : 0;
+    }
+
+    static int trailingRoomOf(const QStyleOptionViewItem& option, const QModelIndex& index)
+    {
+        const auto* table = qobject_cast<const QTableView*>(option.widget);
+        return table ? trailingRoom(table, index.column()) : 0;
     }
 };
 
@@ -95,14 +104,16 @@ protected:
     {
         QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
         if (orientation() == Qt::Horizontal)
-            size.rwidth() += columnSpacing + leadingRoomOf(logicalIndex);
+            size.rwidth() +=
+                columnSpacing + leadingRoomOf(logicalIndex) + trailingRoomOf(logicalIndex);
         return size;
     }
 
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
     {
         const int lead = leadingRoomOf(logicalIndex);
-        if (lead == 0 || !rect.isValid()) {
+        const int trail = trailingRoomOf(logicalIndex);
+        if ((lead == 0 && trail == 0) || !rect.isValid()) {
             QHeaderView::paintSection(painter, rect, logicalIndex);
             return;
         }
@@ -115,6 +126,7 @@ protected:
         QStyleOptionHeaderV2 label = section;
         label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this);
         label.rect.setLeft(label.rect.left() + lead);
+        label.rect.setRight(label.rect.right() - trail);
         style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
     }
 
@@ -123,6 +135,12 @@ private:
     {
         const auto* table = qobject_cast<const QTableView*>(parentWidget());
         return table && orientation() == Qt::Horizontal ? leadingRoom(table, logicalIndex) : 0;
+    }
+
+    int trailingRoomOf(int logicalIndex) const
+    {
+        const auto* table = qobject_cast<const QTableView*>(parentWidget());
+        return table && orientation() == Qt::Horizontal ? trailingRoom(table, logicalIndex) : 0;
     }
 };
 
@@ -157,6 +175,18 @@ int leadingRoom(const QTableView* table, int column)
             return titleStandsRight(model, before) ? columnSpacing : 0;
     }
     return 0;
+}
+
+int trailingRoom(const QTableView* table, int column)
+{
+    const auto* header = dynamic_cast<const SpacedHeader*>(table->horizontalHeader());
+    const QAbstractItemModel* model = table->model();
+    if (!header || !model || !titleStandsRight(model, column))
+        return 0;
+    for (int visual = header->visualIndex(column) + 1; visual < header->count(); ++visual)
+        if (!header->isSectionHidden(header->logicalIndex(visual)))
+            return 0;
+    return columnSpacing / 2;
 }
 
 void setUpListTable(QTableView* table)

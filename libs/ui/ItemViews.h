@@ -26,6 +26,9 @@ void spaceColumns(QTableView* table);
 // The room a list made by spaceColumns keeps before the texts of `column`: the column spacing
 // when its title stands left and the title of the column shown before it stands right, else 0.
 [[nodiscard]] int leadingRoom(const QTableView* table, int column);
+// The room such a list keeps after the texts of `column`: half the column spacing when it is the
+// last column shown and stands right, so its figures do not touch the table's edge; else 0.
+[[nodiscard]] int trailingRoom(const QTableView* table, int column);
 
 // Makes the row the table's current and only selected one; a negative row only clears the
 // selection. A reset model forgets its selection, so a screen marks its row again with this.

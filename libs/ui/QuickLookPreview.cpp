@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QStringList>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -33,6 +35,36 @@ constexpr int pictureSide = 2560;
 // held in a few tens of megabytes.
 constexpr int pageWidth = 800;
 constexpr int pageGap = 8;
+
+// Why varnolt-render drew nothing of the document, in the pane's words.
+QString whyNotDrawn(const DocumentRenderer::Reply& reply, bool pdf)
+{
+    if (reply.end == DocumentRenderer::Reply::End::late)
+        return QStringLiteral("Dokumentet tog för lång tid att läsa in och kan inte visas här.");
+    if (reply.end == DocumentRenderer::Reply::End::stopped)
+        return {};
+    // "<fault> <width> <height>"
+    const QStringList refusal = reply.part("refused")
+                                    ? QString::fromStdString(*reply.part("refused")).split(u' ')
+                                    : QStringList{};
+    if (refusal.size() == 3 && refusal[0] == QStringLiteral("tooManyPixels")) {
+        // "30 000 × 30 000", kept on one line.
+        const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+        const QString size =
+            QStringLiteral("%1\u00A0×\u00A0%2 bildpunkter")
+                .arg(swedish.toString(refusal[1].toInt()), swedish.toString(refusal[2].toInt()));
+        return pdf ? QStringLiteral(
+                         "Dokumentet har en bild som är för stor för att visas här (%1).")
+                         .arg(size)
+                   : QStringLiteral("Bilden är för stor för att visas här (%1).").arg(size);
+    }
+    if (refusal.size() == 3 && refusal[0] == QStringLiteral("tooSlow"))
+        return QStringLiteral("Dokumentet tog för lång tid att läsa in och kan inte visas här.");
+    if (reply.end == DocumentRenderer::Reply::End::failed)
+        return QStringLiteral("Dokumentet kunde inte läsas in och kan inte visas här.");
+    return pdf ? QStringLiteral("PDF-filen kunde inte läsas och kan inte visas här.")
+               : QStringLiteral("Bilden kunde inte läsas och kan inte visas här.");
+}
 } // namespace
 
 // The drawn pages one below the other, as wide as the pane, each on a thin frame.
@@ -134,6 +166,7 @@ QuickLookPreview::QuickLookPreview(QWidget* parent)
     m_other = textLabel(this);
     m_other->setAlignment(Qt::AlignCenter);
     m_other->setWordWrap(true);
+    m_other->setContentsMargins(16, 16, 16, 16);
     m_stack->addWidget(m_other);
     m_stack->addWidget(m_pagesView);
     m_stack->addWidget(m_image);
@@ -181,7 +214,6 @@ void QuickLookPreview::load()
                                                  std::to_string(pictureSide),
                                                  std::to_string(pictureSide)},
                                                 stop);
-                reading.late = reply.end == DocumentRenderer::Reply::End::late;
                 if (const std::string* count = pdf ? reply.part("pages") : nullptr) {
                     reading.pageCount = std::atoi(count->c_str());
                     for (int page = 1;; ++page) {
@@ -202,12 +234,16 @@ void QuickLookPreview::load()
                     if (!reading.picture.isNull())
                         reading.kind = Kind::image;
                 }
+                if (reading.kind == Kind::other)
+                    reading.note = whyNotDrawn(reply, pdf);
                 return reading;
             },
             [this](Reading reading) { arrived(std::move(reading)); },
             [this, file = m_path](const std::exception_ptr&) {
                 Reading none;
                 none.path = file;
+                none.note =
+                    QStringLiteral("Dokumentet kunde inte läsas in och kan inte visas här.");
                 arrived(std::move(none));
             });
         return;
@@ -242,9 +278,7 @@ void QuickLookPreview::arrived(Reading reading)
         fitImage();
         return;
     }
-    showOther(reading.late ? QStringLiteral(
-                  "Dokumentet tog för lång tid att läsa in och kan inte visas här.")
-                           : QString());
+    showOther(reading.note);
 }
 
 void QuickLookPreview::showPages(std::vector<QImage> pages, int pageCount)

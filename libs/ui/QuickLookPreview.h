@@ -23,7 +23,7 @@ class PageColumn;
 // it, so the reader keeps their page. PDFs and pictures are outside documents that may take any
 // time and memory to draw: varnolt-render draws them, off the main thread and within its deadline
 // and memory bound (the icon shows meanwhile), and the pane shows its pictures; nothing of the
-// document is read in this process. One it gives up on says so.
+// document is read in this process. One that cannot be drawn says why in place of its content.
 class QuickLookPreview : public QWidget
 {
     Q_OBJECT
@@ -63,7 +63,8 @@ private:
         QImage picture;
         int pageCount = 0;
         std::vector<QImage> pages;
-        bool late = false;
+        // Why nothing could be drawn, in the words the pane shows.
+        QString note;
     };
 
     void load();

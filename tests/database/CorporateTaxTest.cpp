@@ -193,7 +193,8 @@ TEST_F(CorporateTaxTest, ATaxStoredWithoutVoucherCanBeBookedAgainOnceTheResultMo
     // Nothing to book at first: no voucher, and no voucher the user could correct later.
     EXPECT_EQ(book(Money{}), std::nullopt);
     profit(kr(20000));
-    EXPECT_THAT([&] { db.closeFiscalYear(year.id); }, ThrowsCase<E>(E::TaxOutOfDate{}));
+    // The closing asks for the tax to be booked, not for a voucher that does not exist.
+    EXPECT_THAT([&] { db.closeFiscalYear(year.id); }, ThrowsCase<E>(E::TaxNotBooked{}));
 
     const auto booked = book(Money{}, kr(100));
     ASSERT_TRUE(booked);
@@ -209,8 +210,10 @@ TEST_F(CorporateTaxTest, ACorrectedTaxVoucherIsBookedAgainInTheSameRow)
     profit(kr(100000));
     const auto first = book(Money{});
     ASSERT_TRUE(first);
-    db.reverse(first->id, day("2025-12-31"));
     profit(kr(1000), day("2025-12-30"));
+    // A tax voucher stands behind the record: that is what the user corrects.
+    EXPECT_THAT([&] { db.closeFiscalYear(year.id); }, ThrowsCase<E>(E::TaxOutOfDate{}));
+    db.reverse(first->id, day("2025-12-31"));
 
     const auto second = book(Money{}, Money{}, kr(1000));
     ASSERT_TRUE(second);

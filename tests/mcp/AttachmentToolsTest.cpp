@@ -436,6 +436,77 @@ TEST(DocumentsTest, APicturesCostIsBoundedByItsHeaderAndItsTime)
     }
 }
 
+// A picture inside a PDF is decoded whole when its page is drawn: it is held to a picture file's
+// bounds as one that gives every pixel, told by its own header before anything is drawn.
+TEST(DocumentsTest, APdfsPicturesAreHeldToAPicturesBounds)
+{
+    testing::TempDir temp;
+    writeFile(temp / "foto.pdf", testing::pdfDrawingJpeg(whiteJpeg(3000, 2000), 3000, 2000));
+    writeFile(temp / "progressiv.pdf",
+              testing::pdfDrawingJpeg(whiteJpeg(3000, 2000, 0, true), 3000, 2000));
+    // The dictionary may say anything: the JPEG's own header is what its decoder follows.
+    writeFile(temp / "påstådd.pdf", testing::pdfDrawingJpeg(jpegClaiming(30000, 30000), 16, 16));
+    writeFile(temp / "text.pdf", pdfWithLines({"Kvitto 4711"}));
+    using detail::PictureFault;
+    using detail::PictureRefusal;
+    const auto minute = std::chrono::milliseconds(60'000);
+
+    const struct
+    {
+        const char* what;
+        const char* file;
+        detail::PictureBounds bounds;
+        std::optional<PictureRefusal> refused;
+    } cases[] = {
+        {"within every bound", "foto.pdf", {6e6, 6e6, minute, 6e6}, std::nullopt},
+        {"more pixels than taken",
+         "foto.pdf",
+         {6e6 - 1, 6e6, minute, 6e6},
+         PictureRefusal{PictureFault::tooManyPixels, 3000, 2000}},
+        // No shrink while a page's picture loads: all its pixels are decoded.
+        {"every pixel decoded",
+         "foto.pdf",
+         {6e6, 1.5e6, minute, 6e6},
+         PictureRefusal{PictureFault::tooManyPixels, 3000, 2000}},
+        {"a progressive JPEG within its bound",
+         "progressiv.pdf",
+         {6e6, 6e6, minute, 6e6},
+         std::nullopt},
+        {"a progressive JPEG past it",
+         "progressiv.pdf",
+         {6e6, 6e6, minute, 6e6 - 1},
+         PictureRefusal{PictureFault::tooManyPixels, 3000, 2000}},
+        {"a baseline JPEG is not held to the progressive bound",
+         "foto.pdf",
+         {6e6, 6e6, minute, 1e6},
+         std::nullopt},
+        {"the frame header over the dictionary",
+         "påstådd.pdf",
+         detail::documentPictureBounds(minute),
+         PictureRefusal{PictureFault::tooManyPixels, 30000, 30000}},
+        {"no pictures", "text.pdf", {1, 1, minute, 1}, std::nullopt},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(detail::pdfPictureRefusal(temp / c.file, c.bounds), c.refused);
+        // Nothing of a refused PDF is drawn, however it is asked for.
+        const auto thumbnail = detail::thumbnailPng(temp / c.file, 200, 200, c.bounds);
+        const auto pages = detail::pdfPagePictures(temp / c.file, 200, 2, 1 << 24, c.bounds);
+        const auto content = detail::pdfContent(temp / c.file, 100, 1000, 200, c.bounds);
+        ASSERT_TRUE(content);
+        if (c.refused) {
+            EXPECT_EQ(std::get<PictureRefusal>(thumbnail), *c.refused);
+            EXPECT_EQ(std::get<PictureRefusal>(pages), *c.refused);
+            EXPECT_FALSE(content->firstPageJpeg);
+        } else {
+            EXPECT_TRUE(std::holds_alternative<std::string>(thumbnail));
+            EXPECT_EQ(std::get<detail::PdfPagePictures>(pages).pngs.size(), 1u);
+            EXPECT_TRUE(content->firstPageJpeg);
+        }
+    }
+}
+
 TEST_F(AttachmentToolsTest, ReadAttachmentGivesUpADocumentAtItsDeadlineAndGoesOnServing)
 {
     // A page of a thousand million fills, given a second; the reading is its own process, so

@@ -10,6 +10,9 @@ namespace varnolt::testing {
 // reasonable time (10 copies, 9 levels: a thousand million).
 std::string nestedFormsPdf(int levels = 9, int copies = 10);
 
+// A one-page PDF whose page draws this JPEG, its dictionary saying it is width × height.
+std::string pdfDrawingJpeg(const std::string& jpeg, int width, int height);
+
 } // namespace varnolt::testing
 
 namespace varnolt::testing {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +16,7 @@
 
 #include "support/HostileDocuments.h"
 #include "support/TestSupport.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/Background.h"
 #include "ui/FileThumbnail.h"
 #include "ui/PDFPages.h"
@@ -241,6 +243,93 @@ TEST_F(PreviewTest, ADocumentThatTakesTooLongIsGivenUpWhileTheWindowGoesOn)
     thumbnail.setPath(picture("bild.png", QSize(40, 20)));
     ASSERT_TRUE(arrived.wait(30000));
     EXPECT_TRUE(thumbnail.image());
+}
+
+// The bytes of a small picture in this format whose header claims width × height.
+std::string pictureClaiming(const char* format, int width, int height)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    EXPECT_TRUE(image.save(&buffer, format));
+    std::string out = bytes.toStdString();
+    const auto put16 = [&](std::size_t at, int value) {
+        out[at] = static_cast<char>((value >> 8) & 0xff);
+        out[at + 1] = static_cast<char>(value & 0xff);
+    };
+    if (std::string_view(format) == "JPG") {
+        const std::size_t frame = out.find("\xFF\xC0");
+        EXPECT_NE(frame, std::string::npos);
+        put16(frame + 5, height);
+        put16(frame + 7, width);
+        return out;
+    }
+    // PNG: the IHDR chunk's width and height, then its checksum over type and data again.
+    put16(16, width >> 16);
+    put16(18, width);
+    put16(20, height >> 16);
+    put16(22, height);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= static_cast<unsigned char>(out[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i)
+        out[29 + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (24 - 8 * i)) & 0xff);
+    return out;
+}
+
+// A document that cannot be drawn says why in place of its pages, never a blank pane.
+TEST_F(PreviewTest, ADocumentThatCannotBeDrawnSaysWhy)
+{
+    testing::writeFile(folder / "jättebild.png", pictureClaiming("PNG", 30000, 30000));
+    testing::writeFile(folder / "trasig.pdf", "%PDF-1.4\nDet här är ingen PDF.\n");
+    testing::writeFile(folder / "trasig.png", "\x89PNG\r\n\x1a\n och sedan inget mer");
+    testing::writeFile(folder / "foto.pdf",
+                       testing::pdfDrawingJpeg(pictureClaiming("JPG", 30000, 30000), 16, 16));
+
+    QuickLookPreview preview;
+    preview.resize(400, 500);
+    preview.show();
+
+    const struct
+    {
+        const char* file;
+        QString note;
+        const char* screenshot;
+    } cases[] = {
+        {"jättebild.png",
+         QStringLiteral("Bilden är för stor för att visas här (30\u00A0000\u00A0×\u00A030\u00A0000 "
+                        "bildpunkter)."),
+         "preview-picture-too-large"},
+        {"trasig.pdf",
+         QStringLiteral("PDF-filen kunde inte läsas och kan inte visas här."),
+         "preview-unreadable-pdf"},
+        {"trasig.png", QStringLiteral("Bilden kunde inte läsas och kan inte visas här."), nullptr},
+        {"foto.pdf",
+         QStringLiteral("Dokumentet har en bild som är för stor för att visas här "
+                        "(30\u00A0000\u00A0×\u00A030\u00A0000 bildpunkter)."),
+         "preview-pdf-picture-too-large"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        preview.setPath(path(c.file));
+        const auto says = [&] {
+            for (const QLabel* label : preview.findChildren<QLabel*>())
+                if (label->isVisible() && label->text() == c.note)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(says, 30000));
+        EXPECT_EQ(preview.kind(), QuickLookPreview::Kind::other);
+        EXPECT_EQ(testing::cutTexts(&preview), QStringList{});
+        if (c.screenshot)
+            testing::screenshot(&preview, c.screenshot);
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,6 +21,7 @@
 #include "support/TestSupport.h"
 #include "ui/EditTarget.h"
 #include "ui/FileExport.h"
+#include "ui/ItemViews.h"
 #include "ui/SheetFooter.h"
 #include "ui/StatusToast.h"
 #include "ui/SystemViewer.h"
@@ -85,6 +88,34 @@ TEST(ViewHelpersTest, FooterPutsTrailingAtTheRightEdgeUnderADivider)
     ASSERT_TRUE(divider);
     EXPECT_EQ(divider->width(), footer->width());
     EXPECT_LT(divider->geometry().bottom(), button.top());
+}
+
+// The last column shown keeps room after its figures when it stands right: they never touch the
+// table's edge. A text column, or one with another shown after it, keeps none.
+TEST(ViewHelpersTest, ARightStandingLastColumnKeepsRoomBeforeTheEdge)
+{
+    QStandardItemModel model(1, 3);
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    model.setHeaderData(0, Qt::Horizontal, QStringLiteral("Namn"));
+    model.setHeaderData(1, Qt::Horizontal, QStringLiteral("Belopp"));
+    model.setHeaderData(1, Qt::Horizontal, QVariant::fromValue(right), Qt::TextAlignmentRole);
+    model.setHeaderData(2, Qt::Horizontal, QStringLiteral("År"));
+    model.setHeaderData(2, Qt::Horizontal, QVariant::fromValue(right), Qt::TextAlignmentRole);
+    QTableView table;
+    table.setModel(&model);
+    spaceColumns(&table);
+    EXPECT_EQ(trailingRoom(&table, 0), 0);
+    EXPECT_EQ(trailingRoom(&table, 1), 0);
+    EXPECT_EQ(trailingRoom(&table, 2), columnSpacing / 2);
+    table.setColumnHidden(2, true);
+    EXPECT_EQ(trailingRoom(&table, 1), columnSpacing / 2);
+    table.setColumnHidden(2, false);
+    model.setHeaderData(2, Qt::Horizontal, QVariant(), Qt::TextAlignmentRole);
+    EXPECT_EQ(trailingRoom(&table, 2), 0);
+    // A list that does not space its columns keeps none.
+    QTableView plain;
+    plain.setModel(&model);
+    EXPECT_EQ(trailingRoom(&plain, 1), 0);
 }
 
 class FileExportTest : public ::testing::Test

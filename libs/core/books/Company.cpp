@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 
 namespace varnolt {
@@ -78,7 +79,7 @@ bool Company::isVatRegistered() const
 
 std::vector<std::string> Company::addressLines() const
 {
-    std::string postalLine = postalCode;
+    std::string postalLine = swedishPostalCode(postalCode);
     if (!city.empty())
         postalLine += (postalLine.empty() ? "" : " ") + city;
     std::vector<std::string> lines;

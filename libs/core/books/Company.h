@@ -90,7 +90,8 @@ struct Company
 
     // vatNumber present and not blank (spaces and tabs; line breaks count as content).
     [[nodiscard]] bool isVatRegistered() const;
-    // Street address, then "postal code city"; blank lines left out, kept lines untrimmed.
+    // Street address, then "postal code city" with the code in its Swedish form ("123 45");
+    // blank lines left out, kept lines untrimmed.
     [[nodiscard]] std::vector<std::string> addressLines() const;
 
     friend bool operator==(const Company&, const Company&) = default;

@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "core/foundation/Day.h"
+#include "core/foundation/Text.h"
 
 namespace varnolt {
 
@@ -15,6 +18,48 @@ const icu::Locale& swedishLocale()
 {
     static const icu::Locale locale("sv_SE");
     return locale;
+}
+
+namespace {
+
+// The ASCII digits of a text that holds nothing else but blanks and at most `dashes` dashes;
+// absent for any other text.
+std::optional<std::string> digitsBetweenBlanks(std::string_view typed, int dashes)
+{
+    std::string digits;
+    for (std::size_t index = 0; index < typed.size();) {
+        const char32_t c = text::nextCodePoint(typed, index);
+        if (text::isAsciiDigit(c))
+            digits.push_back(static_cast<char>(c));
+        else if (text::isWhiteSpace(c))
+            continue;
+        else if ((c == U'-' || c == U'\u2212'
+                  || u_charType(static_cast<UChar32>(c)) == U_DASH_PUNCTUATION)
+                 && dashes-- > 0)
+            continue;
+        else
+            return std::nullopt;
+    }
+    return digits;
+}
+
+} // namespace
+
+std::string swedishOrganizationNumber(std::string_view typed)
+{
+    const auto digits = digitsBetweenBlanks(typed, 1);
+    if (!digits || (digits->size() != 10 && digits->size() != 12))
+        return std::string(typed);
+    const std::size_t split = digits->size() - 4;
+    return digits->substr(0, split) + "-" + digits->substr(split);
+}
+
+std::string swedishPostalCode(std::string_view typed)
+{
+    const auto digits = digitsBetweenBlanks(typed, 0);
+    if (!digits || digits->size() != 5 || digits->front() == '0')
+        return std::string(typed);
+    return digits->substr(0, 3) + " " + digits->substr(3);
 }
 
 namespace detail {

@@ -34,6 +34,15 @@ struct SwedishDateTime
 // Date and minute in Swedish time: "2024-07-01 01:30".
 [[nodiscard]] std::string swedishTimestamp(Instant instant);
 
+// An organisation number as Swedes read it, "556123-4567", or a personal identity number with
+// its century, "19800101-1234", however the digits were typed ("5561234567", "556123 4567").
+// Text with anything but ten or twelve digits, blanks and one dash is returned as it is.
+[[nodiscard]] std::string swedishOrganizationNumber(std::string_view typed);
+
+// A Swedish postal code as it is written, "123 45", however typed ("12345", "123\u00A045");
+// anything but five digits (the first not 0) and blanks is returned as it is.
+[[nodiscard]] std::string swedishPostalCode(std::string_view typed);
+
 namespace detail {
 // The sv_SE display form of an exact decimal given as text ("-1234.50"), with the given fraction
 // digits: U+00A0 grouping and U+2212 minus.

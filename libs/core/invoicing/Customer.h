@@ -30,8 +30,14 @@ struct Customer
     std::optional<std::int64_t> paymentTermsDays;
     bool isActive = true;
 
-    // Street address, "postal code city", country; blank lines left out, kept lines untrimmed.
+    // Blank, or Sweden written out ("Sverige", "Sweden").
+    [[nodiscard]] bool isInSweden() const;
+    // Street address, "postal code city", country; blank lines left out, kept lines untrimmed. The
+    // postal code of a customer in Sweden in its Swedish form ("123 45").
     [[nodiscard]] std::vector<std::string> addressLines() const;
+    // The organisation number as shown: its Swedish form ("556123-4567") for a customer in Sweden,
+    // as typed for one abroad, whose number may follow another country's form.
+    [[nodiscard]] std::string shownOrganizationNumber() const;
 
     friend bool operator==(const Customer&, const Customer&) = default;
 };

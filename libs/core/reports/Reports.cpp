@@ -144,8 +144,9 @@ std::string journalHeading(const Voucher& voucher)
 std::string subtitle(const Company& company, const FiscalYear& year, std::optional<Day> through)
 {
     std::vector<std::string> parts;
-    for (std::string part :
-         {company.name, company.organizationNumber, "Räkenskapsår " + year.title()})
+    for (std::string part : {company.name,
+                             swedishOrganizationNumber(company.organizationNumber),
+                             "Räkenskapsår " + year.title()})
         if (!part.empty())
             parts.push_back(std::move(part));
     if (through && *through < year.end)

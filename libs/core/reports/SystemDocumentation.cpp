@@ -29,9 +29,10 @@ std::vector<FiscalYear> byStart(std::vector<FiscalYear> years)
 
 std::string companySentence(const Company& company, const std::vector<FiscalYear>& years)
 {
-    std::string text = company.name + " (" + company.organizationNumber + ") är "
-                       + text::lowercased(title(company.legalForm)) + " och bokför enligt "
-                       + text::lowercased(title(company.accountingMethod)) + ". ";
+    std::string text = company.name + " (" + swedishOrganizationNumber(company.organizationNumber)
+                       + ") är " + text::lowercased(title(company.legalForm))
+                       + " och bokför enligt " + text::lowercased(title(company.accountingMethod))
+                       + ". ";
     if (company.isVatRegistered())
         text += "Företaget är momsregistrerat (" + *company.vatNumber + ") och redovisar moms per "
                 + text::lowercased(title(company.vatPeriod)) + ".";

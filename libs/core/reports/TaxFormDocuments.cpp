@@ -18,7 +18,8 @@ using Style = ReportTable::Style;
 // Unlike the ledger reports', every part is written, also an empty organisation number.
 std::string taxFormSubtitle(const Company& company, const FiscalYear& year)
 {
-    return company.name + " · " + company.organizationNumber + " · Räkenskapsår " + year.title();
+    return company.name + " · " + swedishOrganizationNumber(company.organizationNumber)
+           + " · Räkenskapsår " + year.title();
 }
 
 ReportTable fieldTable(const std::vector<NEForm::Field>& fields,

@@ -259,7 +259,7 @@ std::string ArchiveBuilder::readme(const ArchiveSource& source, const Clock& clo
         });
     std::vector<std::string> lines{
         "Räkenskapsinformation för " + source.company.name + " ("
-            + source.company.organizationNumber + ")",
+            + swedishOrganizationNumber(source.company.organizationNumber) + ")",
         "Räkenskapsår " + year.start.description() + " – " + year.end.description() + " (" + status
             + ")",
         "Skapad " + swedishTimestamp(clock.now()) + " med " + AppInfo::name() + " "

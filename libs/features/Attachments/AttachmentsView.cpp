@@ -21,6 +21,7 @@
 
 #include "features/Attachments/AttachmentListModel.h"
 #include "ui/AttachmentImporter.h"
+#include "ui/ElidedLabel.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
@@ -209,11 +210,13 @@ AttachmentsView::AttachmentsView(WindowContext context,
     m_linkIcon = textLabel(page);
     m_linkIcon->setPixmap(symbolIcon("link").pixmap(16, 16));
     bar->addWidget(m_linkIcon);
-    m_link = textLabel(page);
+    // Whole where the bar has room, else shortened with "…" and whole in its tooltip; the
+    // stretch after it takes only the room it leaves.
+    m_link = new ElidedLabel(QString(), page);
     setSecondary(m_link);
     m_link->setMinimumWidth(40);
-    m_link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(m_link, 3);
+    m_link->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    bar->addWidget(m_link);
     m_book = symbolButton(QStringLiteral("Bokför…"), "square.and.pencil", page);
     m_book->setToolTip(QStringLiteral("Bokför (Retur)"));
     bar->addWidget(m_book);
@@ -344,8 +347,7 @@ void AttachmentsView::refreshDetail()
     const std::optional<std::string> link = linkText(*item);
     m_linkIcon->setVisible(link.has_value());
     m_link->setVisible(link.has_value());
-    m_link->setText(QString::fromStdString(link.value_or(std::string())));
-    m_link->setToolTip(m_link->text());
+    m_link->setFullText(QString::fromStdString(link.value_or(std::string())));
     m_book->setVisible(!link);
     m_book->setEnabled(m_year.status != FiscalYearStatus::closed);
     m_delete->setVisible(canDelete(*item));

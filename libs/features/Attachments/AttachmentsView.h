@@ -26,6 +26,7 @@ class QStackedWidget;
 
 namespace varnolt {
 
+class ElidedLabel;
 class MessageBox;
 
 class AttachmentListModel;
@@ -102,7 +103,7 @@ public:
 
     QuickLookPreview* preview() const { return m_preview; }
 
-    QLabel* linkLabel() const { return m_link; }
+    ElidedLabel* linkLabel() const { return m_link; }
 
     QPushButton* bookButton() const { return m_book; }
 
@@ -151,7 +152,7 @@ private:
     QStackedWidget* m_detail = nullptr;
     QuickLookPreview* m_preview = nullptr;
     QLabel* m_linkIcon = nullptr;
-    QLabel* m_link = nullptr;
+    ElidedLabel* m_link = nullptr;
     QPushButton* m_book = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_reveal = nullptr;

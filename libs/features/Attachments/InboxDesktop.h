@@ -9,6 +9,7 @@
 #include "ui/Handoff.h"
 #include "ui/SystemViewer.h"
 
+class QFileDialog;
 class QMimeData;
 class QWidget;
 
@@ -28,5 +29,13 @@ struct InboxDesktop
 
     static InboxDesktop system();
 };
+
+// The files a closed file dialog was given: those it selected, then every name typed in its name
+// field that it left out. The dialog's list selects only files its filter shows, and then gives
+// those alone, so a typed "arkiv.zip" beside "kvitto.pdf" would vanish without a word.
+QStringList chosenFiles(const QFileDialog& dialog);
+// The names typed in a file dialog's name field, as the dialog reads them (one name, or several
+// each in quotes), as paths in `directory`.
+QStringList typedFileNames(const QString& typed, const QString& directory);
 
 } // namespace varnolt

@@ -136,7 +136,9 @@ std::optional<Money> templateAmount(Money amount)
 
 std::string importSummary(const BankStatementImport& result)
 {
-    std::string text = std::to_string(result.added) + " transaktioner importerade";
+    std::string text = result.added == 1
+                           ? std::string("1 transaktion importerad")
+                           : std::to_string(result.added) + " transaktioner importerade";
     if (result.duplicates > 0)
         text += ", " + std::to_string(result.duplicates) + " fanns redan";
     return text;

@@ -82,7 +82,8 @@ VoucherDetail startingVoucher(const Booking& booking,
 // no magnitude; the panel then starts empty.
 std::optional<Money> templateAmount(Money amount);
 
-// The result of an import: "3 transaktioner importerade, 2 fanns redan".
+// The result of an import: "3 transaktioner importerade, 2 fanns redan", "1 transaktion
+// importerad".
 std::string importSummary(const BankStatementImport& result);
 // The same, followed by the notice of unreadable lines when there were any.
 std::string importMessage(const BankStatementImport& result);

@@ -36,6 +36,7 @@ std::vector<Customer> filteredCustomers(const std::vector<Customer>& customers,
     for (const Customer& customer : customers) {
         if (containsFolded(customer.name, folded)
             || customer.organizationNumber.find(trimmed) != std::string::npos
+            || customer.shownOrganizationNumber().find(trimmed) != std::string::npos
             || containsFolded(customer.city, folded))
             result.push_back(customer);
     }
@@ -77,7 +78,7 @@ public:
             case 0:
                 return QString::fromStdString(c.name);
             case 1:
-                return QString::fromStdString(c.organizationNumber);
+                return QString::fromStdString(c.shownOrganizationNumber());
             case 2:
                 return QString::fromStdString(c.city);
             case 3:

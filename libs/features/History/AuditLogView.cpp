@@ -57,6 +57,19 @@ public:
     {}
 };
 
+// The text as it is typed: a shown amount's no-break spaces and minus sign as the keyboard's
+// space and hyphen, so "50 000,00" typed finds the "50\u00a0000,00" on screen.
+QString asTyped(QString text)
+{
+    for (QChar& c : text) {
+        if (c.isSpace())
+            c = u' ';
+        else if (c == QChar(0x2212))
+            c = u'-';
+    }
+    return text;
+}
+
 } // namespace
 
 std::vector<AuditEvent> AuditLog::shown(const std::vector<AuditEvent>& events,
@@ -64,11 +77,13 @@ std::vector<AuditEvent> AuditLog::shown(const std::vector<AuditEvent>& events,
                                         const QString& search)
 {
     std::vector<AuditEvent> kept;
+    const QString typed = asTyped(search);
     for (const auto& event : events) {
         if (category && auditCategory(event.kind) != *category)
             continue;
-        if (!search.isEmpty() && !qs(event.summary).contains(search, Qt::CaseInsensitive)
-            && !qs(readableAuditSummary(event.summary)).contains(search, Qt::CaseInsensitive))
+        if (!search.isEmpty() && !asTyped(qs(event.summary)).contains(typed, Qt::CaseInsensitive)
+            && !asTyped(qs(readableAuditSummary(event.summary)))
+                    .contains(typed, Qt::CaseInsensitive))
             continue;
         kept.push_back(event);
     }

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "ui/DayEdit.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Formatting.h"
 #include "ui/Icons.h"
@@ -207,6 +208,9 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     // Amounts only, the total in bold.
     m_totals->setTextFormat(Qt::RichText);
     m_totals->setFont(amountFont(m_totals->font()));
+    // Figures in the billions do not fit one line of the narrowest sheet: they wrap between
+    // the parts rather than being cut.
+    m_totals->setWordWrap(true);
     footerColumn->addWidget(m_totals);
     auto* footerRow = new QHBoxLayout;
     footerRow->setSpacing(10);
@@ -409,10 +413,14 @@ void InvoiceEditor::rebuildLines()
         code->setAccessibleName(QStringLiteral("Moms"));
         code->setFixedWidth(210);
         code->setProperty("lineId", qs(id.text()));
-        auto* amount = textLabel();
+        // A product past the widest line amount (a large quantity) or a refusal gives way with
+        // an ellipsis, whole in its tooltip.
+        auto* amount = new ElidedLabel;
         amount->setFont(amountFont(amount->font()));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         amount->setFixedWidth(lineAmountWidth(font()));
+        // Its width asked for, so the sheet never squeezes the column below it.
+        amount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         auto* remove = new QToolButton;
         remove->setIcon(symbolIcon("minus.circle"));
         remove->setToolTip(QStringLiteral("Ta bort rad"));
@@ -443,7 +451,7 @@ void InvoiceEditor::rebuildLines()
             if (const EditableInvoiceLine* l = find()) {
                 const Quantity q = l->quantity;
                 const Money p = l->unitPrice.value_or(Money::zero);
-                amount->setText(amountOrError([q, p] { return q.times(p); }, false));
+                amount->setFullText(amountOrError([q, p] { return q.times(p); }, false));
             }
             refreshTotals();
         };
@@ -530,7 +538,7 @@ void InvoiceEditor::refreshTotals()
                  .arg(m_model.isCreditNote() ? QStringLiteral("Att återfå")
                                              : QStringLiteral("Att betala"),
                       qs(totals->total().formatted()).toHtmlEscaped());
-    m_totals->setText(parts.join(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;")));
+    m_totals->setText(parts.join(QStringLiteral("&nbsp;&nbsp;&nbsp; ")));
 }
 
 void InvoiceEditor::updateButtons()

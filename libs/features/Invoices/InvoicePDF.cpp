@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "core/foundation/SwedishFormat.h"
 #include "features/Invoices/PageLayout.h"
 #include "ui/PDFPages.h"
 #include "ui/QtText.h"
@@ -20,6 +21,15 @@ using pages::Style;
 QString number(std::int64_t n)
 {
     return QString::number(n);
+}
+
+// A quantity signed as the amounts beside it are: U+2212, not a hyphen.
+QString signedAsAmounts(const std::string& quantity)
+{
+    QString text = qs(quantity);
+    if (text.startsWith(u'-'))
+        text[0] = QChar(0x2212);
+    return text;
 }
 
 // An amount with its unit in running text: a no-break space keeps "kr" on the amount's line.
@@ -81,7 +91,8 @@ struct Page
         parts.push_back(pages::textLines(lines, 2));
         std::vector<std::pair<Style, QString>> numbers;
         if (!buyer.organizationNumber.empty())
-            numbers.push_back({base, QStringLiteral("Org.nr ") + qs(buyer.organizationNumber)});
+            numbers.push_back(
+                {base, QStringLiteral("Org.nr ") + qs(buyer.shownOrganizationNumber())});
         if (!buyer.vatNumber.empty())
             numbers.push_back({base, QStringLiteral("Momsreg.nr ") + qs(buyer.vatNumber)});
         if (!numbers.empty()) {
@@ -296,7 +307,7 @@ struct Page
         for (const InvoiceLine& line : lines)
             rows.emplace_back(tabular,
                               Cells{qs(line.description),
-                                    qs(line.quantity.description()),
+                                    signedAsAmounts(line.quantity.description()),
                                     qs(line.unit),
                                     qs(line.unitPrice.formattedAmount()),
                                     rateText(line),
@@ -424,7 +435,9 @@ struct Page
         columns[0].push_back({Style{8, QFont::DemiBold}, qs(s.name)});
         for (const std::string& line : s.addressLines())
             columns[0].push_back({small, qs(line)});
-        columns[1].push_back({whole, QStringLiteral("Org.nr ") + qs(s.organizationNumber)});
+        columns[1].push_back(
+            {whole,
+             QStringLiteral("Org.nr ") + qs(swedishOrganizationNumber(s.organizationNumber))});
         if (s.legalForm == LegalForm::limitedCompany && s.registeredOffice
             && !s.registeredOffice->empty())
             columns[1].push_back(

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/CheckedArithmetic.h"
+#include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 #include "features/Invoices/PageLayout.h"
 #include "ui/DayEdit.h"
@@ -180,7 +181,9 @@ QByteArray render(const InvoiceReminder& reminder, const InvoiceSummary& summary
     columns[0].push_back({Style{8, QFont::DemiBold}, qs(seller.name)});
     for (const std::string& line : seller.addressLines())
         columns[0].push_back({small, qs(line)});
-    columns[1].push_back({whole, QStringLiteral("Org.nr ") + qs(seller.organizationNumber)});
+    columns[1].push_back(
+        {whole,
+         QStringLiteral("Org.nr ") + qs(swedishOrganizationNumber(seller.organizationNumber))});
     if (seller.vatNumber)
         columns[1].push_back({whole, QStringLiteral("Momsreg.nr ") + qs(*seller.vatNumber)});
     if (seller.hasFTax)
@@ -332,7 +335,11 @@ Money ReminderSheet::unpaid() const
 
 std::optional<VatRate> ReminderSheet::rate() const
 {
-    return parseRatePercent(m_rate->text().toStdString());
+    const auto typed = parseRatePercent(m_rate->text().toStdString());
+    // Without interest the hidden field's text asks nothing of the user.
+    if (!m_includesInterest->isChecked())
+        return typed.value_or(m_lastRate);
+    return typed;
 }
 
 std::optional<Money> ReminderSheet::interest() const
@@ -364,6 +371,8 @@ std::optional<Money> ReminderSheet::amountToPay() const
 
 void ReminderSheet::refresh()
 {
+    if (const auto typed = parseRatePercent(m_rate->text().toStdString()))
+        m_lastRate = *typed;
     m_rateRows->setVisible(m_includesInterest->isChecked());
     const auto r = rate();
     const auto i = interest();

@@ -106,6 +106,9 @@ private:
     QWidget* m_form = nullptr;
     std::optional<SavingState> m_formLock;
     QLineEdit* m_rate = nullptr;
+    // The rate last read from the field, stored also when interest is off, whatever the hidden
+    // field holds then.
+    VatRate m_lastRate = LatePayment::defaultInterestRate;
     QCheckBox* m_includesInterest = nullptr;
     QCheckBox* m_includesFee = nullptr;
     DayEdit* m_newDueDate = nullptr;

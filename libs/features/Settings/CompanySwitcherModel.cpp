@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/foundation/SwedishFormat.h"
 #include "features/Support/CompanyTitles.h"
 
 namespace varnolt::CompanySwitcherModel {
@@ -20,7 +21,7 @@ std::vector<Row> rows(const std::vector<CompanyLibrary::Entry>& entries,
         row.title = broken[i] ? *broken[i] : entry.name.value_or("Nytt företag (inte klart)");
         row.problem = entry.problem;
         if (entry.organizationNumber && !entry.organizationNumber->empty())
-            row.organizationNumber = entry.organizationNumber;
+            row.organizationNumber = swedishOrganizationNumber(*entry.organizationNumber);
         // The saved active company whose books were refused is not open.
         row.isOpen = entry.id == activeId && !entry.isUnusable();
         result.push_back(std::move(row));

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/Error.h"
+#include "core/foundation/SwedishFormat.h"
 #include "database/CallerFile.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
@@ -91,7 +92,7 @@ OpeningBalancesImport OpeningBalancesImport::prepare(std::string_view bytes,
     const SIEImport& file = prepared.file;
     std::string summary = file.companyName.value_or("Okänt företag");
     if (file.organizationNumber)
-        summary += " (" + *file.organizationNumber + ")";
+        summary += " (" + swedishOrganizationNumber(*file.organizationNumber) + ")";
     if (file.year)
         summary += "\nRäkenskapsår i filen: " + file.year->start.description() + " – "
                    + file.year->end.description();

@@ -84,7 +84,12 @@ void VoucherJournal::setQuery(std::string query)
 
 std::optional<VoucherDetail> VoucherJournal::selected() const
 {
-    return m_selection ? find(*m_selection) : std::nullopt;
+    if (!m_selection)
+        return std::nullopt;
+    for (const VoucherDetail* shown : m_filtered)
+        if (shown->voucher.id == *m_selection)
+            return *shown;
+    return std::nullopt;
 }
 
 std::optional<VoucherDetail> VoucherJournal::find(const Uuid& id) const

@@ -78,7 +78,8 @@ public:
 
     const std::optional<Uuid>& selection() const { return m_selection; }
 
-    // The selected voucher when the whole list holds it.
+    // The selected voucher when the list as searched shows it: a search that leaves it out empties
+    // the detail pane, and the selection comes back with the voucher.
     std::optional<VoucherDetail> selected() const;
     std::optional<VoucherDetail> find(const Uuid& id) const;
 

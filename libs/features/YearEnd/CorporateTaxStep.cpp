@@ -251,6 +251,8 @@ void CorporateTaxStep::refresh()
             tax = booked->tax();
         } catch (const ArithmeticError&) {
         }
+        // The card is ticked only while the booked tax is still right.
+        m_card->setDone(!(tax && *tax != booked->bookedTax));
         if (tax && *tax != booked->bookedTax) {
             m_bookedWarning->setText(
                 qs("Resultatet har ändrats sedan dess; skatten borde vara " + tax->formatted()

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips8>
@@ -305,6 +308,91 @@ firstPage(poppler::document& document, double dpi, poppler::image::format_enum f
     return renderer.render_page(page.get(), dpi, dpi);
 }
 
+// The size of a JPEG told by its frame header, and whether it is progressive; absent when the
+// bytes do not begin as a JPEG.
+struct JpegFrame
+{
+    int width = 0;
+    int height = 0;
+    bool progressive = false;
+};
+
+std::optional<JpegFrame> jpegFrame(std::string_view data)
+{
+    const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(data[i]);
+    };
+    if (data.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return std::nullopt;
+    std::size_t i = 2;
+    while (i + 4 <= data.size()) {
+        if (byte(i) != 0xFF)
+            return std::nullopt;
+        const unsigned char marker = byte(i + 1);
+        if (marker == 0xFF) {
+            ++i; // fill
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        // Start of frame: every 0xCn but the Huffman and arithmetic tables (C4, C8, CC).
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8
+            && marker != 0xCC) {
+            if (i + 9 > data.size())
+                return std::nullopt;
+            return JpegFrame{(byte(i + 7) << 8) | byte(i + 8),
+                             (byte(i + 5) << 8) | byte(i + 6),
+                             marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE};
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return std::nullopt;
+        const std::size_t length = (std::size_t{byte(i + 2)} << 8) | byte(i + 3);
+        if (length < 2)
+            return std::nullopt;
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+bool isPdfDelimiter(char c)
+{
+    return std::string_view(" \t\r\n\f\v/<>[]()%").find(c) != std::string_view::npos || c == '\0';
+}
+
+std::size_t afterBlanks(std::string_view bytes, std::size_t at)
+{
+    while (at < bytes.size()
+           && std::string_view(" \t\r\n\f\0", 6).find(bytes[at]) != std::string_view::npos)
+        ++at;
+    return at;
+}
+
+// The integer written directly after the name in the dictionary; 0 for a reference or none.
+int directInteger(std::string_view dictionary, std::string_view name)
+{
+    for (std::size_t at = dictionary.find(name); at != std::string_view::npos;
+         at = dictionary.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if (end < dictionary.size() && !isPdfDelimiter(dictionary[end]))
+            continue; // a longer name
+        std::size_t digits = afterBlanks(dictionary, end);
+        int value = 0;
+        const auto [rest, error] = std::from_chars(
+            dictionary.data() + digits, dictionary.data() + dictionary.size(), value);
+        if (error != std::errc() || value <= 0)
+            return 0;
+        // "12 0 R" names another object, which is not followed here.
+        const std::size_t after =
+            afterBlanks(dictionary, static_cast<std::size_t>(rest - dictionary.data()));
+        if (after < dictionary.size() && text::isAsciiDigit(dictionary[after]))
+            return 0;
+        return value;
+    }
+    return 0;
+}
+
 std::optional<poppler::rectf> firstPageBox(poppler::document& document)
 {
     if (document.pages() < 1)
@@ -330,6 +418,79 @@ PictureBounds documentPictureBounds(std::chrono::milliseconds time)
     };
 }
 
+std::optional<PictureRefusal> pdfPictureRefusal(const std::filesystem::path& file,
+                                                const PictureBounds& bounds)
+{
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+
+    struct stat status
+    {};
+
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    // Mapped, not read: a large PDF costs no memory of its own to look through.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (mapped == MAP_FAILED)
+        return std::nullopt;
+    const std::unique_ptr<void, std::function<void(void*)>> unmap(
+        mapped, [size](void* address) { ::munmap(address, size); });
+    const std::string_view bytes(static_cast<const char*>(mapped), size);
+    // How far a picture's dictionary is looked for around its "/Subtype /Image".
+    constexpr std::size_t reach = 64 * 1024;
+
+    constexpr std::array<std::string_view, 6> otherFilters{"/FlateDecode",
+                                                           "/LZWDecode",
+                                                           "/ASCIIHexDecode",
+                                                           "/ASCII85Decode",
+                                                           "/RunLengthDecode",
+                                                           "/Crypt"};
+    constexpr std::string_view subtype = "/Subtype";
+    for (std::size_t at = bytes.find(subtype); at != std::string_view::npos;
+         at = bytes.find(subtype, at + 1)) {
+        const std::size_t name = afterBlanks(bytes, at + subtype.size());
+        if (bytes.substr(name, 6) != "/Image"
+            || (name + 6 < bytes.size() && !isPdfDelimiter(bytes[name + 6])))
+            continue;
+        // A picture is a stream of its own: its dictionary runs from "obj" to "stream".
+        const std::size_t from = at > reach ? at - reach : 0;
+        const std::size_t object = bytes.substr(from, at - from).rfind("obj");
+        const std::size_t begin = object == std::string_view::npos ? at : from + object;
+        const std::size_t stream = bytes.substr(at, reach).find("stream");
+        if (stream == std::string_view::npos)
+            continue;
+        const std::string_view dictionary = bytes.substr(begin, at + stream - begin);
+        int width = directInteger(dictionary, "/Width");
+        int height = directInteger(dictionary, "/Height");
+        bool progressive = false;
+        // The JPEG's own header, when the stream is the JPEG as it is.
+        const bool onlyJpeg =
+            dictionary.find("/DCTDecode") != std::string_view::npos
+            && std::none_of(otherFilters.begin(), otherFilters.end(), [&](std::string_view filter) {
+                   return dictionary.find(filter) != std::string_view::npos;
+               });
+        if (onlyJpeg) {
+            std::size_t data = at + stream + 6;
+            if (data < bytes.size() && bytes[data] == '\r')
+                ++data;
+            if (data < bytes.size() && bytes[data] == '\n')
+                ++data;
+            if (const auto frame = jpegFrame(bytes.substr(std::min(data, bytes.size())))) {
+                width = frame->width;
+                height = frame->height;
+                progressive = frame->progressive;
+            }
+        }
+        if (width <= 0 || height <= 0)
+            continue;
+        const double pixels = static_cast<double>(width) * height;
+        if (pixels > bounds.pixels || pixels > bounds.decodedPixels
+            || (progressive && pixels > bounds.interlacedPixels))
+            return PictureRefusal{PictureFault::tooManyPixels, width, height};
+    }
+    return std::nullopt;
+}
+
 std::variant<std::string, PictureRefusal>
 jpegOfImageFile(const std::filesystem::path& file, int maxSide, const PictureBounds& bounds)
 {
@@ -338,26 +499,28 @@ jpegOfImageFile(const std::filesystem::path& file, int maxSide, const PictureBou
     });
 }
 
-std::optional<std::string>
+std::variant<std::string, PictureRefusal>
 thumbnailPng(const std::filesystem::path& file, int width, int height, const PictureBounds& bounds)
 {
     if (width < 1 || height < 1)
-        return std::nullopt;
+        return PictureRefusal{};
     if (isPdf(file)) {
         std::unique_ptr<poppler::document> document = openedPdf(file);
         std::optional<poppler::rectf> box = document ? firstPageBox(*document) : std::nullopt;
         if (!box)
-            return std::nullopt;
+            return PictureRefusal{};
+        if (std::optional<PictureRefusal> refusal = pdfPictureRefusal(file, bounds))
+            return *refusal;
         const double dpi = 72.0 * std::min(width / box->width(), height / box->height());
         std::optional<vips::VImage> image =
             vipsImage(firstPage(*document, dpi, poppler::image::format_argb32));
-        return image ? pngOf(*image) : std::nullopt;
+        std::optional<std::string> png = image ? pngOf(*image) : std::nullopt;
+        if (!png)
+            return PictureRefusal{};
+        return std::move(*png);
     }
-    std::variant<std::string, PictureRefusal> png = withFittedPicture(
+    return withFittedPicture(
         file, width, height, bounds, true, [](const vips::VImage& image) { return pngOf(image); });
-    if (std::string* bytes = std::get_if<std::string>(&png))
-        return std::move(*bytes);
-    return std::nullopt;
 }
 
 std::optional<int> drawnPageCount(const std::filesystem::path& file)
@@ -403,7 +566,7 @@ std::optional<GreyPage> greyPage(const std::filesystem::path& file,
     if (isPdf(file)) {
         std::unique_ptr<poppler::document> document = openedPdf(file);
         std::optional<poppler::rectf> box = document ? firstPageBox(*document) : std::nullopt;
-        if (!box)
+        if (!box || pdfPictureRefusal(file, bounds))
             return std::nullopt;
         // A page of any size is drawn within a fixed number of pixels.
         const double pixels = box->width() * box->height() * dpi * dpi / (72.0 * 72.0);
@@ -479,7 +642,8 @@ leadingCharacters(std::string_view text, std::size_t maxCharacters, std::size_t 
 std::optional<PdfContent> pdfContent(const std::filesystem::path& file,
                                      std::size_t maxCharacters,
                                      std::size_t maxBytes,
-                                     int maxSide)
+                                     int maxSide,
+                                     const PictureBounds& bounds)
 {
     startLibraries();
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));
@@ -504,7 +668,7 @@ std::optional<PdfContent> pdfContent(const std::filesystem::path& file,
     std::string trimmed = text::trimmedWhiteSpaceAndNewlines(text);
     content.text = leadingCharacters(trimmed, maxCharacters, maxBytes);
 
-    if (document->pages() > 0) {
+    if (document->pages() > 0 && !pdfPictureRefusal(file, bounds)) {
         std::unique_ptr<poppler::page> page(document->create_page(0));
         if (page) {
             poppler::rectf box = page->page_rect(poppler::media_box);
@@ -662,14 +826,19 @@ std::optional<std::string> decodedBase64(std::string_view text)
     return out;
 }
 
-std::optional<PdfPagePictures>
-pdfPagePictures(const std::filesystem::path& file, int width, int maxPages, std::size_t maxBytes)
+std::variant<PdfPagePictures, PictureRefusal> pdfPagePictures(const std::filesystem::path& file,
+                                                              int width,
+                                                              int maxPages,
+                                                              std::size_t maxBytes,
+                                                              const PictureBounds& bounds)
 {
     if (width < 1 || !isPdf(file))
-        return std::nullopt;
+        return PictureRefusal{};
     std::unique_ptr<poppler::document> document = openedPdf(file);
     if (!document)
-        return std::nullopt;
+        return PictureRefusal{};
+    if (std::optional<PictureRefusal> refusal = pdfPictureRefusal(file, bounds))
+        return *refusal;
     PdfPagePictures pictures;
     pictures.pages = document->pages();
     std::size_t bytes = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "database/AttachmentStore.h"
 
@@ -62,10 +63,17 @@ std::variant<std::string, PictureRefusal>
 jpegOfImageFile(const std::filesystem::path& file, int maxSide, const PictureBounds& bounds);
 
 // The first page of a PDF, or else a picture (upright), fitted within width × height pixels
-// (never enlarged) as an 8-bit PNG with alpha; absent when it cannot be drawn or is past the
-// bounds.
-std::optional<std::string>
+// (never enlarged) as an 8-bit PNG with alpha; refused when it cannot be drawn or a picture is
+// past the bounds.
+std::variant<std::string, PictureRefusal>
 thumbnailPng(const std::filesystem::path& file, int width, int height, const PictureBounds& bounds);
+
+// The first picture a PDF holds that is past the bounds; absent when it holds none. Drawing a
+// page decodes each of its pictures whole (no shrink while loading), so each is held to a picture
+// file's bounds as one that gives every pixel: its size told by its dictionary or, for a JPEG, by
+// the frame header that also tells a progressive one.
+std::optional<PictureRefusal> pdfPictureRefusal(const std::filesystem::path& file,
+                                                const PictureBounds& bounds);
 
 // The number of pages of a PDF once every one has been drawn (small): what a viewer of the whole
 // document will go through. Absent when it does not open.
@@ -108,11 +116,13 @@ struct PdfContent
 std::string
 leadingCharacters(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes);
 
-// Absent when the file is not a PDF that opens (a locked one included).
+// Absent when the file is not a PDF that opens (a locked one included). The first page is not
+// drawn when a picture of the PDF is past the bounds.
 std::optional<PdfContent> pdfContent(const std::filesystem::path& file,
                                      std::size_t maxCharacters,
                                      std::size_t maxBytes,
-                                     int maxSide);
+                                     int maxSide,
+                                     const PictureBounds& bounds);
 
 // The type of a PDF or picture told by its bytes alone: a PDF header, or a picture format that
 // libvips recognises (JPEG, PNG, GIF, TIFF, WebP, HEIF, BMP). Absent for anything else.
@@ -143,8 +153,12 @@ struct PdfPagePictures
 };
 
 // At most `maxPages` pages, and none past the one that would bring the PNGs over `maxBytes`.
-// Absent when the file is not a PDF that opens.
-std::optional<PdfPagePictures>
-pdfPagePictures(const std::filesystem::path& file, int width, int maxPages, std::size_t maxBytes);
+// Refused (unreadable) when the file is not a PDF that opens, and when one of its pictures is past
+// the bounds.
+std::variant<PdfPagePictures, PictureRefusal> pdfPagePictures(const std::filesystem::path& file,
+                                                              int width,
+                                                              int maxPages,
+                                                              std::size_t maxBytes,
+                                                              const PictureBounds& bounds);
 
 } // namespace varnolt::detail

@@ -98,6 +98,8 @@ TEST(CompanyTest, AddressLines)
         {"", " ", "", {}},
         {"", " ", "Lund", {"  Lund"}},
         {" Box 12", "753 20", "", {" Box 12", "753 20"}},
+        {"Storgatan 1", "75320", "Uppsala", {"Storgatan 1", "753 20 Uppsala"}},
+        {"", "SE-753 20", "Uppsala", {"SE-753 20 Uppsala"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.street) + "|" + c.postalCode + "|" + c.city);

@@ -34,5 +34,53 @@ TEST(SwedishFormatTest, SwedishTimestampFollowsSummerTime)
     EXPECT_EQ(swedishTimestamp(utc("2024-10-27 01:30:00")), "2024-10-27 02:30");
 }
 
+TEST(SwedishFormatTest, OrganizationNumbersAndPostalCodesInTheirSwedishForm)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* shown;
+    };
+
+    const Case numbers[] = {
+        {"5561234567", "556123-4567"},
+        {"556123-4567", "556123-4567"},
+        {"556123 4567", "556123-4567"},
+        {" 556 123 45 67 ", "556123-4567"},
+        {"556123\u20114567", "556123-4567"},
+        {"556123\u22124567", "556123-4567"},
+        {"198001011234", "19800101-1234"},
+        {"19800101-1234", "19800101-1234"},
+        // Not read as a number: shown as typed, so nothing the user wrote is lost.
+        {"556123-45-67", "556123-45-67"},
+        {"800101+1234", "800101+1234"},
+        {"SE556123456701", "SE556123456701"},
+        {"55612345", "55612345"},
+        {"556123456", "556123456"},
+        {"５５６１２３４５６７", "５５６１２３４５６７"},
+        {"", ""},
+        {"  ", "  "},
+    };
+    for (const auto& c : numbers)
+        EXPECT_EQ(swedishOrganizationNumber(c.typed), c.shown) << c.typed;
+
+    const Case postalCodes[] = {
+        {"12345", "123 45"},
+        {"123 45", "123 45"},
+        {"123\u00A045", "123 45"},
+        {" 1 2 3 4 5 ", "123 45"},
+        {"99999", "999 99"},
+        {"01234", "01234"},
+        {"1234", "1234"},
+        {"123456", "123456"},
+        {"123-45", "123-45"},
+        {"SE-123 45", "SE-123 45"},
+        {"ABCDE", "ABCDE"},
+        {"", ""},
+    };
+    for (const auto& c : postalCodes)
+        EXPECT_EQ(swedishPostalCode(c.typed), c.shown) << c.typed;
+}
+
 } // namespace
 } // namespace varnolt

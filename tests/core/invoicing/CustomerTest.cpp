@@ -40,11 +40,38 @@ TEST(CustomerTest, AddressLines)
         {customer("", "  ", "", ""), {}},
         {customer("", " ", "Lund", ""), {"  Lund"}},
         {customer("", "", "", " Danmark"), {" Danmark"}},
+        // The Swedish form in Sweden only: a German 10115 stays as written.
+        {customer("Storgatan 1", "11455", "Stockholm", ""), {"Storgatan 1", "114 55 Stockholm"}},
+        {customer("", "11455", "Stockholm", "Sverige"), {"114 55 Stockholm", "Sverige"}},
+        {customer("", "10115", "Berlin", "Tyskland"), {"10115 Berlin", "Tyskland"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.customer.streetAddress + "|" + c.customer.postalCode + "|"
                      + c.customer.city);
         EXPECT_EQ(c.customer.addressLines(), c.lines);
+    }
+}
+
+TEST(CustomerTest, ShownOrganizationNumberInTheSwedishFormInSweden)
+{
+    struct Case
+    {
+        const char* number;
+        const char* country;
+        const char* shown;
+    };
+
+    const Case cases[] = {
+        {"5566778899", "", "556677-8899"},
+        {"556677 8899", " sverige ", "556677-8899"},
+        {"5566778899", "SWEDEN", "556677-8899"},
+        {"5566778899", "Norge", "5566778899"},
+        {"DE123456789", "Tyskland", "DE123456789"},
+    };
+    for (const auto& c : cases) {
+        auto buyer = customer("", "", "", c.country);
+        buyer.organizationNumber = c.number;
+        EXPECT_EQ(buyer.shownOrganizationNumber(), c.shown) << c.number << "|" << c.country;
     }
 }
 

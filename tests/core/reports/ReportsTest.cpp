@@ -98,6 +98,15 @@ TEST_F(ReportsTest, Subtitle)
          year,
          day("2026-02-01"),
          "Verkstad AB · 556677-8899 · Räkenskapsår 2025"},
+        {"number typed without its hyphen",
+         [&] {
+             Company typed = company;
+             typed.organizationNumber = "556677 8899";
+             return typed;
+         }(),
+         year,
+         std::nullopt,
+         "Verkstad AB · 556677-8899 · Räkenskapsår 2025"},
         {"no organisation number",
          withoutNumber,
          year,

@@ -7,8 +7,10 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -19,8 +21,11 @@
 
 #include "database/internal/sqlite/Connection.h"
 #include "features/Attachments/AttachmentListModel.h"
+#include "features/Attachments/InboxDesktop.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
+#include "ui/AttachmentImporter.h"
+#include "ui/ElidedLabel.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Handoff.h"
@@ -152,6 +157,56 @@ protected:
     QString toast(AttachmentsView& view) { return view.toast()->message().value_or(QString()); }
 };
 
+// The file dialog's list selects only what its filter shows and then gives that alone: a name
+// typed beside it that the filter hides is still chosen, and so reaches the import's result.
+TEST(InboxDesktopTest, NamesTypedInTheFileDialogAreChosenWhateverItsFilterShows)
+{
+    testing::TempDir folder;
+    for (const char* name : {"kvitto.pdf", "arkiv.zip", "anteckning.txt"})
+        testing::writeFile(folder / name, "innehåll");
+    const QString directory = QString::fromStdString(folder.path().string());
+    const auto inFolder = [&](const char* name) {
+        return directory + u'/' + QLatin1String(name);
+    };
+
+    QFileDialog dialog(nullptr, QStringLiteral("Importera underlag"), directory);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(attachmentNameFilters());
+    dialog.show();
+    auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(field, nullptr);
+    // The folder read: the filter shows the PDF alone.
+    ASSERT_TRUE(waitFor([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
+    field->setText(QStringLiteral("\"kvitto.pdf\" \"arkiv.zip\" \"anteckning.txt\""));
+    ASSERT_TRUE(waitFor([&] {
+        return dialog.selectedFiles() == QStringList{inFolder("kvitto.pdf")};
+    })) << dialog.selectedFiles().join(u',').toStdString();
+    EXPECT_EQ(
+        chosenFiles(dialog),
+        (QStringList{inFolder("kvitto.pdf"), inFolder("arkiv.zip"), inFolder("anteckning.txt")}));
+    // A typed name that is not there is not made up; the dialog itself refuses it.
+    field->setText(QStringLiteral("\"kvitto.pdf\" \"saknas.zip\""));
+    EXPECT_EQ(chosenFiles(dialog), QStringList{inFolder("kvitto.pdf")});
+
+    const struct
+    {
+        QString typed;
+        QStringList names;
+    } cases[] = {
+        {QStringLiteral("arkiv.zip"), {inFolder("arkiv.zip")}},
+        {QStringLiteral("\"a.pdf\" \"b c.zip\""), {inFolder("a.pdf"), inFolder("b c.zip")}},
+        {QStringLiteral("/tmp/x.txt"), {QStringLiteral("/tmp/x.txt")}},
+        {QStringLiteral("\"\" \" \""), {}},
+        {QString(), {}},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(typedFileNames(c.typed, directory), c.names) << c.typed.toStdString();
+}
+
 TEST_F(AttachmentsViewTest, AnEmptyCompanyShowsWhereDocumentsComeFrom)
 {
     auto view = makeView();
@@ -269,14 +324,26 @@ TEST_F(AttachmentsViewTest, BookingHandsTheDocumentToTheEditorAndFollowsItsVouch
     EXPECT_EQ(view->model().selection, receipt.id);
     view->setFilter(AttachmentFilter::all);
     EXPECT_EQ(view->detailPage(), 1);
-    EXPECT_EQ(view->linkLabel()->text(), QStringLiteral("Kopplad till utkast – Kontorsmaterial"));
+    EXPECT_EQ(view->linkLabel()->fullText(),
+              QStringLiteral("Kopplad till utkast – Kontorsmaterial"));
+    // Whole while the bar has room; else shortened with "…", whole in its tooltip.
+    EXPECT_TRUE(
+        waitFor([&] { return view->linkLabel()->text() == view->linkLabel()->fullText(); }));
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
+    const QSize roomy = view->size();
+    view->resize(760, roomy.height());
+    ASSERT_TRUE(waitFor([&] { return view->linkLabel()->text().endsWith(u'…'); }));
+    EXPECT_EQ(view->linkLabel()->toolTip(), view->linkLabel()->fullText());
+    EXPECT_EQ(testing::cutTexts(view.get()), QStringList{});
+    testing::screenshot(view.get(), "inbox-link-elided");
+    view->resize(roomy);
     EXPECT_FALSE(view->bookButton()->isVisible());
     EXPECT_TRUE(view->deleteButton()->isVisible());
 
     // Posting it: the reference shows and the document can no longer be deleted.
     request.onSave(detail, true);
     ASSERT_TRUE(waitFor([&] {
-        return view->linkLabel()->text() == QStringLiteral("Kopplad till A1 – Kontorsmaterial");
+        return view->linkLabel()->fullText() == QStringLiteral("Kopplad till A1 – Kontorsmaterial");
     }));
     EXPECT_FALSE(view->deleteButton()->isVisible());
     EXPECT_EQ(view->list()->currentIndex().data(AttachmentListModel::StateRole).toString(),
@@ -432,7 +499,7 @@ TEST_F(AttachmentsViewTest, DocumentsAnotherProgramWroteAreNamedAndNotBookedAgai
     // The booked document is listed under its owner, neither bookable nor removable.
     view->setFilter(AttachmentFilter::all);
     view->select(kept.id);
-    EXPECT_EQ(view->linkLabel()->text(), QStringLiteral("Verifikatet kan inte läsas"));
+    EXPECT_EQ(view->linkLabel()->fullText(), QStringLiteral("Verifikatet kan inte läsas"));
     EXPECT_FALSE(view->bookButton()->isVisible());
     EXPECT_FALSE(view->deleteButton()->isVisible());
     EXPECT_FALSE(view->errorAlert()->hasError());

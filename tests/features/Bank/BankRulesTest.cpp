@@ -231,7 +231,8 @@ TEST(BankRulesTest, TheImportMessageNamesAddedDuplicateAndUnreadableRows)
         BankStatementImport result;
         const char* message;
     } cases[] = {
-        {{1, 0, ""}, "1 transaktioner importerade"},
+        {{1, 0, ""}, "1 transaktion importerad"},
+        {{1, 1, ""}, "1 transaktion importerad, 1 fanns redan"},
         {{0, 4, ""}, "0 transaktioner importerade, 4 fanns redan"},
         {{3, 2, "1 rad kunde inte läsas och hoppades över (rad 7)."},
          "3 transaktioner importerade, 2 fanns redan. 1 rad kunde inte läsas och hoppades över "

@@ -59,7 +59,7 @@ void type(QLineEdit* field, const QString& text)
 TEST(CustomersViewTest, SearchMatchesNameAndCityLooselyAndOrganizationNumberExactly)
 {
     const std::vector<Customer> all{customer("Acme AB", "556000-1234", "Malmö"),
-                                    customer("Byrån HB", "969000-5678", "Lund"),
+                                    customer("Byrån HB", "9690005678", "Lund"),
                                     customer("Örnen", "", "Stockholm")};
 
     struct Case
@@ -76,6 +76,9 @@ TEST(CustomersViewTest, SearchMatchesNameAndCityLooselyAndOrganizationNumberExac
         {"ornen", {"Örnen"}},
         {"000-12", {"Acme AB"}},
         {"5560001234", {}},
+        // Typed without its hyphen, found as it is shown and as it was typed.
+        {"969000-5678", {"Byrån HB"}},
+        {"9690005678", {"Byrån HB"}},
         {"SE556", {}},
         {"example", {}},
     };
@@ -131,6 +134,8 @@ TEST_F(CustomersScreenTest, EmptyRegisterShowsEmptyStateAndNewCustomerIsSavedThr
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     type(editor->field(QStringLiteral("Namn")), QStringLiteral("  Acme AB "));
     type(editor->field(QStringLiteral("Ort")), QStringLiteral("Malmö"));
+    type(editor->field(QStringLiteral("Organisations- eller personnummer")),
+         QStringLiteral("5560001234"));
     editor->ownTermsSwitch()->setChecked(true);
     EXPECT_TRUE(editor->termsStepper()->isVisibleTo(editor));
     EXPECT_EQ(editor->termsStepper()->text(), QStringLiteral("30 dagar"));
@@ -153,6 +158,8 @@ TEST_F(CustomersScreenTest, EmptyRegisterShowsEmptyStateAndNewCustomerIsSavedThr
     EXPECT_EQ(saved.paymentTermsDays, 15);
     EXPECT_TRUE(saved.isActive);
     EXPECT_FALSE(view.emptyState()->isVisible());
+    EXPECT_EQ(saved.organizationNumber, "5560001234");
+    EXPECT_EQ(view.table()->model()->index(0, 1).data().toString(), QStringLiteral("556000-1234"));
 
     // A search that finds nobody shows an empty table and no empty state.
     view.search()->setText(QStringLiteral("Göteborg"));

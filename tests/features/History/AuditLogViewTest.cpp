@@ -122,6 +122,14 @@ TEST(AuditLogTest, SummariesShowAmountsInSwedishForm)
         event(AuditKind::voucherPosted, "Bokförde A3 (2026-01-02) Konsult [6212 987.65]")};
     EXPECT_EQ(AuditLog::shown(events, std::nullopt, QStringLiteral("987,65")).size(), 1u);
     EXPECT_EQ(AuditLog::shown(events, std::nullopt, QStringLiteral("987.65")).size(), 1u);
+    // Typed as shown, with the keyboard's space and hyphen or the screen's own characters.
+    const std::vector<AuditEvent> rent{
+        event(AuditKind::voucherPosted,
+              "Bokförde A12 (2025-03-01) Hyra [5010 50000.00, 1930 -50000.00]")};
+    for (const char* typed : {"50 000,00", "50\u00a0000,00", "-50 000,00", "\u221250 000,00"})
+        EXPECT_EQ(AuditLog::shown(rent, std::nullopt, QString::fromUtf8(typed)).size(), 1u)
+            << typed;
+    EXPECT_TRUE(AuditLog::shown(rent, std::nullopt, QStringLiteral("50 000,01")).empty());
 }
 
 TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)

@@ -154,6 +154,38 @@ TEST(InvoicePDFTest, OnePageInvoiceCarriesEveryBlock)
     EXPECT_EQ(text.find("Sida"), std::string::npos);
 }
 
+// Numbers typed without their hyphen or space are printed in the form Swedes read them.
+TEST(InvoicePDFTest, NumbersAndPostalCodesPrintInTheirSwedishForm)
+{
+    InvoiceSummary summary;
+    summary.detail = detailOf({line("Tjänst", 100)});
+    Invoice& invoice = summary.detail.invoice;
+    invoice.seller.organizationNumber = "5566778899";
+    invoice.seller.streetAddress = "Verkstadsgatan 2";
+    invoice.seller.postalCode = "75320";
+    invoice.seller.city = "Uppsala";
+    invoice.buyer.organizationNumber = "556000 0167";
+    invoice.buyer.postalCode = "21122";
+    summary.totals = InvoiceTotals::compute(summary.detail.lines, VatCatalog::starter(), false);
+    summary.balance = {summary.totals.total(), Money::zero, Money::zero};
+    InvoiceReminder reminder;
+    reminder.id = Uuid::random();
+    reminder.invoiceId = summary.id();
+    reminder.date = day("2025-04-20");
+    reminder.newDueDate = day("2025-05-04");
+    reminder.fee = Money::kronor(60);
+
+    const std::string invoiceText = pageText(render(summary.detail), 0);
+    const std::string creditText = pageText(render(summary.detail, 7), 0);
+    const std::string reminderText = pageText(ReminderPage::render(reminder, summary), 0);
+    for (const std::string* text : {&invoiceText, &creditText, &reminderText}) {
+        EXPECT_NE(text->find("Org.nr 556677-8899"), std::string::npos) << *text;
+        EXPECT_NE(text->find("753 20 Uppsala"), std::string::npos) << *text;
+        EXPECT_NE(text->find("211 22 Malmö"), std::string::npos) << *text;
+    }
+    EXPECT_NE(invoiceText.find("Org.nr 556000-0167"), std::string::npos) << invoiceText;
+}
+
 TEST(InvoicePDFTest, DraftAndCreditNoteTextsDiffer)
 {
     const std::string draft = pageText(render(detailOf({line("Tjänst", 100)}, std::nullopt)), 0);
@@ -173,8 +205,10 @@ TEST(InvoicePDFTest, DraftAndCreditNoteTextsDiffer)
     EXPECT_NE(text.find("Krediterar faktura"), std::string::npos);
     EXPECT_NE(text.find("Att återfå"), std::string::npos);
     EXPECT_NE(text.find(Money::kronor(-125).formatted()), std::string::npos);
+    // The quantity is signed as the amounts beside it are.
+    EXPECT_NE(text.find("\u22121 st"), std::string::npos) << text;
     for (const char* absent :
-         {"Förfallodatum", "Betalningsvillkor", "Betalning\n", "dröjsmålsränta"}) {
+         {"Förfallodatum", "Betalningsvillkor", "Betalning\n", "dröjsmålsränta", "-1 st"}) {
         SCOPED_TRACE(absent);
         EXPECT_EQ(text.find(absent), std::string::npos);
     }

@@ -766,6 +766,28 @@ TEST_F(InvoicesViewTest, LineAmountsShowTheirSignAndEveryDigit)
         }));
         EXPECT_EQ(testing::cutTexts(editor->lineGrid()), QStringList{});
     }
+    // A product past the column's widest amount gives way with "…", whole in its tooltip.
+    QLineEdit* quantity = nullptr;
+    for (QLineEdit* field : editor->lineGrid()->findChildren<QLineEdit*>())
+        if (field->accessibleName() == QStringLiteral("Antal"))
+            quantity = field;
+    ASSERT_NE(quantity, nullptr);
+    typeAmount(price, QStringLiteral("-999999999,99"));
+    quantity->setText(QStringLiteral("1000"));
+    emit quantity->editingFinished();
+    QCoreApplication::processEvents();
+    const QString whole = QString::fromStdString(Money(-99'999'999'999'000).formattedAmount());
+    const auto labels = editor->lineGrid()->findChildren<QLabel*>();
+    const auto shown = std::find_if(labels.begin(), labels.end(), [&](const QLabel* label) {
+        return label->isVisible() && label->toolTip() == whole;
+    });
+    ASSERT_NE(shown, labels.end());
+    EXPECT_TRUE((*shown)->text().endsWith(u'…')) << (*shown)->text().toStdString();
+    EXPECT_TRUE((*shown)->text().startsWith(u'−'));
+    EXPECT_EQ(testing::cutTexts(editor->lineGrid()), QStringList{});
+    // The totals in the billions wrap in the narrowest sheet rather than lose their end.
+    EXPECT_EQ(testing::cutTexts(editor), QStringList{});
+    testing::screenshot(editor, "invoice-editor-elided-amount");
     editor->reject();
 }
 
@@ -843,6 +865,18 @@ TEST_F(InvoicesViewTest, ReminderSheetRefusesARateWhoseInterestDoesNotFit)
     sheet.rateField()->setText(QStringLiteral("8,125"));
     EXPECT_TRUE(sheet.sendButton()->isEnabled());
     EXPECT_EQ(sheet.interest(), Money::zero);
+    // An unreadable rate, then interest off: the hidden field asks nothing; the rate last read
+    // is the one stored, and the amount to pay is shown.
+    sheet.interestSwitch()->setChecked(true);
+    sheet.rateField()->setText(QStringLiteral("tio"));
+    EXPECT_FALSE(sheet.sendButton()->isEnabled());
+    EXPECT_TRUE(sheet.rateMessage()->isVisible());
+    sheet.interestSwitch()->setChecked(false);
+    EXPECT_TRUE(sheet.sendButton()->isEnabled());
+    EXPECT_EQ(sheet.rate(), parseRatePercent("8,125"));
+    EXPECT_EQ(sheet.interest(), Money::zero);
+    EXPECT_FALSE(sheet.totalLabel()->text().isEmpty());
+    EXPECT_FALSE(sheet.rateMessage()->isVisible());
 }
 
 TEST_F(InvoicesViewTest, ReminderSheetShowsTheCustomersNameLiterally)

@@ -175,8 +175,9 @@ QStringList crowdedColumns(const QTableView* table)
         const QVariant alignment = model->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole);
         option.textAlignment =
             alignment.isValid() ? alignment.value<Qt::Alignment>() : header->defaultAlignment();
-        const QRect room = style->subElementRect(QStyle::SE_HeaderLabel, &option, header)
-                               .adjusted(leadingRoom(table, column), 0, 0, 0);
+        const QRect room =
+            style->subElementRect(QStyle::SE_HeaderLabel, &option, header)
+                .adjusted(leadingRoom(table, column), 0, -trailingRoom(table, column), 0);
         const int width = header->fontMetrics().horizontalAdvance(text);
         titles.push_back({text,
                           inkIn(room, option.textAlignment, width),
@@ -203,9 +204,11 @@ QStringList crowdedColumns(const QTableView* table)
             const QVariant alignment = index.data(Qt::TextAlignmentRole);
             option.displayAlignment = alignment.isValid() ? alignment.value<Qt::Alignment>()
                                                           : Qt::AlignLeft | Qt::AlignVCenter;
-            const QRect room =
-                style->subElementRect(QStyle::SE_ItemViewItemText, &option, table)
-                    .adjusted(margin + leadingRoom(table, index.column()), 0, -margin, 0);
+            const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, table)
+                                   .adjusted(margin + leadingRoom(table, index.column()),
+                                             0,
+                                             -margin - trailingRoom(table, index.column()),
+                                             0);
             const int width = option.fontMetrics.horizontalAdvance(text);
             cells.push_back({text,
                              inkIn(room, option.displayAlignment, width),

@@ -62,6 +62,32 @@ TEST(CompanyFormTest, APostalCodeOfOtherThanFiveDigitsGetsAHint)
     EXPECT_TRUE(form.postalCodeHint()->isHidden()) << "an empty field is not nagged about";
 }
 
+// The fields show what the user reads everywhere else; the record keeps what was typed.
+TEST(CompanyFormTest, NumberAndPostalCodeShowTheirSwedishForm)
+{
+    Company company;
+    company.legalForm = LegalForm::limitedCompany;
+    company.organizationNumber = "5561234567";
+    company.postalCode = "12345";
+    CompanyForm form(company, {});
+    QLineEdit* number = form.field(QStringLiteral("Organisationsnummer"));
+    QLineEdit* postalCode = form.field(QStringLiteral("Postnummer"));
+    EXPECT_EQ(number->text(), QStringLiteral("556123-4567"));
+    EXPECT_EQ(postalCode->text(), QStringLiteral("123 45"));
+    EXPECT_EQ(company.organizationNumber, "5561234567");
+
+    number->clear();
+    QTest::keyClicks(number, QStringLiteral("559876 5432"));
+    emit number->editingFinished();
+    EXPECT_EQ(number->text(), QStringLiteral("559876-5432"));
+    EXPECT_EQ(company.organizationNumber, "559876 5432");
+    postalCode->clear();
+    QTest::keyClicks(postalCode, QStringLiteral("1234"));
+    emit postalCode->editingFinished();
+    EXPECT_EQ(postalCode->text(), QStringLiteral("1234")) << "no Swedish form: kept as typed";
+    EXPECT_FALSE(form.postalCodeHint()->isHidden());
+}
+
 TEST(CompanyFormTest, LegalFormIsReadOnlyInTheSettingsTab)
 {
     Company company;

@@ -12,7 +12,8 @@ TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
 {
     using Condition = Entry::Condition;
     const std::vector<Entry> entries{
-        {"A", "Alfa AB", "556677-8899"},
+        // Shown in its Swedish form however it was typed.
+        {"A", "Alfa AB", "556677 8899"},
         {"B", "Beta", ""},
         {"C", std::nullopt, std::nullopt},
         {"D", std::nullopt, std::nullopt, Condition::damaged, "Företagets databas är skadad."},

@@ -75,7 +75,12 @@ TEST(VoucherJournalTest, SelectionSurvivesSearchAndDeletionAndOnlyDraftsAreEdita
     journal.select(draft.voucher.id);
     journal.setQuery("ingen träff");
     EXPECT_TRUE(journal.filtered().empty());
+    // Not shown while the search leaves it out; selected again once the search lets it in.
+    EXPECT_FALSE(journal.selected());
+    EXPECT_EQ(journal.selection(), draft.voucher.id);
+    journal.setQuery("Utkast");
     ASSERT_TRUE(journal.selected());
+    EXPECT_EQ(journal.selected()->voucher.id, draft.voucher.id);
     EXPECT_TRUE(journal.editable(draft.voucher.id));
     EXPECT_FALSE(journal.editable(posted.id));
     EXPECT_FALSE(journal.editable(Uuid::random()));

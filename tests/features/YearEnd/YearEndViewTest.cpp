@@ -292,6 +292,26 @@ TEST_F(YearEndViewTest, ANothingToBookRecordReopensWhenTheResultChanges)
     EXPECT_TRUE(memory->bankConfirmedYears.empty());
 }
 
+// A booked tax the result has since outgrown is not ticked: its card says it must be corrected.
+TEST_F(YearEndViewTest, ABookedTaxThatIsOutOfDateIsNotTicked)
+{
+    company.clock.set(utc("2026-01-15 09:00:00"));
+    company.post(day("2025-12-01"), {{1930, Money::kronor(10000)}, {3001, Money::kronor(-10000)}});
+    auto view = makeView();
+    CorporateTaxStep* tax = view->taxStep();
+    ASSERT_TRUE(waitFor([&] { return tax->bookButton()->isEnabled(); }));
+    tax->bookButton()->click();
+    ASSERT_TRUE(waitFor([&] { return tax->isDone() && !view->isBusy(); }));
+    EXPECT_TRUE(tax->card()->isDone());
+
+    company.post(day("2025-12-30"), {{1930, Money::kronor(10000)}, {3001, Money::kronor(-10000)}});
+    ASSERT_TRUE(waitFor([&] { return tax->bookedTexts().size() == 2; }));
+    EXPECT_TRUE(tax->bookedTexts()[1].startsWith(
+        QStringLiteral("Resultatet har ändrats sedan dess; skatten borde vara")));
+    EXPECT_FALSE(tax->card()->isDone());
+    testing::screenshot(view.get(), "year-end-tax-out-of-date");
+}
+
 // A write the books refuse is titled with what could not be done, not "Något gick fel": the user
 // can mend it.
 TEST_F(YearEndViewTest, ARefusedWriteSaysWhatCouldNotBeDone)
