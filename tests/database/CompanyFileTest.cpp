@@ -166,17 +166,17 @@ std::string randomBytes(std::size_t count)
 // The advice of the refusals, with and without backups to name.
 std::string fromExport()
 {
-    return "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
-           "varnolt.sqlite-shm om de finns, och lägg sedan dit en säkerhetskopia av databasen som "
-           "du har "
-           "sparat under Export och arkiv, med namnet varnolt.sqlite.";
+    return "Avsluta först Varnolt och alla AI-program som använder företaget. Flytta sedan undan "
+           "varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
+           "varnolt.sqlite-shm om de finns, och lägg dit en säkerhetskopia av databasen som du "
+           "har sparat under Export och arkiv, med namnet varnolt.sqlite.";
 }
 
 std::string fromBackups()
 {
-    return "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
-           "varnolt.sqlite-shm om de finns, och kopiera sedan dit den senaste säkerhetskopian ur "
-           "mappen "
+    return "Avsluta först Varnolt och alla AI-program som använder företaget. Flytta sedan undan "
+           "varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
+           "varnolt.sqlite-shm om de finns, och kopiera dit den senaste säkerhetskopian ur mappen "
            "Backups i samma mapp med namnet varnolt.sqlite.";
 }
 
@@ -248,8 +248,9 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          },
          StoreError::NotACompanyDatabase{},
          "Filen varnolt.sqlite i företagets mapp är inte en Varnolt-databas utan hör till ett "
-         "annat program. Den har lämnats orörd. Flytta den därifrån eller lägg tillbaka "
-         "företagets databas från en säkerhetskopia."},
+         "annat program. Den har lämnats orörd. Avsluta först Varnolt och alla AI-program som "
+         "använder företaget. Flytta sedan filen därifrån eller lägg tillbaka företagets databas "
+         "från en säkerhetskopia."},
         {"zero bytes beside stored documents",
          [&] {
              writeFile(broken / "varnolt.sqlite", "");
@@ -332,9 +333,10 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          StoreError::LogWithoutDatabase{false},
          "Företagets databas varnolt.sqlite saknas, men dess loggfil varnolt.sqlite-wal finns "
          "kvar i mappen. Inget har ändrats. Lägg tillbaka varnolt.sqlite om du har flyttat den, "
-         "eller flytta undan varnolt.sqlite-wal och varnolt.sqlite-shm ur företagets mapp och "
-         "lägg sedan dit en säkerhetskopia av databasen som du har sparat under Export och arkiv, "
-         "med namnet varnolt.sqlite."},
+         "eller gör så här: Avsluta först Varnolt och alla AI-program som använder företaget. "
+         "Flytta sedan undan varnolt.sqlite-wal och varnolt.sqlite-shm ur företagets mapp och "
+         "lägg dit en säkerhetskopia av databasen som du har sparat under Export och arkiv, med "
+         "namnet varnolt.sqlite."},
         {"a newer version's migration",
          [&] {
              writeFile(broken / "varnolt.sqlite", ours);

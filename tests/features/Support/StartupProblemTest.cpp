@@ -84,10 +84,10 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyShowsItsFolderAndAnotherOneOpens)
               "Företagets mapp: " + library.folder(brokenId).string());
     EXPECT_EQ(window.reason().toStdString(),
               "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats "
-              "orörd. Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med "
-              "varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, och lägg sedan dit en "
-              "säkerhetskopia av databasen som du har sparat under Export och arkiv, med namnet "
-              "varnolt.sqlite.");
+              "orörd. Avsluta först Varnolt och alla AI-program som använder företaget. Flytta "
+              "sedan undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal "
+              "och varnolt.sqlite-shm om de finns, och lägg dit en säkerhetskopia av databasen "
+              "som du har sparat under Export och arkiv, med namnet varnolt.sqlite.");
     ASSERT_EQ(window.companies()->count(), 2);
     EXPECT_EQ(window.companies()->item(0)->text(), QStringLiteral("Annat AB"));
     EXPECT_EQ(window.companies()->item(1)->text(), QStringLiteral("Skadat företag"));
