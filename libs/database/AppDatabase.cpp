@@ -18,6 +18,7 @@
 #include "database/internal/CompanyFile.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Guards.h"
+#include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/tables/BooksTables.h"
@@ -335,6 +336,11 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     // Nothing may open a file that is not ours: SQLite would write to it.
     companyfile::Inspection inspection = companyfile::examine(folder);
     companyfile::refuseUnusable(inspection, folder);
+    if (inspection.state == companyfile::State::absent
+        || inspection.state == companyfile::State::blank) {
+        // A new database: the company set up in it is the folder's from now on.
+        companyfile::unbindCompany(folder);
+    }
     if (inspection.state == companyfile::State::absent) {
         // SQLite creates its -wal and -shm files with the database file's mode. When the file
         // cannot be made here, opening it reports why.

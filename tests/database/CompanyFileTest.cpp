@@ -57,12 +57,14 @@ std::map<std::string, std::string> contentsOf(const fs::path& folder)
     return contents;
 }
 
-void insertCompany(sqlite::Connection& connection, std::string_view name)
+void insertCompany(sqlite::Connection& connection,
+                   std::string_view name,
+                   const Uuid& id = Uuid::random())
 {
     connection.execute("INSERT INTO company (id, name, organizationNumber, legalForm, "
                        "accountingMethod, vatPeriod, hasFTax) VALUES (?, ?, '5566778899', "
                        "'limitedCompany', 'cash', 'quarter', 1)",
-                       Uuid::random(),
+                       id,
                        name);
 }
 
@@ -556,9 +558,11 @@ TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
     const std::string id = library.create();
     const fs::path folder = library.folder(id);
     const fs::path file = folder / "varnolt.sqlite";
-    const auto write = [](sqlite::Connection& connection) {
+    // One company throughout, as the folder's own: another company's books are named instead.
+    const Uuid companyId = Uuid::random();
+    const auto write = [&](sqlite::Connection& connection) {
         connection.execute("PRAGMA wal_autocheckpoint = 0");
-        insertCompany(connection, "Listad AB");
+        insertCompany(connection, "Listad AB", companyId);
     };
 
     struct Case
@@ -569,7 +573,7 @@ TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
         {"no log",
          [&] {
              auto connection = sqlite::Connection::open(file);
-             insertCompany(connection, "Listad AB");
+             insertCompany(connection, "Listad AB", companyId);
          }},
         {"a log left with its shared memory",
          [&] {
@@ -629,7 +633,7 @@ TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
     // program closing the company cannot take the log away (tested with processes elsewhere).
     const AppDatabase open = library.open(id);
     AppDatabaseAccess::writer(open).write(
-        [](sqlite::Connection& connection) { insertCompany(connection, "Öppen AB"); });
+        [&](sqlite::Connection& connection) { insertCompany(connection, "Öppen AB", companyId); });
     // Read through SQLite's file layer: a descriptor of ours would drop this process's locks.
     const auto database = sqlite::readThroughVfs(file);
     const auto log = sqlite::readThroughVfs(file.string() + "-wal");

@@ -496,6 +496,12 @@ void bindCompany(const fs::path& folder, const Inspection::Company& company)
                         .dump());
 }
 
+void unbindCompany(const fs::path& folder)
+{
+    std::error_code ignored;
+    fs::remove(bindingFileOf(folder), ignored);
+}
+
 bool boundElsewhere(const fs::path& folder, const std::string& companyId)
 {
     const fs::path own = withoutTrailingSeparator(folder);

@@ -136,6 +136,8 @@ void followDamaged(const std::filesystem::path& file, std::uint64_t device, std:
 [[nodiscard]] std::optional<Inspection::Company> boundCompany(const std::filesystem::path& folder);
 // Keeps the company (with its id) as the folder's; failures are ignored (kept by the next look).
 void bindCompany(const std::filesystem::path& folder, const Inspection::Company& company);
+// A new database is made in the folder: no company is kept as its own until one is found there.
+void unbindCompany(const std::filesystem::path& folder);
 // Whether another company folder beside `folder`, that still exists, is kept as holding the
 // company with this id.
 [[nodiscard]] bool boundElsewhere(const std::filesystem::path& folder,
