@@ -116,7 +116,7 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyShowsItsFolderAndAnotherOneOpens)
 }
 
 // Another company's file copied into the active company's folder: the start-up names both
-// companies and lists the folder as another company's books, never as a second "Annat AB".
+// companies, and offers the company the file came from once, never as a second "Annat AB".
 TEST_F(StartupProblemTest, AnotherCompanysFileInTheActiveFolderIsNamed)
 {
     const std::string other = setUpCompany("Annat AB");
@@ -137,9 +137,9 @@ TEST_F(StartupProblemTest, AnotherCompanysFileInTheActiveFolderIsNamed)
     EXPECT_THAT(window.reason().toStdString(),
                 ::testing::HasSubstr("innehåller bokföringen för ”Annat AB” (556677-8899), men "
                                      "mappen hör till ”Bolaget AB” (556677-8899)."));
-    ASSERT_EQ(window.companies()->count(), 2);
+    // The company the file came from is offered once, by its own folder.
+    ASSERT_EQ(window.companies()->count(), 1);
     EXPECT_EQ(window.companies()->item(0)->text(), QStringLiteral("Annat AB"));
-    EXPECT_EQ(window.companies()->item(1)->text(), QStringLiteral("Annat företags bokföring"));
     testing::screenshot(&window, "startup-problem-other-company");
 }
 
