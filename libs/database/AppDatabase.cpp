@@ -18,6 +18,7 @@
 #include "database/internal/CompanyFile.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Guards.h"
+#include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/tables/BooksTables.h"
@@ -31,23 +32,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view quitFirst =
+    "Avsluta först Varnolt och alla AI-program som använder företaget. ";
+
 // What the user can do about a company database that cannot be used: only a copy that exists is
 // named, and the log and shared memory go aside with the file, so that neither is folded into the
 // copy put back.
 std::string restoreAdvice(bool hasBackups, bool databaseExists = true)
 {
+    // A program that still has the file open would go on writing into the file moved away, or
+    // fold its log into the copy put back.
     const std::string aside =
-        databaseExists ? "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med "
-                         "varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, och "
-                       : "flytta undan varnolt.sqlite-wal och varnolt.sqlite-shm ur företagets "
-                         "mapp och ";
+        std::string(quitFirst)
+        + (databaseExists ? "Flytta sedan undan varnolt.sqlite ur företagets mapp, tillsammans med "
+                            "varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, och "
+                          : "Flytta sedan undan varnolt.sqlite-wal och varnolt.sqlite-shm ur "
+                            "företagets mapp och ");
     if (hasBackups) {
         return aside
-               + "kopiera sedan dit den senaste säkerhetskopian ur mappen Backups i samma "
+               + "kopiera dit den senaste säkerhetskopian ur mappen Backups i samma "
                  "mapp med namnet varnolt.sqlite.";
     }
     return aside
-           + "lägg sedan dit en säkerhetskopia av databasen som du har sparat under Export "
+           + "lägg dit en säkerhetskopia av databasen som du har sparat under Export "
              "och arkiv, med namnet varnolt.sqlite.";
 }
 
@@ -68,8 +75,10 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
                        "här. Uppdatera programmet.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::NotACompanyDatabase>) {
                 return "Filen varnolt.sqlite i företagets mapp är inte en Varnolt-databas utan "
-                       "hör till ett annat program. Den har lämnats orörd. Flytta den därifrån "
-                       "eller lägg tillbaka företagets databas från en säkerhetskopia.";
+                       "hör till ett annat program. Den har lämnats orörd. "
+                       + std::string(quitFirst)
+                       + "Flytta sedan filen därifrån eller lägg tillbaka företagets databas från "
+                         "en säkerhetskopia.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::DamagedDatabase>) {
                 if (c.whileOpen) {
                     return "Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. "
@@ -92,7 +101,7 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
             } else if constexpr (std::is_same_v<T, StoreErrorCases::LogWithoutDatabase>) {
                 return "Företagets databas varnolt.sqlite saknas, men dess loggfil "
                        "varnolt.sqlite-wal finns kvar i mappen. Inget har ändrats. Lägg tillbaka "
-                       "varnolt.sqlite om du har flyttat den, eller "
+                       "varnolt.sqlite om du har flyttat den, eller gör så här: "
                        + restoreAdvice(c.hasBackups, false);
             } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseIsNotAFile>) {
                 return "Där företagets databas varnolt.sqlite ska ligga finns en mapp eller något "
@@ -106,6 +115,31 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
             } else if constexpr (std::is_same_v<T, StoreErrorCases::BooksNotReadableNow>) {
                 return "Bokföringen kunde inte läsas just nu: " + c.reason
                        + ". Försök igen om en stund.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseHasSeveralNames>) {
+                return "Företagets databasfil varnolt.sqlite har fler än ett namn (en hård länk, "
+                       "som en del program för säkerhetskopior och synkning gör). Varnolt läser "
+                       "och skriver inte i den, eftersom två program som skriver i den genom "
+                       "olika namn kan skada den. "
+                       + std::string(quitFirst)
+                       + "Ta sedan bort det andra namnet, eller ersätt det med en riktig kopia av "
+                         "filen, och öppna företaget igen.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseReplacedWhileOpen>) {
+                return "Filen varnolt.sqlite i företagets mapp är inte längre den fil som Varnolt "
+                       "öppnade: den har flyttats, tagits bort eller ersatts av en annan fil medan "
+                       "företaget var öppet. Varnolt skriver inte längre något i någon av filerna "
+                       "och visar inga siffror ur den gamla. Avsluta Varnolt och alla AI-program "
+                       "som använder "
+                       "företaget och öppna det sedan igen.";
+            } else if constexpr (std::is_same_v<T, StoreErrorCases::BooksOfAnotherCompany>) {
+                std::string text = "Filen varnolt.sqlite i den här företagsmappen innehåller "
+                                   "bokföringen för "
+                                   + c.company;
+                text += c.folderCompany.empty() ? ", som redan finns i en annan företagsmapp. "
+                                                : ", men mappen hör till " + c.folderCompany + ". ";
+                return text
+                       + "Varnolt öppnar den inte här, så att samma företag inte visas två gånger "
+                         "och mappens egen bokföring inte döljs. Den har lämnats orörd. "
+                       + restoreAdvice(c.hasBackups);
             } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseReadOnly>) {
                 return "Företagets databas är skrivskyddad och kan inte öppnas för bokföring. "
                        "Inget har ändrats. Ge ditt konto skrivrätt till filen varnolt.sqlite och "
@@ -223,6 +257,8 @@ struct AppDatabase::State
     // The private folder of an in-memory database, which nobody else can find again.
     bool ownsAttachmentsDirectory = false;
     mutable GuardsWatch guards;
+    // The company file the handle opened; absent in memory and for a file opened read-only.
+    mutable std::shared_ptr<const companyfile::OpenedFile> openedFile;
 
     State(std::shared_ptr<sqlite::Pool> writer,
           fs::path attachmentsDirectory,
@@ -239,6 +275,14 @@ struct AppDatabase::State
 
     ~State()
     {
+        // The log and shared memory named after the path may be another file's now.
+        if (openedFile && openedFile->keepLogOnClose()) {
+            try {
+                writer->keepLogOnClose();
+            } catch (...) {
+                // Closed as SQLite closes it.
+            }
+        }
         writer.reset();
         if (ownsAttachmentsDirectory) {
             std::error_code ignored;
@@ -292,6 +336,11 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     // Nothing may open a file that is not ours: SQLite would write to it.
     companyfile::Inspection inspection = companyfile::examine(folder);
     companyfile::refuseUnusable(inspection, folder);
+    if (inspection.state == companyfile::State::absent
+        || inspection.state == companyfile::State::blank) {
+        // A new database: the company set up in it is the folder's from now on.
+        companyfile::unbindCompany(folder);
+    }
     if (inspection.state == companyfile::State::absent) {
         // SQLite creates its -wal and -shm files with the database file's mode. When the file
         // cannot be made here, opening it reports why.
@@ -316,13 +365,24 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     // A file that this process found damaged gets nothing more written into it and nothing more
     // read from it; nothing read before this opening's check of the books is trusted. Known while
     // the pool lives.
-    configuration.beforeWrite = [file, hold = bookstrust::open(file)] {
+    // The same for a file the path no longer names, or names among others: before every read
+    // and write, and once more as a write commits.
+    const auto opening = std::make_shared<companyfile::OpenedFile>(file);
+    const std::shared_ptr<const companyfile::OpenedFile> opened = opening;
+    configuration.beforeWrite = [file, opened, hold = bookstrust::open(file)] {
+        opened->refuseUnlessInPlace();
         bookstrust::refuseDamaged(file);
     };
-    configuration.beforeRead = [file] {
+    configuration.beforeRead = [file, opened] {
+        opened->refuseUnlessInPlace();
         bookstrust::refuseDamaged(file);
+    };
+    configuration.beforeCommit = [opened] {
+        opened->refuseUnlessInPlace();
     };
     auto pool = sqlite::Pool::open(file, configuration);
+    pool->writeWithoutTransaction(
+        [&opening](sqlite::Connection& connection) { opening->confirm(connection); });
     const auto before = pool->writeWithoutTransaction([](sqlite::Connection& connection) {
         return std::pair{pendingMigrations(connection), !completedMigrations(connection).empty()};
     });
@@ -381,6 +441,7 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     };
     AppDatabase database = AppDatabaseAccess::fromPool(
         std::move(pool), folder / "Underlag", clock, stepDone, backedUp);
+    database.m_state->openedFile = opened;
     backedUp();
     if (migrating) {
         // The new schema, and with it the file's mark, goes into the file itself, so that another
@@ -521,6 +582,10 @@ void AppDatabase::refreshAfterExternalChange() const
 
 GuardsCheck AppDatabase::refreshIfChangedElsewhere() const
 {
+    // A file the path no longer names (or names among others) is told at the first look.
+    if (m_state->openedFile) {
+        m_state->openedFile->refuseUnlessInPlace();
+    }
     // Before the observations fetch again: none may read what a dropped guard let in.
     GuardsCheck guards = checkGuardsIfSchemaChanged();
     (void)m_state->writer->markChangedIfWrittenElsewhere();

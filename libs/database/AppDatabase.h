@@ -158,6 +158,34 @@ struct StoreErrorCases
         bool operator==(const DatabaseReadOnly&) const = default;
     };
 
+    // The company's database file has more than one name (a hard link): SQLite names the log and
+    // the shared memory after the name, so two programs writing through two names would each
+    // believe it holds the write lock. Nothing is read from it or written into it.
+    struct DatabaseHasSeveralNames
+    {
+        bool operator==(const DatabaseHasSeveralNames&) const = default;
+    };
+
+    // While the company was open, its folder's "varnolt.sqlite" stopped naming the file that was
+    // opened (moved away, removed, or another file put in its place): nothing more is written
+    // into either file or read from the old one.
+    struct DatabaseReplacedWhileOpen
+    {
+        bool operator==(const DatabaseReplacedWhileOpen&) const = default;
+    };
+
+    // The database file in a company's folder holds the books of another company than the one
+    // the folder was found to hold (another company's file copied in): it is left as it is.
+    // `company` names the books in the file; `folderCompany` those that were found there before
+    // (empty when only another folder's company is known to be the file's).
+    struct BooksOfAnotherCompany
+    {
+        std::string company;
+        std::string folderCompany;
+        bool hasBackups = false;
+        bool operator==(const BooksOfAnotherCompany&) const = default;
+    };
+
     // A copy of the database would replace a database file that another program has open.
     struct BackupTargetInUse
     {
@@ -179,6 +207,9 @@ using StoreErrorCase = std::variant<StoreErrorCases::InvalidCompanyId,
                                     StoreErrorCases::CompanyFolderUnreadable,
                                     StoreErrorCases::BooksNotReadableNow,
                                     StoreErrorCases::DatabaseReadOnly,
+                                    StoreErrorCases::DatabaseHasSeveralNames,
+                                    StoreErrorCases::DatabaseReplacedWhileOpen,
+                                    StoreErrorCases::BooksOfAnotherCompany,
                                     StoreErrorCases::BackupTargetInUse>;
 
 // Refusals of the company store. Errors of the file system and of SQLite are passed on unchanged
@@ -199,6 +230,9 @@ public:
     using CompanyFolderUnreadable = StoreErrorCases::CompanyFolderUnreadable;
     using BooksNotReadableNow = StoreErrorCases::BooksNotReadableNow;
     using DatabaseReadOnly = StoreErrorCases::DatabaseReadOnly;
+    using DatabaseHasSeveralNames = StoreErrorCases::DatabaseHasSeveralNames;
+    using DatabaseReplacedWhileOpen = StoreErrorCases::DatabaseReplacedWhileOpen;
+    using BooksOfAnotherCompany = StoreErrorCases::BooksOfAnotherCompany;
     using BackupTargetInUse = StoreErrorCases::BackupTargetInUse;
 
     explicit StoreError(StoreErrorCase errorCase);
@@ -276,9 +310,11 @@ public:
     // (StoreError::DatabaseTooNew) before anything is written, migrated or backed up. Only a
     // Varnolt database is opened: another program's SQLite file, a damaged one, one that is empty
     // beside stored documents or backups, a folder in the file's place, an unreadable folder or a
-    // write-protected file is refused with its StoreError and left as it was, -wal and -shm too.
-    // A missing file, or one empty in every way in a folder without documents, becomes a new
-    // database.
+    // write-protected file is refused with its StoreError and left as it was, -wal and -shm too;
+    // so is a file with more than one name (a hard link) and one holding another company's books
+    // than the folder's. While the handle lives, every read and write first sees that the path
+    // still names the opened file alone (companyfile::OpenedFile). A missing file, or one empty in
+    // every way in a folder without documents, becomes a new database.
     //
     // `progress`, when given, names and counts the steps of a schema upgrade as they are done (the
     // backup, its check, each migration, the guards' check), for a window that shows them.
@@ -320,6 +356,9 @@ public:
     // opened or last refreshed this way. Writes through this handle, or a copy of it, have reached
     // its observations already, each only those that read what it changed. Checks the guards
     // first when the schema changed (checkGuardsIfSchemaChanged) and returns what that found.
+    // Throws StoreError::DatabaseReplacedWhileOpen or DatabaseHasSeveralNames when the folder's
+    // path no longer names the opened file alone; every read and write of the handle is refused
+    // then as well.
     GuardsCheck refreshIfChangedElsewhere() const;
 
     // The guard triggers compared with the text the migrations gave them (Guards.cpp): each one

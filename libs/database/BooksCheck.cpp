@@ -307,10 +307,11 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
         return std::string("Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. "
                            "Varnolt skriver inte längre något i den och visar inga siffror ur "
                            "den, eftersom de inte går att lita på. ")
-               + (check.hasBackups ? "Stäng Varnolt och lägg tillbaka den senaste "
-                                     "säkerhetskopian ur mappen Backups i företagets mapp."
-                                   : "Stäng Varnolt och lägg tillbaka en säkerhetskopia av "
-                                     "databasen som du har sparat under Export och arkiv.");
+               + "Avsluta först Varnolt och alla AI-program som använder företaget. "
+               + (check.hasBackups ? "Lägg sedan tillbaka den senaste säkerhetskopian ur mappen "
+                                     "Backups i företagets mapp."
+                                   : "Lägg sedan tillbaka en säkerhetskopia av databasen som du "
+                                     "har sparat under Export och arkiv.");
     }
     std::vector<std::string> paragraphs{
         "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat program."};
@@ -375,11 +376,13 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
     paragraphs.push_back(
         check.booksChanged()
             ? "Varnolt rättar inte detta själv och har inte ändrat något av det. Ta reda på vilket "
-              "program som ändrade bokföringen och lägg vid behov tillbaka en säkerhetskopia från "
-              "tiden före ändringen."
+              "program som ändrade bokföringen. Behöver du lägga tillbaka en säkerhetskopia från "
+              "tiden före ändringen, avsluta då först Varnolt och alla AI-program som använder "
+              "företaget."
             : "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta "
-              "reda på vilket program som ändrade bokföringen och lägg vid behov tillbaka en "
-              "säkerhetskopia från tiden före ändringen.");
+              "reda på vilket program som ändrade bokföringen. Behöver du lägga tillbaka en "
+              "säkerhetskopia från tiden före ändringen, avsluta då först Varnolt och alla "
+              "AI-program som använder företaget.");
     std::string text;
     for (const auto& paragraph : paragraphs) {
         text += (text.empty() ? "" : "\n\n") + paragraph;

@@ -125,6 +125,10 @@ Condition refusedCondition(companyfile::State state)
         return Condition::unreadable;
     case companyfile::State::notReadableNow:
         return Condition::unreadableNow;
+    case companyfile::State::severalNames:
+        return Condition::severalNames;
+    case companyfile::State::otherCompany:
+        return Condition::otherCompany;
     default:
         return Condition::damaged;
     }

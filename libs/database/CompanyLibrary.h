@@ -37,6 +37,12 @@ public:
             damaged,
             // This user may not read the company's folder or file: no verdict on the books.
             unreadable,
+            // The database file has more than one name (a hard link): not opened, since programs
+            // writing through two names would damage it.
+            severalNames,
+            // The database file holds another company's books than the folder's (a copy of
+            // another company's file): not opened, so that no company is shown twice.
+            otherCompany,
             // The books could not be read just now (too many open files, an I/O error, a lock held
             // past the wait, an unusable folder for the private copy ...): no verdict on them,
             // looked at again on the next listing.

@@ -40,8 +40,9 @@ std::optional<std::string> DatabaseError::userText(int extendedCode)
         return "Databasen används just nu av ett annat program. Vänta en stund och försök igen.";
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return "Databasfilen är skadad eller är inte en Varnolt-databas. Flytta undan den, "
-               "tillsammans med filerna -wal och -shm bredvid den, och lägg dit en säkerhetskopia.";
+        return "Databasfilen är skadad eller är inte en Varnolt-databas. Avsluta först Varnolt och "
+               "alla AI-program som använder företaget. Flytta sedan undan filen, tillsammans med "
+               "filerna -wal och -shm bredvid den, och lägg dit en säkerhetskopia.";
     case SQLITE_CANTOPEN:
         if (extendedCode == SQLITE_CANTOPEN_ISDIR) {
             return "Där databasfilen ska ligga finns en mapp. Flytta undan mappen och försök igen.";

@@ -448,9 +448,10 @@ TEST_F(AttachmentStoreTest, OwnCompanyFilesAndWhatIsNoFileAreRefusedBeforeTheyAr
         {"a pipe", temp / "rör.pdf", CallerFileError::NotAFile{(temp / "rör.pdf").string()}},
     };
     const auto own = testing::pathsToCompanyFiles(file, temp / "länkar");
-    // The database, its log and its shared memory, each by name and two links; at least the
-    // database and its shared memory by a descriptor.
-    ASSERT_GE(own.size(), 11u);
+    // The database, its log and its shared memory, each by name and a link, the log and the
+    // shared memory by a hard link too; at least the database and its shared memory by a
+    // descriptor.
+    ASSERT_GE(own.size(), 10u);
     for (const auto& [name, path] : own)
         cases.push_back({name, path, CallerFileError::OwnCompanyFile{}});
 

@@ -57,12 +57,14 @@ std::map<std::string, std::string> contentsOf(const fs::path& folder)
     return contents;
 }
 
-void insertCompany(sqlite::Connection& connection, std::string_view name)
+void insertCompany(sqlite::Connection& connection,
+                   std::string_view name,
+                   const Uuid& id = Uuid::random())
 {
     connection.execute("INSERT INTO company (id, name, organizationNumber, legalForm, "
                        "accountingMethod, vatPeriod, hasFTax) VALUES (?, ?, '5566778899', "
                        "'limitedCompany', 'cash', 'quarter', 1)",
-                       Uuid::random(),
+                       id,
                        name);
 }
 
@@ -177,17 +179,17 @@ std::string randomBytes(std::size_t count)
 // The advice of the refusals, with and without backups to name.
 std::string fromExport()
 {
-    return "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
-           "varnolt.sqlite-shm om de finns, och lägg sedan dit en säkerhetskopia av databasen som "
-           "du har "
-           "sparat under Export och arkiv, med namnet varnolt.sqlite.";
+    return "Avsluta först Varnolt och alla AI-program som använder företaget. Flytta sedan undan "
+           "varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
+           "varnolt.sqlite-shm om de finns, och lägg dit en säkerhetskopia av databasen som du "
+           "har sparat under Export och arkiv, med namnet varnolt.sqlite.";
 }
 
 std::string fromBackups()
 {
-    return "Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
-           "varnolt.sqlite-shm om de finns, och kopiera sedan dit den senaste säkerhetskopian ur "
-           "mappen "
+    return "Avsluta först Varnolt och alla AI-program som använder företaget. Flytta sedan undan "
+           "varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal och "
+           "varnolt.sqlite-shm om de finns, och kopiera dit den senaste säkerhetskopian ur mappen "
            "Backups i samma mapp med namnet varnolt.sqlite.";
 }
 
@@ -259,8 +261,9 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          },
          StoreError::NotACompanyDatabase{},
          "Filen varnolt.sqlite i företagets mapp är inte en Varnolt-databas utan hör till ett "
-         "annat program. Den har lämnats orörd. Flytta den därifrån eller lägg tillbaka "
-         "företagets databas från en säkerhetskopia."},
+         "annat program. Den har lämnats orörd. Avsluta först Varnolt och alla AI-program som "
+         "använder företaget. Flytta sedan filen därifrån eller lägg tillbaka företagets databas "
+         "från en säkerhetskopia."},
         {"zero bytes beside stored documents",
          [&] {
              writeFile(broken / "varnolt.sqlite", "");
@@ -343,9 +346,10 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          StoreError::LogWithoutDatabase{false},
          "Företagets databas varnolt.sqlite saknas, men dess loggfil varnolt.sqlite-wal finns "
          "kvar i mappen. Inget har ändrats. Lägg tillbaka varnolt.sqlite om du har flyttat den, "
-         "eller flytta undan varnolt.sqlite-wal och varnolt.sqlite-shm ur företagets mapp och "
-         "lägg sedan dit en säkerhetskopia av databasen som du har sparat under Export och arkiv, "
-         "med namnet varnolt.sqlite."},
+         "eller gör så här: Avsluta först Varnolt och alla AI-program som använder företaget. "
+         "Flytta sedan undan varnolt.sqlite-wal och varnolt.sqlite-shm ur företagets mapp och "
+         "lägg dit en säkerhetskopia av databasen som du har sparat under Export och arkiv, med "
+         "namnet varnolt.sqlite."},
         {"a newer version's migration",
          [&] {
              writeFile(broken / "varnolt.sqlite", ours);
@@ -565,9 +569,11 @@ TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
     const std::string id = library.create();
     const fs::path folder = library.folder(id);
     const fs::path file = folder / "varnolt.sqlite";
-    const auto write = [](sqlite::Connection& connection) {
+    // One company throughout, as the folder's own: another company's books are named instead.
+    const Uuid companyId = Uuid::random();
+    const auto write = [&](sqlite::Connection& connection) {
         connection.execute("PRAGMA wal_autocheckpoint = 0");
-        insertCompany(connection, "Listad AB");
+        insertCompany(connection, "Listad AB", companyId);
     };
 
     struct Case
@@ -578,7 +584,7 @@ TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
         {"no log",
          [&] {
              auto connection = sqlite::Connection::open(file);
-             insertCompany(connection, "Listad AB");
+             insertCompany(connection, "Listad AB", companyId);
          }},
         {"a log left with its shared memory",
          [&] {
@@ -638,7 +644,7 @@ TEST_F(CompanyFileTest, ListingChangesNoByteOfTheDatabaseOrItsLog)
     // program closing the company cannot take the log away (tested with processes elsewhere).
     const AppDatabase open = library.open(id);
     AppDatabaseAccess::writer(open).write(
-        [](sqlite::Connection& connection) { insertCompany(connection, "Öppen AB"); });
+        [&](sqlite::Connection& connection) { insertCompany(connection, "Öppen AB", companyId); });
     // Read through SQLite's file layer: a descriptor of ours would drop this process's locks.
     const auto database = sqlite::readThroughVfs(file);
     const auto log = sqlite::readThroughVfs(file.string() + "-wal");

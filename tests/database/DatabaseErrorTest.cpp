@@ -43,12 +43,14 @@ TEST(DatabaseErrorTest, TroublesAUserCanMeetAreSaidInSwedish)
          "Databasen används just nu av ett annat program. Vänta en stund och försök igen."},
         {SQLITE_CORRUPT,
          "database disk image is malformed",
-         "Databasfilen är skadad eller är inte en Varnolt-databas. Flytta undan den, "
-         "tillsammans med filerna -wal och -shm bredvid den, och lägg dit en säkerhetskopia."},
+         "Databasfilen är skadad eller är inte en Varnolt-databas. Avsluta först Varnolt och "
+         "alla AI-program som använder företaget. Flytta sedan undan filen, tillsammans med "
+         "filerna -wal och -shm bredvid den, och lägg dit en säkerhetskopia."},
         {SQLITE_NOTADB,
          "file is not a database",
-         "Databasfilen är skadad eller är inte en Varnolt-databas. Flytta undan den, "
-         "tillsammans med filerna -wal och -shm bredvid den, och lägg dit en säkerhetskopia."},
+         "Databasfilen är skadad eller är inte en Varnolt-databas. Avsluta först Varnolt och "
+         "alla AI-program som använder företaget. Flytta sedan undan filen, tillsammans med "
+         "filerna -wal och -shm bredvid den, och lägg dit en säkerhetskopia."},
         {SQLITE_CANTOPEN,
          "unable to open database file",
          "Databasfilen kan inte öppnas. Kontrollera att mappen finns och att ditt konto får läsa "

@@ -468,8 +468,9 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
               "från raderna, så översikten och rapporterna visar nu det som raderna säger. "
               "Ombyggnaden står i behandlingshistoriken.\n\n"
               "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta "
-              "reda på vilket program som ändrade bokföringen och lägg vid behov tillbaka en "
-              "säkerhetskopia från tiden före ändringen.");
+              "reda på vilket program som ändrade bokföringen. Behöver du lägga tillbaka en "
+              "säkerhetskopia från tiden före ändringen, avsluta då först Varnolt och alla "
+              "AI-program som använder företaget.");
     EXPECT_EQ(keptSums(company.database), kept);
     EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
     queue.settle(company.database);
@@ -794,8 +795,9 @@ TEST(LedgerSumsTest, TheBooksCheckTellsADamagedFileAndWritesNothingIntoIt)
     EXPECT_EQ(booksCheckMessage(check),
               "Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. Varnolt "
               "skriver inte längre något i den och visar inga siffror ur den, eftersom de inte "
-              "går att lita på. Stäng Varnolt och lägg tillbaka en säkerhetskopia av databasen "
-              "som du har sparat under Export och arkiv.");
+              "går att lita på. Avsluta först Varnolt och alla AI-program som använder "
+              "företaget. Lägg sedan tillbaka en säkerhetskopia av databasen som du har sparat "
+              "under Export och arkiv.");
     ASSERT_TRUE(pool.waitForObservations(std::chrono::seconds(10)));
     EXPECT_TRUE(journalRefused);
     EXPECT_EQ(journalsShown, 1);
@@ -962,8 +964,9 @@ TEST(LedgerSumsTest, TheBooksCheckReportsOrphansAndUnbalancedVouchersAndWritesNo
               "Rader i företagets databas hänvisar till rader som saknas: openingBalance → "
               "fiscalYear (2 rader).\n\n"
               "Varnolt rättar inte detta själv och har inte ändrat något av det. Ta reda på vilket "
-              "program som ändrade bokföringen och lägg vid behov tillbaka en säkerhetskopia från "
-              "tiden före ändringen.");
+              "program som ändrade bokföringen. Behöver du lägga tillbaka en "
+              "säkerhetskopia från tiden före ändringen, avsluta då först Varnolt och alla "
+              "AI-program som använder företaget.");
     EXPECT_EQ(file(), before);
 }
 

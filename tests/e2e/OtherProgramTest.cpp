@@ -106,12 +106,22 @@ public:
     std::vector<std::string>
     call(McpProcess& server, const std::string& tool, const std::string& arguments = "{}")
     {
-        std::string args = R"({"company_id":")" + id + "\"";
+        return callOn(server, id, tool, arguments);
+    }
+
+    // The same for the company `companyId`, or for none when it is empty.
+    std::vector<std::string> callOn(McpProcess& server,
+                                    const std::string& companyId,
+                                    const std::string& tool,
+                                    const std::string& arguments = "{}")
+    {
+        std::string args = companyId.empty() ? "{" : R"({"company_id":")" + companyId + "\"";
         if (arguments != "{}")
-            args += "," + arguments.substr(1, arguments.size() - 2);
+            args += (companyId.empty() ? "" : ",") + arguments.substr(1, arguments.size() - 2);
+        args += "}";
         server.write(R"({"jsonrpc":"2.0","id":)" + std::to_string(++m_calls)
                      + R"(,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)"
-                     + args + "}}}\n");
+                     + args + "}}\n");
         const JSONValue answer = JSONValue::parse(server.readLine().value_or("{}"));
         std::vector<std::string> texts;
         const JSONValue* result = answer["result"];
@@ -160,6 +170,39 @@ public:
         std::string notice = m_notices.front();
         m_notices.erase(m_notices.begin());
         return notice;
+    }
+
+    // The company's entry in list_companies, as "state: problem" for books that cannot be opened
+    // and as "name" for readable ones; "(not listed)" when it is missing.
+    std::string listed(McpProcess& server, const std::string& companyId)
+    {
+        const std::vector<std::string> texts = callOn(server, "", "list_companies");
+        if (texts.empty())
+            return "(no answer)";
+        const JSONValue companies = JSONValue::parse(texts.front());
+        if (companies.array() != nullptr)
+            for (const JSONValue& entry : *companies.array()) {
+                if (!entry["id"] || !entry["id"]->string() || *entry["id"]->string() != companyId)
+                    continue;
+                if (entry["state"] && entry["state"]->string())
+                    return *entry["state"]->string() + ": "
+                           + (entry["problem"] && entry["problem"]->string()
+                                  ? *entry["problem"]->string()
+                                  : "");
+                return entry["name"] && entry["name"]->string() ? *entry["name"]->string() : "";
+            }
+        return "(not listed)";
+    }
+
+    // How many drafts the file holds, read by a Varnolt program.
+    std::size_t drafts() const
+    {
+        const AppDatabase database = library.open(id);
+        std::size_t count = 0;
+        for (const auto& year : database.observeFiscalYears().current())
+            for (const auto& detail : database.observeVouchers(year.id).current())
+                count += detail.voucher.isPosted() ? 0 : 1;
+        return count;
     }
 
     std::vector<AuditEvent> booksCheckedRows() const
@@ -277,6 +320,125 @@ TEST(OtherProgramTest, ARowBelowTheFirstRowidBlocksNothingAndIsNamed)
     EXPECT_EQ(server.finish(), 0);
     // Nor any write of another Varnolt program that adds a history row.
     EXPECT_NO_THROW(company.library.open(company.id).logAIAccess("Läste saldon", std::nullopt));
+}
+
+constexpr const char* officeDraft =
+    R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial",)"
+    R"("lines":[{"account":6110,"amount":"100"},{"account":1930,"amount":"-100"}]})";
+
+// A second data root made of hard links (cp -al, as some backup and sync tools do) gives the
+// company file two names, so SQLite would keep two logs for it: neither the server that had it
+// open before nor one started on the second root writes into it, and both list it with that
+// reason. With the second name gone, it is written again.
+TEST(OtherProgramTest, AFileWithASecondNameIsWrittenThroughNeither)
+{
+    OtherProgram company;
+    McpProcess first(company.environment());
+    EXPECT_EQ(company.bank(first), "-1000.00");
+    const std::filesystem::path secondRoot = company.dir / "data2";
+    ASSERT_EQ(testing::ChildProcess("/bin/cp",
+                                    {"-al", (company.dir / "data").string(), secondRoot.string()})
+                  .wait(),
+              0);
+    auto secondEnvironment = company.environment();
+    secondEnvironment["VARNOLT_DATA_DIRECTORY"] = secondRoot.string();
+    McpProcess second(secondEnvironment);
+    for (McpProcess* server : {&first, &second}) {
+        const auto saved = company.call(*server, "create_voucher_draft", officeDraft);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_THAT(saved.front(), HasSubstr("har fler än ett namn (en hård länk"));
+        EXPECT_THAT(company.listed(*server, company.id),
+                    HasSubstr("several_names: Företagets databasfil varnolt.sqlite har fler än "
+                              "ett namn"));
+    }
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(second.finish(), 0);
+
+    std::filesystem::remove_all(secondRoot);
+    McpProcess again(company.environment());
+    const auto saved = company.call(again, "create_voucher_draft", officeDraft);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_THAT(saved.front(), Not(HasSubstr("fler än ett namn")));
+    EXPECT_EQ(again.finish(), 0);
+    EXPECT_EQ(company.drafts(), 1u);
+}
+
+// A backup put in the file's place while a server has the company open: renamed onto the file,
+// or put there after the file and its log and shared memory were moved away. The running server
+// writes nothing more into either file and says why; a server started on the file put back
+// works on it, and the first one's end leaves that server's log alone.
+TEST(OtherProgramTest, ABackupPutInPlaceStopsTheRunningServer)
+{
+    for (const bool movedAside : {false, true}) {
+        SCOPED_TRACE(movedAside ? "the three files moved aside" : "renamed onto the file");
+        OtherProgram company;
+        McpProcess running(company.environment());
+        EXPECT_EQ(company.bank(running), "-1000.00");
+        const std::filesystem::path backup = company.dir / "kopia.sqlite";
+        ASSERT_EQ(company.other("VACUUM INTO '" + backup.string() + "'"), 0);
+        if (movedAside) {
+            const std::filesystem::path aside = company.dir / "undan";
+            std::filesystem::create_directories(aside);
+            for (const char* suffix : {"", "-wal", "-shm"})
+                std::filesystem::rename(company.file().string() + suffix,
+                                        aside / (std::string("varnolt.sqlite") + suffix));
+        }
+        std::filesystem::rename(backup, company.file());
+
+        const std::string replaced = "är inte längre den fil som Varnolt öppnade";
+        const auto refused = company.call(running, "create_voucher_draft", officeDraft);
+        ASSERT_FALSE(refused.empty());
+        EXPECT_THAT(refused.front(), HasSubstr(replaced));
+        EXPECT_THAT(company.call(running, "get_account_balances").front(), HasSubstr(replaced));
+
+        std::optional<McpProcess> next;
+        if (movedAside) {
+            // Beside the running server, which keeps the moved files open.
+            next.emplace(company.environment());
+            EXPECT_EQ(company.bank(*next), "-1000.00");
+        }
+        EXPECT_EQ(running.finish(), 0);
+        if (!next) {
+            next.emplace(company.environment());
+            EXPECT_EQ(company.bank(*next), "-1000.00");
+        }
+        const auto saved = company.call(*next, "create_voucher_draft", officeDraft);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_THAT(saved.front(), Not(HasSubstr(replaced)));
+        EXPECT_EQ(next->finish(), 0);
+        EXPECT_EQ(company.drafts(), 1u);
+    }
+}
+
+// Another company's file copied into a company's folder is listed as what it is, naming both
+// companies, and refused there; the company it came from opens as before.
+TEST(OtherProgramTest, AnotherCompanysFileCopiedIntoAFolderIsNamed)
+{
+    OtherProgram company;
+    const std::string other = company.library.create();
+    {
+        Company second = testing::exampleCompany();
+        second.name = "Andra Bolaget AB";
+        const AppDatabase database = company.library.open(other);
+        database.setUp(second, FiscalYear::calendarYear(2025));
+    }
+    ASSERT_EQ(company.library.entries().size(), 2u);
+    std::filesystem::copy_file(company.file(),
+                               company.library.folder(other) / AppDatabase::databaseFilename,
+                               std::filesystem::copy_options::overwrite_existing);
+
+    McpProcess server(company.environment());
+    const std::string listed = company.listed(server, other);
+    EXPECT_THAT(listed,
+                HasSubstr("other_company: Filen varnolt.sqlite i den här företagsmappen "
+                          "innehåller bokföringen för ”Exempel AB” (556677-8899), men "
+                          "mappen hör till ”Andra Bolaget AB” (556677-8899)."));
+    EXPECT_EQ(company.listed(server, company.id), "Exempel AB");
+    const auto refused = company.callOn(server, other, "get_account_balances");
+    ASSERT_FALSE(refused.empty());
+    EXPECT_THAT(refused.front(), HasSubstr("innehåller bokföringen för ”Exempel AB”"));
+    EXPECT_EQ(company.bank(server), "-1000.00");
+    EXPECT_EQ(server.finish(), 0);
 }
 
 } // namespace

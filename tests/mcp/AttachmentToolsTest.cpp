@@ -902,7 +902,7 @@ TEST_F(AttachmentToolsTest, AddAttachmentRefusesTheCompanysOwnFilesBeforeOpening
 {
     const fs::path file = library.folder(companyId) / AppDatabase::databaseFilename;
     const auto paths = testing::pathsToCompanyFiles(file, dir / "länkar");
-    ASSERT_GE(paths.size(), 11u);
+    ASSERT_GE(paths.size(), 10u);
     const std::optional<bool> locked = testing::holdsLock(file);
     const std::size_t auditBefore = auditSummaries().size();
     for (const auto& [name, path] : paths) {

@@ -579,8 +579,9 @@ TEST_F(ReadToolsTest, TheBooksCheckIsToldInTheNextAnswer)
         "översikten och rapporterna visar nu det som raderna säger. Ombyggnaden står i "
         "behandlingshistoriken.\n\n"
         "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta reda på "
-        "vilket program som ändrade bokföringen och lägg vid behov tillbaka en säkerhetskopia från "
-        "tiden före ändringen.");
+        "vilket program som ändrade bokföringen. Behöver du lägga tillbaka en "
+        "säkerhetskopia från tiden före ändringen, avsluta då först Varnolt och alla "
+        "AI-program som använder företaget.");
     EXPECT_EQ(*told.json()["result_so_far"], JSONValue("1234.50"));
     EXPECT_EQ(call("get_company").content.size(), 1u);
     EXPECT_EQ(auditSummaries().back(),
@@ -692,8 +693,9 @@ TEST_F(ReadToolsTest, AGuardDroppedWhileTheServerRunsIsPutBackBeforeTheNextAnswe
               "från raderna, så översikten och rapporterna visar nu det som raderna säger. "
               "Ombyggnaden står i behandlingshistoriken.\n\n"
               "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta "
-              "reda på vilket program som ändrade bokföringen och lägg vid behov tillbaka en "
-              "säkerhetskopia från tiden före ändringen.");
+              "reda på vilket program som ändrade bokföringen. Behöver du lägga tillbaka en "
+              "säkerhetskopia från tiden före ändringen, avsluta då först Varnolt och alla "
+              "AI-program som använder företaget.");
     EXPECT_EQ(*balances.json()["result_so_far"], JSONValue("1234.50"));
 }
 

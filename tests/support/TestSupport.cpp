@@ -162,9 +162,11 @@ pathsToCompanyFiles(const std::filesystem::path& database, const std::filesystem
         fs::create_directories(links);
         fs::create_symlink(file, links / ("länk till " + name));
         paths.emplace_back("a link to " + name, links / ("länk till " + name));
-        fs::create_hard_link(file, links / ("kvitto" + std::string(suffix) + ".pdf"));
-        paths.emplace_back("a hard link to " + name,
-                           links / ("kvitto" + std::string(suffix) + ".pdf"));
+        if (*suffix != '\0') {
+            fs::create_hard_link(file, links / ("kvitto" + std::string(suffix) + ".pdf"));
+            paths.emplace_back("a hard link to " + name,
+                               links / ("kvitto" + std::string(suffix) + ".pdf"));
+        }
         files.push_back(fs::canonical(file));
     }
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {

@@ -91,8 +91,9 @@ private:
 std::optional<bool> holdsLock(const std::filesystem::path& file, long pid = 0);
 
 // Ways to name a company's database and its -wal and -shm, each with a name for the test's trace:
-// the files themselves, a symbolic and a hard link to each (made in `links`, on the same file
-// system), and every /proc/self/fd/N of this process that leads to one of them.
+// the files themselves, a symbolic link to each and a hard link to the -wal and -shm (made in
+// `links`, on the same file system), and every /proc/self/fd/N of this process that leads to one
+// of them. (A second name of the database file itself makes every program refuse the company.)
 std::vector<std::pair<std::string, std::filesystem::path>>
 pathsToCompanyFiles(const std::filesystem::path& database, const std::filesystem::path& links);
 

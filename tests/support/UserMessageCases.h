@@ -38,8 +38,9 @@ inline std::vector<UserMessageCase> userMessageCases()
         tooLong = std::current_exception();
     }
     const std::string damaged = "Databasfilen är skadad eller är inte en Varnolt-databas. "
-                                "Flytta undan den, tillsammans med filerna -wal och -shm "
-                                "bredvid den, och lägg dit en säkerhetskopia.";
+                                "Avsluta först Varnolt och alla AI-program som använder "
+                                "företaget. Flytta sedan undan filen, tillsammans med filerna "
+                                "-wal och -shm bredvid den, och lägg dit en säkerhetskopia.";
     return {
         {"busy",
          std::make_exception_ptr(DatabaseError(5, "database is locked", "BEGIN IMMEDIATE")),

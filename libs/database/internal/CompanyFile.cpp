@@ -27,6 +27,7 @@
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/VfsFile.h"
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnolt::companyfile {
@@ -151,13 +152,14 @@ std::optional<Inspection::Company> readCompanyRow(sqlite::Connection& connection
              .has_value()) {
         return std::nullopt;
     }
-    auto row = connection.prepare("SELECT CAST(name AS TEXT), CAST(organizationNumber AS TEXT) "
-                                  "FROM company LIMIT 1");
+    auto row = connection.prepare("SELECT CAST(name AS TEXT), CAST(organizationNumber AS TEXT), "
+                                  "hex(id) FROM company LIMIT 1");
     if (!row.step()) {
         return std::nullopt;
     }
     return Inspection::Company{row.column<std::optional<std::string>>(0).value_or(""),
-                               row.column<std::optional<std::string>>(1).value_or("")};
+                               row.column<std::optional<std::string>>(1).value_or(""),
+                               row.column<std::optional<std::string>>(2).value_or("")};
 }
 
 fs::path sharedMemoryOf(const fs::path& file)
@@ -467,6 +469,43 @@ BackgroundChecks& backgroundChecks()
     return *checks;
 }
 
+// Whether the company in a database of ours is the one its folder holds: the company row's id
+// against the one kept for the folder, or, for a folder with none kept yet, against every other
+// folder's. A folder found holding its company is bound to it for every program. A row that
+// cannot be read now says nothing here: opening and the listing read it again.
+Inspection fitToFolder(const fs::path& folder, Inspection inspection)
+{
+    if (!inspection.readFromCopy) {
+        try {
+            std::optional<Inspection::Company> company;
+            readUnchanged(folder, [&](sqlite::Connection& connection) {
+                company = readCompanyRow(connection);
+            });
+            inspection.companyInCopy = std::move(company);
+            inspection.readFromCopy = true;
+        } catch (...) {
+            return inspection;
+        }
+    }
+    const auto& company = inspection.companyInCopy;
+    if (!company || company->id.empty()) {
+        return inspection;
+    }
+    if (auto bound = boundCompany(folder)) {
+        if (bound->id != company->id) {
+            inspection.state = State::otherCompany;
+            inspection.folderCompany = std::move(bound);
+        }
+        return inspection;
+    }
+    if (boundElsewhere(folder, company->id)) {
+        inspection.state = State::otherCompany;
+        return inspection;
+    }
+    bindCompany(folder, *company);
+    return inspection;
+}
+
 Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
 {
     const fs::path file = databaseFile(folder);
@@ -493,6 +532,10 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
     // Found damaged by a program before, as the file lies now: refused before a byte is read.
     if (bookstrust::damaged(file)) {
         return {State::damaged};
+    }
+    // Two names give two logs and two shared memories for one file.
+    if (const auto links = fs::hard_link_count(file, error); !error && links > 1) {
+        return {State::severalNames};
     }
 
     std::array<unsigned char, headerSize> header{};
@@ -575,12 +618,15 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
     }
     if (marked == applicationId) {
         inspection.state = State::ours;
-        return inspection;
+        return fitToFolder(folder, std::move(inspection));
     }
     if (!contents) {
         contents = readContentsUnchanged(folder);
     }
     inspection.state = contents ? classify(folder, *contents) : State::damaged;
+    if (inspection.state == State::ours) {
+        return fitToFolder(folder, std::move(inspection));
+    }
     return inspection;
 }
 
@@ -709,10 +755,112 @@ void refuseUnusable(const Inspection& inspection, const fs::path& folder)
         throw StoreError(StoreError::EmptyDatabaseBesideDocuments{backups});
     case State::notAFile:
         throw StoreError(StoreError::DatabaseIsNotAFile{});
+    case State::severalNames:
+        throw StoreError(StoreError::DatabaseHasSeveralNames{});
+    case State::otherCompany: {
+        const auto named = [](const std::optional<Inspection::Company>& company) {
+            if (!company) {
+                return std::string();
+            }
+            std::string text = "”" + company->name + "”";
+            if (!company->organizationNumber.empty()) {
+                text += " (" + company->organizationNumber + ")";
+            }
+            return text;
+        };
+        throw StoreError(StoreError::BooksOfAnotherCompany{
+            named(inspection.companyInCopy), named(inspection.folderCompany), backups});
+    }
     case State::unreadable:
         throw StoreError(StoreError::CompanyFolderUnreadable{});
     case State::notReadableNow:
         throw StoreError(StoreError::BooksNotReadableNow{inspection.reason});
+    }
+}
+
+OpenedFile::OpenedFile(fs::path file)
+    : m_file(std::move(file))
+{
+    struct stat facts
+    {};
+
+    if (::stat(m_file.c_str(), &facts) == 0) {
+        m_device = static_cast<std::uint64_t>(facts.st_dev);
+        m_inode = static_cast<std::uint64_t>(facts.st_ino);
+        m_known = true;
+    }
+}
+
+void OpenedFile::confirm(sqlite::Connection& connection)
+{
+    int moved = 0;
+    const int asked =
+        sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    if ((asked == SQLITE_OK && moved != 0) || replaced()) {
+        throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
+    }
+
+    // The connection keeps its log open while it lives: no other program's close removes it.
+    struct stat facts
+    {};
+
+    if (::stat(logOf(m_file).c_str(), &facts) == 0) {
+        m_logDevice = static_cast<std::uint64_t>(facts.st_dev);
+        m_logInode = static_cast<std::uint64_t>(facts.st_ino);
+    }
+}
+
+bool OpenedFile::keepLogOnClose() const
+{
+    if (!replaced()) {
+        return false;
+    }
+
+    struct stat facts
+    {};
+
+    return m_logInode == 0 || ::stat(logOf(m_file).c_str(), &facts) != 0
+           || static_cast<std::uint64_t>(facts.st_dev) != m_logDevice
+           || static_cast<std::uint64_t>(facts.st_ino) != m_logInode;
+}
+
+bool OpenedFile::replaced() const
+{
+    if (!m_known) {
+        return false;
+    }
+
+    struct stat facts
+    {};
+
+    if (::stat(m_file.c_str(), &facts) != 0) {
+        return errno == ENOENT || errno == ENOTDIR;
+    }
+    return static_cast<std::uint64_t>(facts.st_dev) != m_device
+           || static_cast<std::uint64_t>(facts.st_ino) != m_inode;
+}
+
+void OpenedFile::refuseUnlessInPlace() const
+{
+    if (!m_known) {
+        return;
+    }
+
+    struct stat facts
+    {};
+
+    if (::stat(m_file.c_str(), &facts) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
+        }
+        return;
+    }
+    if (static_cast<std::uint64_t>(facts.st_dev) != m_device
+        || static_cast<std::uint64_t>(facts.st_ino) != m_inode) {
+        throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
+    }
+    if (facts.st_nlink > 1) {
+        throw StoreError(StoreError::DatabaseHasSeveralNames{});
     }
 }
 

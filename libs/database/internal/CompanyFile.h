@@ -41,6 +41,13 @@ enum class State {
     emptyBesideDocuments,
     // A folder, a symbolic link or anything else that is not a file at the database's path.
     notAFile,
+    // A file with more than one name (a hard link): SQLite names the log and shared memory after
+    // the name, so programs writing through two names would damage it.
+    severalNames,
+    // A company database whose company is not the one its folder holds: another company's file
+    // copied in (the folder was found holding another company, or this company is found in
+    // another folder).
+    otherCompany,
     // The folder or the file cannot be read by this user.
     unreadable,
     // The books could not be read just now (too many open files, no memory, an I/O error, a lock
@@ -76,11 +83,15 @@ struct Inspection
     {
         std::string name;
         std::string organizationNumber;
+        // The company row's id in hexadecimal; empty when not read.
+        std::string id{};
     };
 
     std::optional<Company> companyInCopy{};
-    // Whether companyInCopy is what the judged copy held (absent: no company row).
+    // Whether companyInCopy is what the file (or the judged copy) held (absent: no company row).
     bool readFromCopy = false;
+    // For otherCompany: the company its folder was found holding before, when known.
+    std::optional<Company> folderCompany{};
 };
 
 // What a failure to read a company's books means: damage only when SQLite reports the file
@@ -133,6 +144,44 @@ void readUnchanged(const std::filesystem::path& folder,
 // Whether the database of `folder` (one of ours) records a migration this program does not know,
 // read without changing the file. Throws the engine's error when it cannot be read.
 [[nodiscard]] bool recordsUnknownMigrations(const std::filesystem::path& folder);
+
+// The company file a handle opened, known by device and inode: the handle reads and writes only
+// while its folder's path still names that file, by that one name. SQLite names the log and the
+// shared memory after the path, so a handle on a file moved away (or replaced by a backup put in
+// its place) would otherwise write beside another file's log, and two names of one file give two
+// logs.
+class OpenedFile
+{
+public:
+    // Takes the identity of the file the path names now.
+    explicit OpenedFile(std::filesystem::path file);
+
+    // At opening, on the connection that opened the file: it is the one the path named before.
+    // Throws StoreError::DatabaseReplacedWhileOpen otherwise. Takes the identity of the log the
+    // connection opened beside it.
+    void confirm(sqlite::Connection& connection);
+
+    // Throws StoreError::DatabaseReplacedWhileOpen when the path names another file or none, and
+    // StoreError::DatabaseHasSeveralNames when the file has more than one name. A look that fails
+    // for another reason (no access) says nothing: SQLite reports its own failure.
+    void refuseUnlessInPlace() const;
+
+    // Whether the path names another file or none now.
+    [[nodiscard]] bool replaced() const;
+
+    // Whether closing must leave the log and shared memory named after the path alone: the path
+    // names another file now, and the log there is not the one opened beside this file (moved
+    // away with it, and perhaps another program's log of the file put in its place).
+    [[nodiscard]] bool keepLogOnClose() const;
+
+private:
+    std::filesystem::path m_file;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
+    bool m_known = false;
+    std::uint64_t m_logDevice = 0;
+    std::uint64_t m_logInode = 0;
+};
 
 // Throws the StoreError that refuses to open the database of `folder` as inspected (its advice
 // names the backups only when "Backups" holds any); returns for absent, blank, ours and

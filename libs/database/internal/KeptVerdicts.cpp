@@ -214,7 +214,8 @@ std::optional<CopyVerdict> readVerdictFile(const fs::path& folder, const PairIde
         if (const auto company = json.find("company"); company != json.end()) {
             verdict.contents.company =
                 Inspection::Company{company->at("name").get<std::string>(),
-                                    company->at("organizationNumber").get<std::string>()};
+                                    company->at("organizationNumber").get<std::string>(),
+                                    company->value("id", std::string())};
         }
         return verdict;
     } catch (...) {
@@ -257,9 +258,9 @@ void writeVerdictFile(const fs::path& folder, const PairIdentity& pair, const Co
               {"tables", verdict.contents.tables},
               {"hasOurMigrations", verdict.contents.hasOurMigrations}};
     if (verdict.contents.company) {
-        json["company"] =
-            Json{{"name", verdict.contents.company->name},
-                 {"organizationNumber", verdict.contents.company->organizationNumber}};
+        json["company"] = Json{{"name", verdict.contents.company->name},
+                               {"organizationNumber", verdict.contents.company->organizationNumber},
+                               {"id", verdict.contents.company->id}};
     }
     writeAtomically(verdictFileOf(folder), json.dump());
 }
@@ -448,6 +449,86 @@ void followDamaged(const fs::path& file, std::uint64_t device, std::uint64_t ino
     } catch (const NotReadableNow&) {
         // Judged again by the next program that opens it.
     }
+}
+
+namespace {
+
+constexpr std::string_view bindingSuffix = ".företag.json";
+
+fs::path bindingFileOf(const fs::path& folder)
+{
+    return checksFolderOf(folder) / (checkKey(folder) + std::string(bindingSuffix));
+}
+
+std::optional<Inspection::Company> companyFromJson(const Json& json)
+{
+    try {
+        Inspection::Company company{json.at("name").get<std::string>(),
+                                    json.at("organizationNumber").get<std::string>(),
+                                    json.at("id").get<std::string>()};
+        if (company.id.empty()) {
+            return std::nullopt;
+        }
+        return company;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<Inspection::Company> boundCompany(const fs::path& folder)
+{
+    const auto json = readJson(bindingFileOf(folder));
+    return json ? companyFromJson(*json) : std::nullopt;
+}
+
+void bindCompany(const fs::path& folder, const Inspection::Company& company)
+{
+    std::error_code error;
+    if (company.id.empty() || !createPrivateDirectories(checksFolderOf(folder), error)) {
+        return;
+    }
+    writeAtomically(bindingFileOf(folder),
+                    Json{{"id", company.id},
+                         {"name", company.name},
+                         {"organizationNumber", company.organizationNumber}}
+                        .dump());
+}
+
+void unbindCompany(const fs::path& folder)
+{
+    std::error_code ignored;
+    fs::remove(bindingFileOf(folder), ignored);
+}
+
+bool boundElsewhere(const fs::path& folder, const std::string& companyId)
+{
+    const fs::path own = withoutTrailingSeparator(folder);
+    const std::string ownKey = checkKey(folder);
+    std::error_code error;
+    for (fs::directory_iterator item(checksFolderOf(folder), error), end; !error && item != end;
+         item.increment(error)) {
+        const std::string name = item->path().filename().string();
+        if (!name.ends_with(bindingSuffix)) {
+            continue;
+        }
+        const std::string key = name.substr(0, name.size() - bindingSuffix.size());
+        if (key == ownKey) {
+            continue;
+        }
+        // A folder that is gone holds no company any more.
+        std::error_code missing;
+        if (!fs::is_directory(own.parent_path() / key, missing)) {
+            continue;
+        }
+        const auto json = readJson(item->path());
+        const auto company = json ? companyFromJson(*json) : std::nullopt;
+        if (company && company->id == companyId) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<BooksFinding> keptBooksFinding(const fs::path& file)

@@ -129,6 +129,20 @@ void keepDamaged(const std::filesystem::path& file);
 // verdict follows the file, if it was kept for the same device and inode.
 void followDamaged(const std::filesystem::path& file, std::uint64_t device, std::uint64_t inode);
 
+// The company a company folder was found holding (its company row's id, name and organisation
+// number), kept for every program beside the copies' folder by the folder's name: another
+// company's file copied into the folder is told by its other id. Absent when none is kept or it
+// cannot be read.
+[[nodiscard]] std::optional<Inspection::Company> boundCompany(const std::filesystem::path& folder);
+// Keeps the company (with its id) as the folder's; failures are ignored (kept by the next look).
+void bindCompany(const std::filesystem::path& folder, const Inspection::Company& company);
+// A new database is made in the folder: no company is kept as its own until one is found there.
+void unbindCompany(const std::filesystem::path& folder);
+// Whether another company folder beside `folder`, that still exists, is kept as holding the
+// company with this id.
+[[nodiscard]] bool boundElsewhere(const std::filesystem::path& folder,
+                                  const std::string& companyId);
+
 // What Varnolt programs found in a company's books, kept for every program with what identifies
 // the file across Varnolt's own writes: its device and inode and the company's id (a file put in
 // its place, or copied over it from another company, is another file). Each finding carries the

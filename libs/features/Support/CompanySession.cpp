@@ -223,6 +223,7 @@ void CompanySession::open(const std::string& id)
     const std::string previous = m_activeId;
     AppDatabase opened = openShowingProgress(m_library.folder(id));
     m_database = std::move(opened);
+    m_fileProblem.reset();
     emit databaseChanged();
     setActiveId(id);
     m_library.setActiveId(id);
@@ -322,8 +323,11 @@ void CompanySession::refresh()
     m_background.run(
         [database = m_database, library = m_library] {
             GuardsCheck guards;
+            std::optional<std::string> fileProblem;
             try {
                 guards = database.refreshIfChangedElsewhere();
+            } catch (const StoreError& error) {
+                fileProblem = error.what();
             } catch (...) {
                 // Busy or unwritable now: the screens keep their last values until the next
                 // change.
@@ -340,14 +344,18 @@ void CompanySession::refresh()
             } catch (...) {
                 // Unlisted now: the list stays as it was until the next change.
             }
-            return std::tuple{std::move(guards), checkDue, std::move(entries)};
+            return std::tuple{
+                std::move(guards), checkDue, std::move(entries), std::move(fileProblem)};
         },
         [this, settled, listing, id = m_activeId](
-            const std::tuple<GuardsCheck, bool, std::optional<std::vector<CompanyLibrary::Entry>>>&
-                refreshed) {
-            const auto& [guards, checkDue, entries] = refreshed;
+            const std::tuple<GuardsCheck,
+                             bool,
+                             std::optional<std::vector<CompanyLibrary::Entry>>,
+                             std::optional<std::string>>& refreshed) {
+            const auto& [guards, checkDue, entries, fileProblem] = refreshed;
             if (entries)
                 applyListing(listing, *entries);
+            tellFileProblem(id, fileProblem);
             followSchemaChange(id, guards, checkDue);
             settled();
         },
@@ -364,19 +372,39 @@ void CompanySession::lookForUnsignalledChanges()
         [database = m_database] {
             GuardsCheck guards;
             bool checkDue = false;
+            std::optional<std::string> fileProblem;
             try {
                 guards = database.refreshIfChangedElsewhere();
                 checkDue = database.booksCheckDue();
+            } catch (const StoreError& error) {
+                fileProblem = error.what();
             } catch (...) {
                 // Busy or unreadable now: the next look tries again.
             }
-            return std::pair{std::move(guards), checkDue};
+            return std::tuple{std::move(guards), checkDue, std::move(fileProblem)};
         },
-        [this, id = m_activeId](const std::pair<GuardsCheck, bool>& looked) {
+        [this,
+         id = m_activeId](const std::tuple<GuardsCheck, bool, std::optional<std::string>>& looked) {
             m_looking = false;
-            followSchemaChange(id, looked.first, looked.second);
+            tellFileProblem(id, std::get<2>(looked));
+            followSchemaChange(id, std::get<0>(looked), std::get<1>(looked));
         },
         [this](const std::exception_ptr&) { m_looking = false; });
+}
+
+void CompanySession::tellFileProblem(const std::string& id,
+                                     const std::optional<std::string>& problem)
+{
+    if (id != m_activeId)
+        return;
+    // Told once, and again only when it changes or comes back after it was mended.
+    if (problem == m_fileProblem)
+        return;
+    m_fileProblem = problem;
+    if (!problem)
+        return;
+    m_booksNotice = *problem;
+    emit booksNoticeChanged();
 }
 
 void CompanySession::followSchemaChange(const std::string& id,

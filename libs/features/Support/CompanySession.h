@@ -115,6 +115,9 @@ private:
     // Checks the books again when the guards were put back or the schema changed since the last
     // check; `id` is the company the look was made on.
     void followSchemaChange(const std::string& id, const GuardsCheck& guards, bool checkDue);
+    // Tells, once, that the open company's path no longer names the opened file alone (a backup
+    // put in its place, a second hard-linked name): every read and write of it is refused.
+    void tellFileProblem(const std::string& id, const std::optional<std::string>& problem);
     void showOpenCompanyOnly();
     void applyListing(std::uint64_t listing, std::vector<CompanyLibrary::Entry> entries);
     // The opening's audit row, written in the background once the opening's check of the books
@@ -132,6 +135,8 @@ private:
     AppDatabase m_database;
     std::vector<CompanyLibrary::Entry> m_entries;
     std::optional<std::string> m_booksNotice;
+    // What the last look found wrong with the open company's file (tellFileProblem).
+    std::optional<std::string> m_fileProblem;
     // A check of the books runs (the last one started).
     bool m_checking = false;
     // The open company's launch row waits for its first check.

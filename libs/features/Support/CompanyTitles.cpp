@@ -19,6 +19,12 @@ brokenCompanyTitles(const std::vector<CompanyLibrary::Entry>& entries)
         case Condition::unreadable:
             titles.emplace_back("Företag som inte kan läsas");
             break;
+        case Condition::severalNames:
+            titles.emplace_back("Företag vars fil har flera namn");
+            break;
+        case Condition::otherCompany:
+            titles.emplace_back("Annat företags bokföring");
+            break;
         case Condition::unreadableNow:
             titles.emplace_back("Företag som inte kunde läsas just nu");
             break;

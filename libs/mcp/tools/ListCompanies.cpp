@@ -5,6 +5,26 @@
 
 namespace varnolt {
 
+namespace {
+
+// What list_companies calls books that cannot be opened.
+const char* unusableState(CompanyLibrary::Entry::Condition condition)
+{
+    using Condition = CompanyLibrary::Entry::Condition;
+    switch (condition) {
+    case Condition::damaged:
+        return "damaged";
+    case Condition::severalNames:
+        return "several_names";
+    case Condition::otherCompany:
+        return "other_company";
+    default:
+        return "unreadable";
+    }
+}
+
+} // namespace
+
 MCPTool VarnoltTools::listCompaniesTool()
 {
     return MCPTool{
@@ -36,7 +56,7 @@ JSONValue::Array VarnoltTools::listCompanies(const AccessContext& access)
         if (entry.isUnusable()) {
             companies.emplace_back(JSONValue::Object{
                 {"id", entry.id},
-                {"state", entry.condition == Condition::damaged ? "damaged" : "unreadable"},
+                {"state", unusableState(entry.condition)},
                 {"problem", entry.problem},
                 {"open_in_app", active == entry.id},
             });

@@ -28,6 +28,10 @@ const char* conditionName(varnolt::CompanyLibrary::Entry::Condition condition)
         return "damaged";
     case Condition::unreadable:
         return "unreadable";
+    case Condition::severalNames:
+        return "severalNames";
+    case Condition::otherCompany:
+        return "otherCompany";
     case Condition::unreadableNow:
         return "unreadableNow";
     case Condition::beingChecked:

@@ -25,6 +25,8 @@ TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
         {"F", std::nullopt, std::nullopt, Condition::unreadable, "Ditt konto saknar behörighet."},
         {"G", std::nullopt, std::nullopt, Condition::beingChecked, "Bokföringen kontrolleras."},
         {"H", std::nullopt, std::nullopt, Condition::damaged, "Företagets databas är skadad."},
+        {"I", std::nullopt, std::nullopt, Condition::severalNames, "Filen har fler än ett namn."},
+        {"J", std::nullopt, std::nullopt, Condition::otherCompany, "Ett annat företags bokföring."},
     };
     // Named by what became of them, numbered, never by their folders' ids.
     const std::vector<Row> expected{
@@ -40,6 +42,12 @@ TEST(CompanySwitcherModelTest, RowsKeepTheLibraryOrderAndMarkTheOpenCompany)
         {"F", "Företag som inte kan läsas", std::nullopt, false, "Ditt konto saknar behörighet."},
         {"G", "Företag som kontrolleras", std::nullopt, false, "Bokföringen kontrolleras."},
         {"H", "Skadat företag 2", std::nullopt, false, "Företagets databas är skadad."},
+        {"I",
+         "Företag vars fil har flera namn",
+         std::nullopt,
+         false,
+         "Filen har fler än ett namn."},
+        {"J", "Annat företags bokföring", std::nullopt, false, "Ett annat företags bokföring."},
     };
     EXPECT_EQ(CompanySwitcherModel::rows(entries, "C"), expected);
 

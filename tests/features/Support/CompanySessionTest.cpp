@@ -1,5 +1,6 @@
 #include "features/Support/CompanySession.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -344,6 +345,41 @@ TEST_F(CompanySessionTest, AProgramThatSendsNoSignalIsStillSeen)
                           != std::string::npos;
         },
         waitMs));
+}
+
+// A second name given to the open company's file, or another file put in its place, is told by
+// the next look without any signal, once each; the company is written no more meanwhile.
+TEST_F(CompanySessionTest, AFileThatIsNoLongerTheOpenedOneAloneIsTold)
+{
+    setUpCompany("Alfa AB");
+    auto opened = session();
+    const fs::path file = library.folder(opened->activeId()) / AppDatabase::databaseFilename;
+    int told = 0;
+    QObject::connect(
+        opened.get(), &CompanySession::booksNoticeChanged, opened.get(), [&] { ++told; });
+    const auto noticeHas = [&](const std::string& text) {
+        return QTest::qWaitFor(
+            [&] {
+                return opened->booksNotice()
+                       && opened->booksNotice()->find(text) != std::string::npos;
+            },
+            waitMs);
+    };
+
+    fs::create_hard_link(file, temp / "andra-namnet.sqlite");
+    EXPECT_TRUE(noticeHas("har fler än ett namn (en hård länk"));
+    EXPECT_THROW(opened->database().logAIAccess("Anrop", std::nullopt), StoreError);
+    const int afterLink = told;
+    // The next looks find the same: nothing more is told.
+    QTest::qWait(static_cast<int>(
+        std::chrono::milliseconds(CompanySession::lookForUnsignalledChangesEvery).count() * 2));
+    EXPECT_EQ(told, afterLink);
+
+    fs::remove(temp / "andra-namnet.sqlite");
+    fs::copy_file(file, temp / "kopia.sqlite");
+    fs::rename(temp / "kopia.sqlite", file);
+    EXPECT_TRUE(noticeHas("är inte längre den fil som Varnolt öppnade"));
+    EXPECT_THROW(opened->database().logAIAccess("Anrop", std::nullopt), StoreError);
 }
 
 TEST_F(CompanySessionTest, AnUnusableSignalFolderDoesNotStopTheStartUp)

@@ -151,8 +151,9 @@ TEST_F(MainWindowTest, WhatTheBooksCheckFoundIsShown)
         "översikten och rapporterna visar nu det som raderna säger. Ombyggnaden står i "
         "behandlingshistoriken.\n\n"
         "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta reda på "
-        "vilket program som ändrade bokföringen och lägg vid behov tillbaka en säkerhetskopia från "
-        "tiden före ändringen.");
+        "vilket program som ändrade bokföringen. Behöver du lägga tillbaka en "
+        "säkerhetskopia från tiden före ändringen, avsluta då först Varnolt och alla "
+        "AI-program som använder företaget.");
     EXPECT_EQ(session->booksNotice(), expected.toStdString());
     auto* box = qobject_cast<QMessageBox*>(window->booksNoticeBox());
     ASSERT_NE(box, nullptr);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -84,10 +85,10 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyShowsItsFolderAndAnotherOneOpens)
               "Företagets mapp: " + library.folder(brokenId).string());
     EXPECT_EQ(window.reason().toStdString(),
               "Företagets databas är skadad eller är inte en Varnolt-databas. Den har lämnats "
-              "orörd. Flytta undan varnolt.sqlite ur företagets mapp, tillsammans med "
-              "varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, och lägg sedan dit en "
-              "säkerhetskopia av databasen som du har sparat under Export och arkiv, med namnet "
-              "varnolt.sqlite.");
+              "orörd. Avsluta först Varnolt och alla AI-program som använder företaget. Flytta "
+              "sedan undan varnolt.sqlite ur företagets mapp, tillsammans med varnolt.sqlite-wal "
+              "och varnolt.sqlite-shm om de finns, och lägg dit en säkerhetskopia av databasen "
+              "som du har sparat under Export och arkiv, med namnet varnolt.sqlite.");
     ASSERT_EQ(window.companies()->count(), 2);
     EXPECT_EQ(window.companies()->item(0)->text(), QStringLiteral("Annat AB"));
     EXPECT_EQ(window.companies()->item(1)->text(), QStringLiteral("Skadat företag"));
@@ -112,6 +113,34 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyShowsItsFolderAndAnotherOneOpens)
     EXPECT_EQ(readFile(brokenFile()), std::string(8192, '\x5a'));
     EXPECT_EQ(testing::namesIn(library.folder(brokenId)),
               std::vector<std::string>{"varnolt.sqlite"});
+}
+
+// Another company's file copied into the active company's folder: the start-up names both
+// companies, and offers the company the file came from once, never as a second "Annat AB".
+TEST_F(StartupProblemTest, AnotherCompanysFileInTheActiveFolderIsNamed)
+{
+    const std::string other = setUpCompany("Annat AB");
+    const std::string active = setUpCompany("Bolaget AB");
+    // Each folder is listed once with its own company first.
+    ASSERT_EQ(library.entries().size(), 2u);
+    fs::copy_file(library.folder(other) / "varnolt.sqlite",
+                  library.folder(active) / "varnolt.sqlite",
+                  fs::copy_options::overwrite_existing);
+    library.setActiveId(active);
+
+    const std::exception_ptr error = startUp();
+    ASSERT_TRUE(error);
+    StartupProblem window(library, active, error, opener());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_THAT(window.reason().toStdString(),
+                ::testing::HasSubstr("innehåller bokföringen för ”Annat AB” (556677-8899), men "
+                                     "mappen hör till ”Bolaget AB” (556677-8899)."));
+    // The company the file came from is offered once, by its own folder.
+    ASSERT_EQ(window.companies()->count(), 1);
+    EXPECT_EQ(window.companies()->item(0)->text(), QStringLiteral("Annat AB"));
+    testing::screenshot(&window, "startup-problem-other-company");
 }
 
 TEST_F(StartupProblemTest, WithNoOtherCompanyItSaysSoAndOffersANewOne)

@@ -39,6 +39,9 @@ struct Configuration
     std::function<void()> beforeWrite = {};
     // Called before every read of a pool, on the reading thread; what it throws refuses the read.
     std::function<void()> beforeRead = {};
+    // Called on the writer inside every write transaction of a pool, just before it commits; what
+    // it throws rolls the write back.
+    std::function<void()> beforeCommit = {};
 };
 
 // Told about the changes a connection makes; the pool uses it to drive observations.

@@ -253,6 +253,9 @@ void PoolState::write(const std::function<void(Connection&)>& body,
                     writeStarts(connection);
                 }
                 body(connection);
+                if (configuration.beforeCommit) {
+                    configuration.beforeCommit();
+                }
                 transaction.commit();
             } catch (...) {
                 if (framed && writeEnded) {
@@ -574,6 +577,12 @@ bool Pool::markChangedIfWrittenElsewhere()
     m_state->dataVersion = version;
     m_state->notify({}, true);
     return true;
+}
+
+void Pool::keepLogOnClose()
+{
+    WriterScope scope(*m_state);
+    sqlite3_db_config(m_state->writer->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 bool Pool::waitForObservations(std::chrono::milliseconds timeout)

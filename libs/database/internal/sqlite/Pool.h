@@ -80,6 +80,11 @@ public:
     // pool's own commits have reached its observations already, table by table.
     bool markChangedIfWrittenElsewhere();
 
+    // Closing the writer, even as the last connection on the file, neither folds the log into the
+    // file nor removes the log and shared memory: for a file whose path names another file now,
+    // whose log and shared memory those names may be.
+    void keepLogOnClose();
+
     // Waits until no observation fetch is queued or running (deliveries are then with their
     // executors). False on timeout. For tests and orderly shutdown.
     bool waitForObservations(std::chrono::milliseconds timeout);
