@@ -425,6 +425,10 @@ public:
     // drafts by series, date and creation.
     [[nodiscard]] DatabaseObservation<std::vector<VoucherDetail>>
     observeVouchers(const Uuid& fiscalYearId) const;
+    // The same list for a screen that shows it: a voucher that does not read (another program
+    // wrote it in a form this one does not read) is passed over and named (Listed).
+    [[nodiscard]] DatabaseObservation<Listed<VoucherDetail>>
+    observeVoucherList(const Uuid& fiscalYearId) const;
     // The year's drafts as observeVouchers() lists them, with lines and attachments. A draft
     // that does not read is passed over (Listed).
     [[nodiscard]] DatabaseObservation<Listed<VoucherDetail>>
