@@ -250,6 +250,11 @@ public:
     [[nodiscard]] static std::filesystem::path
     directory(const Environment& environment = Environment::process());
 
+    // Writes this process has begun on any company file and not yet committed or rolled back,
+    // those waiting for another program's lock included: what ending the process now would cut
+    // off.
+    [[nodiscard]] static int writesUnderway() noexcept;
+
     // Opens the company database in `folder`: creates the folder, opens a WAL pool on
     // "varnolt.sqlite" with a 10 second busy timeout, backs the database up into "Backups" when it
     // is about to be migrated (keeping keptBackups), creates "Underlag" and migrates. A current

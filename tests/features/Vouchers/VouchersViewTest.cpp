@@ -1018,7 +1018,10 @@ TEST_F(VouchersViewTest, AWriteThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
         QTest::keyClicks(editor->counterpartyField(), QStringLiteral("banken"));
         EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial"));
         EXPECT_EQ(editor->counterpartyField()->text(), QStringLiteral("Kontorsvaruhuset"));
+        // Seen to take no keys: greyed as a read-only field, not only deaf to them.
         EXPECT_TRUE(isSaving(editor->textField()->parentWidget()));
+        EXPECT_TRUE(looksReadOnly(editor->textField()));
+        EXPECT_TRUE(looksReadOnly(editor->counterpartyField()));
         // As it is while the write waits (the kit's screenshot waits for the write).
         QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
         editor->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/editor-saving.png"));
@@ -1035,7 +1038,8 @@ TEST_F(VouchersViewTest, AWriteThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
     EXPECT_EQ(editor->counterpartyField()->text(), QStringLiteral("Kontorsvaruhuset"));
     EXPECT_EQ(editor->rows()[1].credit->value(), Money::kronor(400));
     EXPECT_TRUE(company.database.observeVouchers(company.year.id).current().empty());
-    // Typable again once the write has settled.
+    // Typable again once the write has settled, and looking it.
+    EXPECT_FALSE(looksReadOnly(editor->textField()));
     QTest::keyClicks(editor->textField(), QStringLiteral(" och pennor"));
 
     editor->postButton()->click();
