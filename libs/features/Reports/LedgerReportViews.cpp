@@ -102,6 +102,14 @@ void ReportTab::setContent(QWidget* content)
     m_stack->setCurrentWidget(m_loading);
 }
 
+void ReportTab::setCompany(Company company)
+{
+    if (company == m_company)
+        return;
+    m_company = std::move(company);
+    companyChanged();
+}
+
 void ReportTab::loaded()
 {
     // A part that arrives after a refusal does not make the report whole.
@@ -619,6 +627,13 @@ void StatementReportView::setThrough(Day day)
         m_throughEdit->setDay(day);
     m_through = day;
     recompute();
+}
+
+void StatementReportView::companyChanged()
+{
+    // Not before the tab has started: its first recompute reads the company then.
+    if (!showsLoading())
+        recompute();
 }
 
 void StatementReportView::recompute()

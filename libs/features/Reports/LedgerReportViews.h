@@ -49,6 +49,10 @@ public:
     // The tab shows a busy bar: its first data has not arrived yet.
     bool showsLoading() const;
 
+    // The company row as it is now (another program may have renamed it): what the tab shows and
+    // exports names it from now on.
+    void setCompany(Company company);
+
     // What stands in place of the report when its first data cannot be read (why, in Swedish);
     // null until then.
     EmptyState* refusal() const { return m_refusal; }
@@ -65,6 +69,8 @@ protected:
     void setContent(QWidget* content);
     void loaded();
 
+    // The company changed: a tab that shows it redraws.
+    virtual void companyChanged() {}
 
     // A failure while computing what is shown: the alert shows it and the last values stay;
     // before the first values, why stands in place of the busy bar, which would never end.
@@ -276,6 +282,7 @@ public:
                                    const Clock& clock);
 
 private:
+    void companyChanged() override;
     void recompute();
 
     Kind m_kind;
