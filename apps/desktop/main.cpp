@@ -1,6 +1,7 @@
 // Varnolt: the desktop app. Opens the active company of the data root (VARNOLT_DATA_DIRECTORY
 // when set), creating the first one on an empty root, and shows the main window. When that company
-// cannot be opened it says which and why in a window, from which the user may open another.
+// cannot be opened it says which and why in a window, from which the user may open another. A
+// second start on the same data root raises the running app's window and ends.
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QWidget>
 
 #include "DesktopScreens.h"
 #include "database/AppDatabase.h"
@@ -21,6 +23,7 @@
 #include "platform/ProcessEnd.h"
 #include "ui/Background.h"
 #include "ui/DesktopStartup.h"
+#include "ui/RunningApp.h"
 #include "ui/WheelGuard.h"
 
 int main(int argc, char** argv)
@@ -40,6 +43,21 @@ int main(int argc, char** argv)
     fitFileDialogs(application);
     useIconThemeFallback();
     installWheelGuard(application);
+
+    // A second start on the same data root raises the running window instead of a second one on
+    // the same books.
+    RunningApp running(AppDatabase::directory());
+    const auto raise = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible())
+                continue;
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+            window->raise();
+            window->activateWindow();
+        }
+    };
+    if (running.start(raise) == RunningApp::Start::raised)
+        return 0;
 
     const CompanyLibrary library(AppDatabase::directory());
     std::unique_ptr<CompanySession> session;

@@ -328,6 +328,11 @@ fs::path AppDatabase::directory(const Environment& environment)
     return DataRoot::directory(environment);
 }
 
+int AppDatabase::writesUnderway() noexcept
+{
+    return sqlite::Pool::writesUnderway();
+}
+
 AppDatabase
 AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress* progress)
 {

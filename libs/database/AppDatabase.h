@@ -303,6 +303,11 @@ public:
     [[nodiscard]] static std::filesystem::path
     directory(const Environment& environment = Environment::process());
 
+    // Writes this process has begun on any company file and not yet committed or rolled back,
+    // those waiting for another program's lock included: what ending the process now would cut
+    // off.
+    [[nodiscard]] static int writesUnderway() noexcept;
+
     // Opens the company database in `folder`: creates the folder, opens a WAL pool on
     // "varnolt.sqlite" with a 10 second busy timeout, backs the database up into "Backups" when it
     // is about to be migrated (keeping keptBackups), creates "Underlag" and migrates. A current
@@ -477,6 +482,10 @@ public:
     // drafts by series, date and creation.
     [[nodiscard]] DatabaseObservation<std::vector<VoucherDetail>>
     observeVouchers(const Uuid& fiscalYearId) const;
+    // The same list for a screen that shows it: a voucher that does not read (another program
+    // wrote it in a form this one does not read) is passed over and named (Listed).
+    [[nodiscard]] DatabaseObservation<Listed<VoucherDetail>>
+    observeVoucherList(const Uuid& fiscalYearId) const;
     // The year's drafts as observeVouchers() lists them, with lines and attachments. A draft
     // that does not read is passed over (Listed).
     [[nodiscard]] DatabaseObservation<Listed<VoucherDetail>>

@@ -21,21 +21,23 @@ VoucherPage AppDatabase::firstVouchers(const Uuid& fiscalYearId, std::size_t cou
 {
     return read(*this, [&](sqlite::Connection& connection) {
         VoucherPage page;
+        // Listed as observeVoucherList() lists them: a voucher that does not read is passed over.
+        const PassedOverRows passedOver;
         const auto limit = static_cast<std::int64_t>(count);
         // The numbered vouchers come in the order of the year's (series, number) index, so the
         // read stops after `count` rows.
-        auto vouchers = fetchAll<Voucher>(connection,
-                                          "SELECT * FROM voucher WHERE fiscalYearId = ? "
-                                          "AND number IS NOT NULL ORDER BY series, number LIMIT ?",
-                                          fiscalYearId,
-                                          limit);
+        auto vouchers = fetchList<Voucher>(connection,
+                                           "SELECT * FROM voucher WHERE fiscalYearId = ? "
+                                           "AND number IS NOT NULL ORDER BY series, number LIMIT ?",
+                                           fiscalYearId,
+                                           limit);
         if (vouchers.size() < count) {
-            auto drafts = fetchAll<Voucher>(connection,
-                                            "SELECT * FROM voucher WHERE fiscalYearId = ? "
-                                            "AND number IS NULL ORDER BY series, date, createdAt "
-                                            "LIMIT ?",
-                                            fiscalYearId,
-                                            limit - static_cast<std::int64_t>(vouchers.size()));
+            auto drafts = fetchList<Voucher>(connection,
+                                             "SELECT * FROM voucher WHERE fiscalYearId = ? "
+                                             "AND number IS NULL ORDER BY series, date, createdAt "
+                                             "LIMIT ?",
+                                             fiscalYearId,
+                                             limit - static_cast<std::int64_t>(vouchers.size()));
             vouchers.insert(vouchers.end(),
                             std::make_move_iterator(drafts.begin()),
                             std::make_move_iterator(drafts.end()));
@@ -44,7 +46,7 @@ VoucherPage AppDatabase::firstVouchers(const Uuid& fiscalYearId, std::size_t cou
 
         // A year holds few corrections, found in their own index: the reversing vouchers, then
         // what they reverse.
-        page.corrections = fetchAll<Voucher>(
+        page.corrections = fetchList<Voucher>(
             connection,
             "SELECT * FROM voucher WHERE fiscalYearId = ? AND reversesVoucherId IS NOT NULL",
             fiscalYearId);
@@ -56,6 +58,7 @@ VoucherPage AppDatabase::firstVouchers(const Uuid& fiscalYearId, std::size_t cou
                 page.corrections.push_back(std::move(*reversed));
             }
         }
+        page.passedOver = passedOver.rows();
         return page;
     });
 }

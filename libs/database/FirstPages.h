@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/books/Ledger.h"
@@ -16,6 +17,8 @@ struct VoucherPage
     // Every voucher of the year that reverses another and every voucher of the year one of them
     // reverses: with these the page's corrections read as they do in the whole list.
     std::vector<Voucher> corrections;
+    // The vouchers read and passed over, each named (PassedOverRows).
+    std::vector<std::string> passedOver;
 };
 
 // The beginning of the year's general ledger (AppDatabase::ledgerBeginning).

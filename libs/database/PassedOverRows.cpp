@@ -1,6 +1,6 @@
 #include "database/PassedOverRows.h"
 
-#include <iterator>
+#include <algorithm>
 #include <utility>
 
 namespace varnolt {
@@ -21,9 +21,18 @@ PassedOverRows::~PassedOverRows()
 {
     innermost = m_outer;
     if (m_outer != nullptr) {
-        m_outer->m_rows.insert(m_outer->m_rows.end(),
-                               std::make_move_iterator(m_rows.begin()),
-                               std::make_move_iterator(m_rows.end()));
+        for (std::string& row : m_rows) {
+            m_outer->add(std::move(row));
+        }
+    }
+}
+
+void PassedOverRows::add(std::string description)
+{
+    // A row read twice in one list (a reversal among the vouchers and among the corrections) is
+    // named once.
+    if (std::find(m_rows.begin(), m_rows.end(), description) == m_rows.end()) {
+        m_rows.push_back(std::move(description));
     }
 }
 
@@ -46,7 +55,7 @@ bool PassedOverRows::record(std::string description)
     if (innermost == nullptr) {
         return false;
     }
-    innermost->m_rows.push_back(std::move(description));
+    innermost->add(std::move(description));
     return true;
 }
 

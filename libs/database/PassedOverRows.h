@@ -32,6 +32,8 @@ public:
     static bool record(std::string description);
 
 private:
+    void add(std::string description);
+
     std::vector<std::string> m_rows;
     PassedOverRows* m_outer;
 };

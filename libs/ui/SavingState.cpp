@@ -78,6 +78,16 @@ SavingState::SavingState(std::initializer_list<QWidget*> forms)
     }
 }
 
+// The look of a field that takes no keys: the window's ground, a disabled field's text.
+QPalette readOnlyPalette(QPalette palette)
+{
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
+        palette.setColor(group, QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+    }
+    return palette;
+}
+
 void SavingState::lock(QWidget* w)
 {
     if (isText(w)) {
@@ -85,6 +95,8 @@ void SavingState::lock(QWidget* w)
             setReadOnly(w, true);
             m_readOnly.emplace_back(w);
         }
+        m_looks.push_back(Look{w, w->palette(), w->testAttribute(Qt::WA_SetPalette)});
+        w->setPalette(readOnlyPalette(w->palette()));
     } else if (isControl(w) && w->isEnabled()) {
         w->setEnabled(false);
         m_disabled.emplace_back(w);
@@ -93,6 +105,10 @@ void SavingState::lock(QWidget* w)
 
 SavingState::~SavingState()
 {
+    for (const Look& look : m_looks) {
+        if (look.field)
+            look.field->setPalette(look.own ? look.palette : QPalette());
+    }
     for (const QPointer<QWidget>& w : m_readOnly) {
         if (w)
             setReadOnly(w, false);
@@ -103,12 +119,21 @@ SavingState::~SavingState()
     }
 }
 
+bool looksReadOnly(const QWidget* field)
+{
+    const QPalette& palette = field->palette();
+    return palette.color(QPalette::Active, QPalette::Base)
+               == palette.color(QPalette::Active, QPalette::Window)
+           && palette.color(QPalette::Active, QPalette::Text)
+                  == palette.color(QPalette::Disabled, QPalette::Text);
+}
+
 bool isSaving(const QWidget* form)
 {
     for (const QWidget* w : form->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(form) || insideControl(w, form))
             continue;
-        if (isText(w) && !isReadOnly(w))
+        if (isText(w) && (!isReadOnly(w) || !looksReadOnly(w)))
             return false;
         if (isControl(w) && w->isEnabled())
             return false;

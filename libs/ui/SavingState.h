@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include <QPalette>
 #include <QPointer>
 
 class QWidget;
@@ -11,9 +12,11 @@ namespace varnolt {
 
 // A form while its save runs: what the user could still type or pick would not be in what is
 // being stored, and would be thrown away or overwritten once the stored record comes back. So its
-// text fields turn read-only (they keep the focus and their selection), and its other controls
-// (combo boxes, check boxes, buttons inside the form, lists) are disabled. Everything is given back
-// as it was when the state ends: on destruction. Controls made while it holds are not touched.
+// text fields turn read-only (they keep the focus and their selection) and look it: their ground is
+// the window's and their text greyed as a disabled field's, so keys that change nothing are seen to
+// be refused. Its other controls (combo boxes, check boxes, buttons inside the form, lists) are
+// disabled. Everything is given back as it was when the state ends: on destruction. Controls made
+// while it holds are not touched.
 class SavingState
 {
 public:
@@ -32,12 +35,24 @@ public:
 private:
     void lock(QWidget* w);
 
+    // A text field's look before it was greyed, and whether it had a palette of its own.
+    struct Look
+    {
+        QPointer<QWidget> field;
+        QPalette palette;
+        bool own = false;
+    };
+
     std::vector<QPointer<QWidget>> m_readOnly;
     std::vector<QPointer<QWidget>> m_disabled;
+    std::vector<Look> m_looks;
 };
 
-// Whether the form takes no input: every text field in it read-only and every other control
-// disabled (tests).
+// Whether the text field looks read-only as SavingState shows it (tests).
+bool looksReadOnly(const QWidget* field);
+
+// Whether the form takes no input and shows it: every text field in it read-only and looking so,
+// and every other control disabled (tests).
 bool isSaving(const QWidget* form);
 
 } // namespace varnolt

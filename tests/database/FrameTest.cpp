@@ -325,6 +325,22 @@ TEST_F(FrameTest, ListsPassOverARowAnotherProgramWroteAndNameIt)
          [&] {
              return listed(database.observeDrafts(company.year.id).current());
          }},
+        // The journal's list and its first page, read apart.
+        {"voucher",
+         "createdAt",
+         drafts[1],
+         "'17/12/2026 10:00'",
+         [&] {
+             return listed(database.observeVoucherList(company.year.id).current());
+         }},
+        {"voucher",
+         "createdAt",
+         drafts[1],
+         "'17/12/2026 10:00'",
+         [&] {
+             const VoucherPage page = database.firstVouchers(company.year.id, 300);
+             return std::pair(page.vouchers.size(), page.passedOver);
+         }},
         {"attachment",
          "importedAt",
          documents[1],
@@ -397,6 +413,8 @@ TEST_F(FrameTest, ListsPassOverARowAnotherProgramWroteAndNameIt)
                     ::testing::StartsWith("Raden med id " + drafts[1].text())));
     // A reader on the thread that opened its own PassedOverRows hears of the rows too.
     const PassedOverRows outer;
+    (void)database.observeInbox().current();
+    // Read twice, it is named once.
     (void)database.observeInbox().current();
     ASSERT_EQ(outer.rows().size(), 1u);
     EXPECT_THAT(outer.notice(),

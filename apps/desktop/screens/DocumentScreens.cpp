@@ -1,6 +1,7 @@
 #include "AreaScreens.h"
 #include "features/Archive/ArchiveView.h"
 #include "features/Attachments/AttachmentsView.h"
+#include "features/Support/RootView.h"
 
 // The inbox of source documents and the archive.
 
@@ -13,7 +14,12 @@ QWidget* attachmentsScreen(const ScreenRequest& request)
 
 QWidget* archiveScreen(const ScreenRequest& request)
 {
-    return new ArchiveView(request.context.database, request.company, request.year, request.years);
+    auto* view =
+        new ArchiveView(request.context.database, request.company, request.year, request.years);
+    // The SIE file and the documentation name the company as it is when they are made.
+    if (request.root)
+        QObject::connect(request.root, &RootView::companyChanged, view, &ArchiveView::setCompany);
+    return view;
 }
 
 } // namespace varnolt

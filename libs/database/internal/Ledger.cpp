@@ -74,12 +74,13 @@ sqlite::Groups<Attachment> attachmentsOfYear(sqlite::Connection& connection,
 // The year's list `last` after commits that changed documents only (an upload to the inbox,
 // most often): its vouchers and lines are as they were, so only the year's documents are read
 // again, and the list is copied only when they differ. Null when more changed, or when ids kept
-// as text need the careful way.
-std::shared_ptr<const std::vector<VoucherDetail>>
-withDocumentsNow(sqlite::Connection& connection,
-                 const Uuid& fiscalYearId,
-                 const std::shared_ptr<const std::vector<VoucherDetail>>& last,
-                 const std::set<std::string>& changed)
+// as text need the careful way. `List` is the plain list or the Listed one, whose passed-over rows
+// are kept: documents do not make a voucher's row read.
+template <typename List>
+std::shared_ptr<const List> withDocumentsNow(sqlite::Connection& connection,
+                                             const Uuid& fiscalYearId,
+                                             const std::shared_ptr<const List>& last,
+                                             const std::set<std::string>& changed)
 {
     if (changed != std::set<std::string>{"attachment"} || !storesIdsAsBlobs(connection)) {
         return nullptr;
@@ -106,7 +107,7 @@ withDocumentsNow(sqlite::Connection& connection,
     if (same && kept == attachments.size()) {
         return last;
     }
-    auto updated = std::make_shared<std::vector<VoucherDetail>>(*last);
+    auto updated = std::make_shared<List>(*last);
     for (VoucherDetail& detail : *updated) {
         detail.attachments = sqlite::takeGroup(attachments, detail.id());
     }
@@ -772,31 +773,65 @@ DatabaseObservation<std::vector<Account>> AppDatabase::observeAccounts() const
         true);
 }
 
+namespace {
+
+// The year's vouchers with lines and attachments, in observeVouchers() order. With `listing` a
+// voucher row that does not read is passed over (fetchList) rather than failing the read; a
+// voucher's lines and documents are part of it and fail it whole.
+std::vector<VoucherDetail>
+vouchersOfYear(sqlite::Connection& connection, const Uuid& fiscalYearId, bool listing)
+{
+    // Posted vouchers by series and number, then the drafts by series, date and age. The
+    // numbered ones come in the order of the year's (series, number) index, so only the few
+    // drafts are sorted.
+    auto vouchers = sqlite::fetchRecords<Voucher>(listing,
+                                                  connection,
+                                                  "SELECT * FROM voucher WHERE fiscalYearId = ? "
+                                                  "AND number IS NOT NULL ORDER BY series, number",
+                                                  fiscalYearId);
+    auto drafts =
+        sqlite::fetchRecords<Voucher>(listing,
+                                      connection,
+                                      "SELECT * FROM voucher WHERE fiscalYearId = ? "
+                                      "AND number IS NULL ORDER BY series, date, createdAt",
+                                      fiscalYearId);
+    vouchers.insert(vouchers.end(),
+                    std::make_move_iterator(drafts.begin()),
+                    std::make_move_iterator(drafts.end()));
+    return voucherDetailsOfYear(connection, fiscalYearId, std::move(vouchers));
+}
+
+} // namespace
+
 DatabaseObservation<std::vector<VoucherDetail>>
 AppDatabase::observeVouchers(const Uuid& fiscalYearId) const
 {
     return observe<std::vector<VoucherDetail>>(
         *this,
         [fiscalYearId](sqlite::Connection& connection) {
-            // Posted vouchers by series and number, then the drafts by series, date and age. The
-            // numbered ones come in the order of the year's (series, number) index, so only the
-            // few drafts are sorted.
-            auto vouchers = fetchAll<Voucher>(connection,
-                                              "SELECT * FROM voucher WHERE fiscalYearId = ? "
-                                              "AND number IS NOT NULL ORDER BY series, number",
-                                              fiscalYearId);
-            auto drafts = fetchAll<Voucher>(connection,
-                                            "SELECT * FROM voucher WHERE fiscalYearId = ? "
-                                            "AND number IS NULL ORDER BY series, date, createdAt",
-                                            fiscalYearId);
-            vouchers.insert(vouchers.end(),
-                            std::make_move_iterator(drafts.begin()),
-                            std::make_move_iterator(drafts.end()));
-            return voucherDetailsOfYear(connection, fiscalYearId, std::move(vouchers));
+            return vouchersOfYear(connection, fiscalYearId, false);
         },
         true,
         [fiscalYearId](sqlite::Connection& connection,
                        const std::shared_ptr<const std::vector<VoucherDetail>>& last,
+                       const std::set<std::string>& changed) {
+            return withDocumentsNow(connection, fiscalYearId, last, changed);
+        });
+}
+
+DatabaseObservation<Listed<VoucherDetail>>
+AppDatabase::observeVoucherList(const Uuid& fiscalYearId) const
+{
+    return observe<Listed<VoucherDetail>>(
+        *this,
+        [fiscalYearId](sqlite::Connection& connection) {
+            const PassedOverRows passedOver;
+            std::vector<VoucherDetail> vouchers = vouchersOfYear(connection, fiscalYearId, true);
+            return Listed<VoucherDetail>(std::move(vouchers), passedOver.rows());
+        },
+        true,
+        [fiscalYearId](sqlite::Connection& connection,
+                       const std::shared_ptr<const Listed<VoucherDetail>>& last,
                        const std::set<std::string>& changed) {
             return withDocumentsNow(connection, fiscalYearId, last, changed);
         });

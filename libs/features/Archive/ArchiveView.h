@@ -50,6 +50,10 @@ public:
                 QWidget* parent = nullptr);
     ~ArchiveView() override;
 
+    // The company row as it is now: the SIE file and the documentation name it
+    // (RootView::companyChanged).
+    void setCompany(Company company) { m_company = std::move(company); }
+
     void createArchive();
     void exportSIE();
     void exportSystemDocumentation();

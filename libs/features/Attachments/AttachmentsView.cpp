@@ -1,5 +1,7 @@
 #include "features/Attachments/AttachmentsView.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QDialog>
@@ -165,6 +167,10 @@ AttachmentsView::AttachmentsView(WindowContext context,
     m_passedOver = new PassedOverLine(left);
     m_passedOver->setContentsMargins(10, 6, 10, 10);
     leftLayout->addWidget(m_passedOver);
+    m_workingRow = new QWidget(left);
+    (new QVBoxLayout(m_workingRow))->setContentsMargins(10, 6, 10, 10);
+    m_workingRow->hide();
+    leftLayout->addWidget(m_workingRow);
     connect(m_list->selectionModel(),
             &QItemSelectionModel::currentRowChanged,
             this,
@@ -354,9 +360,16 @@ void AttachmentsView::refreshDetail()
     m_delete->setEnabled(!m_working);
 }
 
-void AttachmentsView::setWorking(bool working)
+void AttachmentsView::setWorking(bool working, const QString& text)
 {
     m_working = working;
+    // A write behind another program's lock can wait long: the greyed button alone said nothing.
+    delete std::exchange(m_workingState, nullptr);
+    if (working) {
+        m_workingState = new LoadingState(text, m_workingRow);
+        m_workingRow->layout()->addWidget(m_workingState);
+    }
+    m_workingRow->setVisible(working);
     m_importAction->setEnabled(!working);
     setAcceptDrops(!working);
     m_delete->setEnabled(!working);
@@ -366,7 +379,7 @@ void AttachmentsView::importFiles(const std::vector<std::filesystem::path>& file
 {
     if (m_working || files.empty())
         return;
-    setWorking(true);
+    setWorking(true, QStringLiteral("Importerar underlag…"));
     m_background.run([importer = AttachmentImporter(m_context.database),
                       files] { return importer.importFiles(files); },
                      [this](const AttachmentImportResult& result) {
@@ -385,7 +398,7 @@ void AttachmentsView::paste()
         return;
     const QMimeData* mime = m_desktop.clipboard ? m_desktop.clipboard() : nullptr;
     PasteboardContent content = mime ? PasteboardContent::read(*mime) : PasteboardContent{};
-    setWorking(true);
+    setWorking(true, QStringLiteral("Importerar underlag…"));
     m_background.run([importer = AttachmentImporter(m_context.database),
                       content = std::move(content)] { return importer.importPasteboard(content); },
                      [this](const AttachmentImportResult& result) {
@@ -465,7 +478,7 @@ void AttachmentsView::deleteSelected()
 {
     if (!m_model.selection || m_working)
         return;
-    setWorking(true);
+    setWorking(true, QStringLiteral("Tar bort underlaget…"));
     m_background.run(
         [database = m_context.database, id = *m_model.selection] {
             database.deleteAttachment(id);

@@ -81,6 +81,9 @@ public:
     // An import or a delete is running.
     bool isWorking() const { return m_working; }
 
+    // What runs, in a busy line under the list ("Importerar underlag…"); hidden when nothing does.
+    LoadingState* workingState() const { return m_workingState; }
+
     QListView* list() const { return m_list; }
 
     AttachmentListModel* listModel() const { return m_listModel; }
@@ -127,7 +130,8 @@ private:
     void refreshList();
     void refreshDetail();
     void imported(const std::string& summary, const std::vector<Attachment>& attachments);
-    void setWorking(bool working);
+    // `text` says what runs while `working`.
+    void setWorking(bool working, const QString& text = {});
     void deleteSelected();
     std::filesystem::path fileOf(const Attachment& attachment) const;
 
@@ -149,6 +153,8 @@ private:
     EmptyState* m_emptyAll = nullptr;
     PassedOverLine* m_passedOver = nullptr;
     LoadingState* m_loading = nullptr;
+    QWidget* m_workingRow = nullptr;
+    LoadingState* m_workingState = nullptr;
     QStackedWidget* m_detail = nullptr;
     QuickLookPreview* m_preview = nullptr;
     QLabel* m_linkIcon = nullptr;

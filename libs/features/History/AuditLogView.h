@@ -83,6 +83,9 @@ public:
 
     const AuditLogModel& model() const { return *m_model; }
 
+    // The company row as it is now: the exported log names it (RootView::companyChanged).
+    void setCompany(Company company) { m_company = std::move(company); }
+
     // The events on screen, newest first.
     const std::vector<AuditEvent>& shownEvents() const { return *m_shown; }
 

@@ -139,12 +139,12 @@ OverviewView::OverviewView(AppDatabase database,
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(0, 0, 0, 0);
     headerColumn->setSpacing(4);
-    auto* name = textLabel(qs(m_company.name));
-    setTextStyle(name, TextStyle::largeTitle, true);
-    auto* subtitle = textLabel(qs(Overview::subtitle(m_company, m_year)));
-    setSecondary(subtitle);
-    headerColumn->addWidget(name);
-    headerColumn->addWidget(subtitle);
+    m_name = textLabel(qs(m_company.name));
+    setTextStyle(m_name, TextStyle::largeTitle, true);
+    m_subtitle = textLabel(qs(Overview::subtitle(m_company, m_year)));
+    setSecondary(m_subtitle);
+    headerColumn->addWidget(m_name);
+    headerColumn->addWidget(m_subtitle);
     column->addWidget(header);
 
     // The figures and charts stay hidden behind the busy bar until the sums have arrived, the to-do
@@ -239,6 +239,15 @@ OverviewView::OverviewView(AppDatabase database,
             m_invoices = shared(std::move(value));
             arrived(4);
         });
+    // The heading follows the company row: another program may rename the company.
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeCompany(); },
+        sink,
+        [this](std::optional<Company> company) {
+            if (company)
+                setCompany(std::move(*company));
+        });
     ObservationRunner::observe(
         this,
         [db = m_database] { return db.observeSupplierBills(); },
@@ -247,6 +256,18 @@ OverviewView::OverviewView(AppDatabase database,
             m_bills = shared(std::move(value));
             arrived(5);
         });
+}
+
+void OverviewView::setCompany(Company company)
+{
+    if (company == m_company)
+        return;
+    m_company = std::move(company);
+    m_name->setText(qs(m_company.name));
+    m_subtitle->setText(qs(Overview::subtitle(m_company, m_year)));
+    // The to-do rows read the company (its VAT periods) too.
+    if (m_complete)
+        recompute();
 }
 
 bool OverviewView::showsLoading() const

@@ -38,6 +38,13 @@ public:
 
     ErrorAlert& errorAlert() const { return *m_alert; }
 
+    // The company row as it is now (the view follows it; another program may have renamed the
+    // company): the heading, the subtitle and the to-do rows follow it.
+    void setCompany(Company company);
+
+    // The company's name over the figures.
+    QLabel* heading() const { return m_name; }
+
     // What is on screen.
     const Overview::Derived& derived() const { return m_derived; }
 
@@ -93,6 +100,8 @@ private:
     QWidget* m_charts;
     QWidget* m_toDo;
     PassedOverLine* m_passedOver;
+    QLabel* m_name = nullptr;
+    QLabel* m_subtitle = nullptr;
     QWidget* m_body;
     LoadingState* m_loading;
     LoadingState* m_toDoLoading;

@@ -16,12 +16,15 @@
 
 #include "core/reports/FinancialStatement.h"
 #include "core/reports/Reports.h"
+#include "database/UserMessage.h"
 #include "features/Reports/ReportListView.h"
 #include "ui/DayEdit.h"
+#include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
 #include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
+#include "ui/QtText.h"
 #include "ui/TextStyle.h"
 
 namespace varnolt {
@@ -94,24 +97,54 @@ void ReportTab::setContent(QWidget* content)
 {
     m_stack = new QStackedLayout(this);
     m_stack->addWidget(content);
-    auto* loading = new LoadingState;
-    m_stack->addWidget(loading);
-    m_stack->setCurrentWidget(loading);
+    m_loading = new LoadingState;
+    m_stack->addWidget(m_loading);
+    m_stack->setCurrentWidget(m_loading);
+}
+
+void ReportTab::setCompany(Company company)
+{
+    if (company == m_company)
+        return;
+    m_company = std::move(company);
+    companyChanged();
 }
 
 void ReportTab::loaded()
 {
+    // A part that arrives after a refusal does not make the report whole.
+    if (m_stack->currentWidget() == m_refusal)
+        return;
     m_stack->setCurrentIndex(0);
 }
 
 bool ReportTab::showsLoading() const
 {
-    return m_stack && m_stack->currentIndex() != 0;
+    return m_stack && m_stack->currentWidget() == m_loading;
 }
 
 void ReportTab::failed(std::exception_ptr error)
 {
-    m_alert->setError(error);
+    if (!m_stack || (!showsLoading() && m_stack->currentWidget() != m_refusal)) {
+        m_alert->setError(error);
+        return;
+    }
+    refused(error);
+}
+
+void ReportTab::refused(std::exception_ptr error)
+{
+    if (!m_stack) {
+        m_alert->setError(error);
+        return;
+    }
+    if (!m_refusal) {
+        m_refusal = new EmptyState(
+            "exclamationmark.triangle", QStringLiteral("Rapporten kan inte visas"), {});
+        m_stack->addWidget(m_refusal);
+    }
+    m_refusal->setDescription(qs(userMessage(error)));
+    m_stack->setCurrentWidget(m_refusal);
 }
 
 void ReportTab::startWhenShown(std::function<void()> start)
@@ -170,7 +203,7 @@ void LedgerReportTab::observeLedger(std::function<void()> delivered)
     ObservationRunner::observe(
         this,
         [db = m_database, id = m_year.id] { return db.observeLedger(id); },
-        m_alert->sink(),
+        [this](std::exception_ptr error) { refused(error); },
         [this, delivered = std::move(delivered)](LedgerSnapshot ledger) {
             BackgroundWork::release(
                 std::exchange(m_ledger, std::make_shared<const LedgerSnapshot>(std::move(ledger))));
@@ -218,7 +251,7 @@ void SumsReportTab::observeSums(std::function<void()> delivered)
     ObservationRunner::observe(
         this,
         [db = m_database, id = m_year.id] { return db.observeLedgerSums(id); },
-        m_alert->sink(),
+        [this](std::exception_ptr error) { refused(error); },
         [this, delivered = std::move(delivered)](LedgerSums sums) {
             m_sums = std::make_shared<const LedgerSums>(std::move(sums));
             m_sumsArrived = true;
@@ -275,7 +308,7 @@ JournalView::JournalView(AppDatabase database,
         ObservationRunner::observe(
             this,
             [db = m_database, id = m_year.id] { return db.observeVouchers(id); },
-            m_alert->sink(),
+            [this](std::exception_ptr error) { refused(error); },
             [this](std::shared_ptr<const std::vector<VoucherDetail>> vouchers) {
                 BackgroundWork::release(std::exchange(m_vouchers, std::move(vouchers)));
                 m_vouchersArrived = true;
@@ -285,7 +318,7 @@ JournalView::JournalView(AppDatabase database,
         ObservationRunner::observe(
             this,
             [db = m_database] { return db.observeAccounts(); },
-            m_alert->sink(),
+            [this](std::exception_ptr error) { refused(error); },
             [this](std::vector<Account> accounts) {
                 m_accounts = std::make_shared<const std::vector<Account>>(std::move(accounts));
                 m_accountsArrived = true;
@@ -594,6 +627,13 @@ void StatementReportView::setThrough(Day day)
         m_throughEdit->setDay(day);
     m_through = day;
     recompute();
+}
+
+void StatementReportView::companyChanged()
+{
+    // Not before the tab has started: its first recompute reads the company then.
+    if (!showsLoading())
+        recompute();
 }
 
 void StatementReportView::recompute()

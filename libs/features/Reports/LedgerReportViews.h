@@ -25,7 +25,9 @@ class QTableView;
 namespace varnolt {
 
 class DayEdit;
+class EmptyState;
 class ErrorAlert;
+class LoadingState;
 class ExportReportButton;
 class ReportListView;
 
@@ -47,6 +49,14 @@ public:
     // The tab shows a busy bar: its first data has not arrived yet.
     bool showsLoading() const;
 
+    // The company row as it is now (another program may have renamed it): what the tab shows and
+    // exports names it from now on.
+    void setCompany(Company company);
+
+    // What stands in place of the report when its first data cannot be read (why, in Swedish);
+    // null until then.
+    EmptyState* refusal() const { return m_refusal; }
+
 signals:
     // What the tab shows was replaced (tests wait for it).
     void shown();
@@ -58,8 +68,16 @@ protected:
     // The tab's content, behind a busy bar until loaded() is called.
     void setContent(QWidget* content);
     void loaded();
-    // A failure while computing what is shown: the alert shows it and the last values stay.
+
+    // The company changed: a tab that shows it redraws.
+    virtual void companyChanged() {}
+
+    // A failure while computing what is shown: the alert shows it and the last values stay;
+    // before the first values, why stands in place of the busy bar, which would never end.
     void failed(std::exception_ptr error);
+    // The tab's data cannot be read (a row another program wrote in a form this one does not
+    // read): a report is never shown in part, so why stands in its place.
+    void refused(std::exception_ptr error);
     // Starts following the tab's data once the tab is first shown: the reports screen makes every
     // tab, and a tab nobody looks at should not read a large year beside the one that is looked at.
     void startWhenShown(std::function<void()> start);
@@ -90,6 +108,8 @@ protected:
     QStackedLayout* m_stack = nullptr;
 
 private:
+    LoadingState* m_loading = nullptr;
+    EmptyState* m_refusal = nullptr;
     std::function<void()> m_start;
 };
 
@@ -262,6 +282,7 @@ public:
                                    const Clock& clock);
 
 private:
+    void companyChanged() override;
     void recompute();
 
     Kind m_kind;

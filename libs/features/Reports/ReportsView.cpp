@@ -130,6 +130,12 @@ ReportTab& ReportsView::tab(Report report) const
     return *static_cast<ReportTab*>(m_tabs->widget(tabIndex(report)));
 }
 
+void ReportsView::setCompany(const Company& company)
+{
+    for (int i = 0; i < m_tabs->count(); ++i)
+        static_cast<ReportTab*>(m_tabs->widget(i))->setCompany(company);
+}
+
 void ReportsView::tabChosen(int index)
 {
     if (index < 0)

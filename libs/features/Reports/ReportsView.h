@@ -46,6 +46,9 @@ public:
 
     ReportTab& tab(Report report) const;
 
+    // Every tab follows the company row (RootView::companyChanged).
+    void setCompany(const Company& company);
+
 private:
     void tabChosen(int index);
     void storeChoice(QString stored);

@@ -1,12 +1,17 @@
 #include "features/Support/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "database/AppDatabase.h"
 #include "features/Support/CompanySession.h"
 #include "features/Support/RootView.h"
 #include "features/Support/Screen.h"
@@ -158,6 +163,48 @@ void MainWindow::rebuildSettings()
                                  QStringLiteral("Inställningarna är inte klara än."));
     content->setParent(m_settingsWindow);
     layout->addWidget(content);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Ending the program cuts off a write that has not ended; the user decides, knowing it.
+    if (m_leaving || AppDatabase::writesUnderway() == 0) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_unsavedQuestion) {
+        m_unsavedQuestion->raise();
+        return;
+    }
+    MessageBox* box = messageBox(
+        this,
+        QMessageBox::Warning,
+        QStringLiteral("Ändringen är inte sparad än"),
+        QStringLiteral("En ändring väntar på att sparas."),
+        QStringLiteral("Ett annat program använder bokföringen just nu. Vänta tills ändringen är "
+                       "sparad, eller avsluta ändå: då avbryts ändringen och sparas inte."),
+        Confirmation::destructive);
+    QAbstractButton* leave =
+        box->addButton(QStringLiteral("Avsluta ändå"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Vänta"), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::buttonClicked, this, [this, leave](QAbstractButton* clicked) {
+        if (clicked != leave)
+            return;
+        m_leaving = true;
+        // Closed once the box has gone, not from inside its own signal.
+        QTimer::singleShot(0, this, &QWidget::close);
+    });
+    // Once the write has ended there is nothing to decide: the window shows how it ended.
+    auto* watch = new QTimer(box);
+    watch->setInterval(100);
+    connect(watch, &QTimer::timeout, box, [box] {
+        if (AppDatabase::writesUnderway() == 0)
+            box->close();
+    });
+    watch->start();
+    m_unsavedQuestion = box;
+    box->open();
 }
 
 } // namespace varnolt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "features/Support/RootView.h"
@@ -45,6 +46,14 @@ public:
     // What the last check of the books had to tell, while it shows; null otherwise.
     QWidget* booksNoticeBox() const { return m_booksNoticeBox; }
 
+    // The question asked when the window is closed while a write has not ended (one waiting for
+    // another program's lock): "Vänta" keeps the window, "Avsluta ändå" closes it and the write is
+    // cut off. It goes by itself once no write is underway. Null while not shown.
+    QMessageBox* unsavedQuestion() const { return m_unsavedQuestion; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void rebuild();
     void rebuildSettings();
@@ -62,6 +71,9 @@ private:
     QAction* m_updates = nullptr;
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_booksNoticeBox;
+    QPointer<QMessageBox> m_unsavedQuestion;
+    // The user chose to leave with a write underway.
+    bool m_leaving = false;
     QMetaObject::Connection m_screenConnection;
 };
 

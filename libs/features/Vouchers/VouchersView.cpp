@@ -1,5 +1,7 @@
 #include "features/Vouchers/VouchersView.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -15,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "database/UserMessage.h"
 #include "features/Vouchers/VoucherActions.h"
 #include "features/Vouchers/VoucherDetailView.h"
 #include "features/Vouchers/VoucherEditor.h"
@@ -24,6 +27,8 @@
 #include "ui/ItemViews.h"
 #include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
+#include "ui/PassedOverLine.h"
+#include "ui/QtText.h"
 #include "ui/SystemViewer.h"
 #include "ui/TextStyle.h"
 
@@ -137,7 +142,14 @@ VouchersView::VouchersView(AppDatabase database,
     m_loading = new LoadingState(tablePane);
     m_loading->setAttribute(Qt::WA_TransparentForMouseEvents);
     tableStack->addWidget(m_loading, 0, 0);
-    split->addWidget(tablePane);
+    m_refusal = new EmptyState("exclamationmark.triangle",
+                               QStringLiteral("Verifikationerna kan inte visas"),
+                               {},
+                               tablePane);
+    m_refusal->hide();
+    tableStack->addWidget(m_refusal, 0, 0);
+    // Vouchers another program wrote in a form this one does not read are named under the list.
+    split->addWidget(PassedOverLine::withLineUnder(tablePane, m_passedOver));
 
     m_detailStack = new QStackedWidget(split);
     m_detailStack->setMinimumWidth(320);
@@ -184,14 +196,17 @@ VouchersView::VouchersView(AppDatabase database,
     m_pageWork.run(
         [db, yearId] {
             VoucherPage page = db.firstVouchers(yearId, firstPage);
-            return VoucherJournal::list(
-                std::make_shared<const std::vector<VoucherDetail>>(std::move(page.vouchers)),
-                page.corrections);
+            return std::make_pair(
+                VoucherJournal::list(
+                    std::make_shared<const std::vector<VoucherDetail>>(std::move(page.vouchers)),
+                    page.corrections),
+                PassedOverRows::notice(page.passedOver));
         },
-        [this](std::shared_ptr<const VoucherJournal::Listing> page) {
+        [this](std::pair<std::shared_ptr<const VoucherJournal::Listing>, std::string> page) {
             if (m_delivered)
                 return;
-            m_page = std::move(page);
+            m_page = std::move(page.first);
+            m_passedOver->setNotice(page.second);
             // Listed with the chart, whose names the detail and an editor need.
             if (m_hasAccounts)
                 prepare(m_journal.query());
@@ -199,9 +214,9 @@ VouchersView::VouchersView(AppDatabase database,
         [this](std::exception_ptr error) { failed(error); });
     ObservationRunner::observe(
         this,
-        [db, yearId] { return db.observeVouchers(yearId); },
+        [db, yearId] { return db.observeVoucherList(yearId); },
         [this](std::exception_ptr error) { failed(error); },
-        [this](std::shared_ptr<const std::vector<VoucherDetail>> vouchers) {
+        [this](std::shared_ptr<const Listed<VoucherDetail>> vouchers) {
             delivered(std::move(vouchers));
         },
         QString::fromStdString(yearId.text()));
@@ -301,8 +316,9 @@ void VouchersView::openDocument(const Attachment& attachment)
                        m_alert->sink(QStringLiteral("Kan inte öppna underlaget")));
 }
 
-void VouchersView::delivered(std::shared_ptr<const std::vector<VoucherDetail>> vouchers)
+void VouchersView::delivered(std::shared_ptr<const Listed<VoucherDetail>> vouchers)
 {
+    m_passedOver->setNotice(vouchers->notice());
     BackgroundWork::release(std::exchange(m_delivered, std::move(vouchers)));
     BackgroundWork::release(std::exchange(m_page, nullptr));
     prepare(m_journal.query());
@@ -356,7 +372,9 @@ void VouchersView::reload()
             m_table->selectRow(row);
     }
     m_reloading = false;
-    m_emptyState->setVisible(!showsLoading() && m_journal.vouchers().empty());
+    // Not "Inga verifikationer" while a voucher is passed over, nor in place of a refusal.
+    m_emptyState->setVisible(!showsLoading() && m_refusal->isHidden()
+                             && m_journal.vouchers().empty() && m_passedOver->isHidden());
     showSelection();
 }
 
@@ -382,7 +400,13 @@ bool VouchersView::showsDetail() const
 
 void VouchersView::failed(std::exception_ptr error)
 {
-    m_alert->setError(error);
+    m_refusal->setDescription(qs(userMessage(error)));
+    m_refusal->show();
+    m_loading->hide();
+    m_emptyState->hide();
+    m_table->hide();
+    m_passedOver->hide();
+    m_detailStack->setCurrentIndex(0);
 }
 
 } // namespace varnolt

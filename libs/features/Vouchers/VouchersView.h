@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <QPointer>
 #include <QWidget>
@@ -25,6 +27,7 @@ namespace varnolt {
 class EmptyState;
 class LoadingState;
 class ErrorAlert;
+class PassedOverLine;
 class VoucherDetailView;
 class VoucherEditor;
 class VoucherTableModel;
@@ -75,6 +78,13 @@ public:
     // The list shows a busy bar: the year's vouchers or the chart of accounts have not arrived yet.
     bool showsLoading() const;
 
+    // Names the vouchers another program wrote in a form this one does not read, under the list.
+    PassedOverLine* passedOverLine() const { return m_passedOver; }
+
+    // What stands in the list's place when the list cannot be read (why, in Swedish); hidden
+    // otherwise.
+    EmptyState* refusal() const { return m_refusal; }
+
 private:
     // A listing and what the search found in it, made off the main thread.
     struct Prepared
@@ -84,13 +94,14 @@ private:
         std::vector<const VoucherDetail*> found;
     };
 
-    void delivered(std::shared_ptr<const std::vector<VoucherDetail>> vouchers);
+    void delivered(std::shared_ptr<const Listed<VoucherDetail>> vouchers);
     // Lists the latest delivered vouchers, when new, and searches them (or, until they come, the
     // first page) for the query.
     void prepare(std::string query);
     void showPrepared(Prepared prepared);
     void reload();
     void showSelection();
+    // The list cannot be read: why stands in its place, and nothing stays busy.
     void failed(std::exception_ptr error);
     void openDocument(const Attachment& attachment);
 
@@ -103,7 +114,8 @@ private:
     // The list's first vouchers, read apart so that a large year shows them at once; null once
     // the whole list has come, or until the page has.
     std::shared_ptr<const VoucherJournal::Listing> m_page;
-    LatestResult<std::shared_ptr<const VoucherJournal::Listing>> m_pageWork;
+    // The first page and what it passed over.
+    LatestResult<std::pair<std::shared_ptr<const VoucherJournal::Listing>, std::string>> m_pageWork;
     LatestResult<Prepared> m_prepared;
     UrlOpener m_urlOpener;
     ErrorAlert* m_alert = nullptr;
@@ -115,6 +127,8 @@ private:
     QTableView* m_table = nullptr;
     EmptyState* m_emptyState = nullptr;
     LoadingState* m_loading = nullptr;
+    EmptyState* m_refusal = nullptr;
+    PassedOverLine* m_passedOver = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     VoucherDetailView* m_detail = nullptr;
     bool m_reloading = false;

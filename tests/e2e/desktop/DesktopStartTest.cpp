@@ -83,6 +83,47 @@ TEST_F(DesktopStartTest, AnEmptyDataRootGetsItsFirstCompanyAndTheAppKeepsRunning
     EXPECT_FALSE(app.readAllStandardError().contains("Kunde inte"));
 }
 
+// A second start on the same data root raises the running window and ends: it never opens the
+// books a second time. A start on another data root runs beside it.
+TEST_F(DesktopStartTest, ASecondStartOnTheSameDataRootEndsAndLeavesTheFirstRunning)
+{
+    const fs::path root = temp / "data";
+    const CompanyLibrary library(root);
+    const std::string id = testing::setUpCompany(library, "Alfa AB");
+    library.setActiveId(id);
+    const auto launches = [&] {
+        const auto events = AppDatabase::openReadOnly(library.folder(id) / "varnolt.sqlite")
+                                .observeAuditLog()
+                                .current();
+        return std::count_if(events.begin(), events.end(), [](const AuditEvent& event) {
+            return event.summary.starts_with("Startade");
+        });
+    };
+    const auto before = launches();
+    QProcess first;
+    ASSERT_NO_FATAL_FAILURE(start(first, root));
+    testing::eventually([&] { return launches() > before || first.state() != QProcess::Running; },
+                        std::chrono::seconds(30),
+                        std::chrono::milliseconds(100));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    ASSERT_NO_FATAL_FAILURE(start(second, root));
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(launches(), before + 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    QProcess beside;
+    ASSERT_NO_FATAL_FAILURE(start(beside, temp / "andra"));
+    EXPECT_FALSE(beside.waitForFinished(3000));
+    for (QProcess* app : {&first, &beside}) {
+        app->kill();
+        app->waitForFinished(30000);
+    }
+}
+
 // Reads the app's error output until it holds `text`, or the app ends.
 bool waitForError(QProcess& app, std::string& error, std::string_view text)
 {

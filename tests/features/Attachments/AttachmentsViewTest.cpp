@@ -23,12 +23,14 @@
 #include "features/Attachments/AttachmentListModel.h"
 #include "features/Attachments/InboxDesktop.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/AttachmentImporter.h"
 #include "ui/ElidedLabel.h"
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Handoff.h"
+#include "ui/LoadingState.h"
 #include "ui/PDFPages.h"
 #include "ui/PassedOverLine.h"
 #include "ui/QuickLookPreview.h"
@@ -247,6 +249,48 @@ TEST_F(AttachmentsViewTest, PickerImportsInOrderSummarisesAndSelectsTheLast)
     EXPECT_EQ(view->detailPage(), 1);
     EXPECT_EQ(view->unbookedButton()->text(), QStringLiteral("Att bokföra (3)"));
     EXPECT_EQ(view->list()->currentIndex().data().toString(), QStringLiteral("gammalt.png"));
+}
+
+// An import or a delete behind another program's lock says what it waits for under the list,
+// not only by a greyed "Importera…", and lands once the books are free.
+TEST_F(AttachmentsViewTest, WritesBehindAnotherProgramsLockShowTheirBusyLine)
+{
+    const Attachment old = import("gammalt.png", pngBytes(Qt::red));
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view, 1));
+    const auto busy = [&](const QString& text) {
+        return std::function<bool()>([&view, text] {
+            return view->isWorking() && !view->importAction()->isEnabled()
+                   && testing::showsBusyLine(view.get()) && view->workingState()
+                   && view->workingState()->text() == text;
+        });
+    };
+    const auto stored = [&] {
+        return company.database.observeInbox().current().size();
+    };
+    ASSERT_NO_FATAL_FAILURE(testing::writeBehindAnotherProgram(
+        company.databaseFile(),
+        [&] {
+            desktop.picked = {QString::fromStdString(file("a.png", pngBytes(Qt::green)).string())};
+            view->importAction()->trigger();
+            return busy(QStringLiteral("Importerar underlag…"));
+        },
+        [&] { return stored() == 2 && !view->isWorking(); },
+        [&] {
+            // As it is while the write waits (the kit's screenshot waits for the write).
+            QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+            view->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/inbox-import-waiting.png"));
+        }));
+    EXPECT_FALSE(testing::showsBusyLine(view.get()));
+    ASSERT_NO_FATAL_FAILURE(testing::writeBehindAnotherProgram(
+        company.databaseFile(),
+        [&] {
+            view->select(old.id);
+            testing::buttonNamed(view->confirmDelete(), QStringLiteral("Ta bort"))->click();
+            return busy(QStringLiteral("Tar bort underlaget…"));
+        },
+        [&] { return stored() == 1 && !view->isWorking(); }));
+    EXPECT_FALSE(testing::showsBusyLine(view.get()));
 }
 
 TEST_F(AttachmentsViewTest, ADropImportsUntilAFileCannotBeRead)

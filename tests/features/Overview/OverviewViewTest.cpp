@@ -71,6 +71,28 @@ TEST(OverviewViewTest, EmptyYearShowsZeroFiguresAndTheChartText)
     EXPECT_FALSE(view.passedOverLine()->isVisible());
 }
 
+// Another program renames the company while Översikt shows: the heading follows once the session
+// has seen the write, without leaving the screen.
+TEST(OverviewViewTest, TheHeadingFollowsARenameByAnotherProgram)
+{
+    CompanyFixture fixture;
+    WorkDrain drain;
+    OverviewView view(fixture.database, fixture.company, fixture.year, {});
+    view.resize(1000, 800);
+    QSignalSpy shown(&view, &OverviewView::shown);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
+    EXPECT_EQ(view.heading()->text(), QString::fromStdString(fixture.company.name));
+
+    sqlite::Connection::open(fixture.databaseFile())
+        .execute("UPDATE company SET name = 'Omdöpt Handelsbolag AB'");
+    // What the session does on the other program's signal, or when it finds the file changed.
+    fixture.database.refreshAfterExternalChange();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.heading()->text() == QStringLiteral("Omdöpt Handelsbolag AB"); }, 20000));
+    EXPECT_FALSE(view.errorAlert().hasError());
+}
+
 TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
 {
     CompanyFixture fixture;

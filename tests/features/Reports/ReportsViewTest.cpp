@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,12 +13,14 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "database/internal/sqlite/Connection.h"
 #include "features/Reports/LedgerReportViews.h"
 #include "features/Reports/ReportListView.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/PdfReading.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/DayEdit.h"
+#include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
 
@@ -174,6 +177,29 @@ TEST_F(ReportsViewTest, JournalListsPostedVouchersAndExportsTheDrafts)
     EXPECT_NE(text.find("Papper"), std::string::npos);
     // Saving a report writes nothing to the company.
     EXPECT_EQ(fixture.auditSummaries().back().find("Grundbok"), std::string::npos);
+}
+
+// A report is never shown in part: a voucher another program wrote in a form this one does not
+// read makes the tab say why in place of the report, even after its first rows have shown, and
+// never leaves a busy bar that does not end. (A posted voucher cannot be changed; a draft can.)
+TEST_F(ReportsViewTest, AVoucherInAForeignFormIsRefusedInPlaceOfTheReport)
+{
+    (void)fixture.post(day("2025-02-01"), {{1930, Money(-250)}, {6110, Money(250)}}, "Papper");
+    const VoucherDetail draft =
+        fixture.draft(day("2025-02-02"), {{1930, Money(-250)}, {6110, Money(250)}}, "Utkast");
+    fixture.database.saveDraft(draft);
+    sqlite::Connection::open(fixture.databaseFile())
+        .execute("UPDATE voucher SET createdAt = '17/12/2026 10:00' WHERE id = ?", draft.id());
+    JournalView journal(fixture.database, fixture.company, fixture.year, savesTo("grundbok.pdf"));
+    showUntilShown(journal, [&] { return journal.refusal() && journal.refusal()->isVisible(); });
+    EXPECT_FALSE(journal.showsLoading());
+    EXPECT_EQ(journal.refusal()->title(), QStringLiteral("Rapporten kan inte visas"));
+    EXPECT_THAT(journal.refusal()->description().toStdString(),
+                ::testing::StartsWith("Raden med id " + draft.id().text()
+                                      + " i tabellen voucher kan inte läsas: kolumnen createdAt "
+                                        "innehåller texten ”17/12/2026 10:00”"));
+    EXPECT_FALSE(journal.errorAlert().hasError());
+    testing::screenshot(&journal, "journal-refused");
 }
 
 TEST_F(ReportsViewTest, TrialBalanceAndGeneralLedger)

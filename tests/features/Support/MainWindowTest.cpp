@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QLabel>
@@ -19,7 +20,9 @@
 #include "features/Support/RootView.h"
 #include "features/Support/Screen.h"
 #include "features/Support/UpdateController.h"
+#include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
+#include "ui/Background.h"
 
 namespace varnolt {
 namespace {
@@ -172,6 +175,79 @@ TEST_F(MainWindowTest, WhatTheBooksCheckFoundIsShown)
                          "(ledgerDaySum_insert_by_posting)"),
               1);
     EXPECT_TRUE(session->database().checkLedgerSums().empty());
+}
+
+// Closing the window while a write waits for another program's lock cuts the write off: the
+// window asks first, "Vänta" keeps it (and the write lands once the lock goes, the question with
+// it), "Avsluta ändå" closes it.
+TEST_F(MainWindowTest, ClosingWhileAWriteWaitsAsksToWaitOrLeave)
+{
+    const std::string id = *library.activeId();
+    const auto file = library.folder(id) / "varnolt.sqlite";
+    const std::size_t before = auditSummaries(id).size();
+    BackgroundWork work;
+    int settled = 0;
+    std::exception_ptr failure;
+    const auto startWrite = [&] {
+        work.write([database = session->database()] { database.logLaunch(); },
+                   [&](std::exception_ptr error) {
+                       ++settled;
+                       failure = error;
+                   });
+        ASSERT_TRUE(QTest::qWaitFor([] { return AppDatabase::writesUnderway() > 0; }, waitMs));
+    };
+    const auto question = [&]() -> QMessageBox* {
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible());
+        QMessageBox* box = window->unsavedQuestion();
+        EXPECT_TRUE(box && box->isVisible());
+        return box;
+    };
+    {
+        // The opening's own writes have ended before another program takes the lock.
+        ASSERT_TRUE(BackgroundWork::waitForAll(waitMs));
+        testing::HeldWrite held(file);
+        ASSERT_NO_FATAL_FAILURE(startWrite());
+        QMessageBox* box = question();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), QStringLiteral("En ändring väntar på att sparas."));
+        EXPECT_EQ(box->informativeText(),
+                  QStringLiteral("Ett annat program använder bokföringen just nu. Vänta tills "
+                                 "ändringen är sparad, eller avsluta ändå: då avbryts ändringen "
+                                 "och sparas inte."));
+        // While the write waits (the kit's screenshot waits for it).
+        QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+        box->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/close-while-saving.png"));
+        testing::buttonNamed(box, QStringLiteral("Vänta"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->unsavedQuestion(); }, waitMs));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(settled, 0);
+
+        // Asked again; the write ends once the lock goes, and the question with it.
+        ASSERT_TRUE(question());
+        held.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settled == 1; }, waitMs));
+        EXPECT_EQ(failure, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->unsavedQuestion(); }, waitMs));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(auditSummaries(id).size(), before + 1);
+    }
+    // With nothing underway the window closes without a word.
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(window->unsavedQuestion(), nullptr);
+    window->show();
+    {
+        // The opening's own writes have ended before another program takes the lock.
+        ASSERT_TRUE(BackgroundWork::waitForAll(waitMs));
+        testing::HeldWrite held(file);
+        ASSERT_NO_FATAL_FAILURE(startWrite());
+        QMessageBox* box = question();
+        ASSERT_TRUE(box);
+        testing::buttonNamed(box, QStringLiteral("Avsluta ändå"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, waitMs));
+        held.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settled == 2; }, waitMs));
+    }
 }
 
 TEST_F(MainWindowTest, TheSidebarCanBeHidden)

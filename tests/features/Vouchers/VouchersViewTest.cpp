@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "database/internal/sqlite/Connection.h"
 #include "features/Vouchers/TemplatePanel.h"
 #include "features/Vouchers/VoucherDetailView.h"
 #include "features/Vouchers/VoucherEditor.h"
@@ -36,6 +38,7 @@
 #include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
+#include "ui/PassedOverLine.h"
 #include "ui/SavingState.h"
 #include "ui/TextStyle.h"
 
@@ -542,6 +545,84 @@ TEST_F(VouchersViewTest, ShowsThatItIsLoadingUntilTheVouchersArriveNeverTheEmpty
     }
 }
 
+// Another program's rows in forms this one does not read: a voucher's own row is named under the
+// list and the rest is listed; a line, part of its voucher, makes the list refuse in its place with
+// the reason. Never a busy bar that does not end, nor a box.
+TEST_F(VouchersViewTest, RowsAnotherProgramWroteInAForeignFormAreNamedNeverLeftBusy)
+{
+    // A posted voucher cannot be changed, by any program; drafts can.
+    (void)company.post(day("2025-03-01"), testing::rent, "Hyra mars");
+    (void)company.post(day("2025-03-02"), testing::rent, "Hyra april");
+    std::vector<Uuid> drafts;
+    for (const char* text : {"Utkast", "Andra utkastet", "Tredje utkastet"}) {
+        const VoucherDetail draft = company.draft(day("2025-03-10"), testing::rent, text);
+        company.database.saveDraft(draft);
+        drafts.push_back(draft.id());
+    }
+    auto other = sqlite::Connection::open(company.databaseFile());
+
+    struct Case
+    {
+        const char* name;
+        std::string sql;
+        Uuid id;
+        // The rows listed, or none when the list must refuse.
+        std::optional<int> rows;
+        std::string named;
+    };
+
+    const Case cases[] = {
+        {"a draft's creation time as the sqlite3 shell wrote it",
+         "UPDATE voucher SET createdAt = '17/12/2026 10:00' WHERE id = ?",
+         drafts[0],
+         4,
+         "En rad kunde inte läsas och visas inte i listan. Raden med id " + drafts[0].text()
+             + " i tabellen voucher kan inte läsas: kolumnen createdAt innehåller texten "
+               "”17/12/2026 10:00”"},
+        {"another draft's date in a foreign form as well",
+         "UPDATE voucher SET date = '2025/03/10' WHERE id = ?",
+         drafts[1],
+         3,
+         "Några rader kunde inte läsas och visas inte i listan. Raden med id "},
+        {"a line's amount as text",
+         "UPDATE voucherLine SET amount = 'tusen' WHERE voucherId = ?",
+         drafts[2],
+         std::nullopt,
+         "voucherLine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        other.execute(c.sql, c.id);
+        // The first page, read apart, passes the same rows over.
+        if (c.rows) {
+            const VoucherPage page = company.database.firstVouchers(company.year.id, 300);
+            EXPECT_EQ(page.vouchers.size(), static_cast<std::size_t>(*c.rows));
+            EXPECT_THAT(PassedOverRows::notice(page.passedOver), ::testing::StartsWith(c.named));
+        }
+        auto view = makeView();
+        ASSERT_FALSE(view->showsLoading());
+        if (c.rows) {
+            ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == *c.rows; }));
+            ASSERT_TRUE(view->passedOverLine()->isVisible());
+            EXPECT_THAT(view->passedOverLine()->text().toStdString(),
+                        ::testing::StartsWith(c.named));
+            EXPECT_FALSE(view->refusal()->isVisible());
+            EXPECT_FALSE(view->emptyState()->isVisible());
+            screenshot(view.get(), "journal-passed-over");
+        } else {
+            ASSERT_TRUE(waitFor([&] { return view->refusal()->isVisible(); }));
+            EXPECT_EQ(view->refusal()->title(), QStringLiteral("Verifikationerna kan inte visas"));
+            EXPECT_THAT(view->refusal()->description().toStdString(),
+                        ::testing::HasSubstr(c.named));
+            EXPECT_FALSE(view->table()->isVisible());
+            EXPECT_FALSE(view->emptyState()->isVisible());
+            EXPECT_FALSE(view->showsLoading());
+            screenshot(view.get(), "journal-refused");
+        }
+        EXPECT_EQ(openBox(view.get()), nullptr);
+    }
+}
+
 TEST_F(VouchersViewTest, AClosedYearStartsNoNewVoucher)
 {
     FiscalYear closed = company.year;
@@ -937,7 +1018,10 @@ TEST_F(VouchersViewTest, AWriteThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
         QTest::keyClicks(editor->counterpartyField(), QStringLiteral("banken"));
         EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial"));
         EXPECT_EQ(editor->counterpartyField()->text(), QStringLiteral("Kontorsvaruhuset"));
+        // Seen to take no keys: greyed as a read-only field, not only deaf to them.
         EXPECT_TRUE(isSaving(editor->textField()->parentWidget()));
+        EXPECT_TRUE(looksReadOnly(editor->textField()));
+        EXPECT_TRUE(looksReadOnly(editor->counterpartyField()));
         // As it is while the write waits (the kit's screenshot waits for the write).
         QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
         editor->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/editor-saving.png"));
@@ -954,7 +1038,8 @@ TEST_F(VouchersViewTest, AWriteThatOutwaitsTheBusyTimeoutKeepsWhatWasTyped)
     EXPECT_EQ(editor->counterpartyField()->text(), QStringLiteral("Kontorsvaruhuset"));
     EXPECT_EQ(editor->rows()[1].credit->value(), Money::kronor(400));
     EXPECT_TRUE(company.database.observeVouchers(company.year.id).current().empty());
-    // Typable again once the write has settled.
+    // Typable again once the write has settled, and looking it.
+    EXPECT_FALSE(looksReadOnly(editor->textField()));
     QTest::keyClicks(editor->textField(), QStringLiteral(" och pennor"));
 
     editor->postButton()->click();

@@ -1,6 +1,7 @@
 #include "database/internal/sqlite/Pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <stop_token>
@@ -523,10 +524,32 @@ std::shared_ptr<Pool> Pool::openInMemory(const Configuration& configuration)
     return std::shared_ptr<Pool>(new Pool(std::move(state)));
 }
 
+namespace {
+
+std::atomic<int> writesBegun{0};
+
+} // namespace
+
+int Pool::writesUnderway() noexcept
+{
+    return writesBegun.load();
+}
+
 void Pool::writeImpl(const std::function<void(Connection&)>& body,
                      bool inTransaction,
                      std::stop_token stop)
 {
+    // Counted from the wait for the writer and another program's lock to the commit or rollback.
+    struct Underway
+    {
+        Underway() { ++writesBegun; }
+
+        ~Underway() { --writesBegun; }
+
+        Underway(const Underway&) = delete;
+        Underway& operator=(const Underway&) = delete;
+    } underway;
+
     m_state->write(body, inTransaction, std::move(stop));
 }
 

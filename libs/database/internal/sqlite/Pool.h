@@ -94,6 +94,10 @@ public:
     // the pool is shared with another thread.
     void setWriteFrame(std::function<void(Connection&)> starts, std::function<void(bool)> ended);
 
+    // Writes of every pool of the process begun and not yet ended, those waiting for the writer
+    // or another program's lock included.
+    [[nodiscard]] static int writesUnderway() noexcept;
+
     [[nodiscard]] const Configuration& configuration() const noexcept;
     [[nodiscard]] const std::filesystem::path& path() const noexcept;
 
