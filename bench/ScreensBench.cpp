@@ -192,9 +192,13 @@ void BM_OpenOverview(benchmark::State& state)
 
 // The app's first open of the company, on a copy of it (opening logs the launch): what main() does
 // after choosing the company, with the overview the only screen. Run first, so that nothing else
-// in the process has loaded fonts, charts or the database before it.
+// in the process has loaded fonts, charts or the database before it. The copy is a file no Varnolt
+// program has checked (range 0: the figures come from the lines until the opening's check), or one
+// an earlier program checked before the app opens it (range 1: the kept finding fits, as on a
+// user's second day), the check made outside the time.
 void BM_FirstOpen(benchmark::State& state)
 {
+    const bool checkedBefore = state.range(0) == 1;
     startAsTheApp();
     GeneratorOptions options;
     options.vouchers = companyVouchers();
@@ -227,6 +231,8 @@ void BM_FirstOpen(benchmark::State& state)
     double chartsMs = 0;
     for (auto _ : state) {
         auto copy = std::make_unique<CompanyCopy>(kept);
+        if (checkedBefore)
+            (void)openCompany(copy->root()).checkBooks();
         const CompanyLibrary library(copy->root());
         const std::string id = *library.activeId();
         std::unique_ptr<CompanySession> session;
@@ -377,7 +383,12 @@ void BM_FirstPageLedger(benchmark::State& state)
     state.counters["lines"] = static_cast<double>(lines);
 }
 
-BENCHMARK(BM_FirstOpen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpen)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenOverview)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenVouchers)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenReport, incomeStatement, ReportsView::Report::incomeStatement)
