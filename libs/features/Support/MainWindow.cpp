@@ -179,16 +179,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     MessageBox* box = messageBox(
         this,
-        QMessageBox::Warning,
+        MessageBox::Warning,
         QStringLiteral("Ändringen är inte sparad än"),
         QStringLiteral("En ändring väntar på att sparas."),
         QStringLiteral("Ett annat program använder bokföringen just nu. Vänta tills ändringen är "
                        "sparad, eller avsluta ändå: då avbryts ändringen och sparas inte."),
         Confirmation::destructive);
     QAbstractButton* leave =
-        box->addButton(QStringLiteral("Avsluta ändå"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Vänta"), QMessageBox::RejectRole);
-    connect(box, &QMessageBox::buttonClicked, this, [this, leave](QAbstractButton* clicked) {
+        box->addButton(QStringLiteral("Avsluta ändå"), MessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Vänta"), MessageBox::RejectRole);
+    connect(box, &MessageBox::buttonClicked, this, [this, leave](QAbstractButton* clicked) {
         if (clicked != leave)
             return;
         m_leaving = true;

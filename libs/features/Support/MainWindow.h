@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 
 #include "features/Support/RootView.h"
 #include "features/Support/ScreenFactory.h"
+#include "ui/MessageBox.h"
 
 class QAction;
 
@@ -49,7 +49,7 @@ public:
     // The question asked when the window is closed while a write has not ended (one waiting for
     // another program's lock): "Vänta" keeps the window, "Avsluta ändå" closes it and the write is
     // cut off. It goes by itself once no write is underway. Null while not shown.
-    QMessageBox* unsavedQuestion() const { return m_unsavedQuestion; }
+    MessageBox* unsavedQuestion() const { return m_unsavedQuestion; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -71,7 +71,7 @@ private:
     QAction* m_updates = nullptr;
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_booksNoticeBox;
-    QPointer<QMessageBox> m_unsavedQuestion;
+    QPointer<MessageBox> m_unsavedQuestion;
     // The user chose to leave with a write underway.
     bool m_leaving = false;
     QMetaObject::Connection m_screenConnection;
