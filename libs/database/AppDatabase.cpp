@@ -249,6 +249,14 @@ StoreError::StoreError(StoreErrorCase errorCase)
     : CasedError(errorCase, storeErrorMessage(errorCase))
 {}
 
+bool StoreError::refusesTheOpenFile() const noexcept
+{
+    if (const auto* damaged = getIf<DamagedDatabase>()) {
+        return damaged->whileOpen;
+    }
+    return is<DatabaseReplacedWhileOpen>() || is<DatabaseHasSeveralNames>();
+}
+
 struct AppDatabase::State
 {
     std::shared_ptr<sqlite::Pool> writer;
@@ -587,14 +595,22 @@ void AppDatabase::refreshAfterExternalChange() const
 
 GuardsCheck AppDatabase::refreshIfChangedElsewhere() const
 {
-    // A file the path no longer names (or names among others) is told at the first look.
-    if (m_state->openedFile) {
-        m_state->openedFile->refuseUnlessInPlace();
+    try {
+        // A file the path no longer names (or names among others) is told at the first look.
+        if (m_state->openedFile) {
+            m_state->openedFile->refuseUnlessInPlace();
+        }
+        // Before the observations fetch again: none may read what a dropped guard let in.
+        GuardsCheck guards = checkGuardsIfSchemaChanged();
+        (void)m_state->writer->markChangedIfWrittenElsewhere();
+        return guards;
+    } catch (const StoreError& error) {
+        // Every observation reads again and is refused: no screen goes on showing the file.
+        if (error.refusesTheOpenFile()) {
+            m_state->writer->markChanged();
+        }
+        throw;
     }
-    // Before the observations fetch again: none may read what a dropped guard let in.
-    GuardsCheck guards = checkGuardsIfSchemaChanged();
-    (void)m_state->writer->markChangedIfWrittenElsewhere();
-    return guards;
 }
 
 void AppDatabase::logAIAccess(std::string_view summary,

@@ -236,6 +236,10 @@ public:
     using BackupTargetInUse = StoreErrorCases::BackupTargetInUse;
 
     explicit StoreError(StoreErrorCase errorCase);
+
+    // A refusal of the whole open file, for every read and write of it alike: found damaged,
+    // replaced or given a second name while open. The company session tells it once per opening.
+    [[nodiscard]] bool refusesTheOpenFile() const noexcept;
 };
 
 // One step of a schema upgrade, in the order an opening takes them.

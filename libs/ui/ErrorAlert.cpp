@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "database/AppDatabase.h"
 #include "ui/MessageBox.h"
 #include "ui/UserMessage.h"
 
@@ -27,6 +28,19 @@ std::string ErrorAlert::message(const std::exception_ptr& error)
     return userMessage(error);
 }
 
+bool ErrorAlert::refusesTheOpenFile(const std::exception_ptr& error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreError& refusal) {
+        return refusal.refusesTheOpenFile();
+    } catch (...) {
+        return false;
+    }
+}
+
 void ErrorAlert::setError(std::exception_ptr error)
 {
     setError(std::move(error), QStringLiteral("Något gick fel"));
@@ -34,6 +48,9 @@ void ErrorAlert::setError(std::exception_ptr error)
 
 void ErrorAlert::setError(std::exception_ptr error, const QString& title)
 {
+    // Told by the session and the window; an error shown meanwhile stays.
+    if (refusesTheOpenFile(error))
+        return;
     m_error = std::move(error);
     m_title = m_error ? title : QString();
     if (!m_error) {

@@ -18,7 +18,10 @@ namespace varnolt {
 // A screen's error state and the alert that shows it. A screen that can fail owns one; a failing
 // action stores its error here, and the alert "Något gick fel" stays up until the user dismisses
 // it, which clears the error. Storing another error while the alert is up shows the new message in
-// the same alert. The alert is window-modal and never blocks the caller.
+// the same alert. The alert is window-modal and never blocks the caller. A refusal of the whole
+// open company file (refusesTheOpenFile) is not stored: the company session tells it once per
+// opening and the window shows it in place of the company, so a screen's alert would only repeat
+// it.
 class ErrorAlert : public QObject
 {
     Q_OBJECT
@@ -29,6 +32,10 @@ public:
 
     // The alert's text for an error: the sentence userMessage() gives. Empty for no error.
     static std::string message(const std::exception_ptr& error);
+
+    // A StoreError that refuses every read and write of the open company file (damaged, replaced
+    // or given a second name while open).
+    static bool refusesTheOpenFile(const std::exception_ptr& error);
 
     std::exception_ptr error() const { return m_error; }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "database/AppDatabase.h"
 #include "ui/FileExport.h"
 
 namespace varnolt {
@@ -64,6 +65,50 @@ TEST(ErrorAlertTest, ShowsOneAlertThatFollowsTheStoredErrorAndClearsItWhenDismis
     EXPECT_EQ(alert.box()->windowTitle(), QStringLiteral("Något gick fel"));
     alert.clear();
     EXPECT_TRUE(alert.title().isEmpty());
+}
+
+// A refusal of the whole open file is the company session's to tell, once: a screen's alert stores
+// none and leaves an error it shows as it is. Every other error, a store refusal at opening
+// included, is shown.
+TEST(ErrorAlertTest, LeavesARefusalOfTheOpenFileToTheSession)
+{
+    const struct
+    {
+        const char* name;
+        StoreErrorCase refusal;
+        bool sessions;
+    } cases[] = {
+        {"damaged while open", StoreError::DamagedDatabase{true, true}, true},
+        {"replaced while open", StoreError::DatabaseReplacedWhileOpen{}, true},
+        {"several names", StoreError::DatabaseHasSeveralNames{}, true},
+        {"damaged at opening", StoreError::DamagedDatabase{true, false}, false},
+        {"another company's books",
+         StoreError::BooksOfAnotherCompany{"”Beta AB”", "", false},
+         false},
+        {"not readable now", StoreError::BooksNotReadableNow{"disken svarar inte"}, false},
+    };
+
+    QWidget screen;
+    screen.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto error = std::make_exception_ptr(StoreError(c.refusal));
+        EXPECT_EQ(ErrorAlert::refusesTheOpenFile(error), c.sessions);
+        ErrorAlert alert(&screen);
+        alert.setError(error);
+        EXPECT_EQ(alert.hasError(), !c.sessions);
+        EXPECT_EQ(alert.box() != nullptr, !c.sessions);
+
+        alert.setError(std::make_exception_ptr(FileExportError("Ett annat fel")));
+        alert.setError(error);
+        ASSERT_NE(alert.box(), nullptr);
+        EXPECT_EQ(alert.box()->text(),
+                  c.sessions ? QStringLiteral("Ett annat fel")
+                             : QString::fromStdString(StoreError(c.refusal).what()));
+    }
+    EXPECT_FALSE(
+        ErrorAlert::refusesTheOpenFile(std::make_exception_ptr(std::runtime_error("skadad"))));
+    EXPECT_FALSE(ErrorAlert::refusesTheOpenFile(nullptr));
 }
 
 } // namespace

@@ -278,6 +278,10 @@ void CompanySession::checkBooks(const std::optional<GuardsCheck>& guards)
                 return;
             if (!checks.second.damaged)
                 logLaunch();
+            else
+                // The looks that follow find the same refusal: it is told here alone.
+                m_fileProblem =
+                    StoreError(StoreError::DamagedDatabase{checks.second.hasBackups, true}).what();
             std::string text;
             for (const auto& paragraph :
                  {guardsCheckMessage(checks.first), booksCheckMessage(checks.second)})

@@ -108,6 +108,9 @@ void MainWindow::showBooksNotice()
     const auto& notice = m_session.booksNotice();
     if (!notice)
         return;
+    // A later notice takes the place of one still shown: one alert at a time.
+    if (m_booksNoticeBox)
+        m_booksNoticeBox->close();
     MessageBox* box = messageBox(this,
                                  MessageBox::Warning,
                                  QStringLiteral("Kontroll av bokföringen"),

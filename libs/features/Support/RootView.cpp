@@ -153,28 +153,35 @@ RootView::RootView(WindowContext context, ScreenFactory factory, QWidget* parent
     m_error = new ErrorAlert(this);
     const AppDatabase database = m_context.database;
     // A company never read is told on the page as well as in the alert: a busy bar would wait for
-    // a read that a damaged file refuses for good.
-    const auto companyUnread = [this, alert = m_error->sink()](const std::exception_ptr& error) {
-        if (!m_hasLoaded) {
-            m_unreadableReason = QString::fromStdString(startupReason(error));
-            showContent();
-        }
-        alert(error);
+    // a read that a damaged file refuses for good. A file refused as a whole is told on the page
+    // in place of the company at any time: no screen goes on showing its figures.
+    const auto unread = [this, alert = m_error->sink()](bool company) {
+        return [this, alert, company](const std::exception_ptr& error) {
+            const bool refused = ErrorAlert::refusesTheOpenFile(error);
+            if ((company && !m_hasLoaded) || (refused && !m_fileRefused)) {
+                m_fileRefused = refused;
+                m_unreadableReason = QString::fromStdString(startupReason(error));
+                if (m_unreadablePage)
+                    m_unreadablePage->setDescription(m_unreadableReason);
+                showContent();
+            }
+            alert(error);
+        };
     };
     ObservationRunner::observe(
         this,
         [database] { return database.observeCompany(); },
-        companyUnread,
+        unread(true),
         [this](std::optional<Company> company) { companyDelivered(std::move(company)); });
     ObservationRunner::observe(
         this,
         [database] { return database.observeFiscalYears(); },
-        m_error->sink(),
+        unread(false),
         [this](std::vector<FiscalYear> years) { yearsDelivered(std::move(years)); });
     ObservationRunner::observe(
         this,
         [database] { return database.observeInbox(); },
-        m_error->sink(),
+        unread(false),
         [this](const std::vector<Attachment>& inbox) {
             inboxDelivered(static_cast<std::int64_t>(inbox.size()));
         });
@@ -185,6 +192,8 @@ RootView::~RootView() = default;
 
 RootView::Content RootView::content() const
 {
+    if (m_fileRefused)
+        return Content::unreadable;
     if (!m_hasLoaded)
         return m_unreadableReason.isEmpty() ? Content::loading : Content::unreadable;
     return m_company ? Content::main : Content::setup;

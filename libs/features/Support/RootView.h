@@ -23,6 +23,7 @@ class QTreeView;
 
 namespace varnolt {
 
+class EmptyState;
 class ErrorAlert;
 class Screen;
 
@@ -45,7 +46,8 @@ public:
     ~RootView() override;
 
     // `unreadable`: the company could not be read at all (its file found damaged before the first
-    // read); the page says why.
+    // read), or its file was refused as a whole later (found damaged, replaced); the page says
+    // why.
     enum class Content { loading, setup, main, unreadable };
     Content content() const;
 
@@ -123,8 +125,10 @@ private:
     ErrorAlert* m_error = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_setupPage = nullptr;
-    QWidget* m_unreadablePage = nullptr;
+    EmptyState* m_unreadablePage = nullptr;
     QString m_unreadableReason;
+    // The open file was refused as a whole: the page stays for good.
+    bool m_fileRefused = false;
     QSplitter* m_split = nullptr;
     QTreeView* m_sidebar = nullptr;
     QStandardItemModel* m_model = nullptr;

@@ -1,6 +1,8 @@
 #include "features/Support/MainWindow.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,9 +23,13 @@
 #include "features/Support/RootView.h"
 #include "features/Support/Screen.h"
 #include "features/Support/UpdateController.h"
+#include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/Background.h"
+#include "ui/EmptyState.h"
+#include "ui/ErrorAlert.h"
+#include "ui/ObservationRunner.h"
 
 namespace varnolt {
 namespace {
@@ -44,6 +51,15 @@ protected:
         factory.screen = [this](const ScreenRequest& request) -> QWidget* {
             contexts.push_back(request.context);
             auto* screen = new Screen;
+            if (screensRead) {
+                // The screen reads the company and tells its own failures, as the real ones do.
+                auto* alert = new ErrorAlert(screen);
+                ObservationRunner::observe(
+                    screen,
+                    [database = request.context.database] { return database.observeCompany(); },
+                    alert->sink(),
+                    [](const std::optional<Company>&) {});
+            }
             if (request.item == SidebarItem::vouchers)
                 screen->setNewItem(NewItemAction{QStringLiteral("Ny verifikation"), [this] {
                                                      ++newVouchers;
@@ -75,6 +91,7 @@ protected:
     std::unique_ptr<CompanySession> session;
     std::unique_ptr<MainWindow> window;
     int newVouchers = 0;
+    bool screensRead = false;
     std::vector<WindowContext> contexts;
     std::vector<std::pair<LegalForm, bool>> editorRequests;
 };
@@ -175,6 +192,98 @@ TEST_F(MainWindowTest, WhatTheBooksCheckFoundIsShown)
                          "(ledgerDaySum_insert_by_posting)"),
               1);
     EXPECT_TRUE(session->database().checkLedgerSums().empty());
+}
+
+// A file refused as a whole while open, found damaged by the check that follows another
+// program's schema change, or replaced by a copy: one alert tells it, the session's, however the
+// reads of the window and its screens are refused; the window shows the refusal in place of the
+// company, and later looks and clicks add no alert.
+TEST_F(MainWindowTest, AFileRefusedWhileOpenIsToldByOneAlert)
+{
+    namespace fs = std::filesystem;
+    const auto visibleAlerts = [] {
+        std::vector<QMessageBox*> shown;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                shown.push_back(box);
+        return shown;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path&)> refuse;
+        QString text;
+    } cases[] = {
+        {"damaged",
+         [](const fs::path& file) { testing::damage(file); },
+         QStringLiteral("Företagets databas är skadad: SQLite:s kontroll av filen hittade fel.")},
+        {"replaced",
+         [](const fs::path& file) {
+             const fs::path copy = file.parent_path() / "kopia.sqlite";
+             fs::copy_file(file, copy);
+             fs::rename(copy, file);
+         },
+         QStringLiteral("Filen varnolt.sqlite i företagets mapp är inte längre den fil som "
+                        "Varnolt öppnade")},
+    };
+
+    screensRead = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = setUpCompany(std::string("Refused ") + c.name + " AB");
+        session->open(id);
+        // The screens have read the company before the file is refused.
+        window->rootView()->select(SidebarItem::customers);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return window->rootView()->content() == RootView::Content::main
+                       && window->rootView()->currentScreen() != nullptr;
+            },
+            waitMs));
+        ASSERT_TRUE(testing::waitForBackgroundWork());
+        ASSERT_TRUE(visibleAlerts().empty());
+
+        int told = 0;
+        const QMetaObject::Connection telling =
+            QObject::connect(session.get(), &CompanySession::booksNoticeChanged, [&] { ++told; });
+        c.refuse(library.folder(id) / AppDatabase::databaseFilename);
+        // The next look finds it, as the timer's does.
+        session->refreshAfterExternalChange();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return window->booksNoticeBox() != nullptr
+                       && window->rootView()->content() == RootView::Content::unreadable;
+            },
+            waitMs));
+        ASSERT_TRUE(testing::waitForBackgroundWork());
+        // Later looks find the same refusal, and a click on another screen reads nothing.
+        session->refreshAfterExternalChange();
+        window->rootView()->select(SidebarItem::vouchers);
+        ASSERT_TRUE(testing::waitForBackgroundWork());
+        QCoreApplication::processEvents();
+
+        const std::vector<QMessageBox*> shown = visibleAlerts();
+        ASSERT_EQ(shown.size(), 1U);
+        EXPECT_EQ(shown.front(), window->booksNoticeBox());
+        // Told once by the session, not once more by each look.
+        EXPECT_EQ(told, 1);
+        QObject::disconnect(telling);
+        EXPECT_TRUE(shown.front()->informativeText().startsWith(c.text))
+            << shown.front()->informativeText().toStdString();
+        const auto* page = window->rootView()->findChild<EmptyState*>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_TRUE(page->description().startsWith(c.text.left(30)))
+            << page->description().toStdString();
+        QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+        window->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/refused-")
+                            + QLatin1String(c.name) + QStringLiteral("-window.png"));
+        shown.front()->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/refused-")
+                                   + QLatin1String(c.name) + QStringLiteral("-alert.png"));
+        testing::buttonNamed(shown.front(), QStringLiteral("OK"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleAlerts().empty(); }, waitMs));
+    }
 }
 
 // Closing the window while a write waits for another program's lock cuts the write off: the
