@@ -293,6 +293,15 @@ TEST_F(MainWindowTest, ClosingWhileAWriteWaitsAsksToWaitOrLeave)
 {
     const std::string id = *library.activeId();
     const auto file = library.folder(id) / "varnolt.sqlite";
+    // The opening logs its launch once its books check has ended: counted from after that row.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto summaries = auditSummaries(id);
+            return std::any_of(summaries.begin(), summaries.end(), [](const std::string& summary) {
+                return summary.starts_with("Startade ");
+            });
+        },
+        waitMs));
     const std::size_t before = auditSummaries(id).size();
     BackgroundWork work;
     int settled = 0;
