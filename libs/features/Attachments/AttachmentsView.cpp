@@ -262,7 +262,7 @@ AttachmentsView::AttachmentsView(WindowContext context,
     ObservationRunner::observe(
         this,
         [database = m_context.database] { return database.observeAttachments(); },
-        m_error->sink(),
+        m_loading->failureSink(m_error, QStringLiteral("Underlagen kan inte visas")),
         [this](Listed<AttachmentListItem> items) { delivered(std::move(items)); });
     ObservationRunner::observe(
         this,

@@ -170,7 +170,7 @@ CustomersView::CustomersView(AppDatabase database,
     ObservationRunner::observe(
         this,
         [db = m_database] { return db.observeCustomers(); },
-        m_alert->sink(),
+        m_loading->failureSink(m_alert, QStringLiteral("Kunderna kan inte visas")),
         [this](Listed<Customer> customers) { receive(std::move(customers)); });
     refresh();
 }

@@ -255,6 +255,8 @@ AuditLogView::AuditLogView(AppDatabase database,
     QLineEdit* search = searchField(QStringLiteral("Sök i historiken"));
     connect(search, &QLineEdit::textChanged, this, &AuditLogView::refilter);
 
+    // A log that cannot be read says why in place of the table, never a busy bar left running.
+    const QString refusal = QStringLiteral("Historiken kan inte visas");
     m_page.run([db = m_database] { return db.latestAuditEvents(firstPage); },
                [this](Listed<AuditEvent> events) {
                    if (m_eventsArrived)
@@ -264,11 +266,11 @@ AuditLogView::AuditLogView(AppDatabase database,
                    m_pageArrived = true;
                    refilter();
                },
-               m_alert->sink());
+               m_loading->failureSink(m_alert, refusal));
     ObservationRunner::observe(
         this,
         [db = m_database] { return db.observeAuditLog(); },
-        m_alert->sink(),
+        m_loading->failureSink(m_alert, refusal),
         [this](Listed<AuditEvent> events) {
             showPassedOver(events.notice());
             m_events = std::make_shared<const std::vector<AuditEvent>>(std::move(events));
@@ -314,7 +316,7 @@ void AuditLogView::refilter()
                 m_stack->setCurrentWidget(m_table);
             emit shown();
         },
-        m_alert->sink());
+        m_loading->failureSink(m_alert, QStringLiteral("Historiken kan inte visas")));
 }
 
 } // namespace varnolt

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,7 +92,10 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     setWindowModality(Qt::WindowModal);
     // The narrowest sheet still shows a whole line, its widest amount included.
     setMinimumSize(760 + lineAmountWidth(font()), 520);
-    resize(980, 720);
+    // Over the window the sheet reaches the window's bottom edge: one a little shorter left a
+    // strip of the window's lowest controls under it (the list's white, a letter of the year
+    // picker's label), read as stray marks.
+    resize(980, parent ? std::max(minimumHeight(), parent->window()->height()) : 720);
     m_alert = new ErrorAlert(this);
     const bool credit = m_model.isCreditNote();
 
@@ -191,7 +196,7 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     column->addLayout(other);
     column->addStretch();
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = m_scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
@@ -317,6 +322,25 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     reload();
 }
 
+void InvoiceEditor::showEvent(QShowEvent* event)
+{
+    fitForm();
+    QDialog::showEvent(event);
+}
+
+void InvoiceEditor::fitForm()
+{
+    // The narrowest sheet shows the whole form, its dates and a whole line, without a sideways
+    // scroll; the room of the vertical scroll bar is kept for a long form. The form widens with
+    // what it shows (a customer's name in the picker), so it is measured again each time.
+    if (!m_form || !m_scroll)
+        return;
+    setMinimumWidth(std::max(minimumWidth(),
+                             m_form->minimumSizeHint().width()
+                                 + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this)
+                                 + 2 * m_scroll->frameWidth()));
+}
+
 void InvoiceEditor::reload()
 {
     rebuildCustomers();
@@ -351,6 +375,7 @@ void InvoiceEditor::rebuildCustomers()
     const auto customer = m_model.customer();
     m_warning->setVisible(customer && customer->addressLines().empty());
     updateButtons();
+    fitForm();
 }
 
 void InvoiceEditor::showDates()
@@ -519,6 +544,7 @@ void InvoiceEditor::refreshCodes()
         picker->setCurrentIndex(index);
     }
     refreshTotals();
+    fitForm();
 }
 
 void InvoiceEditor::refreshTotals()

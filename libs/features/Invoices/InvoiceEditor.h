@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace varnolt {
 
@@ -93,6 +94,12 @@ public:
     // "Utfärda faktura…": asks first.
     void confirmIssue();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fitForm();
+
 private:
     void receiveCustomers(std::vector<Customer> customers);
     void receiveCodes(std::vector<VatCode> codes);
@@ -131,6 +138,7 @@ private:
     QHBoxLayout* m_footerRow = nullptr;
     LoadingState* m_savingState = nullptr;
     // The form, read-only while the invoice is stored.
+    QScrollArea* m_scroll = nullptr;
     QWidget* m_form = nullptr;
     std::optional<SavingState> m_formLock;
     BackgroundWork m_background;

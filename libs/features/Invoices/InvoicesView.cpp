@@ -263,7 +263,7 @@ InvoicesView::InvoicesView(AppDatabase database,
     ObservationRunner::observe(
         this,
         [db = m_database] { return db.observeInvoices(); },
-        m_alert->sink(),
+        m_loading->failureSink(m_alert, QStringLiteral("Fakturorna kan inte visas")),
         [this](std::vector<InvoiceSummary> summaries) { receive(std::move(summaries)); });
     refresh();
 }

@@ -20,6 +20,9 @@ namespace varnolt {
 
 namespace {
 
+const QString figuresRefusal = QStringLiteral("Översikten kan inte visas");
+const QString toDoRefusal = QStringLiteral("Att göra kan inte visas");
+
 QVariant yearKey(const FiscalYear& year)
 {
     return qs(year.id.text());
@@ -195,11 +198,13 @@ OverviewView::OverviewView(AppDatabase database,
     scroll->setWidget(holder);
     setContent(scroll);
 
-    const auto sink = m_alert->sink();
+    // A read that fails before its part has shown says why in that part's place; the figures
+    // need the ledger, the to-do list the rest.
+    const auto sink = m_toDoLoading->failureSink(m_alert, toDoRefusal);
     ObservationRunner::observe(
         this,
         [db = m_database, id = m_year.id] { return db.observeLedgerSums(id); },
-        sink,
+        m_loading->failureSink(m_alert, figuresRefusal),
         [this](LedgerSums value) {
             m_sums = shared(std::move(value));
             arrived(0);
@@ -243,7 +248,7 @@ OverviewView::OverviewView(AppDatabase database,
     ObservationRunner::observe(
         this,
         [db = m_database] { return db.observeCompany(); },
-        sink,
+        m_alert->sink(),
         [this](std::optional<Company> company) {
             if (company)
                 setCompany(std::move(*company));
@@ -302,7 +307,7 @@ void OverviewView::showFigures()
             m_loading->hide();
             m_body->show();
         },
-        m_alert->sink());
+        m_loading->failureSink(m_alert, figuresRefusal));
 }
 
 void OverviewView::recompute()
@@ -335,7 +340,7 @@ void OverviewView::recompute()
             m_body->show();
             emit shown();
         },
-        m_alert->sink());
+        m_toDoLoading->failureSink(m_alert, toDoRefusal));
 }
 
 void OverviewView::display(Overview::Derived derived, bool withToDo)

@@ -209,20 +209,23 @@ SupplierBillsView::SupplierBillsView(WindowContext context, FiscalYear year, QWi
     });
     showContextMenus(m_table, [this](const QModelIndex& index) { return contextMenuFor(index); });
 
+    // The bills, the chart and the documents make the screen: while it waits for them, one that
+    // cannot be read is said in place of the list.
+    const QString refusal = QStringLiteral("Leverantörsfakturorna kan inte visas");
     ObservationRunner::observe(
         this,
         [database = m_context.database] { return database.observeSupplierBills(); },
-        m_alert->sink(),
+        m_loading->failureSink(m_alert, refusal),
         [this](Listed<SupplierBill> bills) { delivered(std::move(bills)); });
     ObservationRunner::observe(
         this,
         [database = m_context.database] { return database.observeAccounts(); },
-        m_alert->sink(),
+        m_loading->failureSink(m_alert, refusal),
         [this](std::vector<Account> accounts) { m_accounts = std::move(accounts); });
     ObservationRunner::observe(
         this,
         [database = m_context.database] { return database.observeAttachments(); },
-        m_alert->sink(),
+        m_loading->failureSink(m_alert, refusal),
         [this](std::vector<AttachmentListItem> items) {
             m_attachments.clear();
             for (auto& item : items)

@@ -175,7 +175,7 @@ VatView::VatView(AppDatabase database, Company company, FiscalYear year, QWidget
     ObservationRunner::observe(
         this,
         [db, yearId] { return db.observeVat(yearId); },
-        m_error->sink(),
+        m_loading->failureSink(m_error, QStringLiteral("Momsen kan inte visas")),
         [this](VatSnapshot snapshot) { setSnapshot(std::move(snapshot)); });
 }
 
@@ -263,7 +263,7 @@ void VatView::computeStates()
                    m_statesKnown = true;
                    refresh();
                },
-               m_error->sink());
+               m_loading->failureSink(m_error, QStringLiteral("Momsen kan inte visas")));
 }
 
 void VatView::refresh()

@@ -289,15 +289,21 @@ void VoucherDetailView::rebuild()
 
     // Actions.
     auto* actions = new QWidget(m_content);
-    auto* actionRow = new QHBoxLayout(actions);
+    auto* actionColumn = new QVBoxLayout(actions);
+    actionColumn->setContentsMargins(0, 0, 0, 0);
+    actionColumn->setSpacing(8);
+    // The busy line has a line of its own above the buttons: beside them it would widen the
+    // narrow pane past its room, cutting the amounts and the last buttons.
+    if (!m_working.isEmpty())
+        actionColumn->addWidget(new LoadingState(m_working, actions));
+    auto* actionRow = new QHBoxLayout;
     actionRow->setContentsMargins(0, 0, 0, 0);
+    actionColumn->addLayout(actionRow);
     const auto button = [&](const QString& title, std::string_view icon) {
         auto* b = symbolButton(title, icon, actions);
         m_actions.push_back(b);
         return b;
     };
-    if (!m_working.isEmpty())
-        actionRow->addWidget(new LoadingState(m_working, actions));
     if (posted) {
         auto* correct = button(QStringLiteral("Rätta…"), "arrow.uturn.backward");
         correct->setEnabled(

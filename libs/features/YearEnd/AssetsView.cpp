@@ -206,7 +206,7 @@ AssetsView::AssetsView(AppDatabase database, QWidget* parent)
     ObservationRunner::observe(
         this,
         [db] { return db.observeAssets(); },
-        m_error->sink(),
+        m_loading->failureSink(m_error, QStringLiteral("Inventarierna kan inte visas")),
         [this](std::vector<FixedAssetStatus> assets) { delivered(std::move(assets)); });
 }
 

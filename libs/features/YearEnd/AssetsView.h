@@ -84,7 +84,7 @@ private:
     AssetTableModel* m_model = nullptr;
     QTableView* m_table = nullptr;
     EmptyState* m_empty = nullptr;
-    QWidget* m_loading = nullptr;
+    LoadingState* m_loading = nullptr;
     LoadingState* m_deletingState = nullptr;
     bool m_deleting = false;
     QLabel* m_information = nullptr;

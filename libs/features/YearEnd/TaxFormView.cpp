@@ -94,7 +94,7 @@ TaxFormView::TaxFormView(AppDatabase database, Company company, FiscalYear year,
     ObservationRunner::observe(
         this,
         [db, yearId] { return db.observeYearEnd(yearId); },
-        m_error->sink(),
+        m_loading->failureSink(m_error, QStringLiteral("Blanketten kan inte visas")),
         [this](YearEndStatus status) { delivered(std::move(status)); });
 }
 
@@ -148,7 +148,7 @@ void TaxFormView::delivered(YearEndStatus status)
             m_loading->hide();
             m_report->show();
         },
-        m_error->sink());
+        m_loading->failureSink(m_error, QStringLiteral("Blanketten kan inte visas")));
 }
 
 void TaxFormView::exportSRU()

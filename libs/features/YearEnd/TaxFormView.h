@@ -93,7 +93,7 @@ private:
     QAction* m_export = nullptr;
     QLabel* m_openYear = nullptr;
     ReportDocumentView* m_report = nullptr;
-    QWidget* m_loading = nullptr;
+    LoadingState* m_loading = nullptr;
     // Shown while the files are written and the export logged.
     LoadingState* m_exportingState = nullptr;
     StatusToast* m_toast = nullptr;

@@ -105,18 +105,28 @@ YearEndView::YearEndView(AppDatabase database,
 
     const AppDatabase db = m_database;
     const Uuid yearId = m_year.id;
+    // Before the first status a failed read is said in place of the page, never a busy bar left
+    // running; after it, in the alert over the page shown.
+    const auto readFailed = [this](std::exception_ptr error) {
+        if (m_status) {
+            m_error->setError(std::move(error));
+            return;
+        }
+        m_readError = std::move(error);
+        rebuild();
+    };
     ObservationRunner::observe(
         this,
         [db, yearId] { return db.observeYearEnd(yearId); },
-        m_error->sink(),
-        [this](YearEndStatus status) {
+        readFailed,
+        [this, readFailed](YearEndStatus status) {
             // A large year's ledger is cut to its balances off the main thread.
             m_condensed.run(
                 [delivered = std::make_shared<YearEndStatus>(std::move(status))]() mutable {
                     return YearEndChecklist::condensed(std::move(*delivered));
                 },
                 [this](YearEndStatus condensed) { setStatus(std::move(condensed)); },
-                m_error->sink());
+                readFailed);
         });
     ObservationRunner::observe(
         this,
@@ -143,6 +153,7 @@ bool YearEndView::bankConfirmed() const
 void YearEndView::setStatus(YearEndStatus status)
 {
     m_status = std::move(status);
+    m_readError = nullptr;
     if (m_shownWhen && m_shownWhen(*m_status))
         finishWrite();
     rebuild();
@@ -208,7 +219,10 @@ void YearEndView::rebuild()
         else
             buildSteps(layout);
     } else {
-        layout->addWidget(new LoadingState(column), 1);
+        auto* loading = new LoadingState(column);
+        if (m_readError)
+            loading->refuse(QStringLiteral("Bokslutet kan inte visas"), m_readError);
+        layout->addWidget(loading, 1);
     }
     layout->addStretch(1);
     setWidget(page);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
@@ -109,6 +110,8 @@ private:
     FiscalYear m_year;
     std::function<void(SidebarItem)> m_onNavigate;
     std::optional<YearEndStatus> m_status;
+    // Why the year could not be read before any status arrived; shown in place of the page.
+    std::exception_ptr m_readError;
     std::vector<BookingTemplate> m_templates;
     std::map<Uuid, Uuid> m_billTemplates;
     // Holds the bank check, so a visit to another screen does not untick it.

@@ -311,6 +311,8 @@ TEST_F(InvoicesViewTest, IssuingFromTheEditorRetriesOnOneDraftAndSelectsTheArchi
     view->performNewItem();
     InvoiceEditor* editor = view->editor();
     ASSERT_NE(editor, nullptr);
+    // The sheet reaches the window's bottom edge: no strip of the window's controls under it.
+    EXPECT_EQ(editor->height(), view->window()->height());
     ASSERT_TRUE(waitFor(
         [&] { return !editor->model().customers.empty() && !editor->model().codes.empty(); }));
     EXPECT_FALSE(editor->issueButton()->isEnabled());
@@ -339,10 +341,14 @@ TEST_F(InvoicesViewTest, IssuingFromTheEditorRetriesOnOneDraftAndSelectsTheArchi
     editor->reload();
     EXPECT_NE(editor->totalsLabel()->text().indexOf(QStringLiteral("Att betala")), -1);
     EXPECT_NE(editor->totalsLabel()->text().indexOf(QStringLiteral("Avrundning")), -1);
-    // The narrowest sheet still shows the totals and every button whole.
+    // The narrowest sheet still shows the totals and every button whole, and the form without a
+    // sideways scroll (its dates ran off the right edge); it fits the window's default size.
     editor->resize(editor->minimumSize());
     QCoreApplication::processEvents();
     EXPECT_EQ(testing::cutTexts(editor), QStringList{});
+    testing::settleEvents();
+    EXPECT_FALSE(editor->findChild<QScrollArea*>()->horizontalScrollBar()->isVisible());
+    EXPECT_LE(editor->minimumWidth(), 1200);
     screenshot(editor, "invoice-editor");
     QPointer<InvoiceEditor> guard(editor);
     editor->confirmIssue();

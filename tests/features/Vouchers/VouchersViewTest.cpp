@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -27,6 +28,7 @@
 #include "features/Vouchers/TemplatePanel.h"
 #include "features/Vouchers/VoucherDetailView.h"
 #include "features/Vouchers/VoucherEditor.h"
+#include "features/Vouchers/VoucherTableModel.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
@@ -993,6 +995,103 @@ TEST_F(VouchersViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
         ASSERT_NO_FATAL_FAILURE(
             testing::writeBehindAnotherProgram(company.databaseFile(), c.start, c.landed));
         EXPECT_EQ(openBox(&pane), nullptr);
+        EXPECT_EQ(openBox(view.get()), nullptr);
+    }
+}
+
+// While a write of the pane waits for another program, its busy line stands above the buttons: in
+// the room the journal gives the pane at the window's default size, the amounts and every button
+// stay whole and within the pane.
+TEST_F(VouchersViewTest, ThePanesBusyLineCutsNoAmountNorButton)
+{
+    auto view = makeView();
+    view->resize(testing::defaultScreenWidth, testing::defaultScreenHeight);
+    testing::writeFile(company.folder / "kvitto.pdf", "%PDF-1.4 kvitto");
+    VoucherDetailView* pane = view->detailView();
+    const auto stored = [&](const Uuid& id) {
+        return company.database.observeVoucher(id).current();
+    };
+    // What reaches past the pane's scroll area, where the user cannot see it.
+    const auto outside = [&] {
+        QStringList found;
+        const QWidget* viewport = pane->findChild<QScrollArea*>()->viewport();
+        const QRect shown(viewport->mapTo(view.get(), QPoint(0, 0)), viewport->size());
+        for (QWidget* widget : pane->findChildren<QWidget*>()) {
+            const bool text = qobject_cast<QLabel*>(widget) || qobject_cast<QPushButton*>(widget);
+            if (!text || !widget->isVisible())
+                continue;
+            const QRect at(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+            if (at.right() > shown.right() || at.left() < shown.left())
+                found << QString::fromUtf8(widget->metaObject()->className());
+        }
+        return found;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool(const Uuid&)> landed;
+    };
+
+    const Case cases[] = {
+        {"deleting",
+         [&] { buttonNamed(pane->confirmDelete(), QStringLiteral("Ta bort"))->click(); },
+         [&](const Uuid& id) {
+             return !stored(id);
+         }},
+        {"importing",
+         [&] {
+             pane->addFiles({QString::fromStdString((company.folder / "kvitto.pdf").string())});
+         },
+         [&](const Uuid& id) {
+             return stored(id) && stored(id)->attachments.size() == 1;
+         }},
+        {"posting",
+         [&] { buttonNamed(pane->confirmPost(), QStringLiteral("Bokför"))->click(); },
+         [&](const Uuid& id) {
+             return stored(id) && stored(id)->voucher.isPosted();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The widest amounts a line can hold.
+        auto draft = company.draft(day("2025-03-01"),
+                                   {{5410, Money(99'999'999'999)}, {1930, Money(-99'999'999'999)}},
+                                   "Inköp av maskiner");
+        draft.voucher.counterparty = "Maskinleverantören i Norrland AB";
+        company.database.saveDraft(draft);
+        const Uuid id = draft.voucher.id;
+        const auto* model = static_cast<const VoucherTableModel*>(view->table()->model());
+        ASSERT_TRUE(waitFor([&] {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->idAt(row) == id) {
+                    view->table()->selectRow(row);
+                    return true;
+                }
+            }
+            return false;
+        }));
+        ASSERT_TRUE(
+            waitFor([&] { return view->showsDetail() && pane->detail().voucher.id == id; }));
+        ASSERT_TRUE(testing::waitForBackgroundWork());
+        ASSERT_NO_FATAL_FAILURE(testing::writeBehindAnotherProgram(
+            company.databaseFile(),
+            [&] {
+                c.start();
+                return std::function<bool()>(
+                    [&] { return !pane->working().isEmpty() && testing::showsBusyLine(pane); });
+            },
+            [&] { return c.landed(id) && pane->working().isEmpty(); },
+            [&] {
+                QCoreApplication::processEvents();
+                EXPECT_EQ(testing::cutTexts(view.get()).join(QLatin1Char('\n')).toStdString(), "");
+                EXPECT_EQ(outside().join(QLatin1Char('\n')).toStdString(), "");
+                // The kit's screenshot waits for the write; the pane's own grab shows it waiting.
+                QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+                pane->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/voucher-pane-")
+                                  + QString::fromUtf8(c.name) + QStringLiteral(".png"));
+            }));
         EXPECT_EQ(openBox(view.get()), nullptr);
     }
 }
