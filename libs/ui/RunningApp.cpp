@@ -18,7 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // All a later start says; anything else is ignored.
-const QByteArray raiseRequest = QByteArrayLiteral("raise\n");
+QByteArray raiseRequest()
+{
+    return QByteArrayLiteral("raise\n");
+}
 
 // How long a later start waits for the running app to take its request.
 constexpr int answerMs = 3000;
@@ -43,15 +46,14 @@ QString RunningApp::serverName(const fs::path& dataRoot)
         root = dataRoot.lexically_normal();
     // The user is part of the key: a shared data root still gets one app per user.
     const std::string key = root.string() + '\n' + std::to_string(::getuid());
-    const QString name =
-        QStringLiteral("varnolt-")
-        + QString::fromLatin1(
-            QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256)
-                .toHex()
-                .left(32));
+    QString name = QStringLiteral("varnolt-")
+                   + QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(key),
+                                                                  QCryptographicHash::Sha256)
+                                             .toHex()
+                                             .left(32));
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty()) {
-        const QString path = runtime + QStringLiteral("/") + name;
+        QString path = runtime + QStringLiteral("/") + name;
         if (path.toLocal8Bit().size() <= longestSocketPath)
             return path;
     }
@@ -82,7 +84,7 @@ bool RunningApp::askToRaise() const
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(answerMs))
         return false;
-    socket.write(raiseRequest);
+    socket.write(raiseRequest());
     return socket.waitForBytesWritten(answerMs);
 }
 
@@ -97,12 +99,12 @@ bool RunningApp::listen()
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->bytesAvailable() < raiseRequest.size())
+                if (socket->bytesAvailable() < raiseRequest().size())
                     return;
                 // Read no more than the request: a peer can ask for the raise and nothing else.
-                const QByteArray said = socket->read(raiseRequest.size());
+                const QByteArray said = socket->read(raiseRequest().size());
                 socket->disconnectFromServer();
-                if (said == raiseRequest && m_raise)
+                if (said == raiseRequest() && m_raise)
                     m_raise();
             });
         }

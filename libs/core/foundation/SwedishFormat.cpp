@@ -29,15 +29,11 @@ std::optional<std::string> digitsBetweenBlanks(std::string_view typed, int dashe
     std::string digits;
     for (std::size_t index = 0; index < typed.size();) {
         const char32_t c = text::nextCodePoint(typed, index);
+        const bool dash = c == U'-' || c == U'\u2212'
+                          || u_charType(static_cast<UChar32>(c)) == U_DASH_PUNCTUATION;
         if (text::isAsciiDigit(c))
             digits.push_back(static_cast<char>(c));
-        else if (text::isWhiteSpace(c))
-            continue;
-        else if ((c == U'-' || c == U'\u2212'
-                  || u_charType(static_cast<UChar32>(c)) == U_DASH_PUNCTUATION)
-                 && dashes-- > 0)
-            continue;
-        else
+        else if (!text::isWhiteSpace(c) && !(dash && dashes-- > 0))
             return std::nullopt;
     }
     return digits;

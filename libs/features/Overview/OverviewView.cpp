@@ -20,8 +20,15 @@ namespace varnolt {
 
 namespace {
 
-const QString figuresRefusal = QStringLiteral("Översikten kan inte visas");
-const QString toDoRefusal = QStringLiteral("Att göra kan inte visas");
+QString figuresRefusal()
+{
+    return QStringLiteral("Översikten kan inte visas");
+}
+
+QString toDoRefusal()
+{
+    return QStringLiteral("Att göra kan inte visas");
+}
 
 QVariant yearKey(const FiscalYear& year)
 {
@@ -200,11 +207,11 @@ OverviewView::OverviewView(AppDatabase database,
 
     // A read that fails before its part has shown says why in that part's place; the figures
     // need the ledger, the to-do list the rest.
-    const auto sink = m_toDoLoading->failureSink(m_alert, toDoRefusal);
+    const auto sink = m_toDoLoading->failureSink(m_alert, toDoRefusal());
     ObservationRunner::observe(
         this,
         [db = m_database, id = m_year.id] { return db.observeLedgerSums(id); },
-        m_loading->failureSink(m_alert, figuresRefusal),
+        m_loading->failureSink(m_alert, figuresRefusal()),
         [this](LedgerSums value) {
             m_sums = shared(std::move(value));
             arrived(0);
@@ -307,7 +314,7 @@ void OverviewView::showFigures()
             m_loading->hide();
             m_body->show();
         },
-        m_loading->failureSink(m_alert, figuresRefusal));
+        m_loading->failureSink(m_alert, figuresRefusal()));
 }
 
 void OverviewView::recompute()
@@ -340,7 +347,7 @@ void OverviewView::recompute()
             m_body->show();
             emit shown();
         },
-        m_toDoLoading->failureSink(m_alert, toDoRefusal));
+        m_toDoLoading->failureSink(m_alert, toDoRefusal()));
 }
 
 void OverviewView::display(Overview::Derived derived, bool withToDo)

@@ -437,7 +437,7 @@ std::optional<PictureRefusal> pdfPictureRefusal(const std::filesystem::path& fil
         mapped, [size](void* address) { ::munmap(address, size); });
     const std::string_view bytes(static_cast<const char*>(mapped), size);
     // How far a picture's dictionary is looked for around its "/Subtype /Image".
-    constexpr std::size_t reach = 64 * 1024;
+    constexpr std::size_t reach = std::size_t{64} * 1024;
 
     constexpr std::array<std::string_view, 6> otherFilters{"/FlateDecode",
                                                            "/LZWDecode",

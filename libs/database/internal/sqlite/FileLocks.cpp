@@ -244,8 +244,8 @@ sqlite3_vfs* installDescriptionLocks(LockRegistry& files)
 
     struct Entry
     {
-        const char* name;
-        sqlite3_syscall_ptr ours;
+        const char* name = nullptr;
+        sqlite3_syscall_ptr ours = nullptr;
         sqlite3_syscall_ptr own = nullptr;
     };
 
