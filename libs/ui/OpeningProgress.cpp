@@ -50,6 +50,9 @@ public:
     {
         const int steps = static_cast<int>(plan.size());
         m_text->setText(openingProgressText(done, plan));
+        // A shown window keeps its size: a step's longer name would be cut at the top and bottom.
+        if (const int needed = heightForWidth(width()); needed > height())
+            resize(width(), needed);
         // Busy until a step is done: the first step of large books takes seconds, and an empty
         // bar that long reads as stuck.
         if (steps > 0 && done > 0) {
