@@ -13,6 +13,7 @@
 #include "database/DatabaseError.h"
 #include "database/UserMessage.h"
 #include "database/internal/Access.h"
+#include "database/internal/BooksQuickLook.h"
 #include "database/internal/BooksSoundness.h"
 #include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
@@ -199,8 +200,9 @@ std::string places(std::size_t count)
 BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
 {
     // One snapshot on a reader, so the check holds no lock that the app or another program
-    // waits for; the sums are compared in SQL, one aggregate against the other. SQLite's own
-    // check comes first: in a damaged file no other finding can be believed. A file found damaged
+    // waits for. One read of the books joined in memory vouches for most of them; a finding's
+    // own query, which tells what is wrong, runs only where it cannot. SQLite's own check comes
+    // first: in a damaged file no other finding can be believed. A file found damaged
     // is not read again.
     sqlite::Pool& pool = AppDatabaseAccess::writer(*this);
     if (const auto backups = bookstrust::damaged(pool.path())) {
@@ -224,10 +226,19 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
             }
             bookstrust::pagesSound(connection);
         }
-        found.disagreeingSums = ledgerSumDisagreements(connection).size();
-        unbalancedVouchers(connection, found);
-        found.missingVouchers = missingVouchers(connection);
-        found.auditRowsWithoutVoucher = auditRowsWithoutVoucher(connection);
+        const BooksQuickLook look = booksQuickLook(connection);
+        if (!look.sumsAgree) {
+            found.disagreeingSums = ledgerSumDisagreements(connection).size();
+        }
+        if (!look.vouchersBalance) {
+            unbalancedVouchers(connection, found);
+        }
+        if (!look.numbersWithoutGaps) {
+            found.missingVouchers = missingVouchers(connection);
+        }
+        if (!look.historyNamesVouchers) {
+            found.auditRowsWithoutVoucher = auditRowsWithoutVoucher(connection);
+        }
         try {
             found.closingNotCarried = closingNotCarried(connection);
         } catch (const DecodingError&) {

@@ -25,6 +25,7 @@
 #include "database/BooksCheck.h"
 #include "database/DatabaseError.h"
 #include "database/YearEndFixture.h"
+#include "database/internal/BooksQuickLook.h"
 #include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
 #include "database/internal/KeptVerdicts.h"
@@ -120,6 +121,11 @@ TEST(LedgerSumsTest, GiveTheSnapshotsDocumentsOnAVariedYear)
 
     expectTheSameDocuments(company, next);
     expectTheSameDocuments(company, company.year);
+    // Books Varnolt kept (two years, several series, a reversal, a draft) need none of the books
+    // check's own queries.
+    EXPECT_EQ(read(db, [](sqlite::Connection& connection) { return booksQuickLook(connection); }),
+              (BooksQuickLook{true, true, true, true}));
+    EXPECT_EQ(db.checkBooks(), BooksCheck{});
     const auto nowhere = db.observeLedgerSums(Uuid::random()).current();
     EXPECT_TRUE(nowhere.sums().empty());
     EXPECT_TRUE(nowhere.balances().empty());
@@ -654,6 +660,12 @@ TEST(LedgerSumsTest, TheBooksCheckNamesWhatAnotherProgramChangedInTheBooks)
         fill(check);
         return check;
     };
+    // Sums that still agree: nothing rebuilt.
+    const auto foundBeside = [](auto&& fill) {
+        BooksCheck check;
+        fill(check);
+        return check;
+    };
     const std::vector<Case> cases{
         {"a removed posted voucher",
          "DELETE FROM voucherLine WHERE voucherId = {A2}; DELETE FROM voucher WHERE id = {A2}",
@@ -694,6 +706,39 @@ TEST(LedgerSumsTest, TheBooksCheckNamesWhatAnotherProgramChangedInTheBooks)
          }),
          {"En bokförd verifikation har inga rader: A2 (2025-02-04).",
           "Varnolt rättar inte detta själv"}},
+        {"a posted voucher's line changed with its kept sum",
+         "UPDATE voucherLine SET amount = amount + 10000 WHERE voucherId = {A2} AND account = 6110;"
+         "UPDATE ledgerDaySum SET amount = amount + 10000 WHERE date = '2025-02-04' "
+         "AND account = 6110",
+         false,
+         foundBeside([](BooksCheck& c) { c.unbalancedVouchers = {"A2 (2025-02-04)"}; }),
+         {"En bokförd verifikation balanserar inte: A2 (2025-02-04)."}},
+        {"a posted voucher renumbered past a gap",
+         "UPDATE voucher SET number = 4 WHERE id = {A2}",
+         false,
+         foundBeside([](BooksCheck& c) { c.missingVouchers = {"A2 (2025)"}; }),
+         {"Verifikationsnummer saknas i serien: A2 (2025)."}},
+        // The ids in lower case still name their vouchers.
+        {"a history row naming another voucher",
+         "UPDATE auditEvent SET entityId = lower(entityId) WHERE kind = 'voucherPosted';"
+         "UPDATE auditEvent SET entityId = '0c6e9a51-4b1d-4f7e-9a53-2d8f10b7c4e6' "
+         "WHERE summary LIKE 'Bokförde A2 %'",
+         false,
+         foundBeside([](BooksCheck& c) { c.auditRowsWithoutVoucher = {"A2 (2025-02-04)"}; }),
+         {"Behandlingshistoriken nämner en bokförd verifikation som inte längre finns: A2 "
+          "(2025-02-04)."}},
+        {"a kept sum on a day without lines",
+         "INSERT INTO ledgerDaySum (fiscalYearId, date, account, amount, lineCount) "
+         "SELECT fiscalYearId, '2025-02-06', 6110, 0, 0 FROM ledgerDaySum LIMIT 1",
+         false,
+         found([](BooksCheck& c) { c.disagreeingSums = 1; }),
+         {"stämde inte med de bokförda raderna på ett ställe"}},
+        {"a kept sum's count of lines changed",
+         "UPDATE ledgerDaySum SET lineCount = lineCount + 1 WHERE date = '2025-02-04' "
+         "AND account = 6110",
+         false,
+         found([](BooksCheck& c) { c.disagreeingSums = 1; }),
+         {"stämde inte med de bokförda raderna på ett ställe"}},
         {"a line of a closed year changed",
          "UPDATE voucherLine SET amount = amount + 10000 WHERE voucherId = {A2} AND account = 6110;"
          "UPDATE voucherLine SET amount = amount - 10000 WHERE voucherId = {A2} AND account = 1930",

@@ -1,0 +1,334 @@
+#include "database/internal/BooksQuickLook.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "database/internal/sqlite/Connection.h"
+#include "database/internal/sqlite/Statement.h"
+
+namespace varnolt {
+
+namespace {
+
+using VoucherId = std::array<char, 16>;
+
+struct VoucherIdHash
+{
+    std::size_t operator()(const VoucherId& id) const noexcept
+    {
+        return std::hash<std::string_view>{}(std::string_view(id.data(), id.size()));
+    }
+};
+
+struct SeenVoucher
+{
+    bool posted = false;
+    std::uint32_t day = 0;
+    std::int64_t lines = 0;
+    std::int64_t sum = 0;
+};
+
+// A day of a year and an account, as the kept sums are keyed.
+struct DayAccount
+{
+    std::uint32_t day = 0;
+    std::int64_t account = 0;
+
+    friend bool operator==(const DayAccount&, const DayAccount&) = default;
+};
+
+struct DayAccountHash
+{
+    std::size_t operator()(const DayAccount& cell) const noexcept
+    {
+        return std::hash<std::int64_t>{}(cell.account) * 0x9E3779B97F4A7C15ULL ^ cell.day;
+    }
+};
+
+struct CellSums
+{
+    std::int64_t posted = 0;
+    std::int64_t lines = 0;
+    std::int64_t kept = 0;
+    std::int64_t keptLines = 0;
+    bool anyKept = false;
+};
+
+// The column's bytes when it holds a value of that storage class (SQLITE_BLOB or SQLITE_TEXT).
+std::optional<std::string_view> storedBytes(sqlite3_stmt* row, int column, int storage)
+{
+    if (sqlite3_column_type(row, column) != storage) {
+        return std::nullopt;
+    }
+    const void* bytes = storage == SQLITE_BLOB ? sqlite3_column_blob(row, column)
+                                               : sqlite3_column_text(row, column);
+    const int size = sqlite3_column_bytes(row, column);
+    return std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+std::optional<std::int64_t> storedInteger(sqlite3_stmt* row, int column)
+{
+    if (sqlite3_column_type(row, column) != SQLITE_INTEGER) {
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(row, column);
+}
+
+std::optional<VoucherId> storedId(sqlite3_stmt* row, int column)
+{
+    const auto bytes = storedBytes(row, column, SQLITE_BLOB);
+    if (!bytes || bytes->size() != VoucherId().size()) {
+        return std::nullopt;
+    }
+    VoucherId id;
+    std::memcpy(id.data(), bytes->data(), id.size());
+    return id;
+}
+
+// A blob and a text after it as one key: the blob's length first, so no two pairs meet.
+std::string pairKey(std::string_view blob, std::string_view text)
+{
+    std::string key = std::to_string(blob.size());
+    key += ':';
+    key += blob;
+    key += text;
+    return key;
+}
+
+// Whether sums of the values added, in any order, stay within an integer: when their magnitudes
+// together do, no partial sum overflows, in SQLite's sum() or here.
+class SumBound
+{
+public:
+    void add(std::int64_t value)
+    {
+        const auto magnitude =
+            value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        if (__builtin_add_overflow(m_total, magnitude, &m_total)
+            || m_total > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            m_exceeded = true;
+        }
+    }
+
+    [[nodiscard]] bool exceeded() const { return m_exceeded; }
+
+private:
+    std::uint64_t m_total = 0;
+    bool m_exceeded = false;
+};
+
+int hexDigitValue(char digit)
+{
+    if (digit >= '0' && digit <= '9') {
+        return digit - '0';
+    }
+    if (digit >= 'A' && digit <= 'F') {
+        return digit - 'A' + 10;
+    }
+    if (digit >= 'a' && digit <= 'f') {
+        return digit - 'a' + 10;
+    }
+    return -1;
+}
+
+// The id a history row names as text: exactly the hyphenated form the check's query compares
+// (upper() of it equal to the voucher id's hex in groups of 8, 4, 4, 4 and 12).
+std::optional<VoucherId> idFromText(std::string_view text)
+{
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    VoucherId id;
+    std::size_t at = 0;
+    for (std::size_t byte = 0; byte < id.size(); ++byte) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) {
+            if (text[at] != '-') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        const int high = hexDigitValue(text[at]);
+        const int low = hexDigitValue(text[at + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        id[byte] = static_cast<char>(high * 16 + low);
+        at += 2;
+    }
+    return id;
+}
+
+} // namespace
+
+BooksQuickLook booksQuickLook(sqlite::Connection& connection)
+{
+    BooksQuickLook look{true, true, true, true};
+    const BooksQuickLook unsure;
+
+    // Every voucher by its id; the days of posted ones numbered, and their posting numbers by
+    // year and series.
+    std::unordered_map<VoucherId, SeenVoucher, VoucherIdHash> vouchers;
+    std::unordered_map<std::string, std::uint32_t> days;
+    std::unordered_map<std::string, std::vector<std::int64_t>> numbers;
+    {
+        auto statement = connection.prepare(
+            "SELECT id, fiscalYearId, date, status, series, number FROM voucher");
+        sqlite3_stmt* row = statement.handle();
+        while (statement.step()) {
+            const auto id = storedId(row, 0);
+            const auto status = storedBytes(row, 3, SQLITE_TEXT);
+            if (!id || !status) {
+                return unsure;
+            }
+            SeenVoucher voucher;
+            voucher.posted = *status == "posted";
+            if (voucher.posted) {
+                const auto year = storedBytes(row, 1, SQLITE_BLOB);
+                const auto date = storedBytes(row, 2, SQLITE_TEXT);
+                if (!year || !date) {
+                    return unsure;
+                }
+                voucher.day =
+                    days.try_emplace(pairKey(*year, *date), static_cast<std::uint32_t>(days.size()))
+                        .first->second;
+                if (sqlite3_column_type(row, 5) != SQLITE_NULL) {
+                    const auto series = storedBytes(row, 4, SQLITE_TEXT);
+                    const auto number = storedInteger(row, 5);
+                    if (series && number) {
+                        numbers[pairKey(*year, *series)].push_back(*number);
+                    } else {
+                        look.numbersWithoutGaps = false;
+                    }
+                }
+            }
+            if (!vouchers.emplace(*id, voucher).second) {
+                return unsure;
+            }
+        }
+    }
+
+    // The posted lines, summed per voucher and per day and account.
+    std::unordered_map<DayAccount, CellSums, DayAccountHash> cells;
+    {
+        SumBound bound;
+        auto statement = connection.prepare("SELECT voucherId, account, amount FROM voucherLine");
+        sqlite3_stmt* row = statement.handle();
+        while (statement.step()) {
+            const auto voucherId = storedBytes(row, 0, SQLITE_BLOB);
+            if (!voucherId) {
+                return unsure;
+            }
+            // Of no voucher (every id is 16 bytes): the foreign-key check names it.
+            if (voucherId->size() != VoucherId().size()) {
+                continue;
+            }
+            VoucherId id;
+            std::memcpy(id.data(), voucherId->data(), id.size());
+            const auto found = vouchers.find(id);
+            if (found == vouchers.end() || !found->second.posted) {
+                continue;
+            }
+            const auto account = storedInteger(row, 1);
+            const auto amount = storedInteger(row, 2);
+            if (!account || !amount) {
+                return unsure;
+            }
+            bound.add(*amount);
+            SeenVoucher& voucher = found->second;
+            ++voucher.lines;
+            voucher.sum += *amount;
+            CellSums& sums = cells[DayAccount{voucher.day, *account}];
+            sums.posted += *amount;
+            ++sums.lines;
+        }
+        if (bound.exceeded()) {
+            return unsure;
+        }
+    }
+    look.vouchersBalance = std::ranges::all_of(vouchers, [](const auto& entry) {
+        const SeenVoucher& voucher = entry.second;
+        return !voucher.posted || (voucher.lines >= 2 && voucher.sum == 0);
+    });
+    // Sorted, a series' numbers are 1 … n exactly when each is its place.
+    for (auto& [series, numbered] : numbers) {
+        std::ranges::sort(numbered);
+        for (std::size_t i = 0; i < numbered.size() && look.numbersWithoutGaps; ++i) {
+            look.numbersWithoutGaps = numbered[i] == static_cast<std::int64_t>(i) + 1;
+        }
+    }
+
+    // The kept sums, each on a day and account that has posted lines.
+    {
+        SumBound amounts;
+        SumBound lineCounts;
+        auto statement = connection.prepare(
+            "SELECT fiscalYearId, date, account, amount, lineCount FROM ledgerDaySum");
+        sqlite3_stmt* row = statement.handle();
+        while (look.sumsAgree && statement.step()) {
+            const auto year = storedBytes(row, 0, SQLITE_BLOB);
+            const auto date = storedBytes(row, 1, SQLITE_TEXT);
+            const auto account = storedInteger(row, 2);
+            const auto amount = storedInteger(row, 3);
+            const auto lineCount = storedInteger(row, 4);
+            if (!year || !date || !account || !amount || !lineCount) {
+                look.sumsAgree = false;
+                break;
+            }
+            const auto day = days.find(pairKey(*year, *date));
+            const auto sums =
+                day == days.end() ? cells.end() : cells.find(DayAccount{day->second, *account});
+            if (sums == cells.end()) {
+                look.sumsAgree = false;
+                break;
+            }
+            amounts.add(*amount);
+            lineCounts.add(*lineCount);
+            if (amounts.exceeded() || lineCounts.exceeded()) {
+                look.sumsAgree = false;
+                break;
+            }
+            sums->second.kept += *amount;
+            sums->second.keptLines += *lineCount;
+            sums->second.anyKept = true;
+        }
+        look.sumsAgree =
+            look.sumsAgree && std::ranges::all_of(cells, [](const auto& entry) {
+                const CellSums& sums = entry.second;
+                return sums.anyKept && sums.kept == sums.posted && sums.keptLines == sums.lines;
+            });
+    }
+
+    // The history's postings and corrections, each naming an existing voucher.
+    {
+        auto statement = connection.prepare("SELECT kind, entityId FROM auditEvent");
+        sqlite3_stmt* row = statement.handle();
+        while (look.historyNamesVouchers && statement.step()) {
+            const auto kind = storedBytes(row, 0, SQLITE_TEXT);
+            if (!kind) {
+                look.historyNamesVouchers = false;
+                break;
+            }
+            if ((*kind != "voucherPosted" && *kind != "voucherCorrected")
+                || sqlite3_column_type(row, 1) == SQLITE_NULL) {
+                continue;
+            }
+            const auto entity = storedBytes(row, 1, SQLITE_TEXT);
+            const auto id = entity ? idFromText(*entity) : std::nullopt;
+            look.historyNamesVouchers = id && vouchers.contains(*id);
+        }
+    }
+    return look;
+}
+
+} // namespace varnolt
