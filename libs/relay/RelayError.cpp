@@ -1,5 +1,6 @@
 #include "relay/RelayError.h"
 
+#include "core/foundation/SwedishFormat.h"
 #include "mcp/protocol/OutsideText.h"
 
 namespace varnolt {
@@ -63,7 +64,7 @@ std::string relayErrorMessage(const RelayErrorCase& errorCase)
         std::string operator()(const RelayErrorCases::TextTooLong& tooLong) const
         {
             return "Reläet skickade för lång text i " + tooLong.key + " (högst "
-                   + OutsideText::grouped(tooLong.limit) + " tecken).";
+                   + swedishWholeNumber(tooLong.limit) + " tecken).";
         }
 
         std::string operator()(const RelayErrorCases::InvalidId&) const

@@ -5,27 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 #include "ui/TextStyle.h"
 
 namespace varnolt {
-
-namespace {
-
-// "4 000", grouped with no-break spaces as amounts are.
-std::string grouped(std::size_t count)
-{
-    const std::string digits = std::to_string(count);
-    std::string result;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            result += "\u00A0";
-        result += digits[i];
-    }
-    return result;
-}
-
-} // namespace
 
 bool fitsTextBound(std::string_view text, std::size_t longest)
 {
@@ -43,7 +27,7 @@ bool fitsTextBound(std::string_view text, std::size_t longest)
 
 std::string tooLongText(std::string_view what, std::size_t longest)
 {
-    return std::string(what) + " är för lång: högst " + grouped(longest) + " tecken.";
+    return std::string(what) + " är för lång: högst " + swedishWholeNumber(longest) + " tecken.";
 }
 
 void takeAnyLength(QLineEdit* field)

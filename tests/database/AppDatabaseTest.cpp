@@ -38,6 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::varnolt::testing::FakeClock;
+using ::varnolt::testing::permissionBits;
+using ::varnolt::testing::ScopedUmask;
 using ::varnolt::testing::TempDir;
 using ::varnolt::testing::ThrowsCase;
 using ::varnolt::testing::ThrowsMessage;
@@ -135,32 +137,6 @@ sqlite::ObservationHandle observeAuditCount(const AppDatabase& database, Values&
                sqlite::immediateExecutor(),
                [&values](std::int64_t count) { values.add(count); });
 }
-
-unsigned mode(const fs::path& path)
-{
-    struct stat status
-    {};
-
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
-// Sets the process's umask for one test and puts the old one back.
-class ScopedUmask
-{
-public:
-    explicit ScopedUmask(mode_t mask)
-        : m_old(::umask(mask))
-    {}
-
-    ~ScopedUmask() { ::umask(m_old); }
-
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t m_old;
-};
 
 class AppDatabaseTest : public ::testing::Test
 {
@@ -474,36 +450,36 @@ TEST_F(AppDatabaseTest, TheBooksAreTheOwnersAloneWhateverTheUmask)
             const std::vector<std::uint8_t> bytes{'%', 'P', 'D', 'F'};
             const auto stored = database.importAttachment(bytes, "kvitto.pdf", UniformType::pdf());
             for (const auto& made : {root, root / "Företag", folder, folder / "Underlag"}) {
-                EXPECT_EQ(mode(made), 0700u) << made;
+                EXPECT_EQ(permissionBits(made), 0700u) << made;
             }
             for (const char* name :
                  {"varnolt.sqlite", "varnolt.sqlite-wal", "varnolt.sqlite-shm"}) {
-                EXPECT_EQ(mode(folder / name), 0600u) << name;
+                EXPECT_EQ(permissionBits(folder / name), 0600u) << name;
             }
-            EXPECT_EQ(mode(database.fileURL(stored.attachment)), 0400u);
+            EXPECT_EQ(permissionBits(database.fileURL(stored.attachment)), 0400u);
         }
         // The library's own files: the active company and the switches.
         library.setActiveId(id);
         library.setAllowsAIAccess(true);
         for (const char* name : {"aktivt.txt", "ai-åtkomst.txt"}) {
-            EXPECT_EQ(mode(root / "Företag" / name), 0600u) << name;
+            EXPECT_EQ(permissionBits(root / "Företag" / name), 0600u) << name;
         }
         // A database copy.
         library.open(id).backup(temp / ("kopia-" + std::to_string(mask) + ".sqlite"));
-        EXPECT_EQ(mode(temp / ("kopia-" + std::to_string(mask) + ".sqlite")), 0600u);
+        EXPECT_EQ(permissionBits(temp / ("kopia-" + std::to_string(mask) + ".sqlite")), 0600u);
 
         // A migration's backup.
         {
             const auto database = AppDatabase::onDisk(behind, clock);
-            EXPECT_EQ(mode(behind / "Backups"), 0700u);
+            EXPECT_EQ(permissionBits(behind / "Backups"), 0700u);
             const auto backups = namesIn(behind / "Backups");
             ASSERT_EQ(backups.size(), 1u);
-            EXPECT_EQ(mode(behind / "Backups" / backups.front()), 0600u);
+            EXPECT_EQ(permissionBits(behind / "Backups" / backups.front()), 0600u);
         }
 
         // The temporary folder of a database in memory.
         const auto inMemory = AppDatabase::inMemory(environment, clock);
-        EXPECT_EQ(mode(inMemory.attachmentsDirectory()), 0700u);
+        EXPECT_EQ(permissionBits(inMemory.attachmentsDirectory()), 0700u);
     }
 }
 

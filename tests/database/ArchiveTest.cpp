@@ -2,7 +2,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@ namespace {
 
 using testing::day;
 using testing::kr;
+using testing::ScopedVariable;
 using testing::ThrowsCase;
 using E = BookkeepingError;
 namespace fs = std::filesystem;
@@ -348,34 +348,6 @@ TEST_F(ArchiveTest, ABackupThatFailsPartWayLeavesTheFileAtTheTargetAsItWas)
     db.backup(target);
     EXPECT_NE(testing::readFile(target), earlier);
 }
-
-// Sets an environment variable while it lives.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const std::string& value)
-        : m_name(name)
-    {
-        if (const char* before = std::getenv(name))
-            m_before = before;
-        ::setenv(name, value.c_str(), 1);
-    }
-
-    ~ScopedVariable()
-    {
-        if (m_before)
-            ::setenv(m_name, m_before->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_before;
-};
 
 // A copy killed part-way leaves its temporary in the user's folder; the next start of any program
 // (each opens the library) removes it, and nothing else: not a file of the user's that looks like

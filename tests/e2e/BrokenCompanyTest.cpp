@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using varnolt::testing::McpProcess;
+using varnolt::testing::serverEnvironment;
 using varnolt::testing::TempDir;
 
 // Every file under `folder` with its bytes.
@@ -49,12 +50,7 @@ TEST(BrokenCompanyTest, TheServerListsBrokenCompaniesAsDamagedAndTouchesNoneOfTh
     library.setActiveId("0F7E2C1A-0000-4000-8000-000000000001");
     const auto before = filesUnder(dir / "data" / "Företag");
 
-    McpProcess process({
-        {"HOME", (dir / "home").string()},
-        {"XDG_DATA_HOME", (dir / "home/data").string()},
-        {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-        {"VARNOLT_DATA_DIRECTORY", (dir / "data").string()},
-    });
+    McpProcess process(serverEnvironment(dir.path()));
     auto call = [&](std::string_view tool, const std::string& arguments) {
         process.write(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")"
                       + std::string(tool) + R"(","arguments":)" + arguments + "}}\n");

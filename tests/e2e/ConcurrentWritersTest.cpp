@@ -22,6 +22,7 @@ namespace varnolt {
 namespace {
 
 using varnolt::testing::McpProcess;
+using varnolt::testing::serverEnvironment;
 using varnolt::testing::TempDir;
 
 constexpr int draftsByTheServer = 60;
@@ -57,12 +58,7 @@ TEST(ConcurrentWritersTest, TheServerAndThisProcessWriteOneCompanyAtOnce)
     const std::string id = library.create();
     library.open(id).setUp(testing::exampleCompany(), FiscalYear::calendarYear(2025));
     library.setAllowsAIAccess(true);
-    const std::map<std::string, std::string> environment{
-        {"HOME", (dir / "home").string()},
-        {"XDG_DATA_HOME", (dir / "home/data").string()},
-        {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-        {"VARNOLT_DATA_DIRECTORY", (dir / "data").string()},
-    };
+    const std::map<std::string, std::string> environment = serverEnvironment(dir.path());
 
     std::filesystem::create_directories(dir / "runtime");
     const AppDatabase database = library.open(id);

@@ -22,6 +22,7 @@ namespace varnolt {
 namespace {
 
 using varnolt::testing::McpProcess;
+using varnolt::testing::serverEnvironment;
 using varnolt::testing::TempDir;
 
 // Every row of every table, in a fixed order: what the books hold, whatever the file's pages.
@@ -81,15 +82,7 @@ protected:
         file = companyFile(library.folder(companyId));
     }
 
-    std::map<std::string, std::string> environment() const
-    {
-        return {
-            {"HOME", (dir / "home").string()},
-            {"XDG_DATA_HOME", (dir / "home/data").string()},
-            {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-            {"VARNOLT_DATA_DIRECTORY", (dir / "data").string()},
-        };
-    }
+    std::map<std::string, std::string> environment() const { return serverEnvironment(dir.path()); }
 
     static std::string call(std::string_view tool, const std::string& arguments)
     {

@@ -39,6 +39,16 @@ std::string readAll(int fd)
 
 } // namespace
 
+std::map<std::string, std::string> serverEnvironment(const std::filesystem::path& root)
+{
+    return {
+        {"HOME", (root / "home").string()},
+        {"XDG_DATA_HOME", (root / "home/data").string()},
+        {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+        {"VARNOLT_DATA_DIRECTORY", (root / "data").string()},
+    };
+}
+
 std::filesystem::path McpProcess::program()
 {
     return VARNOLT_MCP_PROGRAM;

@@ -11,6 +11,11 @@
 
 namespace varnolt::testing {
 
+// The environment of a server whose home ("home", its data folder "home/data"), runtime folder
+// ("runtime") and company library ("data") all lie in `root`.
+[[nodiscard]] std::map<std::string, std::string>
+serverEnvironment(const std::filesystem::path& root);
+
 // varnolt-mcp started as a child process with pipes on its standard input, output and error, in
 // an environment of exactly the given variables (plus PATH and the sanitizers' options).
 class McpProcess

@@ -24,6 +24,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using varnolt::testing::McpProcess;
+using varnolt::testing::serverEnvironment;
 using varnolt::testing::TempDir;
 
 // Another program's triggers: one that moves 1930's kept sums through a gate it opens itself as
@@ -81,15 +82,7 @@ public:
         return library.folder(id) / AppDatabase::databaseFilename;
     }
 
-    std::map<std::string, std::string> environment() const
-    {
-        return {
-            {"HOME", (dir / "home").string()},
-            {"XDG_DATA_HOME", (dir / "home/data").string()},
-            {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-            {"VARNOLT_DATA_DIRECTORY", (dir / "data").string()},
-        };
-    }
+    std::map<std::string, std::string> environment() const { return serverEnvironment(dir.path()); }
 
     // The other program's exit status for `sql`; with `gate`, it defines the gate's function.
     int other(const std::string& sql, bool gate = false) const

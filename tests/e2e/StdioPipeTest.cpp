@@ -23,6 +23,7 @@ using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using varnolt::testing::McpProcess;
+using varnolt::testing::serverEnvironment;
 using varnolt::testing::TempDir;
 
 const std::string accessOff =
@@ -33,15 +34,7 @@ class StdioPipeTest : public ::testing::Test
 protected:
     TempDir dir;
 
-    std::map<std::string, std::string> environment() const
-    {
-        return {
-            {"HOME", (dir / "home").string()},
-            {"XDG_DATA_HOME", (dir / "home/data").string()},
-            {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-            {"VARNOLT_DATA_DIRECTORY", (dir / "data").string()},
-        };
-    }
+    std::map<std::string, std::string> environment() const { return serverEnvironment(dir.path()); }
 
     // Sends one line and reads the one answer line.
     static JSONValue ask(McpProcess& process, std::string_view line)

@@ -1,7 +1,5 @@
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,38 +11,11 @@ namespace varnolt {
 namespace {
 
 using testing::relayed;
+using testing::ScopedVariable;
 using testing::utc;
 using testing::writeFile;
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the test's lifetime.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const std::string& value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-
-    ~ScopedVariable()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // A home folder whose Downloads, Desktop and Documents the tool searches; "Dokument" is the
 // documents folder by the user-dirs file.

@@ -13,36 +13,12 @@ namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
+using ::varnolt::testing::permissionBits;
 using ::varnolt::testing::readFile;
+using ::varnolt::testing::ScopedUmask;
 using ::varnolt::testing::TempDir;
 using ::varnolt::testing::ThrowsCase;
 using ::varnolt::testing::writeFile;
-
-unsigned mode(const fs::path& path)
-{
-    struct stat status
-    {};
-
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
-// Sets the process's umask for one test and puts the old one back.
-class ScopedUmask
-{
-public:
-    explicit ScopedUmask(mode_t mask)
-        : m_old(::umask(mask))
-    {}
-
-    ~ScopedUmask() { ::umask(m_old); }
-
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t m_old;
-};
 
 TEST(PrivateFilesTest, WhatItCreatesIsTheOwnersAloneWhateverTheUmask)
 {
@@ -53,18 +29,18 @@ TEST(PrivateFilesTest, WhatItCreatesIsTheOwnersAloneWhateverTheUmask)
         ScopedUmask umask(mask);
 
         createPrivateDirectories(temp / "data" / "Företag" / "id");
-        EXPECT_EQ(mode(temp / "data"), 0700u);
-        EXPECT_EQ(mode(temp / "data" / "Företag"), 0700u);
-        EXPECT_EQ(mode(temp / "data" / "Företag" / "id"), 0700u);
+        EXPECT_EQ(permissionBits(temp / "data"), 0700u);
+        EXPECT_EQ(permissionBits(temp / "data" / "Företag"), 0700u);
+        EXPECT_EQ(permissionBits(temp / "data" / "Företag" / "id"), 0700u);
 
         std::error_code error;
         EXPECT_TRUE(createPrivateFile(temp / "data" / "books.sqlite", error));
         EXPECT_FALSE(error);
-        EXPECT_EQ(mode(temp / "data" / "books.sqlite"), 0600u);
+        EXPECT_EQ(permissionBits(temp / "data" / "books.sqlite"), 0600u);
         EXPECT_EQ(fs::file_size(temp / "data" / "books.sqlite"), 0u);
 
         EXPECT_TRUE(openPrivateFolder(temp / "signals"));
-        EXPECT_EQ(mode(temp / "signals"), 0700u);
+        EXPECT_EQ(permissionBits(temp / "signals"), 0700u);
     }
 }
 
@@ -78,17 +54,17 @@ TEST(PrivateFilesTest, WhatIsThereAlreadyIsLeftAsItIs)
 
     // Only the folders it makes are private; a trailing slash names the same folder.
     createPrivateDirectories(temp / "shared" / "mine" / "");
-    EXPECT_EQ(mode(temp / "shared"), 0755u);
-    EXPECT_EQ(mode(temp / "shared" / "mine"), 0700u);
+    EXPECT_EQ(permissionBits(temp / "shared"), 0755u);
+    EXPECT_EQ(permissionBits(temp / "shared" / "mine"), 0700u);
     createPrivateDirectories(temp / "shared");
-    EXPECT_EQ(mode(temp / "shared"), 0755u);
+    EXPECT_EQ(permissionBits(temp / "shared"), 0755u);
 
     // An existing file is neither emptied nor changed, and a link is not followed.
     std::error_code error;
     EXPECT_FALSE(createPrivateFile(temp / "shared" / "file", error));
     EXPECT_FALSE(error);
     EXPECT_EQ(readFile(temp / "shared" / "file"), "kept");
-    EXPECT_EQ(mode(temp / "shared" / "file"), 0644u);
+    EXPECT_EQ(permissionBits(temp / "shared" / "file"), 0644u);
     fs::create_symlink(temp / "target", temp / "link");
     EXPECT_FALSE(createPrivateFile(temp / "link", error));
     EXPECT_FALSE(fs::exists(temp / "target"));

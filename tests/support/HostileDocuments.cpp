@@ -1,6 +1,5 @@
 #include "support/HostileDocuments.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace varnolt::testing {
@@ -78,18 +77,7 @@ std::string nestedFormsPdf(int levels, int copies)
 namespace varnolt::testing {
 
 RenderDeadline::RenderDeadline(int milliseconds)
-{
-    if (const char* before = std::getenv("VARNOLT_RENDER_DEADLINE_MS"))
-        m_before = before;
-    ::setenv("VARNOLT_RENDER_DEADLINE_MS", std::to_string(milliseconds).c_str(), 1);
-}
-
-RenderDeadline::~RenderDeadline()
-{
-    if (m_before)
-        ::setenv("VARNOLT_RENDER_DEADLINE_MS", m_before->c_str(), 1);
-    else
-        ::unsetenv("VARNOLT_RENDER_DEADLINE_MS");
-}
+    : m_deadline("VARNOLT_RENDER_DEADLINE_MS", std::to_string(milliseconds))
+{}
 
 } // namespace varnolt::testing

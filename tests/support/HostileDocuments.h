@@ -1,7 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "support/TestSupport.h"
 
 namespace varnolt::testing {
 
@@ -23,13 +24,9 @@ class RenderDeadline
 {
 public:
     explicit RenderDeadline(int milliseconds);
-    ~RenderDeadline();
-    RenderDeadline(const RenderDeadline&) = delete;
-    RenderDeadline& operator=(const RenderDeadline&) = delete;
 
 private:
-    // The deadline before, given back at the end.
-    std::optional<std::string> m_before;
+    ScopedVariable m_deadline;
 };
 
 } // namespace varnolt::testing

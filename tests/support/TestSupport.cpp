@@ -216,6 +216,40 @@ FileSizeLimit::~FileSizeLimit()
     std::signal(SIGXFSZ, m_handler);
 }
 
+ScopedVariable::ScopedVariable(std::string name, const std::string& value)
+    : m_name(std::move(name))
+{
+    if (const char* before = std::getenv(m_name.c_str()))
+        m_before = before;
+    ::setenv(m_name.c_str(), value.c_str(), 1);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (m_before)
+        ::setenv(m_name.c_str(), m_before->c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+ScopedUmask::ScopedUmask(mode_t mask)
+    : m_before(::umask(mask))
+{}
+
+ScopedUmask::~ScopedUmask()
+{
+    ::umask(m_before);
+}
+
+unsigned permissionBits(const std::filesystem::path& path)
+{
+    struct stat status
+    {};
+
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
 Day day(std::string_view text)
 {
     auto parsed = Day::parse(text);

@@ -15,6 +15,7 @@
 
 #include "core/foundation/Day.h"
 #include "core/foundation/Instant.h"
+#include <sys/types.h>
 
 namespace varnolt::testing {
 
@@ -84,6 +85,38 @@ private:
     std::uint64_t m_saved = 0;
     void (*m_handler)(int) = nullptr;
 };
+
+// Sets an environment variable of this process while it lives, and then puts back the value it had
+// (or unsets it).
+class ScopedVariable
+{
+public:
+    ScopedVariable(std::string name, const std::string& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_before;
+};
+
+// Sets the process's umask while it lives and then puts the one before back.
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(mode_t mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_before;
+};
+
+// The permission bits (07777) of `path` itself, not of a link's target; fails the test where the
+// path cannot be read.
+unsigned permissionBits(const std::filesystem::path& path);
 
 // Whether this process (or the process `pid`) holds a lock on `file` (SQLite's locks): a POSIX lock
 // of the process or a lock on the description of one of its descriptors; absent where the system

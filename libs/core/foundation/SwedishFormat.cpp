@@ -90,7 +90,7 @@ std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits)
 
 std::string formattedKronor(std::int64_t kronor)
 {
-    return detail::formatSwedishDecimal(std::to_string(kronor), 0) + " kr";
+    return swedishWholeNumber(kronor) + " kr";
 }
 
 SwedishDateTime swedishDateTime(Instant instant)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,21 @@ namespace varnolt {
 
 // The sv_SE locale that every Swedish display form uses; created once, then only read.
 [[nodiscard]] const icu::Locale& swedishLocale();
+
+namespace detail {
+// The sv_SE display form of an exact decimal given as text ("-1234.50"), with the given fraction
+// digits: U+00A0 grouping and U+2212 minus.
+[[nodiscard]] std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits);
+} // namespace detail
+
+// A whole number in the sv_SE form, thousands apart by a no-break space (U+00A0) and with a
+// U+2212 minus: "1 234 567", "−4 000". Any integer type, so that a count (std::size_t) is written
+// as it is.
+template <std::integral Integer>
+[[nodiscard]] std::string swedishWholeNumber(Integer value)
+{
+    return detail::formatSwedishDecimal(std::to_string(value), 0);
+}
 
 // Whole kronor in the sv_SE form with the unit: "1 234 kr".
 [[nodiscard]] std::string formattedKronor(std::int64_t kronor);
@@ -42,11 +58,5 @@ struct SwedishDateTime
 // A Swedish postal code as it is written, "123 45", however typed ("12345", "123\u00A045");
 // anything but five digits (the first not 0) and blanks is returned as it is.
 [[nodiscard]] std::string swedishPostalCode(std::string_view typed);
-
-namespace detail {
-// The sv_SE display form of an exact decimal given as text ("-1234.50"), with the given fraction
-// digits: U+00A0 grouping and U+2212 minus.
-[[nodiscard]] std::string formatSwedishDecimal(std::string_view decimal, int fractionDigits);
-} // namespace detail
 
 } // namespace varnolt

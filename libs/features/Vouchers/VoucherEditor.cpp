@@ -48,6 +48,35 @@ QLabel* fieldLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+// A free text's row of the details grid: its label, the field, and under the field the note that
+// shows while the text is too long.
+struct BoundTextRow
+{
+    QLineEdit* field;
+    QLabel* note;
+};
+
+BoundTextRow addBoundTextRow(QGridLayout* grid,
+                             int row,
+                             const QString& name,
+                             const QString& placeholder,
+                             const std::string& text,
+                             QWidget* form)
+{
+    grid->addWidget(fieldLabel(name, form), row, 0);
+    auto* field = new QLineEdit(form);
+    field->setAccessibleName(name);
+    field->setPlaceholderText(placeholder);
+    field->setText(QString::fromStdString(text));
+    QLabel* note = boundTextField(field);
+    auto* cell = new QVBoxLayout;
+    cell->setSpacing(4);
+    cell->addWidget(field);
+    cell->addWidget(note);
+    grid->addLayout(cell, row, 1);
+    return {field, note};
+}
+
 QLabel* sectionTitle(const QString& text, QWidget* parent)
 {
     auto* label = textLabel(text, parent);
@@ -185,29 +214,23 @@ QWidget* VoucherEditor::buildForm()
     setTone(m_vatNotice, Tone::waiting);
     details->addWidget(m_vatNotice, 1, 1);
 
-    details->addWidget(fieldLabel(QStringLiteral("Text"), form), 2, 0);
-    m_text = new QLineEdit(form);
-    m_text->setAccessibleName(QStringLiteral("Text"));
-    m_text->setPlaceholderText(
-        QStringLiteral("Vad avser händelsen? t.ex. Inköp av skruv och plugg"));
-    m_text->setText(QString::fromStdString(m_model->text()));
-    m_textNote = boundTextField(m_text);
-    auto* textCell = new QVBoxLayout;
-    textCell->setSpacing(4);
-    textCell->addWidget(m_text);
-    textCell->addWidget(m_textNote);
-    details->addLayout(textCell, 2, 1);
-    details->addWidget(fieldLabel(QStringLiteral("Motpart"), form), 3, 0);
-    m_counterparty = new QLineEdit(form);
-    m_counterparty->setAccessibleName(QStringLiteral("Motpart"));
-    m_counterparty->setPlaceholderText(QStringLiteral("t.ex. Byggvaruhuset Nord AB"));
-    m_counterparty->setText(QString::fromStdString(m_model->counterparty()));
-    m_counterpartyNote = boundTextField(m_counterparty);
-    auto* counterpartyCell = new QVBoxLayout;
-    counterpartyCell->setSpacing(4);
-    counterpartyCell->addWidget(m_counterparty);
-    counterpartyCell->addWidget(m_counterpartyNote);
-    details->addLayout(counterpartyCell, 3, 1);
+    const BoundTextRow text =
+        addBoundTextRow(details,
+                        2,
+                        QStringLiteral("Text"),
+                        QStringLiteral("Vad avser händelsen? t.ex. Inköp av skruv och plugg"),
+                        m_model->text(),
+                        form);
+    m_text = text.field;
+    m_textNote = text.note;
+    const BoundTextRow counterparty = addBoundTextRow(details,
+                                                      3,
+                                                      QStringLiteral("Motpart"),
+                                                      QStringLiteral("t.ex. Byggvaruhuset Nord AB"),
+                                                      m_model->counterparty(),
+                                                      form);
+    m_counterparty = counterparty.field;
+    m_counterpartyNote = counterparty.note;
     column->addLayout(details);
 
     auto* templates = new QVBoxLayout;

@@ -48,16 +48,4 @@ std::string clipped(std::string_view text, std::size_t maximum)
     return std::string(text.substr(0, cut)) + "…";
 }
 
-std::string grouped(std::size_t count)
-{
-    std::string digits = std::to_string(count);
-    std::string result;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            result += "\u00A0";
-        result += digits[i];
-    }
-    return result;
-}
-
 } // namespace varnolt::OutsideText

@@ -18,7 +18,4 @@ namespace varnolt::OutsideText {
 // first `maximum` characters and "…".
 [[nodiscard]] std::string clipped(std::string_view text, std::size_t maximum = 60);
 
-// A count written the Swedish way, thousands apart by a no-break space ("4 000").
-[[nodiscard]] std::string grouped(std::size_t count);
-
 } // namespace varnolt::OutsideText

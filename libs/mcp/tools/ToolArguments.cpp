@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/foundation/SwedishFormat.h"
 #include "mcp/ToolError.h"
 #include "mcp/protocol/OutsideText.h"
 
@@ -19,7 +20,7 @@ boundedStringArgument(const JSONValue& arguments, std::string_view key, std::siz
 {
     const std::string* text = stringArgument(arguments, key);
     if (text != nullptr && !OutsideText::fits(*text, maximum))
-        throw ToolError(std::string(key) + " är för lång: högst " + OutsideText::grouped(maximum)
+        throw ToolError(std::string(key) + " är för lång: högst " + swedishWholeNumber(maximum)
                         + " tecken.");
     return text;
 }

@@ -1,5 +1,8 @@
 #include "core/foundation/SwedishFormat.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <unicode/locid.h>
 
 #include "support/TestSupport.h"
@@ -15,11 +18,41 @@ TEST(SwedishFormatTest, OneSharedSwedishLocale)
     EXPECT_EQ(&swedishLocale(), &swedishLocale());
 }
 
-TEST(SwedishFormatTest, FormattedKronor)
+TEST(SwedishFormatTest, WholeNumbersAndKronorGroupedByThousands)
 {
-    EXPECT_EQ(formattedKronor(1234), "1\u00A0234 kr");
-    EXPECT_EQ(formattedKronor(999), "999 kr");
-    EXPECT_EQ(formattedKronor(-1234), "\u22121\u00A0234 kr");
+    struct Case
+    {
+        std::int64_t number;
+        const char* shown;
+    };
+
+    const Case cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {999, "999"},
+        {1000, "1\u00A0000"},
+        {1234, "1\u00A0234"},
+        {4000, "4\u00A0000"},
+        {999999, "999\u00A0999"},
+        {1234567, "1\u00A0234\u00A0567"},
+        {-1, "\u22121"},
+        {-999, "\u2212999"},
+        {-1234, "\u22121\u00A0234"},
+        {-1000000, "\u22121\u00A0000\u00A0000"},
+        {std::numeric_limits<std::int64_t>::max(),
+         "9\u00A0223\u00A0372\u00A0036\u00A0854\u00A0775\u00A0807"},
+        {std::numeric_limits<std::int64_t>::min(),
+         "\u22129\u00A0223\u00A0372\u00A0036\u00A0854\u00A0775\u00A0808"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(swedishWholeNumber(c.number), c.shown) << c.number;
+        EXPECT_EQ(formattedKronor(c.number), std::string(c.shown) + " kr") << c.number;
+    }
+
+    // A count beyond the signed range is written whole, not wrapped.
+    EXPECT_EQ(swedishWholeNumber(std::numeric_limits<std::uint64_t>::max()),
+              "18\u00A0446\u00A0744\u00A0073\u00A0709\u00A0551\u00A0615");
+    EXPECT_EQ(swedishWholeNumber(std::size_t{4000}), "4\u00A0000");
 }
 
 TEST(SwedishFormatTest, SwedishTimestampFollowsSummerTime)
