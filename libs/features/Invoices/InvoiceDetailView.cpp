@@ -232,7 +232,7 @@ void InvoiceDetailView::archiveIfNeeded()
     const InvoiceSummary& summary = *m_summary;
     if (!summary.invoice().isIssued() || summary.document)
         return;
-    m_background.run(
+    m_background.write(
         [db = m_database, id = summary.id()] {
             InvoiceIssuing(db).archive(id);
             return true;

@@ -633,7 +633,7 @@ void InvoiceEditor::save(bool issue)
         m_savingState = nullptr;
     };
     const Uuid id = draft->id();
-    m_background.run(
+    m_background.write(
         [db = m_database, draft = *draft, issue, handler = m_onIssue.issue, id] {
             db.saveInvoiceDraft(draft);
             std::exception_ptr archiveError;

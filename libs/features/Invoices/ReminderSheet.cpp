@@ -476,7 +476,7 @@ void ReminderSheet::store()
 
     const Invoice& invoice = m_summary.detail.invoice;
     const std::string filename = "Påminnelse " + text::lowercased(invoice.title()) + ".pdf";
-    m_background.run(
+    m_background.write(
         [db = m_database,
          summary = m_summary,
          reminder = *m_pending,
