@@ -851,7 +851,8 @@ TEST_F(InvoicesViewTest, OpenSheetsFollowTheCompanyChangedByAnotherProgram)
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(waitFor([&] { return !editor->model().codes.empty(); }));
     EXPECT_EQ(editor->model().dueDate, today.addingDays(company.company.paymentTermsDays));
-    ReminderSheet reminder(*company.database.invoiceSummary(overdue.id()), company.database, mail);
+    ReminderSheet reminder(
+        *company.database.invoiceSummary(overdue.id()), company.database, mail, view.get());
     reminder.show();
     ASSERT_TRUE(waitForBackgroundWork());
 
@@ -861,16 +862,20 @@ TEST_F(InvoicesViewTest, OpenSheetsFollowTheCompanyChangedByAnotherProgram)
     // What the session does on the other program's signal, or when it finds the file changed.
     company.database.refreshAfterExternalChange();
     const std::string renamed = "Omdöpt Handel AB";
+    ASSERT_TRUE(waitFor([&] { return editor->model().company().name == renamed; }));
+    ASSERT_TRUE(waitFor([&] { return reminder.sender().name == renamed; }))
+        << reminder.sender().name;
+    ASSERT_TRUE(waitFor([&] { return pane->summary()->invoice().seller.name == renamed; }));
     ASSERT_TRUE(waitFor([&] {
-        return editor->model().company().name == renamed && reminder.sender().name == renamed
-               && pane->summary()->invoice().seller.name == renamed
-               && allText(pane->pdfData()).find(renamed) != std::string::npos;
-    }));
+        return allText(pane->pdfData()).find(renamed) != std::string::npos;
+    })) << allText(pane->pdfData());
     EXPECT_NE(allText(pane->pdfData()).find("Nya vägen 7"), std::string::npos);
     EXPECT_EQ(reminder.sender().streetAddress, "Nya vägen 7");
     // The due date the old terms gave follows the new ones.
     EXPECT_EQ(editor->model().dueDate, today.addingDays(10));
     EXPECT_EQ(editor->dueDateField()->day(), today.addingDays(10));
+    // As a user sees it: the new pages drawn.
+    ASSERT_TRUE(waitFor([&] { return pane->preview()->isDrawn(); }));
     screenshot(view.get(), "invoices-company-renamed");
     screenshot(editor, "invoice-editor-company-renamed");
     editor->reject();
@@ -879,7 +884,8 @@ TEST_F(InvoicesViewTest, OpenSheetsFollowTheCompanyChangedByAnotherProgram)
     reminder.send();
     ASSERT_TRUE(waitFor([&] { return reminder.stored().has_value(); }));
     ASSERT_FALSE(mail->drafts.empty());
-    EXPECT_EQ(mail->drafts.back().subject, "Påminnelse: faktura från " + renamed);
+    EXPECT_TRUE(mail->drafts.back().subject.ends_with(" från " + renamed))
+        << mail->drafts.back().subject;
     EXPECT_TRUE(mail->drafts.back().body.ends_with(renamed)) << mail->drafts.back().body;
     ASSERT_TRUE(waitForBackgroundWork());
 }

@@ -439,7 +439,7 @@ TEST_F(MainWindowTest, ClosingWhileAWriteIsQueuedAsksAndLeavingCutsItOff)
     ASSERT_TRUE(box && box->isVisible());
     EXPECT_EQ(box->text(), QStringLiteral("En ändring väntar på att sparas."));
     QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
-    window->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/close-while-queued.png"));
+    box->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/close-while-queued.png"));
     testing::buttonNamed(box, QStringLiteral("Avsluta ändå"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, waitMs));
 
