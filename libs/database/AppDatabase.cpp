@@ -341,6 +341,11 @@ int AppDatabase::writesUnderway() noexcept
     return sqlite::Pool::writesUnderway();
 }
 
+void AppDatabase::cutOffWrites() const noexcept
+{
+    AppDatabaseAccess::writer(*this).cutOffWrites();
+}
+
 AppDatabase
 AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress* progress)
 {

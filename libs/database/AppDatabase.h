@@ -308,9 +308,15 @@ public:
     directory(const Environment& environment = Environment::process());
 
     // Writes this process has begun on any company file and not yet committed or rolled back,
-    // those waiting for another program's lock included: what ending the process now would cut
-    // off.
+    // those waiting for another program's lock included, and those handed to a background lane
+    // that have not begun yet (HandedOverWrite): what ending the process now would cut off.
     [[nodiscard]] static int writesUnderway() noexcept;
+
+    // Every write of this handle and its copies ends uncommitted from now on, for good: one
+    // waiting for another program's lock gives up, one whose statements ran rolls back, one not
+    // begun (queued in a background lane) is refused; each fails with SQLITE_INTERRUPT, so none
+    // is told as saved. For leaving the company while a write waits.
+    void cutOffWrites() const noexcept;
 
     // Opens the company database in `folder`: creates the folder, opens a WAL pool on
     // "varnolt.sqlite" with a 10 second busy timeout, backs the database up into "Backups" when it

@@ -58,6 +58,82 @@ std::optional<std::string> DatabaseError::userText(int extendedCode)
     }
 }
 
+std::string DatabaseError::reason(int extendedCode)
+{
+    switch (extendedCode) {
+    case SQLITE_CANTOPEN_ISDIR:
+        return "där databasfilen ska ligga finns en mapp";
+    case SQLITE_IOERR_READ:
+    case SQLITE_IOERR_SHORT_READ:
+        return "ett läsfel på disken";
+    case SQLITE_IOERR_WRITE:
+    case SQLITE_IOERR_FSYNC:
+        return "ett skrivfel på disken";
+    case SQLITE_IOERR_NOMEM:
+        return "minnet räcker inte";
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_ROWID:
+        return "det finns redan en post med samma värde";
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+        return "en post som ändringen hänvisar till finns inte";
+    case SQLITE_CONSTRAINT_NOTNULL:
+        return "ett värde som krävs saknas";
+    case SQLITE_CONSTRAINT_CHECK:
+    case SQLITE_CONSTRAINT_DATATYPE:
+        return "ett värde är inte tillåtet";
+    case SQLITE_CONSTRAINT_TRIGGER:
+        return "ett skydd i databasen stoppade ändringen";
+    default:
+        break;
+    }
+    switch (extendedCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "ett annat program håller databasen låst";
+    case SQLITE_NOMEM:
+        return "minnet räcker inte";
+    case SQLITE_IOERR:
+        return "ett läs- eller skrivfel på disken";
+    case SQLITE_CORRUPT:
+        return "databasfilen är skadad";
+    case SQLITE_NOTADB:
+        return "filen är inte en databas";
+    case SQLITE_CANTOPEN:
+        return "en fil kunde inte öppnas (för många öppna filer eller ingen åtkomst)";
+    case SQLITE_FULL:
+        return "disken är full";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "behörighet saknas";
+    case SQLITE_READONLY:
+        return "en fil är skrivskyddad";
+    case SQLITE_PROTOCOL:
+        return "ett annat program ändrade databasen samtidigt";
+    case SQLITE_INTERRUPT:
+        return "arbetet avbröts";
+    case SQLITE_ABORT:
+        return "ändringen avbröts";
+    case SQLITE_SCHEMA:
+        return "databasens uppbyggnad ändrades under tiden";
+    case SQLITE_TOOBIG:
+        return "en uppgift är för stor för databasen";
+    case SQLITE_CONSTRAINT:
+        return "ändringen bryter mot en regel i databasen";
+    case SQLITE_MISMATCH:
+        return "ett värde har fel slag";
+    case SQLITE_NOLFS:
+        return "filen är för stor för systemet";
+    case SQLITE_FORMAT:
+    case SQLITE_RANGE:
+    case SQLITE_MISUSE:
+    case SQLITE_INTERNAL:
+        return "ett fel i programmet (felkod " + std::to_string(extendedCode & 0xff) + ")";
+    default:
+        return "databasen svarade med felkod " + std::to_string(extendedCode & 0xff);
+    }
+}
+
 DiskError::DiskError(Kind kind, std::string detail)
     : VarnoltError(text(kind))
     , m_kind(kind)

@@ -40,6 +40,11 @@ public:
     // The Swedish sentence for a result code a user can meet; absent for the others.
     [[nodiscard]] static std::optional<std::string> userText(int extendedCode);
 
+    // What went wrong, as a short Swedish clause for a sentence that says what could not be done
+    // ("databasfilen är skadad"), for every result code: a user reads no English. The engine's
+    // own words stay in detail(), for the log.
+    [[nodiscard]] static std::string reason(int extendedCode);
+
 private:
     int m_extendedCode;
     std::string m_errorMessage;

@@ -54,11 +54,11 @@ std::string databaseMessage(const DatabaseError& error)
         return error.errorMessage();
     if (auto text = DatabaseError::userText(error.extendedCode()))
         return *text;
+    // The engine's English words (detail()) are for the log alone.
+    const std::string reason = DatabaseError::reason(error.extendedCode());
     if (error.code() == SQLITE_CONSTRAINT)
-        return withForeignText(
-            "Ändringen bryter mot en regel i företagets databas och sparades inte.",
-            error.detail());
-    return withForeignText("Företagets databas kunde inte läsas eller skrivas.", error.detail());
+        return "Ändringen sparades inte: " + reason + ".";
+    return "Företagets databas kunde inte läsas eller skrivas: " + reason + ".";
 }
 
 } // namespace

@@ -106,7 +106,7 @@ void BackgroundWork::write(std::function<void()> write, Failed settled)
     auto succeeded = [settled](int) {
         settled(nullptr);
     };
-    run(
+    this->write(
         [write = std::move(write)] {
             write();
             return 0;

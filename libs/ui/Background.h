@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "database/HandedOverWrite.h"
 #include "platform/BoundedProgram.h"
 
 namespace varnolt {
@@ -108,8 +109,26 @@ public:
                                 });
     }
 
+    // run() for work that writes the books: counted in AppDatabase::writesUnderway() from now,
+    // while it waits for a thread too, until it has ended, so that closing the window or leaving
+    // the company asks before cutting it off.
+    template <typename Work, typename Done>
+    void write(Work work, Done done, Failed failed)
+    {
+        static_assert(!std::is_invocable_v<Work&, std::stop_token>,
+                      "a write is not stopped halfway by its screen");
+        auto handedOver = std::make_shared<HandedOverWrite>();
+        run(
+            [handedOver, work = std::move(work)]() mutable {
+                const HandedOverWrite::Running running(*handedOver);
+                return work();
+            },
+            std::move(done),
+            std::move(failed));
+    }
+
     // Runs `write` on a worker thread, then `settled` on the main thread with its error, or null
-    // when it succeeded. For the writes a screen's buttons start.
+    // when it succeeded. For the writes a screen's buttons start; counted as write() counts.
     void write(std::function<void()> write, Failed settled);
 
     // Asks running work that takes a std::stop_token to stop; its results still arrive. Work

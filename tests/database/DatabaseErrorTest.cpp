@@ -74,13 +74,76 @@ TEST(DatabaseErrorTest, TroublesAUserCanMeetAreSaidInSwedish)
                   "SQLite error " + std::to_string(c.code & 0xff) + ": " + c.message
                       + " - while executing `BEGIN IMMEDIATE`");
     }
-    // Anything else keeps the engine's form; the user gets a general sentence with the engine's
-    // text in parentheses.
+    // Anything else keeps the engine's form; the user gets a general sentence with a Swedish
+    // reason, never the engine's words.
     const DatabaseError other(SQLITE_MISMATCH, "datatype mismatch");
     EXPECT_STREQ(other.what(), "SQLite error 20: datatype mismatch");
     EXPECT_EQ(userMessage(other),
-              "Företagets databas kunde inte läsas eller skrivas (SQLite error 20: datatype "
-              "mismatch).");
+              "Företagets databas kunde inte läsas eller skrivas: ett värde har fel slag.");
+}
+
+// Every result code a user can meet has its short Swedish reason, and what the user reads of an
+// error with it holds none of the engine's English words; they stay in detail() for the log.
+TEST(DatabaseErrorTest, EveryCodeHasASwedishReasonAndTheUserReadsNoEnglish)
+{
+    struct Case
+    {
+        int code;
+        const char* reason;
+    } cases[] = {
+        {SQLITE_ERROR, "databasen svarade med felkod 1"},
+        {SQLITE_INTERNAL, "ett fel i programmet (felkod 2)"},
+        {SQLITE_PERM, "behörighet saknas"},
+        {SQLITE_ABORT, "ändringen avbröts"},
+        {SQLITE_BUSY, "ett annat program håller databasen låst"},
+        {SQLITE_BUSY_SNAPSHOT, "ett annat program håller databasen låst"},
+        {SQLITE_LOCKED, "ett annat program håller databasen låst"},
+        {SQLITE_NOMEM, "minnet räcker inte"},
+        {SQLITE_READONLY, "en fil är skrivskyddad"},
+        {SQLITE_READONLY_DBMOVED, "en fil är skrivskyddad"},
+        {SQLITE_INTERRUPT, "arbetet avbröts"},
+        {SQLITE_IOERR, "ett läs- eller skrivfel på disken"},
+        {SQLITE_IOERR_READ, "ett läsfel på disken"},
+        {SQLITE_IOERR_SHORT_READ, "ett läsfel på disken"},
+        {SQLITE_IOERR_WRITE, "ett skrivfel på disken"},
+        {SQLITE_IOERR_FSYNC, "ett skrivfel på disken"},
+        {SQLITE_IOERR_LOCK, "ett läs- eller skrivfel på disken"},
+        {SQLITE_IOERR_NOMEM, "minnet räcker inte"},
+        {SQLITE_CORRUPT, "databasfilen är skadad"},
+        {SQLITE_CORRUPT_INDEX, "databasfilen är skadad"},
+        {SQLITE_FULL, "disken är full"},
+        {SQLITE_CANTOPEN, "en fil kunde inte öppnas (för många öppna filer eller ingen åtkomst)"},
+        {SQLITE_CANTOPEN_ISDIR, "där databasfilen ska ligga finns en mapp"},
+        {SQLITE_PROTOCOL, "ett annat program ändrade databasen samtidigt"},
+        {SQLITE_SCHEMA, "databasens uppbyggnad ändrades under tiden"},
+        {SQLITE_TOOBIG, "en uppgift är för stor för databasen"},
+        {SQLITE_CONSTRAINT, "ändringen bryter mot en regel i databasen"},
+        {SQLITE_CONSTRAINT_UNIQUE, "det finns redan en post med samma värde"},
+        {SQLITE_CONSTRAINT_PRIMARYKEY, "det finns redan en post med samma värde"},
+        {SQLITE_CONSTRAINT_FOREIGNKEY, "en post som ändringen hänvisar till finns inte"},
+        {SQLITE_CONSTRAINT_NOTNULL, "ett värde som krävs saknas"},
+        {SQLITE_CONSTRAINT_CHECK, "ett värde är inte tillåtet"},
+        {SQLITE_MISMATCH, "ett värde har fel slag"},
+        {SQLITE_MISUSE, "ett fel i programmet (felkod 21)"},
+        {SQLITE_NOLFS, "filen är för stor för systemet"},
+        {SQLITE_AUTH, "behörighet saknas"},
+        {SQLITE_RANGE, "ett fel i programmet (felkod 25)"},
+        {SQLITE_NOTADB, "filen är inte en databas"},
+    };
+
+    for (const auto& c : cases) {
+        // The engine's own text for the code, as sqlite3_errmsg() gives it.
+        const std::string english = sqlite3_errstr(c.code);
+        SCOPED_TRACE(english);
+        EXPECT_EQ(DatabaseError::reason(c.code), c.reason);
+        const DatabaseError error(c.code, english, "SELECT 1");
+        const std::string said = userMessage(error);
+        EXPECT_EQ(said.find(english), std::string::npos) << said;
+        EXPECT_EQ(said.find("SQLite"), std::string::npos) << said;
+        EXPECT_EQ(said.find("while executing"), std::string::npos) << said;
+        // The log keeps the engine's words.
+        EXPECT_NE(error.detail().find(english), std::string::npos);
+    }
 }
 
 TEST(DatabaseErrorTest, AFolderWhereTheFileShouldBeIsSaidAsSuch)

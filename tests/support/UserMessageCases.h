@@ -80,12 +80,10 @@ inline std::vector<UserMessageCase> userMessageCases()
         {"another constraint",
          std::make_exception_ptr(
              DatabaseError(2067, "UNIQUE constraint failed: account.number", "INSERT")),
-         "Ändringen bryter mot en regel i företagets databas och sparades inte (SQLite error 19: "
-         "UNIQUE constraint failed: account.number - while executing `INSERT`)."},
+         "Ändringen sparades inte: det finns redan en post med samma värde."},
         {"another engine error",
          std::make_exception_ptr(DatabaseError(1, "no such table: x", "SELECT * FROM x")),
-         "Företagets databas kunde inte läsas eller skrivas (SQLite error 1: no such table: x - "
-         "while executing `SELECT * FROM x`)."},
+         "Företagets databas kunde inte läsas eller skrivas: databasen svarade med felkod 1."},
         {"network refused",
          std::make_exception_ptr(
              std::system_error(std::make_error_code(std::errc::connection_refused), "connect")),

@@ -43,15 +43,13 @@ TEST(UserMessageTest, EveryErrorBecomesASwedishSentenceWithForeignTextInParenthe
         {"another constraint",
          std::make_exception_ptr(
              DatabaseError(uniqueConstraint, "UNIQUE constraint failed: a.b", "INSERT")),
-         "Ändringen bryter mot en regel i företagets databas och sparades inte (SQLite error 19: "
-         "UNIQUE constraint failed: a.b - while executing `INSERT`)."},
+         "Ändringen sparades inte: det finns redan en post med samma värde."},
         {"a database that fails",
          std::make_exception_ptr(DatabaseError(busy, "database is locked", "BEGIN")),
          "Databasen används just nu av ett annat program. Vänta en stund och försök igen."},
         {"a database that fails otherwise",
          std::make_exception_ptr(DatabaseError(sqlError, "no such table: x", "SELECT")),
-         "Företagets databas kunde inte läsas eller skrivas (SQLite error 1: no such table: x - "
-         "while executing `SELECT`)."},
+         "Företagets databas kunde inte läsas eller skrivas: databasen svarade med felkod 1."},
         {"a full disk is already Swedish",
          std::make_exception_ptr(DatabaseError(full, "database or disk is full")),
          DiskError::text(DiskError::Kind::full)},

@@ -99,32 +99,6 @@ bool logHoldsData(const fs::path& log)
     return false;
 }
 
-std::string databaseReason(int code)
-{
-    switch (code) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return "ett annat program håller databasen låst";
-    case SQLITE_NOMEM:
-        return "minnet räcker inte";
-    case SQLITE_IOERR:
-        return "ett läs- eller skrivfel på disken";
-    case SQLITE_CANTOPEN:
-        return "en fil kunde inte öppnas (för många öppna filer eller ingen åtkomst)";
-    case SQLITE_FULL:
-        return "disken är full";
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return "behörighet saknas";
-    case SQLITE_READONLY:
-        return "en fil är skrivskyddad";
-    case SQLITE_PROTOCOL:
-        return "ett annat program ändrade databasen samtidigt";
-    default:
-        return "SQLite svarade med felkod " + std::to_string(code);
-    }
-}
-
 Contents readContents(sqlite::Connection& connection)
 {
     Contents contents;
@@ -644,7 +618,7 @@ ReadFailure describeFailure(const std::exception_ptr& failure) noexcept
             if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
                 return {true, {}};
             }
-            return {false, databaseReason(code)};
+            return {false, DatabaseError::reason(error.extendedCode())};
         } catch (const std::bad_alloc&) {
             return {false, "minnet räcker inte"};
         } catch (const std::system_error& error) {

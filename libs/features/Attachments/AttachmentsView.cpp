@@ -380,16 +380,17 @@ void AttachmentsView::importFiles(const std::vector<std::filesystem::path>& file
     if (m_working || files.empty())
         return;
     setWorking(true, QStringLiteral("Importerar underlag…"));
-    m_background.run([importer = AttachmentImporter(m_context.database),
-                      files] { return importer.importFiles(files); },
-                     [this](const AttachmentImportResult& result) {
-                         setWorking(false);
-                         imported(result.summary, result.attachments);
-                     },
-                     [this](std::exception_ptr error) {
-                         setWorking(false);
-                         m_error->setError(error, QStringLiteral("Kan inte lägga till underlaget"));
-                     });
+    m_background.write([importer = AttachmentImporter(m_context.database),
+                        files] { return importer.importFiles(files); },
+                       [this](const AttachmentImportResult& result) {
+                           setWorking(false);
+                           imported(result.summary, result.attachments);
+                       },
+                       [this](std::exception_ptr error) {
+                           setWorking(false);
+                           m_error->setError(error,
+                                             QStringLiteral("Kan inte lägga till underlaget"));
+                       });
 }
 
 void AttachmentsView::paste()
@@ -399,16 +400,18 @@ void AttachmentsView::paste()
     const QMimeData* mime = m_desktop.clipboard ? m_desktop.clipboard() : nullptr;
     PasteboardContent content = mime ? PasteboardContent::read(*mime) : PasteboardContent{};
     setWorking(true, QStringLiteral("Importerar underlag…"));
-    m_background.run([importer = AttachmentImporter(m_context.database),
-                      content = std::move(content)] { return importer.importPasteboard(content); },
-                     [this](const AttachmentImportResult& result) {
-                         setWorking(false);
-                         imported(result.summary, result.attachments);
-                     },
-                     [this](std::exception_ptr error) {
-                         setWorking(false);
-                         m_error->setError(error, QStringLiteral("Kan inte lägga till underlaget"));
-                     });
+    m_background.write(
+        [importer = AttachmentImporter(m_context.database), content = std::move(content)] {
+            return importer.importPasteboard(content);
+        },
+        [this](const AttachmentImportResult& result) {
+            setWorking(false);
+            imported(result.summary, result.attachments);
+        },
+        [this](std::exception_ptr error) {
+            setWorking(false);
+            m_error->setError(error, QStringLiteral("Kan inte lägga till underlaget"));
+        });
 }
 
 void AttachmentsView::imported(const std::string& summary,
@@ -479,7 +482,7 @@ void AttachmentsView::deleteSelected()
     if (!m_model.selection || m_working)
         return;
     setWorking(true, QStringLiteral("Tar bort underlaget…"));
-    m_background.run(
+    m_background.write(
         [database = m_context.database, id = *m_model.selection] {
             database.deleteAttachment(id);
             return true;

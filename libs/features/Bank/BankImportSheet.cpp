@@ -293,7 +293,7 @@ void BankImportSheet::importRows()
     const bool takesUnconfirmedRow = m_parsed.unconfirmedRow && m_takeUnconfirmed->isChecked();
     m_importing = true;
     updateImportButton();
-    m_background.run(
+    m_background.write(
         [importer = m_importer,
          bytes = m_preview.bytes,
          account = m_account,

@@ -250,7 +250,7 @@ void CustomerEditor::save()
     updateButtons();
     m_formLock.emplace(m_form);
     const Customer finished = m_customer;
-    m_background.run(
+    m_background.write(
         [onSave = m_onSave, finished] {
             if (onSave)
                 onSave(finished);

@@ -147,6 +147,34 @@ InvoiceDetailView::InvoiceDetailView(AppDatabase database,
                 m_attachments.emplace(item.attachment.id, std::move(item.attachment));
             rebuildStatus();
         });
+    // Another program may rename the company or change its details while a draft shows.
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeCompany(); },
+        m_alert->sink(),
+        [this](std::optional<Company> company) {
+            m_company = std::move(company);
+            showCurrentSeller();
+            showPreview();
+        });
+}
+
+void InvoiceDetailView::showCurrentSeller()
+{
+    // Saving and issuing a draft take the company row as it is then.
+    if (m_summary && m_company && !m_summary->invoice().isIssued())
+        m_summary->detail.invoice.seller = *m_company;
+}
+
+void InvoiceDetailView::showPreview()
+{
+    if (!m_summary)
+        return;
+    const std::size_t key = pdfKey(*m_summary);
+    if (m_key != key) {
+        m_key = key;
+        loadPreview();
+    }
 }
 
 Day InvoiceDetailView::today() const
@@ -163,11 +191,8 @@ void InvoiceDetailView::setSummary(const InvoiceSummary& summary,
     m_family = std::move(family);
     m_onEdit = std::move(onEdit);
     m_onCredit = std::move(onCredit);
-    const std::size_t key = pdfKey(summary);
-    if (m_key != key) {
-        m_key = key;
-        loadPreview();
-    }
+    showCurrentSeller();
+    showPreview();
     if (m_archivedFor != summary.id()) {
         m_archivedFor = summary.id();
         archiveIfNeeded();
@@ -232,7 +257,7 @@ void InvoiceDetailView::archiveIfNeeded()
     const InvoiceSummary& summary = *m_summary;
     if (!summary.invoice().isIssued() || summary.document)
         return;
-    m_background.run(
+    m_background.write(
         [db = m_database, id = summary.id()] {
             InvoiceIssuing(db).archive(id);
             return true;

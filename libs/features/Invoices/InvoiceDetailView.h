@@ -126,8 +126,14 @@ private:
     void registerPayment();
     void sendReminder();
     void openDocument(const Attachment& attachment);
+    // A draft shows the company as it is now, as it will be issued; an issued invoice as issued.
+    void showCurrentSeller();
+    // Loads the preview again when the pages to show have changed.
+    void showPreview();
 
     AppDatabase m_database;
+    // The company row as it is now (followed); absent until read.
+    std::optional<Company> m_company;
     InvoiceServices m_services;
     std::optional<InvoiceSummary> m_summary;
     std::vector<InvoiceSummary> m_family;

@@ -318,6 +318,18 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
         [db = m_database] { return db.observeVatCodes(); },
         m_alert->sink(),
         [this](std::vector<VatCode> codes) { receiveCodes(std::move(codes)); });
+    // The sheet follows the company row: another program may rename the company or change its
+    // terms while it is open.
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeCompany(); },
+        m_alert->sink(),
+        [this](std::optional<Company> company) {
+            if (!company || *company == m_model.company())
+                return;
+            m_model.setCompany(std::move(*company));
+            showDates();
+        });
 
     reload();
 }
@@ -633,7 +645,7 @@ void InvoiceEditor::save(bool issue)
         m_savingState = nullptr;
     };
     const Uuid id = draft->id();
-    m_background.run(
+    m_background.write(
         [db = m_database, draft = *draft, issue, handler = m_onIssue.issue, id] {
             db.saveInvoiceDraft(draft);
             std::exception_ptr archiveError;

@@ -97,18 +97,33 @@ void InvoiceEditorModel::setCustomerId(std::optional<Uuid> id)
     updateDueDate();
 }
 
-void InvoiceEditorModel::updateDueDate()
+std::optional<Day> InvoiceEditorModel::termsDueDate() const
 {
     if (isCreditNote())
-        return;
+        return std::nullopt;
     std::int64_t days = m_company.paymentTermsDays;
     if (const auto c = customer(); c && c->paymentTermsDays)
         days = *c->paymentTermsDays;
     try {
-        dueDate = issueDate.addingDays(days);
+        return issueDate.addingDays(days);
     } catch (const ArithmeticError&) {
-        // Terms beyond the calendar leave the due date as it was.
+        return std::nullopt;
     }
+}
+
+void InvoiceEditorModel::updateDueDate()
+{
+    // Terms beyond the calendar leave the due date as it was.
+    if (const auto due = termsDueDate())
+        dueDate = *due;
+}
+
+void InvoiceEditorModel::setCompany(Company company)
+{
+    const bool followsTerms = termsDueDate() == dueDate;
+    m_company = std::move(company);
+    if (followsTerms)
+        updateDueDate();
 }
 
 void InvoiceEditorModel::addLine()

@@ -48,6 +48,11 @@ public:
 
     const Company& company() const { return m_company; }
 
+    // The company row as it is now (another program may have renamed it or changed its terms while
+    // the sheet is open): the draft names it, and a due date that followed the old terms follows
+    // the new ones; one the user chose stays.
+    void setCompany(Company company);
+
     const std::optional<Invoice>& original() const { return m_original; }
 
     bool isCreditNote() const { return m_original && m_original->isCreditNote(); }
@@ -82,6 +87,9 @@ public:
 
 private:
     EditableInvoiceLine newLine() const;
+    // The due date the terms give (the customer's, else the company's); absent for a credit note
+    // or terms beyond the calendar.
+    std::optional<Day> termsDueDate() const;
 
     Company m_company;
     std::optional<Invoice> m_original;

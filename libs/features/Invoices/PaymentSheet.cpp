@@ -137,7 +137,7 @@ void PaymentSheet::book()
     m_busy = true;
     updateButton();
     m_formLock.emplace(std::initializer_list<QWidget*>{m_amount, m_date, m_account});
-    m_background.run(
+    m_background.write(
         [onRegister = m_onRegister, amount, date, account] {
             onRegister(amount, date, account);
             return true;

@@ -22,6 +22,7 @@
 #include "ui/FileExport.h"
 #include "ui/Handoff.h"
 #include "ui/LoadingState.h"
+#include "ui/ObservationRunner.h"
 #include "ui/PDFPages.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
@@ -321,6 +322,18 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     layout->addWidget(new SheetFooter(nullptr, buttons));
     setDefaultAction(m_send);
     refresh();
+
+    // The letter and its mail are written now, from the company as it is now: another program
+    // may rename it or change its address or accounts while the sheet is open.
+    ObservationRunner::observe(
+        this,
+        [db = m_database] { return db.observeCompany(); },
+        m_alert->sink(),
+        [this](std::optional<Company> company) {
+            if (!company)
+                return;
+            m_summary.detail.invoice.seller = std::move(*company);
+        });
 }
 
 Day ReminderSheet::today() const
@@ -476,7 +489,7 @@ void ReminderSheet::store()
 
     const Invoice& invoice = m_summary.detail.invoice;
     const std::string filename = "Påminnelse " + text::lowercased(invoice.title()) + ".pdf";
-    m_background.run(
+    m_background.write(
         [db = m_database,
          summary = m_summary,
          reminder = *m_pending,

@@ -73,6 +73,9 @@ public:
 
     ErrorAlert* alert() const { return m_alert; }
 
+    // Who the letter and its mail come from: the company as it is now.
+    const Company& sender() const { return m_summary.detail.invoice.seller; }
+
     // The reminder stored by an earlier press, if any.
     const std::optional<InvoiceReminder>& stored() const { return m_stored; }
 

@@ -8,6 +8,7 @@
 
 #include "features/Settings/CompanySwitcherModel.h"
 #include "features/Support/CompanySession.h"
+#include "features/Support/LeavingQuestion.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/QtText.h"
@@ -130,28 +131,44 @@ void CompanySwitcher::rebuild()
     m_add->setEnabled(CompanySwitcherModel::canAddCompany(entries, activeId));
 }
 
+void CompanySwitcher::leaveThen(std::function<void()> leave)
+{
+    if (m_leavingQuestion) {
+        m_leavingQuestion->raise();
+        return;
+    }
+    // Leaving the open company cuts off a write that has not ended: asked as closing asks.
+    m_leavingQuestion =
+        askBeforeLeaving(this, m_session->database(), switchingCompanyTexts(), std::move(leave));
+}
+
 void CompanySwitcher::open(const std::string& id)
 {
-    try {
-        m_session->open(id);
-    } catch (...) {
-        if (m_alert)
-            m_alert->setError(std::current_exception(), QStringLiteral("Kan inte öppna företaget"));
-    }
+    leaveThen([this, id] {
+        try {
+            m_session->open(id);
+        } catch (...) {
+            if (m_alert)
+                m_alert->setError(std::current_exception(),
+                                  QStringLiteral("Kan inte öppna företaget"));
+        }
+    });
 }
 
 void CompanySwitcher::add()
 {
     if (!m_add->isEnabled())
         return;
-    try {
-        const std::string id = m_session->library().create();
-        m_session->open(id);
-    } catch (...) {
-        if (m_alert)
-            m_alert->setError(std::current_exception(),
-                              QStringLiteral("Kan inte lägga till ett företag"));
-    }
+    leaveThen([this] {
+        try {
+            const std::string id = m_session->library().create();
+            m_session->open(id);
+        } catch (...) {
+            if (m_alert)
+                m_alert->setError(std::current_exception(),
+                                  QStringLiteral("Kan inte lägga till ett företag"));
+        }
+    });
 }
 
 int CompanySwitcher::rowCount() const

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <QGroupBox>
 #include <QPointer>
 
 #include "features/Settings/FolderReveal.h"
+#include "ui/MessageBox.h"
 
 class QLabel;
 class QPushButton;
@@ -39,12 +41,18 @@ public:
 
     QPushButton* addButton() const { return m_add; }
 
-    // "Öppna": makes the company the open one.
+    // "Öppna": makes the company the open one. While a write waits it asks first whether to wait
+    // or to leave, which cuts the write off.
     void open(const std::string& id);
-    // "Lägg till företag…": a new empty company, opened at once.
+    // "Lägg till företag…": a new empty company, opened at once; asks as open() does.
     void add();
 
+    // The question whether to wait for a write or to leave it, while it is shown.
+    MessageBox* leavingQuestion() const { return m_leavingQuestion; }
+
 private:
+    // Runs `leave` at once, or once the user has chosen to leave a write that waits.
+    void leaveThen(std::function<void()> leave);
     void rebuild();
     QWidget* row(const std::string& id) const;
 
@@ -53,6 +61,7 @@ private:
     FolderRevealer m_reveal = systemFolderRevealer();
     QVBoxLayout* m_rows = nullptr;
     QPushButton* m_add = nullptr;
+    QPointer<MessageBox> m_leavingQuestion;
 };
 
 } // namespace varnolt

@@ -20,6 +20,7 @@
 
 #include "core/foundation/Text.h"
 #include "features/Support/CompanySession.h"
+#include "features/Support/LeavingQuestion.h"
 #include "ui/CompanyForm.h"
 #include "ui/DayEdit.h"
 #include "ui/ErrorAlert.h"
@@ -403,13 +404,16 @@ void SetupView::cancel()
     const auto target = SetupModel::cancelTarget(m_session->entries(), m_session->activeId());
     if (!target)
         return;
-    try {
-        // The session removes the abandoned company's folder when it holds no company.
-        m_session->open(*target);
-    } catch (...) {
-        m_alert->setError(std::current_exception(),
-                          QStringLiteral("Kan inte lämna det nya företaget"));
-    }
+    // Leaving cuts off a write that has not ended: asked as closing asks.
+    askBeforeLeaving(this, m_session->database(), switchingCompanyTexts(), [this, id = *target] {
+        try {
+            // The session removes the abandoned company's folder when it holds no company.
+            m_session->open(id);
+        } catch (...) {
+            m_alert->setError(std::current_exception(),
+                              QStringLiteral("Kan inte lämna det nya företaget"));
+        }
+    });
 }
 
 void SetupView::refresh()

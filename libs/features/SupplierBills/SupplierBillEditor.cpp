@@ -283,7 +283,7 @@ void SupplierBillEditor::importFiles(const QStringList& paths)
         files.emplace_back(path.toStdString());
     m_importing = true;
     updateSaveButton();
-    m_background.run(
+    m_background.write(
         [database = m_database, files = std::move(files)] {
             return AttachmentImporter(database).importFiles(files);
         },
@@ -319,7 +319,7 @@ void SupplierBillEditor::save()
     m_saving = true;
     updateSaveButton();
     m_formLock.emplace(m_form);
-    m_background.run(
+    m_background.write(
         [onSave = m_onSave, finished] {
             onSave(finished);
             return true;

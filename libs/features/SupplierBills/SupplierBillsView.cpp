@@ -370,7 +370,7 @@ void SupplierBillsView::deleteSelected()
         return;
     m_deleting = true;
     refreshDetail();
-    m_background.run(
+    m_background.write(
         [database = m_context.database, id = *m_selection] {
             database.deleteSupplierBill(id);
             return true;

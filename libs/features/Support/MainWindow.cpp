@@ -13,6 +13,7 @@
 
 #include "database/AppDatabase.h"
 #include "features/Support/CompanySession.h"
+#include "features/Support/LeavingQuestion.h"
 #include "features/Support/RootView.h"
 #include "features/Support/Screen.h"
 #include "features/Support/UpdateController.h"
@@ -180,34 +181,20 @@ void MainWindow::closeEvent(QCloseEvent* event)
         m_unsavedQuestion->raise();
         return;
     }
-    MessageBox* box = messageBox(
+    m_unsavedQuestion = askBeforeLeaving(
         this,
-        MessageBox::Warning,
-        QStringLiteral("Ändringen är inte sparad än"),
-        QStringLiteral("En ändring väntar på att sparas."),
-        QStringLiteral("Ett annat program använder bokföringen just nu. Vänta tills ändringen är "
-                       "sparad, eller avsluta ändå: då avbryts ändringen och sparas inte."),
-        Confirmation::destructive);
-    QAbstractButton* leave =
-        box->addButton(QStringLiteral("Avsluta ändå"), MessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Vänta"), MessageBox::RejectRole);
-    connect(box, &MessageBox::buttonClicked, this, [this, leave](QAbstractButton* clicked) {
-        if (clicked != leave)
-            return;
-        m_leaving = true;
-        // Closed once the box has gone, not from inside its own signal.
-        QTimer::singleShot(0, this, &QWidget::close);
-    });
-    // Once the write has ended there is nothing to decide: the window shows how it ended.
-    auto* watch = new QTimer(box);
-    watch->setInterval(100);
-    connect(watch, &QTimer::timeout, box, [box] {
-        if (AppDatabase::writesUnderway() == 0)
-            box->close();
-    });
-    watch->start();
-    m_unsavedQuestion = box;
-    box->open();
+        m_session.database(),
+        LeavingTexts{
+            QStringLiteral("Ändringen är inte sparad än"),
+            QStringLiteral("En ändring väntar på att sparas."),
+            QStringLiteral("Ett annat program använder bokföringen just nu. Vänta tills ändringen "
+                           "är sparad, eller avsluta ändå: då avbryts ändringen och sparas inte."),
+            QStringLiteral("Avsluta ändå")},
+        [this] {
+            m_leaving = true;
+            // Not from inside the close event that asked.
+            QTimer::singleShot(0, this, &QWidget::close);
+        });
 }
 
 } // namespace varnolt

@@ -347,7 +347,7 @@ void VoucherDetailView::runWrite(const QString& working,
         m_working.clear();
         rebuild();
     };
-    m_background.run(
+    m_background.write(
         std::move(write),
         [this, settled](const std::optional<VoucherDetail>& draft) {
             settled();

@@ -275,7 +275,7 @@ void VoucherDocumentsPane::importWaiting()
     setImporting(true);
     // The work holds only the database and the paths: a sheet closed meanwhile loses nothing, as
     // the stored files stay in the inbox. Each batch fails or succeeds alone, as dropped.
-    m_background.run(
+    m_background.write(
         [database = m_database, files = std::move(files)] {
             return AttachmentImporter(database).importFiles(files);
         },

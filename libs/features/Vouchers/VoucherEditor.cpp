@@ -722,7 +722,7 @@ void VoucherEditor::save(bool post)
         m_savingState = nullptr;
         refresh();
     };
-    m_background.run(
+    m_background.write(
         [onSave = m_onSave, detail = *detail, post] {
             onSave(detail, post);
             return detail;

@@ -193,7 +193,7 @@ void AssetEditor::save()
     m_saving = true;
     updateButtons();
     m_formLock.emplace(m_form);
-    m_background.run(
+    m_background.write(
         [save = m_onSave, asset = finished()] {
             save(asset);
             return 0;

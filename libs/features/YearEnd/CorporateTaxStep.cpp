@@ -366,7 +366,7 @@ void CorporateTaxStep::book()
     const Money deficit = m_deficit->value().value_or(Money::zero);
     const Money allocation = m_allocation->value().value_or(Money::zero);
     setBusy(true);
-    m_background.run(
+    m_background.write(
         [=] {
             (void)db.bookCorporateTax(yearId, standardIncome, deficit, allocation);
             return 0;

@@ -25,6 +25,7 @@
 
 #include "InvoiceTestSupport.h"
 #include "core/foundation/Text.h"
+#include "database/internal/sqlite/Connection.h"
 #include "features/Invoices/InvoiceDetailView.h"
 #include "features/Invoices/InvoiceEditor.h"
 #include "features/Invoices/InvoiceIssuing.h"
@@ -826,6 +827,69 @@ TEST(ReminderRateTest, PercentIsReadExactlyIntoBasisPoints)
 
 // A customer's long name stays inside the sheet: its heading gives way with "…" (whole on hover),
 // no horizontal scroll bar comes, and the rate field stays in sight.
+// Another program renames the company and changes its address and terms while a draft shows, the
+// editor and the reminder sheet are open: each follows without being opened again. The draft's
+// pages name the company as it will be issued, the new invoice's due date follows the new terms,
+// and the reminder letter and its mail come from the company as it is now.
+TEST_F(InvoicesViewTest, OpenSheetsFollowTheCompanyChangedByAnotherProgram)
+{
+    const InvoiceDetail draft = saveDraft(company, buyer(), {line("Tjänst", 1000)});
+    const InvoiceDetail overdue = saveDraft(company, buyer("Sen Betalare AB"), {line("Vara", 500)});
+    company.database.issueInvoice(overdue.id());
+    company.clock.set(utc("2025-06-01 10:00:00"));
+    const Day today = Day::today(company.clock);
+
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 2; }));
+    view->select(draft.id());
+    InvoiceDetailView* pane = view->detail();
+    ASSERT_TRUE(waitFor([&] { return !pane->pdfData().isEmpty(); }));
+    EXPECT_NE(allText(pane->pdfData()).find(company.company.name), std::string::npos);
+    view->performNewItem();
+    InvoiceEditor* editor = view->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !editor->model().codes.empty(); }));
+    EXPECT_EQ(editor->model().dueDate, today.addingDays(company.company.paymentTermsDays));
+    ReminderSheet reminder(
+        *company.database.invoiceSummary(overdue.id()), company.database, mail, view.get());
+    reminder.show();
+    ASSERT_TRUE(waitForBackgroundWork());
+
+    sqlite::Connection::open(company.databaseFile())
+        .execute("UPDATE company SET name = 'Omdöpt Handel AB', streetAddress = 'Nya vägen 7', "
+                 "paymentTermsDays = 10");
+    // What the session does on the other program's signal, or when it finds the file changed.
+    company.database.refreshAfterExternalChange();
+    const std::string renamed = "Omdöpt Handel AB";
+    ASSERT_TRUE(waitFor([&] { return editor->model().company().name == renamed; }));
+    ASSERT_TRUE(waitFor([&] { return reminder.sender().name == renamed; }))
+        << reminder.sender().name;
+    ASSERT_TRUE(waitFor([&] { return pane->summary()->invoice().seller.name == renamed; }));
+    ASSERT_TRUE(waitFor([&] {
+        return allText(pane->pdfData()).find(renamed) != std::string::npos;
+    })) << allText(pane->pdfData());
+    EXPECT_NE(allText(pane->pdfData()).find("Nya vägen 7"), std::string::npos);
+    EXPECT_EQ(reminder.sender().streetAddress, "Nya vägen 7");
+    // The due date the old terms gave follows the new ones.
+    EXPECT_EQ(editor->model().dueDate, today.addingDays(10));
+    EXPECT_EQ(editor->dueDateField()->day(), today.addingDays(10));
+    // As a user sees it: the new pages drawn.
+    ASSERT_TRUE(waitFor([&] { return pane->preview()->isDrawn(); }));
+    screenshot(view.get(), "invoices-company-renamed");
+    screenshot(editor, "invoice-editor-company-renamed");
+    editor->reject();
+
+    ASSERT_TRUE(waitUntilEnabled(reminder.sendButton()));
+    reminder.send();
+    ASSERT_TRUE(waitFor([&] { return reminder.stored().has_value(); }));
+    ASSERT_FALSE(mail->drafts.empty());
+    EXPECT_TRUE(mail->drafts.back().subject.ends_with(" från " + renamed))
+        << mail->drafts.back().subject;
+    EXPECT_TRUE(mail->drafts.back().body.ends_with(renamed)) << mail->drafts.back().body;
+    ASSERT_TRUE(waitForBackgroundWork());
+}
+
 TEST_F(InvoicesViewTest, ReminderSheetKeepsALongCustomerNameInside)
 {
     const std::string name = "Bostadsrättsföreningen Övre Norrskenet i Luleå med Fastighetsskötsel "

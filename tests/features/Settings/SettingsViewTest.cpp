@@ -1,6 +1,7 @@
 #include "features/Settings/SettingsView.h"
 
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "support/qt/HeldWriteTesting.h"
 #include "support/qt/LoopbackServer.h"
 #include "support/qt/WidgetTesting.h"
+#include "ui/Background.h"
 #include "ui/CompanyForm.h"
 #include "ui/CompanyLookup.h"
 #include "ui/ErrorAlert.h"
@@ -399,6 +401,78 @@ TEST_F(SettingsViewTest, SwitcherOpensAddsAndRevealsCompanies)
     EXPECT_NE(switcher.openMark(added), nullptr);
     EXPECT_FALSE(switcher.addButton()->isEnabled());
     EXPECT_TRUE(fs::exists(library.folder(beta))) << "a set-up company is never removed";
+}
+
+// Opening another company while a write waits for another program's lock cuts the write off:
+// the switcher asks first, as closing the window does. "Vänta" keeps the company and the write;
+// "Byt företag ändå" opens the other one, and the write ends unsaved, told as failed, never as
+// saved, and lands in no file.
+TEST_F(SettingsViewTest, SwitchingWhileAWriteWaitsAsksToWaitOrLeave)
+{
+    const std::string alfa = setUpCompany("Alfa AB");
+    const std::string beta = setUpCompany("Beta AB");
+    startSession(alfa);
+    QWidget screen;
+    screen.resize(1200, 760);
+    ErrorAlert alert(&screen);
+    auto* switcher = new CompanySwitcher(session.get(), &alert, &screen);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return switcher->rowCount() == 2; }));
+    // The opening's own writes (its launch row) have ended before another program takes the lock.
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    const auto launches = [&](const std::string& id) {
+        std::size_t count = 0;
+        for (const auto& event :
+             AppDatabase::onDisk(library.folder(id)).observeAuditLog().current())
+            count += event.summary.starts_with("Startade ") ? 1 : 0;
+        return count;
+    };
+    const std::size_t before = launches(alfa);
+
+    std::optional<testing::HeldWrite> held(std::in_place,
+                                           library.folder(alfa) / AppDatabase::databaseFilename);
+    BackgroundWork work;
+    int settled = 0;
+    std::exception_ptr failure;
+    work.write([database = session->database()] { database.logLaunch(); },
+               [&](std::exception_ptr error) {
+                   ++settled;
+                   failure = error;
+               });
+    ASSERT_GT(AppDatabase::writesUnderway(), 0);
+
+    const auto question = [&]() -> QMessageBox* {
+        switcher->openButton(beta)->click();
+        EXPECT_EQ(session->activeId(), alfa);
+        QMessageBox* box = switcher->leavingQuestion();
+        EXPECT_TRUE(box && box->isVisible());
+        return box;
+    };
+    QMessageBox* box = question();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("En ändring väntar på att sparas."));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("Ett annat program använder bokföringen just nu. Vänta tills "
+                             "ändringen är sparad, eller byt företag ändå: då avbryts ändringen "
+                             "och sparas inte."));
+    QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+    box->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/switch-while-saving.png"));
+    testing::buttonNamed(box, QStringLiteral("Vänta"))->click();
+    ASSERT_TRUE(waitFor([&] { return switcher->leavingQuestion() == nullptr; }));
+    EXPECT_EQ(session->activeId(), alfa);
+    EXPECT_EQ(settled, 0);
+
+    box = question();
+    ASSERT_TRUE(box);
+    testing::buttonNamed(box, QStringLiteral("Byt företag ändå"))->click();
+    ASSERT_TRUE(waitFor([&] { return session->activeId() == beta; }));
+    // Cut off at once, not when the other program lets go.
+    ASSERT_TRUE(waitFor([&] { return settled == 1; }));
+    EXPECT_NE(failure, nullptr);
+    held.reset();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_EQ(launches(alfa), before);
+    EXPECT_EQ(AppDatabase::writesUnderway(), 0);
 }
 
 } // namespace

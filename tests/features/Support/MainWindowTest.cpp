@@ -1,9 +1,12 @@
 #include "features/Support/MainWindow.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTest>
+#include <QThread>
 
 #include "ShellFixture.h"
 #include "features/Support/CompanySession.h"
@@ -363,9 +367,90 @@ TEST_F(MainWindowTest, ClosingWhileAWriteWaitsAsksToWaitOrLeave)
         ASSERT_TRUE(box);
         testing::buttonNamed(box, QStringLiteral("Avsluta ändå"))->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, waitMs));
-        held.release();
+        // Cut off, not saved once the other program lets go: told as failed, never as done.
         ASSERT_TRUE(QTest::qWaitFor([&] { return settled == 2; }, waitMs));
+        EXPECT_NE(failure, nullptr);
+        held.release();
+        ASSERT_TRUE(BackgroundWork::waitForAll(waitMs));
+        EXPECT_EQ(auditSummaries(id).size(), before + 1);
     }
+}
+
+// A write handed to the screens' lane while every thread of it is busy has not begun, yet it is
+// underway from its hand-over: closing asks, and leaving cuts it off, so it never begins once a
+// thread is free and is never told as done.
+TEST_F(MainWindowTest, ClosingWhileAWriteIsQueuedAsksAndLeavingCutsItOff)
+{
+    const std::string id = *library.activeId();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto summaries = auditSummaries(id);
+            return std::any_of(summaries.begin(), summaries.end(), [](const std::string& summary) {
+                return summary.starts_with("Startade ");
+            });
+        },
+        waitMs));
+    ASSERT_TRUE(BackgroundWork::waitForAll(waitMs));
+    ASSERT_EQ(AppDatabase::writesUnderway(), 0);
+    const std::size_t before = auditSummaries(id).size();
+
+    // Every thread of the lane busy with work that writes nothing.
+    std::atomic<bool> letGo = false;
+    std::atomic<int> busy = 0;
+    BackgroundWork blockers;
+    const int threads = std::max(8, QThread::idealThreadCount());
+    for (int i = 0; i < threads; ++i)
+        blockers.run(
+            [&] {
+                ++busy;
+                while (!letGo)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return 0;
+            },
+            [](int) {},
+            [](std::exception_ptr) {});
+
+    struct LetGo
+    {
+        std::atomic<bool>& flag;
+
+        ~LetGo() { flag = true; }
+    } guard{letGo};
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busy == threads; }, waitMs));
+
+    BackgroundWork work;
+    bool began = false;
+    int settled = 0;
+    std::exception_ptr failure;
+    work.write(
+        [&began, database = session->database()] {
+            began = true;
+            database.logLaunch();
+        },
+        [&](std::exception_ptr error) {
+            ++settled;
+            failure = error;
+        });
+    // Underway from its hand-over, before a thread has taken it.
+    EXPECT_EQ(AppDatabase::writesUnderway(), 1);
+    EXPECT_FALSE(window->close());
+    MessageBox* box = window->unsavedQuestion();
+    ASSERT_TRUE(box && box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("En ändring väntar på att sparas."));
+    QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+    box->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/close-while-queued.png"));
+    testing::buttonNamed(box, QStringLiteral("Avsluta ändå"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, waitMs));
+
+    letGo = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled == 1; }, waitMs));
+    // Its work ran, but its write was refused before it began.
+    EXPECT_TRUE(began);
+    EXPECT_NE(failure, nullptr);
+    ASSERT_TRUE(BackgroundWork::waitForAll(waitMs));
+    EXPECT_EQ(AppDatabase::writesUnderway(), 0);
+    EXPECT_EQ(auditSummaries(id).size(), before);
 }
 
 TEST_F(MainWindowTest, TheSidebarCanBeHidden)

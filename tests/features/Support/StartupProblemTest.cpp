@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QLabel>
@@ -113,6 +114,57 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyShowsItsFolderAndAnotherOneOpens)
     EXPECT_EQ(readFile(brokenFile()), std::string(8192, '\x5a'));
     EXPECT_EQ(testing::namesIn(library.folder(brokenId)),
               std::vector<std::string>{"varnolt.sqlite"});
+}
+
+// An engine failure that has no sentence of its own: the page says it in Swedish, with a short
+// reason, and none of the engine's English words (they go to the log).
+TEST_F(StartupProblemTest, AnEngineFailureIsSaidInSwedishOnly)
+{
+    const std::string other = setUpCompany("Annat AB");
+
+    struct Case
+    {
+        const char* name;
+        int code;
+        const char* english;
+        const char* reason;
+    } cases[] = {
+        {"protocol",
+         SQLITE_PROTOCOL,
+         "locking protocol",
+         "Företagets databas kunde inte läsas eller skrivas: ett annat program ändrade databasen "
+         "samtidigt."},
+        {"schema",
+         SQLITE_SCHEMA,
+         "database schema has changed",
+         "Företagets databas kunde inte läsas eller skrivas: databasens uppbyggnad ändrades under "
+         "tiden."},
+        {"memory",
+         SQLITE_NOMEM,
+         "out of memory",
+         "Företagets databas kunde inte läsas eller skrivas: minnet räcker inte."},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto error =
+            std::make_exception_ptr(DatabaseError(c.code, c.english, "SELECT * FROM company"));
+        StartupProblem window(library, other, error, opener());
+        window.resize(1200, 760);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(testing::waitForBackgroundWork()); // the list
+        EXPECT_EQ(window.reason(), QString::fromUtf8(c.reason));
+        EXPECT_FALSE(window.reason().contains(QString::fromUtf8(c.english)));
+        EXPECT_FALSE(window.reason().contains(QStringLiteral("SQLite")));
+        // The log keeps the engine's words.
+        EXPECT_NE(startupDiagnosis(error).find(c.english), std::string::npos);
+        const QDir folder(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
+        folder.mkpath(QStringLiteral("."));
+        EXPECT_TRUE(
+            window.grab().save(folder.filePath(QStringLiteral("startup-problem-engine-")
+                                               + QLatin1String(c.name) + QStringLiteral(".png"))));
+    }
 }
 
 // Another company's file copied into the active company's folder: the start-up names both

@@ -9,6 +9,7 @@
 
 #include "TestWidgets.h"
 #include "core/formats/SRUExport.h"
+#include "database/internal/sqlite/Connection.h"
 #include "platform/AppInfo.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
@@ -139,6 +140,26 @@ TEST_F(TaxFormViewTest, WritesBothFilesIntoADatedFolderAndLogsTheExport)
 
 // A company the files cannot name (no identity, no address) is refused with where to mend it, and
 // no folder or file is left behind. Mended in the settings, the open screen exports at once.
+// Another program renames the company while the form shows: its header names the company as it
+// is now, without leaving the screen.
+TEST_F(TaxFormViewTest, TheHeaderFollowsARenameByAnotherProgram)
+{
+    auto view = makeView(company.company, company.year);
+    ASSERT_TRUE(waitFor([&] { return !view->showsLoading(); }));
+    EXPECT_NE(view->report()->document().subtitle.find(company.company.name), std::string::npos);
+
+    sqlite::Connection::open(company.databaseFile())
+        .execute("UPDATE company SET name = 'Omdöpt Bygg AB'");
+    // What the session does on the other program's signal, or when it finds the file changed.
+    company.database.refreshAfterExternalChange();
+    ASSERT_TRUE(waitFor([&] {
+        return view->report()->document().subtitle.find("Omdöpt Bygg AB") != std::string::npos;
+    }));
+    EXPECT_EQ(view->company().name, "Omdöpt Bygg AB");
+    view->resize(1200, 760);
+    testing::screenshot(view.get(), "tax-form-company-renamed");
+}
+
 TEST_F(TaxFormViewTest, ACompanyTheFilesCannotNameCreatesNothing)
 {
     const struct

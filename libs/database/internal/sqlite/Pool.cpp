@@ -220,12 +220,20 @@ void PoolState::write(const std::function<void(Connection&)>& body,
     if (holdsWriter(*this)) {
         throw std::logic_error("a write was started inside a write on the same database");
     }
+    const std::stop_token cutOffToken = cutOff.get_token();
+    if (cutOffToken.stop_requested()) {
+        throw DatabaseError(SQLITE_INTERRUPT, "the write was cut off before it began");
+    }
     if (configuration.beforeWrite) {
         configuration.beforeWrite();
     }
-    WriterScope scope(*this, stop);
+    // Given up when the caller asks or the pool's writes are cut off.
+    std::stop_source either;
+    const std::stop_callback callerAsks(stop, [&either] { either.request_stop(); });
+    const std::stop_callback cutOffAsks(cutOffToken, [&either] { either.request_stop(); });
+    WriterScope scope(*this, either.get_token());
     Connection& connection = *writer;
-    const StopWaitingWhenRequested waits(connection, std::move(stop));
+    const StopWaitingWhenRequested waits(connection, either.get_token());
     // Changes still pending once the writer is back in autocommit belong to a transaction that
     // ended without the hooks telling (a commit that wrote no page, or a rollback that had nothing
     // to undo): deliver what committed, forget what did not.
@@ -256,6 +264,11 @@ void PoolState::write(const std::function<void(Connection&)>& body,
                 body(connection);
                 if (configuration.beforeCommit) {
                     configuration.beforeCommit();
+                }
+                // Cut off while its statements ran: rolled back, as the user was told.
+                if (cutOffToken.stop_requested()) {
+                    throw DatabaseError(SQLITE_INTERRUPT,
+                                        "the write was cut off before it committed");
                 }
                 transaction.commit();
             } catch (...) {
@@ -527,12 +540,36 @@ std::shared_ptr<Pool> Pool::openInMemory(const Configuration& configuration)
 namespace {
 
 std::atomic<int> writesBegun{0};
+// Writes handed to another thread and not yet ended (HandedOverWrite).
+std::atomic<int> writesHandedOver{0};
+// Handed-over writes running on this thread: their own writes are counted already.
+thread_local int runningHandedOver = 0;
 
 } // namespace
 
 int Pool::writesUnderway() noexcept
 {
-    return writesBegun.load();
+    return writesBegun.load() + writesHandedOver.load();
+}
+
+void Pool::cutOffWrites() noexcept
+{
+    m_state->cutOff.request_stop();
+}
+
+void Pool::handOverWrite() noexcept
+{
+    ++writesHandedOver;
+}
+
+void Pool::handedOverWriteEnded() noexcept
+{
+    --writesHandedOver;
+}
+
+void Pool::runningHandedOverWrite(bool running) noexcept
+{
+    runningHandedOver += running ? 1 : -1;
 }
 
 void Pool::writeImpl(const std::function<void(Connection&)>& body,
@@ -540,11 +577,24 @@ void Pool::writeImpl(const std::function<void(Connection&)>& body,
                      std::stop_token stop)
 {
     // Counted from the wait for the writer and another program's lock to the commit or rollback.
+    // A handed-over write is counted from its hand-over to its end already.
     struct Underway
     {
-        Underway() { ++writesBegun; }
+        const bool counted = runningHandedOver == 0;
 
-        ~Underway() { --writesBegun; }
+        Underway()
+        {
+            if (counted) {
+                ++writesBegun;
+            }
+        }
+
+        ~Underway()
+        {
+            if (counted) {
+                --writesBegun;
+            }
+        }
 
         Underway(const Underway&) = delete;
         Underway& operator=(const Underway&) = delete;

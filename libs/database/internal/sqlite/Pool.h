@@ -95,8 +95,22 @@ public:
     void setWriteFrame(std::function<void(Connection&)> starts, std::function<void(bool)> ended);
 
     // Writes of every pool of the process begun and not yet ended, those waiting for the writer
-    // or another program's lock included.
+    // or another program's lock included, and those handed to another thread (handOverWrite)
+    // that have not begun yet.
     [[nodiscard]] static int writesUnderway() noexcept;
+
+    // The writes of this pool end without committing, from now on and for good: one waiting for
+    // the writer or another program's lock gives up, one whose statements ran rolls back instead
+    // of committing, one not begun is refused; each fails with SQLITE_INTERRUPT. For leaving the
+    // file while a write waits (the program ends, another company opens).
+    void cutOffWrites() noexcept;
+
+    // A write handed to another thread counts in writesUnderway() from its hand-over until it
+    // has ended; while it runs (runningHandedOverWrite(true) on its thread) its own writes are
+    // not counted again. AppDatabase's HandedOverWrite keeps the count.
+    static void handOverWrite() noexcept;
+    static void handedOverWriteEnded() noexcept;
+    static void runningHandedOverWrite(bool running) noexcept;
 
     [[nodiscard]] const Configuration& configuration() const noexcept;
     [[nodiscard]] const std::filesystem::path& path() const noexcept;

@@ -75,6 +75,8 @@ struct PoolState : ChangeObserver
     // The writer's PRAGMA data_version when last looked at: it changes with every commit of
     // another connection, never with the writer's own.
     std::int64_t dataVersion = 0;
+    // Pool::cutOffWrites(): asked once the writes of the pool are to end uncommitted.
+    std::stop_source cutOff;
     // Pool::setWriteFrame().
     std::function<void(Connection&)> writeStarts;
     std::function<void(bool)> writeEnded;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+
+namespace varnolt {
+
+// A write handed to another thread (a screen's background lane): it counts in
+// AppDatabase::writesUnderway() from the hand-over, while it waits for a thread, until it has
+// ended, so that closing the window or leaving the company asks first. Made on the thread that
+// hands it over; ended by its Running scope or, should it never run, by its destruction.
+class HandedOverWrite
+{
+public:
+    HandedOverWrite() noexcept;
+    ~HandedOverWrite();
+    HandedOverWrite(const HandedOverWrite&) = delete;
+    HandedOverWrite& operator=(const HandedOverWrite&) = delete;
+
+    // On the thread that runs the write, for as long as it runs: its writes are counted as this
+    // one, and the count ends with the scope.
+    class Running
+    {
+    public:
+        explicit Running(HandedOverWrite& write) noexcept;
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        HandedOverWrite& m_write;
+    };
+
+    // No longer counted; again is nothing.
+    void end() noexcept;
+
+private:
+    std::atomic<bool> m_ended{false};
+};
+
+} // namespace varnolt
