@@ -12,9 +12,9 @@ LeavingTexts switchingCompanyTexts()
 {
     return {QStringLiteral("Ändringen är inte sparad än"),
             QStringLiteral("En ändring väntar på att sparas."),
-            QStringLiteral("Ett annat program använder bokföringen just nu. Vänta tills ändringen "
-                           "är sparad, eller byt företag ändå: då avbryts ändringen och sparas "
-                           "inte."),
+            QStringLiteral("Varnolt sparar den just nu, eller väntar på ett annat program som "
+                           "använder bokföringen. Vänta tills ändringen är sparad, eller byt "
+                           "företag ändå: då avbryts ändringen och sparas inte."),
             QStringLiteral("Byt företag ändå")};
 }
 

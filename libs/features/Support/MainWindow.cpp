@@ -187,8 +187,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         LeavingTexts{
             QStringLiteral("Ändringen är inte sparad än"),
             QStringLiteral("En ändring väntar på att sparas."),
-            QStringLiteral("Ett annat program använder bokföringen just nu. Vänta tills ändringen "
-                           "är sparad, eller avsluta ändå: då avbryts ändringen och sparas inte."),
+            QStringLiteral("Varnolt sparar den just nu, eller väntar på ett annat program som "
+                           "använder bokföringen. Vänta tills ändringen är sparad, eller avsluta "
+                           "ändå: då avbryts ändringen och sparas inte."),
             QStringLiteral("Avsluta ändå")},
         [this] {
             m_leaving = true;

@@ -452,9 +452,9 @@ TEST_F(SettingsViewTest, SwitchingWhileAWriteWaitsAsksToWaitOrLeave)
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QStringLiteral("En ändring väntar på att sparas."));
     EXPECT_EQ(box->informativeText(),
-              QStringLiteral("Ett annat program använder bokföringen just nu. Vänta tills "
-                             "ändringen är sparad, eller byt företag ändå: då avbryts ändringen "
-                             "och sparas inte."));
+              QStringLiteral("Varnolt sparar den just nu, eller väntar på ett annat program som "
+                             "använder bokföringen. Vänta tills ändringen är sparad, eller byt "
+                             "företag ändå: då avbryts ändringen och sparas inte."));
     QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
     box->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/switch-while-saving.png"));
     testing::buttonNamed(box, QStringLiteral("Vänta"))->click();
