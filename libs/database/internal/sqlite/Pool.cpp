@@ -258,6 +258,9 @@ void PoolState::write(const std::function<void(Connection&)>& body,
                     configuration.beforeCommit();
                 }
                 transaction.commit();
+                if (configuration.afterCommit) {
+                    configuration.afterCommit();
+                }
             } catch (...) {
                 if (framed && writeEnded) {
                     writeEnded(false);
