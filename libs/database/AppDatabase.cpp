@@ -125,8 +125,9 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
                          "filen, och öppna företaget igen.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseReplacedWhileOpen>) {
                 return "Filen varnolt.sqlite i företagets mapp är inte längre den fil som Varnolt "
-                       "öppnade: den har flyttats, tagits bort eller ersatts av en annan fil medan "
-                       "företaget var öppet. Varnolt skriver inte längre något i någon av filerna "
+                       "öppnade: den har flyttats, tagits bort, ersatts av en annan fil eller "
+                       "skrivits över av ett annat program medan företaget var öppet. Varnolt "
+                       "skriver inte längre något i någon av filerna "
                        "och visar inga siffror ur den gamla. Avsluta Varnolt och alla AI-program "
                        "som använder "
                        "företaget och öppna det sedan igen.";
@@ -397,6 +398,9 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     };
     configuration.beforeCommit = [opened] {
         opened->refuseUnlessInPlace();
+    };
+    configuration.afterCommit = [opened] {
+        opened->lookAfterOwnWrite();
     };
     auto pool = sqlite::Pool::open(file, configuration);
     pool->writeWithoutTransaction(

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <numeric>
 #include <optional>
@@ -6,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "database/CompanyLibrary.h"
 #include "database/internal/Frame.h"
@@ -127,6 +130,9 @@ TEST(PostingConcurrencyTest, TwoThreadsPostingAtOnceGetConsecutiveNumbers)
     EXPECT_EQ(postedNumbers(company.database), oneTo(2 * perThread));
 }
 
+// Every program copies the log back into the file now and then, here also a plain SQLite
+// connection doing nothing else: none of those writes is taken for another program's writing the
+// file over.
 TEST(PostingConcurrencyTest, TwoProcessesPostingIntoOneFileLeaveNoGapAndNoRepeat)
 {
     CompanyFixture company;
@@ -134,12 +140,26 @@ TEST(PostingConcurrencyTest, TwoProcessesPostingIntoOneFileLeaveNoGapAndNoRepeat
     {
         auto first = postingProcess(company.companyFolder(), perProcess);
         auto second = postingProcess(company.companyFolder(), perProcess);
+        std::atomic<bool> posting = true;
+        std::thread copyingBack([&] {
+            sqlite3* plain = nullptr;
+            ASSERT_EQ(sqlite3_open(company.databaseFile().c_str(), &plain), SQLITE_OK);
+            sqlite3_busy_timeout(plain, 10'000);
+            while (posting) {
+                (void)sqlite3_exec(
+                    plain, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            sqlite3_close(plain);
+        });
         // This process writes at the same time, through its own pool.
         for (int i = 0; i < perProcess; ++i) {
             company.post(day("2025-04-01"), rent, "Här");
         }
         EXPECT_EQ(first.wait(), 0);
         EXPECT_EQ(second.wait(), 0);
+        posting = false;
+        copyingBack.join();
     }
     EXPECT_EQ(postedNumbers(company.database), oneTo(3 * perProcess));
     // Each posting left its one audit row.

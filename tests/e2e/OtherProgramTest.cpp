@@ -21,6 +21,7 @@
 namespace varnolt {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using varnolt::testing::McpProcess;
@@ -401,6 +402,35 @@ TEST(OtherProgramTest, ABackupPutInPlaceStopsTheRunningServer)
         EXPECT_EQ(next->finish(), 0);
         EXPECT_EQ(company.drafts(), 1u);
     }
+}
+
+// A backup copied over the file in place while a server has the company open (the same file, its
+// bytes written anew): the server writes nothing more into it, not even its log's pages as it
+// ends, and says why.
+TEST(OtherProgramTest, ABackupCopiedOverTheOpenFileStopsTheRunningServer)
+{
+    OtherProgram company;
+    McpProcess running(company.environment());
+    EXPECT_EQ(company.bank(running), "-1000.00");
+    const auto first = company.call(running, "create_voucher_draft", officeDraft);
+    ASSERT_FALSE(first.empty());
+    ASSERT_THAT(first.front(), HasSubstr("Utkastet"));
+
+    const std::filesystem::path backup = company.dir / "kopia.sqlite";
+    ASSERT_EQ(company.other("VACUUM INTO '" + backup.string() + "'"), 0);
+    std::filesystem::copy_file(
+        backup, company.file(), std::filesystem::copy_options::overwrite_existing);
+
+    // Told as written over by the server's look, or as damaged by the listing that judges the
+    // backup with the log beside it: either way refused.
+    const auto refusedAs = AnyOf(HasSubstr("skrivits över av ett annat program"),
+                                 HasSubstr("Företagets databas är skadad"));
+    const auto refused = company.call(running, "create_voucher_draft", officeDraft);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_THAT(refused.front(), refusedAs);
+    EXPECT_THAT(company.call(running, "get_account_balances").front(), refusedAs);
+    EXPECT_EQ(running.finish(), 0);
+    EXPECT_TRUE(testing::readFile(company.file()) == testing::readFile(backup));
 }
 
 // Another company's file copied into a company's folder is listed as what it is, naming both

@@ -27,6 +27,7 @@
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/VfsFile.h"
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -782,12 +783,148 @@ void OpenedFile::confirm(sqlite::Connection& connection)
         m_logDevice = static_cast<std::uint64_t>(facts.st_dev);
         m_logInode = static_cast<std::uint64_t>(facts.st_ino);
     }
+    lookAfterOwnWrite();
+}
+
+std::optional<OpenedFile::CopyMarks> OpenedFile::copyMarksOf(const fs::path& file)
+{
+    // The shared memory's layout is SQLite's file format: two copies of its header (48 bytes
+    // each; its commits at 8, the log's committed frames at 16, the log's salts at 32 and 36),
+    // then the frames copied back at 96 and those a copy set out to copy back at 128, in the
+    // machine's byte order but for the first salt. Its locks are SQLite's alone (see
+    // FileLocks.h): reading it takes none.
+    constexpr std::size_t header = 48;
+    constexpr std::size_t commits = 8;
+    constexpr std::size_t frames = 16;
+    constexpr std::size_t salts = 32;
+    constexpr std::size_t copied = 96;
+    constexpr std::size_t attempted = 128;
+    constexpr std::size_t length = 136;
+
+    const int fd = ::open((file.string() + "-shm").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::array<unsigned char, length> bytes{};
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+    ::close(fd);
+    // Two copies that differ were read while a writer changed them: nothing to judge by.
+    if (got != static_cast<ssize_t>(length)
+        || std::memcmp(bytes.data(), bytes.data() + header, header) != 0) {
+        return std::nullopt;
+    }
+    const auto at = [&bytes](std::size_t offset) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, bytes.data() + offset, sizeof value);
+        return value;
+    };
+    const std::uint32_t firstSalt =
+        (std::uint32_t{bytes[salts]} << 24) | (std::uint32_t{bytes[salts + 1]} << 16)
+        | (std::uint32_t{bytes[salts + 2]} << 8) | std::uint32_t{bytes[salts + 3]};
+    return CopyMarks{
+        at(commits), at(frames), {firstSalt, at(salts + 4)}, at(copied), at(attempted)};
+}
+
+bool OpenedFile::mayHaveCopiedBack(const CopyMarks& before, const CopyMarks& now)
+{
+    // A copy under way, or one cut short that the next copy finishes.
+    if (now.copied != now.attempted) {
+        return true;
+    }
+    if (now.salts == before.salts) {
+        return now.copied != before.copied || now.attempted != before.attempted;
+    }
+    // The log began anew, which SQLite does only once every frame was copied back. That wrote
+    // nothing into the file when it began once, from a log already copied back whole, with no
+    // copy since and no frame committed to the old log after `before`: no commit at all, or just
+    // the one whose frames begin the new log.
+    const bool beganOnceFromWhole = now.salts[0] == before.salts[0] + 1
+                                    && before.copied == before.frames
+                                    && before.attempted == before.copied;
+    const std::uint32_t commits = now.commits - before.commits;
+    const bool noneCommittedToTheOld = commits == 0 || (commits == 1 && now.frames > 0);
+    return !(beganOnceFromWhole && now.copied == 0 && now.attempted == 0 && noneCommittedToTheOld);
+}
+
+namespace {
+
+std::int64_t modifiedNs(const struct stat& facts)
+{
+    return static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000
+           + static_cast<std::int64_t>(facts.st_mtim.tv_nsec);
+}
+
+// A library built to write through its memory map changes the file without a write the file's
+// time shows at once: its files are not watched.
+bool writesThroughMap()
+{
+    static const bool throughMap = sqlite3_compileoption_used("SQLITE_MMAP_READWRITE") != 0;
+    return throughMap;
+}
+
+} // namespace
+
+void OpenedFile::lookAfterOwnWrite() const
+{
+    if (!m_known || writesThroughMap()) {
+        return;
+    }
+    // The marks before the file's time and size: every copy back after the look then shows.
+    const auto marks = copyMarksOf(m_file);
+
+    struct stat facts
+    {};
+
+    if (::stat(m_file.c_str(), &facts) == 0) {
+        (void)writtenOverInPlace(facts, marks);
+    }
+}
+
+bool OpenedFile::writtenOverInPlace(const struct stat& facts,
+                                    const std::optional<CopyMarks>& marksBefore) const
+{
+    const std::lock_guard lock(m_writesMutex);
+    if (m_writtenOver) {
+        return true;
+    }
+    const WritesSeen now{modifiedNs(facts), static_cast<std::int64_t>(facts.st_size), {}};
+    const auto take = [&] {
+        if (marksBefore) {
+            m_writesSeen = WritesSeen{now.modifiedNs, now.size, *marksBefore};
+        } else {
+            m_writesSeen.reset();
+        }
+    };
+    if (!m_writesSeen
+        || (now.modifiedNs == m_writesSeen->modifiedNs && now.size == m_writesSeen->size)) {
+        take();
+        return false;
+    }
+    // The file was written since the last look. SQLite does that only in a copy back from the
+    // log, which moves the marks before its first write and leaves them apart (set out, not yet
+    // copied) until its last: marks read after this look's time and size that show no copy since
+    // those read before the last look's mean another program wrote the file.
+    const auto marksAfter = copyMarksOf(m_file);
+    if (!marksAfter) {
+        take();
+        return false;
+    }
+    if (!mayHaveCopiedBack(m_writesSeen->marks, *marksAfter)) {
+        m_writtenOver = true;
+        return true;
+    }
+    take();
+    return false;
 }
 
 bool OpenedFile::keepLogOnClose() const
 {
     if (!replaced()) {
-        return false;
+        // One more look, as a program may end before it looked again: the log's pages belong to
+        // the file as it was, never to what another program wrote over it.
+        lookAfterOwnWrite();
+        const std::lock_guard lock(m_writesMutex);
+        return m_writtenOver;
     }
 
     struct stat facts
@@ -819,6 +956,8 @@ void OpenedFile::refuseUnlessInPlace() const
     if (!m_known) {
         return;
     }
+    // The marks before the file's time and size: every copy back after the look then shows.
+    const auto marks = writesThroughMap() ? std::nullopt : copyMarksOf(m_file);
 
     struct stat facts
     {};
@@ -835,6 +974,9 @@ void OpenedFile::refuseUnlessInPlace() const
     }
     if (facts.st_nlink > 1) {
         throw StoreError(StoreError::DatabaseHasSeveralNames{});
+    }
+    if (!writesThroughMap() && writtenOverInPlace(facts, marks)) {
+        throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
     }
 }
 

@@ -382,6 +382,28 @@ TEST_F(CompanySessionTest, AFileThatIsNoLongerTheOpenedOneAloneIsTold)
     EXPECT_THROW(opened->database().logAIAccess("Anrop", std::nullopt), StoreError);
 }
 
+// A backup copied over the open company's file in place (the same file, its bytes written anew)
+// is told by the next look without any signal; the company is written no more.
+TEST_F(CompanySessionTest, AFileWrittenOverInPlaceIsToldByTheNextLook)
+{
+    setUpCompany("Alfa AB");
+    auto opened = session();
+    const fs::path file = library.folder(opened->activeId()) / AppDatabase::databaseFilename;
+    opened->database().logAIAccess("Anrop", std::nullopt);
+    fs::copy_file(file, temp / "kopia.sqlite");
+    opened->database().logAIAccess("Anrop", std::nullopt);
+
+    fs::copy_file(temp / "kopia.sqlite", file, fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return opened->booksNotice()
+                   && opened->booksNotice()->find("skrivits över av ett annat program")
+                          != std::string::npos;
+        },
+        waitMs));
+    EXPECT_THROW(opened->database().logAIAccess("Anrop", std::nullopt), StoreError);
+}
+
 TEST_F(CompanySessionTest, AnUnusableSignalFolderDoesNotStopTheStartUp)
 {
     testing::writeFile(temp / "not-a-folder", "x");

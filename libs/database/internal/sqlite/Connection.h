@@ -42,6 +42,8 @@ struct Configuration
     // Called on the writer inside every write transaction of a pool, just before it commits; what
     // it throws rolls the write back.
     std::function<void()> beforeCommit = {};
+    // Called on the writer after every write transaction of a pool committed; throws nothing.
+    std::function<void()> afterCommit = {};
 };
 
 // Told about the changes a connection makes; the pool uses it to drive observations.

@@ -271,6 +271,9 @@ void PoolState::write(const std::function<void(Connection&)>& body,
                                         "the write was cut off before it committed");
                 }
                 transaction.commit();
+                if (configuration.afterCommit) {
+                    configuration.afterCommit();
+                }
             } catch (...) {
                 if (framed && writeEnded) {
                     writeEnded(false);
