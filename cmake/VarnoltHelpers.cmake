@@ -31,6 +31,21 @@ function(varnolt_add_test name)
     varnolt_add_test_suites(${name} ${ARG_SUITES_PER_CASE})
 endfunction()
 
+# varnolt_link_without_pie(TARGET ...)
+# Under the address and undefined sanitizers a test program of the lower layers holds millions of
+# pointers to its checks' source locations; as a position-independent program the loader fixes
+# each up at every start (over half a second of CPU for the database tests, which CTest starts
+# once per suite or case). Linked at a fixed address they are fixed up once, by the linker. Only
+# for programs without Qt, whose libraries want position-independent callers, and not under the
+# thread sanitizer, which wants a position-independent program.
+function(varnolt_link_without_pie)
+    if(VARNOLT_SANITIZE AND NOT VARNOLT_SANITIZE STREQUAL "thread")
+        foreach(target IN LISTS ARGN)
+            target_link_options(${target} PRIVATE -no-pie)
+        endforeach()
+    endif()
+endfunction()
+
 # varnolt_add_test_suites(TARGET [suite ...])
 # Registers each suite of a built GoogleTest program as a CTest test named after the program
 # (varnolt_core_tests gives "core.<Suite>"), and each case of the suites named after TARGET as one

@@ -63,21 +63,18 @@ std::vector<std::string> tablesToCheck(sqlite::Connection& connection,
                                        const std::set<std::string>& written)
 {
     std::vector<std::string> tables;
+    // One statement for every table and the parents its foreign keys name: a statement of its
+    // own per table cost more than the check itself on a fresh database.
     auto existing = connection.prepare(
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 7) != 'sqlite_' "
-        "ORDER BY name");
+        "SELECT m.name, f.\"table\" FROM sqlite_master AS m "
+        "LEFT JOIN pragma_foreign_key_list(m.name) AS f "
+        "WHERE m.type = 'table' AND substr(m.name, 1, 7) != 'sqlite_' ORDER BY m.name");
     while (existing.step()) {
         auto table = existing.column<std::string>(0);
-        bool check = written.contains(lowercased(table));
-        if (!check) {
-            auto parents =
-                connection.prepare("SELECT DISTINCT \"table\" FROM pragma_foreign_key_list(?)");
-            parents.bind(1, table);
-            while (!check && parents.step()) {
-                check = written.contains(lowercased(parents.column<std::string>(0)));
-            }
-        }
-        if (check) {
+        const bool check = written.contains(lowercased(table))
+                           || (!existing.isNull(1)
+                               && written.contains(lowercased(existing.column<std::string>(1))));
+        if (check && (tables.empty() || tables.back() != table)) {
             tables.push_back(std::move(table));
         }
     }
