@@ -215,7 +215,7 @@ void PoolState::read(const std::function<void(Connection&)>& body, std::set<std:
 
 void PoolState::write(const std::function<void(Connection&)>& body,
                       bool inTransaction,
-                      std::stop_token stop)
+                      const std::stop_token& stop)
 {
     if (holdsWriter(*this)) {
         throw std::logic_error("a write was started inside a write on the same database");

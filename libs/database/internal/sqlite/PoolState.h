@@ -109,7 +109,7 @@ struct PoolState : ChangeObserver
     // for another connection's lock end with SQLITE_INTERRUPT once it is.
     void write(const std::function<void(Connection&)>& body,
                bool inTransaction,
-               std::stop_token stop = {});
+               const std::stop_token& stop = {});
     void notify(const std::set<std::string>& tables, bool all);
     void enqueue(std::shared_ptr<ObservationState> observation);
     void remove(const ObservationState* observation);
