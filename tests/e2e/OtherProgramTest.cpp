@@ -404,17 +404,20 @@ TEST(OtherProgramTest, ABackupPutInPlaceStopsTheRunningServer)
     }
 }
 
-// A backup copied over the file in place while a server has the company open (the same file, its
-// bytes written anew): the server writes nothing more into it, not even its log's pages as it
-// ends, and says why.
-TEST(OtherProgramTest, ABackupCopiedOverTheOpenFileStopsTheRunningServer)
+// A backup copied over the file in place while two servers have the company open (the same
+// file, its bytes written anew): neither writes anything more into it, not even its log's pages
+// as it ends, and each says why.
+TEST(OtherProgramTest, ABackupCopiedOverTheOpenFileStopsTheRunningServers)
 {
     OtherProgram company;
-    McpProcess running(company.environment());
-    EXPECT_EQ(company.bank(running), "-1000.00");
-    const auto first = company.call(running, "create_voucher_draft", officeDraft);
-    ASSERT_FALSE(first.empty());
-    ASSERT_THAT(first.front(), HasSubstr("Utkastet"));
+    McpProcess first(company.environment());
+    McpProcess second(company.environment());
+    for (McpProcess* server : {&first, &second}) {
+        EXPECT_EQ(company.bank(*server), "-1000.00");
+        const auto saved = company.call(*server, "create_voucher_draft", officeDraft);
+        ASSERT_FALSE(saved.empty());
+        ASSERT_THAT(saved.front(), HasSubstr("Utkastet"));
+    }
 
     const std::filesystem::path backup = company.dir / "kopia.sqlite";
     ASSERT_EQ(company.other("VACUUM INTO '" + backup.string() + "'"), 0);
@@ -425,11 +428,14 @@ TEST(OtherProgramTest, ABackupCopiedOverTheOpenFileStopsTheRunningServer)
     // backup with the log beside it: either way refused.
     const auto refusedAs = AnyOf(HasSubstr("skrivits över av ett annat program"),
                                  HasSubstr("Företagets databas är skadad"));
-    const auto refused = company.call(running, "create_voucher_draft", officeDraft);
-    ASSERT_FALSE(refused.empty());
-    EXPECT_THAT(refused.front(), refusedAs);
-    EXPECT_THAT(company.call(running, "get_account_balances").front(), refusedAs);
-    EXPECT_EQ(running.finish(), 0);
+    for (McpProcess* server : {&first, &second}) {
+        const auto refused = company.call(*server, "create_voucher_draft", officeDraft);
+        ASSERT_FALSE(refused.empty());
+        EXPECT_THAT(refused.front(), refusedAs);
+        EXPECT_THAT(company.call(*server, "get_account_balances").front(), refusedAs);
+    }
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(second.finish(), 0);
     EXPECT_TRUE(testing::readFile(company.file()) == testing::readFile(backup));
 }
 
