@@ -577,7 +577,7 @@ void Pool::runningHandedOverWrite(bool running) noexcept
 
 void Pool::writeImpl(const std::function<void(Connection&)>& body,
                      bool inTransaction,
-                     std::stop_token stop)
+                     const std::stop_token& stop)
 {
     // Counted from the wait for the writer and another program's lock to the commit or rollback.
     // A handed-over write is counted from its hand-over to its end already.
@@ -603,7 +603,7 @@ void Pool::writeImpl(const std::function<void(Connection&)>& body,
         Underway& operator=(const Underway&) = delete;
     } underway;
 
-    m_state->write(body, inTransaction, std::move(stop));
+    m_state->write(body, inTransaction, stop);
 }
 
 void Pool::readImpl(const std::function<void(Connection&)>& body)

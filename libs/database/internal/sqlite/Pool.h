@@ -55,7 +55,7 @@ public:
     // it waits for the writer or for another connection's lock. Its statements are the body's to
     // stop (StopWhenRequested).
     template <typename F>
-    auto write(std::stop_token stop, F&& body);
+    auto write(const std::stop_token& stop, F&& body);
 
     // Runs body(Connection&) on the writer without opening a transaction (serialised with the
     // other writes), for what must happen outside one: PRAGMA foreign_keys around a migration.
@@ -123,7 +123,7 @@ private:
     explicit Pool(std::shared_ptr<PoolState> state);
     void writeImpl(const std::function<void(Connection&)>& body,
                    bool inTransaction,
-                   std::stop_token stop = {});
+                   const std::stop_token& stop = {});
     void readImpl(const std::function<void(Connection&)>& body);
 
     std::shared_ptr<PoolState> m_state;
@@ -156,12 +156,11 @@ auto Pool::write(F&& body)
 }
 
 template <typename F>
-auto Pool::write(std::stop_token stop, F&& body)
+auto Pool::write(const std::stop_token& stop, F&& body)
 {
-    return pool_detail::runCapturing(body,
-                                     [this, &stop](const std::function<void(Connection&)>& run) {
-                                         writeImpl(run, true, std::move(stop));
-                                     });
+    return pool_detail::runCapturing(
+        body,
+        [this, &stop](const std::function<void(Connection&)>& run) { writeImpl(run, true, stop); });
 }
 
 template <typename F>
