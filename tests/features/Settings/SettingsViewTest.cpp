@@ -374,6 +374,12 @@ TEST_F(SettingsViewTest, SwitcherOpensAddsAndRevealsCompanies)
     const fs::path aside = temp / "beta-aside";
     fs::rename(betaFile, aside);
     testing::writeFile(betaFile, std::string(4096, 'x'));
+    // As a user would, once nothing is being saved: a write still underway (one of the opening's
+    // own) is asked about first.
+    const auto nothingSaving = [] {
+        return waitFor([] { return AppDatabase::writesUnderway() == 0; });
+    };
+    ASSERT_TRUE(nothingSaving());
     switcher.openButton(beta)->click();
     ASSERT_TRUE(alert.hasError());
     EXPECT_EQ(alert.title(), QStringLiteral("Kan inte öppna företaget"));
@@ -382,12 +388,14 @@ TEST_F(SettingsViewTest, SwitcherOpensAddsAndRevealsCompanies)
     fs::remove(betaFile);
     fs::rename(aside, betaFile);
 
+    ASSERT_TRUE(nothingSaving());
     switcher.openButton(beta)->click();
     EXPECT_EQ(session->activeId(), beta);
     EXPECT_NE(switcher.openMark(beta), nullptr);
     EXPECT_NE(switcher.openButton(alfa), nullptr);
 
     ASSERT_TRUE(switcher.addButton()->isEnabled());
+    ASSERT_TRUE(nothingSaving());
     switcher.addButton()->click();
     ASSERT_FALSE(alert.hasError());
     const std::string added = session->activeId();
