@@ -86,6 +86,20 @@ protected:
                                     waitMs));
     }
 
+    // Whether the opening has logged its launch, which it does once its books check has ended.
+    bool launchLogged(const std::string& id)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const auto summaries = auditSummaries(id);
+                return std::any_of(
+                    summaries.begin(), summaries.end(), [](const std::string& summary) {
+                        return summary.starts_with("Startade ");
+                    });
+            },
+            waitMs);
+    }
+
     QString settingsText() const
     {
         auto* label = window->settingsWindow()->findChild<QLabel*>();
@@ -298,14 +312,7 @@ TEST_F(MainWindowTest, ClosingWhileAWriteWaitsAsksToWaitOrLeave)
     const std::string id = *library.activeId();
     const auto file = library.folder(id) / "varnolt.sqlite";
     // The opening logs its launch once its books check has ended: counted from after that row.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto summaries = auditSummaries(id);
-            return std::any_of(summaries.begin(), summaries.end(), [](const std::string& summary) {
-                return summary.starts_with("Startade ");
-            });
-        },
-        waitMs));
+    ASSERT_TRUE(launchLogged(id));
     const std::size_t before = auditSummaries(id).size();
     BackgroundWork work;
     int settled = 0;
@@ -382,14 +389,7 @@ TEST_F(MainWindowTest, ClosingWhileAWriteWaitsAsksToWaitOrLeave)
 TEST_F(MainWindowTest, ClosingWhileAWriteIsQueuedAsksAndLeavingCutsItOff)
 {
     const std::string id = *library.activeId();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto summaries = auditSummaries(id);
-            return std::any_of(summaries.begin(), summaries.end(), [](const std::string& summary) {
-                return summary.starts_with("Startade ");
-            });
-        },
-        waitMs));
+    ASSERT_TRUE(launchLogged(id));
     ASSERT_TRUE(BackgroundWork::waitForAll(waitMs));
     ASSERT_EQ(AppDatabase::writesUnderway(), 0);
     const std::size_t before = auditSummaries(id).size();
