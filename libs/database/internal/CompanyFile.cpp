@@ -864,7 +864,7 @@ bool writesThroughMap()
 
 } // namespace
 
-void OpenedFile::lookAfterOwnWrite() const
+void OpenedFile::lookAfterOwnWrite() const noexcept
 {
     if (!m_known || writesThroughMap()) {
         return;

@@ -188,7 +188,7 @@ public:
     // A look after this program's own write: it takes the marks that write left, so that it is
     // never taken for another program's (a log begun anew by it among them). Throws nothing; a
     // file written over is told at the next look.
-    void lookAfterOwnWrite() const;
+    void lookAfterOwnWrite() const noexcept;
 
 private:
     // SQLite's marks in the shared memory of its log and its copies from the log into the file.

@@ -271,9 +271,6 @@ void PoolState::write(const std::function<void(Connection&)>& body,
                                         "the write was cut off before it committed");
                 }
                 transaction.commit();
-                if (configuration.afterCommit) {
-                    configuration.afterCommit();
-                }
             } catch (...) {
                 if (framed && writeEnded) {
                     writeEnded(false);
@@ -289,6 +286,9 @@ void PoolState::write(const std::function<void(Connection&)>& body,
         throw;
     }
     settle(true);
+    if (inTransaction && configuration.afterCommit) {
+        configuration.afterCommit();
+    }
 }
 
 void PoolState::notify(const std::set<std::string>& tables, bool all)
