@@ -88,6 +88,11 @@ std::string DatabaseError::reason(int extendedCode)
         break;
     }
     switch (extendedCode & 0xff) {
+    // A table or column gone is what the user can meet (another program's change); a query of
+    // ours that SQLite cannot read is ours to mend either way.
+    case SQLITE_ERROR:
+        return "databasen kunde inte svara på Varnolts fråga; ett annat program kan ha ändrat dess "
+               "uppbyggnad";
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return "ett annat program håller databasen låst";

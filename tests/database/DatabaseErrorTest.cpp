@@ -91,7 +91,9 @@ TEST(DatabaseErrorTest, EveryCodeHasASwedishReasonAndTheUserReadsNoEnglish)
         int code;
         const char* reason;
     } cases[] = {
-        {SQLITE_ERROR, "databasen svarade med felkod 1"},
+        {SQLITE_ERROR,
+         "databasen kunde inte svara på Varnolts fråga; ett annat program kan ha ändrat dess "
+         "uppbyggnad"},
         {SQLITE_INTERNAL, "ett fel i programmet (felkod 2)"},
         {SQLITE_PERM, "behörighet saknas"},
         {SQLITE_ABORT, "ändringen avbröts"},

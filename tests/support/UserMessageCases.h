@@ -83,7 +83,8 @@ inline std::vector<UserMessageCase> userMessageCases()
          "Ändringen sparades inte: det finns redan en post med samma värde."},
         {"another engine error",
          std::make_exception_ptr(DatabaseError(1, "no such table: x", "SELECT * FROM x")),
-         "Företagets databas kunde inte läsas eller skrivas: databasen svarade med felkod 1."},
+         "Företagets databas kunde inte läsas eller skrivas: databasen kunde inte svara på "
+         "Varnolts fråga; ett annat program kan ha ändrat dess uppbyggnad."},
         {"network refused",
          std::make_exception_ptr(
              std::system_error(std::make_error_code(std::errc::connection_refused), "connect")),

@@ -49,7 +49,8 @@ TEST(UserMessageTest, EveryErrorBecomesASwedishSentenceWithForeignTextInParenthe
          "Databasen används just nu av ett annat program. Vänta en stund och försök igen."},
         {"a database that fails otherwise",
          std::make_exception_ptr(DatabaseError(sqlError, "no such table: x", "SELECT")),
-         "Företagets databas kunde inte läsas eller skrivas: databasen svarade med felkod 1."},
+         "Företagets databas kunde inte läsas eller skrivas: databasen kunde inte svara på "
+         "Varnolts fråga; ett annat program kan ha ändrat dess uppbyggnad."},
         {"a full disk is already Swedish",
          std::make_exception_ptr(DatabaseError(full, "database or disk is full")),
          DiskError::text(DiskError::Kind::full)},
