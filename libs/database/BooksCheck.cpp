@@ -1,7 +1,9 @@
 #include "database/BooksCheck.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -211,8 +213,12 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
         found.hasBackups = *backups;
         return found;
     }
-    BooksCheck check = read(*this, [&stop](sqlite::Connection& connection) {
+    // News of another program's write that comes while the check runs voids what it finds equal.
+    const std::uint64_t generation = bookstrust::generation(pool.path());
+    std::optional<bookstrust::SumsFoundEqual> equal;
+    BooksCheck check = read(*this, [&](sqlite::Connection& connection) {
         const sqlite::StopWhenRequested abandon(connection, stop);
+        equal.reset();
         BooksCheck found;
         // Once per file as it lies: Varnolt's own writes keep its pages sound, and another
         // program that changes the schema changes its version.
@@ -248,9 +254,9 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
         found.orphans = foreignKeyOrphans(connection);
         found.rowsBelowFirstRowid = rowsBelowFirstRowid(connection);
         if (found.disagreeingSums == 0) {
-            bookstrust::sumsVerified(connection, guardsWhole(connection));
+            equal = bookstrust::sumsFoundEqual(connection, guardsWhole(connection), generation);
         } else {
-            bookstrust::checked(connection);
+            bookstrust::checked(connection, generation);
         }
         return found;
     });
@@ -260,15 +266,29 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
         return check;
     }
     if (check.disagreeingSums == 0) {
+        if (equal) {
+            // A program that is not Varnolt may have written since the snapshot without moving
+            // Varnolt's count of its writes: looked for before the sums are trusted. Unreadable
+            // now, they stay untrusted and the next look finds why.
+            try {
+                (void)lookForOtherWrites(pool, AppDatabaseAccess::guards(*this));
+                bookstrust::keep(*equal);
+            } catch (const std::exception&) {
+                bookstrust::distrust(pool.path());
+            }
+        }
         return check;
     }
     try {
         // Looked at again under the write lock: another program may have rebuilt them since.
         check.rebuiltSums = write(*this, stop, [&](sqlite::Connection& connection) {
             const sqlite::StopWhenRequested abandon(connection, stop);
+            equal.reset();
+            // The write's start has looked for another program's writes under the write lock.
+            const std::uint64_t now = bookstrust::generation(pool.path());
             const auto disagreements = ledgerSumDisagreements(connection);
             if (disagreements.empty()) {
-                bookstrust::sumsVerified(connection, guardsWhole(connection));
+                equal = bookstrust::sumsFoundEqual(connection, guardsWhole(connection), now);
                 return false;
             }
             rebuildLedgerSums(connection);
@@ -279,9 +299,13 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
                         "stämde inte på "
                             + places(disagreements.size()),
                         std::nullopt);
-            bookstrust::sumsVerified(connection, guardsWhole(connection));
+            equal = bookstrust::sumsFoundEqual(connection, guardsWhole(connection), now);
             return true;
         });
+        // Trusted only once committed: a reader's snapshot until then holds the old sums.
+        if (equal) {
+            bookstrust::keep(*equal);
+        }
         if (!check.rebuiltSums) {
             check.disagreeingSums = 0;
         }

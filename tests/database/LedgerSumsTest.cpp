@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -597,7 +598,8 @@ TEST(LedgerSumsTest, AnUpgradeCarriesPagesFoundSoundToTheNewSchemaVersion)
 
 TEST(LedgerSumsTest, AKeptFindingFitsOnlyTheSameCompanyAtTheSameSchemaVersion)
 {
-    const companyfile::BooksFinding found{1, 2, "AB12", 5, 9, 9};
+    companyfile::BooksFinding found{1, 2, "AB12", 5, 9, 9};
+    found.sumsEqualAtWrite = 40;
 
     struct Case
     {
@@ -605,6 +607,7 @@ TEST(LedgerSumsTest, AKeptFindingFitsOnlyTheSameCompanyAtTheSameSchemaVersion)
         companyfile::BooksFinding finding;
         std::string companyId;
         std::int64_t schemaVersion;
+        std::int64_t ownWrites;
         bool fits;
     };
 
@@ -614,28 +617,41 @@ TEST(LedgerSumsTest, AKeptFindingFitsOnlyTheSameCompanyAtTheSameSchemaVersion)
         return finding;
     };
     const std::vector<Case> cases{
-        {"as found", found, "AB12", 9, true},
-        {"another company's file in its place", found, "CD34", 9, false},
-        {"the schema changed since", found, "AB12", 10, false},
+        {"as found", found, "AB12", 9, 40, true},
+        {"after later writes of Varnolt's", found, "AB12", 9, 41, true},
+        {"another company's file in its place", found, "CD34", 9, 40, false},
+        {"the schema changed since", found, "AB12", 10, 40, false},
         {"sums found equal at an earlier version",
          with([](auto& f) { f.sumsEqualAt = 8; }),
          "AB12",
          9,
+         40,
          false},
         {"guards whole only at an earlier version",
          with([](auto& f) { f.guardsWholeAt = 8; }),
          "AB12",
          9,
+         40,
          false},
         {"the sums never found equal",
          with([](auto& f) { f.sumsEqualAt.reset(); }),
          "AB12",
          9,
+         40,
+         false},
+        // A reader whose snapshot began before the rebuild that made them equal was committed.
+        {"a snapshot older than the finding's", found, "AB12", 9, 39, false},
+        {"a finding kept without its count of writes",
+         with([](auto& f) { f.sumsEqualAtWrite.reset(); }),
+         "AB12",
+         9,
+         40,
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(bookstrust::keptFindingFits(c.finding, c.companyId, c.schemaVersion), c.fits);
+        EXPECT_EQ(bookstrust::keptFindingFits(c.finding, c.companyId, c.schemaVersion, c.ownWrites),
+                  c.fits);
     }
 }
 
@@ -895,6 +911,57 @@ void moveTheKeptSums(const CompanyFixture& company)
     other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
                   "UPDATE ledgerDaySum SET amount = amount + 100000;"
                   "DELETE FROM ledgerSumWrite");
+}
+
+// Another program with a gate of its own (it defines the gate's function itself) moves 1930's
+// kept sum at any moment of a running check. No figure read after the next look for other
+// programs' writes (each tool call and the app's refresh make one) comes from the moved sum:
+// neither one the check vouched for in a snapshot taken before the move, nor one read while the
+// check's rebuild was still being committed.
+TEST(LedgerSumsTest, NoFigureIsReadFromSumsMovedBehindARunningCheck)
+{
+    CompanyFixture company;
+    company.post(day("2025-02-03"), testing::rent, "Hyra");
+    const auto truth = company.database.accountBalances(company.year.id);
+    auto other = sqlite::Connection::open(company.databaseFile());
+    ASSERT_EQ(
+        sqlite3_create_function_v2(
+            other.handle(),
+            "varnolt_ledger_sum_gate",
+            0,
+            SQLITE_UTF8,
+            nullptr,
+            [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 1); },
+            nullptr,
+            nullptr,
+            nullptr),
+        SQLITE_OK);
+    std::minstd_rand random(7);
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        auto check = std::async(std::launch::async, [&] { return company.database.checkBooks(); });
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
+                      "UPDATE ledgerDaySum SET amount = amount + 100000 WHERE account = 1930;"
+                      "DELETE FROM ledgerSumWrite");
+        (void)company.database.checkGuardsIfSchemaChanged();
+        std::atomic<bool> settled{false};
+        auto reader = std::async(std::launch::async, [&] {
+            int wrong = 0;
+            do {
+                wrong += company.database.accountBalances(company.year.id) == truth ? 0 : 1;
+            } while (!settled);
+            return wrong;
+        });
+        (void)check.get();
+        // The checks the next calls start, as long as one is due.
+        while (company.database.booksCheckDue()) {
+            (void)company.database.checkBooks();
+        }
+        settled = true;
+        EXPECT_EQ(reader.get(), 0);
+        EXPECT_TRUE(company.database.checkLedgerSums().empty());
+    }
 }
 
 // A check whose screen or program is ending stops, leaves the books as they were and tells

@@ -34,27 +34,57 @@ namespace varnolt::bookstrust {
 // reuses a removed file's inode starts afresh. Checks of a file without a hold are not kept.
 [[nodiscard]] std::shared_ptr<const void> open(const std::filesystem::path& file);
 
-// Inside the check's read or write: the kept sums equal the posted lines at the connection's
-// schema version. `guardsWhole`: every guard is as the migrations make it, so the finding is kept
-// for every program.
-void sumsVerified(sqlite::Connection& connection, bool guardsWhole = false);
+// How many times this process learnt that the file's kept sums may have moved behind a check's
+// back (writtenByAnother, distrust); 0 for a file without a hold. A check takes it before its
+// snapshot, and what it found counts only while it stands.
+[[nodiscard]] std::uint64_t generation(const std::filesystem::path& file);
+
+// What a check found equal, taken inside its read or write and kept (keep()) only once that
+// transaction has ended: a reader must never trust sums that a rebuild has not yet committed.
+struct SumsFoundEqual
+{
+    std::filesystem::path file;
+    std::string companyId;
+    std::int64_t schemaVersion = 0;
+    // Varnolt's count of its writes in the snapshot the sums were found equal in: a reader whose
+    // snapshot counts fewer reads older sums, which no check vouched for.
+    std::int64_t ownWrites = 0;
+    // Every guard is as the migrations make it, so the finding is kept for every program.
+    bool guardsWhole = false;
+    std::uint64_t generation = 0;
+};
+
+// Inside the check's read or write: the kept sums equal the posted lines as the connection sees
+// them. Absent for a database in memory or one without Varnolt's count of its writes.
+[[nodiscard]] std::optional<SumsFoundEqual>
+sumsFoundEqual(sqlite::Connection& connection, bool guardsWhole, std::uint64_t generation);
+// After the transaction ended (committed, for a write): the sums are trusted by this process, and
+// by every program when the guards were whole, unless the file's generation moved meanwhile.
+void keep(const SumsFoundEqual& found);
 // The kept sums are not to be trusted after all (the rebuild's commit failed).
 void distrust(const std::filesystem::path& file);
 // A program that is not Varnolt wrote the file (Guards.h): nothing is trusted, and a check is due,
 // until the books are checked again.
 void writtenByAnother(const std::filesystem::path& file);
-// A check ran on the connection's file at its schema version, whatever it found.
-void checked(sqlite::Connection& connection);
+// A check that began at `generation` ran on the connection's file at its schema version,
+// whatever it found; a check overtaken by news of another program's write leaves one due.
+void checked(sqlite::Connection& connection, std::uint64_t generation);
 
 // Whether the kept sums may be read on this connection: verified at its current schema version by
-// this process's check, or by any Varnolt program's as kept on disk (keptFindingFits).
+// this process's check, or by any Varnolt program's as kept on disk (keptFindingFits), in a
+// snapshot no older than the one they were found equal in.
 [[nodiscard]] bool keptSumsTrusted(sqlite::Connection& connection);
 
 // The one decision on a kept finding: it fits the file as the connection sees it (same company,
-// same schema version as when the sums were found equal with the guards whole).
+// same schema version as when the sums were found equal with the guards whole, and at least as
+// many of Varnolt's writes as then).
 [[nodiscard]] bool keptFindingFits(const companyfile::BooksFinding& finding,
                                    const std::string& companyId,
-                                   std::int64_t schemaVersion);
+                                   std::int64_t schemaVersion,
+                                   std::int64_t ownWrites);
+
+// Varnolt's count of its writes (ownWriteMark) as the connection sees it; absent without one.
+[[nodiscard]] std::optional<std::int64_t> ownWrites(sqlite::Connection& connection);
 
 // Another program changed the file's data behind the rules: nothing found before is trusted, in
 // this process or kept on disk, until the next check.

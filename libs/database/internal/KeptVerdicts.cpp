@@ -385,6 +385,7 @@ Json findingJson(const BooksFinding& finding)
     put("pagesSoundAt", finding.pagesSoundAt);
     put("sumsEqualAt", finding.sumsEqualAt);
     put("guardsWholeAt", finding.guardsWholeAt);
+    put("sumsEqualAtWrite", finding.sumsEqualAtWrite);
     return json;
 }
 
@@ -404,6 +405,7 @@ std::optional<BooksFinding> findingFromJson(const Json& json)
         finding.pagesSoundAt = get("pagesSoundAt");
         finding.sumsEqualAt = get("sumsEqualAt");
         finding.guardsWholeAt = get("guardsWholeAt");
+        finding.sumsEqualAtWrite = get("sumsEqualAtWrite");
         return finding;
     } catch (...) {
         return std::nullopt;

@@ -160,6 +160,8 @@ struct BooksFinding
     std::optional<std::int64_t> sumsEqualAt{};
     // Every guard trigger was as the migrations make it.
     std::optional<std::int64_t> guardsWholeAt{};
+    // Varnolt's count of its writes in the snapshot the sums were found equal in.
+    std::optional<std::int64_t> sumsEqualAtWrite{};
 
     friend bool operator==(const BooksFinding&, const BooksFinding&) = default;
 };

@@ -470,6 +470,11 @@ void Connection::setReadRecorder(std::set<std::string>* tables)
     m_state->updateHooks();
 }
 
+std::set<std::string>* Connection::readRecorder() const noexcept
+{
+    return m_state->readRecorder;
+}
+
 void Connection::setWriteRecorder(std::set<std::string>* tables)
 {
     m_state->writeRecorder = tables;

@@ -146,6 +146,7 @@ public:
     // While set, the names of the tables that statements prepared on this connection read are
     // added to `tables` (lower-cased; SQLite's authorizer reports them at prepare time).
     void setReadRecorder(std::set<std::string>* tables);
+    [[nodiscard]] std::set<std::string>* readRecorder() const noexcept;
     // While set, the tables that statements prepared on this connection insert into, update,
     // delete from, alter or drop (their triggers' writes included) are added to `tables`
     // (lower-cased, as SQLite's authorizer reports them at prepare time).
@@ -198,6 +199,35 @@ private:
     sqlite3* m_db;
     std::stop_token m_stop;
     StopWaitingWhenRequested m_waits;
+};
+
+// Statements prepared in its scope are not recorded by the connection's read recorder: for reads
+// that say which snapshot a read is in, not what it returns.
+class UnrecordedReads
+{
+public:
+    explicit UnrecordedReads(Connection& connection)
+        : m_connection(connection)
+        , m_recorder(connection.readRecorder())
+    {
+        if (m_recorder) {
+            m_connection.setReadRecorder(nullptr);
+        }
+    }
+
+    ~UnrecordedReads()
+    {
+        if (m_recorder) {
+            m_connection.setReadRecorder(m_recorder);
+        }
+    }
+
+    UnrecordedReads(const UnrecordedReads&) = delete;
+    UnrecordedReads& operator=(const UnrecordedReads&) = delete;
+
+private:
+    Connection& m_connection;
+    std::set<std::string>* m_recorder;
 };
 
 } // namespace varnolt::sqlite
