@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/books/AuditEvent.h"
+#include "database/HandedOverWrite.h"
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
 #include "database/internal/BooksTrust.h"
@@ -598,6 +599,7 @@ ChangeNotifier::Observation AppDatabase::observeExternalChange(std::function<voi
 
 void AppDatabase::refreshAfterExternalChange() const
 {
+    const UpkeepWrites upkeep;
     auto& pool = *m_state->writer;
     pool.write([&](sqlite::Connection&) { pool.markChanged(); });
 }

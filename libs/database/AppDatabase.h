@@ -309,7 +309,8 @@ public:
 
     // Writes this process has begun on any company file and not yet committed or rolled back,
     // those waiting for another program's lock included, and those handed to a background lane
-    // that have not begun yet (HandedOverWrite): what ending the process now would cut off.
+    // that have not begun yet (HandedOverWrite): what ending the process now would cut off of
+    // the user's changes. Varnolt's own upkeep (UpkeepWrites) is not counted.
     [[nodiscard]] static int writesUnderway() noexcept;
 
     // Every write of this handle and its copies ends uncommitted from now on, for good: one

@@ -13,6 +13,7 @@
 #include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
+#include "database/HandedOverWrite.h"
 #include "database/UserMessage.h"
 #include "database/internal/Access.h"
 #include "database/internal/BooksQuickLook.h"
@@ -206,6 +207,7 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
     // own query, which tells what is wrong, runs only where it cannot. SQLite's own check comes
     // first: in a damaged file no other finding can be believed. A file found damaged
     // is not read again.
+    const UpkeepWrites upkeep;
     sqlite::Pool& pool = AppDatabaseAccess::writer(*this);
     if (const auto backups = bookstrust::damaged(pool.path())) {
         BooksCheck found;

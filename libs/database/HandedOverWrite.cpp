@@ -33,4 +33,14 @@ HandedOverWrite::Running::~Running()
     m_write.end();
 }
 
+UpkeepWrites::UpkeepWrites() noexcept
+{
+    sqlite::Pool::runningUpkeep(true);
+}
+
+UpkeepWrites::~UpkeepWrites()
+{
+    sqlite::Pool::runningUpkeep(false);
+}
+
 } // namespace varnolt

@@ -37,4 +37,18 @@ private:
     std::atomic<bool> m_ended{false};
 };
 
+// Writes begun on this thread in its scope are Varnolt's own upkeep (the books check and its
+// rebuild, the looks for other programs' writes, the launch row), which nobody waits for or is
+// told of: they do not count in AppDatabase::writesUnderway(), so leaving the company or closing
+// the window does not ask about a change the user never made. Whatever they would have done is
+// done again at the next opening.
+class UpkeepWrites
+{
+public:
+    UpkeepWrites() noexcept;
+    ~UpkeepWrites();
+    UpkeepWrites(const UpkeepWrites&) = delete;
+    UpkeepWrites& operator=(const UpkeepWrites&) = delete;
+};
+
 } // namespace varnolt

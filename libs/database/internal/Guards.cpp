@@ -12,6 +12,7 @@
 #include "core/foundation/Uuid.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
+#include "database/HandedOverWrite.h"
 #include "database/Migrations.h"
 #include "database/UserMessage.h"
 #include "database/internal/Access.h"
@@ -345,6 +346,7 @@ bool lookForOtherWrites(sqlite::Pool& pool, GuardsWatch& watch)
     if (!watch.framed) {
         return false;
     }
+    const UpkeepWrites upkeep;
     return pool.writeWithoutTransaction([&](sqlite::Connection& connection) {
         std::optional<Mark> mark;
         std::int64_t version = 0;
@@ -394,6 +396,7 @@ std::int64_t schemaVersion(sqlite::Connection& connection)
 
 GuardsCheck AppDatabase::checkGuards() const
 {
+    const UpkeepWrites upkeep;
     GuardsWatch& watch = AppDatabaseAccess::guards(*this);
     sqlite::Pool& pool = AppDatabaseAccess::writer(*this);
     (void)lookForOtherWrites(pool, watch);

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include "database/HandedOverWrite.h"
 #include "ui/OpeningProgress.h"
 
 namespace varnolt {
@@ -249,10 +250,16 @@ void CompanySession::logLaunch()
     m_launchToLog = false;
     // Off this thread: the commit's sync, or another program's write, would hold the window
     // while the company opens.
-    m_background.write([database = m_database] { database.logLaunch(); },
-                       [](const std::exception_ptr&) {
-                           // Busy or unwritable now: the company opens without the row.
-                       });
+    m_background.run(
+        [database = m_database] {
+            const UpkeepWrites upkeep;
+            database.logLaunch();
+            return true;
+        },
+        [](bool) {},
+        [](const std::exception_ptr&) {
+            // Busy or unwritable now: the company opens without the row.
+        });
 }
 
 void CompanySession::checkBooks(const std::optional<GuardsCheck>& guards)

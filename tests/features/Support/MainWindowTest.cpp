@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include "ShellFixture.h"
+#include "database/HandedOverWrite.h"
 #include "features/Support/CompanySession.h"
 #include "features/Support/RootView.h"
 #include "features/Support/Screen.h"
@@ -366,6 +367,32 @@ TEST_F(MainWindowTest, ClosingWhileAWriteWaitsAsksToWaitOrLeave)
     EXPECT_EQ(window->unsavedQuestion(), nullptr);
     window->show();
     {
+        // Nor while Varnolt's own upkeep (here the launch row, as the opening writes it) waits
+        // for the lock: no change of the user's is cut off.
+        ASSERT_TRUE(BackgroundWork::waitForAll(waitMs));
+        testing::HeldWrite held(file);
+        std::atomic<bool> ended = false;
+        std::thread upkeep([&ended, database = session->database()] {
+            const UpkeepWrites upkeep;
+            try {
+                database.logLaunch();
+            } catch (...) {
+                // Cut off or refused: the opening's row is written again at the next one.
+            }
+            ended = true;
+        });
+        QTest::qWait(200);
+        EXPECT_FALSE(ended);
+        EXPECT_EQ(AppDatabase::writesUnderway(), 0);
+        EXPECT_TRUE(window->close());
+        EXPECT_EQ(window->unsavedQuestion(), nullptr);
+        held.release();
+        upkeep.join();
+        // It went on once the lock went.
+        EXPECT_EQ(auditSummaries(id).size(), before + 2);
+    }
+    window->show();
+    {
         // The opening's own writes have ended before another program takes the lock.
         ASSERT_TRUE(BackgroundWork::waitForAll(waitMs));
         testing::HeldWrite held(file);
@@ -379,7 +406,7 @@ TEST_F(MainWindowTest, ClosingWhileAWriteWaitsAsksToWaitOrLeave)
         EXPECT_NE(failure, nullptr);
         held.release();
         ASSERT_TRUE(BackgroundWork::waitForAll(waitMs));
-        EXPECT_EQ(auditSummaries(id).size(), before + 1);
+        EXPECT_EQ(auditSummaries(id).size(), before + 2);
     }
 }
 

@@ -547,6 +547,8 @@ std::atomic<int> writesBegun{0};
 std::atomic<int> writesHandedOver{0};
 // Handed-over writes running on this thread: their own writes are counted already.
 thread_local int runningHandedOver = 0;
+// Upkeep running on this thread: its writes are nobody's to wait for.
+thread_local int runningUpkeepDepth = 0;
 
 } // namespace
 
@@ -570,6 +572,11 @@ void Pool::handedOverWriteEnded() noexcept
     --writesHandedOver;
 }
 
+void Pool::runningUpkeep(bool running) noexcept
+{
+    runningUpkeepDepth += running ? 1 : -1;
+}
+
 void Pool::runningHandedOverWrite(bool running) noexcept
 {
     runningHandedOver += running ? 1 : -1;
@@ -583,7 +590,7 @@ void Pool::writeImpl(const std::function<void(Connection&)>& body,
     // A handed-over write is counted from its hand-over to its end already.
     struct Underway
     {
-        const bool counted = runningHandedOver == 0;
+        const bool counted = runningHandedOver == 0 && runningUpkeepDepth == 0;
 
         Underway()
         {

@@ -111,6 +111,8 @@ public:
     static void handOverWrite() noexcept;
     static void handedOverWriteEnded() noexcept;
     static void runningHandedOverWrite(bool running) noexcept;
+    // Writes begun on this thread while it runs upkeep (UpkeepWrites) are not counted at all.
+    static void runningUpkeep(bool running) noexcept;
 
     [[nodiscard]] const Configuration& configuration() const noexcept;
     [[nodiscard]] const std::filesystem::path& path() const noexcept;
