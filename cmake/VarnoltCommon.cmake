@@ -22,4 +22,7 @@ elseif(VARNOLT_SANITIZE)
     target_compile_options(varnolt_common INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(varnolt_common INTERFACE -fsanitize=address,undefined)
+    # What the tests run with (CTest sets them for each; see also varnolt_start_cheaply).
+    set(VARNOLT_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0")
+    set(VARNOLT_UBSAN_OPTIONS "print_stacktrace=1:halt_on_error=1")
 endif()

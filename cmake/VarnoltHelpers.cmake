@@ -31,17 +31,29 @@ function(varnolt_add_test name)
     varnolt_add_test_suites(${name} ${ARG_SUITES_PER_CASE})
 endfunction()
 
-# varnolt_link_without_pie(TARGET ...)
-# Under the address and undefined sanitizers a test program of the lower layers holds millions of
-# pointers to its checks' source locations; as a position-independent program the loader fixes
-# each up at every start (over half a second of CPU for the database tests, which CTest starts
-# once per suite or case). Linked at a fixed address they are fixed up once, by the linker. Only
-# for programs without Qt, whose libraries want position-independent callers, and not under the
-# thread sanitizer, which wants a position-independent program.
-function(varnolt_link_without_pie)
+# varnolt_start_cheaply(TARGET ...)
+# For the lower layers' test programs, which CTest starts once per suite or case (about 140 times),
+# and the helpers they start. Under the address and undefined sanitizers such a program holds
+# millions of pointers to its checks' source locations; as a position-independent program the
+# loader fixes each up at every start (over half a second of CPU for the database tests). Linked at
+# a fixed address they are fixed up once, by the linker. Only for programs without Qt, whose
+# libraries want position-independent callers, and not under the thread sanitizer, which wants a
+# position-independent program.
+# Their starts also register some 850,000 globals with the address sanitizer, nine in ten of them
+# the undefined sanitizer's own check records; that took a third of these suites' time. Their tests
+# run without it (report_globals=0). The other test programs link the same libraries and keep it,
+# so an overflow of one of our globals is still caught there. And as each lives seconds: a freed
+# block waits among the last 16 MB freed, not 256, before it is handed out again, which still
+# catches a use soon after the free; a report shows 8 frames of where a block was allocated and
+# freed, not 30 (the faulting access keeps its whole stack); freed memory is kept rather than given
+# back to the system every few seconds. The other test programs keep the defaults: those that show
+# PDFs need whole allocation stacks for their leak allowances to match.
+function(varnolt_start_cheaply)
     if(VARNOLT_SANITIZE AND NOT VARNOLT_SANITIZE STREQUAL "thread")
         foreach(target IN LISTS ARGN)
             target_link_options(${target} PRIVATE -no-pie)
+            set_property(TARGET ${target} PROPERTY VARNOLT_ASAN_OPTIONS
+                "${VARNOLT_ASAN_OPTIONS}:report_globals=0:quarantine_size_mb=16:malloc_context_size=8:allocator_release_to_os_interval_ms=-1")
         endforeach()
     endif()
 endfunction()
@@ -64,6 +76,12 @@ function(varnolt_add_test_suites name)
     # sanitizers on a busy machine can take longer than the reading's deadline in use; the tests of
     # that deadline set their own.
     set(environment "TZ=America/Chicago;LANG=C;LC_ALL=C;QT_QPA_PLATFORM=offscreen;VARNOLT_RENDER_DEADLINE_MS=300000")
+    if(VARNOLT_SANITIZE AND NOT VARNOLT_SANITIZE STREQUAL "thread")
+        # Read when the tests are listed, after varnolt_start_cheaply may have set it.
+        set_property(TARGET ${name} PROPERTY VARNOLT_ASAN_OPTIONS "${VARNOLT_ASAN_OPTIONS}")
+        list(APPEND environment "ASAN_OPTIONS=$<TARGET_PROPERTY:${name},VARNOLT_ASAN_OPTIONS>"
+            "UBSAN_OPTIONS=${VARNOLT_UBSAN_OPTIONS}")
+    endif()
     file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(EXISTS [==[${suites_file}]==])
   include([==[${suites_file}]==])

@@ -23,7 +23,6 @@ fi
 jobs=$(nproc)
 cmake --build "$build" --parallel "$jobs"
 scripts/check.sh lint "$build"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Each test carries the sanitizers' options it runs with (cmake/VarnoltCommon.cmake).
 cd "$build"
 ctest --output-on-failure --parallel "$jobs" --timeout 600
