@@ -472,6 +472,11 @@ void checkGaps(const QList<const QLabel*>& labels, const QWidget* root, QStringL
 
 QStringList cutTexts(QWidget* root)
 {
+    // A user sees a window laid out: a text just set may still wait for its layout pass, and that
+    // pass for its parent's, all run before the window is drawn. Only those run here, not the
+    // rest of the event loop, so the screen stays in the state the test looks at.
+    for (int pass = 0; pass < 20; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QStringList found;
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);

@@ -72,7 +72,7 @@ void typeAmount(QLineEdit* field, const QString& text);
 // than a blank between their texts (a label run into its value: "<class> \"<left>\" \"<right>\"
 // <blank>/<gap>"), and a one-line label whose letters reach past the edge of what its parents show
 // (an amount pushed out of a pane's viewport). Texts that end in an ellipsis with the whole text as
-// tooltip count as shown.
+// tooltip count as shown. Layout passes still pending run first, as before the window is drawn.
 QStringList cutTexts(QWidget* root);
 
 // Roughly what a screen gets of the window at its default size of 1200×760, beside the sidebar
