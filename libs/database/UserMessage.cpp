@@ -58,6 +58,11 @@ std::string databaseMessage(const DatabaseError& error)
     const std::string reason = DatabaseError::reason(error.extendedCode());
     if (error.code() == SQLITE_CONSTRAINT)
         return "Ändringen sparades inte: " + reason + ".";
+    // Tables Varnolt reads gone or changed: only the books as they were before can mend that.
+    if (error.code() == SQLITE_ERROR)
+        return "Företagets databas kunde inte läsas eller skrivas: " + reason
+               + ". Avsluta först Varnolt och alla AI-program som använder företaget. Lägg sedan "
+                 "dit en säkerhetskopia från före ändringen.";
     return "Företagets databas kunde inte läsas eller skrivas: " + reason + ".";
 }
 

@@ -84,7 +84,9 @@ inline std::vector<UserMessageCase> userMessageCases()
         {"another engine error",
          std::make_exception_ptr(DatabaseError(1, "no such table: x", "SELECT * FROM x")),
          "Företagets databas kunde inte läsas eller skrivas: databasen kunde inte svara på "
-         "Varnolts fråga; ett annat program kan ha ändrat dess uppbyggnad."},
+         "Varnolts fråga; ett annat program kan ha ändrat dess uppbyggnad. Avsluta först Varnolt "
+         "och alla AI-program som använder företaget. Lägg sedan dit en säkerhetskopia från före "
+         "ändringen."},
         {"network refused",
          std::make_exception_ptr(
              std::system_error(std::make_error_code(std::errc::connection_refused), "connect")),

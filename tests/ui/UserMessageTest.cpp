@@ -50,7 +50,9 @@ TEST(UserMessageTest, EveryErrorBecomesASwedishSentenceWithForeignTextInParenthe
         {"a database that fails otherwise",
          std::make_exception_ptr(DatabaseError(sqlError, "no such table: x", "SELECT")),
          "Företagets databas kunde inte läsas eller skrivas: databasen kunde inte svara på "
-         "Varnolts fråga; ett annat program kan ha ändrat dess uppbyggnad."},
+         "Varnolts fråga; ett annat program kan ha ändrat dess uppbyggnad. Avsluta först Varnolt "
+         "och alla AI-program som använder företaget. Lägg sedan dit en säkerhetskopia från före "
+         "ändringen."},
         {"a full disk is already Swedish",
          std::make_exception_ptr(DatabaseError(full, "database or disk is full")),
          DiskError::text(DiskError::Kind::full)},
