@@ -924,18 +924,7 @@ TEST(LedgerSumsTest, NoFigureIsReadFromSumsMovedBehindARunningCheck)
     company.post(day("2025-02-03"), testing::rent, "Hyra");
     const auto truth = company.database.accountBalances(company.year.id);
     auto other = sqlite::Connection::open(company.databaseFile());
-    ASSERT_EQ(
-        sqlite3_create_function_v2(
-            other.handle(),
-            "varnolt_ledger_sum_gate",
-            0,
-            SQLITE_UTF8,
-            nullptr,
-            [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 1); },
-            nullptr,
-            nullptr,
-            nullptr),
-        SQLITE_OK);
+    ASSERT_EQ(testing::openLedgerSumGate(other.handle()), SQLITE_OK);
     std::minstd_rand random(7);
     for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE(round);

@@ -948,16 +948,7 @@ int plainWrite(const std::filesystem::path& file, const std::string& sql, bool g
     }
     sqlite3_busy_timeout(plain, 10000);
     if (gate) {
-        sqlite3_create_function_v2(
-            plain,
-            "varnolt_ledger_sum_gate",
-            0,
-            SQLITE_UTF8,
-            nullptr,
-            [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 1); },
-            nullptr,
-            nullptr,
-            nullptr);
+        testing::openLedgerSumGate(plain);
     }
     const int result = sqlite3_exec(plain, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(plain);

@@ -86,6 +86,20 @@ CompanyFixture::CompanyFixture(LegalForm legalForm)
     , database(setUpCompany(folder / "company", clock, company, year))
 {}
 
+int openLedgerSumGate(sqlite3* connection)
+{
+    return sqlite3_create_function_v2(
+        connection,
+        "varnolt_ledger_sum_gate",
+        0,
+        SQLITE_UTF8,
+        nullptr,
+        [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 1); },
+        nullptr,
+        nullptr,
+        nullptr);
+}
+
 HeldWrite::HeldWrite(const std::filesystem::path& databaseFile)
 {
     if (sqlite3_open_v2(databaseFile.c_str(), &m_connection, SQLITE_OPEN_READWRITE, nullptr)

@@ -100,6 +100,10 @@ public:
     std::vector<AuditEvent> auditLogSince(std::size_t before) const;
 };
 
+// Defines Varnolt's gate for its kept sums on a plain connection, answering yes, as another program
+// that copies it would: the connection may then write the sums. SQLite's result code.
+int openLedgerSumGate(sqlite3* connection);
+
 // Another program's write on a company file: BEGIN IMMEDIATE on a raw SQLite connection of its
 // own, held until release() or the end of the object. The app's writes wait for it meanwhile, up
 // to their busy timeout, then fail with "Databasen används just nu av ett annat program…".
