@@ -39,16 +39,20 @@ constexpr std::string_view quitFirst =
 // What the user can do about a company database that cannot be used: only a copy that exists is
 // named, and the log and shared memory go aside with the file, so that neither is folded into the
 // copy put back.
-std::string restoreAdvice(bool hasBackups, bool databaseExists = true)
+std::string
+restoreAdvice(bool hasBackups, bool databaseExists = true, const std::string& folder = {})
 {
+    const std::string where =
+        folder.empty() ? std::string("företagets mapp") : "mappen ”" + folder + "”";
     // A program that still has the file open would go on writing into the file moved away, or
     // fold its log into the copy put back.
     const std::string aside =
         std::string(quitFirst)
-        + (databaseExists ? "Flytta sedan undan varnolt.sqlite ur företagets mapp, tillsammans med "
-                            "varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, och "
+        + (databaseExists ? "Flytta sedan undan varnolt.sqlite ur " + where
+                                + ", tillsammans med varnolt.sqlite-wal och varnolt.sqlite-shm "
+                                  "om de finns, och "
                           : "Flytta sedan undan varnolt.sqlite-wal och varnolt.sqlite-shm ur "
-                            "företagets mapp och ");
+                                + where + " och ");
     if (hasBackups) {
         return aside
                + "kopiera dit den senaste säkerhetskopian ur mappen Backups i samma "
@@ -57,6 +61,45 @@ std::string restoreAdvice(bool hasBackups, bool databaseExists = true)
     return aside
            + "lägg dit en säkerhetskopia av databasen som du har sparat under Export "
              "och arkiv, med namnet varnolt.sqlite.";
+}
+
+// Names the folder that holds the copy and tells what to do there; the company's own folder is
+// named too, so that nothing is moved out of it.
+std::string booksOfAnotherCompany(const StoreErrorCases::BooksOfAnotherCompany& c)
+{
+    const std::string file = "Filen varnolt.sqlite "
+                             + (c.folder.empty() ? std::string("i den här företagsmappen")
+                                                 : "i företagsmappen ”" + c.folder + "”");
+    const std::string notShown = "så att samma företag inte visas två gånger och ";
+    if (c.ownFolderUnknown && !c.companyFolder.empty()) {
+        return file + " innehåller bokföringen för " + c.company
+               + ", som också finns i företagsmappen ”" + c.companyFolder
+               + "”, och det går inte att se vilken av mapparna som är företagets egen. Varnolt "
+                 "öppnar den inte i någon av dem, "
+               + notShown + "ingen mapps egen bokföring döljs. Båda har lämnats orörda. "
+               + std::string(quitFirst)
+               + "Flytta sedan undan varnolt.sqlite ur den av de två mapparna som har fått en "
+                 "kopia, tillsammans med varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, "
+                 "och lägg dit den mappens egen bokföring om den har någon: den senaste "
+                 "säkerhetskopian ur mappen Backups i samma mapp, eller en säkerhetskopia som du "
+                 "har sparat under Export och arkiv, med namnet varnolt.sqlite.";
+    }
+    std::string text;
+    if (!c.companyFolder.empty()) {
+        text = file + " är en kopia av bokföringen för " + c.company
+               + ", vars egen företagsmapp är ”" + c.companyFolder + "”";
+        text += c.folderCompany.empty() ? ". "
+                                        : ", men den här mappen hör till " + c.folderCompany + ". ";
+        text += "Varnolt öppnar inte kopian, " + notShown
+                + "mappens egen bokföring inte döljs. Kopian har lämnats orörd. ";
+    } else {
+        text = file + " innehåller bokföringen för " + c.company;
+        text += c.folderCompany.empty() ? ", som redan finns i en annan företagsmapp. "
+                                        : ", men mappen hör till " + c.folderCompany + ". ";
+        text += "Varnolt öppnar den inte här, " + notShown
+                + "mappens egen bokföring inte döljs. Den har lämnats orörd. ";
+    }
+    return text + restoreAdvice(c.hasBackups, true, c.folder);
 }
 
 std::string storeErrorMessage(const StoreErrorCase& errorCase)
@@ -133,15 +176,7 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
                        "som använder "
                        "företaget och öppna det sedan igen.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::BooksOfAnotherCompany>) {
-                std::string text = "Filen varnolt.sqlite i den här företagsmappen innehåller "
-                                   "bokföringen för "
-                                   + c.company;
-                text += c.folderCompany.empty() ? ", som redan finns i en annan företagsmapp. "
-                                                : ", men mappen hör till " + c.folderCompany + ". ";
-                return text
-                       + "Varnolt öppnar den inte här, så att samma företag inte visas två gånger "
-                         "och mappens egen bokföring inte döljs. Den har lämnats orörd. "
-                       + restoreAdvice(c.hasBackups);
+                return booksOfAnotherCompany(c);
             } else if constexpr (std::is_same_v<T, StoreErrorCases::DatabaseReadOnly>) {
                 return "Företagets databas är skrivskyddad och kan inte öppnas för bokföring. "
                        "Inget har ändrats. Ge ditt konto skrivrätt till filen varnolt.sqlite och "

@@ -174,15 +174,20 @@ struct StoreErrorCases
         bool operator==(const DatabaseReplacedWhileOpen&) const = default;
     };
 
-    // The database file in a company's folder holds the books of another company than the one
-    // the folder was found to hold (another company's file copied in): it is left as it is.
-    // `company` names the books in the file; `folderCompany` those that were found there before
-    // (empty when only another folder's company is known to be the file's).
+    // The database file in a company's folder holds the books of another company than the
+    // folder's own (another company's file copied in): it is left as it is. `company` names the
+    // books in the file; `folderCompany` the company the folder was found holding (empty when not
+    // known); `folder` is this folder; `companyFolder` the company's own folder, or, with
+    // `ownFolderUnknown`, the other folder holding the same company when neither is known as its
+    // own (empty when none is known).
     struct BooksOfAnotherCompany
     {
         std::string company;
         std::string folderCompany;
         bool hasBackups = false;
+        std::string folder{};
+        std::string companyFolder{};
+        bool ownFolderUnknown = false;
         bool operator==(const BooksOfAnotherCompany&) const = default;
     };
 

@@ -8,6 +8,7 @@
 
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
+#include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "support/TestSupport.h"
@@ -397,6 +398,74 @@ TEST_F(CompanyLibraryTest, TheSingleCompanyLayoutMovesWhatThereIs)
     EXPECT_EQ(namesIn(library.folder(*id)),
               (std::vector<std::string>{"Underlag", "varnolt.sqlite"}));
     EXPECT_EQ(namesIn(root), std::vector<std::string>{"Företag"});
+}
+
+// A company set up before companies took their folder's id: its file names no folder. Copied into
+// another company's folder of a root where nothing is kept of the folders, neither folder opens
+// it, each naming the other, whatever is looked at first. Once each folder holds its own books
+// again both open, also where an older version kept the copy's folder as the company's.
+TEST_F(CompanyLibraryTest, ACopyOfACompanyWhoseIdNamesNoFolderNeverTakesItsPlace)
+{
+    int round = 0;
+    for (const bool keptFromTheCopy : {false, true}) {
+        for (const bool copyFirst : {true, false}) {
+            SCOPED_TRACE(std::string(keptFromTheCopy ? "kept from the copy" : "nothing kept")
+                         + (copyFirst ? ", the copy first" : ", the own folder first"));
+            const CompanyLibrary books(temp / ("rot" + std::to_string(++round)), clock);
+            const auto setUpIn = [&](std::string_view name) {
+                const std::string id = books.create();
+                AppDatabaseAccess::writer(books.open(id))
+                    .write([&](sqlite::Connection& connection) {
+                        insertCompany(connection, name, "5566778899");
+                    });
+                return id;
+            };
+            const std::string alfa = setUpIn("Alfa");
+            const std::string beta = setUpIn("Beta");
+            const fs::path alfaFile = books.folder(alfa) / "varnolt.sqlite";
+            const fs::path betaFile = books.folder(beta) / "varnolt.sqlite";
+            const auto alfaId = sqlite::Connection::open(alfaFile).fetchOne<std::string>(
+                "SELECT hex(id) FROM company");
+            ASSERT_TRUE(alfaId.has_value());
+            fs::rename(betaFile, temp / "beta.sqlite");
+            fs::copy_file(alfaFile, betaFile);
+            fs::remove_all(books.root() / ".kontroll");
+            const auto refusal = [&](const std::string& id) -> std::string {
+                try {
+                    (void)books.open(id);
+                    return "opened";
+                } catch (const StoreError& error) {
+                    return error.what();
+                }
+            };
+            const std::vector<std::string> order =
+                copyFirst ? std::vector{beta, alfa} : std::vector{alfa, beta};
+            if (keptFromTheCopy) {
+                companyfile::bindCompany(books.folder(beta), {"Alfa", "5566778899", *alfaId});
+            } else {
+                for (const std::string& id : order) {
+                    const std::string other = id == alfa ? beta : alfa;
+                    EXPECT_THAT(refusal(id),
+                                ::testing::HasSubstr("innehåller bokföringen för ”Alfa” "
+                                                     "(5566778899), som också finns i "
+                                                     "företagsmappen ”"
+                                                     + books.folder(other).string() + "”"));
+                }
+                for (const Entry& entry : books.entries()) {
+                    EXPECT_EQ(entry.condition, Entry::Condition::otherCompany);
+                }
+            }
+
+            fs::rename(betaFile, temp / ("kopia" + std::to_string(round) + ".sqlite"));
+            fs::rename(temp / "beta.sqlite", betaFile);
+            for (const std::string& id : order) {
+                EXPECT_EQ(refusal(id), "opened");
+            }
+            EXPECT_EQ(books.entries(),
+                      (std::vector<Entry>{Entry{alfa, "Alfa", "5566778899"},
+                                          Entry{beta, "Beta", "5566778899"}}));
+        }
+    }
 }
 
 } // namespace

@@ -459,9 +459,10 @@ TEST(OtherProgramTest, AnotherCompanysFileCopiedIntoAFolderIsNamed)
     McpProcess server(company.environment());
     const std::string listed = company.listed(server, other);
     EXPECT_THAT(listed,
-                HasSubstr("other_company: Filen varnolt.sqlite i den här företagsmappen "
-                          "innehåller bokföringen för ”Exempel AB” (556677-8899), men "
-                          "mappen hör till ”Andra Bolaget AB” (556677-8899)."));
+                HasSubstr("other_company: Filen varnolt.sqlite i företagsmappen ”"
+                          + company.library.folder(other).string()
+                          + "” innehåller bokföringen för ”Exempel AB” (556677-8899), men "
+                            "mappen hör till ”Andra Bolaget AB” (556677-8899)."));
     EXPECT_EQ(company.listed(server, company.id), "Exempel AB");
     const auto refused = company.callOn(server, other, "get_account_balances");
     ASSERT_FALSE(refused.empty());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/foundation/Error.h"
+#include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 
 // The errors a user or an AI client can meet and the Swedish sentence each must become, for every
@@ -41,6 +42,10 @@ inline std::vector<UserMessageCase> userMessageCases()
                                 "Avsluta först Varnolt och alla AI-program som använder "
                                 "företaget. Flytta sedan undan filen, tillsammans med filerna "
                                 "-wal och -shm bredvid den, och lägg dit en säkerhetskopia.";
+    // A copy of another company's books: the folders are named, and nothing hidden.
+    const std::string alfa = "”Alfa AB” (556677-8899)";
+    const std::string quitFirst =
+        "Avsluta först Varnolt och alla AI-program som använder företaget. ";
     return {
         {"busy",
          std::make_exception_ptr(DatabaseError(5, "database is locked", "BEGIN IMMEDIATE")),
@@ -96,6 +101,44 @@ inline std::vector<UserMessageCase> userMessageCases()
              std::system_error(std::make_error_code(std::errc::timed_out), "connect")),
          "Servern svarade inte i tid (" + systemText(ETIMEDOUT) + ")."},
         {"ours as it is", std::make_exception_ptr(ArithmeticError()), "Beloppet är för stort."},
+        {"a copy of another company's books",
+         std::make_exception_ptr(StoreError(StoreError::BooksOfAnotherCompany{
+             alfa, "", true, "/data/Företag/B1", "/data/Företag/A1", false})),
+         "Filen varnolt.sqlite i företagsmappen ”/data/Företag/B1” är en kopia av bokföringen "
+         "för ”Alfa AB” (556677-8899), vars egen företagsmapp är ”/data/Företag/A1”. Varnolt "
+         "öppnar inte kopian, så att samma företag inte visas två gånger och mappens egen "
+         "bokföring inte döljs. Kopian har lämnats orörd. "
+             + quitFirst
+             + "Flytta sedan undan varnolt.sqlite ur mappen ”/data/Företag/B1”, tillsammans med "
+               "varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, och kopiera dit den "
+               "senaste säkerhetskopian ur mappen Backups i samma mapp med namnet "
+               "varnolt.sqlite."},
+        {"another company's books in a folder kept for another",
+         std::make_exception_ptr(StoreError(StoreError::BooksOfAnotherCompany{
+             alfa, "”Beta AB” (556677-8899)", false, "/data/Företag/B1", "", false})),
+         "Filen varnolt.sqlite i företagsmappen ”/data/Företag/B1” innehåller bokföringen för "
+         "”Alfa AB” (556677-8899), men mappen hör till ”Beta AB” (556677-8899). Varnolt öppnar "
+         "den inte här, så att samma företag inte visas två gånger och mappens egen bokföring "
+         "inte döljs. Den har lämnats orörd. "
+             + quitFirst
+             + "Flytta sedan undan varnolt.sqlite ur mappen ”/data/Företag/B1”, tillsammans med "
+               "varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, och lägg dit en "
+               "säkerhetskopia av databasen som du har sparat under Export och arkiv, med namnet "
+               "varnolt.sqlite."},
+        {"one company's books in two folders",
+         std::make_exception_ptr(StoreError(StoreError::BooksOfAnotherCompany{
+             alfa, "", true, "/data/Företag/B1", "/data/Företag/A1", true})),
+         "Filen varnolt.sqlite i företagsmappen ”/data/Företag/B1” innehåller bokföringen för "
+         "”Alfa AB” (556677-8899), som också finns i företagsmappen ”/data/Företag/A1”, och det "
+         "går inte att se vilken av mapparna som är företagets egen. Varnolt öppnar den inte i "
+         "någon av dem, så att samma företag inte visas två gånger och ingen mapps egen "
+         "bokföring döljs. Båda har lämnats orörda. "
+             + quitFirst
+             + "Flytta sedan undan varnolt.sqlite ur den av de två mapparna som har fått en "
+               "kopia, tillsammans med varnolt.sqlite-wal och varnolt.sqlite-shm om de finns, och "
+               "lägg dit den mappens egen bokföring om den har någon: den senaste "
+               "säkerhetskopian ur mappen Backups i samma mapp, eller en säkerhetskopia som du "
+               "har sparat under Export och arkiv, med namnet varnolt.sqlite."},
         {"memory", std::make_exception_ptr(std::bad_alloc()), "Datorns minne räckte inte till."},
         {"not an exception", std::make_exception_ptr(42), "Ett okänt fel inträffade."},
     };

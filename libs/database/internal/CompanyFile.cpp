@@ -24,6 +24,7 @@
 #include "database/Migrations.h"
 #include "database/internal/BooksSoundness.h"
 #include "database/internal/BooksTrust.h"
+#include "database/internal/FolderBindings.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/VfsFile.h"
@@ -444,10 +445,42 @@ BackgroundChecks& backgroundChecks()
     return *checks;
 }
 
-// Whether the company in a database of ours is the one its folder holds: the company row's id
-// against the one kept for the folder, or, for a folder with none kept yet, against every other
-// folder's. A folder found holding its company is bound to it for every program. A row that
-// cannot be read now says nothing here: opening and the listing read it again.
+// Set while a folder is looked at for the company its file holds, on behalf of another folder's
+// fit: that look decides nothing of its own.
+thread_local bool lookingForAnotherFolder = false;
+
+// The company id in another folder's file: empty when it holds none of ours, absent when that
+// cannot be told now (being checked, not readable now).
+std::optional<std::string> companyIdIn(const fs::path& folder)
+{
+    struct Look
+    {
+        Look() { lookingForAnotherFolder = true; }
+
+        ~Look() { lookingForAnotherFolder = false; }
+
+        Look(const Look&) = delete;
+        Look& operator=(const Look&) = delete;
+    } look;
+
+    const Inspection inspection = examine(folder, LogCheck::inBackground);
+    switch (inspection.state) {
+    case State::ours:
+        if (!inspection.readFromCopy) {
+            return std::nullopt;
+        }
+        return inspection.companyInCopy ? inspection.companyInCopy->id : std::string();
+    case State::beingChecked:
+    case State::notReadableNow:
+    case State::unreadable:
+        return std::nullopt;
+    default:
+        return std::string();
+    }
+}
+
+// Whether the company in a database of ours is the one its folder holds (FolderBindings.h). A row
+// that cannot be read now says nothing here: opening and the listing read it again.
 Inspection fitToFolder(const fs::path& folder, Inspection inspection)
 {
     if (!inspection.readFromCopy) {
@@ -463,21 +496,16 @@ Inspection fitToFolder(const fs::path& folder, Inspection inspection)
         }
     }
     const auto& company = inspection.companyInCopy;
-    if (!company || company->id.empty()) {
+    if (lookingForAnotherFolder || !company || company->id.empty()) {
         return inspection;
     }
-    if (auto bound = boundCompany(folder)) {
-        if (bound->id != company->id) {
-            inspection.state = State::otherCompany;
-            inspection.folderCompany = std::move(bound);
-        }
-        return inspection;
-    }
-    if (boundElsewhere(folder, company->id)) {
+    FolderFit fit = fitCompanyToFolder(folder, *company, companyIdIn);
+    if (fit.kind != FolderFit::Kind::own) {
         inspection.state = State::otherCompany;
-        return inspection;
+        inspection.folderCompany = std::move(fit.folderCompany);
+        inspection.companyFolder = std::move(fit.companyFolder);
+        inspection.ownFolderUnknown = fit.kind == FolderFit::Kind::ownFolderUnknown;
     }
-    bindCompany(folder, *company);
     return inspection;
 }
 
@@ -743,8 +771,12 @@ void refuseUnusable(const Inspection& inspection, const fs::path& folder)
             }
             return text;
         };
-        throw StoreError(StoreError::BooksOfAnotherCompany{
-            named(inspection.companyInCopy), named(inspection.folderCompany), backups});
+        throw StoreError(StoreError::BooksOfAnotherCompany{named(inspection.companyInCopy),
+                                                           named(inspection.folderCompany),
+                                                           backups,
+                                                           folder.string(),
+                                                           inspection.companyFolder.string(),
+                                                           inspection.ownFolderUnknown});
     }
     case State::unreadable:
         throw StoreError(StoreError::CompanyFolderUnreadable{});

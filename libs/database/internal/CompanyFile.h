@@ -96,6 +96,10 @@ struct Inspection
     bool readFromCopy = false;
     // For otherCompany: the company its folder was found holding before, when known.
     std::optional<Company> folderCompany{};
+    // For otherCompany: the company's own folder, or, when `ownFolderUnknown`, the other folder
+    // that holds the same company; empty when none is known.
+    std::filesystem::path companyFolder{};
+    bool ownFolderUnknown = false;
 };
 
 // What a failure to read a company's books means: damage only when SQLite reports the file

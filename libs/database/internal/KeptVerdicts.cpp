@@ -504,10 +504,11 @@ void unbindCompany(const fs::path& folder)
     fs::remove(bindingFileOf(folder), ignored);
 }
 
-bool boundElsewhere(const fs::path& folder, const std::string& companyId)
+std::vector<fs::path> foldersBoundTo(const fs::path& folder, const std::string& companyId)
 {
     const fs::path own = withoutTrailingSeparator(folder);
     const std::string ownKey = checkKey(folder);
+    std::vector<fs::path> folders;
     std::error_code error;
     for (fs::directory_iterator item(checksFolderOf(folder), error), end; !error && item != end;
          item.increment(error)) {
@@ -521,16 +522,17 @@ bool boundElsewhere(const fs::path& folder, const std::string& companyId)
         }
         // A folder that is gone holds no company any more.
         std::error_code missing;
-        if (!fs::is_directory(own.parent_path() / key, missing)) {
+        const fs::path other = own.parent_path() / key;
+        if (!fs::is_directory(other, missing)) {
             continue;
         }
         const auto json = readJson(item->path());
         const auto company = json ? companyFromJson(*json) : std::nullopt;
         if (company && company->id == companyId) {
-            return true;
+            folders.push_back(other);
         }
     }
-    return false;
+    return folders;
 }
 
 std::optional<BooksFinding> keptBooksFinding(const fs::path& file)

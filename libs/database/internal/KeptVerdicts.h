@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "database/internal/CompanyFile.h"
 
@@ -138,10 +139,10 @@ void followDamaged(const std::filesystem::path& file, std::uint64_t device, std:
 void bindCompany(const std::filesystem::path& folder, const Inspection::Company& company);
 // A new database is made in the folder: no company is kept as its own until one is found there.
 void unbindCompany(const std::filesystem::path& folder);
-// Whether another company folder beside `folder`, that still exists, is kept as holding the
-// company with this id.
-[[nodiscard]] bool boundElsewhere(const std::filesystem::path& folder,
-                                  const std::string& companyId);
+// The other company folders beside `folder`, that still exist, kept as holding the company with
+// this id.
+[[nodiscard]] std::vector<std::filesystem::path> foldersBoundTo(const std::filesystem::path& folder,
+                                                                const std::string& companyId);
 
 // What Varnolt programs found in a company's books, kept for every program with what identifies
 // the file across Varnolt's own writes: its device and inode and the company's id (a file put in

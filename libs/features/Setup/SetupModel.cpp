@@ -106,7 +106,14 @@ bool SetupModel::canSetUp() const
 
 void SetupModel::setUp(const AppDatabase& database) const
 {
-    database.setUp(m_company, firstYear());
+    Company company = m_company;
+    // The company takes its folder's id: a copy of its file in another company's folder is then
+    // told from the original by every program, whatever each knew of the folders before.
+    if (const auto folderId =
+            Uuid::parse(database.attachmentsDirectory().parent_path().filename().string())) {
+        company.id = *folderId;
+    }
+    database.setUp(company, firstYear());
 }
 
 std::string SetupModel::monthEnd(int month)

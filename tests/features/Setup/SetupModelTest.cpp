@@ -219,7 +219,8 @@ TEST(SetupModelTest, SetUpStoresTheCompanyAndItsFirstYear)
 {
     testing::TempDir folder;
     testing::FakeClock clock(testing::utc("2026-08-15 10:00:00"));
-    const AppDatabase database = AppDatabase::onDisk(folder / "company", clock);
+    const Uuid folderId = Uuid::random();
+    const AppDatabase database = AppDatabase::onDisk(folder / folderId.text(), clock);
 
     SetupModel model(Day::today(clock));
     model.company().name = "   ";
@@ -237,7 +238,10 @@ TEST(SetupModelTest, SetUpStoresTheCompanyAndItsFirstYear)
     ASSERT_TRUE(model.canSetUp());
     model.setUp(database);
 
-    EXPECT_EQ(database.observeCompany().current(), model.company());
+    // The company takes its folder's id: the folder named by it is the company's own.
+    Company stored = model.company();
+    stored.id = folderId;
+    EXPECT_EQ(database.observeCompany().current(), stored);
     const auto years = database.observeFiscalYears().current();
     ASSERT_EQ(years.size(), 1U);
     EXPECT_EQ(years[0].start, day("2026-08-15"));
