@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path withoutTrailingSeparator(fs::path folder)
-{
-    while (folder.has_relative_path() && folder.filename().empty()) {
-        folder = folder.parent_path();
-    }
-    return folder;
-}
-
 std::string upper(std::string text)
 {
     std::ranges::transform(

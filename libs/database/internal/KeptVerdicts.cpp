@@ -27,9 +27,6 @@ fs::path logOf(const fs::path& file)
     return file.string() + "-wal";
 }
 
-namespace {
-
-// The folder, without a separator at its end (its name is the key of its checks).
 fs::path withoutTrailingSeparator(fs::path folder)
 {
     while (folder.has_relative_path() && folder.filename().empty()) {
@@ -37,6 +34,8 @@ fs::path withoutTrailingSeparator(fs::path folder)
     }
     return folder;
 }
+
+namespace {
 
 // Where the private copies of a company folder's pair are made and their verdicts kept: beside
 // "Företag" under the data root, on the disk that holds the books (the temporary folder may be

@@ -29,6 +29,8 @@ std::string systemReason(int error);
 
 // The write-ahead log of a database file.
 std::filesystem::path logOf(const std::filesystem::path& file);
+// The folder without a separator at its end: its name is the key of its checks.
+std::filesystem::path withoutTrailingSeparator(std::filesystem::path folder);
 
 struct Contents
 {
