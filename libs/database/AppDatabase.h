@@ -611,7 +611,8 @@ public:
     // Reads a statement file into the bank account `account`: decodes it, takes `layout` (the
     // one detected when absent), parses it and stores the rows whose fingerprint is new, in one
     // write. A last row the file may end inside, with no balance chain to vouch for it, is
-    // stored only when `takesUnconfirmedRow` (the user compared it with the bank). Throws
+    // stored only when `takesUnconfirmedRow` (the user compared it with the bank); such a row
+    // taken earlier gets the bank's values from the one row of a later file it may be. Throws
     // BankImportError for a file without a header row of date and amount, and
     // BankStatementError when no row can be read.
     BankStatementImport importBankTransactions(std::span<const std::uint8_t> file,

@@ -13,10 +13,12 @@ struct BankStatementImport
 {
     // Rows stored as new transactions.
     std::int64_t added = 0;
-    // Rows already stored by an earlier import (the same fingerprint), left out.
+    // Rows already stored by an earlier import, left out; a row taken earlier from a cut file
+    // that this file's row completes is among them.
     std::int64_t duplicates = 0;
-    // Lines of the file that held no readable date or amount, for the user:
-    // "2 rader kunde inte läsas och hoppades över (rad 7 och 9)."; empty when there were none.
+    // What the user should read: the lines of the file that held no readable date or amount
+    // ("2 rader kunde inte läsas och hoppades över (rad 7 och 9)."), then what became of rows
+    // taken earlier from a cut file; empty when there is nothing to tell.
     std::string skippedNotice;
 
     friend bool operator==(const BankStatementImport&, const BankStatementImport&) = default;

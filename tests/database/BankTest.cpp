@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -272,6 +273,7 @@ enum class Layout {
     nordeaNoSaldo, // the same without any balance
     ica,           // amounts and balances with grouping and unit, balance last
     fourColumns,   // text last
+    amountLast,    // no balance, the amount last
 };
 
 struct Entry
@@ -321,6 +323,9 @@ file(Layout layout, const std::vector<Entry>& entries, bool newestFirst, bool in
     case Layout::fourColumns:
         out = "Datum;Belopp;Saldo;Text\r\n";
         break;
+    case Layout::amountLast:
+        out = "Datum;Text;Belopp\n";
+        break;
     }
     std::vector<Entry> ordered = entries;
     if (newestFirst)
@@ -346,13 +351,17 @@ file(Layout layout, const std::vector<Entry>& entries, bool newestFirst, bool in
             out += r.date.description() + ";" + twoDecimals(r.amount, false) + ";" + balance + ";"
                    + r.text + "\r\n";
             break;
+        case Layout::amountLast:
+            out += r.date.description() + ";" + r.text + ";" + twoDecimals(r.amount, false) + "\n";
+            break;
         }
     }
     return inWindows1252 ? windows1252(out) : out;
 }
 
 // An account's rows, oldest first: few days, few amounts and texts one letter apart, and now and
-// then a row repeated as a second payment.
+// then a row repeated as a second payment, or a look-alike: a payment that day with the same text
+// whose amount begins with the same digits (-200,00 and -2 000,00).
 std::vector<Entry> history(Layout layout, std::mt19937& random)
 {
     static const std::array<const char*, 7> texts{"Swish Björn Åberg",
@@ -362,7 +371,7 @@ std::vector<Entry> history(Layout layout, std::mt19937& random)
                                                   "Kortköp ICA Kvantim",
                                                   "Överföring",
                                                   "Lön"};
-    static const std::array<std::int64_t, 4> amounts{-20000, -200000, 250000, -8900};
+    static const std::array<std::int64_t, 5> amounts{-20000, -200000, 250000, -8900, 37873};
     const auto pick = [&](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
     };
@@ -373,17 +382,23 @@ std::vector<Entry> history(Layout layout, std::mt19937& random)
     while (entries.size() < count) {
         if (!entries.empty() && pick(5) == 0) {
             entries.push_back(entries.back()); // the same payment twice
+        } else if (!entries.empty() && pick(4) == 0) {
+            entries.push_back(entries.back());
+            auto& amount = entries.back().row.amount;
+            amount = Money{amount.ore % 100 == 0 && (amount.ore / 100) % 10 == 0 ? amount.ore / 10
+                                                                                 : amount.ore * 10};
         } else {
             dayOfMonth += static_cast<int>(pick(3) == 0);
             entries.push_back(Entry{.row = {.date = *Day::fromYmd(2025, 6, dayOfMonth),
                                             .text = texts[pick(texts.size())],
                                             .amount = Money{amounts[pick(amounts.size())]},
                                             .balance = std::nullopt}});
-            entries.back().showsBalance =
-                layout != Layout::nordeaNoSaldo && (layout != Layout::nordea || pick(3) != 0);
+            entries.back().showsBalance = layout != Layout::nordeaNoSaldo
+                                          && layout != Layout::amountLast
+                                          && (layout != Layout::nordea || pick(3) != 0);
         }
         balance = balance + entries.back().row.amount;
-        if (layout != Layout::nordeaNoSaldo)
+        if (layout != Layout::nordeaNoSaldo && layout != Layout::amountLast)
             entries.back().row.balance = balance;
     }
     for (auto& e : entries)
@@ -396,8 +411,10 @@ std::vector<Entry> history(Layout layout, std::mt19937& random)
 
 // However overlapping statement windows arrive (in either order, newest or oldest first, cut at
 // any byte, a cut last row taken or not), importing them and then the whole files stores each
-// row of the account once: never one left out, never one twice. Identical rows are two payments
-// as the fingerprints count them, that is as often as one file lists them.
+// row of the account once, with the bank's values: never one left out, never one twice. Identical
+// rows are two payments as the fingerprints count them, that is as often as one file lists them.
+// A row the user took from a cut file becomes the one row of a later file it may be; only where
+// two rows of other values fit it does it stay, named for the user to resolve.
 TEST_F(BankTest, OverlappingCutStatementsStoreEveryRowOnce)
 {
     using statements::Layout;
@@ -406,10 +423,14 @@ TEST_F(BankTest, OverlappingCutStatementsStoreEveryRowOnce)
     const auto pick = [&](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
     };
-    const auto storedRows = [&](int account) {
+    const auto isTaken = [](const BankTransaction& t) {
+        return BankStatementParser::takenCell(t).has_value();
+    };
+    // The account's rows read whole or completed by the bank's row; and those still taken.
+    const auto storedRows = [&](int account, bool taken) {
         std::vector<Row> rows;
         for (const auto& t : transactions())
-            if (t.account == account)
+            if (t.account == account && isTaken(t) == taken)
                 rows.push_back({t.date, t.text, t.amount, t.balance});
         return rows;
     };
@@ -419,12 +440,14 @@ TEST_F(BankTest, OverlappingCutStatementsStoreEveryRowOnce)
         return layout ? BankStatementParser::parse(text, *layout).rows : std::vector<Row>{};
     };
 
-    constexpr int cases = 48;
+    constexpr int cases = 60;
+    std::size_t completed = 0;
+    std::size_t named = 0;
     for (int n = 0; n < cases; ++n) {
-        const auto layout = static_cast<Layout>(n % 4);
+        const auto layout = static_cast<Layout>(n % 5);
         const int account = 1000 + n;
-        const bool takesCutRows = n % 8 >= 4;
-        const bool inWindows1252 = layout == Layout::fourColumns && n % 16 < 8;
+        const bool takesCutRows = n % 10 >= 5;
+        const bool inWindows1252 = layout == Layout::fourColumns && n % 20 < 10;
         const auto entries = statements::history(layout, random);
         std::vector<Row> whole;
         for (const auto& e : entries)
@@ -454,38 +477,237 @@ TEST_F(BankTest, OverlappingCutStatementsStoreEveryRowOnce)
             imports.push_back(w);
         imports.push_back(statements::file(layout, entries, pick(2) == 0, inWindows1252));
 
+        std::string notices;
         for (const auto& file : imports) {
             SCOPED_TRACE("importing:\n" + file);
             try {
-                db.importBankTransactions(bytes(file), account, std::nullopt, takesCutRows);
+                notices +=
+                    db.importBankTransactions(bytes(file), account, std::nullopt, takesCutRows)
+                        .skippedNotice;
             } catch (const BankImportError&) {
                 continue;
             } catch (const BankStatementError&) {
                 continue;
             }
-            const auto stored = storedRows(account);
-            if (takesCutRows) {
-                std::string listed;
-                for (const auto& t : transactions())
-                    if (t.account == account)
-                        listed += t.fingerprint + "\n";
-                EXPECT_LE(stored.size(), whole.size()) << "a row twice:\n" << listed;
-                continue;
-            }
+            const auto stored = storedRows(account, false);
             for (const auto& row : stored)
                 EXPECT_LE(std::ranges::count(stored, row), std::ranges::count(whole, row))
-                    << "twice: " << row.date.description() << " " << row.text;
+                    << "twice, or not the bank's: " << row.date.description() << " " << row.text
+                    << " " << row.amount.decimalString();
             for (const auto& row : readable(file))
                 EXPECT_GE(std::ranges::count(stored, row), 1)
                     << "left out: " << row.date.description() << " " << row.text;
         }
-        const auto stored = storedRows(account);
-        ASSERT_EQ(stored.size(), whole.size());
+        const auto stored = storedRows(account, false);
+        EXPECT_EQ(stored.size(), whole.size());
+        for (const auto& row : whole)
+            EXPECT_EQ(std::ranges::count(stored, row), std::ranges::count(whole, row))
+                << row.date.description() << " " << row.text;
         if (!takesCutRows) {
-            for (const auto& row : whole)
-                EXPECT_EQ(std::ranges::count(stored, row), std::ranges::count(whole, row))
-                    << row.date.description() << " " << row.text;
+            EXPECT_TRUE(storedRows(account, true).empty());
+            continue;
         }
+        for (const auto& t : transactions()) {
+            if (t.account != account || !isTaken(t))
+                continue;
+            // Still taken: two rows of other values that day fit it, and the user was told.
+            std::set<std::string> fitting;
+            for (const auto& bank : BankStatementParser::transactions(whole, account, t.importedAt))
+                if (BankStatementParser::mayBeCutFrom(t, bank))
+                    fitting.insert(BankStatementParser::sameRowKey(bank));
+            EXPECT_GE(fitting.size(), 2u) << "left taken: " << t.fingerprint;
+            EXPECT_NE(notices.find("Den avklippta raden " + t.date.description() + " " + t.text),
+                      std::string::npos)
+                << notices;
+            ++named;
+        }
+        if (notices.find("har nu bankens värden") != std::string::npos)
+            ++completed;
+    }
+    // The generator reaches both outcomes.
+    EXPECT_GT(completed, 0u);
+    EXPECT_GT(named, 0u);
+}
+
+// A row taken from a cut file gets the bank's values from the one row of a later file it may be,
+// with a history row, whichever way the file runs and whatever look-alike it lists that day.
+// Where two rows of other values fit it, both are stored and the taken row is named. A row booked
+// with a cut day or amount keeps them until the user has unlinked it; a cut balance or text is
+// completed under its booking.
+TEST_F(BankTest, ATakenCutRowGetsTheBanksValues)
+{
+    const auto take = [&](std::string_view file, int account) {
+        EXPECT_EQ(db.importBankTransactions(bytes(file), account, std::nullopt, true).added, 2);
+        for (const auto& t : transactions())
+            if (t.account == account && BankStatementParser::takenCell(t))
+                return t;
+        ADD_FAILURE() << "nothing taken";
+        return BankTransaction{};
+    };
+    const auto rowsOf = [&](int account) {
+        std::vector<std::string> rows;
+        for (const auto& t : transactions())
+            if (t.account == account)
+                rows.push_back(t.date.description() + " " + t.text + " " + t.amount.decimalString()
+                               + (t.balance ? " " + t.balance->decimalString() : ""));
+        std::ranges::sort(rows);
+        return rows;
+    };
+
+    const std::string cut = "Datum;Text;Belopp\n2025-06-19;Lön;100,00\n2025-06-18;Ränta;37";
+    const std::string lookAlikes[] = {
+        "Datum;Text;Belopp\n2025-06-19;Lön;100,00\n2025-06-18;Kortköp;37,50\n"
+        "2025-06-18;Ränta;378,73\n",
+        "Datum;Text;Belopp\n2025-06-18;Ränta;378,73\n2025-06-18;Kortköp;37,50\n"
+        "2025-06-19;Lön;100,00\n",
+    };
+    int account = 1910;
+    for (const auto& whole : lookAlikes) {
+        ++account;
+        const auto taken = take(cut, account);
+        EXPECT_EQ(db.importBankTransactions(bytes(whole), account, std::nullopt),
+                  (BankStatementImport{1,
+                                       2,
+                                       "Den avklippta raden 2025-06-18 Ränta 37,00 kr som togs med "
+                                       "tidigare har nu bankens värden: 2025-06-18 Ränta 378,73 "
+                                       "kr."}));
+        const auto audits = fixture.auditLog();
+        ASSERT_GE(audits.size(), 2u);
+        const auto& completion = audits[audits.size() - 2];
+        EXPECT_EQ(completion.summary,
+                  "Kompletterade banktransaktionen 2025-06-18 Ränta 37.00 efter bankens hela rad: "
+                  "2025-06-18 Ränta 378.73");
+        EXPECT_EQ(completion.entityId, taken.id.text());
+        EXPECT_EQ(audits.back().summary, "Importerade 1 banktransaktioner");
+        EXPECT_EQ(reread(taken).amount, Money{37873});
+        EXPECT_FALSE(BankStatementParser::takenCell(reread(taken)));
+        EXPECT_EQ(rowsOf(account),
+                  (std::vector<std::string>{"2025-06-18 Kortköp 37.50",
+                                            "2025-06-18 Ränta 378.73",
+                                            "2025-06-19 Lön 100.00"}));
+        EXPECT_EQ(db.importBankTransactions(bytes(whole), account, std::nullopt),
+                  (BankStatementImport{0, 3, ""}));
+    }
+
+    // Two payments that day with the text and digits of the cut row: either may be it.
+    ++account;
+    const auto ambiguous = take(cut, account);
+    EXPECT_EQ(db.importBankTransactions(bytes("Datum;Text;Belopp\n2025-06-18;Ränta;378,73\n"
+                                              "2025-06-18;Ränta;37,50\n"),
+                                        account,
+                                        std::nullopt),
+              (BankStatementImport{2,
+                                   0,
+                                   "Den avklippta raden 2025-06-18 Ränta 37,00 kr som togs med "
+                                   "tidigare kan vara vilken som helst av 2 rader (2025-06-18 "
+                                   "Ränta 378,73 kr och 2025-06-18 Ränta 37,50 kr). Filens rader "
+                                   "lästes in; jämför med kontoutdraget i banken och ignorera den "
+                                   "tagna raden om den finns bland dem."}));
+    EXPECT_EQ(reread(ambiguous).amount, Money{3700});
+
+    // ICA, the balance of the only row cut from 1 644,89 to 1 644, and a second card payment of
+    // the same amount that day.
+    const std::string ica = "Datum;Text;Typ;Budgetgrupp;Belopp;Saldo\n";
+    const std::string icaCut = ica + "2025-06-18;ICA Kvantum;Korttransaktion;Mat;-100,00 kr;1 644";
+    const std::string icaWhole =
+        ica
+        + "2025-06-18;ICA Kvantum;Korttransaktion;Mat;-100,00 kr;1 544,89 kr\n"
+          "2025-06-18;ICA Kvantum;Korttransaktion;Mat;-100,00 kr;1 644,89 kr\n";
+    for (const bool booked : {false, true}) {
+        account = booked ? 1930 : 1920; // accounts of the chart, as a booking needs
+        EXPECT_EQ(db.importBankTransactions(bytes(icaCut), account, std::nullopt, true).added, 1);
+        BankTransaction taken;
+        for (const auto& t : transactions())
+            if (t.account == account)
+                taken = t;
+        std::optional<Uuid> voucher;
+        if (booked)
+            voucher = db.postBankTransaction(
+                            voucherDetail(day("2025-06-18"),
+                                          {{6570, Money{10000}}, {account, Money{-10000}}}),
+                            taken.id,
+                            std::nullopt)
+                          .id;
+        EXPECT_EQ(db.importBankTransactions(bytes(icaWhole), account, std::nullopt).added, 1);
+        EXPECT_EQ(reread(taken).balance, Money{164489})
+            << "a cut balance is completed booked or not";
+        EXPECT_EQ(reread(taken).voucherId, voucher);
+        EXPECT_EQ(rowsOf(account).size(), 2u);
+    }
+
+    // Booked with the cut amount: the row keeps it until the booking is put right and unlinked.
+    account = 1940;
+    const auto booked =
+        take("Datum;Text;Belopp\n2025-06-19;Lön;100,00\n2025-06-18;Bankavgift;-37", account);
+    const Voucher fee = db.postBankTransaction(
+        voucherDetail(day("2025-06-18"), {{6570, Money{3700}}, {account, Money{-3700}}}),
+        booked.id,
+        std::nullopt);
+    const std::string feeWhole =
+        "Datum;Text;Belopp\n2025-06-19;Lön;100,00\n2025-06-18;Bankavgift;-378,73\n";
+    for (int round = 0; round < 2; ++round) {
+        const auto result = db.importBankTransactions(bytes(feeWhole), account, std::nullopt);
+        EXPECT_EQ(result.added, 0);
+        EXPECT_EQ(result.duplicates, 2);
+        EXPECT_EQ(
+            result.skippedNotice,
+            "Den avklippta raden 2025-06-18 Bankavgift \u221237,00 kr som togs med tidigare är "
+            "redan bokförd ("
+                + fee.reference().value_or("")
+                + "), men banken har 2025-06-18 Bankavgift \u2212378,73 kr. Rätta verifikationen "
+                  "och koppla bort raden; nästa import av filen ger den då bankens värden.");
+        EXPECT_EQ(reread(booked).amount, Money{-3700});
+    }
+    db.link(booked.id, std::nullopt);
+    EXPECT_EQ(db.importBankTransactions(bytes(feeWhole), account, std::nullopt).added, 0);
+    EXPECT_EQ(reread(booked).amount, Money{-37873});
+    EXPECT_EQ(rowsOf(account),
+              (std::vector<std::string>{"2025-06-18 Bankavgift -378.73", "2025-06-19 Lön 100.00"}));
+}
+
+// A row taken before the cut mark was kept is stored as read, the last row of its import: a later
+// file completes it where that file shows the row stored before it beside the row it may be, and
+// leaves a row of the same look elsewhere in the statement alone.
+TEST_F(BankTest, ARowTakenWithoutTheCutMarkIsFoundTheSameWay)
+{
+    const std::string takenTheOldWay =
+        "Datum;Text;Belopp\n2025-06-17;Kaffe;-10,00\n2025-06-18;Ränta;37\n";
+    const std::string completed = "Den avklippta raden 2025-06-18 Ränta 37,00 kr som togs med "
+                                  "tidigare har nu bankens värden: 2025-06-18 Ränta 378,73 kr.";
+
+    const struct
+    {
+        const char* name;
+        std::string later;
+        BankStatementImport result;
+    } cases[] = {
+        {"oldest first",
+         "Datum;Text;Belopp\n2025-06-17;Kaffe;-10,00\n2025-06-18;Ränta;378,73\n"
+         "2025-06-19;Lön;100,00\n",
+         {1, 2, completed}},
+        {"newest first",
+         "Datum;Text;Belopp\n2025-06-19;Lön;100,00\n2025-06-18;Ränta;378,73\n"
+         "2025-06-17;Kaffe;-10,00\n",
+         {1, 2, completed}},
+        {"a window without the row before it",
+         "Datum;Text;Belopp\n2025-06-18;Ränta;378,73\n2025-06-19;Lön;100,00\n",
+         {2, 0, ""}},
+    };
+
+    int account = 1910;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++account;
+        EXPECT_EQ(db.importBankTransactions(bytes(takenTheOldWay), account, std::nullopt).added, 2);
+        EXPECT_EQ(db.importBankTransactions(bytes(c.later), account, std::nullopt), c.result);
+        std::vector<std::int64_t> amounts;
+        for (const auto& t : transactions())
+            if (t.account == account)
+                amounts.push_back(t.amount.ore);
+        std::ranges::sort(amounts);
+        const std::vector<std::int64_t> bank = {-1000, 10000, 37873};
+        const std::vector<std::int64_t> beside = {-1000, 3700, 10000, 37873};
+        EXPECT_EQ(amounts, c.result.added == 1 ? bank : beside);
     }
 }
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iterator>
 #include <limits>
-#include <map>
 #include <utility>
 
 #include <boost/container_hash/hash.hpp>
@@ -46,10 +44,23 @@ std::string errorMessage(const BankStatementErrorCase& errorCase)
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, BankStatementErrorCases::NoTransactions>)
                 return "Filen innehåller inga transaktioner efter rubrikraden.";
-            else
-                return "Ingen rad i filen kunde läsas: datum eller belopp saknas eller har en "
-                       "okänd form ("
-                       + lineList(c.lines) + ").";
+            else {
+                // The line the file ends inside is named as cut, not as unreadable.
+                std::vector<std::size_t> unreadable = c.lines;
+                if (c.cutLine)
+                    std::erase(unreadable, *c.cutLine);
+                if (c.cutLine && unreadable.empty())
+                    return "Filen slutar mitt i rad " + std::to_string(*c.cutLine)
+                           + ", dess enda rad efter rubrikraden, så ingen rad kunde läsas. Hämta "
+                             "filen från banken igen.";
+                std::string message = "Ingen rad i filen kunde läsas: datum eller belopp saknas "
+                                      "eller har en okänd form ("
+                                      + lineList(unreadable) + ")";
+                if (c.cutLine)
+                    return message + ", och filen slutar mitt i rad " + std::to_string(*c.cutLine)
+                           + ". Hämta filen från banken igen.";
+                return message + ".";
+            }
         },
         errorCase);
 }
@@ -276,99 +287,6 @@ OpenCell::Field fieldOf(const BankStatementLayout& layout, std::size_t column)
     return OpenCell::Field::text;
 }
 
-constexpr std::array<std::pair<OpenCell::Field, char>, 4> fieldLetters{{
-    {OpenCell::Field::date, 'd'},
-    {OpenCell::Field::text, 't'},
-    {OpenCell::Field::amount, 'a'},
-    {OpenCell::Field::balance, 'b'},
-}};
-
-constexpr std::string_view takenMarker = "|cut|";
-
-// The fingerprint of a row before its number among identical rows.
-std::string fingerprintKey(int account,
-                           const Day& date,
-                           std::string_view text,
-                           Money amount,
-                           const std::optional<Money>& balance)
-{
-    return std::to_string(account) + "|" + date.description() + "|" + std::to_string(amount.ore)
-           + "|" + text::lowercased(text) + "|"
-           + (balance ? std::to_string(balance->ore) : std::string());
-}
-
-std::string asciiDigits(std::string_view s)
-{
-    std::string digits;
-    std::copy_if(s.begin(), s.end(), std::back_inserter(digits), [](char c) {
-        return text::isAsciiDigit(c);
-    });
-    return digits;
-}
-
-std::string twoDigits(int n)
-{
-    return (n < 10 ? "0" : "") + std::to_string(n);
-}
-
-// Whether the cell, cut short, may have been the amount's cell: its digits begin the amount's
-// (kronor and two öre digits), and a minus sign in it matches the amount's sign.
-bool beginsAmount(std::string_view cell, Money amount)
-{
-    const bool minus =
-        cell.find('-') != std::string_view::npos || cell.find("\u2212") != std::string_view::npos;
-    const std::string digits = asciiDigits(cell);
-    if (minus ? amount.ore >= 0 : (!digits.empty() && amount.ore < 0))
-        return false;
-    const std::uint64_t ore = amount.ore < 0 ? 0 - static_cast<std::uint64_t>(amount.ore)
-                                             : static_cast<std::uint64_t>(amount.ore);
-    const std::string whole = std::to_string(ore / 100) + twoDigits(static_cast<int>(ore % 100));
-    return whole.starts_with(digits);
-}
-
-// Whether the cell, cut short, may have been the day's cell in any of the forms read.
-bool beginsDate(std::string_view cell, const Day& day)
-{
-    const std::string digits = asciiDigits(cell);
-    const std::string year = std::to_string(day.year());
-    for (const std::string& month : {twoDigits(day.month()), std::to_string(day.month())})
-        for (const std::string& d : {twoDigits(day.day()), std::to_string(day.day())}) {
-            std::string yearFirst = year;
-            yearFirst.append(month).append(d);
-            std::string dayFirst = d;
-            dayFirst.append(month).append(year);
-            if (yearFirst.starts_with(digits) || dayFirst.starts_with(digits))
-                return true;
-        }
-    return false;
-}
-
-// Whether the cell, cut short, may have been the text's cell. A letter the file ended inside reads
-// as U+FFFD, or, when all before it is ASCII, as up to three Windows-1252 letters: those are not
-// compared.
-bool beginsText(std::string_view cell, std::string_view whole)
-{
-    std::string shown(cell);
-    const auto lastStart = [&] {
-        std::size_t start = shown.size() - 1;
-        while (start > 0 && (static_cast<std::uint8_t>(shown[start]) & 0xC0) == 0x80)
-            --start;
-        return start;
-    };
-    while (shown.ends_with("\uFFFD"))
-        shown.erase(shown.size() - std::string_view("\uFFFD").size());
-    for (int dropped = 0; dropped < 3 && !shown.empty(); ++dropped) {
-        const std::size_t start = lastStart();
-        if (static_cast<std::uint8_t>(shown[start]) < 0x80
-            || !std::all_of(shown.begin(),
-                            shown.begin() + static_cast<std::ptrdiff_t>(start),
-                            [](char c) { return static_cast<std::uint8_t>(c) < 0x80; }))
-            break;
-        shown.erase(start);
-    }
-    return BankStatementParser::textKey(whole).starts_with(BankStatementParser::textKey(shown));
-}
-
 } // namespace
 
 BankStatementError::BankStatementError(BankStatementErrorCase errorCase)
@@ -424,7 +342,7 @@ std::string decode(std::string_view bytes)
             return static_cast<std::uint8_t>(c) >= 0x80;
         });
         if (beyondAscii && text::isValidUtf8(whole))
-            return std::string(whole) + "\uFFFD";
+            return std::string(whole);
     }
     if (auto windows = decodeWindows1252(bytes))
         return *std::move(windows);
@@ -650,7 +568,8 @@ ParseResult parse(std::string_view text, const BankStatementLayout& layout)
     if (result.rows.empty() && !result.unconfirmedRow) {
         if (result.skippedLines.empty())
             throw BankStatementError(BankStatementErrorCases::NoTransactions{});
-        throw BankStatementError(BankStatementErrorCases::NoReadableRows{result.skippedLines});
+        throw BankStatementError(
+            BankStatementErrorCases::NoReadableRows{result.skippedLines, result.cutLine});
     }
     return result;
 }
@@ -708,105 +627,6 @@ std::optional<Money> parseAmount(std::string_view text)
     if (!dropZeroExtraDecimals(s))
         return std::nullopt;
     return Money::parsing(s);
-}
-
-std::vector<BankTransaction>
-transactions(const std::vector<Row>& rows, int account, Instant importedAt)
-{
-    std::vector<BankTransaction> result;
-    result.reserve(rows.size());
-    std::map<std::string, std::size_t> seen;
-    for (const Row& row : rows) {
-        std::string key = fingerprintKey(account, row.date, row.text, row.amount, row.balance);
-        const std::size_t n = seen[key]++;
-        result.push_back(BankTransaction{
-            .id = Uuid::random(),
-            .account = account,
-            .date = row.date,
-            .text = row.text,
-            .amount = row.amount,
-            .balance = row.balance,
-            .fingerprint = key + "|" + std::to_string(n),
-            .importedAt = importedAt,
-            .voucherId = std::nullopt,
-            .isIgnored = false,
-        });
-    }
-    return result;
-}
-
-std::vector<BankTransaction>
-transactions(const ParseResult& parsed, int account, Instant importedAt)
-{
-    auto result = transactions(parsed.rows, account, importedAt);
-    if (parsed.takenCell && !result.empty())
-        result.back().fingerprint = takenFingerprint(result.back().fingerprint, *parsed.takenCell);
-    return result;
-}
-
-std::string takenFingerprint(std::string_view fingerprint, const OpenCell& cell)
-{
-    const auto letter =
-        std::ranges::find(fieldLetters, cell.field, [](const auto& f) { return f.first; })->second;
-    return std::string(fingerprint) + std::string(takenMarker) + letter + "|" + cell.text;
-}
-
-std::string textKey(std::string_view text)
-{
-    const std::string folded = text::composed(text::lowercased(text));
-    std::string key;
-    std::size_t at = 0;
-    while (at < folded.size()) {
-        const char32_t c = text::nextCodePoint(folded, at);
-        if (text::isAlphabetic(c) || text::isAsciiDigit(c))
-            text::appendUtf8(key, c);
-    }
-    return key;
-}
-
-bool mayBeCutFrom(const BankTransaction& stored, const BankTransaction& whole)
-{
-    // The stored fingerprint is the row's own key, its number, the marker, a field letter and
-    // the cell; a text of the row cannot pass for the marker, as the key is rebuilt from the row.
-    const std::string key =
-        fingerprintKey(stored.account, stored.date, stored.text, stored.amount, stored.balance)
-        + "|";
-    std::string_view rest = stored.fingerprint;
-    if (stored.account != whole.account || !rest.starts_with(key))
-        return false;
-    rest.remove_prefix(key.size());
-    const std::size_t numberEnd = rest.find('|');
-    if (numberEnd == 0 || numberEnd == std::string_view::npos
-        || !text::allAsciiDigits(rest.substr(0, numberEnd)))
-        return false;
-    rest.remove_prefix(numberEnd);
-    if (!rest.starts_with(takenMarker) || rest.size() < takenMarker.size() + 2
-        || rest[takenMarker.size() + 1] != '|')
-        return false;
-    const char letter = rest[takenMarker.size()];
-    const std::string_view cell = rest.substr(takenMarker.size() + 2);
-    const auto field =
-        std::ranges::find(fieldLetters, letter, [](const auto& f) { return f.second; });
-    if (field == fieldLetters.end())
-        return false;
-    using Field = OpenCell::Field;
-    const Field cut = field->first;
-    if ((cut != Field::date && stored.date != whole.date)
-        || (cut != Field::text && textKey(stored.text) != textKey(whole.text))
-        || (cut != Field::amount && stored.amount != whole.amount)
-        || (cut != Field::balance && stored.balance != whole.balance))
-        return false;
-    switch (cut) {
-    case Field::date:
-        return beginsDate(cell, whole.date);
-    case Field::text:
-        return beginsText(cell, whole.text);
-    case Field::amount:
-        return beginsAmount(cell, whole.amount);
-    case Field::balance:
-        return !whole.balance || beginsAmount(cell, *whole.balance);
-    }
-    return false;
 }
 
 } // namespace BankStatementParser

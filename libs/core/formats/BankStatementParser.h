@@ -47,6 +47,8 @@ struct BankStatementErrorCases
     {
         // 1-based line numbers in the file.
         std::vector<std::size_t> lines;
+        // The last of them, when the file ends inside it.
+        std::optional<std::size_t> cutLine;
         bool operator==(const NoReadableRows&) const = default;
     };
 };
@@ -161,7 +163,7 @@ inline constexpr std::array<char, 3> delimiters{';', '\t', ','};
 
 // The file's bytes as text: UTF-8 (without a leading byte-order mark), else Windows-1252, else
 // UTF-8 with U+FFFD for every invalid sequence. A UTF-8 file that stops inside its last character
-// stays UTF-8, that character read as U+FFFD. Never fails.
+// stays UTF-8 and ends before that character. Never fails.
 [[nodiscard]] std::string decode(std::string_view bytes);
 
 // The non-empty lines split by the delimiter that fits the first 20 lines best.
@@ -203,10 +205,17 @@ transactions(const ParseResult& parsed, int account, Instant importedAt);
 // and lower-cased, so spacing and punctuation that exports write differently do not count.
 [[nodiscard]] std::string textKey(std::string_view text);
 
+// The cell a stored row was taken with (takenFingerprint); absent for a row read whole.
+[[nodiscard]] std::optional<OpenCell> takenCell(const BankTransaction& stored);
+
 // Whether `stored`, a row taken with the cell its file ended inside (takenFingerprint), may be
 // `whole` read short: the same account, and every value but the cut one equal (texts by textKey),
 // the cut one a beginning of the whole one. False for any other stored row.
 [[nodiscard]] bool mayBeCutFrom(const BankTransaction& stored, const BankTransaction& whole);
+
+// What two rows share when a re-import takes them for the same statement row: account, day,
+// amount, balance and textKey.
+[[nodiscard]] std::string sameRowKey(const BankTransaction& transaction);
 
 } // namespace BankStatementParser
 

@@ -64,13 +64,13 @@ TEST(BankStatementParserTest, DecodesUtf8Windows1252AndBrokenBytes)
         {"windows-1252 keeps a mark-like start", "\xEF\xBB\xBF\xF6", "ï»¿ö"},
         {"undefined windows-1252 byte: lossy utf-8", "a\x81z\xC3\xB6", "a\uFFFDzö"},
         {"truncated sequence", "\x81\xE2\x82", "\uFFFD\uFFFD"},
-        {"utf-8 cut inside its last character",
+        {"utf-8 cut inside its last character, which is left out",
          "Bokf\xC3\xB6ringsdag;Malm\xC3",
-         "Bokföringsdag;Malm\uFFFD"},
+         "Bokföringsdag;Malm"},
         {"utf-8 with a mark, cut inside its last character",
          "\xEF\xBB\xBF"
          "Bokf\xC3\xB6ringsdag;\xE2\x82",
-         "Bokföringsdag;\uFFFD"},
+         "Bokföringsdag;"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) {
@@ -573,20 +573,29 @@ TEST(BankStatementParserTest, ATakenRowIsFoundInTheWholeFile)
 }
 
 // A download that stops inside the last character of a UTF-8 file: the rows before it are read as
-// UTF-8 all the same, and that character becomes U+FFFD.
+// UTF-8 all the same, and the text ends before that character, so no quote of it shows a broken
+// one.
 TEST(BankStatementParserTest, ACutInsideTheLastCharacterKeepsTheFileUtf8)
 {
     const std::string whole =
         "\xEF\xBB\xBF"
         "Bokföringsdag;Belopp;Text\n2025-06-16;100,00;Lön\n2025-06-17;10,00;Malmö";
     EXPECT_EQ(Parser::decode(whole.substr(0, whole.size() - 1)),
-              "Bokföringsdag;Belopp;Text\n2025-06-16;100,00;Lön\n2025-06-17;10,00;Malm\uFFFD");
+              "Bokföringsdag;Belopp;Text\n2025-06-16;100,00;Lön\n2025-06-17;10,00;Malm");
     const std::string threeBytes =
         "Datum;Text;Belopp\n2025-06-16;Lön;100,00\n2025-06-17;Kaffe;10 €";
     EXPECT_EQ(Parser::decode(threeBytes.substr(0, threeBytes.size() - 1)),
-              threeBytes.substr(0, threeBytes.size() - 3) + "\uFFFD");
+              threeBytes.substr(0, threeBytes.size() - 3));
     EXPECT_EQ(Parser::decode(threeBytes.substr(0, threeBytes.size() - 2)),
-              threeBytes.substr(0, threeBytes.size() - 3) + "\uFFFD");
+              threeBytes.substr(0, threeBytes.size() - 3));
+    // Cut inside the "ö" of a text that is not the last cell: the line is left out as cut, and
+    // its text stops before the broken letter.
+    const std::string ica = "Datum;Text;Typ;Budgetgrupp;Belopp;Saldo\n"
+                            "2025-06-17;Lön;Insättning;Inkomst;3 000,00 kr;4 844,89 kr\n"
+                            "2025-06-18;Föreningen;Swish;Övrigt;-200,00 kr;4 644,89 kr\n";
+    const std::string cutInside = ica.substr(0, ica.find("Föreningen") + 2);
+    EXPECT_EQ(Parser::decode(cutInside), ica.substr(0, ica.find("Föreningen") + 1));
+    EXPECT_EQ(read(cutInside).cutLine, std::optional<std::size_t>(3));
     // A Windows-1252 file stays Windows-1252 though its last byte could begin a UTF-8 character.
     EXPECT_EQ(Parser::decode("Datum;Text;Belopp\n2025-06-16;L\xF6n;1,00\n2025-06-17;Caf\xE9"),
               "Datum;Text;Belopp\n2025-06-16;Lön;1,00\n2025-06-17;Café");
@@ -606,12 +615,36 @@ TEST(BankStatementParserTest, AFileWithoutReadableRowsIsAnError)
                     "Filen innehåller inga transaktioner efter rubrikraden."));
 
     const std::string unreadable = "Datum;Text;Belopp\n05/03/24;a;1,00\n2024-03-05;b;1,234.50\n";
-    EXPECT_THAT([&] { (void)Parser::parse(unreadable, *layout); },
-                ThrowsCase<BankStatementError>(BankStatementError::NoReadableRows{{2, 3}}));
+    EXPECT_THAT(
+        [&] { (void)Parser::parse(unreadable, *layout); },
+        ThrowsCase<BankStatementError>(BankStatementError::NoReadableRows{{2, 3}, std::nullopt}));
     EXPECT_THAT([&] { (void)Parser::parse(unreadable, *layout); },
                 ThrowsMessage<BankStatementError>(
                     "Ingen rad i filen kunde läsas: datum eller belopp saknas eller har en okänd "
                     "form (rad 2 och 3)."));
+
+    // A file that ends inside its only row says so, not that its date or amount is unknown: here
+    // the balance is cut where a delimiter still follows it in the header.
+    const std::string ica = "Datum;Text;Typ;Budgetgrupp;Belopp;Saldo;\n"
+                            "2025-06-18;ICA Kvantum;Korttransaktion;Mat;-100,00 kr;1 644,89 kr;";
+    const std::string onlyRowCut =
+        "Filen slutar mitt i rad 2, dess enda rad efter rubrikraden, så ingen rad kunde läsas. "
+        "Hämta filen från banken igen.";
+    const std::string cutRows[][2] = {
+        {ica.substr(0, ica.find(",89")), onlyRowCut},
+        {ica.substr(0, ica.find(";1 644")), onlyRowCut},
+        {"Datum;Text;Belopp;Saldo\nigår;x;1,00;1,00\n2025-06-18;Lön;100,00",
+         "Ingen rad i filen kunde läsas: datum eller belopp saknas eller har en okänd form (rad "
+         "2), "
+         "och filen slutar mitt i rad 3. Hämta filen från banken igen."},
+    };
+    for (const auto& [text, message] : cutRows) {
+        SCOPED_TRACE(text);
+        const auto cutLayout = Parser::detectLayout(text);
+        ASSERT_TRUE(cutLayout);
+        EXPECT_THAT([&] { (void)Parser::parse(text, *cutLayout); },
+                    ThrowsMessage<BankStatementError>(message));
+    }
 
     std::string many = "Datum;Text;Belopp\n";
     for (int i = 0; i < 13; ++i)

@@ -278,6 +278,15 @@ TEST(BankRulesTest, ThePreviewListsEachUnreadableLineWithItsText)
     EXPECT_EQ(cut.unconfirmedChoice(), "");
     EXPECT_EQ(cut.skippedLines, (std::vector<std::size_t>{3}));
 
+    // A download cut inside the "ö" of a text: the quote stops before the broken letter.
+    const std::string utf8 = "Datum;Text;Typ;Budgetgrupp;Belopp;Saldo\n"
+                             "2025-06-19;Swish;Swish;Övrigt;-200,00 kr;2 444,89 kr\n"
+                             "2025-06-18;F\xC3";
+    const std::string decoded = BankStatementParser::decode(utf8);
+    const auto broken =
+        BankRules::previewStatement(decoded, *BankStatementParser::detectLayout(decoded));
+    EXPECT_EQ(broken.skippedTexts, (std::vector<std::string>{"2025-06-18;F"}));
+
     // Columns under which nothing reads: no rows, the reader's message, every line named.
     BankStatementLayout wrong = *layout;
     wrong.dateColumn = 1;
