@@ -159,7 +159,8 @@ TEST_F(ArchiveViewTest, AnArchiveGoesOnWhenTheScreenGoesAndShowsWhenItComesBack)
     EXPECT_FALSE(view->isWorking());
     EXPECT_TRUE(view->buttons()[0]->isEnabled());
     EXPECT_TRUE(testing::readFile(saved).starts_with("PK\x03\x04"));
-    EXPECT_EQ(auditSince(before), std::vector<std::string>{"Skapade årsarkiv för räkenskapsår 2025"});
+    EXPECT_EQ(auditSince(before),
+              std::vector<std::string>{"Skapade årsarkiv för räkenskapsår 2025"});
 
     // Left for good: the dialog is still offered and the file saved.
     fs::remove(saved);

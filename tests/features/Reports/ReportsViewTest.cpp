@@ -192,7 +192,8 @@ TEST_F(ReportsViewTest, AnExportGoesOnWhenTheTabGoesAndShowsWhenItComesBack)
     ASSERT_TRUE(journal->exportAction()->isExporting());
     journal.reset();
 
-    JournalView again(fixture.database, fixture.company, fixture.year, savesTo("other.pdf"), &window);
+    JournalView again(
+        fixture.database, fixture.company, fixture.year, savesTo("other.pdf"), &window);
     EXPECT_TRUE(again.exportAction()->isExporting());
     EXPECT_FALSE(again.exportAction()->isEnabled());
     QSignalSpy finished(again.exportAction(), &ExportReportButton::finished);
