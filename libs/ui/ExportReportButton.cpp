@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -34,10 +35,205 @@ ExportReportButton::DocumentCapture capturing(ExportReportButton::DocumentFuncti
 } // namespace
 
 // Pages done and the page count, written by the worker and read by the dialog's timer.
-struct ExportReportButton::Progress
+struct ExportProgress
 {
     std::atomic<int> done = 0;
     std::atomic<int> count = 0;
+};
+
+// One export from the press to the written file. It outlives the item that started it, so that
+// leaving the screen never throws the work away unseen: its progress dialog stands over the window,
+// the save dialog still follows, and a failure is said over the window once the item is gone.
+class ExportReportButton::Run : public QObject
+{
+public:
+    // When it ends, with its error; null when written or cancelled.
+    using Ended = std::function<void(std::exception_ptr)>;
+
+    Run(QWidget* screen, SaveLocationPicker picker, QString key)
+        : m_screen(screen)
+        , m_window(screen ? screen->window() : nullptr)
+        , m_picker(std::move(picker))
+        , m_key(std::move(key))
+    {
+        if (!m_key.isEmpty())
+            running()[m_key] = this;
+    }
+
+    ~Run() override
+    {
+        const auto found = running().find(m_key);
+        if (found != running().end() && found->second == this)
+            running().erase(found);
+    }
+
+    // The run of that key, null when none.
+    static Run* of(const QString& key)
+    {
+        if (key.isEmpty())
+            return nullptr;
+        const auto found = running().find(key);
+        return found == running().end() ? nullptr : found->second;
+    }
+
+    void setEnded(Ended ended) { m_ended = std::move(ended); }
+
+    void setScreen(QWidget* screen) { m_screen = screen; }
+
+    QProgressDialog* progress() const { return m_progress; }
+
+    void buildThenAsk(DocumentFunction build)
+    {
+        // Without pages yet: the dialog shows that it works, and its Avbryt stops before the
+        // save dialog.
+        showProgress();
+        m_background.run(
+            [build = std::move(build)](
+                const std::stop_token& stop) -> std::shared_ptr<const ReportDocument> {
+                auto document = std::make_shared<const ReportDocument>(build());
+                return stop.stop_requested() ? nullptr : document;
+            },
+            [this](const std::shared_ptr<const ReportDocument>& document) {
+                // The progress box is gone before the save dialog opens.
+                closeProgress();
+                if (!document) {
+                    end(nullptr);
+                    return;
+                }
+                const auto path = m_picker(dialogParent(),
+                                           qs(ReportPDF::filename(document->title)),
+                                           nameFilter(UniformType::pdf()));
+                if (!path) {
+                    end(nullptr);
+                    return;
+                }
+                write([document] { return *document; }, *path);
+            },
+            [this](std::exception_ptr error) { end(error); });
+    }
+
+    void write(DocumentFunction build, const QString& path)
+    {
+        auto progress = showProgress();
+        m_background.run(
+            [build = std::move(build), progress, path](std::stop_token stop) {
+                const ReportDocument document = build();
+                if (stop.stop_requested())
+                    return false;
+                const QByteArray pdf = ReportPDF::render(document, [&](int done, int count) {
+                    progress->count = count;
+                    progress->done = done;
+                    return !stop.stop_requested();
+                });
+                // Stopped: nothing is written, and an earlier file of that name stays as it was.
+                if (stop.stop_requested())
+                    return false;
+                if (pdf.isEmpty())
+                    throw FileExportError("Det gick inte att skapa PDF-filen.");
+                writeDocument(
+                    path, std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+                return true;
+            },
+            [this](bool) { end(nullptr); },
+            [this](std::exception_ptr error) { end(error); });
+    }
+
+private:
+    static std::map<QString, Run*>& running()
+    {
+        static std::map<QString, Run*> runs;
+        return runs;
+    }
+
+    QWidget* dialogParent() const
+    {
+        if (m_screen)
+            return m_screen;
+        return m_window;
+    }
+
+    std::shared_ptr<ExportProgress> showProgress()
+    {
+        auto progress = std::make_shared<ExportProgress>();
+        // Over the window, not the screen: it stays where the user can find it when the screen
+        // goes.
+        auto* dialog = new QProgressDialog(m_window ? m_window.data() : m_screen.data());
+        // Its own bar, to be held while its value is set (below).
+        auto* bar = new QProgressBar(dialog);
+        dialog->setBar(bar);
+        // Not modal: a modal progress dialog runs the event loop inside every update.
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setWindowTitle(QStringLiteral("Exportera PDF"));
+        dialog->setLabelText(QStringLiteral("Skapar PDF…"));
+        dialog->setCancelButtonText(QStringLiteral("Avbryt"));
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        // A short export finishes before the dialog would show.
+        dialog->setMinimumDuration(400);
+        dialog->setRange(0, 0);
+        dialog->setValue(0);
+        // The box keeps one size while its count grows, so "Avbryt" stays where the pointer is:
+        // wide enough from the start for the longest count it may show.
+        const QString widest = QStringLiteral("Skapar PDF: 8 888 888 av 8 888 888 sidor klara");
+        dialog->setMinimumWidth(dialog->sizeHint().width()
+                                + dialog->fontMetrics().horizontalAdvance(widest)
+                                - dialog->fontMetrics().horizontalAdvance(dialog->labelText()));
+        m_progress = dialog;
+        // The dialog follows the pages at most every 50 ms and only when the percentage moves:
+        // each change lays out and paints its texts on the main thread, which shares Qt's font
+        // lock with the threads that write the pages.
+        auto* timer = new QTimer(dialog);
+        connect(timer, &QTimer::timeout, dialog, [dialog, bar, progress, shown = -1]() mutable {
+            const int count = progress->count;
+            if (count == 0)
+                return;
+            const int done = progress->done;
+            const int percent = static_cast<int>(std::int64_t{done} * 100 / count);
+            if (percent == shown)
+                return;
+            shown = percent;
+            dialog->setMaximum(count);
+            // QProgressBar::setValue repaints at once; with updates off it leaves the bar to the
+            // next paint of the window instead.
+            bar->setUpdatesEnabled(false);
+            dialog->setValue(done);
+            bar->setUpdatesEnabled(true);
+            dialog->setLabelText(QStringLiteral("Skapar PDF: %1 av %2 sidor klara")
+                                     .arg(QLocale(QLocale::Swedish).toString(done),
+                                          QLocale(QLocale::Swedish).toString(count)));
+        });
+        timer->start(50);
+        connect(dialog, &QProgressDialog::canceled, this, [this] { m_background.stop(); });
+        return progress;
+    }
+
+    void closeProgress()
+    {
+        // Deleted at once, not closed: a closed progress dialog's own timer could show it again
+        // over the dialog that follows.
+        delete m_progress.data();
+    }
+
+    void end(std::exception_ptr error)
+    {
+        closeProgress();
+        if (m_ended) {
+            m_ended(error);
+        } else if (error && m_window) {
+            // The item has gone with its screen: the failure is said over the window.
+            auto* alert = new ErrorAlert(m_window);
+            alert->setError(error, QStringLiteral("Kan inte exportera rapporten"));
+        }
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_screen;
+    QPointer<QWidget> m_window;
+    SaveLocationPicker m_picker;
+    QString m_key;
+    Ended m_ended;
+    QPointer<QProgressDialog> m_progress;
+    BackgroundWork m_background;
 };
 
 ExportReportButton::ExportReportButton(DocumentFunction document,
@@ -59,6 +255,44 @@ ExportReportButton::ExportReportButton(DocumentCapture capture,
     connect(this, &QAction::triggered, this, &ExportReportButton::press);
 }
 
+ExportReportButton::~ExportReportButton()
+{
+    // The export goes on without the item.
+    if (m_run)
+        m_run->setEnded(nullptr);
+}
+
+QProgressDialog* ExportReportButton::progressDialog() const
+{
+    return m_run ? m_run->progress() : nullptr;
+}
+
+void ExportReportButton::setRunKey(QString key)
+{
+    m_runKey = std::move(key);
+    if (!m_exporting)
+        follow(Run::of(m_runKey));
+}
+
+void ExportReportButton::follow(Run* run)
+{
+    if (!run)
+        return;
+    m_run = run;
+    run->setScreen(m_parent);
+    m_exporting = true;
+    setEnabled(false);
+    run->setEnded([this](std::exception_ptr error) {
+        m_run = nullptr;
+        if (error) {
+            fail(error);
+            return;
+        }
+        ended();
+        emit finished();
+    });
+}
+
 void ExportReportButton::press()
 {
     if (m_exporting)
@@ -75,7 +309,9 @@ void ExportReportButton::press()
     }
     if (m_documentTitle.empty()) {
         // The name is the document's title: it is built first, then offered.
-        buildThenAsk(std::move(build));
+        auto* run = new Run(m_parent, m_picker, m_runKey);
+        follow(run);
+        run->buildThenAsk(std::move(build));
         return;
     }
     const auto path = m_picker(
@@ -85,133 +321,13 @@ void ExportReportButton::press()
         emit finished();
         return;
     }
-    write(std::move(build), *path);
-}
-
-void ExportReportButton::buildThenAsk(DocumentFunction build)
-{
-    // Without pages yet: the dialog shows that it works, and its Avbryt stops before the save
-    // dialog.
-    showProgress();
-    m_background.run(
-        [build = std::move(build)](
-            const std::stop_token& stop) -> std::shared_ptr<const ReportDocument> {
-            auto document = std::make_shared<const ReportDocument>(build());
-            return stop.stop_requested() ? nullptr : document;
-        },
-        [this](const std::shared_ptr<const ReportDocument>& document) {
-            // The progress box is gone before the save dialog opens.
-            closeProgress();
-            if (!document) {
-                ended();
-                emit finished();
-                return;
-            }
-            const auto path = m_picker(
-                m_parent, qs(ReportPDF::filename(document->title)), nameFilter(UniformType::pdf()));
-            if (!path) {
-                ended();
-                emit finished();
-                return;
-            }
-            write([document] { return *document; }, *path);
-        },
-        [this](std::exception_ptr error) { fail(error); });
-}
-
-void ExportReportButton::write(DocumentFunction build, const QString& path)
-{
-    auto progress = showProgress();
-    m_background.run(
-        [build = std::move(build), progress, path](std::stop_token stop) {
-            const ReportDocument document = build();
-            if (stop.stop_requested())
-                return false;
-            const QByteArray pdf = ReportPDF::render(document, [&](int done, int count) {
-                progress->count = count;
-                progress->done = done;
-                return !stop.stop_requested();
-            });
-            // Stopped: nothing is written, and an earlier file of that name stays as it was.
-            if (stop.stop_requested())
-                return false;
-            if (pdf.isEmpty())
-                throw FileExportError("Det gick inte att skapa PDF-filen.");
-            writeDocument(path,
-                          std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
-            return true;
-        },
-        [this](bool) {
-            closeProgress();
-            ended();
-            emit finished();
-        },
-        [this](std::exception_ptr error) { fail(error); });
-}
-
-std::shared_ptr<ExportReportButton::Progress> ExportReportButton::showProgress()
-{
-    auto progress = std::make_shared<Progress>();
-    auto* dialog = new QProgressDialog(m_parent);
-    // Its own bar, to be held while its value is set (below).
-    auto* bar = new QProgressBar(dialog);
-    dialog->setBar(bar);
-    // Not modal: a modal progress dialog runs the event loop inside every update.
-    dialog->setWindowModality(Qt::NonModal);
-    dialog->setWindowTitle(QStringLiteral("Exportera PDF"));
-    dialog->setLabelText(QStringLiteral("Skapar PDF…"));
-    dialog->setCancelButtonText(QStringLiteral("Avbryt"));
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
-    // A short export finishes before the dialog would show.
-    dialog->setMinimumDuration(400);
-    dialog->setRange(0, 0);
-    dialog->setValue(0);
-    // The box keeps one size while its count grows, so "Avbryt" stays where the pointer is: wide
-    // enough from the start for the longest count it may show.
-    const QString widest = QStringLiteral("Skapar PDF: 8 888 888 av 8 888 888 sidor klara");
-    dialog->setMinimumWidth(dialog->sizeHint().width()
-                            + dialog->fontMetrics().horizontalAdvance(widest)
-                            - dialog->fontMetrics().horizontalAdvance(dialog->labelText()));
-    m_progress = dialog;
-    // The dialog follows the pages at most every 50 ms and only when the percentage moves: each
-    // change lays out and paints its texts on the main thread, which shares Qt's font lock with
-    // the threads that write the pages.
-    auto* timer = new QTimer(dialog);
-    connect(timer, &QTimer::timeout, dialog, [dialog, bar, progress, shown = -1]() mutable {
-        const int count = progress->count;
-        if (count == 0)
-            return;
-        const int done = progress->done;
-        const int percent = static_cast<int>(std::int64_t{done} * 100 / count);
-        if (percent == shown)
-            return;
-        shown = percent;
-        dialog->setMaximum(count);
-        // QProgressBar::setValue repaints at once; with updates off it leaves the bar to the next
-        // paint of the window instead.
-        bar->setUpdatesEnabled(false);
-        dialog->setValue(done);
-        bar->setUpdatesEnabled(true);
-        dialog->setLabelText(QStringLiteral("Skapar PDF: %1 av %2 sidor klara")
-                                 .arg(QLocale(QLocale::Swedish).toString(done),
-                                      QLocale(QLocale::Swedish).toString(count)));
-    });
-    timer->start(50);
-    connect(dialog, &QProgressDialog::canceled, this, [this] { m_background.stop(); });
-    return progress;
-}
-
-void ExportReportButton::closeProgress()
-{
-    // Deleted at once, not closed: a closed progress dialog's own timer could show it again over
-    // the dialog that follows.
-    delete m_progress.data();
+    auto* run = new Run(m_parent, m_picker, m_runKey);
+    follow(run);
+    run->write(std::move(build), *path);
 }
 
 void ExportReportButton::fail(std::exception_ptr error)
 {
-    closeProgress();
     ended();
     m_alert->setError(error, QStringLiteral("Kan inte exportera rapporten"));
     emit finished();

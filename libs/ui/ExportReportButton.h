@@ -24,7 +24,10 @@ class ErrorAlert;
 // then offered. Then it is rendered and written off the main thread; a long render shows the pages
 // done in a progress dialog whose "Avbryt" stops it before anything is written. The progress dialog
 // is gone before any dialog that follows it. The item stays disabled while it works. Saving a
-// report writes nothing to the company.
+// report writes nothing to the company. An export goes on when its screen goes (the user opened
+// another one): its progress dialog stays over the window, the save dialog still follows, and a
+// failure is said over the window; the item of a screen made again under the same run key shows
+// it running.
 class ExportReportButton : public QAction
 {
     Q_OBJECT
@@ -43,6 +46,7 @@ public:
     ExportReportButton(DocumentCapture capture,
                        QWidget* parent,
                        SaveLocationPicker picker = systemSaveLocationPicker());
+    ~ExportReportButton() override;
 
     void setSaveLocationPicker(SaveLocationPicker picker) { m_picker = std::move(picker); }
 
@@ -50,26 +54,27 @@ public:
     // then comes before the work, so a long report is not made before the user says where it goes.
     void setDocumentTitle(std::string title) { m_documentTitle = std::move(title); }
 
+    // What identifies this item's export across screens made anew ("Grundbok" and its year): an
+    // export of that key still running is shown as this item's own.
+    void setRunKey(QString key);
+
     // The button's own alert for a failed save.
     ErrorAlert& errorAlert() const { return *m_alert; }
 
     bool isExporting() const { return m_exporting; }
 
     // The progress dialog of the running export, shown once it has run a moment; null otherwise.
-    QProgressDialog* progressDialog() const { return m_progress; }
+    QProgressDialog* progressDialog() const;
 
 signals:
     // The export ended: written, failed, or cancelled in the save or the progress dialog.
     void finished();
 
 private:
-    struct Progress;
+    class Run;
 
     void press();
-    void buildThenAsk(DocumentFunction build);
-    void write(DocumentFunction build, const QString& path);
-    std::shared_ptr<Progress> showProgress();
-    void closeProgress();
+    void follow(Run* run);
     void fail(std::exception_ptr error);
     void ended();
 
@@ -77,10 +82,10 @@ private:
     DocumentCapture m_capture;
     SaveLocationPicker m_picker;
     std::string m_documentTitle;
+    QString m_runKey;
     ErrorAlert* m_alert;
     bool m_exporting = false;
-    QPointer<QProgressDialog> m_progress;
-    BackgroundWork m_background;
+    QPointer<Run> m_run;
 };
 
 } // namespace varnolt

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QDir>
@@ -81,18 +82,36 @@ public:
 
     void write(std::string_view data)
     {
-        std::size_t written = 0;
-        while (written < data.size()) {
-            const ssize_t wrote =
-                ::write(m_descriptor, data.data() + written, data.size() - written);
-            if (wrote < 0 && errno == EINTR)
+        append(data);
+        sync();
+    }
+
+    // The bytes of the file at `source`, a piece at a time: a large file is never held whole.
+    void copyFrom(const std::filesystem::path& source)
+    {
+        const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            throw unreadable(source);
+        std::vector<char> piece(std::size_t{1} << 20);
+        for (;;) {
+            const ssize_t got = ::read(in, piece.data(), piece.size());
+            if (got < 0 && errno == EINTR)
                 continue;
-            if (wrote <= 0)
-                throw failure(wrote < 0 ? errno : ENOSPC);
-            written += static_cast<std::size_t>(wrote);
+            if (got < 0) {
+                ::close(in);
+                throw unreadable(source);
+            }
+            if (got == 0)
+                break;
+            try {
+                append(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+            } catch (...) {
+                ::close(in);
+                throw;
+            }
         }
-        if (::fsync(m_descriptor) != 0)
-            throw failure(errno);
+        ::close(in);
+        sync();
     }
 
     void putInPlace()
@@ -116,6 +135,32 @@ public:
     }
 
 private:
+    void append(std::string_view data)
+    {
+        std::size_t written = 0;
+        while (written < data.size()) {
+            const ssize_t wrote =
+                ::write(m_descriptor, data.data() + written, data.size() - written);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                throw failure(wrote < 0 ? errno : ENOSPC);
+            written += static_cast<std::size_t>(wrote);
+        }
+    }
+
+    void sync()
+    {
+        if (::fsync(m_descriptor) != 0)
+            throw failure(errno);
+    }
+
+    static FileExportError unreadable(const std::filesystem::path& source)
+    {
+        return FileExportError("Kunde inte spara filen: det gick inte att läsa "
+                               + source.filename().string() + ". Inget sparades.");
+    }
+
     FileExportError failure(int error) const
     {
         // Nothing of this save stays behind, so a full disk saved nothing.
@@ -351,6 +396,15 @@ void writeDocuments(const std::vector<std::pair<QString, std::string_view>>& fil
         file->putInPlace();
     for (auto& file : pending)
         file->syncFolder();
+}
+
+void copyDocument(const QString& path, const std::filesystem::path& source)
+{
+    refuseCompanyFile(path);
+    PendingFile file(path);
+    file.copyFrom(source);
+    file.putInPlace();
+    file.syncFolder();
 }
 
 void exportFile(QWidget* parent,

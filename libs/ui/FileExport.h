@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -112,6 +113,9 @@ void refuseCompanyFile(const QString& path);
 // folders (refuseCompanyFile). Throws FileExportError; a full disk is "Disken är full. Inget
 // sparades.", and then nothing of the save is left.
 void writeDocument(const QString& path, std::string_view data);
+// The same with the bytes of the file at `source`, copied a piece at a time, so that a large file
+// (a yearly archive with its copy of the database) is never held in memory.
+void copyDocument(const QString& path, const std::filesystem::path& source);
 // The same for several files, all or none: every one is written whole before the first is renamed.
 void writeDocuments(const std::vector<std::pair<QString, std::string_view>>& files);
 

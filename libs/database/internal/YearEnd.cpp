@@ -24,13 +24,17 @@ namespace {
 // What paying every customer invoice still open at the year's end into 1510 would book.
 std::vector<PostingLine> receivableLines(sqlite::Connection& db, const FiscalYear& year)
 {
-    const auto details = fetchInvoiceDetails(db, "SELECT * FROM invoice WHERE status = 'issued'");
+    // Only what the rules below keep: invoices issued and payments made by the year's end. The
+    // later years' invoices, each decoded with its parties, were most of the checklist's read.
+    const auto details = fetchInvoiceDetails(
+        db, "SELECT * FROM invoice WHERE status = 'issued' AND issueDate <= ?", year.end);
     const auto codes = fetchAll<VatCode>(db);
     const auto payments = fetchAll<InvoicePayment>(
         db,
         "SELECT p.* FROM invoicePayment p\n"
-        "WHERE NOT EXISTS (SELECT 1 FROM voucher r WHERE r.reversesVoucherId = p.voucherId AND "
-        "r.status = 'posted')");
+        "WHERE p.date <= ? AND NOT EXISTS (SELECT 1 FROM voucher r WHERE r.reversesVoucherId = "
+        "p.voucherId AND r.status = 'posted')",
+        year.end);
     const auto booked = bookedByPayments(db, year.end);
     std::vector<PostingLine> lines;
     for (auto& line : YearEnd::receivableLines(details, codes, payments, booked, year.end)) {

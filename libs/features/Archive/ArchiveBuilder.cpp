@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -120,10 +121,31 @@ private:
     std::set<std::string> m_taken;
 };
 
-// Packs `folder` into `zip` with the folder itself as the top entry: explicit folder entries,
-// UTF-8 names, deflated files.
-void pack(const std::filesystem::path& folder, const std::filesystem::path& zip)
+// An instant as a zip entry's date and time, which have no zone and are read as the reader's wall
+// clock: in Swedish time, as "LÄS MIG.txt" says it. Two-second steps, years from 1980.
+std::pair<zip_uint16_t, zip_uint16_t> dosTime(Instant instant)
 {
+    using namespace std::chrono;
+    const auto local = floor<seconds>(instant + swedishCalendar().offsetAt(instant));
+    const auto midnight = floor<days>(local);
+    const year_month_day date(midnight);
+    const hh_mm_ss<seconds> time(local - midnight);
+    const auto yearsSince1980 =
+        static_cast<unsigned>(std::clamp(static_cast<int>(date.year()) - 1980, 0, 127));
+    const auto dosDate =
+        static_cast<zip_uint16_t>((yearsSince1980 << 9) | (static_cast<unsigned>(date.month()) << 5)
+                                  | static_cast<unsigned>(date.day()));
+    const auto dosClock =
+        static_cast<zip_uint16_t>((time.hours().count() << 11) | (time.minutes().count() << 5)
+                                  | (time.seconds().count() / 2));
+    return {dosClock, dosDate};
+}
+
+// Packs `folder` into `zip` with the folder itself as the top entry: explicit folder entries,
+// UTF-8 names, deflated files, each dated `made`.
+void pack(const std::filesystem::path& folder, const std::filesystem::path& zip, Instant made)
+{
+    const auto [dosClock, dosDate] = dosTime(made);
     const std::filesystem::path base = folder.parent_path();
     std::vector<std::filesystem::path> entries{folder};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
@@ -141,7 +163,11 @@ void pack(const std::filesystem::path& folder, const std::filesystem::path& zip)
     for (const auto& path : entries) {
         const std::string name = path.lexically_relative(base).generic_string();
         if (std::filesystem::is_directory(path)) {
-            if (zip_dir_add(archive, (name + "/").c_str(), ZIP_FL_ENC_UTF_8) < 0)
+            const zip_int64_t index = zip_dir_add(archive, (name + "/").c_str(), ZIP_FL_ENC_UTF_8);
+            if (index < 0
+                || zip_file_set_dostime(
+                       archive, static_cast<zip_uint64_t>(index), dosClock, dosDate, 0)
+                       < 0)
                 fail();
             continue;
         }
@@ -154,7 +180,9 @@ void pack(const std::filesystem::path& folder, const std::filesystem::path& zip)
             fail();
         }
         if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0)
-            < 0)
+                < 0
+            || zip_file_set_dostime(archive, static_cast<zip_uint64_t>(index), dosClock, dosDate, 0)
+                   < 0)
             fail();
     }
     if (zip_close(archive) < 0)
@@ -352,7 +380,7 @@ BuiltArchive ArchiveBuilder::build(const Uuid& fiscalYearId) const
     writeFile(folder, folder / "LÄS MIG.txt", readme(source, m_database.clock()));
 
     const std::filesystem::path zip = root / (name + ".zip");
-    pack(folder, zip);
+    pack(folder, zip, m_database.clock().now());
     return BuiltArchive{std::move(working), folder, zip};
 }
 

@@ -38,15 +38,6 @@ public:
     {}
 };
 
-std::string readWhole(const std::filesystem::path& file)
-{
-    QFile in(QString::fromStdString(file.string()));
-    if (!in.open(QIODevice::ReadOnly))
-        throw ReadBackError("Det gick inte att läsa " + file.filename().string() + ": "
-                            + in.errorString().toStdString());
-    return in.readAll().toStdString();
-}
-
 QIcon rowIcon(const char* symbol, const char* themeName, QStyle::StandardPixmap fallback)
 {
     QIcon icon = symbolIcon(symbol);
@@ -174,6 +165,7 @@ ArchiveView::ArchiveView(AppDatabase database,
     label->setAlignment(Qt::AlignCenter);
     overlayLayout->addWidget(label);
     m_overlay->hide();
+    follow(ArchiveRun::running(m_company.id));
 }
 
 ArchiveView::~ArchiveView() = default;
@@ -197,9 +189,13 @@ QString ArchiveView::sieDescription(const FiscalYear& year)
 
 PreparedExport ArchiveView::prepareArchive(const AppDatabase& database, const FiscalYear& year)
 {
-    const BuiltArchive built = ArchiveBuilder(database).build(year.id);
+    BuiltArchive built = ArchiveBuilder(database).build(year.id);
     PreparedExport result;
-    result.file.document = DataDocument{readWhole(built.zip), built.zip.filename().string()};
+    // The zip holds a copy of the whole database: it is copied from its working folder when
+    // saved, never read into memory.
+    result.file.document = DataDocument{std::string(), built.zip.filename().string()};
+    result.source = built.zip;
+    result.keep = std::move(built.workingFolder);
     result.file.contentType =
         UniformType::forFilenameExtension("zip").value_or(UniformType::data());
     result.logged = ArchiveBuilder::exportSummary(year);
@@ -302,58 +298,41 @@ void ArchiveView::exportBackup()
         QMetaObject::invokeMethod(this, &ArchiveView::actionFinished, Qt::QueuedConnection);
         return;
     }
-    setWorking(true);
-    m_background.write([database = m_database, path = *path] { saveBackup(database, path); },
-                       [this](std::exception_ptr error) { saved(error); });
+    ArchiveRun* run = ArchiveRun::start(m_company.id, m_picker, this);
+    if (!run)
+        return;
+    follow(run);
+    run->write([database = m_database, path = *path] { saveBackup(database, path); });
 }
 
 void ArchiveView::run(std::function<PreparedExport()> prepare)
 {
     if (m_working)
         return;
-    setWorking(true);
-    m_background.run(
-        std::move(prepare),
-        [this](PreparedExport prepared) {
-            setWorking(false);
-            offer(std::move(prepared));
-        },
-        [this](std::exception_ptr error) {
-            setWorking(false);
-            m_error->setError(error, QStringLiteral("Kan inte göra exporten"));
-            emit actionFinished();
-        });
-}
-
-void ArchiveView::offer(PreparedExport prepared)
-{
-    const auto path = m_picker(this,
-                               QString::fromStdString(prepared.file.document.filename),
-                               nameFilter(prepared.file.contentType));
-    if (!path) {
-        emit actionFinished();
+    ArchiveRun* run = ArchiveRun::start(m_company.id, m_picker, this);
+    if (!run)
         return;
-    }
-    // A year's archive is large and the disk may be slow: the file is written off the main
-    // thread, the buttons waiting meanwhile. The export is recorded only once the file is saved.
-    setWorking(true);
-    m_background.write(
-        [database = m_database,
-         document = std::make_shared<const DataDocument>(std::move(prepared.file.document)),
-         logged = std::move(prepared.logged),
-         path = *path] {
-            writeDocument(path, document->data);
-            if (logged)
-                database.logExport(*logged);
-        },
-        [this](std::exception_ptr error) { saved(error); });
+    follow(run);
+    run->prepare(std::move(prepare), [database = m_database](const std::string& logged) {
+        database.logExport(logged);
+    });
 }
 
-void ArchiveView::saved(const std::exception_ptr& error)
+void ArchiveView::follow(ArchiveRun* run)
+{
+    if (!run)
+        return;
+    run->show(this);
+    connect(run, &ArchiveRun::busyChanged, this, &ArchiveView::setWorking);
+    connect(run, &ArchiveRun::ended, this, &ArchiveView::ended);
+    setWorking(run->isBusy());
+}
+
+void ArchiveView::ended(const std::exception_ptr& error, const QString& title)
 {
     setWorking(false);
     if (error)
-        m_error->setError(error, QStringLiteral("Kan inte spara filen"));
+        m_error->setError(error, title);
     emit actionFinished();
 }
 

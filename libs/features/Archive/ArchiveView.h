@@ -9,6 +9,7 @@
 #include "core/books/Company.h"
 #include "core/books/FiscalYear.h"
 #include "database/AppDatabase.h"
+#include "features/Archive/ArchiveRun.h"
 #include "features/Support/Screen.h"
 #include "ui/Background.h"
 #include "ui/FileExport.h"
@@ -23,20 +24,13 @@ namespace varnolt {
 
 class ErrorAlert;
 
-// A file made for saving, and what the audit log records once it is saved (nothing when the save
-// is cancelled or fails).
-struct PreparedExport
-{
-    ExportedFile file;
-    std::optional<std::string> logged;
-};
-
 // "Export och arkiv": the selected fiscal year taken out of the app as the yearly archive, an SIE
 // file, the system documentation or a copy of the database. Each action prepares its file off the
 // main thread behind the overlay "Skapar…" (every button disabled, one action at a time), then
 // offers it for saving under its proposed name and writes it off the main thread. The copy of the
 // database asks for its place first and is copied straight there. The archive, SIE and backup
-// exports are recorded in the audit log once their file is in place, never before.
+// exports are recorded in the audit log once their file is in place, never before. An action goes
+// on when the user opens another screen (ArchiveRun), and the screen made again shows it running.
 class ArchiveView : public Screen
 {
     Q_OBJECT
@@ -94,8 +88,9 @@ protected:
 
 private:
     void run(std::function<PreparedExport()> prepare);
-    void offer(PreparedExport prepared);
-    void saved(const std::exception_ptr& error);
+    // Shows the company's running action, if any.
+    void follow(ArchiveRun* run);
+    void ended(const std::exception_ptr& error, const QString& title);
     void setWorking(bool working);
     void placeOverlay();
 
@@ -109,7 +104,6 @@ private:
     std::vector<QGroupBox*> m_sections;
     QFrame* m_overlay = nullptr;
     ErrorAlert* m_error = nullptr;
-    BackgroundWork m_background;
 };
 
 } // namespace varnolt

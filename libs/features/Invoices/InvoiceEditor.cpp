@@ -197,6 +197,9 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     column->addStretch();
 
     auto* scroll = m_scroll = new QScrollArea;
+    // The form scrolls with the wheel and follows the focus; as a Tab stop of its own it would
+    // take the keyboard with nothing to show for it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
@@ -262,6 +265,11 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     connect(addLine, &QPushButton::clicked, this, [this] {
         m_model.addLine();
         rebuildLines();
+        // What is typed next goes into the new row's description.
+        if (QLayoutItem* first =
+                m_lineLayout->itemAtPosition(static_cast<int>(m_model.lines.size()), 0);
+            first && first->widget())
+            first->widget()->setFocus(Qt::OtherFocusReason);
     });
     connect(m_customer, &QComboBox::activated, this, [this](int index) {
         const QVariant data = m_customer->itemData(index);

@@ -8,6 +8,7 @@
 
 #include "core/foundation/SwedishFormat.h"
 #include "core/invoicing/CashMethodRules.h"
+#include "core/reports/FinancialStatement.h"
 
 namespace varnolt::Overview {
 
@@ -61,7 +62,8 @@ std::string subtitle(const Company& company, const FiscalYear& year)
 KeyFigures keyFigures(const std::vector<AccountBalance>& balances)
 {
     KeyFigures figures;
-    figures.result = Ledger::result(balances);
+    // The income statement's own bottom line: the closing entry on 8999 does not cancel it.
+    figures.result = incomeStatement(balances).bottomLine();
     figures.bank = closing(balances, 1930);
     const Money cash = closing(balances, 1910);
     if (!cash.isZero())
@@ -89,6 +91,18 @@ nextVatPeriod(const Company& company, const FiscalYear& year, const VatSnapshot&
     return std::nullopt;
 }
 
+std::vector<VatReportingPeriod>
+lateVatPeriods(const Company& company, const FiscalYear& year, const VatSnapshot& vat, Day today)
+{
+    std::vector<VatReportingPeriod> late;
+    if (!company.isVatRegistered())
+        return late;
+    for (auto& period : VatReportingPeriod::periods(year, company.vatPeriod))
+        if (period.deadline < today && !vat.filedReturn(period.interval))
+            late.push_back(std::move(period));
+    return late;
+}
+
 std::int64_t wholeDays(Instant from, Instant to)
 {
     if (to < from)
@@ -107,24 +121,29 @@ std::vector<ToDoItem> toDo(const ToDoInputs& in, Instant now)
     const Day today = Day::fromInstant(now);
     std::vector<ToDoItem> items;
 
-    if (const auto period = nextVatPeriod(in.company, in.year, in.vat, today)) {
+    std::vector<VatReportingPeriod> vatRows = lateVatPeriods(in.company, in.year, in.vat, today);
+    if (vatRows.empty()) {
+        if (const auto period = nextVatPeriod(in.company, in.year, in.vat, today))
+            vatRows.push_back(*period);
+    }
+    for (const VatReportingPeriod& period : vatRows) {
         try {
-            const std::int64_t toPay = in.vat.report(period->interval).vatToPay();
+            const std::int64_t toPay = in.vat.report(period.interval).vatToPay();
             const std::string amount = toPay >= 0 ? formattedKronor(toPay) + " att betala"
                                                   : formattedKronor(-toPay) + " att få tillbaka";
-            const std::string name = lowercasedAscii(period->title());
-            if (period->deadline < today)
+            const std::string name = lowercasedAscii(period.title());
+            if (period.deadline < today)
                 items.push_back(
                     {"exclamationmark.triangle.fill",
                      Tint::red,
                      "Momsdeklarationen för " + name + " är försenad",
-                     "Skulle ha lämnats senast " + period->deadline.description() + " · " + amount,
+                     "Skulle ha lämnats senast " + period.deadline.description() + " · " + amount,
                      SidebarItem::vat});
             else
                 items.push_back({"percent",
                                  Tint::blue,
                                  "Moms " + name + ": " + amount,
-                                 "Deklarera senast " + period->deadline.description(),
+                                 "Deklarera senast " + period.deadline.description(),
                                  SidebarItem::vat});
         } catch (const std::exception&) {
             // A report that cannot be computed leaves the row out; the VAT screen says why.

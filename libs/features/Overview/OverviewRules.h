@@ -30,7 +30,7 @@ std::string subtitle(const Company& company, const FiscalYear& year);
 
 struct KeyFigures
 {
-    // "Årets resultat", profit positive.
+    // "Årets resultat", profit positive: the income statement's, before and after the closing.
     Money result;
     // "Företagskonto": 1930.
     Money bank;
@@ -72,10 +72,15 @@ struct ToDoInputs
 std::optional<VatReportingPeriod>
 nextVatPeriod(const Company& company, const FiscalYear& year, const VatSnapshot& vat, Day today);
 
+// Every period whose return is past its deadline and not filed, in date order.
+std::vector<VatReportingPeriod>
+lateVatPeriods(const Company& company, const FiscalYear& year, const VatSnapshot& vat, Day today);
+
 // Whole days from one instant to a later one in Swedish time; 0 when `to` is earlier.
 std::int64_t wholeDays(Instant from, Instant to);
 
-// The rows, at most one per rule, in the order VAT, inbox, drafts, invoices, supplier bills.
+// The rows, at most one per rule but one per late VAT return, in the order VAT, inbox, drafts,
+// invoices, supplier bills.
 std::vector<ToDoItem> toDo(const ToDoInputs& inputs, Instant now);
 
 // A short axis label in kronor: "999 kr", "15 tkr", "1,2 mn kr" (sv_SE, ties to even).

@@ -93,6 +93,13 @@ void ReportTab::setExportAction(ExportReportButton* action)
     m_toolbarItems->layout()->addWidget(button);
 }
 
+QString ReportTab::runKey(const char* report) const
+{
+    return QString::fromUtf8(report) + QLatin1Char(' ')
+           + QString::fromStdString(m_company.id.text()) + QLatin1Char(' ')
+           + QString::fromStdString(m_year.id.text());
+}
+
 void ReportTab::setContent(QWidget* content)
 {
     m_stack = new QStackedLayout(this);
@@ -303,6 +310,7 @@ JournalView::JournalView(AppDatabase database,
         std::move(picker)));
     // A long report: the save dialog comes before the work.
     exportAction()->setDocumentTitle("Grundbok");
+    exportAction()->setRunKey(runKey("Grundbok"));
 
     startWhenShown([this] {
         ObservationRunner::observe(
@@ -384,6 +392,7 @@ GeneralLedgerView::GeneralLedgerView(AppDatabase database,
 
     setExportAction(&Reports::generalLedger, std::move(picker));
     exportAction()->setDocumentTitle("Huvudbok");
+    exportAction()->setRunKey(runKey("Huvudbok"));
     startWhenShown([this] {
         observeLedger([this] { showLedger(); });
         showBeginning();

@@ -65,6 +65,8 @@ protected:
     ReportTab(AppDatabase database, Company company, FiscalYear year, QWidget* parent);
 
     void setExportAction(ExportReportButton* action);
+    // What names the tab's long export across screens made anew: the report, company and year.
+    QString runKey(const char* report) const;
     // The tab's content, behind a busy bar until loaded() is called.
     void setContent(QWidget* content);
     void loaded();

@@ -412,6 +412,9 @@ void TemplateEditor::addLine()
     m_lines.push_back({Uuid::random(), addedLine()});
     rebuildRows();
     refreshExample();
+    // What is typed next goes into the new row.
+    if (AccountField* account = accountField(static_cast<int>(m_lines.size()) - 1))
+        account->numberField()->setFocus(Qt::OtherFocusReason);
 }
 
 void TemplateEditor::removeLine(const Uuid& id)

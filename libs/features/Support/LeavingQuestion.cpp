@@ -14,7 +14,7 @@ LeavingTexts switchingCompanyTexts()
             QStringLiteral("En ändring väntar på att sparas."),
             QStringLiteral("Varnolt sparar den just nu, eller väntar på ett annat program som "
                            "använder bokföringen. Vänta tills ändringen är sparad, eller byt "
-                           "företag ändå: då avbryts ändringen och sparas inte."),
+                           "företag ändå: ändringen avbryts, om den inte redan hunnit sparas."),
             QStringLiteral("Byt företag ändå")};
 }
 

@@ -1,5 +1,9 @@
 #include "features/Support/MailComposer.h"
 
+#include <mutex>
+#include <set>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +16,20 @@
 namespace varnolt {
 
 namespace {
+
+// The attachments this process wrote and has not removed; written on workers too.
+struct WrittenAttachments
+{
+    std::mutex lock;
+    std::set<QString> paths;
+    bool removedAtQuit = false;
+};
+
+WrittenAttachments& written()
+{
+    static WrittenAttachments attachments;
+    return attachments;
+}
 
 class XdgEmailComposer : public MailComposer
 {
@@ -64,6 +82,10 @@ void removeMailAttachment(const QString& path)
 {
     if (path.isEmpty())
         return;
+    {
+        const std::scoped_lock hold(written().lock);
+        written().paths.erase(path);
+    }
     const QFileInfo file(path);
     QFile::remove(file.absoluteFilePath());
     // Only the folder writeMailAttachment made, and only once empty.
@@ -86,7 +108,28 @@ QString writeMailAttachment(const QString& filename, const QByteArray& bytes)
             + writeFailureReason(path, file.error(), file.errorString()).toStdString() + ".");
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const std::scoped_lock hold(written().lock);
+    if (!written().removedAtQuit && QCoreApplication::instance()) {
+        // A copy of a sent letter is not left behind in the temporary folder once the app ends.
+        QObject::connect(QCoreApplication::instance(),
+                         &QCoreApplication::aboutToQuit,
+                         QCoreApplication::instance(),
+                         &removeMailAttachments);
+        written().removedAtQuit = true;
+    }
+    written().paths.insert(path);
     return path;
+}
+
+void removeMailAttachments()
+{
+    std::set<QString> paths;
+    {
+        const std::scoped_lock hold(written().lock);
+        paths.swap(written().paths);
+    }
+    for (const QString& path : paths)
+        removeMailAttachment(path);
 }
 
 } // namespace varnolt

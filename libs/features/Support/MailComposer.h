@@ -37,11 +37,14 @@ std::shared_ptr<MailComposer> systemMailComposer();
 
 // Writes the bytes as `filename` in a fresh folder of its own (mode 0700) in the temporary folder
 // and returns the file's path. The folder is left for the mail program, which reads the file
-// after this program has moved on. Throws FileExportError.
+// after this program has moved on, until the app quits. Throws FileExportError.
 QString writeMailAttachment(const QString& filename, const QByteArray& bytes);
 
 // Removes a file writeMailAttachment wrote and its folder.
 void removeMailAttachment(const QString& path);
+// Removes every file writeMailAttachment wrote in this process, with its folder; done by itself
+// as the application is about to quit.
+void removeMailAttachments();
 
 // What the user reads when no mail program took a draft: "Inget e-postprogram kunde öppnas. "
 // followed by what to do instead (`instead`, a whole sentence).

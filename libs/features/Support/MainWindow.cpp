@@ -189,7 +189,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
             QStringLiteral("En ändring väntar på att sparas."),
             QStringLiteral("Varnolt sparar den just nu, eller väntar på ett annat program som "
                            "använder bokföringen. Vänta tills ändringen är sparad, eller avsluta "
-                           "ändå: då avbryts ändringen och sparas inte."),
+                           "ändå: ändringen avbryts, om den inte redan hunnit sparas."),
             QStringLiteral("Avsluta ändå")},
         [this] {
             m_leaving = true;

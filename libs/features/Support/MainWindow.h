@@ -48,7 +48,8 @@ public:
 
     // The question asked when the window is closed while a write has not ended (one waiting for
     // another program's lock): "Vänta" keeps the window, "Avsluta ändå" closes it and the write is
-    // cut off. It goes by itself once no write is underway. Null while not shown.
+    // cut off unless it has already reached its commit. It goes by itself once no write is
+    // underway. Null while not shown.
     MessageBox* unsavedQuestion() const { return m_unsavedQuestion; }
 
 protected:

@@ -295,6 +295,9 @@ QWidget* VoucherEditor::buildForm()
         m_model->addLine();
         rebuildRows();
         refresh();
+        // What is typed next goes into the new row.
+        if (!m_rows.empty())
+            m_rows.back().account->numberField()->setFocus(Qt::OtherFocusReason);
     });
     return form;
 }

@@ -1,5 +1,7 @@
 #include "features/Archive/ArchiveBuilder.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -18,6 +20,7 @@
 #include "ui/PDFPages.h"
 #include <poppler-document.h>
 #include <poppler-page.h>
+#include <time.h>
 
 namespace varnolt {
 namespace {
@@ -397,6 +400,40 @@ TEST_F(ArchiveBuilderTest, EachBuildHasItsOwnFolderRemovedWithItsResult)
     first.reset();
     EXPECT_FALSE(fs::exists(firstFolder));
     EXPECT_TRUE(fs::exists(second.zip));
+}
+
+// A zip's times carry no zone and are read as the wall clock: every entry in Swedish time, as the
+// read-me dates the archive, in summer and in winter, whatever zone the process runs in.
+TEST_F(ArchiveBuilderTest, EntriesAreDatedInSwedishTime)
+{
+    const std::string zone = std::getenv("TZ") ? std::getenv("TZ") : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    for (const auto& [now, swedish] : {std::pair{"2025-07-15 10:00:01", "2025-07-15 12:00:00"},
+                                       std::pair{"2025-12-31 23:30:00", "2026-01-01 00:30:00"}}) {
+        SCOPED_TRACE(now);
+        company.clock.set(utc(now));
+        const BuiltArchive built = builder.build(company.year.id);
+        int error = 0;
+        zip_t* archive = zip_open(built.zip.c_str(), ZIP_RDONLY, &error);
+        ASSERT_TRUE(archive);
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        EXPECT_GT(count, 3);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t stat;
+            zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+            // Read back in UTC, the wall-clock fields show as they were written.
+            EXPECT_EQ(std::chrono::sys_seconds(std::chrono::seconds(stat.mtime)),
+                      std::chrono::floor<std::chrono::seconds>(utc(swedish)))
+                << stat.name;
+        }
+        zip_close(archive);
+    }
+    if (zone.empty())
+        ::unsetenv("TZ");
+    else
+        ::setenv("TZ", zone.c_str(), 1);
+    ::tzset();
 }
 
 TEST_F(ArchiveBuilderTest, AnUnknownYearIsNotFound)

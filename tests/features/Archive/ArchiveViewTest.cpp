@@ -137,6 +137,41 @@ TEST_F(ArchiveViewTest, WhileWorkingEveryButtonWaitsBehindTheOverlay)
         EXPECT_TRUE(button->isEnabled());
 }
 
+// The archive is not thrown away when the user opens another screen while it is made: the screen
+// made again shows it running, with every button waiting, and the save dialog still follows, also
+// when no screen of it is left.
+TEST_F(ArchiveViewTest, AnArchiveGoesOnWhenTheScreenGoesAndShowsWhenItComesBack)
+{
+    const fs::path saved = company.folder / "arkiv.zip";
+    dialog.answer = QString::fromStdString(saved.string());
+    const std::size_t before = company.auditLog().size();
+    auto view = makeView();
+    view->buttons()[0]->click();
+    view.reset();
+
+    view = makeView();
+    EXPECT_TRUE(view->isWorking());
+    EXPECT_TRUE(view->overlay()->isVisible());
+    for (QPushButton* button : view->buttons())
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    QSignalSpy finished(view.get(), &ArchiveView::actionFinished);
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_FALSE(view->isWorking());
+    EXPECT_TRUE(view->buttons()[0]->isEnabled());
+    EXPECT_TRUE(testing::readFile(saved).starts_with("PK\x03\x04"));
+    EXPECT_EQ(auditSince(before),
+              std::vector<std::string>{"Skapade årsarkiv för räkenskapsår 2025"});
+
+    // Left for good: the dialog is still offered and the file saved.
+    fs::remove(saved);
+    dialog.offers.clear();
+    view->buttons()[1]->click();
+    view.reset();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_EQ(dialog.offers.size(), 1u);
+    EXPECT_TRUE(testing::readFile(saved).starts_with("#FLAGGA 0"));
+}
+
 TEST_F(ArchiveViewTest, EachExportIsOfferedUnderItsNameAndLogged)
 {
     company.post(day("2025-02-01"), {{6110, Money::kronor(100)}, {1930, Money::kronor(-100)}});

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeySequence>
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPdfView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -747,6 +750,48 @@ TEST_F(InvoicesViewTest, NewCustomerFromTheEditorIsSelectedOnceTheListHasIt)
     // the customer's.
     editor->model().setIssueDate(day("2025-03-20"));
     EXPECT_EQ(editor->model().dueDate, day("2025-03-30"));
+    editor->reject();
+}
+
+// The keyboard reaches only controls that show their focus, and "Lägg till rad" hands it to the
+// new row, so that what is typed next lands there.
+TEST_F(InvoicesViewTest, TabStopsShowFocusAndANewRowTakesIt)
+{
+    InvoicesView view(company.database, company.company, services());
+    view.show();
+    view.performNewItem();
+    InvoiceEditor* editor = view.editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+
+    // Every Tab stop is a control that draws its focus; a scroll area or a frame shows none.
+    QStringList silent;
+    for (QWidget* stop = editor->nextInFocusChain(); stop != editor;
+         stop = stop->nextInFocusChain()) {
+        if (!(stop->focusPolicy() & Qt::TabFocus) || !stop->isVisibleTo(editor)
+            || !stop->isEnabled() || stop->focusProxy())
+            continue;
+        const bool showsFocus = qobject_cast<QLineEdit*>(stop) || qobject_cast<QComboBox*>(stop)
+                                || qobject_cast<QAbstractButton*>(stop)
+                                || qobject_cast<QAbstractSpinBox*>(stop)
+                                || qobject_cast<QPlainTextEdit*>(stop);
+        if (!showsFocus)
+            silent << QString::fromLatin1(stop->metaObject()->className());
+    }
+    EXPECT_EQ(silent, QStringList{});
+
+    QPushButton* add = nullptr;
+    for (QPushButton* button : editor->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Lägg till rad"))
+            add = button;
+    ASSERT_NE(add, nullptr);
+    add->click();
+    QCoreApplication::processEvents();
+    auto* grid = qobject_cast<QGridLayout*>(editor->lineGrid()->layout());
+    ASSERT_NE(grid, nullptr);
+    QLayoutItem* description = grid->itemAtPosition(2, 0);
+    ASSERT_TRUE(description && description->widget());
+    EXPECT_EQ(editor->focusWidget(), description->widget());
     editor->reject();
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include "InvoiceTestSupport.h"
 
@@ -30,6 +31,22 @@ TEST(MailComposerTest, FileNamesOfPartiesStayOneFile)
     // Each draft gets a folder of its own.
     EXPECT_NE(QFileInfo(writeMailAttachment(QStringLiteral("a.pdf"), "x")).absolutePath(),
               folder.absoluteFilePath());
+}
+
+// The mail program reads a letter's copy after the hand-off, but not after the app has quit: what
+// a reminder or an invoice left in the temporary folder goes then, with its folder.
+TEST(MailComposerTest, TheLettersCopiesGoWhenTheAppQuits)
+{
+    const QStringList paths{writeMailAttachment(QStringLiteral("Påminnelse 1.pdf"), "%PDF"),
+                            writeMailAttachment(QStringLiteral("Faktura 2.pdf"), "%PDF")};
+    for (const QString& path : paths)
+        ASSERT_TRUE(QFileInfo::exists(path));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    for (const QString& path : paths) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).absolutePath())) << path.toStdString();
+    }
 }
 
 TEST(MailComposerTest, XdgEmailGetsTheAddressOnlyAsTheValueOfTo)

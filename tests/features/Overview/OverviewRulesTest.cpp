@@ -225,6 +225,17 @@ TEST(OverviewRulesTest, VatRowFollowsTheUndeclaredPeriodAndItsDeadline)
     EXPECT_EQ(items[0].tint, Tint::red);
     EXPECT_EQ(items[0].title.rfind("Momsdeklarationen för ", 0), 0u);
 
+    // Every late quarter is named, not only the first.
+    items =
+        Overview::toDo(inputs, periods[2].deadline.addingDays(1).date() + std::chrono::hours(12));
+    ASSERT_EQ(items.size(), 3u);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].tint, Tint::red);
+        EXPECT_EQ(items[i].detail.rfind(
+                      "Skulle ha lämnats senast " + periods[i].deadline.description(), 0),
+                  0u);
+    }
+
     // Not registered, or a year not begun: no VAT row.
     inputs.company.vatNumber = "  ";
     EXPECT_TRUE(Overview::toDo(inputs, noon("2025-02-10")).empty());
@@ -253,6 +264,19 @@ TEST(OverviewRulesTest, KeyFiguresAndSubtitle)
     bank.amount = Money::kronor(-800);
     const auto figures = Overview::keyFigures(LedgerSnapshot({}, {}, {in, out, cost, bank}));
     EXPECT_EQ(figures.result, Money::kronor(-800));
+    // The closing entry carries the result to equity on 8999; the year's result stays.
+    LedgerLine closingResult = in;
+    closingResult.id = Uuid::random();
+    closingResult.account = 8999;
+    closingResult.amount = Money::kronor(-800);
+    LedgerLine toEquity = in;
+    toEquity.id = Uuid::random();
+    toEquity.account = 2099;
+    toEquity.amount = Money::kronor(800);
+    EXPECT_EQ(
+        Overview::keyFigures(LedgerSnapshot({}, {}, {in, out, cost, bank, closingResult, toEquity}))
+            .result,
+        Money::kronor(-800));
     EXPECT_EQ(figures.bank, Money::kronor(-800));
     // Cash that came and went shows no figure.
     EXPECT_FALSE(figures.cash.has_value());

@@ -179,6 +179,31 @@ TEST_F(ReportsViewTest, JournalListsPostedVouchersAndExportsTheDrafts)
     EXPECT_EQ(fixture.auditSummaries().back().find("Grundbok"), std::string::npos);
 }
 
+// Leaving Grundbok while its PDF is made does not throw the work away: the file is still written
+// where the user chose, and the tab made again shows the export running until it has ended.
+TEST_F(ReportsViewTest, AnExportGoesOnWhenTheTabGoesAndShowsWhenItComesBack)
+{
+    fixture.post(day("2025-02-01"), {{1930, Money(-250)}, {6110, Money(250)}}, "Papper");
+    QWidget window;
+    auto journal = std::make_unique<JournalView>(
+        fixture.database, fixture.company, fixture.year, savesTo("grundbok.pdf"), &window);
+    showUntilShown(window, [&] { return !journal->showsLoading(); });
+    journal->exportAction()->trigger();
+    ASSERT_TRUE(journal->exportAction()->isExporting());
+    journal.reset();
+
+    JournalView again(
+        fixture.database, fixture.company, fixture.year, savesTo("other.pdf"), &window);
+    EXPECT_TRUE(again.exportAction()->isExporting());
+    EXPECT_FALSE(again.exportAction()->isEnabled());
+    QSignalSpy finished(again.exportAction(), &ExportReportButton::finished);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_TRUE(again.exportAction()->isEnabled());
+    EXPECT_EQ(proposedNames, QStringList{QStringLiteral("Grundbok.pdf")});
+    EXPECT_NE(testing::readPdfFile(files / "grundbok.pdf").text.find("Papper"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(files / "other.pdf"));
+}
+
 // A report is never shown in part: a voucher another program wrote in a form this one does not
 // read makes the tab say why in place of the report, even after its first rows have shown, and
 // never leaves a busy bar that does not end. (A posted voucher cannot be changed; a draft can.)

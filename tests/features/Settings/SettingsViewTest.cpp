@@ -462,7 +462,7 @@ TEST_F(SettingsViewTest, SwitchingWhileAWriteWaitsAsksToWaitOrLeave)
     EXPECT_EQ(box->informativeText(),
               QStringLiteral("Varnolt sparar den just nu, eller väntar på ett annat program som "
                              "använder bokföringen. Vänta tills ändringen är sparad, eller byt "
-                             "företag ändå: då avbryts ändringen och sparas inte."));
+                             "företag ändå: ändringen avbryts, om den inte redan hunnit sparas."));
     QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
     box->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/switch-while-saving.png"));
     testing::buttonNamed(box, QStringLiteral("Vänta"))->click();

@@ -125,6 +125,8 @@ TEST_F(TemplateEditorTest, LineEditsShowTheCheckAsTheyHappen)
 
     editor->addLineButton()->click();
     ASSERT_EQ(editor->lines().size(), 4u);
+    // What is typed next lands in the new row.
+    EXPECT_EQ(editor->focusWidget(), editor->accountField(3)->numberField());
     EXPECT_EQ(editor->accountField(3)->numberField()->text(), QStringLiteral("1930"));
     EXPECT_EQ(editor->sidePicker(3)->currentText(), QStringLiteral("Kredit"));
     EXPECT_EQ(editor->partPicker(3)->currentText(), QStringLiteral("Hela beloppet"));

@@ -342,9 +342,10 @@ TEST_F(MainWindowTest, ClosingWhileAWriteWaitsAsksToWaitOrLeave)
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), QStringLiteral("En ändring väntar på att sparas."));
         EXPECT_EQ(box->informativeText(),
-                  QStringLiteral("Varnolt sparar den just nu, eller väntar på ett annat program "
-                                 "som använder bokföringen. Vänta tills ändringen är sparad, "
-                                 "eller avsluta ändå: då avbryts ändringen och sparas inte."));
+                  QStringLiteral(
+                      "Varnolt sparar den just nu, eller väntar på ett annat program "
+                      "som använder bokföringen. Vänta tills ändringen är sparad, "
+                      "eller avsluta ändå: ändringen avbryts, om den inte redan hunnit sparas."));
         // While the write waits (the kit's screenshot waits for it).
         QDir().mkpath(QStringLiteral(VARNOLT_SCREENSHOT_DIR));
         box->grab().save(QStringLiteral(VARNOLT_SCREENSHOT_DIR "/close-while-saving.png"));

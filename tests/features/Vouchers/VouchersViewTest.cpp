@@ -283,6 +283,22 @@ TEST_F(VouchersViewTest, TheEditorShowsItsStatesInTheKitsTones)
     EXPECT_EQ(colour(editor->differenceLabel()), secondaryColor(editor->palette()));
 }
 
+// "Lägg till rad" hands the focus to the new row's account, so what is typed next lands there.
+TEST_F(VouchersViewTest, ANewRowTakesTheFocus)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    const std::size_t before = editor->rows().size();
+    QToolButton* add = nullptr;
+    for (QToolButton* button : editor->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("Lägg till rad"))
+            add = button;
+    ASSERT_NE(add, nullptr);
+    add->click();
+    ASSERT_EQ(editor->rows().size(), before + 1);
+    EXPECT_EQ(editor->focusWidget(), editor->rows().back().account->numberField());
+}
+
 TEST_F(VouchersViewTest, ARefusedPostKeepsTheSheetOpenAndStoresNothing)
 {
     auto view = makeView();
