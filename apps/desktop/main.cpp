@@ -23,6 +23,7 @@
 #include "platform/ProcessEnd.h"
 #include "ui/Background.h"
 #include "ui/DesktopStartup.h"
+#include "ui/ReturnRule.h"
 #include "ui/RunningApp.h"
 #include "ui/WheelGuard.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     fitFileDialogs(application);
     useIconThemeFallback();
     installWheelGuard(application);
+    installReturnRule(application);
 
     // A second start on the same data root raises the running window instead of a second one on
     // the same books.

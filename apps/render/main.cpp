@@ -3,7 +3,7 @@
 // named parts (DocumentRenderer::appendPart); a document it cannot read gives no parts, or a
 // part that says why.
 //
-//   varnolt-render pdf <file> <characters> <bytes> <side>   text, jpeg; unopened
+//   varnolt-render pdf <file> <characters> <bytes> <side>   text, jpeg or refused; unopened
 //   varnolt-render picture <file> <side>                    jpeg; refused "<fault> <w> <h>"
 //   varnolt-render thumbnail <file> <width> <height>        png; refused
 //   varnolt-render text <file>                              text (a PDF's text layer)
@@ -91,6 +91,8 @@ std::optional<std::string> answer(const std::vector<std::string_view>& words,
         DocumentRenderer::appendPart(out, "text", content->text);
         if (content->firstPageJpeg)
             DocumentRenderer::appendPart(out, "jpeg", *content->firstPageJpeg);
+        else if (content->firstPageRefusal)
+            appendRefusal(out, *content->firstPageRefusal);
         return out;
     }
     if (command == "picture" && numbers.size() == 1) {

@@ -295,7 +295,15 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool,
 
 void AppDatabase::backup(const std::filesystem::path& to) const
 {
-    AppDatabaseAccess::copyDatabase(AppDatabaseAccess::writer(*this), to);
+    try {
+        AppDatabaseAccess::copyDatabase(AppDatabaseAccess::writer(*this), to);
+    } catch (const std::filesystem::filesystem_error& error) {
+        // A disk without room for the copy's file (no blocks, inodes or quota left) is full.
+        if (DiskError::kindOf(error.code().value()) == DiskError::Kind::full) {
+            throw DiskError(DiskError::Kind::full, error.what());
+        }
+        throw;
+    }
 }
 
 void AppDatabase::logExport(const std::string& summary) const

@@ -3,6 +3,7 @@
 
 #include "core/books/BookkeepingError.h"
 #include "database/AppDatabase.h"
+#include "database/DatabaseError.h"
 #include "database/internal/Access.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Invoices.h"
@@ -85,13 +86,19 @@ void AppDatabase::link(const Uuid& transactionId, const std::optional<Uuid>& to)
             }
             transaction = std::move(*stored);
         }
+        // The voucher chosen may have been deleted meanwhile, here or in another program.
+        std::optional<Voucher> voucher;
+        if (to) {
+            voucher = fetchByKey<Voucher>(connection, *to);
+            if (!voucher) {
+                throw RecordNotFoundError("voucher", "id = " + to->text());
+            }
+        }
         transaction.voucherId = to;
         update(connection, transaction);
         std::string summary;
         if (to) {
-            const auto voucher = fetchByKey<Voucher>(connection, *to);
-            const std::string reference =
-                voucher ? voucher->reference().value_or(std::string()) : std::string();
+            const std::string reference = voucher->reference().value_or(std::string());
             summary = "Kopplade banktransaktionen " + describe(transaction) + " till " + reference;
         } else {
             summary = "Kopplade loss banktransaktionen " + describe(transaction);

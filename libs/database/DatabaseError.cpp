@@ -1,6 +1,7 @@
 #include "database/DatabaseError.h"
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include <sqlite3.h>
@@ -191,8 +192,25 @@ std::optional<DiskError::Kind> DiskError::kindOfSQLite(int code)
     }
 }
 
+namespace {
+
+// What a record of `table` is called when it is gone: what was deleted, where the table tells it.
+std::string notFoundText(std::string_view table)
+{
+    // What the user chose or had open was deleted meanwhile, here or in another program.
+    if (table == "voucher")
+        return "Verifikationen finns inte längre: den har tagits bort under tiden. Inget har "
+               "ändrats.";
+    if (table == "customer")
+        return "Kunden finns inte längre: den har tagits bort under tiden. Välj en annan kund. "
+               "Inget har sparats.";
+    return "Posten finns inte längre i databasen.";
+}
+
+} // namespace
+
 RecordNotFoundError::RecordNotFoundError(std::string table, std::string key)
-    : VarnoltError("Posten finns inte längre i databasen.")
+    : VarnoltError(notFoundText(table))
     , m_table(std::move(table))
     , m_key(std::move(key))
 {}

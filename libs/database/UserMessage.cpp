@@ -1,8 +1,12 @@
 #include "database/UserMessage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -12,15 +16,29 @@ namespace varnolt {
 
 namespace {
 
-// "Sentence (foreign text)." for a sentence that ends in a full stop.
-std::string withForeignText(std::string sentence, std::string_view foreignText)
+// The engine's or the system's own words, in whatever language they come, go to the log (standard
+// error, prefixed with the program's name); the person reads only the Swedish sentence.
+std::string loggingForeignText(std::string sentence, std::string_view foreignText)
 {
-    if (foreignText.empty())
+    if (!foreignText.empty())
+        std::fprintf(stderr,
+                     "%s: %s [%.*s]\n",
+                     program_invocation_short_name,
+                     sentence.c_str(),
+                     static_cast<int>(foreignText.size()),
+                     foreignText.data());
+    return sentence;
+}
+
+// "Sentence (name)." for a sentence that ends in a full stop: the file the sentence is about.
+std::string naming(std::string sentence, std::string_view name)
+{
+    if (name.empty())
         return sentence;
     if (sentence.ends_with('.'))
         sentence.pop_back();
     sentence += " (";
-    sentence += foreignText;
+    sentence += name;
     sentence += ").";
     return sentence;
 }
@@ -33,17 +51,13 @@ std::string capitalised(std::string clause)
     return clause;
 }
 
-// The code's own text, not what(): a file system error's what() names the folders of this
-// computer, which an AI client has no business with. The file's own name tells which one failed.
-std::string systemText(const std::system_error& error)
+// The name of the file a file system error is about, not its path: the folders of this computer
+// are no business of an AI client's. Empty for other errors.
+std::string fileName(const std::system_error& error)
 {
-    std::string text = error.code().message();
-    if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        const std::string name = file->path1().filename().string();
-        if (!name.empty())
-            text = name + ": " + text;
-    }
-    return text;
+    if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
+        return file->path1().filename().string();
+    return {};
 }
 
 std::string databaseMessage(const DatabaseError& error)
@@ -52,18 +66,87 @@ std::string databaseMessage(const DatabaseError& error)
     // damaged, unreadable, full) have their own Swedish sentence.
     if (error.extendedCode() == SQLITE_CONSTRAINT_TRIGGER)
         return error.errorMessage();
-    if (auto text = DatabaseError::userText(error.extendedCode()))
-        return *text;
     // The engine's English words (detail()) are for the log alone.
+    if (auto text = DatabaseError::userText(error.extendedCode()))
+        return loggingForeignText(*text, error.detail());
     const std::string reason = DatabaseError::reason(error.extendedCode());
     if (error.code() == SQLITE_CONSTRAINT)
-        return "Ändringen sparades inte: " + reason + ".";
+        return loggingForeignText("Ändringen sparades inte: " + reason + ".", error.detail());
     // Tables Varnolt reads gone or changed: only the books as they were before can mend that.
     if (error.code() == SQLITE_ERROR)
-        return "Företagets databas kunde inte läsas eller skrivas: " + reason
-               + ". Avsluta först Varnolt och alla AI-program som använder företaget. Lägg sedan "
-                 "dit en säkerhetskopia från före ändringen.";
-    return "Företagets databas kunde inte läsas eller skrivas: " + reason + ".";
+        return loggingForeignText(
+            "Företagets databas kunde inte läsas eller skrivas: " + reason
+                + ". Avsluta först Varnolt och alla AI-program som använder företaget. Lägg sedan "
+                  "dit en säkerhetskopia från före ändringen.",
+            error.detail());
+    return loggingForeignText("Företagets databas kunde inte läsas eller skrivas: " + reason + ".",
+                              error.detail());
+}
+
+// A disk that has no room left, however the system says so (no blocks, no inodes, a quota, a file
+// that may grow no more), is told as the full disk it is.
+std::string systemMessage(const std::system_error& error)
+{
+    const std::error_condition condition = error.code().default_error_condition();
+    if (condition.category() == std::generic_category()
+        && DiskError::kindOf(condition.value()) == DiskError::Kind::full)
+        return loggingForeignText(DiskError::text(DiskError::Kind::full), error.what());
+    return loggingForeignText(
+        naming(capitalised(systemFailureReason(error.code())) + ".", fileName(error)),
+        error.code().message());
+}
+
+// The system's texts of its errors (strerror, which Qt's file errors repeat), longest first, so
+// that one holding another is found whole.
+const std::vector<std::pair<std::string, int>>& systemTexts()
+{
+    static const auto texts = [] {
+        std::vector<std::pair<std::string, int>> found;
+        for (int code = 1; code < 200; ++code) {
+            std::string text = std::generic_category().message(code);
+            if (!text.starts_with("Unknown error"))
+                found.emplace_back(std::move(text), code);
+        }
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+            return a.first.size() > b.first.size();
+        });
+        return found;
+    }();
+    return texts;
+}
+
+// The system's words an error of ours took in ("… kunde inte läsas: No such file or directory")
+// become their Swedish clause ("filen eller mappen finns inte").
+std::string withSwedishSystemTexts(std::string text)
+{
+    for (const auto& [foreign, code] : systemTexts()) {
+        for (auto at = text.find(foreign); at != std::string::npos; at = text.find(foreign, at)) {
+            const std::string clause =
+                systemFailureReason(std::error_code(code, std::generic_category()));
+            text.replace(at, foreign.size(), clause);
+            at += clause.size();
+        }
+    }
+    return text;
+}
+
+// Our own error's Swedish text. One that carries a database failure in the engine's form keeps only
+// a trigger's own text (the books' Swedish refusal); the engine's and the system's words never
+// pass.
+std::string ownMessage(std::string_view description)
+{
+    std::string text = constraintText(description);
+    // SQLite's own constraint texts: "FOREIGN KEY constraint failed", "UNIQUE constraint failed:
+    // account.number" and the like.
+    if (text.find(" constraint failed") != std::string::npos)
+        return loggingForeignText(
+            "Ändringen sparades inte: " + DatabaseError::reason(SQLITE_CONSTRAINT) + ".",
+            description);
+    if (text.find("SQLite error ") != std::string::npos)
+        return loggingForeignText("Företagets databas kunde inte läsas eller skrivas.",
+                                  description);
+    std::string swedish = withSwedishSystemTexts(text);
+    return swedish == text ? text : loggingForeignText(std::move(swedish), description);
 }
 
 } // namespace
@@ -84,13 +167,12 @@ std::string userMessage(const std::exception& error)
     if (const auto* database = dynamic_cast<const DatabaseError*>(&error))
         return databaseMessage(*database);
     if (dynamic_cast<const VarnoltError*>(&error))
-        return constraintText(error.what());
+        return ownMessage(error.what());
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
-        return withForeignText(capitalised(systemFailureReason(system->code())) + ".",
-                               systemText(*system));
+        return systemMessage(*system);
     if (dynamic_cast<const std::bad_alloc*>(&error))
         return "Datorns minne räckte inte till.";
-    return withForeignText("Ett oväntat fel inträffade.", error.what());
+    return loggingForeignText("Ett oväntat fel inträffade.", error.what());
 }
 
 std::string userMessage(const std::exception_ptr& error)

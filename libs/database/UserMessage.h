@@ -10,11 +10,11 @@
 // reasons on top (ui/UserMessage.h).
 namespace varnolt {
 
-// The Swedish sentence for any error. Our own errors carry their Swedish text and pass through
-// (a database constraint's text cut out of a wrapped description); the engine's and the system's
-// get a Swedish sentence of their kind, their own text after it in parentheses and nowhere else.
-// A file system error names its file but not the folders it lies in: an AI client has no business
-// with the folders of this computer. Empty for no error.
+// The Swedish sentence for any error, the one place an error becomes what a person reads. Ours
+// carry their Swedish text (a trigger's text cut out of a wrapped description); the engine's and
+// the system's get a Swedish sentence of their kind ("Disken är full" for every full disk), their
+// own words to the log (standard error), never to the sentence. A file system error names its file
+// but not its folders: an AI client has no business with this computer's folders. Empty for none.
 std::string userMessage(const std::exception_ptr& error);
 std::string userMessage(const std::exception& error);
 

@@ -26,15 +26,20 @@ AttachmentImportResult resultOf(const std::vector<AttachmentImport>& imports,
     return result;
 }
 
-// "saknas.pdf kunde inte importeras. Filen finns inte (…). 1 underlag importerat. 1 fil efter den
-// importerades inte."
+// "saknas.pdf kunde inte importeras. Filen eller mappen finns inte. 1 underlag importerat. 1 fil
+// efter den importerades inte."
 std::string refusal(const std::string& name,
                     const std::exception_ptr& error,
                     const std::vector<AttachmentImport>& before,
                     const std::vector<std::string>& names,
                     std::size_t after)
 {
-    std::string text = name + " kunde inte importeras. " + userMessage(error);
+    std::string reason = userMessage(error);
+    // The file is named once, at the start.
+    if (const std::string named = " (" + std::filesystem::path(name).filename().string() + ").";
+        reason.ends_with(named))
+        reason.replace(reason.size() - named.size(), named.size(), ".");
+    std::string text = name + " kunde inte importeras. " + reason;
     if (!text.ends_with('.'))
         text += '.';
     if (!before.empty())

@@ -16,6 +16,7 @@
 #include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 #include "ui/CompanyLookup.h"
+#include "ui/EmailAddress.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
 
@@ -97,9 +98,18 @@ std::string postalCodeHint(std::string_view typed)
     return "Postnummer ska ha fem siffror, som 123 45.";
 }
 
+std::string registeredOfficeHint(const Company& company)
+{
+    if (company.legalForm != LegalForm::limitedCompany
+        || !text::isBlank(company.registeredOffice.value_or(std::string())))
+        return {};
+    return "Ett aktiebolag ska ange styrelsens säte, kommunen där styrelsen har sitt säte.";
+}
+
 bool isSavable(const Company& company)
 {
-    return postalCodeHint(company.postalCode).empty();
+    return postalCodeHint(company.postalCode).empty() && registeredOfficeHint(company).empty()
+           && emailAddressHint(company.email).empty();
 }
 
 std::optional<std::int64_t> parseInvoiceNumber(std::string_view typed)
@@ -221,6 +231,8 @@ CompanyForm::CompanyForm(Company& company,
                    QStringLiteral("Styrelsens säte"),
                    QStringLiteral("Kommun, t.ex. Göteborg"),
                    [this](const std::string& t) { m_company.registeredOffice = t; });
+    m_registeredOfficeHint = captionLabel({});
+    m_companyRows->addRow(m_registeredOfficeHint);
     m_methodPicker = new QComboBox;
     for (const AccountingMethod method : {AccountingMethod::cash, AccountingMethod::invoice}) {
         if (isAvailable(method))
@@ -257,6 +269,8 @@ CompanyForm::CompanyForm(Company& company,
     m_email = addTextRow(contact, QStringLiteral("E-post"), {}, [this](const std::string& t) {
         m_company.email = t;
     });
+    m_emailHint = captionLabel({});
+    contact->addRow(m_emailHint);
     m_phone = addTextRow(contact, QStringLiteral("Telefon"), {}, [this](const std::string& t) {
         m_company.phone = t;
     });
@@ -439,9 +453,13 @@ void CompanyForm::updateRows()
     const bool registered = m_company.vatNumber.has_value();
     m_vatRows->setRowVisible(m_vatNumber, registered);
     m_vatRows->setRowVisible(m_vatPeriod, registered);
-    const std::string postalHint = CompanyFormRules::postalCodeHint(m_company.postalCode);
-    m_postalCodeHint->setText(qs(postalHint));
-    m_postalCodeHint->setVisible(!postalHint.empty());
+    const auto showHint = [](QLabel* label, const std::string& hint) {
+        label->setText(qs(hint));
+        label->setVisible(!hint.empty());
+    };
+    showHint(m_postalCodeHint, CompanyFormRules::postalCodeHint(m_company.postalCode));
+    showHint(m_registeredOfficeHint, CompanyFormRules::registeredOfficeHint(m_company));
+    showHint(m_emailHint, emailAddressHint(m_company.email));
     m_termsLabel->setText(qs(CompanyFormRules::paymentTermsLabel(m_company.paymentTermsDays)));
     m_termsUp->setEnabled(m_company.paymentTermsDays < CompanyFormRules::paymentTermsMaximum);
     m_termsDown->setEnabled(m_company.paymentTermsDays > 0);

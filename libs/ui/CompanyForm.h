@@ -53,7 +53,11 @@ std::string paymentTermsLabel(std::int64_t days);
 // "Postnummer ska ha fem siffror, som 123 45." for a typed postal code that the tax agency's SRU
 // file cannot take; empty for 10000-99999 (blanks between allowed) or an empty field.
 std::string postalCodeHint(std::string_view typed);
-// Whether the record may be saved: no field shows a hint.
+// "Ett aktiebolag ska ange styrelsens säte, kommunen där styrelsen har sitt säte." while a limited
+// company's registered office is absent or blank (an invoice would be refused); empty otherwise.
+std::string registeredOfficeHint(const Company& company);
+// Whether the record may be saved: no field shows a hint (the postal code, the registered office,
+// the e-mail address).
 bool isSavable(const Company& company);
 
 // A typed invoice number (an optional sign and digits, no grouping); absent when it does not parse.
@@ -114,6 +118,12 @@ public:
     // Under "Postnummer", shown while the typed code is not five digits.
     QLabel* postalCodeHint() const { return m_postalCodeHint; }
 
+    // Under "Styrelsens säte", shown while a limited company has none.
+    QLabel* registeredOfficeHint() const { return m_registeredOfficeHint; }
+
+    // Under "E-post", shown while the text is no e-mail address.
+    QLabel* emailHint() const { return m_emailHint; }
+
     QToolButton* paymentTermsUp() const { return m_termsUp; }
 
     QToolButton* paymentTermsDown() const { return m_termsDown; }
@@ -151,12 +161,14 @@ private:
     QLineEdit* m_organizationNumber = nullptr;
     QLabel* m_numberLabel = nullptr;
     QLineEdit* m_registeredOffice = nullptr;
+    QLabel* m_registeredOfficeHint = nullptr;
     QComboBox* m_methodPicker = nullptr;
     QLineEdit* m_street = nullptr;
     QLineEdit* m_postalCode = nullptr;
     QLabel* m_postalCodeHint = nullptr;
     QLineEdit* m_city = nullptr;
     QLineEdit* m_email = nullptr;
+    QLabel* m_emailHint = nullptr;
     QLineEdit* m_phone = nullptr;
     QCheckBox* m_fTax = nullptr;
     QCheckBox* m_vatSwitch = nullptr;

@@ -64,15 +64,10 @@ void MessageBox::guardReturn()
     QPushButton* cancel = nullptr;
     for (QAbstractButton* button : buttons()) {
         auto* push = qobject_cast<QPushButton*>(button);
-        if (!push)
-            continue;
-        if (buttonRole(button) == RejectRole) {
+        if (push && buttonRole(button) == RejectRole)
             cancel = push;
-        } else {
-            // A focused auto-default button would take Return itself.
-            push->setAutoDefault(false);
+        else if (push)
             push->setDefault(false);
-        }
     }
     if (!cancel)
         return;

@@ -8,8 +8,8 @@ namespace varnolt {
 
 // What Return does in a confirmation. A `destructive` one asks for an action that cannot be undone
 // or destroys something (closing a year, deleting): its reject-role button ("Avbryt") is the
-// default and has the focus, and Return answers it wherever the focus is, the action's own button
-// included; the action runs only by a click (or Space) on its button.
+// default and has the focus as it opens, so Return answers it; the action runs only by a click, or
+// by Return or Space once the user moved the focus to its button (ui/SheetFooter.h).
 enum class Confirmation {
     ordinary,
     destructive,
@@ -43,8 +43,8 @@ private:
     // Qt sizes the box on every layout pass by the screen's width; this runs after it.
     void fit();
     QList<QLabel*> texts() const;
-    // A destructive confirmation's buttons, set as it is shown (the caller adds them after making
-    // the box).
+    // A destructive confirmation's default and focus, set as it is shown (the caller adds the
+    // buttons after making the box).
     void guardReturn();
 
     Confirmation m_confirmation = Confirmation::ordinary;

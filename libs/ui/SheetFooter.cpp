@@ -34,7 +34,8 @@ SheetFooter::SheetFooter(QWidget* leading, QWidget* trailing, QWidget* parent)
 void setDefaultAction(QPushButton* button)
 {
     QWidget* sheet = button->window();
-    // A focused button would otherwise stand in as the default while it has the focus.
+    // The action stays the default shown while another button has the focus; that button takes
+    // Return all the same (ui/ReturnRule.h).
     for (QPushButton* other : sheet->findChildren<QPushButton*>()) {
         if (other != button && other->window() == sheet)
             other->setAutoDefault(false);

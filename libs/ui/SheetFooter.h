@@ -24,13 +24,13 @@ private:
     QWidget* m_trailing = nullptr;
 };
 
-// Return in every sheet and confirmation follows one rule: it presses the sheet's default button,
-// whichever field or button has the focus, and nothing when that button is disabled or the sheet
-// has none; a focused button is pressed by Space, never by Return. So Return never cancels a sheet
-// and throws its input away. The default is the sheet's own action where that can be changed
-// later; a confirmation of what cannot be undone defaults to "Avbryt" (Confirmation::destructive),
-// and the sheets that post or issue (the voucher and invoice editors) have no default: Ctrl+Return
-// is their action.
+// Return follows the desktop's rule in every sheet and confirmation: it presses the focused button
+// (ui/ReturnRule.h); with the focus in a field, it presses the sheet's default button, and nothing
+// when that button is disabled or the sheet has none. So Return on a focused "Avbryt" cancels. The
+// default is the sheet's own action where that can be changed later; a confirmation of what cannot
+// be undone opens with "Avbryt" as its default and focus (Confirmation::destructive), and the
+// sheets that post or issue (the voucher and invoice editors) have no default: Ctrl+Return is their
+// action.
 //
 // Makes `button` the default action of the sheet (or window) that holds it. Call once the sheet
 // holds its buttons.

@@ -1,16 +1,37 @@
 #include "ui/UserMessage.h"
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
 #include <QFileInfo>
 
 namespace varnolt {
 
 namespace {
 
-QString withSystemClause(const QString& clause, const QString& systemText)
+// Qt's own words go to the log (standard error); the person reads only the Swedish clause.
+QString loggingSystemText(const QString& clause, const QString& systemText)
 {
-    if (systemText.trimmed().isEmpty())
-        return clause;
-    return clause + QStringLiteral(" (") + systemText.trimmed() + QStringLiteral(")");
+    if (!systemText.trimmed().isEmpty())
+        std::fprintf(stderr,
+                     "%s: %s [%s]\n",
+                     program_invocation_short_name,
+                     clause.toUtf8().constData(),
+                     systemText.trimmed().toUtf8().constData());
+    return clause;
+}
+
+// Qt says why a file failed in the system's own words (strerror); those of a disk without room,
+// whether out of blocks, inodes or quota, name a full disk.
+bool saysDiskIsFull(const QString& systemText)
+{
+    static constexpr std::array full{ENOSPC, EDQUOT, EFBIG};
+    for (const int error : full)
+        if (systemText.trimmed() == QString::fromStdString(std::generic_category().message(error)))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -21,7 +42,9 @@ writeFailureReason(const QString& path, QFileDevice::FileError error, const QStr
     const QFileInfo file(path);
     const QFileInfo folder(file.absolutePath());
     QString clause;
-    if (!folder.exists())
+    if (saysDiskIsFull(systemText))
+        clause = QStringLiteral("disken är full");
+    else if (!folder.exists())
         clause = QStringLiteral("mappen finns inte");
     else if (!folder.isDir())
         clause = QStringLiteral("en del av sökvägen är inte en mapp");
@@ -34,7 +57,12 @@ writeFailureReason(const QString& path, QFileDevice::FileError error, const QStr
         clause = QStringLiteral("disken är full");
     else
         clause = QStringLiteral("filen kunde inte skrivas");
-    return withSystemClause(clause, systemText);
+    return loggingSystemText(clause, systemText);
+}
+
+bool isDiskFull(QFileDevice::FileError error, const QString& systemText)
+{
+    return error == QFileDevice::ResourceError || saysDiskIsFull(systemText);
 }
 
 QString
@@ -50,7 +78,7 @@ readFailureReason(const QString& path, QFileDevice::FileError error, const QStri
         clause = QStringLiteral("behörighet saknas till filen");
     else
         clause = QStringLiteral("filen kunde inte läsas");
-    return withSystemClause(clause, systemText);
+    return loggingSystemText(clause, systemText);
 }
 
 QString networkFailureReason(QNetworkReply::NetworkError error, const QString& systemText)
@@ -88,7 +116,7 @@ QString networkFailureReason(QNetworkReply::NetworkError error, const QString& s
         clause = QStringLiteral("anslutningen misslyckades");
         break;
     }
-    return withSystemClause(clause, systemText);
+    return loggingSystemText(clause, systemText);
 }
 
 } // namespace varnolt

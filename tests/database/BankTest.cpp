@@ -915,10 +915,13 @@ TEST_F(BankTest, LinkingAndUnlinkingAreLogged)
     db.deleteDraft(draft.id());
     EXPECT_FALSE(reread(purchase).isHandled());
 
-    // No such voucher: the database's reference check refuses, nothing changes.
+    // A voucher deleted meanwhile (the draft above, or one gone in another program): said so in
+    // Swedish, nothing changes.
     const auto before = auditCount();
-    EXPECT_THAT(refusal([&] { db.link(purchase.id, Uuid::random()); }),
-                ::testing::HasSubstr("FOREIGN KEY constraint failed"));
+    for (const Uuid& gone : {draft.id(), Uuid::random()})
+        EXPECT_EQ(refusal([&] { db.link(purchase.id, gone); }),
+                  "Verifikationen finns inte längre: den har tagits bort under tiden. Inget har "
+                  "ändrats.");
     EXPECT_FALSE(reread(purchase).isHandled());
     EXPECT_EQ(auditCount(), before);
     EXPECT_EQ(refusal([&] { db.link(Uuid::random(), std::nullopt); }), "Hittades inte.");

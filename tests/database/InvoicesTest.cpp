@@ -209,6 +209,13 @@ TEST_F(InvoicesTest, EveryRefusalWithItsMessageChangesNothing)
     auto secondCredit = db.makeCreditNote(invoice.id);
     db.saveInvoiceDraft(secondCredit);
     const Invoice open = issuedInvoice(customer, 4);
+    // A customer deleted by another program while its draft was being written.
+    const Customer gone = saveCustomer();
+    InvoiceDetail forGone = saveInvoiceDraft(gone, {invoiceLine("Tjänst", 1, 10000)});
+    db.deleteInvoiceDraft(forGone.id());
+    AppDatabaseAccess::writer(db).write([&](sqlite::Connection& connection) {
+        connection.execute("DELETE FROM customer WHERE id = ?", gone.id);
+    });
 
     const std::string alreadyIssued =
         "Fakturan är redan utfärdad och kan inte ändras. Kreditera den i stället.";
@@ -225,6 +232,10 @@ TEST_F(InvoicesTest, EveryRefusalWithItsMessageChangesNothing)
 
     const Case cases[] = {
         {"issue twice", [&] { db.issueInvoice(invoice.id); }, alreadyIssued},
+        {"save for a customer deleted meanwhile",
+         [&] { db.saveInvoiceDraft(forGone); },
+         "Kunden finns inte längre: den har tagits bort under tiden. Välj en annan kund. Inget "
+         "har sparats."},
         {"save over issued", [&] { db.saveInvoiceDraft(issuedDetail); }, alreadyIssued},
         {"delete issued", [&] { db.deleteInvoiceDraft(invoice.id); }, alreadyIssued},
         {"credit a draft", [&] { db.makeCreditNote(draft.id()); }, notIssued},

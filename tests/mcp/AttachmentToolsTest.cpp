@@ -636,6 +636,15 @@ TEST_F(AttachmentToolsTest, ReadAttachmentSaysWhatItCannotShow)
     ASSERT_EQ(tooLarge.content.size(), 2u);
     EXPECT_EQ(tooLarge.content[1],
               textItem("Bilden är för stor för att visas här (60000 × 60000 bildpunkter)."));
+    // A photo inside a PDF past the bound: the page is not drawn, and the answer says why.
+    Attachment scan =
+        importDocument(testing::pdfDrawingJpeg(jpegClaiming(30000, 30000), 16, 16), "skanning.pdf");
+    ToolAnswer undrawn =
+        call("read_attachment", JSONValue::Object{{"attachment_id", scan.id.text()}});
+    ASSERT_EQ(undrawn.content.size(), 2u);
+    EXPECT_EQ(undrawn.content[1],
+              textItem("Första sidan visas inte: en bild i dokumentet är för stor för att ritas "
+                       "(30000 × 30000 bildpunkter)."));
 
     for (const JSONValue& id :
          {JSONValue(5), JSONValue("kvitto"), JSONValue(Uuid::random().text())}) {

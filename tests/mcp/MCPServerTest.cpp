@@ -288,7 +288,7 @@ TEST_F(MCPServerTest, AFailingToolIsAnErrorResultCarryingItsMessage)
     const Case cases[] = {
         {"refuse", "Hittade inget räkenskapsår med det id:t. Se get_company."},
         {"overflow", "Beloppet är för stort."},
-        {"crash", "Ett oväntat fel inträffade (disk I/O error)."},
+        {"crash", "Ett oväntat fel inträffade."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);

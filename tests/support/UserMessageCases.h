@@ -4,8 +4,10 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/Error.h"
@@ -13,8 +15,18 @@
 #include "database/DatabaseError.h"
 
 // The errors a user or an AI client can meet and the Swedish sentence each must become, for every
-// caller of the translator: the app's alert, a tool call of varnolt-mcp and a relayed call.
+// caller of the translator: the app's alert, a tool call of varnolt-mcp and a relayed call. None
+// holds the engine's or the system's own words: those go to the log.
 namespace varnolt::testing {
+
+// An error of ours whose text took in another's words.
+class WrappingError : public VarnoltError
+{
+public:
+    explicit WrappingError(std::string message)
+        : VarnoltError(std::move(message))
+    {}
+};
 
 struct UserMessageCase
 {
@@ -26,10 +38,6 @@ struct UserMessageCase
 inline std::vector<UserMessageCase> userMessageCases()
 {
     namespace fs = std::filesystem;
-    // The system's own text is the C library's, in whatever language it speaks.
-    auto systemText = [](int code) {
-        return std::generic_category().message(code);
-    };
     // A real failure whose what() names the folders it lies in.
     const std::string longName(300, 'x');
     std::exception_ptr tooLong;
@@ -66,17 +74,22 @@ inline std::vector<UserMessageCase> userMessageCases()
              fs::filesystem_error("cannot create directories",
                                   fs::path("/home/anna/.local/share/Varnolt/Företag/A1"),
                                   std::make_error_code(std::errc::permission_denied))),
-         "Behörighet saknas till filen eller mappen (A1: " + systemText(EACCES) + ")."},
+         "Behörighet saknas till filen eller mappen (A1)."},
         {"full disk in the database",
          std::make_exception_ptr(DatabaseError(13, "database or disk is full", "COMMIT")),
          "Disken är full. Inget sparades."},
+        // No blocks or no inodes left alike.
         {"full disk in a file",
          std::make_exception_ptr(
              std::system_error(std::make_error_code(std::errc::no_space_on_device), "write")),
-         "Disken är full (" + systemText(ENOSPC) + ")."},
-        {"name too long",
-         tooLong,
-         "Sökvägen är för lång (" + longName + ": " + systemText(ENAMETOOLONG) + ")."},
+         "Disken är full. Inget sparades."},
+        {"quota used up",
+         std::make_exception_ptr(
+             fs::filesystem_error("cannot copy",
+                                  fs::path("/tmp/a.pdf"),
+                                  std::error_code(EDQUOT, std::generic_category()))),
+         "Disken är full. Inget sparades."},
+        {"name too long", tooLong, "Sökvägen är för lång (" + longName + ")."},
         {"trigger refusal",
          std::make_exception_ptr(DatabaseError(1811,
                                                "Bokförda verifikationer kan inte ändras.",
@@ -86,6 +99,29 @@ inline std::vector<UserMessageCase> userMessageCases()
          std::make_exception_ptr(
              DatabaseError(2067, "UNIQUE constraint failed: account.number", "INSERT")),
          "Ändringen sparades inte: det finns redan en post med samma värde."},
+        {"a reference to a row gone",
+         std::make_exception_ptr(DatabaseError(787, "FOREIGN KEY constraint failed", "UPDATE")),
+         "Ändringen sparades inte: en post som ändringen hänvisar till finns inte."},
+        {"ours wrapping the engine's constraint",
+         std::make_exception_ptr(WrappingError(
+             "Importen misslyckades: SQLite error 19: FOREIGN KEY constraint failed - while "
+             "executing `UPDATE x`")),
+         "Ändringen sparades inte: ändringen bryter mot en regel i databasen."},
+        {"ours wrapping another engine error",
+         std::make_exception_ptr(WrappingError("SQLite error 5: database is locked")),
+         "Företagets databas kunde inte läsas eller skrivas."},
+        // Qt's file errors repeat the system's text.
+        {"ours with the system's words in it",
+         std::make_exception_ptr(WrappingError("Det gick inte att läsa a.zip: "
+                                               + std::generic_category().message(ENOENT))),
+         "Det gick inte att läsa a.zip: filen eller mappen finns inte"},
+        {"a voucher deleted meanwhile",
+         std::make_exception_ptr(RecordNotFoundError("voucher", "id = 1")),
+         "Verifikationen finns inte längre: den har tagits bort under tiden. Inget har ändrats."},
+        {"a customer deleted meanwhile",
+         std::make_exception_ptr(RecordNotFoundError("customer", "id = 1")),
+         "Kunden finns inte längre: den har tagits bort under tiden. Välj en annan kund. Inget "
+         "har sparats."},
         {"another engine error",
          std::make_exception_ptr(DatabaseError(1, "no such table: x", "SELECT * FROM x")),
          "Företagets databas kunde inte läsas eller skrivas: databasen kunde inte svara på "
@@ -95,11 +131,11 @@ inline std::vector<UserMessageCase> userMessageCases()
         {"network refused",
          std::make_exception_ptr(
              std::system_error(std::make_error_code(std::errc::connection_refused), "connect")),
-         "Servern tog inte emot anslutningen (" + systemText(ECONNREFUSED) + ")."},
+         "Servern tog inte emot anslutningen."},
         {"network silent",
          std::make_exception_ptr(
              std::system_error(std::make_error_code(std::errc::timed_out), "connect")),
-         "Servern svarade inte i tid (" + systemText(ETIMEDOUT) + ")."},
+         "Servern svarade inte i tid."},
         {"ours as it is", std::make_exception_ptr(ArithmeticError()), "Beloppet är för stort."},
         {"a copy of another company's books",
          std::make_exception_ptr(StoreError(StoreError::BooksOfAnotherCompany{
@@ -140,6 +176,9 @@ inline std::vector<UserMessageCase> userMessageCases()
                "säkerhetskopian ur mappen Backups i samma mapp, eller en säkerhetskopia som du "
                "har sparat under Export och arkiv, med namnet varnolt.sqlite."},
         {"memory", std::make_exception_ptr(std::bad_alloc()), "Datorns minne räckte inte till."},
+        {"any other",
+         std::make_exception_ptr(std::runtime_error("basic_string::_M_create")),
+         "Ett oväntat fel inträffade."},
         {"not an exception", std::make_exception_ptr(42), "Ett okänt fel inträffade."},
     };
 }

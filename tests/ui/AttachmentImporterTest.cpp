@@ -84,11 +84,10 @@ TEST_F(AttachmentImporterTest, AFailingFileEndsTheImportAndKeepsWhatCameBefore)
         message = error.what();
     }
     // The file is named with its reason, and what became of the others.
-    EXPECT_TRUE(message.starts_with("missing.pdf kunde inte importeras. "));
-    EXPECT_NE(message.find("finns inte"), std::string::npos) << message;
-    EXPECT_TRUE(message.ends_with(
-        " 1 underlag importerat, 1 fanns redan (kopia.pdf). 1 fil efter den importerades inte."))
-        << message;
+    // The reason in Swedish alone: the system's words go to the log.
+    EXPECT_EQ(message,
+              "missing.pdf kunde inte importeras. Filen eller mappen finns inte. 1 underlag "
+              "importerat, 1 fanns redan (kopia.pdf). 1 fil efter den importerades inte.");
     EXPECT_EQ(storedDocuments(), 1u);
     EXPECT_EQ(importer.importFiles({first}).summary, "1 fanns redan (first.pdf)");
 

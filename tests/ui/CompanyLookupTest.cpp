@@ -159,10 +159,8 @@ TEST_F(CompanyLookupTest, NoConnectionFailsAtOnce)
     }
     VatRegisterClient client(unreachable);
     const Outcome outcome = lookUp(client, "5566778899");
-    // A Swedish reason first; Qt's own text only in parentheses.
-    EXPECT_TRUE(
-        outcome.error.starts_with("Kunde inte nå VIES: servern tog inte emot anslutningen ("))
-        << outcome.error;
+    // A Swedish reason alone; Qt's own text goes to the log.
+    EXPECT_EQ(outcome.error, "Kunde inte nå VIES: servern tog inte emot anslutningen");
 }
 
 class CompanyLookupFieldTest : public CompanyLookupTest

@@ -20,7 +20,7 @@ namespace {
 TEST(ErrorAlertTest, MessageIsTheUsersSentence)
 {
     EXPECT_EQ(ErrorAlert::message(std::make_exception_ptr(std::runtime_error("boom"))),
-              "Ett oväntat fel inträffade (boom).");
+              "Ett oväntat fel inträffade.");
     EXPECT_EQ(ErrorAlert::message(std::exception_ptr{}), "");
 }
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "support/qt/WidgetTesting.h"
+#include "ui/SheetFooter.h"
 
 namespace varnolt {
 namespace {
@@ -99,6 +104,69 @@ TEST(MessageBoxTest, ABoxIsAsWideAsItsTextUpToAReadableMeasure)
         EXPECT_EQ(lines("qt_msgbox_label", box), 1);
         box->close();
     }
+}
+
+// Return presses the focused button, in a box as in a sheet, whatever the button's own default
+// settings; with the focus in a field it presses the default button. A destructive confirmation
+// opens with the focus on "Avbryt", so Return alone never runs its action.
+TEST(MessageBoxTest, ReturnPressesTheFocusedButton)
+{
+    QWidget screen;
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+
+    for (const bool focusOnAction : {false, true}) {
+        SCOPED_TRACE(focusOnAction ? "focus moved to the action" : "focus as opened");
+        MessageBox* box = messageBox(&screen,
+                                     QMessageBox::Warning,
+                                     QStringLiteral("Ta bort underlaget?"),
+                                     QStringLiteral("Ta bort underlaget?"),
+                                     {},
+                                     Confirmation::destructive);
+        QAbstractButton* action =
+            box->addButton(QStringLiteral("Ta bort"), QMessageBox::DestructiveRole);
+        box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+        QString answered;
+        QObject::connect(box, &QMessageBox::buttonClicked, [&](QAbstractButton* clicked) {
+            answered = clicked->text();
+        });
+        box->open();
+        box->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Avbryt"));
+        testing::pressReturn(focusOnAction ? static_cast<QWidget*>(action)
+                                           : static_cast<QWidget*>(box->defaultButton()));
+        EXPECT_EQ(answered, focusOnAction ? QStringLiteral("Ta bort") : QStringLiteral("Avbryt"));
+    }
+
+    QDialog sheet(&screen);
+    auto* field = new QLineEdit(&sheet);
+    auto* cancel = new QPushButton(QStringLiteral("Avbryt"), &sheet);
+    auto* other = new QPushButton(QStringLiteral("Lägg till rad"), &sheet);
+    auto* save = new QPushButton(QStringLiteral("Spara"), &sheet);
+    auto* layout = new QVBoxLayout(&sheet);
+    for (QWidget* part : std::initializer_list<QWidget*>{field, other, cancel, save})
+        layout->addWidget(part);
+    setDefaultAction(save);
+    // A button made to take no part in the default still takes Return when it has the focus.
+    other->setAutoDefault(false);
+    QStringList pressed;
+    for (QPushButton* button : {cancel, other, save})
+        QObject::connect(
+            button, &QPushButton::clicked, [&pressed, button] { pressed << button->text(); });
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    for (QWidget* focus : std::initializer_list<QWidget*>{cancel, other, field})
+        testing::pressReturn(focus);
+    EXPECT_EQ(pressed,
+              (QStringList{QStringLiteral("Avbryt"),
+                           QStringLiteral("Lägg till rad"),
+                           QStringLiteral("Spara")}));
+    // Ctrl+Return is a sheet's own shortcut, never a press of the focused button.
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(pressed.size(), 3);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/UserMessage.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -27,7 +28,7 @@ constexpr int busy = 5;
 constexpr int full = 13;
 constexpr int sqlError = 1;
 
-TEST(UserMessageTest, EveryErrorBecomesASwedishSentenceWithForeignTextInParentheses)
+TEST(UserMessageTest, EveryErrorBecomesASwedishSentenceWithoutForeignText)
 {
     struct Case
     {
@@ -60,35 +61,27 @@ TEST(UserMessageTest, EveryErrorBecomesASwedishSentenceWithForeignTextInParenthe
          std::make_exception_ptr(FileExportError(
              "Importen misslyckades: SQLite error 19: Dubblett - while executing `X`")),
          "Dubblett"},
+        // The file's name, not its folders nor the system's words.
         {"the file system",
          std::make_exception_ptr(std::filesystem::filesystem_error(
              "kan inte kopiera",
              std::filesystem::path("/saknas/a"),
              std::make_error_code(std::errc::no_such_file_or_directory))),
-         ""},
+         "Filen eller mappen finns inte (a)."},
         {"a system call",
          std::make_exception_ptr(
              std::system_error(std::make_error_code(std::errc::no_space_on_device))),
-         ""},
+         DiskError::text(DiskError::Kind::full)},
         {"memory", std::make_exception_ptr(std::bad_alloc()), "Datorns minne räckte inte till."},
         {"any other",
          std::make_exception_ptr(std::runtime_error("boom")),
-         "Ett oväntat fel inträffade (boom)."},
+         "Ett oväntat fel inträffade."},
         {"not an exception", std::make_exception_ptr(42), "Ett okänt fel inträffade."},
     };
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string message = userMessage(c.error);
-        if (c.expected.empty()) {
-            // The system's own text stands in parentheses after our sentence.
-            EXPECT_TRUE(message.starts_with("Filen eller mappen finns inte (")
-                        || message.starts_with("Disken är full ("))
-                << message;
-            EXPECT_TRUE(message.ends_with(").")) << message;
-        } else {
-            EXPECT_EQ(message, c.expected);
-        }
+        EXPECT_EQ(userMessage(c.error), c.expected);
     }
     EXPECT_EQ(userMessage(std::exception_ptr{}), "");
 }
@@ -146,40 +139,48 @@ TEST(UserMessageTest, FailedWritesReadsAndRequestsSayWhyInSwedish)
         {"no folder",
          here + QStringLiteral("/saknas/a.pdf"),
          QFileDevice::OpenError,
-         QStringLiteral("mappen finns inte (No such file or directory)")},
+         QStringLiteral("mappen finns inte")},
         {"a file where a folder should be",
          here + QStringLiteral("/fil.txt/a.pdf"),
          QFileDevice::OpenError,
-         QStringLiteral("en del av sökvägen är inte en mapp (No such file or directory)")},
+         QStringLiteral("en del av sökvägen är inte en mapp")},
         {"a folder of that name",
          here,
          QFileDevice::OpenError,
-         QStringLiteral("det finns en mapp med det namnet (No such file or directory)")},
+         QStringLiteral("det finns en mapp med det namnet")},
         {"a full disk",
          here + QStringLiteral("/a.pdf"),
          QFileDevice::ResourceError,
-         QStringLiteral("disken är full (No such file or directory)")},
+         QStringLiteral("disken är full")},
     };
 
+    // Qt's own words go to the log, never into the clause.
     for (const auto& c : writes) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(writeFailureReason(c.path, c.error, QStringLiteral("No such file or directory")),
                   c.expected);
+    }
+    // A disk without room, however the system says so (no inodes left when a file is made, a used
+    // quota), whatever Qt calls the failure.
+    for (const int error : {ENOSPC, EDQUOT, EFBIG}) {
+        SCOPED_TRACE(error);
+        EXPECT_EQ(
+            writeFailureReason(here + QStringLiteral("/a.pdf"),
+                               QFileDevice::OpenError,
+                               QString::fromStdString(std::generic_category().message(error))),
+            QStringLiteral("disken är full"));
     }
 
     const Case reads[] = {
         {"no file",
          here + QStringLiteral("/saknas.json"),
          QFileDevice::OpenError,
-         QStringLiteral("filen finns inte (Fel)")},
-        {"a folder",
-         here,
-         QFileDevice::OpenError,
-         QStringLiteral("det är en mapp, inte en fil (Fel)")},
+         QStringLiteral("filen finns inte")},
+        {"a folder", here, QFileDevice::OpenError, QStringLiteral("det är en mapp, inte en fil")},
         {"a readable file that failed",
          here + QStringLiteral("/fil.txt"),
          QFileDevice::ReadError,
-         QStringLiteral("filen kunde inte läsas (Fel)")},
+         QStringLiteral("filen kunde inte läsas")},
     };
     for (const auto& c : reads) {
         SCOPED_TRACE(c.name);
@@ -188,8 +189,7 @@ TEST(UserMessageTest, FailedWritesReadsAndRequestsSayWhyInSwedish)
 
     EXPECT_EQ(networkFailureReason(QNetworkReply::HostNotFoundError,
                                    QStringLiteral("Host ec.europa.eu not found")),
-              QStringLiteral("servern hittades inte, kontrollera internetanslutningen (Host "
-                             "ec.europa.eu not found)"));
+              QStringLiteral("servern hittades inte, kontrollera internetanslutningen"));
     EXPECT_EQ(networkFailureReason(QNetworkReply::OperationCanceledError, QString()),
               QStringLiteral("servern svarade inte i tid"));
 }

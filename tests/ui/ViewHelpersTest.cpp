@@ -168,8 +168,7 @@ TEST_F(FileExportTest, CancelIsNoFailureAndAFailedSaveIsReported)
     const QString missing = QString::fromStdString((folder / "saknas" / "a.zip").string());
     run({{"x", "a.zip"}, UniformType::data()}, missing);
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_TRUE(failures[0].starts_with("Kunde inte spara filen: mappen finns inte ("))
-        << failures[0];
+    EXPECT_EQ(failures[0], "Kunde inte spara filen: mappen finns inte.");
 }
 
 // A save never lands on the open company's database, log or shared memory, however it is named.

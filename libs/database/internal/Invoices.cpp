@@ -15,6 +15,7 @@
 #include "core/invoicing/InvoiceValidation.h"
 #include "database/AppDatabase.h"
 #include "database/AttachmentStore.h"
+#include "database/DatabaseError.h"
 #include "database/internal/Access.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Vouchers.h"
@@ -96,6 +97,10 @@ void AppDatabase::saveInvoiceDraft(const InvoiceDetail& detail) const
         const auto stored = fetchByKey<Invoice>(connection, detail.invoice.id);
         if (stored && stored->isIssued()) {
             throw InvoiceError(InvoiceError::AlreadyIssued{});
+        }
+        // The customer chosen may have been deleted meanwhile, here or in another program.
+        if (!fetchByKey<Customer>(connection, detail.invoice.customerId)) {
+            throw RecordNotFoundError("customer", "id = " + detail.invoice.customerId.text());
         }
         Invoice invoice = detail.invoice;
         invoice.status = InvoiceStatus::draft;

@@ -14,14 +14,17 @@
 #include <QTemporaryDir>
 
 #include "core/foundation/SwedishFormat.h"
+#include "core/foundation/Text.h"
 #include "core/reports/Reports.h"
 #include "core/reports/SystemDocumentation.h"
 #include "core/reports/TaxFormDocuments.h"
 #include "core/vat/VatCode.h"
 #include "core/vat/VatReport.h"
+#include "database/DatabaseError.h"
 #include "platform/AppInfo.h"
 #include "ui/FileExport.h"
 #include "ui/ReportPages.h"
+#include "ui/UserMessage.h"
 
 namespace varnolt {
 
@@ -69,8 +72,11 @@ void writeFile(const std::filesystem::path& root,
         || out.write(bytes.data(), static_cast<qint64>(bytes.size()))
                != static_cast<qint64>(bytes.size())
         || !out.flush()) {
-        throw ArchiveFileError("Det gick inte att skriva filen " + file.string() + ": "
-                               + out.errorString().toStdString());
+        if (isDiskFull(out.error(), out.errorString()))
+            throw DiskError(DiskError::Kind::full, out.errorString().toStdString());
+        throw ArchiveFileError(
+            "Det gick inte att skriva filen " + file.filename().string() + ": "
+            + writeFailureReason(qPath(file), out.error(), out.errorString()).toStdString() + ".");
     }
     out.close();
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -201,6 +207,13 @@ std::string ArchiveBuilder::sieFilename(const Company& company, const FiscalYear
     return cleanedFilename(company.name) + " " + year.title() + ".se";
 }
 
+std::string ArchiveBuilder::reminderFilename(const Invoice& invoice,
+                                             const InvoiceReminder& reminder)
+{
+    return "Påminnelse " + text::lowercased(invoice.title()) + " " + reminder.date.description()
+           + " " + cleanedFilename(invoice.buyer.name) + ".pdf";
+}
+
 std::string ArchiveBuilder::exportSummary(const FiscalYear& year)
 {
     return "Skapade årsarkiv för räkenskapsår " + year.title();
@@ -266,7 +279,8 @@ ArchiveBuilder::Contents ArchiveBuilder::contents(const ArchiveSource& source) c
     return result;
 }
 
-std::string ArchiveBuilder::readme(const ArchiveSource& source, const Clock& clock)
+std::string
+ArchiveBuilder::readme(const ArchiveSource& source, const Clock& clock, bool holdsReminders)
 {
     const FiscalYear& year = source.year;
     const auto posted = std::count_if(source.vouchers.begin(),
@@ -305,7 +319,10 @@ std::string ArchiveBuilder::readme(const ArchiveSource& source, const Clock& clo
     if (hasDocuments)
         lines.emplace_back("- Underlag/: kvitton och fakturor i originalformat, namngivna efter "
                            "verifikationen de hör till.");
-    if (hasInvoices)
+    if (holdsReminders)
+        lines.emplace_back("- Kundfakturor/: utfärdade fakturor och skickade påminnelser som PDF, "
+                           "exakt som de skickades.");
+    else if (hasInvoices)
         lines.emplace_back("- Kundfakturor/: utfärdade fakturor som PDF, exakt som de skickades.");
     lines.insert(lines.end(),
                  {
@@ -330,8 +347,13 @@ BuiltArchive ArchiveBuilder::build(const Uuid& fiscalYearId) const
     auto working = std::make_shared<QTemporaryDir>(QDir::tempPath()
                                                    + QStringLiteral("/VarnoltArchive-XXXXXX"));
     if (!working->isValid()) {
-        throw ArchiveFileError("Det gick inte att skapa en arbetsmapp för arkivet: "
-                               + working->errorString().toStdString());
+        if (isDiskFull(QFileDevice::NoError, working->errorString()))
+            throw DiskError(DiskError::Kind::full, working->errorString().toStdString());
+        throw ArchiveFileError(
+            "Det gick inte att skapa en arbetsmapp för arkivet: "
+            + writeFailureReason(working->path(), QFileDevice::NoError, working->errorString())
+                  .toStdString()
+            + ".");
     }
     const std::filesystem::path root = working->path().toStdString();
     const std::filesystem::path folder = root / name;
@@ -373,11 +395,30 @@ BuiltArchive ArchiveBuilder::build(const Uuid& fiscalYearId) const
                          + cleanedFilename(summary.invoice().buyer.name) + ".pdf"),
                   bytes);
     }
+    // What was sent is kept as it was sent: the letters of the reminders made within the year,
+    // beside the invoices (whose own year may be earlier). A stored letter is final, so reading
+    // them after the rest misses nothing of the year.
+    UniqueNames reminderNames;
+    bool holdsReminders = false;
+    for (const InvoiceReminder& reminder : m_database.observeReminders().current()) {
+        if (!reminder.attachmentId || !source.year.contains(reminder.date))
+            continue;
+        const std::optional<Attachment> letter = m_database.attachment(*reminder.attachmentId);
+        const std::optional<InvoiceSummary> invoice = m_database.invoiceSummary(reminder.invoiceId);
+        if (!letter || !invoice)
+            continue;
+        const std::string bytes = readStored(m_database.fileURL(*letter), letter->originalFilename);
+        writeFile(folder,
+                  folder / "Kundfakturor"
+                      / reminderNames.take(reminderFilename(invoice->invoice(), reminder)),
+                  bytes);
+        holdsReminders = true;
+    }
 
     makeFolder(folder, folder / "Databas");
     m_database.backup(folder / "Databas" / AppDatabase::databaseFilename);
 
-    writeFile(folder, folder / "LÄS MIG.txt", readme(source, m_database.clock()));
+    writeFile(folder, folder / "LÄS MIG.txt", readme(source, m_database.clock(), holdsReminders));
 
     const std::filesystem::path zip = root / (name + ".zip");
     pack(folder, zip, m_database.clock().now());

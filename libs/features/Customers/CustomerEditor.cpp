@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,10 +18,12 @@
 
 #include "core/foundation/Text.h"
 #include "ui/CompanyLookup.h"
+#include "ui/EmailAddress.h"
 #include "ui/ErrorAlert.h"
 #include "ui/LoadingState.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 
@@ -133,6 +136,10 @@ CustomerEditor::CustomerEditor(std::optional<Customer> customer,
             m_customer.*member = field->text().toStdString();
             edited();
         });
+        if (row.field == &Customer::email) {
+            m_emailHint = captionLabel({});
+            section(row.section)->addRow(m_emailHint);
+        }
     }
 
     QFormLayout* terms = section("Villkor");
@@ -235,14 +242,17 @@ void CustomerEditor::edited()
 void CustomerEditor::updateButtons()
 {
     m_terms->setVisible(m_hasOwnTerms);
-    m_save->setEnabled(!m_saving && !text::isBlank(m_customer.name));
+    const std::string emailHint = emailAddressHint(m_customer.email);
+    m_emailHint->setText(qs(emailHint));
+    m_emailHint->setVisible(!emailHint.empty());
+    m_save->setEnabled(!m_saving && isSavable());
     m_cancel->setEnabled(!m_saving);
     m_savingState->setVisible(m_saving);
 }
 
 void CustomerEditor::save()
 {
-    if (m_saving || text::isBlank(m_customer.name))
+    if (m_saving || !isSavable())
         return;
     m_customer = finishedCustomer(m_customer, m_hasOwnTerms);
     showCustomer();
@@ -269,6 +279,11 @@ void CustomerEditor::save()
             updateButtons();
             m_alert->setError(error, QStringLiteral("Kan inte spara kunden"));
         });
+}
+
+bool CustomerEditor::isSavable() const
+{
+    return !text::isBlank(m_customer.name) && emailAddressHint(m_customer.email).empty();
 }
 
 void CustomerEditor::reject()

@@ -10,6 +10,7 @@
 #include "ui/SavingState.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -59,6 +60,9 @@ public:
 
     CompanyLookupField* lookupField() const { return m_lookup; }
 
+    // Under "E-post", shown while the text is no e-mail address.
+    QLabel* emailHint() const { return m_emailHint; }
+
     ErrorAlert* alert() const { return m_alert; }
 
     bool isSaving() const { return m_saving; }
@@ -76,6 +80,8 @@ private:
     void showCustomer();
     void edited();
     void updateButtons();
+    // A name, and an e-mail address or none.
+    bool isSavable() const;
 
     std::function<void(const Customer&)> m_onSave;
     std::function<void(const Customer&)> m_onSaved;
@@ -88,6 +94,7 @@ private:
     QCheckBox* m_ownTerms = nullptr;
     QSpinBox* m_terms = nullptr;
     QCheckBox* m_active = nullptr;
+    QLabel* m_emailHint = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
     LoadingState* m_savingState = nullptr;

@@ -62,6 +62,16 @@ std::optional<VatRate> parseRatePercent(std::string_view typed)
     return VatRate{points};
 }
 
+namespace {
+
+// "10,5 %": a rate the Swedish way, with a decimal comma.
+QString swedishRate(const VatRate& rate)
+{
+    return qs(rate.description()).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+} // namespace
+
 namespace ReminderPage {
 
 QByteArray render(const InvoiceReminder& reminder, const InvoiceSummary& summary)
@@ -104,10 +114,9 @@ QByteArray render(const InvoiceReminder& reminder, const InvoiceSummary& summary
         tabular, QStringLiteral("Obetalt belopp, faktura ") + number, qs(unpaid.formatted()));
     if (reminder.interest != Money::zero)
         rows.emplace_back(tabular,
-                          QStringLiteral("Dröjsmålsränta ")
-                              + qs(reminder.interestRate.description()) + QStringLiteral(" från ")
-                              + qs(invoice.dueDate.description()) + QStringLiteral(" till ")
-                              + qs(reminder.date.description()),
+                          QStringLiteral("Dröjsmålsränta ") + swedishRate(reminder.interestRate)
+                              + QStringLiteral(" från ") + qs(invoice.dueDate.description())
+                              + QStringLiteral(" till ") + qs(reminder.date.description()),
                           qs(reminder.interest.formatted()));
     if (reminder.fee != Money::zero)
         rows.emplace_back(
@@ -262,7 +271,7 @@ ReminderSheet::ReminderSheet(InvoiceSummary summary,
     m_interest = textLabel();
     rateForm->addRow(QStringLiteral("Ränta t.o.m. idag"), m_interest);
     auto* note = textLabel(QStringLiteral("Räntelagen: referensräntan + 8 procentenheter (")
-                           + qs(LatePayment::defaultInterestRate.description())
+                           + swedishRate(LatePayment::defaultInterestRate)
                            + QStringLiteral(" andra halvåret 2026)."));
     note->setWordWrap(true);
     setSecondary(note);

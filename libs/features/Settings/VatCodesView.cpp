@@ -1,10 +1,13 @@
 #include "features/Settings/VatCodesView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/vat/VatBox.h"
@@ -83,14 +86,14 @@ VatCodesView::VatCodesView(AppDatabase database, QWidget* parent)
         m_sections.emplace_back(header, rows);
     }
     column->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidget(content);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->addWidget(m_scroll);
 
     ObservationRunner::observe(
         this,
@@ -101,6 +104,9 @@ VatCodesView::VatCodesView(AppDatabase database, QWidget* parent)
 
 void VatCodesView::delivered(std::vector<VatCode> codes)
 {
+    // The rows are made anew where they stood: the list keeps its place.
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    parkFocus();
     m_codes = std::move(codes);
     for (std::size_t section = 0; section < allDirections.size(); ++section) {
         QVBoxLayout* rows = m_sections[section].second;
@@ -169,6 +175,37 @@ void VatCodesView::delivered(std::vector<VatCode> codes)
             rows->addWidget(widget);
         }
     }
+    m_scroll->widget()->layout()->activate();
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (!m_saving)
+        returnFocus();
+}
+
+void VatCodesView::parkFocus()
+{
+    const QWidget* focused = QApplication::focusWidget();
+    auto* active = qobject_cast<const QCheckBox*>(focused);
+    if (!active || !isAncestorOf(active) || active->objectName() != QStringLiteral("active"))
+        return;
+    const QString name = active->parentWidget()->objectName();
+    m_focusedCode = name.mid(rowName({}).size()).toStdString();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void VatCodesView::returnFocus()
+{
+    if (!m_focusedCode)
+        return;
+    const std::string id = *std::exchange(m_focusedCode, std::nullopt);
+    QCheckBox* active = activeSwitch(id);
+    if (!active || !hasFocus())
+        return;
+    active->setFocus(Qt::OtherFocusReason);
+    // Once the scroll area has taken the rows' new sizes.
+    QTimer::singleShot(0, this, [this, id] {
+        if (QWidget* shown = row(id))
+            m_scroll->ensureWidgetVisible(shown, 0, 0);
+    });
 }
 
 std::vector<std::pair<QString, QStringList>> VatCodesView::sections() const
@@ -208,6 +245,7 @@ void VatCodesView::setActive(const VatCode& code, bool isActive)
     VatCode switched = code;
     switched.isActive = isActive;
     m_saving = true;
+    parkFocus();
     m_savingState->show();
     enableSwitches();
     m_background.write([database = m_database, switched] { database.save(switched); },
@@ -215,6 +253,7 @@ void VatCodesView::setActive(const VatCode& code, bool isActive)
                            m_saving = false;
                            m_savingState->hide();
                            enableSwitches();
+                           returnFocus();
                            if (error)
                                m_alert->setError(error, QStringLiteral("Kan inte spara momskoden"));
                        });

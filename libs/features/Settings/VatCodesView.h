@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 
 class QCheckBox;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace varnolt {
@@ -45,7 +47,8 @@ public:
     ErrorAlert* errorAlert() const { return m_alert; }
 
     // Saves the code with its new active flag off the main thread, one at a time: meanwhile the
-    // switches wait and a busy line says so. A refusal goes to the alert.
+    // switches wait and a busy line says so. A refusal goes to the alert. The code stays in view,
+    // its switch keeping the focus it had, while the switches wait and the list is shown anew.
     void setActive(const VatCode& code, bool isActive);
 
     // The busy line over the lists, shown while a switch is saved.
@@ -56,6 +59,15 @@ public:
 private:
     void delivered(std::vector<VatCode> codes);
     void enableSwitches();
+    // Takes the focus off a switch before it is disabled or replaced (Qt would hand it to the next
+    // switch, and the scroll area would scroll there); gives it back to the code's new switch and
+    // brings that row into view.
+    void parkFocus();
+    void returnFocus();
+
+    QScrollArea* m_scroll = nullptr;
+    // The code whose switch had the focus when it was parked.
+    std::optional<std::string> m_focusedCode;
 
     AppDatabase m_database;
     std::vector<VatCode> m_codes;

@@ -668,7 +668,11 @@ std::optional<PdfContent> pdfContent(const std::filesystem::path& file,
     std::string trimmed = text::trimmedWhiteSpaceAndNewlines(text);
     content.text = leadingCharacters(trimmed, maxCharacters, maxBytes);
 
-    if (document->pages() > 0 && !pdfPictureRefusal(file, bounds)) {
+    if (document->pages() < 1)
+        return content;
+    if (std::optional<PictureRefusal> refusal = pdfPictureRefusal(file, bounds)) {
+        content.firstPageRefusal = refusal;
+    } else {
         std::unique_ptr<poppler::page> page(document->create_page(0));
         if (page) {
             poppler::rectf box = page->page_rect(poppler::media_box);
@@ -686,6 +690,8 @@ std::optional<PdfContent> pdfContent(const std::filesystem::path& file,
                     content.firstPageJpeg = jpegOf(*image, maxSide);
             }
         }
+        if (!content.firstPageJpeg)
+            content.firstPageRefusal = PictureRefusal{};
     }
     return content;
 }

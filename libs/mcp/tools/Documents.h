@@ -108,6 +108,9 @@ struct PdfContent
     // The first page as a JPEG within `maxSide` pixels; absent without a first page or when it
     // cannot be drawn.
     std::optional<std::string> firstPageJpeg;
+    // Why a first page was not drawn: a picture of the PDF past the bounds (its size), or a page
+    // that gave no picture (unreadable). Absent when it was drawn or there is no page.
+    std::optional<PictureRefusal> firstPageRefusal;
 };
 
 // The first `maxCharacters` grapheme clusters of the text, fewer when they would pass `maxBytes`

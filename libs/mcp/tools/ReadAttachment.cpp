@@ -38,6 +38,36 @@ bool isImageType(std::string_view identifier)
     return std::find(images.begin(), images.end(), identifier) != images.end();
 }
 
+// The child's "refused" part: "<fault> <width> <height>"; an empty fault when there is none.
+struct Refusal
+{
+    std::string fault;
+    int width = 0;
+    int height = 0;
+
+    explicit Refusal(const DocumentRenderer::Reply& reply)
+    {
+        std::istringstream refused(reply.part("refused") ? *reply.part("refused") : "");
+        refused >> fault >> width >> height;
+    }
+
+    [[nodiscard]] std::string size() const
+    {
+        return std::to_string(width) + " × " + std::to_string(height) + " bildpunkter";
+    }
+};
+
+// Why a PDF's first page is not shown beside its text.
+std::string undrawnPage(const Refusal& refusal)
+{
+    if (refusal.fault == "tooManyPixels")
+        return "Första sidan visas inte: en bild i dokumentet är för stor för att ritas ("
+               + refusal.size() + ").";
+    if (refusal.fault == "tooSlow")
+        return "Första sidan visas inte: den tog för lång tid att rita.";
+    return "Första sidan visas inte: den kunde inte ritas.";
+}
+
 } // namespace
 
 MCPTool VarnoltTools::readAttachmentTool()
@@ -108,6 +138,8 @@ JSONValue::Array VarnoltTools::readAttachment(const JSONValue& arguments,
                 content.emplace_back(textItem(*text));
             if (const std::string* jpeg = reply.part("jpeg"))
                 content.emplace_back(imageItem(*jpeg));
+            else if (reply.part("refused") != nullptr)
+                content.emplace_back(textItem(undrawnPage(Refusal(reply))));
             return content;
         }
     } else if (isImageType(identifier)) {
@@ -118,20 +150,15 @@ JSONValue::Array VarnoltTools::readAttachment(const JSONValue& arguments,
             content.emplace_back(imageItem(*jpeg));
             return content;
         }
-        std::istringstream refused(reply.part("refused") ? *reply.part("refused") : "");
-        std::string fault;
-        int width = 0;
-        int height = 0;
-        refused >> fault >> width >> height;
-        if (reply.end == DocumentRenderer::Reply::End::late || fault == "tooSlow") {
+        const Refusal refusal(reply);
+        if (reply.end == DocumentRenderer::Reply::End::late || refusal.fault == "tooSlow") {
             content.emplace_back(
                 textItem("Bilden tog för lång tid att läsa in och kan inte visas här."));
             return content;
         }
-        if (fault == "tooManyPixels") {
-            content.emplace_back(textItem("Bilden är för stor för att visas här ("
-                                          + std::to_string(width) + " × " + std::to_string(height)
-                                          + " bildpunkter)."));
+        if (refusal.fault == "tooManyPixels") {
+            content.emplace_back(
+                textItem("Bilden är för stor för att visas här (" + refusal.size() + ")."));
             return content;
         }
         if (reply.end != DocumentRenderer::Reply::End::done) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <span>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,6 +16,7 @@
 #include "core/books/BookkeepingError.h"
 #include "core/invoicing/Customer.h"
 #include "core/invoicing/Invoice.h"
+#include "core/invoicing/LatePayment.h"
 #include "platform/AppInfo.h"
 #include "support/CompanyFixture.h"
 #include "ui/PDFPages.h"
@@ -285,6 +287,46 @@ TEST_F(ArchiveBuilderTest, TheYearOfAQuarterlyVatCompanyInOneZip)
     EXPECT_TRUE(company.auditLogSince(auditRows).empty());
     EXPECT_EQ(ArchiveBuilder::exportSummary(company.year),
               "Skapade årsarkiv för räkenskapsår 2025");
+}
+
+// What was sent is kept as it was sent: each reminder's letter of the year beside the invoices, the
+// invoice's own year whatever it is; a reminder whose letter was never stored has nothing to keep.
+TEST_F(ArchiveBuilderTest, TheSentRemindersAreKeptBesideTheInvoices)
+{
+    company.clock.set(utc("2025-10-15 10:00:00"));
+    const Invoice invoice = issue(invoiceDraft(customer(), day("2025-04-10")));
+    company.database.storeInvoiceDocument(invoice.id, std::vector<std::uint8_t>{'f', '1'});
+    for (const char* date : {"2025-06-01", "2025-07-01", "2025-08-01"}) {
+        InvoiceReminder reminder;
+        reminder.id = Uuid::random();
+        reminder.invoiceId = invoice.id;
+        reminder.date = day(date);
+        reminder.newDueDate = day(date).addingDays(10);
+        reminder.interestRate = VatRate{1050};
+        company.database.createReminder(reminder);
+        const std::string letter = std::string("p ") + date;
+        if (reminder.date != day("2025-08-01"))
+            company.database.storeReminderDocument(
+                reminder.id,
+                std::span(reinterpret_cast<const std::uint8_t*>(letter.data()), letter.size()),
+                "Påminnelse faktura 1.pdf");
+    }
+
+    const auto entries = readZip(builder.build(company.year.id).zip);
+    const std::string folder = "Varnolt arkiv Exempel AB 2025/Kundfakturor/";
+    std::map<std::string, std::string> kept;
+    for (const auto& [name, bytes] : entries)
+        if (name.starts_with(folder) && name.size() > folder.size())
+            kept.emplace(name.substr(folder.size()), bytes);
+    EXPECT_EQ(kept,
+              (std::map<std::string, std::string>{
+                  {"Faktura 1 Kund- -Nord- AB.pdf", "f1"},
+                  {"Påminnelse faktura 1 2025-06-01 Kund- -Nord- AB.pdf", "p 2025-06-01"},
+                  {"Påminnelse faktura 1 2025-07-01 Kund- -Nord- AB.pdf", "p 2025-07-01"}}));
+    EXPECT_NE(entries.at("Varnolt arkiv Exempel AB 2025/LÄS MIG.txt")
+                  .find("- Kundfakturor/: utfärdade fakturor och skickade påminnelser som PDF, "
+                        "exakt som de skickades.\n"),
+              std::string::npos);
 }
 
 TEST_F(ArchiveBuilderTest, VatReportsOnlyForPeriodsThatHaveEnded)

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -134,6 +135,12 @@ TEST_F(CustomersScreenTest, EmptyRegisterShowsEmptyStateAndNewCustomerIsSavedThr
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     type(editor->field(QStringLiteral("Namn")), QStringLiteral("  Acme AB "));
     type(editor->field(QStringLiteral("Ort")), QStringLiteral("Malmö"));
+    // The e-mail field takes an address, not the town again.
+    type(editor->field(QStringLiteral("E-post")), QStringLiteral("Malmö"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->emailHint()->isVisibleTo(editor));
+    type(editor->field(QStringLiteral("E-post")), QString());
+    EXPECT_FALSE(editor->emailHint()->isVisibleTo(editor));
     type(editor->field(QStringLiteral("Organisations- eller personnummer")),
          QStringLiteral("5560001234"));
     editor->ownTermsSwitch()->setChecked(true);

@@ -492,7 +492,7 @@ TEST(InvoicePDFTest, AReminderPrintsEachRowOnOneLine)
     const Money unpaid = summary.balance.remaining();
     const std::pair<std::string, Money> rows[] = {
         {"Obetalt belopp, faktura 7", unpaid},
-        {"Dröjsmålsränta 10.5 % från 2025-03-31 till 2025-12-20", reminder.interest},
+        {"Dröjsmålsränta 10,5 % från 2025-03-31 till 2025-12-20", reminder.interest},
         {"Påminnelseavgift", reminder.fee},
         {"Att betala", unpaid + reminder.interest + reminder.fee},
     };

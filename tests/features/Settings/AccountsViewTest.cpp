@@ -172,8 +172,8 @@ TEST_F(AccountsViewTest, NewAccountIsCheckedAsTypedAndARefusalStaysInTheSheet)
 
     editor->numberField()->setText(QStringLiteral("1388"));
     editor->nameField()->setText(QStringLiteral("  Depositioner\t"));
-    // Return saves, also with the focus on "Avbryt".
-    testing::pressReturn(editor->cancelButton());
+    // Return in a field saves.
+    testing::pressReturn(editor->nameField());
     ASSERT_TRUE(waitFor([&] { return view.editor() == nullptr || !view.editor()->isVisible(); }));
     EXPECT_EQ(stored(company.database, 1388), (Account{1388, "Depositioner", true}));
     ASSERT_TRUE(delivered(1388, [](const Account&) { return true; }));

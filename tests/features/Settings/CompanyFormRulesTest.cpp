@@ -156,6 +156,59 @@ TEST(CompanyFormRulesTest, PostalCodeHintForOtherThanFiveDigits)
             << wrong;
 }
 
+TEST(CompanyFormRulesTest, ALimitedCompanyNeedsItsOfficeAndAnEmailFieldAnAddress)
+{
+    const std::string officeHint =
+        "Ett aktiebolag ska ange styrelsens säte, kommunen där styrelsen har sitt säte.";
+
+    const struct
+    {
+        const char* name;
+        LegalForm form;
+        std::optional<std::string> office;
+        std::string email;
+        std::string hint;
+        bool savable;
+    } cases[] = {
+        {"a sole proprietorship has no board",
+         LegalForm::soleProprietorship,
+         std::nullopt,
+         "",
+         "",
+         true},
+        {"a limited company without an office",
+         LegalForm::limitedCompany,
+         std::nullopt,
+         "",
+         officeHint,
+         false},
+        {"an emptied office", LegalForm::limitedCompany, std::string(" \t"), "", officeHint, false},
+        {"an office", LegalForm::limitedCompany, std::string("Umeå"), "", "", true},
+        {"a town for an address",
+         LegalForm::limitedCompany,
+         std::string("Umeå"),
+         "Umeå",
+         "",
+         false},
+        {"an address",
+         LegalForm::limitedCompany,
+         std::string("Umeå"),
+         " anna@företag.se ",
+         "",
+         true},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Company company;
+        company.legalForm = c.form;
+        company.registeredOffice = c.office;
+        company.email = c.email;
+        EXPECT_EQ(registeredOfficeHint(company), c.hint);
+        EXPECT_EQ(isSavable(company), c.savable);
+    }
+}
+
 TEST(CompanyFormRulesTest, AnEmptiedOptionalTextReadsAsEmpty)
 {
     EXPECT_EQ(optionalText(std::nullopt), "");

@@ -31,10 +31,30 @@ TEST(CompanyFormTest, IdentityRowsFollowTheChosenLegalFormOnOneNumber)
     EXPECT_EQ(form.field(QStringLiteral("Organisationsnummer"))->text(),
               QStringLiteral("19800101-1231"));
     EXPECT_EQ(form.field(QStringLiteral("Styrelsens säte"))->text(), QString{});
+    // A limited company's invoice names its registered office: the form asks for it.
+    EXPECT_FALSE(form.registeredOfficeHint()->isHidden());
+    EXPECT_FALSE(CompanyFormRules::isSavable(company));
 
     QTest::keyClicks(form.field(QStringLiteral("Styrelsens säte")), QStringLiteral("G"));
+    EXPECT_TRUE(form.registeredOfficeHint()->isHidden());
     QTest::keyClick(form.field(QStringLiteral("Styrelsens säte")), Qt::Key_Backspace);
     EXPECT_EQ(company.registeredOffice, std::string{}) << "emptied, stored as the empty text";
+    EXPECT_FALSE(form.registeredOfficeHint()->isHidden());
+    form.legalFormPicker()->setCurrentIndex(0);
+    emit form.legalFormPicker()->activated(0);
+    EXPECT_TRUE(form.registeredOfficeHint()->isHidden()) << "a sole proprietorship has no board";
+
+    // An e-mail field takes an address, not a town.
+    QLineEdit* email = form.field(QStringLiteral("E-post"));
+    QTest::keyClicks(email, QStringLiteral("Umeå"));
+    EXPECT_FALSE(form.emailHint()->isHidden());
+    EXPECT_EQ(form.emailHint()->text(),
+              QStringLiteral("Ange en e-postadress, som namn@företag.se."));
+    EXPECT_FALSE(CompanyFormRules::isSavable(company));
+    email->clear();
+    QTest::keyClicks(email, QStringLiteral("anna@umea.se"));
+    EXPECT_TRUE(form.emailHint()->isHidden());
+    EXPECT_TRUE(CompanyFormRules::isSavable(company));
     EXPECT_EQ(form.accountingMethodPicker()->count(), 1);
     EXPECT_EQ(form.accountingMethodPicker()->itemText(0), QStringLiteral("Kontantmetoden"));
 }

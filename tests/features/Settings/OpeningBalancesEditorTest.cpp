@@ -106,8 +106,8 @@ TEST_F(OpeningBalancesEditorTest, SparaOnlyAtZeroAndHiddenAmountsCountAndStay)
               QStringLiteral("Differens: ") + QString::fromStdString(Money::zero.formatted()));
     ASSERT_TRUE(editor->saveButton()->isEnabled());
 
-    // Return saves, also with the focus on "Avbryt".
-    testing::pressReturn(editor->cancelButton());
+    // Return in a field saves.
+    testing::pressReturn(editor->field(1930));
     ASSERT_TRUE(waitFor([&] { return !editor->isVisible(); }));
     EXPECT_EQ(company.database.observeOpeningBalances(company.year.id).current(),
               (AccountAmounts{{1920, Money::kronor(300)},

@@ -197,7 +197,7 @@ TEST_F(TemplateEditorTest, AnUnchangedTemplateSavesWithoutAWrite)
 
     auto editor = opened(rent);
     EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Hyra"));
-    // Return saves, also with the focus on "Avbryt".
+    // Return on a focused "Avbryt" closes the sheet and changes nothing.
     testing::pressReturn(editor->cancelButton());
     ASSERT_TRUE(testing::waitFor([&] { return !editor->isVisible(); }));
     EXPECT_EQ(company.auditLog().size(), before);

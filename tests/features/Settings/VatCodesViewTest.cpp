@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "SettingsTabTesting.h"
 #include "support/CompanyFixture.h"
@@ -151,6 +154,37 @@ TEST_F(VatCodesViewTest, SwitchingSavesOnlyTheFlagAndTheBoxWaitsForTheStoredList
         waitFor([&] { return view.activeSwitch("MPL") && view.activeSwitch("MPL")->isChecked(); }));
     EXPECT_EQ(view.rowLine("MPL", "name")->foregroundRole(),
               view.rowLine("MP1", "name")->foregroundRole());
+}
+
+// Ticking a code by the keyboard in a list scrolled past its top: the switches wait and the list
+// comes back anew, and the code stays where it was with its switch still in hand.
+TEST_F(VatCodesViewTest, TickingACodeKeepsItInViewWithTheFocus)
+{
+    view.resize(820, 240);
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* scroll = view.findChild<QScrollArea*>();
+    const QStringList sales = view.sections().front().second;
+    ASSERT_GE(sales.size(), 3);
+    const std::string id = sales.at(1).toStdString();
+    scroll->verticalScrollBar()->setValue(view.row(id)->y() - 20);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    const bool wasActive = view.activeSwitch(id)->isChecked();
+    view.activeSwitch(id)->setFocus();
+    QTest::keyClick(view.activeSwitch(id), Qt::Key_Space);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    ASSERT_TRUE(waitFor([&] {
+        return view.activeSwitch(id) && view.activeSwitch(id)->isChecked() != wasActive
+               && !view.isSaving();
+    }));
+    QTest::qWait(50);
+
+    const QWidget* shown = view.row(id);
+    const QRect inView(shown->mapTo(scroll->viewport(), QPoint(0, 0)), shown->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << inView.y();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(QApplication::focusWidget(), view.activeSwitch(id));
 }
 
 TEST(VatCodesViewRefusalTest, AFailedSaveShowsTheAlertAndTheStoredValue)

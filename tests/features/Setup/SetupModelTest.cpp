@@ -235,6 +235,9 @@ TEST(SetupModelTest, SetUpStoresTheCompanyAndItsFirstYear)
     model.company().legalForm = LegalForm::limitedCompany;
     model.setFirstDay(day("2026-08-15"));
     model.setLastMonth(6);
+    // A limited company's invoices name its registered office: the set-up asks for it.
+    EXPECT_FALSE(model.canSetUp());
+    model.company().registeredOffice = "Umeå";
     ASSERT_TRUE(model.canSetUp());
     model.setUp(database);
 

@@ -81,10 +81,10 @@ protected:
     }
 };
 
-// Return never deletes, posts or issues: in each confirmation of an action that destroys something
-// or cannot be undone, "Avbryt" is the default and has the focus, and Return answers it even with
-// the focus on the action's own button. (Closing a year is checked on its own screen, which needs
-// a year ready to close.)
+// Return never deletes, posts or issues by itself: in each confirmation of an action that destroys
+// something or cannot be undone, "Avbryt" is the default and takes the focus as the box opens, and
+// Return answers it. (Return on a focused action button presses it, as on the desktop: the kit's
+// MessageBoxTest. Closing a year is checked on its own screen, which needs a year ready to close.)
 TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
 {
     // Each case opens its confirmation over a screen it keeps alive in `screen`.
@@ -209,31 +209,28 @@ TEST_F(DestructiveConfirmTest, ReturnAnswersAvbrytInEveryDestructiveConfirm)
     };
 
     for (const auto& c : cases) {
-        for (const bool onAction : {false, true}) {
-            SCOPED_TRACE(std::string(c.question) + (onAction ? ", focus on the action" : ""));
-            std::unique_ptr<QWidget> screen;
-            MessageBox* box = c.open(screen);
-            ASSERT_TRUE(box);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
-            // As on a desktop, the box opened over the window is the active one.
-            box->activateWindow();
-            ASSERT_TRUE(testing::waitFor([&] { return QApplication::activeWindow() == box; }));
-            EXPECT_EQ(box->text(), QString::fromUtf8(c.question));
-            EXPECT_EQ(box->confirmation(), Confirmation::destructive);
-            ASSERT_TRUE(box->defaultButton());
-            EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Avbryt"));
-            QAbstractButton* action = testing::buttonNamed(box, c.action);
-            ASSERT_TRUE(action);
-            QString answered;
-            QObject::connect(box, &QMessageBox::buttonClicked, [&](QAbstractButton* clicked) {
-                answered = clicked->text();
-            });
-            if (c.action == QStringLiteral("Ta bort Dator") && !onAction)
-                testing::screenshot(box, "asset-delete-confirm");
-            testing::pressReturn(onAction ? static_cast<QWidget*>(action)
-                                          : static_cast<QWidget*>(box->defaultButton()));
-            EXPECT_EQ(answered, QStringLiteral("Avbryt"));
-        }
+        SCOPED_TRACE(c.question);
+        std::unique_ptr<QWidget> screen;
+        MessageBox* box = c.open(screen);
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        // As on a desktop, the box opened over the window is the active one.
+        box->activateWindow();
+        ASSERT_TRUE(testing::waitFor([&] { return QApplication::activeWindow() == box; }));
+        EXPECT_EQ(box->text(), QString::fromUtf8(c.question));
+        EXPECT_EQ(box->confirmation(), Confirmation::destructive);
+        ASSERT_TRUE(box->defaultButton());
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Avbryt"));
+        QAbstractButton* action = testing::buttonNamed(box, c.action);
+        ASSERT_TRUE(action);
+        QString answered;
+        QObject::connect(box, &QMessageBox::buttonClicked, [&](QAbstractButton* clicked) {
+            answered = clicked->text();
+        });
+        if (c.action == QStringLiteral("Ta bort Dator"))
+            testing::screenshot(box, "asset-delete-confirm");
+        testing::pressReturn(box->defaultButton());
+        EXPECT_EQ(answered, QStringLiteral("Avbryt"));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -239,10 +240,18 @@ protected:
                      company.database,
                      [](const VoucherDetail&, bool) {});
              }},
+            // Filled, so that "Spara" is enabled: Return on a focused "Avbryt" once saved it.
             {"asset",
              [&] {
+                 FixedAsset asset;
+                 asset.id = Uuid::random();
+                 asset.name = "Bandsåg";
+                 asset.account = 1220;
+                 asset.acquisitionDate = day("2025-01-10");
+                 asset.cost = Money::kronor(50000);
+                 asset.usefulLifeYears = 5;
                  return std::make_unique<AssetEditor>(
-                     std::nullopt, [](const FixedAsset&) {}, company.clock);
+                     asset, [](const FixedAsset&) {}, company.clock);
              }},
             {"pairing",
              [&] {
@@ -326,10 +335,10 @@ TEST_F(SheetKeyboardTest, TheInvoiceEditorTabsThroughItsRowsBeforeItsButtons)
     EXPECT_EQ(order, expected) << order.join(QStringLiteral(" → ")).toStdString();
 }
 
-// Return follows one rule in every sheet: it presses the sheet's default button, whichever button
-// has the focus, and nothing when there is none; so Return on a focused "Avbryt" never closes the
-// sheet and throws away what was typed.
-TEST_F(SheetKeyboardTest, ReturnOnAFocusedAvbrytKeepsTheSheet)
+// Return follows the desktop's rule in every sheet: it presses the focused button. So Return on a
+// focused "Avbryt" closes the sheet and saves nothing, and in a field it presses the sheet's
+// default button, never another.
+TEST_F(SheetKeyboardTest, ReturnPressesTheFocusedButton)
 {
     for (const auto& s : sheets()) {
         SCOPED_TRACE(s.name);
@@ -346,16 +355,22 @@ TEST_F(SheetKeyboardTest, ReturnOnAFocusedAvbrytKeepsTheSheet)
                 defaultButton = button;
         }
         ASSERT_TRUE(cancel);
-        // Only the sheet's own action, never a button that happens to have the focus.
+        // The sheet's own action stays the default shown while another button has the focus.
         for (QPushButton* button : sheet->findChildren<QPushButton*>())
-            EXPECT_TRUE(button == defaultButton || !button->autoDefault())
+            EXPECT_TRUE(button == defaultButton || !button->isDefault())
                 << nameOf(button).toStdString();
+        bool accepted = false;
         bool rejected = false;
+        QObject::connect(sheet.get(), &QDialog::accepted, [&] { accepted = true; });
         QObject::connect(sheet.get(), &QDialog::rejected, [&] { rejected = true; });
+        const QPointer<QDialog> open(sheet.get());
         testing::pressReturn(cancel);
-        EXPECT_FALSE(rejected);
+        EXPECT_TRUE(rejected);
+        EXPECT_FALSE(accepted);
         EXPECT_TRUE(testing::waitForBackgroundWork());
-        sheet->close();
+        // A sheet that deletes itself once closed is gone already.
+        if (!open)
+            (void)sheet.release();
     }
 }
 

@@ -192,8 +192,8 @@ TEST_F(SupplierBillsViewTest, ANewBillIsRegisteredFromCtrlNAndListedUnpaid)
     editor->amountField()->setText(QStringLiteral("1250"));
     QTest::keyClicks(editor->paymentDetailsField(), QStringLiteral("5555-1234"));
     screenshot(editor, "editor-new");
-    // Return saves, also with the focus on "Avbryt".
-    testing::pressReturn(editor->cancelButton());
+    // Return in a field saves.
+    testing::pressReturn(editor->paymentDetailsField());
     ASSERT_TRUE(waitFor([&] { return !view->editor(); }));
     ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
     const SupplierBill stored = view->bills().front();

@@ -214,9 +214,9 @@ TEST_F(MainWindowTest, WhatTheBooksCheckFoundIsShown)
 }
 
 // A file refused as a whole while open, found damaged by the check that follows another
-// program's schema change, or replaced by a copy: one alert tells it, the session's, however the
-// reads of the window and its screens are refused; the window shows the refusal in place of the
-// company, and later looks and clicks add no alert.
+// program's schema change, replaced by a copy or given a second name: one alert tells it, the
+// session's, however the reads of the window and its screens are refused; the window shows the
+// refusal in place of the company, and later looks and clicks add no alert.
 TEST_F(MainWindowTest, AFileRefusedWhileOpenIsToldByOneAlert)
 {
     namespace fs = std::filesystem;
@@ -245,6 +245,16 @@ TEST_F(MainWindowTest, AFileRefusedWhileOpenIsToldByOneAlert)
          },
          QStringLiteral("Filen varnolt.sqlite i företagets mapp är inte längre den fil som "
                         "Varnolt öppnade")},
+        {"given a second name",
+         // As a backup or sync tool does it (cp -al): the folder copied by links, logs and all.
+         [this](const fs::path& file) {
+             const fs::path copy = temp.path() / "länkad kopia";
+             fs::create_directories(copy);
+             for (const auto& entry : fs::directory_iterator(file.parent_path()))
+                 if (entry.is_regular_file())
+                     fs::create_hard_link(entry.path(), copy / entry.path().filename());
+         },
+         QStringLiteral("Företagets databasfil varnolt.sqlite har fler än ett namn")},
     };
 
     screensRead = true;

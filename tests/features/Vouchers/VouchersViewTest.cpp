@@ -762,8 +762,7 @@ TEST_F(VouchersViewTest, TheEditorsImportFailsAloudAndOutlivesTheSheet)
     QMessageBox* alert = openBox(editor);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kan inte lägga till underlaget"));
     EXPECT_EQ(alert->text().toStdString(),
-              "saknas.pdf kunde inte importeras. Filen eller mappen finns inte (saknas.pdf: No "
-              "such file or directory).");
+              "saknas.pdf kunde inte importeras. Filen eller mappen finns inte.");
     EXPECT_TRUE(editor->model().attachments().empty());
     EXPECT_FALSE(editor->importingState()->isVisibleTo(editor));
     EXPECT_TRUE(editor->addAttachmentButton()->isVisibleTo(editor));

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "ui/ReturnRule.h"
+
 // Qt's PDF view leaks its scroll gesture and its page renderer's thread, and poppler leaves
 // fontconfig's configuration to the end of the process. These match only with full stacks, which
 // the programs that show PDFs ask for (varnolt_full_leak_stacks). Qt's PDF document also keeps
@@ -16,12 +18,14 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:QPdfDocumentPrivate::tryLoadDocument\n";
 }
 
-// The widgets need an application object; the tests never show a real window.
+// The widgets need an application object; the tests never show a real window. Keys follow the
+// app's rules.
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    varnolt::installReturnRule(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
