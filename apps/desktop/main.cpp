@@ -23,6 +23,7 @@
 #include "platform/ProcessEnd.h"
 #include "ui/Background.h"
 #include "ui/DesktopStartup.h"
+#include "ui/GuardedApplication.h"
 #include "ui/ReturnRule.h"
 #include "ui/RunningApp.h"
 #include "ui/WheelGuard.h"
@@ -34,7 +35,8 @@ int main(int argc, char** argv)
     // dates alone follow Swedish, so numbers read and written by the C library stay unaffected.
     qputenv("LC_TIME", "sv_SE.UTF-8");
     declareAbsentSessionBus();
-    QApplication application(argc, argv);
+    // A refusal a handler lets through is shown and logged, never the end of the program.
+    GuardedApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(AppInfo::name()));
     QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
     QApplication::setOrganizationDomain(QString::fromStdString(AppInfo::bundleIdentifier()));

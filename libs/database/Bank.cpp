@@ -24,7 +24,7 @@ BankTransaction unhandledTransaction(sqlite::Connection& connection, const Uuid&
         throw BookkeepingError(BookkeepingError::NotFound{});
     }
     if (transaction->isHandled()) {
-        throw BookkeepingError(BookkeepingError::AlreadyBooked{"Banktransaktionen"});
+        throw BookkeepingError(BookkeepingError::BankTransactionHandled{transaction->isIgnored});
     }
     return std::move(*transaction);
 }

@@ -28,11 +28,12 @@ std::string id(const JSONValue& object, std::string_view key, std::string_view f
                                                                     : std::string(fallback);
 }
 
-// A name to show: cut to its bound.
+// A name to show: cut to its bound, cleaned of what could turn its line around.
 std::string name(const JSONValue& object, std::string_view key, std::string_view fallback)
 {
     const std::string* value = member(object, key);
-    return value != nullptr ? OutsideText::clipped(*value, longestName) : std::string(fallback);
+    return value != nullptr ? OutsideText::shownName(*value, longestName, fallback)
+                            : std::string(fallback);
 }
 
 // A text that is of no use cut: refused past its bound.

@@ -36,8 +36,11 @@ std::string relayErrorMessage(const RelayErrorCase& errorCase)
     {
         std::string operator()(const RelayErrorCases::Server& server) const
         {
-            return "Reläet svarade med fel " + std::to_string(server.status)
-                   + ". Försök igen om en stund.";
+            const std::string text = "Reläet svarade med fel " + std::to_string(server.status);
+            // Not there, or gone for good: asking again gives the same answer.
+            if (server.status == 404 || server.status == 410)
+                return text + ": det som efterfrågades finns inte där.";
+            return text + ". Försök igen om en stund.";
         }
 
         std::string operator()(const RelayErrorCases::Network& network) const
@@ -70,6 +73,12 @@ std::string relayErrorMessage(const RelayErrorCase& errorCase)
         std::string operator()(const RelayErrorCases::InvalidId&) const
         {
             return "Reläet skickade ett ogiltigt id.";
+        }
+
+        std::string operator()(const RelayErrorCases::SwitchedOff&) const
+        {
+            return "Anslutningen till reläet är avstängd. Slå på ”Anslut till Varnolts server” "
+                   "(Inställningar → Anslutningar).";
         }
     };
 

@@ -79,6 +79,12 @@ struct RelayErrorCases
         std::string id;
         bool operator==(const InvalidId&) const = default;
     };
+
+    // The user has switched the connection to the relay off: nothing was sent.
+    struct SwitchedOff
+    {
+        bool operator==(const SwitchedOff&) const = default;
+    };
 };
 
 using RelayErrorCase = std::variant<RelayErrorCases::Server,
@@ -87,7 +93,8 @@ using RelayErrorCase = std::variant<RelayErrorCases::Server,
                                     RelayErrorCases::AnswerTooLarge,
                                     RelayErrorCases::InsecureAddress,
                                     RelayErrorCases::TextTooLong,
-                                    RelayErrorCases::InvalidId>;
+                                    RelayErrorCases::InvalidId,
+                                    RelayErrorCases::SwitchedOff>;
 
 // Failures of the relay client. what() is the Swedish message the app shows.
 class RelayError : public CasedError<RelayErrorCase>
@@ -100,6 +107,7 @@ public:
     using InsecureAddress = RelayErrorCases::InsecureAddress;
     using TextTooLong = RelayErrorCases::TextTooLong;
     using InvalidId = RelayErrorCases::InvalidId;
+    using SwitchedOff = RelayErrorCases::SwitchedOff;
 
     explicit RelayError(RelayErrorCase errorCase);
 

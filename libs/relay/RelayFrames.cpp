@@ -372,9 +372,11 @@ RelayClient::Paired paired(const JSONValue& frame,
 {
     RelayClient::Paired event;
     const std::string* client = stringMember(&frame, "client");
-    event.client = client != nullptr
-                       ? OutsideText::clipped(*client, AccessContext::longestClientLabel)
-                       : "AI-tjänst";
+    // Written into the history: cleaned of what could turn the line around.
+    event.client =
+        client != nullptr
+            ? OutsideText::shownName(*client, AccessContext::longestClientLabel, "AI-tjänst")
+            : "AI-tjänst";
     if (const JSONValue* list = frame["companies"]; list != nullptr && list->array() != nullptr)
         for (const JSONValue& element : *list->array())
             if (const std::string* id = element.string(); id != nullptr && companies.contains(*id))
@@ -386,15 +388,20 @@ RelayClient::Paired paired(const JSONValue& frame,
 
 std::string downloadFailedText(const std::exception_ptr& error)
 {
-    std::string text = "Kunde inte hämta filen från reläet: " + userMessage(error);
+    const std::string lead = "Kunde inte hämta filen från reläet: ";
+    std::string text = lead + userMessage(error);
     bool mayBeThere = true;
     try {
         std::rethrow_exception(error);
     } catch (const RelayError& relayError) {
-        if (const auto* server = std::get_if<RelayError::Server>(&relayError.errorCase()))
-            mayBeThere = server->status != 404 && server->status != 410;
-        else if (std::holds_alternative<RelayError::InvalidId>(relayError.errorCase()))
+        if (const auto* server = std::get_if<RelayError::Server>(&relayError.errorCase())) {
+            // Gone for good: no use trying again.
+            if (server->status == 404 || server->status == 410)
+                return lead + "den finns inte längre där (fel " + std::to_string(server->status)
+                       + ").";
+        } else if (std::holds_alternative<RelayError::InvalidId>(relayError.errorCase())) {
             mayBeThere = false;
+        }
     } catch (...) {
         // Any other failure leaves the file where it was.
     }

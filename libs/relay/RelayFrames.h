@@ -108,8 +108,12 @@ inline constexpr std::string_view fileKeptText = "Filen ligger kvar på reläet.
 
 // The refusal's text after a failed download of an uploaded file: "Kunde inte hämta filen från
 // reläet: " and the failure's message, then fileKeptText only where the file may still be there
-// (not after a 404 or 410, and not for an id that was never asked for).
+// (not for an id that was never asked for); a 404 or 410 says the file is gone, never to try
+// again.
 std::string downloadFailedText(const std::exception_ptr& error);
+
+// The refusal of an uploaded file the relay hands over empty.
+inline constexpr std::string_view emptyUploadText = "Filen som skickades är tom. Inget sparades.";
 
 // An uploaded file's name as it is handed on: without control and direction characters and blanks
 // at its ends; "underlag" when nothing is left.

@@ -95,7 +95,7 @@ std::string postalCodeHint(std::string_view typed)
 {
     if (text::isBlank(typed) || SRUExport::isPostalCode(typed))
         return {};
-    return "Postnummer ska ha fem siffror, som 123 45.";
+    return "Postnummer ska ha fem siffror och inte börja med 0, som 123 45.";
 }
 
 std::string registeredOfficeHint(const Company& company)

@@ -50,8 +50,9 @@ std::int64_t steppedPaymentTerms(std::int64_t days, int direction);
 // "Betalningsvillkor: 30 dagar"
 std::string paymentTermsLabel(std::int64_t days);
 
-// "Postnummer ska ha fem siffror, som 123 45." for a typed postal code that the tax agency's SRU
-// file cannot take; empty for 10000-99999 (blanks between allowed) or an empty field.
+// "Postnummer ska ha fem siffror och inte börja med 0, som 123 45." for a typed postal code that
+// the tax agency's SRU file cannot take; empty for 10000-99999 (blanks between allowed) or an empty
+// field.
 std::string postalCodeHint(std::string_view typed);
 // "Ett aktiebolag ska ange styrelsens säte, kommunen där styrelsen har sitt säte." while a limited
 // company's registered office is absent or blank (an invoice would be refused); empty otherwise.

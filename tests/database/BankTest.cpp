@@ -803,9 +803,9 @@ TEST_F(BankTest, BookingLinksTheTransactionToItsVoucher)
     EXPECT_EQ(lastAudit().kind, AuditKind::voucherPosted);
 
     EXPECT_THAT([&] { db.postBankTransaction(bankFee(), purchase.id, std::nullopt); },
-                ThrowsCase<BookkeepingError>(BookkeepingError::AlreadyBooked{"Banktransaktionen"}));
+                ThrowsCase<BookkeepingError>(BookkeepingError::BankTransactionHandled{false}));
     EXPECT_EQ(refusal([&] { db.link(purchase.id, voucher.id); }),
-              "Banktransaktionen är redan bokförda för året.");
+              "Banktransaktionen är redan bokförd.");
     EXPECT_EQ(refusal([&] { db.postBankTransaction(bankFee(), Uuid::random(), std::nullopt); }),
               "Hittades inte.");
     EXPECT_EQ(vouchers().size(), 1u);
@@ -881,7 +881,7 @@ TEST_F(BankTest, ACustomerPaymentFromTheStatementPaysTheInvoice)
                 ThrowsCase<InvoiceError>(InvoiceError::PaymentExceedsBalance{}));
     EXPECT_FALSE(reread(twin).isHandled());
     EXPECT_EQ(refusal([&] { db.registerPayment(invoice.id, swish.id); }),
-              "Banktransaktionen är redan bokförda för året.");
+              "Banktransaktionen är redan bokförd.");
     EXPECT_EQ(vouchers().size(), 1u);
 }
 
@@ -938,8 +938,11 @@ TEST_F(BankTest, IgnoringAndRestoring)
     db.setIgnored(true, purchase.id);
     EXPECT_TRUE(reread(purchase).isIgnored);
     EXPECT_EQ(lastAudit().summary, "Ignorerade banktransaktionen 2025-03-01 Kortköp -125.00");
+    // Only ignored, never booked: said so.
     EXPECT_EQ(refusal([&] { db.postBankTransaction(bankFee(), purchase.id, std::nullopt); }),
-              "Banktransaktionen är redan bokförda för året.");
+              "Banktransaktionen är ignorerad. Ångra ignoreringen först.");
+    EXPECT_EQ(refusal([&] { db.link(purchase.id, Uuid::random()); }),
+              "Banktransaktionen är ignorerad. Ångra ignoreringen först.");
 
     db.setIgnored(false, purchase.id);
     EXPECT_EQ(lastAudit().summary, "Återställde banktransaktionen 2025-03-01 Kortköp -125.00");

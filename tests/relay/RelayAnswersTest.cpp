@@ -158,6 +158,45 @@ TEST(RelayAnswersTest, EveryNetworkFailureSaysWhatToDo)
         EXPECT_EQ(RelayError(c.failure).errorDescription(), c.text);
 }
 
+// A refusal says what happened: a relay never asked is said off, and what is gone is not to be
+// tried again.
+TEST(RelayAnswersTest, RefusalsSayWhatHappened)
+{
+    const struct
+    {
+        RelayErrorCase failure;
+        const char* text;
+    } cases[] = {
+        {RelayError::SwitchedOff{},
+         "Anslutningen till reläet är avstängd. Slå på ”Anslut till Varnolts server” "
+         "(Inställningar → Anslutningar)."},
+        {RelayError::Server{503}, "Reläet svarade med fel 503. Försök igen om en stund."},
+        {RelayError::Server{404},
+         "Reläet svarade med fel 404: det som efterfrågades finns inte där."},
+        {RelayError::Server{410},
+         "Reläet svarade med fel 410: det som efterfrågades finns inte där."},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(RelayError(c.failure).errorDescription(), c.text);
+}
+
+// Names the relay gives are shown and stored without what could turn their line around.
+TEST(RelayAnswersTest, NamesAreCleanedOfControlAndDirectionCharacters)
+{
+    const JSONValue list =
+        json(R"([{"id":"c1","client":"Chat\u202EtpG","label":"\u2066Min telefon\u2069\u0007"},)"
+             R"({"id":"c2","client":"\u202E\u0085","label":" \u200E "}])");
+    const auto connections = RelayAnswers::connections(list);
+    ASSERT_EQ(connections.size(), 2U);
+    EXPECT_EQ(connections[0].client, "ChattpG");
+    EXPECT_EQ(connections[1].client, "AI-tjänst");
+    const auto phones = RelayAnswers::cameraLinks(list);
+    ASSERT_EQ(phones.size(), 2U);
+    EXPECT_EQ(phones[0].label, "Min telefon");
+    EXPECT_EQ(phones[1].label, "iPhone");
+}
+
 TEST(RelayAnswersTest, CameraLinksReadTheirTimeAsAnIsoStampWithAZone)
 {
     EXPECT_TRUE(RelayAnswers::cameraLinks(json(R"({"id":"x"})")).empty());

@@ -1108,10 +1108,10 @@ TEST_F(RelayClientTest, AnUploadLeavesTheRelayOnlyOnceStored)
          {200, "%PDF-1.4\n", {}, Flow::stalled},
          {.requestTimeout = 300ms, .uploadDeadline = 60s},
          fetchFailed + late},
-        {"a missing file",
-         {404, {}, {}},
-         {},
-         fetchFailed + "Reläet svarade med fel 404. Försök igen om en stund."},
+        // Gone for good: never told to try again.
+        {"a missing file", {404, {}, {}}, {}, fetchFailed + "den finns inte längre där (fel 404)."},
+        // The phone sent a file, never an argument: the refusal says the file is empty.
+        {"an empty file", {200, {}, {}}, {}, "Filen som skickades är tom. Inget sparades."},
         {"a file the tool refuses", {200, "inte ett kvitto", {}}, {}, "Filen är inget kvitto."},
     };
 
@@ -1238,14 +1238,12 @@ TEST_F(RelayClientTest, RefusedCallsReachNothing)
          R"({"permission":"drafts"})",
          R"({"blob_id":"saknas"})",
          "add_attachment",
-         "Kunde inte hämta filen från reläet: Reläet svarade med fel 404. Försök igen om en "
-         "stund."},
+         "Kunde inte hämta filen från reläet: den finns inte längre där (fel 404)."},
         {"blob gone",
          R"({"permission":"drafts"})",
          R"({"blob_id":"borta"})",
          "add_attachment",
-         "Kunde inte hämta filen från reläet: Reläet svarade med fel 410. Försök igen om en "
-         "stund."},
+         "Kunde inte hämta filen från reläet: den finns inte längre där (fel 410)."},
         {"blob refused",
          R"({"permission":"drafts"})",
          R"({"blob_id":"obehorig"})",

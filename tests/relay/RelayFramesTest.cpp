@@ -429,6 +429,24 @@ TEST(RelayFramesTest, APairingEventKeepsOnlyCompaniesOfTheLibrary)
                                        + R"(","permission":")" + huge + R"("})"),
                                   library),
               (RelayClient::Paired{std::string(100, 'n') + "…", {}, std::string(100, 'n') + "…"}));
+
+    // Nothing in the name may turn its history row around or break it (JSON escapes).
+    const struct
+    {
+        const char* given;
+        const char* stored;
+    } names[] = {
+        {R"(Assistent\u202Egnp.exe)", "Assistentgnp.exe"},
+        {R"(\u2067Assistent\u2069 \u200F)", "Assistent"},
+        {R"(Ass\u0007is\u0085tent\n)", "Assistent"},
+        {R"(\u202E\u202D\u0001 )", "AI-tjänst"},
+    };
+
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.stored);
+        const std::string frame = std::string(R"({"type":"paired","client":")") + c.given + R"("})";
+        EXPECT_EQ(RelayFrames::paired(json(frame), library).client, c.stored);
+    }
 }
 
 } // namespace

@@ -129,6 +129,10 @@ std::string BookkeepingError::messageFor(const BookkeepingErrorCase& errorCase)
                        "om "
                        "de har rättats. Markera den som \"Såld eller utrangerad\" i stället.";
             },
+            [](const C::BankTransactionHandled& c) -> std::string {
+                return c.ignored ? "Banktransaktionen är ignorerad. Ångra ignoreringen först."
+                                 : "Banktransaktionen är redan bokförd.";
+            },
         },
         errorCase);
 }

@@ -198,6 +198,13 @@ struct BookkeepingErrorCases
     {
         bool operator==(const AssetHasDepreciations&) const = default;
     };
+
+    // A bank transaction already handled: linked to a voucher, or ignored.
+    struct BankTransactionHandled
+    {
+        bool ignored = false;
+        bool operator==(const BankTransactionHandled&) const = default;
+    };
 };
 
 using BookkeepingErrorCase = std::variant<BookkeepingErrorCases::DateOutsideFiscalYear,
@@ -231,7 +238,8 @@ using BookkeepingErrorCase = std::variant<BookkeepingErrorCases::DateOutsideFisc
                                           BookkeepingErrorCases::TaxNotBooked,
                                           BookkeepingErrorCases::TaxOutOfDate,
                                           BookkeepingErrorCases::NegativeAssetFigure,
-                                          BookkeepingErrorCases::AssetHasDepreciations>;
+                                          BookkeepingErrorCases::AssetHasDepreciations,
+                                          BookkeepingErrorCases::BankTransactionHandled>;
 
 // The error of every bookkeeping rule violation; what() is the Swedish message for the user.
 //   throw BookkeepingError(BookkeepingError::Unbalanced{difference});

@@ -144,6 +144,15 @@ Money result(const std::vector<AccountBalance>& balances)
     return -sum;
 }
 
+Money yearResult(const std::vector<AccountBalance>& balances)
+{
+    Money sum = Money::zero;
+    for (const auto& row : balances)
+        if (row.account.number >= firstResultAccount && row.account.number <= lastResultAccount)
+            sum += row.change;
+    return -sum;
+}
+
 } // namespace Ledger
 
 LedgerSnapshot::LedgerSnapshot(std::vector<Account> accounts,

@@ -123,8 +123,18 @@ generalLedgerLines(const AccountAmounts& opening,
                    const std::vector<LedgerLine>& lines,
                    const std::vector<Account>& accounts);
 
-// The year's result, profit positive: the negated change of every row outside classes 1 and 2.
+// The result not yet in equity, profit positive: the negated change of every row outside classes
+// 1 and 2, 8999 with them. What a closing books into equity; zero once it has.
 [[nodiscard]] Money result(const std::vector<AccountBalance>& balances);
+
+// The accounts of the year's result: every account the chart takes outside classes 1 and 2 but
+// 8999, which carries the result into equity at the closing.
+inline constexpr std::int64_t firstResultAccount = 3000;
+inline constexpr std::int64_t lastResultAccount = 8998;
+
+// The year's result, profit positive, as every statement and form gives it: the negated change of
+// the result accounts. The same before and after the closing books it into equity.
+[[nodiscard]] Money yearResult(const std::vector<AccountBalance>& balances);
 
 } // namespace Ledger
 

@@ -149,7 +149,8 @@ std::string ExportError::messageFor(const ExportErrorCase& errorCase)
                + " under Inställningar → Företag och exportera igen.";
     }
     if (std::holds_alternative<InvalidPostalCode>(errorCase))
-        return "Företagets postnummer ska ha fem siffror, som 123 45. Rätta det under "
+        return "Företagets postnummer ska ha fem siffror och inte börja med 0, som 123 45. "
+               "Rätta det under "
                "Inställningar → Företag och exportera igen.";
     return "Person- eller organisationsnumret behöver tio siffror för att SRU-filen ska kunna "
            "skapas. Kontrollera det under Inställningar → Företag.";

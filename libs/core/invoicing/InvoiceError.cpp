@@ -67,6 +67,9 @@ std::string InvoiceError::messageFor(const InvoiceErrorCase& errorCase)
                 return "Räntesatsen kan inte vara negativ.";
             else if constexpr (std::is_same_v<C, NegativeReminderAmount>)
                 return "Ränta och påminnelseavgift kan inte vara negativa.";
+            else if constexpr (std::is_same_v<C, NoPaymentAccount>)
+                return "Fakturan behöver tala om vart kunden ska betala. Fyll i bankgiro, "
+                       "plusgiro eller IBAN under Inställningar \u2192 Företag.";
             else
                 static_assert(!sizeof(C), "every case has a message");
         },

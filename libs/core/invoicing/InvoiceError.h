@@ -132,6 +132,13 @@ struct InvoiceErrorCases
     {
         bool operator==(const NegativeReminderAmount&) const = default;
     };
+
+    // An invoice to be paid from a company with no bankgiro, plusgiro or IBAN: it could not say
+    // where to pay.
+    struct NoPaymentAccount
+    {
+        bool operator==(const NoPaymentAccount&) const = default;
+    };
 };
 
 using InvoiceErrorCase = std::variant<InvoiceErrorCases::SellerIncomplete,
@@ -155,7 +162,8 @@ using InvoiceErrorCase = std::variant<InvoiceErrorCases::SellerIncomplete,
                                       InvoiceErrorCases::CreditExceedsInvoice,
                                       InvoiceErrorCases::BookedAtYearEnd,
                                       InvoiceErrorCases::NegativeInterestRate,
-                                      InvoiceErrorCases::NegativeReminderAmount>;
+                                      InvoiceErrorCases::NegativeReminderAmount,
+                                      InvoiceErrorCases::NoPaymentAccount>;
 
 // The error of every invoicing rule; what() is the Swedish message for the user.
 //   throw InvoiceError(InvoiceError::UnknownVatCode{"XYZ"});

@@ -72,6 +72,10 @@ void InvoiceValidation::validate(const InvoiceDetail& detail,
     if (seller.legalForm == LegalForm::limitedCompany
         && (!seller.registeredOffice || text::isBlank(*seller.registeredOffice)))
         throw InvoiceError(InvoiceError::RegisteredOfficeMissing{});
+    // A credit note asks for no payment; an invoice names where to pay.
+    if (!invoice.isCreditNote() && text::isBlank(seller.bankgiro) && text::isBlank(seller.plusgiro)
+        && text::isBlank(seller.iban))
+        throw InvoiceError(InvoiceError::NoPaymentAccount{});
     if (text::isBlank(invoice.buyer.name) || invoice.buyer.addressLines().empty())
         throw InvoiceError(InvoiceError::BuyerIncomplete{});
     if (detail.lines.empty())

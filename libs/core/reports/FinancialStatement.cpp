@@ -107,9 +107,13 @@ const StatementLayout& StatementLayout::incomeStatement()
         Heading{"Finansiella poster"},
         line("Finansiella intäkter", 8000, 8399),
         line("Finansiella kostnader", 8400, 8499),
+        // The chart takes every account up to 8999; those outside the usual groups still count
+        // in the result, on the row nearest to where they stand.
+        line("Övriga finansiella poster", 8500, 8799),
         Subtotal{"Resultat efter finansiella poster"},
         line("Bokslutsdispositioner", 8800, 8899),
         line("Skatt", 8900, 8989),
+        line("Övriga resultatposter", 8990, 8998),
         Subtotal{"Årets resultat"},
     }};
     return layout;

@@ -321,7 +321,7 @@ ReportDocument trialBalance(const std::vector<AccountBalance>& balances,
                     subtitle(company, year, through),
                     {std::move(table),
                      ReportDocument::Paragraph{"Årets resultat hittills: "
-                                               + amountText(Ledger::result(balances)) + " kr"}},
+                                               + amountText(Ledger::yearResult(balances)) + " kr"}},
                     clock);
 }
 

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <stdexcept>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -51,17 +53,78 @@ Money summed(const LedgerSnapshot& ledger, Amount amount, bool creditPositive, C
     return creditPositive ? -total : total;
 }
 
+// The sum of each mapping, in öre, signed as its field shows it.
 template <typename Mapping>
-NEForm::Field mappedField(const LedgerSnapshot& ledger, const Mapping& mapping, Amount amount)
+std::vector<Money>
+mappedSums(const LedgerSnapshot& ledger, const std::vector<Mapping>& mappings, Amount amount)
 {
-    const Money sum = summed(ledger, amount, mapping.creditPositive, [&](std::int64_t account) {
-        return mapping.covers(account);
-    });
+    std::vector<Money> sums;
+    for (const Mapping& mapping : mappings)
+        sums.push_back(summed(ledger, amount, mapping.creditPositive, [&](std::int64_t account) {
+            return mapping.covers(account);
+        }));
+    return sums;
+}
+
+template <typename Mapping>
+Money& sumOf(std::vector<Money>& sums, const std::vector<Mapping>& mappings, std::string_view code)
+{
+    for (std::size_t i = 0; i < mappings.size(); ++i)
+        if (mappings[i].code == code)
+            return sums[i];
+    throw std::logic_error("no such field");
+}
+
+template <typename Mapping>
+NEForm::Field fieldOf(const Mapping& mapping, Money sum)
+{
     NEForm::Field field{
         mapping.code, mapping.title, kronorTowardZero(sum), mapping.sru, std::nullopt};
     if constexpr (std::is_same_v<Mapping, INK2Form::Mapping>)
         field.negativeSru = mapping.negativeSru;
     return field;
+}
+
+// Accounts the chart takes (it takes 1000-8999) that no line of a form names. Their net stands on
+// the form's income line when it is a credit and on its cost line when a debit, so the lines still
+// add up to the year's result.
+struct Stray
+{
+    Range range;
+    const char* income;
+    const char* cost;
+};
+
+template <typename Mapping>
+void addStrays(const LedgerSnapshot& ledger,
+               const std::vector<Mapping>& mappings,
+               std::vector<Money>& sums,
+               std::initializer_list<Stray> strays)
+{
+    for (const Stray& stray : strays) {
+        const Money debit = summed(ledger, Amount::change, false, [&](std::int64_t account) {
+            return stray.range.contains(account);
+        });
+        const char* code = debit < Money::zero ? stray.income : stray.cost;
+        for (std::size_t i = 0; i < mappings.size(); ++i)
+            if (mappings[i].code == code)
+                sums[i] += mappings[i].creditPositive ? -debit : debit;
+    }
+}
+
+// A net debit on tax accounts at the year's end is a claim on the tax office, not a negative
+// debt: it moves from the debt's field (credit positive) to the receivables' (debit positive).
+template <typename Mapping>
+void receivableFromTaxDebt(std::vector<Money>& sums,
+                           const std::vector<Mapping>& mappings,
+                           Money netCredit,
+                           std::string_view debtField,
+                           std::string_view receivableField)
+{
+    if (netCredit >= Money::zero)
+        return;
+    sumOf(sums, mappings, debtField) -= netCredit;
+    sumOf(sums, mappings, receivableField) -= netCredit;
 }
 
 NEForm::Mapping neMapping(const char* code,
@@ -228,8 +291,11 @@ const std::vector<NEForm::Mapping>& NEForm::balanceMappings()
 
 NEForm::NEForm(const LedgerSnapshot& ledger)
 {
-    for (const Mapping& mapping : resultMappings())
-        result.push_back(mappedField(ledger, mapping, Amount::change));
+    std::vector<Money> results = mappedSums(ledger, resultMappings(), Amount::change);
+    // Appropriations, tax and the rest after the financial items have no line of their own.
+    addStrays(ledger, resultMappings(), results, {{{8500, 8998}, "R4", "R8"}});
+    for (std::size_t i = 0; i < results.size(); ++i)
+        result.push_back(fieldOf(resultMappings()[i], results[i]));
     // From the already truncated fields, so R11 adds up on the printed form.
     std::int64_t income = 0;
     std::int64_t costs = 0;
@@ -244,8 +310,11 @@ NEForm::NEForm(const LedgerSnapshot& ledger)
                                 "Bokförda intäkter som inte ska tas upp",
                                 kronorTowardZero(-changeOf(ledger, {8314}))));
 
-    for (const Mapping& mapping : balanceMappings())
-        balance.push_back(mappedField(ledger, mapping, Amount::closing));
+    std::vector<Money> balances = mappedSums(ledger, balanceMappings(), Amount::closing);
+    receivableFromTaxDebt(
+        balances, balanceMappings(), sumOf(balances, balanceMappings(), "B14"), "B14", "B8");
+    for (std::size_t i = 0; i < balances.size(); ++i)
+        balance.push_back(fieldOf(balanceMappings()[i], balances[i]));
 }
 
 bool INK2Form::Mapping::covers(std::int64_t account) const
@@ -453,17 +522,33 @@ INK2Form::INK2Form(const LedgerSnapshot& ledger, const std::optional<YearEndTax>
           yearEndTax ? yearEndTax->deficitBroughtForward : Money::zero,
           std::nullopt)
 {
-    for (const Mapping& mapping : balanceMappings())
-        if (auto f = mappedField(ledger, mapping, Amount::closing); f.amount != 0)
+    std::vector<Money> balances = mappedSums(ledger, balanceMappings(), Amount::closing);
+    // Tax (2.49) and VAT (within 2.48) each on its own: a net debit is among the receivables.
+    receivableFromTaxDebt(
+        balances, balanceMappings(), sumOf(balances, balanceMappings(), "2.49"), "2.49", "2.21");
+    const Money vat = summed(ledger, Amount::closing, true, [](std::int64_t account) {
+        return account >= 2600 && account <= 2699;
+    });
+    receivableFromTaxDebt(balances, balanceMappings(), vat, "2.48", "2.21");
+    for (std::size_t i = 0; i < balances.size(); ++i)
+        if (auto f = fieldOf(balanceMappings()[i], balances[i]); f.amount != 0)
             balance.push_back(std::move(f));
-    for (const Mapping& mapping : resultMappings())
-        if (auto f = mappedField(ledger, mapping, Amount::change); f.amount != 0)
+
+    std::vector<Money> results = mappedSums(ledger, resultMappings(), Amount::change);
+    addStrays(ledger,
+              resultMappings(),
+              results,
+              {{{4800, 4899}, "3.4", "3.5"},
+               {{8500, 8799}, "3.16", "3.18"},
+               {{8800, 8809}, "3.24", "3.24"},
+               {{8812, 8818}, "3.21", "3.22"},
+               {{8990, 8998}, "3.24", "3.24"}});
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (auto f = fieldOf(resultMappings()[i], results[i]); f.amount != 0)
             result.push_back(std::move(f));
 
     // The year's profit after the booked appropriations and tax.
-    const Money profit = -summed(ledger, Amount::change, false, [](std::int64_t account) {
-        return account >= 3000 && account <= 8989;
-    });
+    const Money profit = Ledger::yearResult(ledger.balances());
     const std::int64_t kronor = kronorTowardZero(profit);
     const bool isLoss = profit.ore <= -100;
     const bool isProfit = profit.ore >= 100;

@@ -33,8 +33,9 @@ CorporateTax::CorporateTax(const LedgerSnapshot& ledger,
     , bookedAllocation(changeOf(ledger, 8811, 8811))
     , bookedTax(changeOf(ledger, 8900, 8989))
 {
-    // 8990-8999 carry the year's result entry, not part of the result itself.
-    resultBeforeAllocationAndTax = -changeOf(ledger, 3000, 8989) + bookedAllocation + bookedTax;
+    // 8999 carries the year's result into equity, not part of the result itself.
+    resultBeforeAllocationAndTax =
+        Ledger::yearResult(ledger.balances()) + bookedAllocation + bookedTax;
     this->allocation = allocation.value_or(bookedAllocation);
 }
 

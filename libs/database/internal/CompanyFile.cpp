@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include "core/foundation/Error.h"
+#include "core/foundation/SwedishFormat.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "database/Migrations.h"
@@ -767,7 +768,7 @@ void refuseUnusable(const Inspection& inspection, const fs::path& folder)
             }
             std::string text = "”" + company->name + "”";
             if (!company->organizationNumber.empty()) {
-                text += " (" + company->organizationNumber + ")";
+                text += " (" + swedishOrganizationNumber(company->organizationNumber) + ")";
             }
             return text;
         };

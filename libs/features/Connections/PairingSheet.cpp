@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -116,6 +117,7 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
     m_code->setFont(codeFont);
     m_code->setAlignment(Qt::AlignCenter);
     m_code->setContentsMargins(0, 8, 0, 8);
+    m_code->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Fitted again whenever its width is known anew: the page is laid out only once it shows.
     m_code->installEventFilter(this);
@@ -130,7 +132,20 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
     m_address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_address->setWordWrap(true);
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    addressRow->addRow(QStringLiteral("Adress"), m_address);
+    // An address as long as the relay may send scrolls in a few lines of its own, so the code
+    // above always keeps its whole height.
+    auto* addressView = new QScrollArea;
+    addressView->setObjectName(QStringLiteral("addressView"));
+    addressView->setFrameShape(QFrame::NoFrame);
+    addressView->setWidgetResizable(true);
+    addressView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    addressView->setWidget(m_address);
+    addressView->viewport()->setAutoFillBackground(false);
+    m_address->setAutoFillBackground(false);
+    m_address->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    addressView->setMaximumHeight(QFontMetrics(m_address->font()).lineSpacing() * 4 + 4);
+    addressView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    addressRow->addRow(QStringLiteral("Adress"), addressView);
     codeColumn->addLayout(addressRow);
     shownForm->addWidget(codeGroup);
     shownForm->addStretch();

@@ -378,7 +378,7 @@ void PhoneCameraSheet::create()
     };
     RelayService* client = m_session->relay().client();
     if (!client) {
-        failed(std::make_exception_ptr(RelayError(RelayError::Server{0})));
+        failed(std::make_exception_ptr(RelayError(RelayError::SwitchedOff{})));
         return;
     }
     whenRelayed(

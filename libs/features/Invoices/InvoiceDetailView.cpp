@@ -433,7 +433,8 @@ void InvoiceDetailView::rebuildActions()
                         + (m_summary->invoice().isCreditNote() ? QStringLiteral("kreditfakturan")
                                                                : QStringLiteral("fakturan"))
                         + QStringLiteral("?"),
-                    QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras."),
+                    QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras. "
+                                   "Fel rättas med en kreditfaktura."),
                     QStringLiteral("Utfärda"),
                     Answer::irreversible,
                     [this] { issue(); });

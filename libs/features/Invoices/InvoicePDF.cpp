@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "core/foundation/SwedishFormat.h"
+#include "core/foundation/Text.h"
 #include "features/Invoices/PageLayout.h"
 #include "ui/PDFPages.h"
 #include "ui/QtText.h"
@@ -394,20 +395,22 @@ struct Page
                      }};
     }
 
+    // " till bankgiro 123-4567"; empty when the seller names no account (an invoice is not
+    // issued so, but one issued before that rule still prints): the page never claims one.
     QString paymentDestination() const
     {
         const Company& s = invoice().seller;
-        if (!s.bankgiro.empty())
-            return QStringLiteral("bankgiro ") + qs(s.bankgiro);
-        if (!s.plusgiro.empty())
-            return QStringLiteral("plusgiro ") + qs(s.plusgiro);
-        if (!s.iban.empty()) {
-            QString text = QStringLiteral("IBAN ") + qs(s.iban);
-            if (!s.bic.empty())
+        if (!text::isBlank(s.bankgiro))
+            return QStringLiteral(" till bankgiro ") + qs(s.bankgiro);
+        if (!text::isBlank(s.plusgiro))
+            return QStringLiteral(" till plusgiro ") + qs(s.plusgiro);
+        if (!text::isBlank(s.iban)) {
+            QString text = QStringLiteral(" till IBAN ") + qs(s.iban);
+            if (!text::isBlank(s.bic))
                 text += QStringLiteral(", BIC ") + qs(s.bic);
             return text;
         }
-        return QStringLiteral("vårt konto");
+        return {};
     }
 
     Block paymentBox() const
@@ -417,8 +420,7 @@ struct Page
             {{Style{10, QFont::DemiBold}, QStringLiteral("Betalning")},
              {base,
               QStringLiteral("Betala ") + wholeAmount(totals.total()) + QStringLiteral(" senast ")
-                  + qs(inv.dueDate.description()) + QStringLiteral(" till ") + paymentDestination()
-                  + QStringLiteral(".")},
+                  + qs(inv.dueDate.description()) + paymentDestination() + QStringLiteral(".")},
              {base,
               QStringLiteral("Ange fakturanummer ")
                   + (inv.number ? number(*inv.number) : QStringLiteral("–"))

@@ -142,7 +142,7 @@ void FiscalYearsView::createNext()
         m_years.begin(), m_years.end(), [](const FiscalYear& a, const FiscalYear& b) {
             return a.start < b.start;
         });
-    create(latest->next());
+    proposed([&] { return rules(m_legalForm).nextYear(*latest); });
 }
 
 void FiscalYearsView::addPrevious()
@@ -153,7 +153,22 @@ void FiscalYearsView::addPrevious()
         m_years.begin(), m_years.end(), [](const FiscalYear& a, const FiscalYear& b) {
             return a.start < b.start;
         });
-    create(rules(m_legalForm).previousYear(*earliest));
+    proposed([&] { return rules(m_legalForm).previousYear(*earliest); });
+}
+
+void FiscalYearsView::proposed(const std::function<FiscalYear()>& year)
+{
+    // The legal form may find no valid year there (a limited company's first year that starts
+    // mid-month has none right before it): that is a refusal to show, not a year to write.
+    std::optional<FiscalYear> made;
+    try {
+        made = year();
+    } catch (...) {
+        m_alert->setError(std::current_exception(),
+                          QStringLiteral("Kan inte skapa räkenskapsåret"));
+        return;
+    }
+    create(*made);
 }
 
 void FiscalYearsView::create(const FiscalYear& year)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,6 +61,7 @@ public:
 
 private:
     void delivered(std::vector<FiscalYear> years);
+    void proposed(const std::function<FiscalYear()>& year);
     void create(const FiscalYear& year);
 
     AppDatabase m_database;

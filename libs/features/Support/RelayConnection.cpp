@@ -104,10 +104,10 @@ QFuture<T> failedFuture(std::exception_ptr error)
     return future;
 }
 
-// The relay is off: the same refusal the relay gives when it has no answer.
+// The relay is off: nothing is asked, and the refusal says so.
 std::exception_ptr relayOff()
 {
-    return std::make_exception_ptr(RelayError(RelayError::Server{0}));
+    return std::make_exception_ptr(RelayError(RelayError::SwitchedOff{}));
 }
 
 // Runs `job` on the main thread while `guard` lives.

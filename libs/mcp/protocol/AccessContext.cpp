@@ -30,9 +30,10 @@ AccessContext AccessContext::remote(const JSONValue& grant)
     const JSONValue* client = grant["client"];
     // The label goes into every audit entry the caller's writes make: a name, however long the
     // relay's text.
-    std::string label = client != nullptr && client->string() != nullptr
-                            ? OutsideText::clipped(*client->string(), longestClientLabel)
-                            : "AI-tjänst";
+    std::string label =
+        client != nullptr && client->string() != nullptr
+            ? OutsideText::shownName(*client->string(), longestClientLabel, "AI-tjänst")
+            : "AI-tjänst";
     return AccessContext{
         .companies = std::move(companies),
         .canWrite = canWrite,

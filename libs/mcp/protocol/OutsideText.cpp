@@ -1,5 +1,7 @@
 #include "mcp/protocol/OutsideText.h"
 
+#include "core/foundation/Text.h"
+
 namespace varnolt::OutsideText {
 
 namespace {
@@ -46,6 +48,13 @@ std::string clipped(std::string_view text, std::size_t maximum)
     if (cut == std::string_view::npos)
         return std::string(text);
     return std::string(text.substr(0, cut)) + "…";
+}
+
+std::string shownName(std::string_view text, std::size_t maximum, std::string_view fallback)
+{
+    std::string name = text::trimmedWhiteSpace(
+        text::removingControlAndDirectionCharacters(clipped(text, maximum)));
+    return name.empty() ? std::string(fallback) : name;
 }
 
 } // namespace varnolt::OutsideText

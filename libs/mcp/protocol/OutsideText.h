@@ -18,4 +18,10 @@ namespace varnolt::OutsideText {
 // first `maximum` characters and "…".
 [[nodiscard]] std::string clipped(std::string_view text, std::size_t maximum = 60);
 
+// A name a peer gives, as it may be shown and stored: clipped as above, without control and
+// direction characters (C0, C1, bidirectional overrides, embeddings and isolates), which could
+// turn the rest of a line around, and without blanks at its ends; `fallback` when nothing is left.
+[[nodiscard]] std::string
+shownName(std::string_view text, std::size_t maximum, std::string_view fallback);
+
 } // namespace varnolt::OutsideText

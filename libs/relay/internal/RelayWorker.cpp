@@ -534,6 +534,12 @@ void RelayWorker::runCall(JSONValue message, JSONValue grant, Gate gate, Done<Ou
     m_device->download(
         *blob,
         [this, message, grant, blob, gate, done](DeviceRequests::Blob file) {
+            // Said as it is: the tool would name an argument the phone never sent.
+            if (file.bytes.isEmpty()) {
+                done(Outcome{
+                    RelayFrames::refusal(message, std::string(RelayFrames::emptyUploadText))});
+                return;
+            }
             JSONValue withFile = RelayFrames::replacing(message, [&](JSONValue::Object& arguments) {
                 arguments.erase("blob_id");
                 arguments.insert_or_assign("content_base64", file.bytes.toBase64().toStdString());

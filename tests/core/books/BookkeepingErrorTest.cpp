@@ -88,6 +88,9 @@ TEST(BookkeepingErrorTest, EveryCaseHasItsMessage)
         {E::AssetHasDepreciations{},
          "Inventarien kan inte tas bort: den har avskrivningar i bokföringen, även om de har "
          "rättats. Markera den som \"Såld eller utrangerad\" i stället."},
+        {E::BankTransactionHandled{false}, "Banktransaktionen är redan bokförd."},
+        {E::BankTransactionHandled{true},
+         "Banktransaktionen är ignorerad. Ångra ignoreringen först."},
     };
     std::set<std::size_t> covered;
     for (const auto& c : cases) {
@@ -98,8 +101,8 @@ TEST(BookkeepingErrorTest, EveryCaseHasItsMessage)
         EXPECT_EQ(E::messageFor(c.errorCase), c.message);
         covered.insert(c.errorCase.index());
     }
-    EXPECT_EQ(covered.size(), 32u);
-    EXPECT_EQ(std::variant_size_v<BookkeepingErrorCase>, 32u);
+    EXPECT_EQ(covered.size(), 33u);
+    EXPECT_EQ(std::variant_size_v<BookkeepingErrorCase>, 33u);
 }
 
 TEST(BookkeepingErrorTest, EqualByCaseAndPayload)

@@ -380,7 +380,8 @@ TEST(SRUExportTest, PostalCodesOfFiveDigitsOnly)
                         SRUExport::ExportError::InvalidPostalCode{}));
         EXPECT_THAT(write,
                     testing::ThrowsMessage<SRUExport::ExportError>(
-                        "Företagets postnummer ska ha fem siffror, som 123 45. Rätta det under "
+                        "Företagets postnummer ska ha fem siffror och inte börja med 0, som 123 "
+                        "45. Rätta det under "
                         "Inställningar → Företag och exportera igen."));
     }
 }

@@ -27,6 +27,7 @@ inline Company invoiceSeller()
     company.postalCode = "753 20";
     company.city = "Uppsala";
     company.vatNumber = "SE800101123401";
+    company.bankgiro = "123-4567";
     company.paymentTermsDays = 30;
     company.firstInvoiceNumber = 1;
     return company;

@@ -64,8 +64,11 @@ TEST(InvoiceValidationTest, EveryMessageExactly)
          "först, eller datera betalningen efter årsskiftet."},
         {E::NegativeInterestRate{}, "Räntesatsen kan inte vara negativ."},
         {E::NegativeReminderAmount{}, "Ränta och påminnelseavgift kan inte vara negativa."},
+        {E::NoPaymentAccount{},
+         "Fakturan behöver tala om vart kunden ska betala. Fyll i bankgiro, plusgiro eller IBAN "
+         "under Inställningar → Företag."},
     };
-    static_assert(std::variant_size_v<InvoiceErrorCase> == 22);
+    static_assert(std::variant_size_v<InvoiceErrorCase> == 23);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const InvoiceError error(c.errorCase);
@@ -133,6 +136,21 @@ TEST(InvoiceValidationTest, ChecksInOrderFirstFailureWins)
          [](InvoiceDetail& d) {
              d.invoice.seller.legalForm = LegalForm::limitedCompany;
              d.invoice.seller.registeredOffice = "Uppsala";
+         },
+         std::nullopt},
+        {"no bankgiro, plusgiro or IBAN to pay to",
+         [](InvoiceDetail& d) { d.invoice.seller.bankgiro = " "; },
+         E::NoPaymentAccount{}},
+        {"a plusgiro alone",
+         [](InvoiceDetail& d) {
+             d.invoice.seller.bankgiro = "";
+             d.invoice.seller.plusgiro = "1234-5";
+         },
+         std::nullopt},
+        {"an IBAN alone",
+         [](InvoiceDetail& d) {
+             d.invoice.seller.bankgiro = "";
+             d.invoice.seller.iban = "SE45 5000 0000 0583 9825 7466";
          },
          std::nullopt},
         {"buyer name of one blank",
@@ -275,6 +293,10 @@ TEST(InvoiceValidationTest, CreditNotesCreditAtMostWhatIsLeftPerCode)
     const InvoiceDetail first =
         testing::creditNoteDetail(invoice, {invoiceLine("MP1", -1000, 60'000)});
     EXPECT_NO_THROW(validate(creditNote(invoice, {invoiceLine("MP1", -1000, 60'000)}), invoice));
+    // A credit note asks for no payment: it needs no account to pay to.
+    InvoiceDetail unpaid = creditNote(invoice, {invoiceLine("MP1", -1000, 60'000)});
+    unpaid.invoice.seller.bankgiro.clear();
+    EXPECT_NO_THROW(validate(unpaid, invoice));
     EXPECT_THAT(
         [&] {
             validate(creditNote(invoice, {invoiceLine("MP1", -1000, 50'000)}), invoice, {first});

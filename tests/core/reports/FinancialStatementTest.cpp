@@ -2,6 +2,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ReportFixture.h"
@@ -121,18 +122,27 @@ TEST(FinancialStatementTest, ZeroBalanceStillMatchesItsLine)
                                         {"Summa tillgångar", 0, Kind::total}}));
 }
 
-TEST(FinancialStatementTest, AccountsOutsideTheIncomeLayoutStillCountInTheResult)
+TEST(FinancialStatementTest, AccountsOutsideTheUsualGroupsCountOnTheRowNearestThem)
 {
-    // 8999 and 8510 lie on no income-statement line, yet the balance sheet's unbooked result sees
-    // them.
+    // The chart takes 8510 and 8995, which no BAS group names: each counts in the result on a row
+    // of its own. 8999 carries a result into equity and is no part of it.
     const LedgerSnapshot snapshot =
-        snapshotOf({}, {line(8999, 300), line(8510, 200), line(1930, -500)});
+        snapshotOf({}, {line(8510, 200), line(8995, 100), line(8999, 300), line(1930, -600)});
     const FinancialStatement income = incomeStatement(snapshot);
-    EXPECT_EQ(income.bottomLine(), Money::zero);
-    EXPECT_EQ(income.rows.size(), 3U);
+    std::vector<std::pair<std::string, Money>> rows;
+    for (const auto& row : income.rows)
+        rows.emplace_back(row.title, row.amount);
+    EXPECT_EQ(rows,
+              (std::vector<std::pair<std::string, Money>>{
+                  {"Rörelseresultat", Money::zero},
+                  {"Finansiella poster", Money::zero},
+                  {"Övriga finansiella poster", Money::kronor(-200)},
+                  {"Resultat efter finansiella poster", Money::kronor(-200)},
+                  {"Övriga resultatposter", Money::kronor(-100)},
+                  {"Årets resultat", Money::kronor(-300)}}));
     const BalanceSheet sheet = balanceSheet(snapshot);
     EXPECT_EQ(sheet.equityAndLiabilities.rows[1].title, "Årets resultat (före bokslut)");
-    EXPECT_EQ(sheet.equityAndLiabilities.rows[1].amount, Money::kronor(-500));
+    EXPECT_EQ(sheet.equityAndLiabilities.rows[1].amount, Money::kronor(-600));
     EXPECT_TRUE(sheet.balances());
 }
 
@@ -192,7 +202,7 @@ TEST(FinancialStatementTest, ThroughCutsLinesAfterTheDay)
 
 TEST(FinancialStatementTest, LayoutsListTheirItemsInOrder)
 {
-    EXPECT_EQ(StatementLayout::incomeStatement().items.size(), 17U);
+    EXPECT_EQ(StatementLayout::incomeStatement().items.size(), 19U);
     EXPECT_EQ(StatementLayout::assets().items.size(), 15U);
     EXPECT_EQ(StatementLayout::equityAndLiabilities().items.size(), 16U);
     EXPECT_EQ(&StatementLayout::assets(), &StatementLayout::assets());

@@ -184,8 +184,11 @@ TEST(NEFormTest, WhereSingleAccountsGo)
         {7832, "R10"},
         {7910, "R6"},
         {8423, "R8"},
-        {8910, ""},
-        {8811, ""},
+        // No line of NE names these: a credit counts as income, a debit as a cost.
+        {8910, "R4"},
+        {8811, "R4"},
+        {8600, "R4"},
+        {8995, "R4"},
         {8999, ""},
     };
     for (const Case& c : cases) {
@@ -263,14 +266,49 @@ TEST(INK2FormTest, WhereSingleAccountsGo)
     };
 
     const Case cases[] = {
-        {1088, "2.2"},  {1010, "2.1"},  {1336, "2.9"},  {1332, "2.8"},  {1346, "2.12"},
-        {1341, "2.10"}, {1573, "2.21"}, {1673, "2.21"}, {1570, "2.20"}, {1865, "2.24"},
-        {1810, "2.25"}, {2235, "2.33"}, {2225, "2.34"}, {2373, "2.39"}, {2370, "2.38"},
-        {2473, "2.48"}, {2873, "2.48"}, {2492, "2.46"}, {2865, "2.47"}, {2650, "2.48"},
-        {2512, "2.49"}, {1122, "2.5"},  {1285, "2.6"},  {4915, "3.5"},  {4965, "3.6"},
-        {4950, "3.2"},  {7745, "3.10"}, {7832, "3.9"},  {8113, "3.14"}, {8112, "3.13"},
-        {8075, "3.17"}, {8819, "3.21"}, {8811, "3.22"}, {8910, "3.25"}, {4850, ""},
-        {8600, ""},     {8995, ""},     {1305, ""},     {2405, ""},
+        {1088, "2.2"},
+        {1010, "2.1"},
+        {1336, "2.9"},
+        {1332, "2.8"},
+        {1346, "2.12"},
+        {1341, "2.10"},
+        {1573, "2.21"},
+        {1673, "2.21"},
+        {1570, "2.20"},
+        {1865, "2.24"},
+        {1810, "2.25"},
+        {2235, "2.33"},
+        {2225, "2.34"},
+        {2373, "2.39"},
+        {2370, "2.38"},
+        {2473, "2.48"},
+        {2873, "2.48"},
+        {2492, "2.46"},
+        {2865, "2.47"},
+        // A debit on tax or VAT accounts is a receivable.
+        {2650, "2.21"},
+        {2512, "2.21"},
+        {1122, "2.5"},
+        {1285, "2.6"},
+        {4915, "3.5"},
+        {4965, "3.6"},
+        {4950, "3.2"},
+        {7745, "3.10"},
+        {7832, "3.9"},
+        {8113, "3.14"},
+        {8112, "3.13"},
+        {8075, "3.17"},
+        {8819, "3.21"},
+        {8811, "3.22"},
+        {8910, "3.25"},
+        {1305, ""},
+        {2405, ""},
+        // Accounts no field names, on the line nearest to where they stand.
+        {4850, "3.5"},
+        {8600, "3.18"},
+        {8805, "3.24"},
+        {8815, "3.22"},
+        {8995, "3.24"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.account);
@@ -282,6 +320,62 @@ TEST(INK2FormTest, WhereSingleAccountsGo)
         EXPECT_EQ(hit,
                   c.field.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.field});
     }
+}
+
+// Accounts no field names: a credit stands on the income line, a debit on the cost line, and
+// both forms' result still adds up from their lines.
+TEST(TaxFormsTest, AStrayAccountTakesTheLineOfItsSide)
+{
+    const struct
+    {
+        std::int64_t ore;
+        const char* ne;
+        const char* ink2;
+    } cases[] = {
+        {-50'000, "R4", "3.16"},
+        {50'000, "R8", "3.18"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ore);
+        const LedgerSnapshot ledger = ledgerOf({{8650, c.ore}, {1930, -c.ore}});
+        EXPECT_EQ(amountOf(NEForm(ledger).result, c.ne), 500);
+        EXPECT_EQ(amountOf(INK2Form(ledger, std::nullopt).result, c.ink2), 500);
+    }
+    // A debit on 8990-8998 lowers the other appropriations, with the field's negative code.
+    const INK2Form debit(ledgerOf({{8995, 50'000}, {1930, -50'000}}), std::nullopt);
+    EXPECT_EQ(amountOf(debit.result, "3.24"), -500);
+    EXPECT_EQ(find(debit.result, "3.24")->sruValue(), (Field::SruValue{7527, 500}));
+    EXPECT_EQ(amountOf(debit.result, "3.27"), 500);
+}
+
+// A net debit on the tax accounts at the year's end is a claim on the tax office: it stands among
+// the receivables of NE and INK2, never as a negative debt.
+TEST(TaxFormsTest, ANetDebitOnTaxAccountsIsAReceivable)
+{
+    // Output VAT 10 000 kr, input VAT 14 420 kr: 4 420 kr to get back.
+    const LedgerSnapshot vatBack =
+        ledgerOf({{2611, -1'000'000}, {2641, 1'442'000}, {1930, -442'000}});
+    const NEForm ne(vatBack);
+    EXPECT_EQ(amountOf(ne.balance, "B14"), 0);
+    EXPECT_EQ(amountOf(ne.balance, "B8"), 4'420);
+    EXPECT_EQ(find(ne.balance, "B8")->sruValue(), (Field::SruValue{7260, 4'420}));
+    EXPECT_EQ(find(ne.balance, "B14")->sruValue(), std::nullopt);
+    const INK2Form ink2(vatBack, std::nullopt);
+    EXPECT_EQ(find(ink2.balance, "2.48"), std::nullopt);
+    EXPECT_EQ(amountOf(ink2.balance, "2.21"), 4'420);
+
+    // Tax paid in advance beyond the debt (2.49) and VAT owed (2.48) each keep their side.
+    const INK2Form both(ledgerOf({{2518, 300'000}, {2611, -200'000}, {1930, -100'000}}),
+                        std::nullopt);
+    EXPECT_EQ(find(both.balance, "2.49"), std::nullopt);
+    EXPECT_EQ(amountOf(both.balance, "2.21"), 3'000);
+    EXPECT_EQ(amountOf(both.balance, "2.48"), 2'000);
+
+    // A net debt stays a debt.
+    const NEForm owed(ledgerOf({{2611, -500'000}, {2641, 100'000}, {1930, 400'000}}));
+    EXPECT_EQ(amountOf(owed.balance, "B14"), 4'000);
+    EXPECT_EQ(amountOf(owed.balance, "B8"), 0);
 }
 
 TEST(INK2FormTest, SmallCompanyByHand)

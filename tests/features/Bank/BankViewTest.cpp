@@ -473,7 +473,8 @@ TEST_F(BankViewTest, ATransactionIsBookedThroughTheVoucherEditor)
     editor->postButton()->click();
     ASSERT_TRUE(waitFor([&] { return openBox(editor) != nullptr; }));
     QMessageBox* refusal = openBox(editor);
-    EXPECT_EQ(refusal->text(), QStringLiteral("Banktransaktionen är redan bokförda för året."));
+    EXPECT_EQ(refusal->text(),
+              QStringLiteral("Banktransaktionen är ignorerad. Ångra ignoreringen först."));
     refusal->close();
     EXPECT_TRUE(editor->isVisible());
 

@@ -176,7 +176,8 @@ TEST_F(ConnectionsSettingsViewTest, RevokingRemovesTheRowAndARefusalKeepsIt)
     view->revoke(view->connections().front());
     ASSERT_TRUE(waitFor([&] { return view->errorAlert()->hasError(); }));
     EXPECT_EQ(alertText(view->errorAlert()),
-              QStringLiteral("Reläet svarade med fel 0. Försök igen om en stund."));
+              QStringLiteral("Anslutningen till reläet är avstängd. Slå på ”Anslut till Varnolts "
+                             "server” (Inställningar → Anslutningar)."));
     EXPECT_EQ(view->errorAlert()->title(), QStringLiteral("Kan inte ta bort anslutningen"));
     screenshot(view->errorAlert()->box(), QStringLiteral("connection-not-removed"));
     EXPECT_EQ(view->connections().size(), 1U);

@@ -105,8 +105,14 @@ TEST_F(PairingSheetTest, TheLongestCodeAndAddressTheRelayMayGiveFitTheSheet)
     settle();
     EXPECT_EQ(sheet->size(), QSize(520, 460));
     EXPECT_EQ(sheet->codeLabel()->text().size(), RelayAnswers::longestCode);
-    EXPECT_LE(sheet->codeLabel()->sizeHint().width(), sheet->codeLabel()->width())
-        << "the code is cut";
+    const QLabel* code = sheet->codeLabel();
+    EXPECT_LE(code->sizeHint().width(), code->width()) << "the code is cut";
+    EXPECT_GE(code->height(), code->sizeHint().height()) << "the code's lower half is hidden";
+    const QWidget* group = code->parentWidget();
+    EXPECT_LE(code->geometry().bottom(), group->contentsRect().bottom())
+        << "the code runs out of its group";
+    EXPECT_LE(group->mapTo(sheet, QPoint(0, group->height())).y(), sheet->height());
+    // The address scrolls in its own few lines, whole.
     const QLabel* shown = sheet->addressLabel();
     EXPECT_EQ(shown->text().size(), RelayAnswers::longestAddress);
     EXPECT_LE(shown->heightForWidth(shown->width()), shown->height()) << "the address is cut";
@@ -153,7 +159,19 @@ TEST_F(PairingSheetTest, AFailedRequestKeepsTheChoicesAndARelayOffSaysSo)
         const char* what;
         bool relayOn;
         int status;
-    } cases[] = {{"relay answers 503", true, 503}, {"relay off", false, 0}};
+        QString message;
+    } cases[] = {
+        {"relay answers 503",
+         true,
+         503,
+         QStringLiteral("Reläet svarade med fel 503. Försök igen om en stund.")},
+        // The relay was never asked.
+        {"relay off",
+         false,
+         0,
+         QStringLiteral("Anslutningen till reläet är avstängd. Slå på ”Anslut till Varnolts "
+                        "server” (Inställningar → Anslutningar).")},
+    };
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,9 +185,7 @@ TEST_F(PairingSheetTest, AFailedRequestKeepsTheChoicesAndARelayOffSaysSo)
         sheet->readOnlyOption()->click();
         sheet->createButton()->click();
         ASSERT_TRUE(waitFor([&] { return sheet->errorAlert()->hasError(); }));
-        EXPECT_EQ(
-            sheet->errorAlert()->box()->text(),
-            QStringLiteral("Reläet svarade med fel %1. Försök igen om en stund.").arg(c.status));
+        EXPECT_EQ(sheet->errorAlert()->box()->text(), c.message);
         // The user can try again: titled with what failed, not as a fault of the program.
         EXPECT_EQ(sheet->errorAlert()->box()->windowTitle(),
                   QStringLiteral("Kan inte skapa koden"));

@@ -429,7 +429,8 @@ TEST(InvoicePDFTest, PaymentDestinationFollowsTheSellersAccounts)
         {"", "1234-5", "", "", "till plusgiro 1234-5."},
         {"", "", "SE45 5000", "ESSESESS", "till IBAN SE45 5000, BIC ESSESESS."},
         {"", "", "SE45 5000", "", "till IBAN SE45 5000."},
-        {"", "", "", "", "till vårt konto."},
+        // Issued before an account was required: no account is claimed.
+        {"", "", "", "", "senast 2025-03-31."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

@@ -49,6 +49,9 @@
 namespace varnolt {
 namespace {
 
+const QString issueWarning = QStringLiteral(
+    "Den får nästa nummer i serien och kan sedan inte ändras. Fel rättas med en kreditfaktura.");
+
 using namespace varnolt::testing;
 
 // Records each draft; hands it on to the system's composer once a test sets one, else reports it
@@ -358,6 +361,7 @@ TEST_F(InvoicesViewTest, IssuingFromTheEditorRetriesOnOneDraftAndSelectsTheArchi
     editor->confirmIssue();
     ASSERT_NE(editor->confirmation(), nullptr);
     EXPECT_EQ(editor->confirmation()->text(), QStringLiteral("Utfärda fakturan?"));
+    EXPECT_EQ(editor->confirmation()->informativeText(), issueWarning);
     editor->confirmation()->buttons().front()->click();
     ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
 
@@ -529,6 +533,8 @@ TEST_F(InvoicesViewTest, PaneSendsAndExportsTheStoredBytesAndRemindsOnce)
 
     pane->action(QStringLiteral("Utfärda…"))->click();
     ASSERT_NE(pane->confirmation(), nullptr);
+    // The same warning as the editor's.
+    EXPECT_EQ(pane->confirmation()->informativeText(), issueWarning);
     pane->confirmation()->buttons().front()->click();
     ASSERT_TRUE(waitFor([&] {
         const auto* s = find(*view, draft.id());

@@ -152,7 +152,7 @@ TEST(CompanyFormRulesTest, PostalCodeHintForOtherThanFiveDigits)
     for (const char* wrong :
          {"2222", "1234", "01234", "123456", "123 4", "abc", "ABCDE", "SE-123 45"})
         EXPECT_EQ(CompanyFormRules::postalCodeHint(wrong),
-                  "Postnummer ska ha fem siffror, som 123 45.")
+                  "Postnummer ska ha fem siffror och inte börja med 0, som 123 45.")
             << wrong;
 }
 

@@ -67,7 +67,7 @@ TEST(CompanyFormTest, APostalCodeOfOtherThanFiveDigitsGetsAHint)
     CompanyForm form(company, {});
     EXPECT_FALSE(form.postalCodeHint()->isHidden()) << "a stored code is checked too";
     EXPECT_EQ(form.postalCodeHint()->text(),
-              QStringLiteral("Postnummer ska ha fem siffror, som 123 45."));
+              QStringLiteral("Postnummer ska ha fem siffror och inte börja med 0, som 123 45."));
     QLineEdit* field = form.field(QStringLiteral("Postnummer"));
     field->clear();
     QTest::keyClicks(field, QStringLiteral("123 4"));

@@ -22,7 +22,9 @@ using testing::FakeRelay;
 using testing::LibraryFixture;
 
 using testing::waitMs;
-const std::string relayOffMessage = "Reläet svarade med fel 0. Försök igen om en stund.";
+// The relay is never asked, and the refusal says why.
+const std::string relayOffMessage = "Anslutningen till reläet är avstängd. Slå på ”Anslut till "
+                                    "Varnolts server” (Inställningar → Anslutningar).";
 
 template <typename T>
 std::string failureOf(QFuture<T> future)

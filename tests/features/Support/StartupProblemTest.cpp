@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "ShellFixture.h"
+#include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "features/Support/CompanySession.h"
 #include "support/TestSupport.h"
@@ -175,6 +176,13 @@ TEST_F(StartupProblemTest, AnotherCompanysFileInTheActiveFolderIsNamed)
     const std::string active = setUpCompany("Bolaget AB");
     // Each folder is listed once with its own company first.
     ASSERT_EQ(library.entries().size(), 2u);
+    {
+        // Typed without its dash: the message writes it as Swedes read it.
+        AppDatabase copied = AppDatabase::onDisk(library.folder(other));
+        Company company = *copied.observeCompany().current();
+        company.organizationNumber = "5561234567";
+        copied.save(company);
+    }
     fs::copy_file(library.folder(other) / "varnolt.sqlite",
                   library.folder(active) / "varnolt.sqlite",
                   fs::copy_options::overwrite_existing);
@@ -187,7 +195,7 @@ TEST_F(StartupProblemTest, AnotherCompanysFileInTheActiveFolderIsNamed)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_THAT(window.reason().toStdString(),
-                ::testing::HasSubstr("innehåller bokföringen för ”Annat AB” (556677-8899), men "
+                ::testing::HasSubstr("innehåller bokföringen för ”Annat AB” (556123-4567), men "
                                      "mappen hör till ”Bolaget AB” (556677-8899)."));
     // The company the file came from is offered once, by its own folder.
     ASSERT_EQ(window.companies()->count(), 1);
