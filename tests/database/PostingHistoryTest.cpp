@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,24 @@ TEST(PostingHistoryTest, ALineReadsAsPostingWroteIt)
             std::string line;
             postinghistory::appendLine(line, account, amount);
             EXPECT_EQ(line, std::to_string(account) + " " + Money(amount).decimalString());
+            EXPECT_EQ(postinghistory::parsedLine(line), std::pair(account, amount)) << line;
         }
+    }
+    // Only that text reads as a line: two lines read alike only when their texts are the same.
+    for (const char* other : {"1930 075.00",
+                              "01930 75.00",
+                              "1930 -0.00",
+                              "-0 1.00",
+                              "1930 75.0",
+                              "1930 75.000",
+                              "1930  75.00",
+                              "1930 +75.00",
+                              "1930 75,00",
+                              "1930 .75",
+                              "1930 92233720368547758.08",
+                              "9223372036854775808 1.00",
+                              "1930"}) {
+        EXPECT_EQ(postinghistory::parsedLine(other), std::nullopt) << other;
     }
     std::string head;
     postinghistory::appendHead(head, "A", 12, "2025-03-01", "Hyra [mars]");

@@ -136,21 +136,29 @@ private:
     bool m_exceeded = false;
 };
 
-// The history row a posting wrote, told by a hash of its words and then of each line in turn;
-// what the row lists is compared to the voucher the same way. A hash of 64 bits: two different
-// rows meet by chance with a likelihood of 2^-64 per voucher.
+// The history row a posting wrote, told by a hash of its words and then of each line's account
+// and amount in turn; what the row lists is compared to the voucher the same way. A hash of 64
+// bits: two different rows meet by chance with a likelihood of 2^-64 per voucher.
 std::uint64_t hashed(std::string_view text)
 {
     return std::hash<std::string_view>{}(text);
 }
 
-std::uint64_t chained(std::uint64_t hash, std::string_view text)
+// splitmix64's finalizer over both: the order of the lines counts.
+std::uint64_t mixed(std::uint64_t hash, std::uint64_t value)
 {
-    // splitmix64's finalizer over both: the order of the lines counts.
-    std::uint64_t mixed = hash ^ (hashed(text) + 0x9E3779B97F4A7C15ULL);
+    std::uint64_t mixed = hash ^ (value + 0x9E3779B97F4A7C15ULL);
     mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
     mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
     return mixed ^ (mixed >> 31);
+}
+
+// A line's account and amount: parsedLine reads a row's line to them only from the one text
+// appendLine gives them.
+std::uint64_t chained(std::uint64_t hash, std::int64_t account, std::int64_t amount)
+{
+    return mixed(mixed(hash, static_cast<std::uint64_t>(account)),
+                 static_cast<std::uint64_t>(amount));
 }
 
 } // namespace
@@ -247,9 +255,7 @@ BooksQuickLook booksQuickLook(sqlite::Connection& connection)
                 look.historyMatchesVouchers = false;
             } else {
                 voucher.lastPosition = *position;
-                text.clear();
-                postinghistory::appendLine(text, *account, *amount);
-                voucher.history = chained(voucher.history, text);
+                voucher.history = chained(voucher.history, *account, *amount);
             }
             ++voucher.lines;
             voucher.sum += *amount;
@@ -345,11 +351,16 @@ BooksQuickLook booksQuickLook(sqlite::Connection& connection)
                 continue;
             }
             std::uint64_t told = hashed(summary->substr(0, voucher.headLength));
+            bool readable = true;
             const bool listed = postinghistory::forEachListedLine(
                 *summary, voucher.headLength, [&](std::string_view line) {
-                    told = chained(told, line);
+                    const auto parsed = postinghistory::parsedLine(line);
+                    readable = readable && parsed;
+                    if (parsed) {
+                        told = chained(told, parsed->first, parsed->second);
+                    }
                 });
-            if (!listed || told != voucher.history) {
+            if (!listed || !readable || told != voucher.history) {
                 look.historyMatchesVouchers = false;
                 continue;
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -46,7 +47,67 @@ void appendInteger(std::string& into, std::int64_t value)
     into.append(digits, end);
 }
 
+// Digits as appendInteger writes them: no leading zero but in "0". Their value with the sign
+// given, absent beyond the range of an integer.
+std::optional<std::int64_t> parsedInteger(std::string_view digits, bool negative)
+{
+    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9' || __builtin_mul_overflow(value, 10, &value)
+            || __builtin_add_overflow(value, static_cast<std::uint64_t>(digit - '0'), &value)) {
+            return std::nullopt;
+        }
+    }
+    constexpr auto highest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (value > highest + (negative ? 1 : 0)) {
+        return std::nullopt;
+    }
+    return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
 } // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> parsedLine(std::string_view line)
+{
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view account = line.substr(0, space);
+    std::string_view amount = line.substr(space + 1);
+    const bool accountNegative = account.starts_with('-');
+    const bool amountNegative = amount.starts_with('-');
+    account.remove_prefix(accountNegative ? 1 : 0);
+    amount.remove_prefix(amountNegative ? 1 : 0);
+    // Kronor, a point and two digits of öre.
+    if (amount.size() < 4 || amount[amount.size() - 3] != '.') {
+        return std::nullopt;
+    }
+    const auto number = parsedInteger(account, accountNegative);
+    const auto kronor = parsedInteger(amount.substr(0, amount.size() - 3), false);
+    const char tens = amount[amount.size() - 2];
+    const char ones = amount[amount.size() - 1];
+    if (!number || (accountNegative && *number == 0) || !kronor || tens < '0' || tens > '9'
+        || ones < '0' || ones > '9') {
+        return std::nullopt;
+    }
+    std::uint64_t magnitude = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(*kronor), 100, &magnitude)
+        || __builtin_add_overflow(
+            magnitude, static_cast<std::uint64_t>((tens - '0') * 10 + (ones - '0')), &magnitude)) {
+        return std::nullopt;
+    }
+    constexpr auto highest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if ((amountNegative && magnitude == 0) || magnitude > highest + (amountNegative ? 1 : 0)) {
+        return std::nullopt;
+    }
+    const auto ore = amountNegative ? static_cast<std::int64_t>(0 - magnitude)
+                                    : static_cast<std::int64_t>(magnitude);
+    return std::pair{*number, ore};
+}
 
 std::optional<VoucherId> idFromText(std::string_view text)
 {

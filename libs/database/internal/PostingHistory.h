@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varnolt::sqlite {
@@ -34,6 +35,12 @@ void appendHead(std::string& into,
 
 // Appends a line as the row lists it: "5010 10000.00", "1930 -625.00".
 void appendLine(std::string& into, std::int64_t account, std::int64_t amount);
+
+// The account and amount of a line exactly as appendLine writes them; absent for any other text
+// (a leading zero, a minus zero, another count of decimals), so that two lines read alike only
+// when their texts are the same.
+[[nodiscard]] std::optional<std::pair<std::int64_t, std::int64_t>>
+parsedLine(std::string_view line);
 
 // Calls `each` with every line the row lists from `from` (just past the head) up to the closing
 // bracket, as a text (appendLine's form in a row Varnolt wrote); false when nothing or the
