@@ -94,19 +94,19 @@ std::optional<std::pair<std::int64_t, std::int64_t>> parsedLine(std::string_view
         || ones < '0' || ones > '9') {
         return std::nullopt;
     }
+    const int ore = (tens - '0') * 10 + (ones - '0');
     std::uint64_t magnitude = 0;
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(*kronor), 100, &magnitude)
-        || __builtin_add_overflow(
-            magnitude, static_cast<std::uint64_t>((tens - '0') * 10 + (ones - '0')), &magnitude)) {
+        || __builtin_add_overflow(magnitude, static_cast<std::uint64_t>(ore), &magnitude)) {
         return std::nullopt;
     }
     constexpr auto highest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if ((amountNegative && magnitude == 0) || magnitude > highest + (amountNegative ? 1 : 0)) {
         return std::nullopt;
     }
-    const auto ore = amountNegative ? static_cast<std::int64_t>(0 - magnitude)
-                                    : static_cast<std::int64_t>(magnitude);
-    return std::pair{*number, ore};
+    const auto amountOre = amountNegative ? static_cast<std::int64_t>(0 - magnitude)
+                                          : static_cast<std::int64_t>(magnitude);
+    return std::pair{*number, amountOre};
 }
 
 std::optional<VoucherId> idFromText(std::string_view text)
