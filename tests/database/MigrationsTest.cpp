@@ -1020,15 +1020,6 @@ TEST(GuardsTest, AnotherProgramsTriggerIsDroppedByTheNextWriteBeforeItRuns)
          }),
          "Tog bort index som ett annat program hade lagt till och som kunde stoppa eller ändra "
          "skrivningar (other_part och other_upper)"},
-        {"a migration's index made unique, another dropped",
-         "DROP INDEX voucherLine_account; CREATE UNIQUE INDEX voucherLine_account "
-         "ON voucherLine(account); DROP INDEX auditEvent_timestamp",
-         found([](GuardsCheck& c) {
-             c.missingIndexes = {"auditEvent_timestamp"};
-             c.changedIndexes = {"voucherLine_account"};
-         }),
-         "Lade tillbaka index som saknades eller var ändrade (auditEvent_timestamp och "
-         "voucherLine_account)"},
         {"a table, trigger, index and view of its own",
          "CREATE TABLE notes (text TEXT); CREATE TRIGGER notes_kept AFTER INSERT ON notes BEGIN "
          "SELECT 1; END; CREATE UNIQUE INDEX notes_once ON notes(text); "

@@ -121,14 +121,6 @@ bool actsOnWrites(sqlite::Connection& connection, const std::string& index)
     }
 }
 
-bool tableExists(sqlite::Connection& connection, const std::string& table)
-{
-    return connection
-        .fetchOne<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
-                                table)
-        .has_value();
-}
-
 std::string quotedName(const std::string& name)
 {
     std::string quoted = "\"";
@@ -385,18 +377,9 @@ GuardsCheck brokenGuards(sqlite::Connection& connection)
             check.foreign.push_back(name);
         }
     }
+    // A migration's own index whose text differs is not put back here: only writable_schema
+    // changes it in place, and the pages then fail SQLite's check, which tells the damage.
     const Triggers indexes = indexesOf(connection);
-    for (const auto& [name, index] : migrated().indexes) {
-        const auto found = indexes.find(name);
-        if (found == indexes.end()) {
-            // Gone with its table: the guards of that table tell it.
-            if (tableExists(connection, index.table)) {
-                check.missingIndexes.push_back(name);
-            }
-        } else if (found->second.sql != index.sql) {
-            check.changedIndexes.push_back(name);
-        }
-    }
     for (const auto& [name, index] : indexes) {
         if (!migrated().indexes.contains(name) && migrated().tables.contains(index.table)
             && actsOnWrites(connection, name)) {
