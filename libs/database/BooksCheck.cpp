@@ -23,6 +23,7 @@
 #include "database/internal/Guards.h"
 #include "database/internal/Ledger.h"
 #include "database/internal/OpeningBalances.h"
+#include "database/internal/PostingHistory.h"
 #include "database/internal/RowMapper.h"
 #include "database/internal/StepSums.h"
 #include "database/internal/sqlite/Statement.h"
@@ -179,10 +180,25 @@ std::string joined(const std::vector<std::string>& parts)
     return text;
 }
 
-// Whether every guard is as the migrations make it, so that sums found equal to the lines stay
-// so for every program until the schema changes.
-bool guardsWhole(sqlite::Connection& connection)
+// At most this many of a list that may name every voucher of the books; then how many more.
+std::string joinedAtMost(const std::vector<std::string>& parts)
 {
+    constexpr std::size_t shown = 20;
+    if (parts.size() <= shown) {
+        return joined(parts);
+    }
+    std::vector<std::string> some(parts.begin(), parts.begin() + shown);
+    some.push_back(std::to_string(parts.size() - shown) + " till");
+    return joined(some);
+}
+
+// Whether every guard is as the migrations make it, so that sums found equal to the lines stay
+// so for every program until the schema changes. A table rebuilt otherwise is not whole either.
+bool guardsWhole(sqlite::Connection& connection, bool tablesAsMigrated)
+{
+    if (!tablesAsMigrated) {
+        return false;
+    }
     if (bookstrust::guardsKnownWhole(connection)) {
         return true;
     }
@@ -247,6 +263,12 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
         if (!look.historyNamesVouchers) {
             found.auditRowsWithoutVoucher = auditRowsWithoutVoucher(connection);
         }
+        if (!look.historyMatchesVouchers) {
+            auto history = postingHistoryFindings(connection);
+            found.vouchersUnlikeHistory = std::move(history.differing);
+            found.vouchersWithoutHistory = std::move(history.missing);
+        }
+        found.changedTables = changedTables(connection);
         try {
             found.closingNotCarried = closingNotCarried(connection);
         } catch (const DecodingError&) {
@@ -256,7 +278,8 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
         found.orphans = foreignKeyOrphans(connection);
         found.rowsBelowFirstRowid = rowsBelowFirstRowid(connection);
         if (found.disagreeingSums == 0) {
-            equal = bookstrust::sumsFoundEqual(connection, guardsWhole(connection), generation);
+            equal = bookstrust::sumsFoundEqual(
+                connection, guardsWhole(connection, found.changedTables.empty()), generation);
         } else {
             bookstrust::checked(connection, generation);
         }
@@ -290,7 +313,8 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
             const std::uint64_t now = bookstrust::generation(pool.path());
             const auto disagreements = ledgerSumDisagreements(connection);
             if (disagreements.empty()) {
-                equal = bookstrust::sumsFoundEqual(connection, guardsWhole(connection), now);
+                equal = bookstrust::sumsFoundEqual(
+                    connection, guardsWhole(connection, check.changedTables.empty()), now);
                 return false;
             }
             rebuildLedgerSums(connection);
@@ -301,7 +325,8 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
                         "stämde inte på "
                             + places(disagreements.size()),
                         std::nullopt);
-            equal = bookstrust::sumsFoundEqual(connection, guardsWhole(connection), now);
+            equal = bookstrust::sumsFoundEqual(
+                connection, guardsWhole(connection, check.changedTables.empty()), now);
             return true;
         });
         // Trusted only once committed: a reader's snapshot until then holds the old sums.
@@ -372,6 +397,22 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
     listed(check.auditRowsWithoutVoucher,
            "Behandlingshistoriken nämner en bokförd verifikation som inte längre finns: ",
            "Behandlingshistoriken nämner bokförda verifikationer som inte längre finns: ");
+    const auto listedAtMost =
+        [&](const std::vector<std::string>& items, std::string_view one, std::string_view many) {
+            if (!items.empty()) {
+                paragraphs.push_back(std::string(items.size() == 1 ? one : many)
+                                     + joinedAtMost(items) + ".");
+            }
+        };
+    listedAtMost(check.vouchersUnlikeHistory,
+                 "En bokförd verifikation stämmer inte längre med det som "
+                 "behandlingshistoriken skrev när den bokfördes (raderna, numret, datumet eller "
+                 "texten): ",
+                 "Bokförda verifikationer stämmer inte längre med det som behandlingshistoriken "
+                 "skrev när de bokfördes (raderna, numret, datumet eller texten): ");
+    listedAtMost(check.vouchersWithoutHistory,
+                 "En bokförd verifikation saknar sin rad i behandlingshistoriken: ",
+                 "Bokförda verifikationer saknar sin rad i behandlingshistoriken: ");
     listed(check.closingNotCarried,
            "Ett stängt räkenskapsårs utgående balanser är inte längre nästa års ingående "
            "balanser: ",
@@ -387,6 +428,11 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
         paragraphs.push_back(
             "Rader i företagets databas hänvisar till rader som saknas: " + joined(tables) + ".");
     }
+    listed(check.changedTables,
+           "En tabell i företagets databas är inte längre som Varnolt skapade den; dess kolumner "
+           "eller regler har ändrats: ",
+           "Tabeller i företagets databas är inte längre som Varnolt skapade dem; deras kolumner "
+           "eller regler har ändrats: ");
     listed(check.rowsBelowFirstRowid,
            "Ett annat program har lagt rader på radnummer (rowid) 0 eller lägre, där Varnolt "
            "aldrig lägger några: ",

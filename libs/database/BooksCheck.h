@@ -46,6 +46,15 @@ struct BooksCheck
     // balances of the year after, as "2024 → 2025".
     std::vector<std::string> closingNotCarried;
     std::vector<ForeignKeyOrphans> orphans;
+    // Posted vouchers that no longer read as the history row of their posting tells them (its
+    // lines, number, day or text), or that such a row names though they are drafts again, as
+    // "A12 (2025-03-01)" by year, series and number.
+    std::vector<std::string> vouchersUnlikeHistory;
+    // Posted vouchers that no history row of a posting names, as above.
+    std::vector<std::string> vouchersWithoutHistory;
+    // Tables of the books whose definition is not the one the migrations gave them (rebuilt with
+    // other columns or rules), by name.
+    std::vector<std::string> changedTables;
     // Tables with rows at rowid 0 or below, which only another program puts there, as
     // "auditEvent (1 rad)".
     std::vector<std::string> rowsBelowFirstRowid;
@@ -56,7 +65,9 @@ struct BooksCheck
     {
         return !unbalancedVouchers.empty() || !vouchersWithoutLines.empty()
                || !missingVouchers.empty() || !auditRowsWithoutVoucher.empty()
-               || !closingNotCarried.empty() || !orphans.empty() || !rowsBelowFirstRowid.empty();
+               || !closingNotCarried.empty() || !orphans.empty() || !rowsBelowFirstRowid.empty()
+               || !vouchersUnlikeHistory.empty() || !vouchersWithoutHistory.empty()
+               || !changedTables.empty();
     }
 
     [[nodiscard]] bool foundNothing() const

@@ -115,6 +115,10 @@ TEST(LedgerSumsTest, GiveTheSnapshotsDocumentsOnAVariedYear)
     db.reverse(wrong.id, day("2026-04-20"));
     // A cost and a draft that no report counts.
     post(day("2026-05-05"), {{6212, kr(700)}, {1930, kr(-700)}}, "Telefon");
+    // A text like the posting's history row itself, and amounts in öre.
+    post(day("2026-05-05"),
+         {{6110, Money(12345)}, {2641, Money(5)}, {1930, Money(-12350)}},
+         "Papper [A4], 2 st] underlag: x, y");
     auto draft = company.draft(day("2026-05-06"), testing::rent, "Utkast");
     draft.voucher.fiscalYearId = next.id;
     db.saveDraft(draft);
@@ -125,7 +129,7 @@ TEST(LedgerSumsTest, GiveTheSnapshotsDocumentsOnAVariedYear)
     // Books Varnolt kept (two years, several series, a reversal, a draft) need none of the books
     // check's own queries.
     EXPECT_EQ(read(db, [](sqlite::Connection& connection) { return booksQuickLook(connection); }),
-              (BooksQuickLook{true, true, true, true}));
+              (BooksQuickLook{true, true, true, true, true}));
     EXPECT_EQ(db.checkBooks(), BooksCheck{});
     const auto nowhere = db.observeLedgerSums(Uuid::random()).current();
     EXPECT_TRUE(nowhere.sums().empty());
@@ -710,15 +714,21 @@ TEST(LedgerSumsTest, TheBooksCheckNamesWhatAnotherProgramChangedInTheBooks)
          "UPDATE voucherLine SET amount = amount + 10000 WHERE voucherId = {A2} AND account = 6110;"
          "UPDATE voucherLine SET amount = amount - 10000 WHERE voucherId = {A2} AND account = 1930",
          false,
-         found([](BooksCheck& c) { c.disagreeingSums = 2; }),
+         found([](BooksCheck& c) {
+             c.disagreeingSums = 2;
+             c.vouchersUnlikeHistory = {"A2 (2025-02-04)"};
+         }),
          {"antingen summorna eller raderna själva har ändrats",
-          "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes."}},
+          "En bokförd verifikation stämmer inte längre med det som behandlingshistoriken skrev "
+          "när den bokfördes (raderna, numret, datumet eller texten): A2 (2025-02-04).",
+          "Varnolt rättar inte detta själv"}},
         {"a posted voucher's lines removed",
          "DELETE FROM voucherLine WHERE voucherId = {A2}",
          false,
          found([](BooksCheck& c) {
              c.disagreeingSums = 2;
              c.vouchersWithoutLines = {"A2 (2025-02-04)"};
+             c.vouchersUnlikeHistory = {"A2 (2025-02-04)"};
          }),
          {"En bokförd verifikation har inga rader: A2 (2025-02-04).",
           "Varnolt rättar inte detta själv"}},
@@ -727,12 +737,18 @@ TEST(LedgerSumsTest, TheBooksCheckNamesWhatAnotherProgramChangedInTheBooks)
          "UPDATE ledgerDaySum SET amount = amount + 10000 WHERE date = '2025-02-04' "
          "AND account = 6110",
          false,
-         foundBeside([](BooksCheck& c) { c.unbalancedVouchers = {"A2 (2025-02-04)"}; }),
+         foundBeside([](BooksCheck& c) {
+             c.unbalancedVouchers = {"A2 (2025-02-04)"};
+             c.vouchersUnlikeHistory = {"A2 (2025-02-04)"};
+         }),
          {"En bokförd verifikation balanserar inte: A2 (2025-02-04)."}},
         {"a posted voucher renumbered past a gap",
          "UPDATE voucher SET number = 4 WHERE id = {A2}",
          false,
-         foundBeside([](BooksCheck& c) { c.missingVouchers = {"A2 (2025)"}; }),
+         foundBeside([](BooksCheck& c) {
+             c.missingVouchers = {"A2 (2025)"};
+             c.vouchersUnlikeHistory = {"A4 (2025-02-04)"};
+         }),
          {"Verifikationsnummer saknas i serien: A2 (2025)."}},
         // The ids in lower case still name their vouchers.
         {"a history row naming another voucher",
@@ -740,7 +756,10 @@ TEST(LedgerSumsTest, TheBooksCheckNamesWhatAnotherProgramChangedInTheBooks)
          "UPDATE auditEvent SET entityId = '0c6e9a51-4b1d-4f7e-9a53-2d8f10b7c4e6' "
          "WHERE summary LIKE 'Bokförde A2 %'",
          false,
-         foundBeside([](BooksCheck& c) { c.auditRowsWithoutVoucher = {"A2 (2025-02-04)"}; }),
+         foundBeside([](BooksCheck& c) {
+             c.auditRowsWithoutVoucher = {"A2 (2025-02-04)"};
+             c.vouchersWithoutHistory = {"A2 (2025-02-04)"};
+         }),
          {"Behandlingshistoriken nämner en bokförd verifikation som inte längre finns: A2 "
           "(2025-02-04)."}},
         {"a kept sum on a day without lines",
@@ -755,12 +774,69 @@ TEST(LedgerSumsTest, TheBooksCheckNamesWhatAnotherProgramChangedInTheBooks)
          false,
          found([](BooksCheck& c) { c.disagreeingSums = 1; }),
          {"stämde inte med de bokförda raderna på ett ställe"}},
+        // Moved together, the lines and the kept sums agree and balance: only the posting's
+        // history row still tells what was posted.
+        {"a posted voucher's lines moved with their kept sums",
+         "UPDATE voucherLine SET amount = amount + 100000 WHERE voucherId = {A2} AND account = "
+         "6110;"
+         "UPDATE voucherLine SET amount = amount - 100000 WHERE voucherId = {A2} AND account = "
+         "1930;"
+         "UPDATE ledgerDaySum SET amount = amount + 100000 WHERE date = '2025-02-04' "
+         "AND account = 6110;"
+         "UPDATE ledgerDaySum SET amount = amount - 100000 WHERE date = '2025-02-04' "
+         "AND account = 1930",
+         false,
+         foundBeside([](BooksCheck& c) { c.vouchersUnlikeHistory = {"A2 (2025-02-04)"}; }),
+         {"En bokförd verifikation stämmer inte längre med det som behandlingshistoriken skrev "
+          "när den bokfördes (raderna, numret, datumet eller texten): A2 (2025-02-04)."}},
+        {"a posted voucher's lines swapped in their order",
+         "UPDATE voucherLine SET position = 1 - position WHERE voucherId = {A2}",
+         false,
+         foundBeside([](BooksCheck& c) { c.vouchersUnlikeHistory = {"A2 (2025-02-04)"}; }),
+         {}},
+        {"a posted voucher's text changed",
+         "UPDATE voucher SET text = 'Annat' WHERE id = {A2}",
+         false,
+         foundBeside([](BooksCheck& c) { c.vouchersUnlikeHistory = {"A2 (2025-02-04)"}; }),
+         {}},
+        {"a posted voucher made a draft again",
+         "UPDATE voucher SET status = 'draft', number = NULL WHERE id = {A2}",
+         false,
+         found([](BooksCheck& c) {
+             c.disagreeingSums = 2;
+             c.missingVouchers = {"A2 (2025)"};
+             c.vouchersUnlikeHistory = {"A2 (2025-02-04)"};
+         }),
+         {}},
+        {"a posting's history row deleted",
+         "DELETE FROM auditEvent WHERE summary LIKE 'Bokförde A2 %'",
+         false,
+         foundBeside([](BooksCheck& c) { c.vouchersWithoutHistory = {"A2 (2025-02-04)"}; }),
+         {"En bokförd verifikation saknar sin rad i behandlingshistoriken: A2 (2025-02-04)."}},
+        // Another row beside it that tells other lines is no less a difference.
+        {"a second history row of a posting with other lines",
+         "INSERT INTO auditEvent (id, timestamp, kind, summary, entityId, appVersion) "
+         "SELECT randomblob(16), timestamp, kind, replace(summary, '40.00', '1040.00'), entityId, "
+         "appVersion FROM auditEvent WHERE summary LIKE 'Bokförde A2 %'",
+         false,
+         foundBeside([](BooksCheck& c) { c.vouchersUnlikeHistory = {"A2 (2025-02-04)"}; }),
+         {}},
+        {"a table rebuilt with a rule of its own",
+         "CREATE TABLE other (voucherId BLOB NOT NULL PRIMARY KEY REFERENCES voucher(id) "
+         "ON DELETE RESTRICT, start TEXT NOT NULL CHECK (start < '2025-01-01'), "
+         "\"end\" TEXT NOT NULL); INSERT INTO other SELECT * FROM vatSettlement; "
+         "DROP TABLE vatSettlement; ALTER TABLE other RENAME TO vatSettlement",
+         false,
+         foundBeside([](BooksCheck& c) { c.changedTables = {"vatSettlement"}; }),
+         {"En tabell i företagets databas är inte längre som Varnolt skapade den; dess kolumner "
+          "eller regler har ändrats: vatSettlement."}},
         {"a line of a closed year changed",
          "UPDATE voucherLine SET amount = amount + 10000 WHERE voucherId = {A2} AND account = 6110;"
          "UPDATE voucherLine SET amount = amount - 10000 WHERE voucherId = {A2} AND account = 1930",
          true,
          found([](BooksCheck& c) {
              c.disagreeingSums = 2;
+             c.vouchersUnlikeHistory = {"A2 (2025-02-04)"};
              c.closingNotCarried = {"2025 \u2192 2026"};
          }),
          {"Ett stängt räkenskapsårs utgående balanser är inte längre nästa års ingående "
@@ -1056,12 +1132,16 @@ TEST(LedgerSumsTest, TheBooksCheckReportsOrphansAndUnbalancedVouchersAndWritesNo
     const BooksCheck check = company.database.checkBooks();
     BooksCheck expected;
     expected.unbalancedVouchers = {"A2 (2025-02-04)"};
+    expected.vouchersUnlikeHistory = {"A2 (2025-02-04)"};
     expected.orphans = {{"openingBalance", "fiscalYear", 2}};
     EXPECT_EQ(check, expected);
     EXPECT_EQ(booksCheckMessage(check),
               "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat "
               "program.\n\n"
               "En bokförd verifikation balanserar inte: A2 (2025-02-04).\n\n"
+              "En bokförd verifikation stämmer inte längre med det som behandlingshistoriken "
+              "skrev när den bokfördes (raderna, numret, datumet eller texten): A2 "
+              "(2025-02-04).\n\n"
               "Rader i företagets databas hänvisar till rader som saknas: openingBalance → "
               "fiscalYear (2 rader).\n\n"
               "Varnolt rättar inte detta själv och har inte ändrat något av det. Ta reda på vilket "

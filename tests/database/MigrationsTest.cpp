@@ -961,39 +961,77 @@ const std::string moveTheSums = "INSERT INTO ledgerSumWrite VALUES (1); "
 
 // Another program's trigger on a table of the books is dropped by the next write of the program
 // before that write's own statements run, with one audit row, and handed to the next look to be
-// told; a trigger on a table of its own, an index and a view act on nothing of Varnolt's and stay.
+// told; so is its index there that can refuse or change a write, and a migration's index it
+// changed is put back. A trigger on a table of its own, a plain index and a view act on nothing
+// of Varnolt's and stay. Every later write, one that adds a history row among them, goes through.
 TEST(GuardsTest, AnotherProgramsTriggerIsDroppedByTheNextWriteBeforeItRuns)
 {
     struct Case
     {
         const char* name;
         const char* added;
-        std::vector<std::string> foreign;
+        GuardsCheck expected;
         const char* summary;
     };
 
+    const auto found = [](auto&& fill) {
+        GuardsCheck check;
+        check.restored = true;
+        fill(check);
+        return check;
+    };
     const Case cases[] = {
         {"a trigger that moves the kept sums as a draft is saved",
          "CREATE TRIGGER other_sums AFTER INSERT ON voucherLine BEGIN "
          "INSERT INTO ledgerSumWrite VALUES (1); "
          "UPDATE ledgerDaySum SET amount = amount + 100000 WHERE account = 1930; "
          "DELETE FROM ledgerSumWrite; END",
-         {"other_sums"},
+         found([](GuardsCheck& c) {
+             c.foreign = {"other_sums"};
+             c.foreignRemoved = true;
+         }),
          "Tog bort utlösare som ett annat program hade lagt till (other_sums)"},
         {"a trigger that rewrites a line's account, beside a dropped guard",
          "CREATE TRIGGER \"other \"\"account\"\"\" AFTER INSERT ON voucherLine BEGIN "
          "UPDATE voucherLine SET account = 1910 WHERE id = NEW.id; END; "
          "DROP TRIGGER voucher_posted_no_delete",
-         {"other \"account\""},
+         found([](GuardsCheck& c) {
+             c.foreign = {"other \"account\""};
+             c.missing = {"voucher_posted_no_delete"};
+             c.foreignRemoved = true;
+         }),
          "Tog bort utlösare som ett annat program hade lagt till (other \"account\") och lade "
          "tillbaka databasens skydd som saknades (voucher_posted_no_delete)"},
+        {"a unique index on part of the history",
+         "CREATE UNIQUE INDEX other_once ON auditEvent(kind) "
+         "WHERE kind IN ('voucherPosted', 'aiAccess')",
+         found([](GuardsCheck& c) {
+             c.foreignIndexes = {"other_once"};
+             c.foreignRemoved = true;
+         }),
+         "Tog bort index som ett annat program hade lagt till och som kunde stoppa eller ändra "
+         "skrivningar (other_once)"},
+        {"a partial index and one on an expression",
+         "CREATE INDEX other_part ON voucher(date) WHERE status = 'posted'; "
+         "CREATE INDEX other_upper ON voucherLine(upper(note))",
+         found([](GuardsCheck& c) {
+             c.foreignIndexes = {"other_part", "other_upper"};
+             c.foreignRemoved = true;
+         }),
+         "Tog bort index som ett annat program hade lagt till och som kunde stoppa eller ändra "
+         "skrivningar (other_part och other_upper)"},
         {"a table, trigger, index and view of its own",
          "CREATE TABLE notes (text TEXT); CREATE TRIGGER notes_kept AFTER INSERT ON notes BEGIN "
-         "SELECT 1; END; CREATE INDEX voucher_text ON voucher(text); "
+         "SELECT 1; END; CREATE UNIQUE INDEX notes_once ON notes(text); "
+         "CREATE INDEX voucher_text ON voucher(text COLLATE NOCASE, date DESC); "
          "CREATE VIEW postedTexts AS SELECT text FROM voucher",
-         {},
+         GuardsCheck{},
          nullptr},
     };
+    SchemaDatabase fresh;
+    const auto migrated = fresh.db().fetchAll<std::string>(
+        "SELECT name || ':' || sql FROM sqlite_master WHERE type = 'index' "
+        "AND sql IS NOT NULL ORDER BY name");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::CompanyFixture company;
@@ -1009,23 +1047,29 @@ TEST(GuardsTest, AnotherProgramsTriggerIsDroppedByTheNextWriteBeforeItRuns)
         EXPECT_EQ(saved->lines, draft.lines);
         EXPECT_TRUE(company.database.checkLedgerSums().empty());
         const auto rows = company.auditLogSince(before);
-        GuardsCheck expected;
         if (c.summary != nullptr) {
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_EQ(rows[0].kind, AuditKind::booksChecked);
             EXPECT_EQ(rows[0].summary, c.summary);
-            expected.foreign = c.foreign;
-            expected.restored = true;
-            expected.foreignRemoved = true;
-            if (!c.foreign.empty() && std::string(c.summary).find("skydd") != std::string::npos)
-                expected.missing = {"voucher_posted_no_delete"};
         } else {
             EXPECT_TRUE(rows.empty());
         }
         // Told once, by the next look.
-        EXPECT_EQ(company.database.checkGuardsIfSchemaChanged(), expected);
+        EXPECT_EQ(company.database.checkGuardsIfSchemaChanged(), c.expected);
         EXPECT_TRUE(company.database.checkGuardsIfSchemaChanged().foundNothing());
         EXPECT_TRUE(company.reopen().guardsCheckedAtOpening().foundNothing());
+        // The migrations' own indexes as they make them, and what else stays.
+        const auto indexes = read(company.database, [](sqlite::Connection& db) {
+            return db.fetchAll<std::string>("SELECT name || ':' || sql FROM sqlite_master "
+                                            "WHERE type = 'index' AND sql IS NOT NULL "
+                                            "AND name NOT IN ('notes_once', 'voucher_text') "
+                                            "ORDER BY name");
+        });
+        EXPECT_EQ(indexes, migrated);
+        // Writes that add history rows go through.
+        company.database.post(draft.voucher.id);
+        company.database.logAIAccess("Läste saldon", std::nullopt);
+        EXPECT_EQ(company.database.checkBooks(), BooksCheck{});
     }
 }
 

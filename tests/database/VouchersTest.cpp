@@ -11,6 +11,7 @@
 #include "core/invoicing/SupplierBill.h"
 #include "database/AttachmentLinks.h"
 #include "database/AttachmentStore.h"
+#include "database/BooksCheck.h"
 #include "database/DatabaseError.h"
 #include "database/internal/FiscalYears.h"
 #include "database/internal/Frame.h"
@@ -290,6 +291,8 @@ TEST_F(VouchersTest, ADraftLinksExactlyTheDocumentsItLists)
                     ::testing::StrEq("Underlag till en bokförd verifikation kan inte ändras."))));
     EXPECT_EQ(stored(other.id()), std::nullopt);
     EXPECT_EQ(company.database.attachment(receipt.id)->voucherId, posted.id);
+    // The history row tells the voucher as it stands, its documents after its lines.
+    EXPECT_EQ(company.database.checkBooks(), BooksCheck{});
 }
 
 TEST_F(VouchersTest, SavingADraftWithoutDocumentsReturnsThemToTheInbox)

@@ -316,6 +316,68 @@ TEST(OtherProgramTest, ARowBelowTheFirstRowidBlocksNothingAndIsNamed)
     EXPECT_NO_THROW(company.library.open(company.id).logAIAccess("Läste saldon", std::nullopt));
 }
 
+// Another program that moves a posted voucher's lines together with their kept sums while no
+// server runs leaves lines and sums that agree and balance: a new server still names the voucher,
+// from what its posting's history row wrote.
+TEST(OtherProgramTest, LinesMovedWithTheirSumsAreNamedFromTheHistory)
+{
+    OtherProgram company;
+    ASSERT_EQ(company.other("DROP TRIGGER voucherLine_update_draft_only; "
+                            "DROP TRIGGER voucherLine_update_keeps_posted; "
+                            "DROP TRIGGER voucherLine_update_rowid_keeps_posted; "
+                            "UPDATE voucherLine SET amount = amount * 2; "
+                            "INSERT INTO ledgerSumWrite VALUES (1); "
+                            "UPDATE ledgerDaySum SET amount = amount * 2; "
+                            "DELETE FROM ledgerSumWrite;",
+                            true),
+              0);
+    McpProcess server(company.environment());
+    EXPECT_EQ(company.bank(server), "-2000.00");
+    const std::string told = "En bokförd verifikation stämmer inte längre med det som "
+                             "behandlingshistoriken skrev när den bokfördes (raderna, numret, "
+                             "datumet eller texten): A1 (2025-02-03).";
+    // The guards put back are told too, maybe first.
+    std::string notices = company.nextNotice(server, "-2000.00");
+    if (notices.find(told) == std::string::npos)
+        notices += company.nextNotice(server, "-2000.00");
+    EXPECT_THAT(notices, HasSubstr(told));
+    EXPECT_EQ(server.finish(), 0);
+}
+
+// A unique index another program puts on part of the history while the server runs would refuse
+// every later history row: the server's next write drops it first, names it in its notice and in
+// one audit row, and history rows are written again.
+TEST(OtherProgramTest, ItsUniqueIndexOnTheHistoryIsDroppedBeforeTheServersWrite)
+{
+    OtherProgram company;
+    McpProcess server(company.environment());
+    EXPECT_EQ(company.bank(server), "-1000.00");
+    ASSERT_EQ(company.other("CREATE UNIQUE INDEX other_once ON auditEvent(appVersion) "
+                            "WHERE kind IN ('aiAccess', 'voucherCorrected')"),
+              0);
+    const auto saved = company.call(
+        server,
+        "create_voucher_draft",
+        R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial",)"
+        R"("lines":[{"account":6110,"amount":"100"},)"
+        R"({"account":1930,"amount":"-100"}]})");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_THAT(saved.front(), Not(HasSubstr("det finns redan en post med samma värde")));
+    EXPECT_THAT(company.nextNotice(server, "-1000.00"),
+                HasSubstr("Ett annat program hade lagt till indexet other_once i företagets "
+                          "databas; det kunde stoppa eller ändra Varnolts egna skrivningar. "
+                          "Varnolt har tagit bort det; det står i behandlingshistoriken."));
+    EXPECT_EQ(server.finish(), 0);
+    const auto rows = company.booksCheckedRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].summary,
+              "Tog bort index som ett annat program hade lagt till och som kunde stoppa eller "
+              "ändra skrivningar (other_once)");
+    const AppDatabase database = company.library.open(company.id);
+    EXPECT_NO_THROW(database.logAIAccess("Läste saldon", std::nullopt));
+    EXPECT_NO_THROW(database.logAIAccess("Läste saldon igen", std::nullopt));
+}
+
 constexpr const char* officeDraft =
     R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial",)"
     R"("lines":[{"account":6110,"amount":"100"},{"account":1930,"amount":"-100"}]})";

@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include "database/internal/PostingHistory.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Statement.h"
 
@@ -21,7 +22,7 @@ namespace varnolt {
 
 namespace {
 
-using VoucherId = std::array<char, 16>;
+using postinghistory::VoucherId;
 
 struct VoucherIdHash
 {
@@ -34,9 +35,16 @@ struct VoucherIdHash
 struct SeenVoucher
 {
     bool posted = false;
+    // A history row of its posting was found telling what it holds.
+    bool recorded = false;
     std::uint32_t day = 0;
+    // The length of the words of its posting's row before the lines.
+    std::uint32_t headLength = 0;
     std::int64_t lines = 0;
     std::int64_t sum = 0;
+    std::int64_t lastPosition = std::numeric_limits<std::int64_t>::min();
+    // The hash of the row its posting wrote, as far as its lines have been read.
+    std::uint64_t history = 0;
 };
 
 // A day of a year and an account, as the kept sums are keyed.
@@ -128,52 +136,37 @@ private:
     bool m_exceeded = false;
 };
 
-int hexDigitValue(char digit)
+// The history row a posting wrote, told by a hash of its words and then of each line's account
+// and amount in turn; what the row lists is compared to the voucher the same way. A hash of 64
+// bits: two different rows meet by chance with a likelihood of 2^-64 per voucher.
+std::uint64_t hashed(std::string_view text)
 {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    return -1;
+    return std::hash<std::string_view>{}(text);
 }
 
-// The id a history row names as text: exactly the hyphenated form the check's query compares
-// (upper() of it equal to the voucher id's hex in groups of 8, 4, 4, 4 and 12).
-std::optional<VoucherId> idFromText(std::string_view text)
+// splitmix64's finalizer over both: the order of the lines counts.
+std::uint64_t mixed(std::uint64_t hash, std::uint64_t value)
 {
-    if (text.size() != 36) {
-        return std::nullopt;
-    }
-    VoucherId id;
-    std::size_t at = 0;
-    for (std::size_t byte = 0; byte < id.size(); ++byte) {
-        if (at == 8 || at == 13 || at == 18 || at == 23) {
-            if (text[at] != '-') {
-                return std::nullopt;
-            }
-            ++at;
-        }
-        const int high = hexDigitValue(text[at]);
-        const int low = hexDigitValue(text[at + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        id[byte] = static_cast<char>(high * 16 + low);
-        at += 2;
-    }
-    return id;
+    std::uint64_t mixed = hash ^ (value + 0x9E3779B97F4A7C15ULL);
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
+    return mixed ^ (mixed >> 31);
+}
+
+// A line's account and amount: parsedLine reads a row's line to them only from the one text
+// appendLine gives them.
+std::uint64_t chained(std::uint64_t hash, std::int64_t account, std::int64_t amount)
+{
+    return mixed(mixed(hash, static_cast<std::uint64_t>(account)),
+                 static_cast<std::uint64_t>(amount));
 }
 
 } // namespace
 
 BooksQuickLook booksQuickLook(sqlite::Connection& connection)
 {
-    BooksQuickLook look{true, true, true, true};
+    BooksQuickLook look{true, true, true, true, true};
+    std::string text;
     const BooksQuickLook unsure;
 
     // Every voucher by its id; the days of posted ones numbered, and their posting numbers by
@@ -183,7 +176,7 @@ BooksQuickLook booksQuickLook(sqlite::Connection& connection)
     std::unordered_map<std::string, std::vector<std::int64_t>> numbers;
     {
         auto statement = connection.prepare(
-            "SELECT id, fiscalYearId, date, status, series, number FROM voucher");
+            "SELECT id, fiscalYearId, date, status, series, number, text FROM voucher");
         sqlite3_stmt* row = statement.handle();
         while (statement.step()) {
             const auto id = storedId(row, 0);
@@ -202,14 +195,23 @@ BooksQuickLook booksQuickLook(sqlite::Connection& connection)
                 voucher.day =
                     days.try_emplace(pairKey(*year, *date), static_cast<std::uint32_t>(days.size()))
                         .first->second;
+                const auto series = storedBytes(row, 4, SQLITE_TEXT);
+                const auto number = storedInteger(row, 5);
                 if (sqlite3_column_type(row, 5) != SQLITE_NULL) {
-                    const auto series = storedBytes(row, 4, SQLITE_TEXT);
-                    const auto number = storedInteger(row, 5);
                     if (series && number) {
                         numbers[pairKey(*year, *series)].push_back(*number);
                     } else {
                         look.numbersWithoutGaps = false;
                     }
+                }
+                const auto words = storedBytes(row, 6, SQLITE_TEXT);
+                if (series && number && words) {
+                    text.clear();
+                    postinghistory::appendHead(text, *series, *number, *date, *words);
+                    voucher.history = hashed(text);
+                    voucher.headLength = static_cast<std::uint32_t>(text.size());
+                } else {
+                    look.historyMatchesVouchers = false;
                 }
             }
             if (!vouchers.emplace(*id, voucher).second) {
@@ -222,7 +224,8 @@ BooksQuickLook booksQuickLook(sqlite::Connection& connection)
     std::unordered_map<DayAccount, CellSums, DayAccountHash> cells;
     {
         SumBound bound;
-        auto statement = connection.prepare("SELECT voucherId, account, amount FROM voucherLine");
+        auto statement =
+            connection.prepare("SELECT voucherId, account, amount, position FROM voucherLine");
         sqlite3_stmt* row = statement.handle();
         while (statement.step()) {
             const auto voucherId = storedBytes(row, 0, SQLITE_BLOB);
@@ -246,6 +249,14 @@ BooksQuickLook booksQuickLook(sqlite::Connection& connection)
             }
             bound.add(*amount);
             SeenVoucher& voucher = found->second;
+            // Posting listed the lines by position: read in another order, the query looks.
+            const auto position = storedInteger(row, 3);
+            if (!position || *position < voucher.lastPosition) {
+                look.historyMatchesVouchers = false;
+            } else {
+                voucher.lastPosition = *position;
+                voucher.history = chained(voucher.history, *account, *amount);
+            }
             ++voucher.lines;
             voucher.sum += *amount;
             CellSums& sums = cells[DayAccount{voucher.day, *account}];
@@ -309,14 +320,16 @@ BooksQuickLook booksQuickLook(sqlite::Connection& connection)
             });
     }
 
-    // The history's postings and corrections, each naming an existing voucher.
+    // The history's postings and corrections, each naming an existing voucher and telling what
+    // it holds; each posted voucher told by one.
     {
-        auto statement = connection.prepare("SELECT kind, entityId FROM auditEvent");
+        auto statement = connection.prepare("SELECT kind, entityId, summary FROM auditEvent");
         sqlite3_stmt* row = statement.handle();
-        while (look.historyNamesVouchers && statement.step()) {
+        while ((look.historyNamesVouchers || look.historyMatchesVouchers) && statement.step()) {
             const auto kind = storedBytes(row, 0, SQLITE_TEXT);
             if (!kind) {
                 look.historyNamesVouchers = false;
+                look.historyMatchesVouchers = false;
                 break;
             }
             if ((*kind != "voucherPosted" && *kind != "voucherCorrected")
@@ -324,10 +337,40 @@ BooksQuickLook booksQuickLook(sqlite::Connection& connection)
                 continue;
             }
             const auto entity = storedBytes(row, 1, SQLITE_TEXT);
-            const auto id = entity ? idFromText(*entity) : std::nullopt;
-            look.historyNamesVouchers = id && vouchers.contains(*id);
+            const auto id = entity ? postinghistory::idFromText(*entity) : std::nullopt;
+            const auto found = id ? vouchers.find(*id) : vouchers.end();
+            if (found == vouchers.end()) {
+                look.historyNamesVouchers = false;
+                look.historyMatchesVouchers = look.historyMatchesVouchers && entity.has_value();
+                continue;
+            }
+            SeenVoucher& voucher = found->second;
+            const auto summary = storedBytes(row, 2, SQLITE_TEXT);
+            if (!voucher.posted || !summary || summary->size() < voucher.headLength) {
+                look.historyMatchesVouchers = false;
+                continue;
+            }
+            std::uint64_t told = hashed(summary->substr(0, voucher.headLength));
+            bool readable = true;
+            const bool listed = postinghistory::forEachListedLine(
+                *summary, voucher.headLength, [&](std::string_view line) {
+                    const auto parsed = postinghistory::parsedLine(line);
+                    readable = readable && parsed;
+                    if (parsed) {
+                        told = chained(told, parsed->first, parsed->second);
+                    }
+                });
+            if (!listed || !readable || told != voucher.history) {
+                look.historyMatchesVouchers = false;
+                continue;
+            }
+            voucher.recorded = true;
         }
     }
+    look.historyMatchesVouchers =
+        look.historyMatchesVouchers && std::ranges::all_of(vouchers, [](const auto& entry) {
+            return !entry.second.posted || entry.second.recorded;
+        });
     return look;
 }
 

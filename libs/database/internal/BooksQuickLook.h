@@ -20,6 +20,10 @@ struct BooksQuickLook
     bool numbersWithoutGaps = false;
     // Every history row of a posting or correction names a voucher that exists.
     bool historyNamesVouchers = false;
+    // Every posted voucher is named by a history row of its posting, and every such row tells its
+    // voucher as it stands: posted, its number, day, text and lines (postingHistoryFindings
+    // finds nothing).
+    bool historyMatchesVouchers = false;
 
     friend bool operator==(const BooksQuickLook&, const BooksQuickLook&) = default;
 };

@@ -51,12 +51,29 @@ Triggers triggersOf(sqlite::Connection& connection)
     return triggers;
 }
 
+// The indexes made with CREATE INDEX, by name: their text and table. SQLite's own indexes of a
+// table's keys are part of the table's text.
+Triggers indexesOf(sqlite::Connection& connection)
+{
+    Triggers indexes;
+    auto list = connection.prepare(
+        "SELECT name, sql, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+    while (list.step()) {
+        indexes.emplace(list.column<std::string>(0),
+                        Trigger{list.column<std::optional<std::string>>(1).value_or(""),
+                                list.column<std::string>(2)});
+    }
+    return indexes;
+}
+
 // What the migrations make of a new database: its triggers, with their text as SQLite keeps it
-// (exactly theirs, drops and replacements included), and its tables.
+// (exactly theirs, drops and replacements included), its indexes and its tables with their text.
 struct Migrated
 {
     Triggers triggers;
+    Triggers indexes;
     std::set<std::string> tables;
+    std::map<std::string, std::string> tableTexts;
 };
 
 const Migrated& migrated()
@@ -64,11 +81,13 @@ const Migrated& migrated()
     static const Migrated made = [] {
         auto scratch = sqlite::Connection::openInMemory();
         migrate(scratch);
-        Migrated found{triggersOf(scratch), {}};
-        for (auto& table :
-             scratch.fetchAll<std::string>("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
-            found.tables.insert(std::move(table));
+        Migrated found{triggersOf(scratch), indexesOf(scratch), {}, {}};
+        auto tables = scratch.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table' "
+                                      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+        while (tables.step()) {
+            found.tables.insert(tables.column<std::string>(0));
+            found.tableTexts.emplace(tables.column<std::string>(0),
+                                     tables.column<std::optional<std::string>>(1).value_or(""));
         }
         return found;
     }();
@@ -78,6 +97,28 @@ const Migrated& migrated()
 const Triggers& migratedTriggers()
 {
     return migrated().triggers;
+}
+
+// Whether an index another program put on a table of the books can refuse or change a write:
+// unique, partial, on an expression or in a collation only that program may know (a write
+// through it fails). A plain index on columns changes nothing but the room and the time, and
+// stays.
+bool actsOnWrites(sqlite::Connection& connection, const std::string& index)
+{
+    try {
+        const auto list = connection.fetchOne<std::int64_t>(
+            "SELECT l.\"unique\" OR l.partial FROM sqlite_master m, pragma_index_list(m.tbl_name) "
+            "l "
+            "WHERE m.type = 'index' AND m.name = ?1 AND l.name = ?1",
+            index);
+        const auto otherwise = connection.fetchOne<std::int64_t>(
+            "SELECT count(*) FROM pragma_index_xinfo(?) WHERE key = 1 AND (cid = -2 OR "
+            "upper(coalesce(coll, '')) NOT IN ('BINARY', 'NOCASE', 'RTRIM'))",
+            index);
+        return list.value_or(1) != 0 || otherwise.value_or(1) != 0;
+    } catch (const DatabaseError&) {
+        return true;
+    }
 }
 
 std::string quotedName(const std::string& name)
@@ -113,6 +154,17 @@ std::string auditSummary(const GuardsCheck& check, bool guardsRestored)
         text = "Tog bort utlösare som ett annat program hade lagt till (" + listed(check.foreign)
                + ")";
     }
+    if (!check.foreignIndexes.empty()) {
+        text += std::string(text.empty() ? "Tog bort" : " och") + " index som ett annat program "
+                + "hade lagt till och som kunde stoppa eller ändra skrivningar ("
+                + listed(check.foreignIndexes) + ")";
+    }
+    std::vector<std::string> indexes = check.missingIndexes;
+    indexes.insert(indexes.end(), check.changedIndexes.begin(), check.changedIndexes.end());
+    if (guardsRestored && !indexes.empty()) {
+        text += std::string(text.empty() ? "Lade" : " och lade")
+                + " tillbaka index som saknades eller var ändrade (" + listed(indexes) + ")";
+    }
     if (!guardsRestored || (check.missing.empty() && check.changed.empty())) {
         return text;
     }
@@ -145,14 +197,20 @@ void mendGuards(sqlite::Connection& connection, GuardsCheck& check, const Clock&
     for (const auto& name : check.foreign) {
         connection.execute("DROP TRIGGER IF EXISTS " + quotedName(name));
     }
-    check.foreignRemoved = !check.foreign.empty();
+    for (const auto& name : check.foreignIndexes) {
+        connection.execute("DROP INDEX IF EXISTS " + quotedName(name));
+    }
+    check.foreignRemoved = !check.foreign.empty() || !check.foreignIndexes.empty();
     bool guardsRestored = true;
-    if (!check.missing.empty() || !check.changed.empty()) {
+    if (!check.missing.empty() || !check.changed.empty() || !check.missingIndexes.empty()
+        || !check.changedIndexes.empty()) {
         try {
             sqlite::Transaction restoring(connection);
             GuardsCheck guards;
             guards.missing = check.missing;
             guards.changed = check.changed;
+            guards.missingIndexes = check.missingIndexes;
+            guards.changedIndexes = check.changedIndexes;
             restoreGuards(connection, guards);
             restoring.commit();
         } catch (const DatabaseError& error) {
@@ -184,6 +242,9 @@ void merge(GuardsCheck& into, GuardsCheck found)
     append(into.missing, found.missing);
     append(into.changed, found.changed);
     append(into.foreign, found.foreign);
+    append(into.foreignIndexes, found.foreignIndexes);
+    append(into.missingIndexes, found.missingIndexes);
+    append(into.changedIndexes, found.changedIndexes);
     into.restored = into.restored && found.restored;
     into.foreignRemoved = into.foreignRemoved || found.foreignRemoved;
     if (into.restoreFailure.empty()) {
@@ -316,7 +377,34 @@ GuardsCheck brokenGuards(sqlite::Connection& connection)
             check.foreign.push_back(name);
         }
     }
+    // A migration's own index whose text differs is not put back here: only writable_schema
+    // changes it in place, and the pages then fail SQLite's check, which tells the damage.
+    const Triggers indexes = indexesOf(connection);
+    for (const auto& [name, index] : indexes) {
+        if (!migrated().indexes.contains(name) && migrated().tables.contains(index.table)
+            && actsOnWrites(connection, name)) {
+            check.foreignIndexes.push_back(name);
+        }
+    }
     return check;
+}
+
+std::vector<std::string> changedTables(sqlite::Connection& connection)
+{
+    std::vector<std::string> changed;
+    if (hasPendingMigrations(connection) || hasUnknownMigrations(connection)) {
+        return changed;
+    }
+    auto tables = connection.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table'");
+    while (tables.step()) {
+        const auto found = migrated().tableTexts.find(tables.column<std::string>(0));
+        if (found != migrated().tableTexts.end()
+            && tables.column<std::optional<std::string>>(1).value_or("") != found->second) {
+            changed.push_back(found->first);
+        }
+    }
+    std::ranges::sort(changed);
+    return changed;
 }
 
 void restoreGuards(sqlite::Connection& connection, const GuardsCheck& check)
@@ -324,10 +412,19 @@ void restoreGuards(sqlite::Connection& connection, const GuardsCheck& check)
     for (const auto& name : check.foreign) {
         connection.execute("DROP TRIGGER IF EXISTS " + quotedName(name));
     }
+    for (const auto& name : check.foreignIndexes) {
+        connection.execute("DROP INDEX IF EXISTS " + quotedName(name));
+    }
     for (const auto* names : {&check.missing, &check.changed}) {
         for (const auto& name : *names) {
             connection.execute("DROP TRIGGER IF EXISTS \"" + name + "\"");
             connection.execute(migratedTriggers().at(name).sql);
+        }
+    }
+    for (const auto* names : {&check.missingIndexes, &check.changedIndexes}) {
+        for (const auto& name : *names) {
+            connection.execute("DROP INDEX IF EXISTS \"" + name + "\"");
+            connection.execute(migrated().indexes.at(name).sql);
         }
     }
 }
@@ -438,7 +535,7 @@ GuardsCheck AppDatabase::checkGuards() const
             return schemaVersion(connection);
         });
         check.restored = !check.foundNothing();
-        check.foreignRemoved = !check.foreign.empty();
+        check.foreignRemoved = !check.foreign.empty() || !check.foreignIndexes.empty();
         watch.checkedSchemaVersion = version;
         watch.lookedSchemaVersion = version;
     } catch (const std::exception& error) {
@@ -514,6 +611,48 @@ std::optional<std::string> guardsCheckMessage(const GuardsCheck& check)
                            : std::string(" kunde inte heller tas bort."))
                     + " Varnolt skriver inget i företagets databas förrän " + (one ? "den" : "de")
                     + " är borta; öppna företaget igen för att försöka på nytt.";
+        }
+        text += (text.empty() ? "" : " ") + part;
+    }
+    if (!check.foreignIndexes.empty()) {
+        const bool one = check.foreignIndexes.size() == 1;
+        std::string part =
+            one ? "Ett annat program hade lagt till indexet " + check.foreignIndexes.front()
+                      + " i företagets databas; det kunde stoppa eller ändra Varnolts egna "
+                        "skrivningar."
+                : "Ett annat program hade lagt till " + std::to_string(check.foreignIndexes.size())
+                      + " index i företagets databas: " + listed(check.foreignIndexes)
+                      + "; de kunde stoppa eller ändra Varnolts egna skrivningar.";
+        if (check.foreignRemoved) {
+            part += std::string(one ? " Varnolt har tagit bort det" : " Varnolt har tagit bort dem")
+                    + "; det står i behandlingshistoriken.";
+        } else {
+            part += std::string(one ? " Det" : " De")
+                    + (check.foreign.empty() && (names.empty() || check.restored)
+                           ? " kunde inte tas bort just nu: " + check.restoreFailure
+                           : std::string(" kunde inte heller tas bort."))
+                    + " Varnolt skriver inget i företagets databas förrän " + (one ? "det" : "de")
+                    + " är borta; öppna företaget igen för att försöka på nytt.";
+        }
+        text += (text.empty() ? "" : " ") + part;
+    }
+    std::vector<std::string> indexes = check.missingIndexes;
+    indexes.insert(indexes.end(), check.changedIndexes.begin(), check.changedIndexes.end());
+    if (!indexes.empty()) {
+        const bool one = indexes.size() == 1;
+        std::string part =
+            one ? "Indexet " + indexes.front() + " i företagets databas "
+                      + (check.missingIndexes.empty() ? "var ändrat." : "saknades.")
+                : std::to_string(indexes.size())
+                      + " av indexen i företagets databas saknades eller var ändrade: "
+                      + listed(indexes) + ".";
+        if (check.restored) {
+            part += std::string(one ? " Varnolt har lagt tillbaka det som det ska vara"
+                                    : " Varnolt har lagt tillbaka dem som de ska vara")
+                    + "; det står i behandlingshistoriken.";
+        } else {
+            part += std::string(one ? " Det" : " De") + " kunde inte läggas tillbaka just nu"
+                    + (names.empty() ? ": " + check.restoreFailure : std::string("."));
         }
         text += (text.empty() ? "" : " ") + part;
     }

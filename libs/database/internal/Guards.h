@@ -52,14 +52,19 @@ struct GuardsWatch
     } pending;
 };
 
-// The guard triggers of a database that is missing or whose text differs from the text the
-// migrations gave it, and the triggers another program added on the migrations' tables. Finds
+// The guard triggers and indexes of a database that are missing or whose text differs from the
+// text the migrations gave them, and the triggers another program added on the migrations' tables
+// and its indexes there that can refuse or change a write. Finds
 // nothing in a database that has migrations pending, or that records one not in our list: a
 // newer program's triggers are its own.
 [[nodiscard]] GuardsCheck brokenGuards(sqlite::Connection& connection);
 
-// Drops and creates again, inside the caller's write transaction, each trigger `check` names as
-// missing or changed, and drops each one it names as another program's.
+// The tables the migrations made whose text in the file differs from theirs (rebuilt with other
+// columns or rules), by name; nothing while migrations are pending or unknown.
+[[nodiscard]] std::vector<std::string> changedTables(sqlite::Connection& connection);
+
+// Drops and creates again, inside the caller's write transaction, each trigger and index `check`
+// names as missing or changed, and drops each one it names as another program's.
 void restoreGuards(sqlite::Connection& connection, const GuardsCheck& check);
 
 [[nodiscard]] std::int64_t schemaVersion(sqlite::Connection& connection);
