@@ -248,6 +248,20 @@ std::string ArchiveView::backupFilename(const Clock& clock)
     return "varnolt-" + Day::today(clock).description() + ".sqlite";
 }
 
+namespace {
+
+// A backup that is in place though its row in the history could not be written: it is saved.
+class BackupNotRecordedError : public VarnoltError
+{
+public:
+    explicit BackupNotRecordedError(const std::string& reason)
+        : VarnoltError("Säkerhetskopian är sparad, men den kunde inte föras in i historiken: "
+                       + reason)
+    {}
+};
+
+} // namespace
+
 void ArchiveView::saveBackup(const AppDatabase& database, const QString& path)
 {
     refuseCompanyFile(path);
@@ -265,8 +279,12 @@ void ArchiveView::saveBackup(const AppDatabase& database, const QString& path)
                                     .toStdString()
                               + ".");
     }
-    // Only a copy that is in place is recorded.
-    database.logExport("Säkerhetskopierade databasen");
+    // Only a copy that is in place is recorded; one whose record fails is saved all the same.
+    try {
+        database.logExport("Säkerhetskopierade databasen");
+    } catch (...) {
+        throw BackupNotRecordedError(userMessage(std::current_exception()));
+    }
 }
 
 void ArchiveView::createArchive()
@@ -352,8 +370,18 @@ void ArchiveView::offer(PreparedExport prepared)
 void ArchiveView::saved(const std::exception_ptr& error)
 {
     setWorking(false);
-    if (error)
-        m_error->setError(error, QStringLiteral("Kan inte spara filen"));
+    if (error) {
+        bool inPlace = false;
+        try {
+            std::rethrow_exception(error);
+        } catch (const BackupNotRecordedError&) {
+            inPlace = true;
+        } catch (...) {
+        }
+        m_error->setError(error,
+                          inPlace ? QStringLiteral("Säkerhetskopian är sparad")
+                                  : QStringLiteral("Kan inte spara filen"));
+    }
     emit actionFinished();
 }
 
