@@ -97,7 +97,7 @@ void BM_NestedFormsPdfAnsweredAtTheDeadline(benchmark::State& state)
     const std::filesystem::path file = std::filesystem::temp_directory_path()
                                        / ("varnolt-bench-" + std::to_string(::getpid()) + ".pdf");
     {
-        const std::string pdf = testing::nestedFormsPdf();
+        const std::string pdf = varnolt::testing::nestedFormsPdf();
         FILE* out = std::fopen(file.c_str(), "wb");
         std::fwrite(pdf.data(), 1, pdf.size(), out);
         std::fclose(out);

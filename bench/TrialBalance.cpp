@@ -1,7 +1,7 @@
 // trial-balance: the trial balance of a company's latest fiscal year as text, one process from
 // start to end, so that it can be timed beside other programs.
 //
-//   trial-balance --root=FOLDER [--route=screen|lines|tool|snapshot]
+//   trial-balance --root=FOLDER [--route=screen|lines|tool|snapshot] [--check]
 //
 // FOLDER is a data root such as generate-company writes (its active company is read). The route
 // says which calls make the balances; its name is the first line printed:
@@ -12,6 +12,9 @@
 //   tool      what get_account_balances does: AppDatabase::accountBalances, then the report
 //             document (Reports::trialBalance);
 //   snapshot  the whole ledger snapshot, every line read, then the report document.
+// --check runs the books check first, as the app does when it opens a company: its finding is kept
+// for every program, which then reads the kept sums of the file from its first figure. A file
+// never checked (a new file, a copy) is read without them, summing its posted lines.
 #include <exception>
 #include <iostream>
 #include <string>
@@ -82,6 +85,7 @@ int main(int argc, char** argv)
 {
     std::string root;
     std::string route = "screen";
+    bool check = false;
     bool understood = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -91,13 +95,16 @@ int main(int argc, char** argv)
             route = argument.substr(8);
         } else if (argument == "--snapshot") {
             route = "snapshot";
+        } else if (argument == "--check") {
+            check = true;
         } else {
             understood = false;
         }
     }
     if (root.empty() || !understood
         || (route != "screen" && route != "lines" && route != "tool" && route != "snapshot")) {
-        std::cerr << "usage: trial-balance --root=FOLDER [--route=screen|lines|tool|snapshot]\n";
+        std::cerr << "usage: trial-balance --root=FOLDER [--route=screen|lines|tool|snapshot] "
+                     "[--check]\n";
         return 2;
     }
     try {
@@ -108,6 +115,8 @@ int main(int argc, char** argv)
             return 1;
         }
         const auto database = library.open(*id);
+        if (check)
+            (void)database.checkBooks();
         const auto company = database.observeCompany().current();
         const auto years = database.observeFiscalYears().current();
         if (!company || years.empty()) {

@@ -2,7 +2,13 @@
 # Times the trial balance of generated one-year companies (5,000 and 100,000 vouchers, and
 # 1,000,000 when that year is kept) as whole processes on this machine:
 #   ours      `trial-balance`: opening the company file and the calls the "Saldobalans" tab makes
-#             (the sums kept per day and account, then the tab's rows), printed;
+#             (the sums kept per day and account, then the tab's rows), printed. The company is
+#             checked once before (`trial-balance --check`, the books check the app runs when it
+#             opens a company), so this is what a user meets every day: a company checked once,
+#             then opened again, whose kept sums every program trusts from the check's kept finding;
+#   first     the same on a copy of the company that no check has seen (a new file, as a generated
+#             or copied company is): its sums are not yet trusted, so the posted lines are summed.
+#             The copy is made afresh before each round, outside the time;
 #   lines     the same program summing the year's posted lines per day and account instead, the
 #             tab's route before the sums were kept;
 #   plain     `sqlite3` summing the same posted lines kept as a plain (account, amount) table in a
@@ -88,9 +94,12 @@ SQL
 
 names=()
 commands=()
+prepares=()
+# add NAME COMMAND [PREPARE]: PREPARE runs before each timing of COMMAND, outside the time.
 add() {
   names+=("$1")
   commands+=("$2")
+  prepares+=("${3:-}")
 }
 
 # Runs every command once per round, `runs` rounds after one uncounted round; fills ms[name,round]
@@ -100,6 +109,7 @@ measure() {
   local round i start end peak
   for round in $(seq 0 "$runs"); do
     for i in "${!names[@]}"; do
+      if [ -n "${prepares[$i]}" ]; then bash -c "${prepares[$i]}"; fi
       start=$(date +%s%N)
       /usr/bin/time -f %M -o "$build/peers.time" bash -c "${commands[$i]}" >/dev/null
       end=$(date +%s%N)
@@ -149,12 +159,17 @@ for size in "${sizes[@]}"; do
   plain="$build/peers-$size.plain.sqlite"
   journal="$build/peers-$size.journal"
   prepare_peers "$company" "$plain" "$journal"
+  # Checked once, as the app's opening does; the finding is kept for every program after it.
+  "$trial" --root="$root" --check >/dev/null
+  fresh="$build/peers-$size.unchecked"
 
   names=()
   commands=()
+  prepares=()
   unset ms kb
   declare -A ms kb
   add ours "'$trial' --root='$root'"
+  add first "'$trial' --root='$fresh'" "rm -rf '$fresh' && mkdir -p '$fresh' && cp -a '$root/Företag' '$fresh/'"
   add lines "'$trial' --root='$root' --route=lines"
   add plain "sqlite3 -readonly '$plain' 'SELECT account, sum(amount) FROM line GROUP BY account'"
   add join "sqlite3 -readonly '$company' \"SELECT l.account, sum(l.amount) $year_lines GROUP BY l.account\""
@@ -169,7 +184,8 @@ for size in "${sizes[@]}"; do
     "$(grep -c '^    ' "$journal") lines; $runs alternated rounds after one warm-up"
   printf '%-46s %10s %10s %10s %10s\n' "whole process" "median" "time /" "time /" "peak"
   printf '%-46s %10s %10s %10s %10s\n' "" "" "plain" "ours" "memory"
-  row "Varnolt trial-balance (the tab's route)" ours
+  row "Varnolt trial-balance, the company checked once" ours
+  row "the same, first opening of a file never checked" first
   row "the same summing the lines (the route before)" lines
   row "sqlite3, plain (account, amount) table" plain
   row "sqlite3, GROUP BY account over the file's join" join
@@ -181,4 +197,7 @@ for size in "${sizes[@]}"; do
     "$size" "$(median_ratio ours plain)" "$(median_ratio ledger ours)"
   printf ' (10 x or more at 100,000), ours / the route before %.2f x (no slower at 5,000)\n' \
     "$(median_ratio ours lines)"
+  echo "(the goals are of the company checked once and opened again; the first opening of a" \
+    "file never checked is told above, not held to them)"
+  rm -rf "$fresh"
 done

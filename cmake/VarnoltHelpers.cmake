@@ -41,8 +41,9 @@ endfunction()
 # position-independent program.
 # Their starts also register some 850,000 globals with the address sanitizer, nine in ten of them
 # the undefined sanitizer's own check records; that took a third of these suites' time. Their tests
-# run without it (report_globals=0). The other test programs link the same libraries and keep it,
-# so an overflow of one of our globals is still caught there. And as each lives seconds: a freed
+# run without it (report_globals=0), but for the suites that read outside files
+# (varnolt_check_fully), which keep every check. The other test programs link the same libraries
+# and keep it, so an overflow of one of our globals is still caught there. And as each lives seconds: a freed
 # block waits among the last 16 MB freed, not 256, before it is handed out again, which still
 # catches a use soon after the free; a report shows 8 frames of where a block was allocated and
 # freed, not 30 (the faulting access keeps its whole stack); freed memory is kept rather than given
@@ -56,6 +57,16 @@ function(varnolt_start_cheaply)
                 "${VARNOLT_ASAN_OPTIONS}:report_globals=0:quarantine_size_mb=16:malloc_context_size=8:allocator_release_to_os_interval_ms=-1")
         endforeach()
     endif()
+endfunction()
+
+# varnolt_check_fully(TARGET SUITES suite ...)
+# The suites of a program started cheaply that read outside files (the bank, SIE, receipt, VAT and
+# amount files of tests/corpus, documents, imports): they run with every check of the address
+# sanitizer, globals included, and its default quarantine and stacks. A parser's overflow past one
+# of its tables is found where the outside bytes are replayed.
+function(varnolt_check_fully target)
+    cmake_parse_arguments(ARG "" "" "SUITES" ${ARGN})
+    set_property(TARGET ${target} APPEND PROPERTY VARNOLT_FULL_CHECK_SUITES ${ARG_SUITES})
 endfunction()
 
 # varnolt_add_test_suites(TARGET [suite ...])
@@ -76,17 +87,27 @@ function(varnolt_add_test_suites name)
     # sanitizers on a busy machine can take longer than the reading's deadline in use; the tests of
     # that deadline set their own.
     set(environment "TZ=America/Chicago;LANG=C;LC_ALL=C;QT_QPA_PLATFORM=offscreen;VARNOLT_RENDER_DEADLINE_MS=300000")
+    set(environment_full "${environment}")
     if(VARNOLT_SANITIZE AND NOT VARNOLT_SANITIZE STREQUAL "thread")
         # Read when the tests are listed, after varnolt_start_cheaply may have set it.
         set_property(TARGET ${name} PROPERTY VARNOLT_ASAN_OPTIONS "${VARNOLT_ASAN_OPTIONS}")
         list(APPEND environment "ASAN_OPTIONS=$<TARGET_PROPERTY:${name},VARNOLT_ASAN_OPTIONS>"
+            "UBSAN_OPTIONS=${VARNOLT_UBSAN_OPTIONS}")
+        list(APPEND environment_full "ASAN_OPTIONS=${VARNOLT_ASAN_OPTIONS}"
             "UBSAN_OPTIONS=${VARNOLT_UBSAN_OPTIONS}")
     endif()
     file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(EXISTS [==[${suites_file}]==])
   include([==[${suites_file}]==])
   set(per_case [==[${per_case}]==])
+  set(fully [==[$<TARGET_PROPERTY:${name},VARNOLT_FULL_CHECK_SUITES>]==])
   foreach(suite IN LISTS suites)
+    list(FIND fully \"\${suite}\" full)
+    if(full EQUAL -1)
+      set(environment [==[${environment}]==])
+    else()
+      set(environment [==[${environment_full}]==])
+    endif()
     list(FIND per_case \"\${suite}\" each)
     if(each EQUAL -1)
       set(tests \"\${suite}\")
@@ -103,7 +124,7 @@ function(varnolt_add_test_suites name)
       add_test(\"${prefix}.\${test}\" [==[$<TARGET_FILE:${name}>]==] \"--gtest_filter=\${filter}\")
       set_tests_properties(\"${prefix}.\${test}\" PROPERTIES
         WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-        ENVIRONMENT [==[${environment}]==])
+        ENVIRONMENT \"\${environment}\")
     endforeach()
   endforeach()
 else()

@@ -16,9 +16,12 @@ build=build/debug
 #   in one target's file-local scopes fails here; give it one home or a name of its own.
 # Together they halve the compile time a 2-core machine needs. A tree configured by hand keeps
 # one object per source and full debug information, for editing and the debugger.
+# The benchmarks are compiled here, not linked or run (scripts/bench.sh runs them), so that none
+# stops compiling unseen.
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNOLT_SANITIZE=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON \
+    -DVARNOLT_BUILD_BENCH=ON -DVARNOLT_LINK_BENCH=OFF >/dev/null
 fi
 jobs=$(nproc)
 cmake --build "$build" --parallel "$jobs"

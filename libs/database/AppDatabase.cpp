@@ -578,7 +578,6 @@ void AppDatabaseAccess::backUpBeforeMigrating(sqlite::Pool& pool,
                                               const Clock& clock,
                                               const std::function<void()>& copied)
 {
-    removeUnfinishedCopies(backupFolder);
     const auto completed =
         pool.read([](sqlite::Connection& connection) { return completedMigrations(connection); });
     if (completed.empty()) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include <sqlite3.h>
 
@@ -28,7 +27,6 @@
 #include "database/internal/tables/BooksTables.h"
 #include "platform/PrivateFiles.h"
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace varnolt {
@@ -61,35 +59,6 @@ void syncFolder(const std::filesystem::path& folder)
 }
 
 constexpr const char* journalSuffixes[] = {"-journal", "-wal", "-shm"};
-
-// Whether a copy that is still running holds its temporary file (it keeps it locked).
-bool isCopyRunning(const std::filesystem::path& temporary)
-{
-    const int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) {
-        return false;
-    }
-    const bool held = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(descriptor);
-    return held;
-}
-
-// Removes what copies into `folder` that failed or were killed left behind.
-void removeLeftoverCopies(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    std::vector<std::filesystem::path> leftovers;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        const auto temporary = unfinished::temporaryOf(entry->path().filename().string());
-        if (temporary && !isCopyRunning(folder / *temporary)) {
-            leftovers.push_back(entry->path());
-        }
-    }
-    for (const auto& leftover : leftovers) {
-        removeQuietly(leftover);
-    }
-}
 
 // SQLite reports a copy that ran out of room as a failed write unless the error was ENOSPC itself;
 // what the system said names the true cause.
@@ -195,11 +164,6 @@ ArchiveSource AppDatabase::archiveSource(const Uuid& fiscalYearId) const
     });
 }
 
-void AppDatabaseAccess::removeUnfinishedCopies(const std::filesystem::path& folder)
-{
-    removeLeftoverCopies(folder);
-}
-
 void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool,
                                      const std::filesystem::path& to,
                                      const std::function<void()>& copied)
@@ -208,7 +172,6 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool,
     // stands beside it; the rename then replaces it in one step.
     const std::filesystem::path target = std::filesystem::absolute(to);
     const std::filesystem::path folder = target.parent_path();
-    removeLeftoverCopies(folder);
     const std::filesystem::path temporary = folder / unfinished::temporaryName(target);
     // Noted before it exists, so that a start of any of the programs removes it should this one be
     // killed before the copy is in place.
@@ -220,12 +183,8 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool,
             temporary,
             error ? error : std::make_error_code(std::errc::file_exists));
     }
-    // Held until the copy is in place, so that a copy into the same folder meanwhile leaves this
-    // one's file alone; the lock goes with the process when it is killed.
-    const int lock = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (lock >= 0) {
-        ::flock(lock, LOCK_EX | LOCK_NB);
-    }
+    // Kept open to make the copy durable before it takes the backup's name.
+    const int copy = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     const auto knownSound = [&pool] {
         return pool.read(
             [](sqlite::Connection& connection) { return bookstrust::pagesKnownSound(connection); });
@@ -271,8 +230,8 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool,
             destination.close();
         }
         // Durable before it takes a backup's name.
-        if (lock < 0 || ::fsync(lock) != 0) {
-            if (lock >= 0 && DiskError::kindOf(errno) == DiskError::Kind::full) {
+        if (copy < 0 || ::fsync(copy) != 0) {
+            if (copy >= 0 && DiskError::kindOf(errno) == DiskError::Kind::full) {
                 throw DiskError(DiskError::Kind::full, std::strerror(errno));
             }
             throw std::filesystem::filesystem_error(
@@ -284,12 +243,12 @@ void AppDatabaseAccess::copyDatabase(sqlite::Pool& pool,
         std::filesystem::rename(temporary, target);
     } catch (...) {
         removeDatabaseFile(temporary);
-        if (lock >= 0) {
-            ::close(lock);
+        if (copy >= 0) {
+            ::close(copy);
         }
         throw;
     }
-    ::close(lock);
+    ::close(copy);
     syncFolder(folder);
 }
 

@@ -247,7 +247,8 @@ TEST_F(ArchiveTest, ACopyNeverTakesOverTheLogOfTheFileItReplaces)
     testing::TempDir folder;
     const fs::path target = folder / "kopia.sqlite";
     // An older database at the target, whose log and shared memory a crash left beside it, and
-    // what a copy into the folder that was killed left.
+    // the temporary a document save into the same folder is writing (named as a copy's, but
+    // neither noted nor locked): the copy takes the one's place and leaves the other alone.
     {
         auto older = sqlite::Connection::open(folder / "äldre.sqlite");
         older.execute("PRAGMA journal_mode = WAL");
@@ -257,13 +258,16 @@ TEST_F(ArchiveTest, ACopyNeverTakesOverTheLogOfTheFileItReplaces)
             fs::copy_file(folder / ("äldre.sqlite" + suffix), target.string() + suffix);
         older.close();
     }
-    const std::string killed = ".kopia.sqlite-0F7E2C1A-0000-4000-8000-000000000038.tmp";
-    testing::writeFile(folder / killed, "halv kopia");
-    testing::writeFile(folder / (killed + "-journal"), "journal");
+    const std::string saving = ".kopia.sqlite-0F7E2C1A-0000-4000-8000-000000000038.tmp";
+    testing::writeFile(folder / saving, "halvt sparad");
+    testing::writeFile(folder / (saving + "-journal"), "journal");
 
     db.backup(target);
 
-    EXPECT_EQ(filesIn(folder.path()), (std::vector<std::string>{"kopia.sqlite", "äldre.sqlite"}));
+    EXPECT_EQ(
+        filesIn(folder.path()),
+        (std::vector<std::string>{saving, saving + "-journal", "kopia.sqlite", "äldre.sqlite"}));
+    EXPECT_EQ(testing::readFile(folder / saving), "halvt sparad");
     {
         const auto copy = AppDatabase::openReadOnly(target, clock);
         EXPECT_EQ(copy.observeVouchers(year.id).current(), vouchers());

@@ -52,13 +52,12 @@ struct AppDatabaseAccess
     // kept finding at their schema version), and a failure throws (SQLITE_CORRUPT) and keeps no
     // copy. `copied`, when given, is called once the pages are copied, before the check's result
     // is awaited. A file already at `to` stays as it was until then (see AppDatabase::backup).
-    // Copies earlier ones into the same folder left behind are removed first. Not to be called
-    // inside a write on `pool`: the check reads beside it.
+    // The copy's temporary is noted while it lives, so that the next start of any program removes
+    // it should this one be killed (UnfinishedFiles.h); the copy itself removes no other file of
+    // the folder. Not to be called inside a write on `pool`: the check reads beside it.
     static void copyDatabase(sqlite::Pool& pool,
                              const std::filesystem::path& to,
                              const std::function<void()>& copied = {});
-    // Removes what copies into `folder` that failed or were killed left behind.
-    static void removeUnfinishedCopies(const std::filesystem::path& folder);
 
     // Runs between the commit of an attachment's deletion and the removal of its file (tests place
     // an import of the same bytes there). Not for production code; empty to remove.

@@ -244,6 +244,20 @@ std::string ArchiveView::backupFilename(const Clock& clock)
     return "varnolt-" + Day::today(clock).description() + ".sqlite";
 }
 
+namespace {
+
+// A backup that is in place though its row in the history could not be written: it is saved.
+class BackupNotRecordedError : public VarnoltError
+{
+public:
+    explicit BackupNotRecordedError(const std::string& reason)
+        : VarnoltError("Säkerhetskopian är sparad, men den kunde inte föras in i historiken: "
+                       + reason)
+    {}
+};
+
+} // namespace
+
 void ArchiveView::saveBackup(const AppDatabase& database, const QString& path)
 {
     refuseCompanyFile(path);
@@ -261,8 +275,12 @@ void ArchiveView::saveBackup(const AppDatabase& database, const QString& path)
                                     .toStdString()
                               + ".");
     }
-    // Only a copy that is in place is recorded.
-    database.logExport("Säkerhetskopierade databasen");
+    // Only a copy that is in place is recorded; one whose record fails is saved all the same.
+    try {
+        database.logExport("Säkerhetskopierade databasen");
+    } catch (...) {
+        throw BackupNotRecordedError(userMessage(std::current_exception()));
+    }
 }
 
 void ArchiveView::createArchive()
@@ -331,8 +349,17 @@ void ArchiveView::follow(ArchiveRun* run)
 void ArchiveView::ended(const std::exception_ptr& error, const QString& title)
 {
     setWorking(false);
-    if (error)
-        m_error->setError(error, title);
+    if (error) {
+        // A backup in place whose history row failed is saved all the same: say so in the title.
+        bool inPlace = false;
+        try {
+            std::rethrow_exception(error);
+        } catch (const BackupNotRecordedError&) {
+            inPlace = true;
+        } catch (...) {
+        }
+        m_error->setError(error, inPlace ? QStringLiteral("Säkerhetskopian är sparad") : title);
+    }
     emit actionFinished();
 }
 

@@ -62,7 +62,8 @@ public:
                                                      const FiscalYear& year);
     // "varnolt-<today>.sqlite"
     static std::string backupFilename(const Clock& clock);
-    // Copies the database to `path` (refusing a company's own files and folders) and records it.
+    // Copies the database to `path` (refusing a company's own files and folders) and records it; a
+    // copy in place whose record fails throws an error that says it is saved.
     static void saveBackup(const AppDatabase& database, const QString& path);
 
     // "Allt för räkenskapsåret 2024 i en zip-fil: … Spara den till och med 2031-12-31, …"

@@ -286,6 +286,27 @@ TEST_F(ArchiveViewTest, ARefusedOrFailedSaveIsShownAndRecordsNothing)
     EXPECT_EQ(testing::readFile(company.databaseFile()), books);
 }
 
+// A backup in place whose row in the history cannot be written (another program holds the books'
+// write past the busy timeout) is saved: said so, with why the history lacks it.
+TEST_F(ArchiveViewTest, ABackupWhoseHistoryRowFailsIsToldAsSaved)
+{
+    auto view = makeView();
+    const fs::path saved = company.folder / "kopia.sqlite";
+    dialog.answer = QString::fromStdString(saved.string());
+    const std::size_t before = company.auditLog().size();
+    {
+        testing::HeldWrite held(company.databaseFile());
+        press(*view, 3);
+    }
+    ASSERT_TRUE(view->errorAlert()->hasError());
+    EXPECT_EQ(view->errorAlert()->title(), QStringLiteral("Säkerhetskopian är sparad"));
+    EXPECT_EQ(ErrorAlert::message(view->errorAlert()->error()),
+              "Säkerhetskopian är sparad, men den kunde inte föras in i historiken: Databasen "
+              "används just nu av ett annat program. Vänta en stund och försök igen.");
+    EXPECT_TRUE(testing::readFile(saved).starts_with("SQLite format 3"));
+    EXPECT_EQ(auditSince(before), std::vector<std::string>{});
+}
+
 TEST_F(ArchiveViewTest, AYearThatIsGoneOffersNothingButTheBackup)
 {
     FiscalYear gone = FiscalYear::calendarYear(2031);

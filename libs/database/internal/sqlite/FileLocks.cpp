@@ -111,6 +111,8 @@ int closedBySqlite(int fd)
     return close(fd);
 }
 
+constexpr int firstFreeDescriptor = 3;
+
 // The descriptor that holds this process's locks on the file `fd` names, made on first use:
 // opened anew for reading and writing where the file allows it, since a write lock needs a
 // description open for writing, else a duplicate of `fd`. -1 with errno set when there is none: a
@@ -139,8 +141,15 @@ int lockHolderFor(LockRegistry& files, int fd)
             ::close(holder);
             holder = -1;
         }
+        // Never 0, 1 or 2 (SQLite's own opens refuse them too): where the standard streams are
+        // closed, a write to one of them would land in the books.
+        if (holder >= 0 && holder < firstFreeDescriptor) {
+            const int raised = ::fcntl(holder, F_DUPFD_CLOEXEC, firstFreeDescriptor);
+            ::close(holder);
+            holder = raised;
+        }
         if (holder < 0) {
-            holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            holder = ::fcntl(fd, F_DUPFD_CLOEXEC, firstFreeDescriptor);
         }
         if (holder < 0) {
             return -1;

@@ -9,6 +9,9 @@
 
 #include "database/DatabaseError.h"
 #include "support/TestSupport.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnolt::sqlite {
 namespace {
@@ -40,6 +43,14 @@ int voucherCount(Pool& pool)
 {
     return pool.read(
         [](Connection& db) { return db.fetchOne<int>("SELECT count(*) FROM voucher").value(); });
+}
+
+ino_t fileInode(const std::filesystem::path& file)
+{
+    struct stat status
+    {};
+
+    return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
 void insertVoucher(Connection& db, const char* text)
@@ -296,6 +307,30 @@ TEST(PoolTest, BackupCopiesTheWholeDatabaseFromOneSnapshot)
         return db.fetchOne<int>("SELECT count(*) FROM fiscalYear");
     }),
               1);
+}
+
+// The descriptor that holds a file's locks is made at the first lock. With the standard input
+// closed by then, the lowest free number is 0; the holder must not take it (a read or write meant
+// for the stream would reach the books), as SQLite's own opens refuse it.
+TEST(PoolTest, TheLockHolderNeverTakesAStandardStreamsNumber)
+{
+    TempDir folder;
+    const auto file = folder / "varnolt.sqlite";
+    Connection db = Connection::open(file);
+    const int input = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(input, 3);
+    ::close(0);
+    db.execute("CREATE TABLE voucher (id INTEGER PRIMARY KEY)");
+    db.execute("INSERT INTO voucher DEFAULT VALUES");
+
+    struct stat atZero
+    {};
+
+    const bool zeroIsTheBooks = ::fstat(0, &atZero) == 0 && atZero.st_ino == fileInode(file);
+    ::dup2(input, 0);
+    ::close(input);
+    EXPECT_FALSE(zeroIsTheBooks);
+    EXPECT_EQ(db.fetchOne<int>("SELECT count(*) FROM voucher"), 1);
 }
 
 } // namespace
