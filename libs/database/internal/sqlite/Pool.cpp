@@ -114,6 +114,16 @@ PoolState::~PoolState()
     if (writer) {
         writer->setChangeObserver(nullptr);
     }
+    if (writer && configuration.closing) {
+        try {
+            configuration.closing(*writer, [this] {
+                idleReaders.clear();
+                writer.reset();
+            });
+        } catch (...) {
+            // Closed as SQLite closes it, below.
+        }
+    }
 }
 
 std::int64_t PoolState::writerDataVersion()
@@ -232,6 +242,11 @@ void PoolState::write(const std::function<void(Connection&)>& body,
     const std::stop_callback callerAsks(stop, [&either] { either.request_stop(); });
     const std::stop_callback cutOffAsks(cutOffToken, [&either] { either.request_stop(); });
     WriterScope scope(*this, either.get_token());
+    const std::stop_token giveUp = either.get_token();
+    const std::shared_ptr<void> held =
+        configuration.holdWhileWriting
+            ? configuration.holdWhileWriting([&giveUp] { return giveUp.stop_requested(); })
+            : nullptr;
     Connection& connection = *writer;
     const StopWaitingWhenRequested waits(connection, either.get_token());
     // Changes still pending once the writer is back in autocommit belong to a transaction that
@@ -258,6 +273,9 @@ void PoolState::write(const std::function<void(Connection&)>& body,
                 Transaction transaction(connection,
                                         configuration.readOnly ? TransactionKind::Deferred
                                                                : TransactionKind::Immediate);
+                if (configuration.writeBegins) {
+                    configuration.writeBegins(connection);
+                }
                 if (framed) {
                     writeStarts(connection);
                 }
@@ -287,7 +305,7 @@ void PoolState::write(const std::function<void(Connection&)>& body,
     }
     settle(true);
     if (inTransaction && configuration.afterCommit) {
-        configuration.afterCommit();
+        configuration.afterCommit(connection);
     }
 }
 
