@@ -405,8 +405,8 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
         return std::static_pointer_cast<void>(std::make_shared<companyfile::OwnWriteLock>(
             file, true, std::chrono::seconds(10), giveUp));
     };
-    configuration.writeBegins = [](sqlite::Connection& connection) {
-        bookstrust::ownWriteBegins(connection);
+    configuration.writeBegins = [](sqlite::Connection& connection, bool inTransaction) {
+        bookstrust::ownWriteBegins(connection, inTransaction);
     };
     configuration.afterCommit = [opened, file](sqlite::Connection& connection) {
         opened->lookAfterOwnWrite();

@@ -146,6 +146,9 @@ public:
         const std::vector<std::string> texts = call(server, "get_account_balances");
         if (texts.empty())
             return "(no answer)";
+        // A refusal, as "(its text)".
+        if (!texts.front().starts_with("{"))
+            return "(" + texts.front() + ")";
         const JSONValue balances = JSONValue::parse(texts.front());
         if (const JSONValue* accounts = balances["accounts"]; accounts && accounts->array())
             for (const JSONValue& row : *accounts->array())

@@ -589,15 +589,22 @@ thread_local std::optional<companyfile::FileState> writeBase;
 
 } // namespace
 
-void ownWriteBegins(sqlite::Connection& connection)
+void ownWriteBegins(sqlite::Connection& connection, bool inTransaction)
 {
     writeBase.reset();
     const auto file = fileOf(connection);
     if (!file) {
         return;
     }
+    const bool left = leftByVarnoltUnlocked(*file);
+    if (!inTransaction) {
+        if (left) {
+            writeBase = companyfile::fileStateOf(*file);
+        }
+        return;
+    }
     writeBase = companyfile::fileStateOf(*file);
-    if (leftByVarnoltUnlocked(*file)) {
+    if (left) {
         return;
     }
     // Not as a Varnolt program left it: nothing found before holds, and nothing is written before

@@ -129,7 +129,9 @@ void checkBegins(const std::filesystem::path& file);
 // Inside a write, under SQLite's write lock and the own-write lock, before anything is written:
 // a file in a state no Varnolt program left is checked by SQLite's integrity check first (what was
 // found of it is forgotten); a failed check is kept as damage and refuses the write.
-void ownWriteBegins(sqlite::Connection& connection);
+// Without a transaction (a migration), the state is only taken: what it commits is kept as
+// Varnolt's when the file was as Varnolt left it as it began.
+void ownWriteBegins(sqlite::Connection& connection, bool inTransaction = true);
 // After the write committed, still under the own-write lock: the state it left is kept, when the
 // log's last commit is the write's own (`frames`, from SQLite's log hook; none when it wrote no
 // frame and the file is as it began).

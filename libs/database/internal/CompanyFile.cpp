@@ -565,9 +565,9 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
     if (logHasData && !isInUse(file)) {
         // The log a Varnolt program left with the file that was here before (written over, or
         // found damaged): never folded into this one by anybody.
-        if (const auto finding = keptBooksFinding(file); finding && finding->leftAs) {
+        if (const auto left = keptLeftAs(file)) {
             const auto now = fileStateOf(file);
-            if (now && logOfAnotherFile(*finding->leftAs, *now)) {
+            if (now && logOfAnotherFile(*left, *now)) {
                 if (const auto moved = moveLogAside(file)) {
                     forgetBooksFinding(file);
                     throw NotReadableNow(

@@ -655,6 +655,16 @@ void forgetBooksFinding(const fs::path& file)
     fs::remove(findingFileOf(file), ignored);
 }
 
+std::optional<FileState> keptLeftAs(const fs::path& file)
+{
+    const auto json = readJson(findingFileOf(file));
+    if (!json) {
+        return std::nullopt;
+    }
+    const auto finding = findingFromJson(*json);
+    return finding ? finding->leftAs : std::nullopt;
+}
+
 void keepLeftAs(const fs::path& file, const FileState& state)
 {
     if (!makeChecksFolder(file)) {

@@ -183,6 +183,9 @@ void changeBooksFinding(const std::filesystem::path& file,
                         const std::function<void(BooksFinding&)>& change);
 // Nothing found is kept for the file any more.
 void forgetBooksFinding(const std::filesystem::path& file);
+// The state a Varnolt program last left the company's file in, kept with the finding for whatever
+// file was there then (another one may lie at the path now).
+[[nodiscard]] std::optional<FileState> keptLeftAs(const std::filesystem::path& file);
 // Keeps the state a Varnolt program leaves the file in, with what is found of it (a finding kept
 // for another device or inode is forgotten; its company id is kept, or taken from the next
 // finding kept).

@@ -42,11 +42,13 @@ struct Configuration
     // Called on the writer inside every write transaction of a pool, just before it commits; what
     // it throws rolls the write back.
     std::function<void()> beforeCommit = {};
-    // Called on the writer after every write transaction of a pool committed; throws nothing.
+    // Called on the writer after every write transaction of a pool committed, and after every
+    // write without one that ended; throws nothing.
     std::function<void(Connection&)> afterCommit = {};
-    // Called on the writer inside every write transaction of a pool as it begins, before the
-    // write frame (Pool::setWriteFrame); what it throws refuses the write.
-    std::function<void(Connection&)> writeBegins = {};
+    // Called on the writer as every write of a pool begins: inside its transaction, before the
+    // write frame (Pool::setWriteFrame), or before the body of one without a transaction (told
+    // by the flag); what it throws refuses the write.
+    std::function<void(Connection&, bool inTransaction)> writeBegins = {};
     // Held by a write of a pool from before it waits for the writer's lock until afterCommit has
     // run: what it returns is let go then. Given whether to give up waiting.
     std::function<std::shared_ptr<void>(const std::function<bool()>&)> holdWhileWriting = {};

@@ -264,6 +264,9 @@ void PoolState::write(const std::function<void(Connection&)>& body,
     };
     try {
         if (!inTransaction) {
+            if (configuration.writeBegins) {
+                configuration.writeBegins(connection, false);
+            }
             body(connection);
         } else {
             // Immediate: take the write lock up front, so another process's writer makes us wait
@@ -274,7 +277,7 @@ void PoolState::write(const std::function<void(Connection&)>& body,
                                         configuration.readOnly ? TransactionKind::Deferred
                                                                : TransactionKind::Immediate);
                 if (configuration.writeBegins) {
-                    configuration.writeBegins(connection);
+                    configuration.writeBegins(connection, true);
                 }
                 if (framed) {
                     writeStarts(connection);
@@ -304,7 +307,7 @@ void PoolState::write(const std::function<void(Connection&)>& body,
         throw;
     }
     settle(true);
-    if (inTransaction && configuration.afterCommit) {
+    if (configuration.afterCommit) {
         configuration.afterCommit(connection);
     }
 }
