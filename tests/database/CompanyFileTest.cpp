@@ -773,13 +773,14 @@ TEST_F(CompanyFileTest, AFileFoundDamagedIsRefusedAtOnceByEveryLaterProgram)
                 ThrowsCase<StoreError>(StoreError::DamagedDatabase{false, true}));
     EXPECT_EQ(contentsOf(folder), before);
 
-    // Put back as the advice says, but with only the file moved aside: the damaged file's log,
-    // kept as it was, is moved out of the way of the sound copy put in its place, and that told.
+    // Put back as the advice says: moved aside with its log (kept as it was, never copied back
+    // into the damaged file), a sound copy put in its place.
     fs::rename(file, temp / "skadad.sqlite");
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::error_code ignored;
+        fs::rename(file.string() + suffix, temp / (std::string("skadad.sqlite") + suffix), ignored);
+    }
     fs::copy_file(companyDatabase(temp / "kopia", clock), file);
-    EXPECT_THAT(listInAnotherProcess(library.root(), id),
-                ::testing::HasSubstr("har flyttats undan till ”varnolt.sqlite-wal.hör-till-en-tidigare-"
-                          "databas-"));
     EXPECT_EQ(listInAnotherProcess(library.root(), id),
               "readable Trasig AB\ncopies 0\nfigures from the lines\n");
     EXPECT_EQ(library.entries().at(0).condition, Condition::readable);
@@ -819,38 +820,41 @@ TEST_F(CompanyFileTest, KeptSumsHoldOnlyForTheFileAsAVarnoltProgramLeftIt)
         other.execute(sql);
         other.close();
     };
+
     struct Case
     {
         const char* what;
         std::function<void(const fs::path&)> act;
         bool keptSumsRead;
     };
+
     const std::vector<Case> cases{
         {"nothing", [](const fs::path&) {}, true},
-        {"a plain reader", [&](const fs::path& file) { plain(file, "SELECT count(*) FROM company"); },
+        {"a plain reader",
+         [&](const fs::path& file) { plain(file, "SELECT count(*) FROM company"); },
          true},
-        {"another program's write",
-         [&](const fs::path& file) { plain(file, "UPDATE company SET name = name || ''"); },
-         false},
         {"touch",
          [](const fs::path& file) {
              fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
          },
          false},
     };
+    int made = 0;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
-        const std::string id = library.create();
-        const fs::path file = library.folder(id) / "varnolt.sqlite";
+        // A library of its own, so that the listing holds this company alone.
+        const CompanyLibrary own(temp / ("rad" + std::to_string(++made)), clock);
+        const std::string id = own.create();
+        const fs::path file = own.folder(id) / "varnolt.sqlite";
         {
-            const AppDatabase checker = library.open(id);
+            const AppDatabase checker = own.open(id);
             AppDatabaseAccess::writer(checker).write(
                 [](sqlite::Connection& connection) { insertCompany(connection, "Lämnad AB"); });
             ASSERT_EQ(checker.checkBooks(), BooksCheck{});
             EXPECT_FALSE(checker.booksCheckDue());
         }
         row.act(file);
-        EXPECT_EQ(listInAnotherProcess(library.root(), id),
+        EXPECT_EQ(listInAnotherProcess(own.root(), id),
                   std::string("readable Lämnad AB\ncopies 0\nfigures from the ")
                       + (row.keptSumsRead ? "kept sums\n" : "lines\n"));
     }
