@@ -820,6 +820,36 @@ void BM_McpFirstFigures(benchmark::State& state)
     state.counters["median_ms"] = median(times);
 }
 
+// The first get_account_balances of a new varnolt-mcp on a file a Varnolt program last left: its
+// books checked once, then a draft saved by another handle that has closed since, so the file's
+// state is the one that handle's commit and close kept.
+void BM_McpFirstFiguresAfterOwnWrite(benchmark::State& state)
+{
+    if (mcpProgram.empty()) {
+        state.SkipWithError("no --mcp=PROGRAM given");
+        return;
+    }
+    const Scratch scratch(books(static_cast<std::size_t>(state.range(0))));
+    (void)scratch.books.open().checkBooks();
+    const std::string request = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":)"
+                                R"({"name":"get_account_balances","arguments":{}}})";
+    std::vector<double> times;
+    for (auto _ : state) {
+        {
+            const AppDatabase database = scratch.books.open();
+            database.logAIAccess("Läste saldon", std::nullopt);
+        }
+        const auto start = Clock::now();
+        McpChild child(scratch.books.root);
+        child.ask(
+            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+            R"("2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+        benchmark::DoNotOptimize(child.ask(request));
+        times.push_back(millisecondsSince(start));
+    }
+    state.counters["median_ms"] = median(times);
+}
+
 // The sizes depend on --stress, so these are registered once the flags are read.
 void registerSizedBenchmarks()
 {
@@ -833,6 +863,8 @@ void registerSizedBenchmarks()
     auto* unkept = benchmark::RegisterBenchmark("BM_BooksCheckUnkept", BM_BooksCheckUnkept);
     auto* firstFigures = benchmark::RegisterBenchmark("BM_McpFirstFigures", BM_McpFirstFigures);
     auto* rebuild = benchmark::RegisterBenchmark("BM_RebuildLedgerSums", BM_RebuildLedgerSums);
+    auto* afterOwnWrite = benchmark::RegisterBenchmark("BM_McpFirstFiguresAfterOwnWrite",
+                                                       BM_McpFirstFiguresAfterOwnWrite);
     for (auto size : sizes()) {
         post->Arg(size);
         ledger->Arg(size);
@@ -843,6 +875,7 @@ void registerSizedBenchmarks()
         unkept->Arg(size);
         firstFigures->Args({size, 0})->Args({size, 1});
         rebuild->Arg(size);
+        afterOwnWrite->Arg(size);
     }
     post->Iterations(300)->Unit(benchmark::kMillisecond);
     ledger->Unit(benchmark::kMillisecond);
@@ -853,6 +886,7 @@ void registerSizedBenchmarks()
     unkept->Iterations(3)->Unit(benchmark::kMillisecond);
     firstFigures->Iterations(5)->Unit(benchmark::kMillisecond);
     rebuild->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    afterOwnWrite->Iterations(5)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

@@ -435,8 +435,25 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     configuration.beforeCommit = [opened] {
         opened->refuseUnlessInPlace();
     };
-    configuration.afterCommit = [opened] {
+    // The state each own write leaves is kept, under the own-write lock (BooksTrust.h).
+    configuration.holdWhileWriting = [file](const std::function<bool()>& giveUp) {
+        return std::static_pointer_cast<void>(std::make_shared<companyfile::OwnWriteLock>(
+            file, true, std::chrono::seconds(10), giveUp));
+    };
+    configuration.writeBegins = [](sqlite::Connection& connection, bool inTransaction) {
+        bookstrust::ownWriteBegins(connection, inTransaction);
+    };
+    configuration.afterCommit = [opened, file](sqlite::Connection& connection) {
         opened->lookAfterOwnWrite();
+        bookstrust::ownWriteCommitted(file, connection.takeLastCommitFrames());
+    };
+    configuration.damageFound = [file] {
+        bookstrust::damageFound(file);
+    };
+    configuration.closing = [file, opened](sqlite::Connection& writer,
+                                           const std::function<void()>& close) {
+        const bool writtenOver = opened->keepLogOnClose();
+        bookstrust::closing(file, writer, writtenOver, writtenOver && !opened->replaced(), close);
     };
     auto pool = sqlite::Pool::open(file, configuration);
     pool->writeWithoutTransaction(

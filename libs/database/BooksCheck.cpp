@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "core/books/LegalFormRules.h"
 #include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
@@ -214,27 +216,12 @@ std::string places(std::size_t count)
     return count == 1 ? "ett ställe" : std::to_string(count) + " ställen";
 }
 
-} // namespace
-
-BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
+BooksCheck readBooks(const AppDatabase& database,
+                     const std::stop_token& stop,
+                     std::uint64_t generation,
+                     std::optional<bookstrust::SumsFoundEqual>& equal)
 {
-    // One snapshot on a reader, so the check holds no lock that the app or another program
-    // waits for. One read of the books joined in memory vouches for most of them; a finding's
-    // own query, which tells what is wrong, runs only where it cannot. SQLite's own check comes
-    // first: in a damaged file no other finding can be believed. A file found damaged
-    // is not read again.
-    const UpkeepWrites upkeep;
-    sqlite::Pool& pool = AppDatabaseAccess::writer(*this);
-    if (const auto backups = bookstrust::damaged(pool.path())) {
-        BooksCheck found;
-        found.damaged = true;
-        found.hasBackups = *backups;
-        return found;
-    }
-    // News of another program's write that comes while the check runs voids what it finds equal.
-    const std::uint64_t generation = bookstrust::generation(pool.path());
-    std::optional<bookstrust::SumsFoundEqual> equal;
-    BooksCheck check = read(*this, [&](sqlite::Connection& connection) {
+    return read(database, [&](sqlite::Connection& connection) {
         const sqlite::StopWhenRequested abandon(connection, stop);
         equal.reset();
         BooksCheck found;
@@ -285,18 +272,21 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
         }
         return found;
     });
-    if (check.damaged) {
-        // What the screens and callers read before the verdict is read again, and refused.
-        pool.markChanged();
-        return check;
-    }
+}
+
+BooksCheck settleBooksCheck(const AppDatabase& database,
+                            BooksCheck check,
+                            const std::stop_token& stop,
+                            std::optional<bookstrust::SumsFoundEqual>& equal)
+{
+    sqlite::Pool& pool = AppDatabaseAccess::writer(database);
     if (check.disagreeingSums == 0) {
         if (equal) {
             // A program that is not Varnolt may have written since the snapshot without moving
             // Varnolt's count of its writes: looked for before the sums are trusted. Unreadable
             // now, they stay untrusted and the next look finds why.
             try {
-                (void)lookForOtherWrites(pool, AppDatabaseAccess::guards(*this));
+                (void)lookForOtherWrites(pool, AppDatabaseAccess::guards(database));
                 bookstrust::keep(*equal);
             } catch (const std::exception&) {
                 bookstrust::distrust(pool.path());
@@ -306,7 +296,7 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
     }
     try {
         // Looked at again under the write lock: another program may have rebuilt them since.
-        check.rebuiltSums = write(*this, stop, [&](sqlite::Connection& connection) {
+        check.rebuiltSums = write(database, stop, [&](sqlite::Connection& connection) {
             const sqlite::StopWhenRequested abandon(connection, stop);
             equal.reset();
             // The write's start has looked for another program's writes under the write lock.
@@ -318,7 +308,7 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
                 return false;
             }
             rebuildLedgerSums(connection);
-            appendAudit(*this,
+            appendAudit(database,
                         connection,
                         AuditKind::booksChecked,
                         "Byggde om summorna per dag och konto från de bokförda raderna: de "
@@ -337,17 +327,64 @@ BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
             check.disagreeingSums = 0;
         }
     } catch (const DatabaseError& error) {
-        bookstrust::distrust(AppDatabaseAccess::writer(*this).path());
+        bookstrust::distrust(AppDatabaseAccess::writer(database).path());
         // A check whose screen or program is ending tells nothing, as when it stops earlier.
         if (stop.stop_requested()) {
             throw;
         }
         check.rebuildFailure = userMessage(error);
     } catch (const StoreError& error) {
-        bookstrust::distrust(AppDatabaseAccess::writer(*this).path());
+        bookstrust::distrust(AppDatabaseAccess::writer(database).path());
         check.rebuildFailure = error.what();
     }
     return check;
+}
+
+} // namespace
+
+BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
+{
+    // One snapshot on a reader, so the check holds no lock that the app or another program
+    // waits for. One read of the books joined in memory vouches for most of them; a finding's
+    // own query, which tells what is wrong, runs only where it cannot. SQLite's own check comes
+    // first: in a damaged file no other finding can be believed. A file found damaged
+    // is not read again.
+    const UpkeepWrites upkeep;
+    sqlite::Pool& pool = AppDatabaseAccess::writer(*this);
+    if (const auto backups = bookstrust::damaged(pool.path())) {
+        BooksCheck found;
+        found.damaged = true;
+        found.hasBackups = *backups;
+        return found;
+    }
+    // News of another program's write that comes while the check runs voids what it finds equal.
+    const std::uint64_t generation = bookstrust::generation(pool.path());
+    bookstrust::checkBegins(pool.path());
+    std::optional<bookstrust::SumsFoundEqual> equal;
+    // SQLite's own word for damage from any read of the check is the verdict, never "busy".
+    const auto damageFound = [&] {
+        bookstrust::damageFound(pool.path());
+        pool.markChanged();
+        BooksCheck found;
+        found.damaged = true;
+        found.hasBackups = bookstrust::damaged(pool.path()).value_or(false);
+        return found;
+    };
+    BooksCheck check;
+    try {
+        check = readBooks(*this, stop, generation, equal);
+    } catch (const DatabaseError& error) {
+        if (error.code() != SQLITE_CORRUPT && error.code() != SQLITE_NOTADB) {
+            throw;
+        }
+        return damageFound();
+    }
+    if (check.damaged) {
+        // What the screens and callers read before the verdict is read again, and refused.
+        pool.markChanged();
+        return check;
+    }
+    return settleBooksCheck(*this, std::move(check), stop, equal);
 }
 
 bool AppDatabase::booksCheckDue() const

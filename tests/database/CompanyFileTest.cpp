@@ -3,6 +3,7 @@
 #include "database/internal/CompanyFile.h"
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "database/DatabaseError.h"
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
+#include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
 #include "database/internal/sqlite/VfsFile.h"
@@ -739,10 +741,10 @@ TEST_F(CompanyFileTest, AFileFoundDamagedIsRefusedAtOnceByEveryLaterProgram)
         testing::damage(file);
         ASSERT_TRUE(finder.checkBooks().damaged);
         EXPECT_EQ(library.entries().at(0).condition, Condition::damaged);
+        // What it wrote before the finding stays: its refusals, at an opening too, do not say the
+        // file was left untouched.
         EXPECT_THAT([&] { (void)library.open(id); },
-                    ThrowsCase<StoreError>(StoreError::DamagedDatabase{}));
-        // What it wrote before the finding stays: its refusals do not say the file was left
-        // untouched.
+                    ThrowsCase<StoreError>(StoreError::DamagedDatabase{false, true}));
         EXPECT_THAT([&] { finder.logLaunch(); },
                     ThrowsCase<StoreError>(StoreError::DamagedDatabase{false, true}));
         try {
@@ -760,15 +762,24 @@ TEST_F(CompanyFileTest, AFileFoundDamagedIsRefusedAtOnceByEveryLaterProgram)
 
     EXPECT_EQ(listInAnotherProcess(library.root(), id),
               "damaged -\ncopies 0\nrefused " + refusal + "\n");
+    // This process wrote into it: told as found while open.
     const auto entry = library.entries().at(0);
     EXPECT_EQ(entry.condition, Condition::damaged);
-    EXPECT_EQ(entry.problem, refusal);
+    EXPECT_EQ(entry.problem,
+              "Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. Varnolt "
+              "skriver inte längre något i den och visar inga siffror ur den. "
+                  + fromExport());
     EXPECT_THAT([&] { (void)library.open(id); },
-                ThrowsCase<StoreError>(StoreError::DamagedDatabase{}));
+                ThrowsCase<StoreError>(StoreError::DamagedDatabase{false, true}));
     EXPECT_EQ(contentsOf(folder), before);
 
-    // Put back as the advice says: moved aside, a sound copy put in its place.
+    // Put back as the advice says: moved aside with its log (kept as it was, never copied back
+    // into the damaged file), a sound copy put in its place.
     fs::rename(file, temp / "skadad.sqlite");
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::error_code ignored;
+        fs::rename(file.string() + suffix, temp / (std::string("skadad.sqlite") + suffix), ignored);
+    }
     fs::copy_file(companyDatabase(temp / "kopia", clock), file);
     EXPECT_EQ(listInAnotherProcess(library.root(), id),
               "readable Trasig AB\ncopies 0\nfigures from the lines\n");
@@ -797,6 +808,72 @@ TEST_F(CompanyFileTest, ANewProgramReadsTheKeptSumsAtOnceOnlyInTheFileTheyWereFo
     fs::rename(temp / "kopia.sqlite", file);
     EXPECT_EQ(listInAnotherProcess(library.root(), id),
               "readable Kontrollerad AB\ncopies 0\nfigures from the lines\n");
+}
+
+// What was found holds only for the file as a Varnolt program left it: a new program reads the
+// kept sums at once after a plain reader, never after anything else wrote the file, and checks
+// the pages again once the kept check is a week old.
+TEST_F(CompanyFileTest, KeptSumsHoldOnlyForTheFileAsAVarnoltProgramLeftIt)
+{
+    const auto plain = [](const fs::path& file, const std::string& sql) {
+        auto other = sqlite::Connection::open(file);
+        other.execute(sql);
+        other.close();
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path&)> act;
+        bool keptSumsRead;
+    };
+
+    const std::vector<Case> cases{
+        {"nothing", [](const fs::path&) {}, true},
+        {"a plain reader",
+         [&](const fs::path& file) { plain(file, "SELECT count(*) FROM company"); },
+         true},
+        {"touch",
+         [](const fs::path& file) {
+             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+         },
+         false},
+    };
+    int made = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        // A library of its own, so that the listing holds this company alone.
+        const CompanyLibrary own(temp / ("rad" + std::to_string(++made)), clock);
+        const std::string id = own.create();
+        const fs::path file = own.folder(id) / "varnolt.sqlite";
+        {
+            const AppDatabase checker = own.open(id);
+            AppDatabaseAccess::writer(checker).write(
+                [](sqlite::Connection& connection) { insertCompany(connection, "Lämnad AB"); });
+            ASSERT_EQ(checker.checkBooks(), BooksCheck{});
+            EXPECT_FALSE(checker.booksCheckDue());
+        }
+        row.act(file);
+        EXPECT_EQ(listInAnotherProcess(own.root(), id),
+                  std::string("readable Lämnad AB\ncopies 0\nfigures from the ")
+                      + (row.keptSumsRead ? "kept sums\n" : "lines\n"));
+    }
+
+    // A kept check of the pages older than a week makes a check due behind the figures.
+    const std::string id = library.create();
+    const fs::path file = library.folder(id) / "varnolt.sqlite";
+    const AppDatabase open = library.open(id);
+    AppDatabaseAccess::writer(open).write(
+        [](sqlite::Connection& connection) { insertCompany(connection, "Gammal AB"); });
+    ASSERT_EQ(open.checkBooks(), BooksCheck{});
+    EXPECT_FALSE(open.booksCheckDue());
+    const std::string companyId = companyfile::keptBooksFinding(file)->companyId;
+    companyfile::changeBooksFinding(file, companyId, [](companyfile::BooksFinding& finding) {
+        *finding.pagesSoundOn -= 8 * 24 * 3600;
+    });
+    EXPECT_TRUE(open.booksCheckDue());
+    ASSERT_EQ(open.checkBooks(), BooksCheck{});
+    EXPECT_FALSE(open.booksCheckDue());
 }
 
 // An older company database, from before databases were marked, is recognised by its migrations.

@@ -592,6 +592,10 @@ TEST(LedgerSumsTest, AnUpgradeCarriesPagesFoundSoundToTheNewSchemaVersion)
             if (foundSoundBefore) {
                 bookstrust::pagesSound(older);
             }
+            older.close();
+            // As the earlier version of Varnolt left it.
+            companyfile::keepLeftAs(company.databaseFile(),
+                                    *companyfile::fileStateOf(company.databaseFile()));
         }
         const AppDatabase upgraded = company.reopen();
         EXPECT_EQ(pagesKnownSound(upgraded), foundSoundBefore);

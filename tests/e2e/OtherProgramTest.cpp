@@ -3,8 +3,10 @@
 // figure comes from kept sums it changed, and what it did is named.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,12 @@ public:
         return testing::ChildProcess(VARNOLT_OTHER_PROGRAM, arguments).wait();
     }
 
+    // SQLite's own check of the file as a plain reader sees it (0: "ok").
+    int integrity() const
+    {
+        return testing::ChildProcess(VARNOLT_OTHER_PROGRAM, {"--check", file().string()}).wait();
+    }
+
     // Every text of a tool's answer, the answer's own first.
     std::vector<std::string>
     call(McpProcess& server, const std::string& tool, const std::string& arguments = "{}")
@@ -138,6 +146,9 @@ public:
         const std::vector<std::string> texts = call(server, "get_account_balances");
         if (texts.empty())
             return "(no answer)";
+        // A refusal, as "(its text)".
+        if (!texts.front().starts_with("{"))
+            return "(" + texts.front() + ")";
         const JSONValue balances = JSONValue::parse(texts.front());
         if (const JSONValue* accounts = balances["accounts"]; accounts && accounts->array())
             for (const JSONValue& row : *accounts->array())
@@ -531,6 +542,140 @@ TEST(OtherProgramTest, AnotherCompanysFileCopiedIntoAFolderIsNamed)
     EXPECT_THAT(refused.front(), HasSubstr("innehåller bokföringen för ”Exempel AB”"));
     EXPECT_EQ(company.bank(server), "-1000.00");
     EXPECT_EQ(server.finish(), 0);
+}
+
+// What Varnolt programs and another program do to one company file, in generated order. After
+// every step a server started anew answers 1930 from the posted lines or refuses, and refuses no
+// file SQLite's check finds sound; no server stores a draft in a file that fails the check; a
+// server kept running answers from the lines or refuses.
+TEST(OtherProgramTest, KeptFindingsFollowTheFileWhateverIsDoneToIt)
+{
+    enum Step {
+        ownWrite,
+        close,
+        kill,
+        gateWrite,
+        schemaEdit,
+        pageOverwritten,
+        backupOver,
+        backupOverWithoutLog,
+        touch,
+        steps
+    };
+
+    static constexpr const char* names[] = {"own write",
+                                            "close",
+                                            "kill",
+                                            "write through a gate of its own",
+                                            "writable_schema edit",
+                                            "page overwritten",
+                                            "backup copied over",
+                                            "backup copied over, log removed",
+                                            "touch"};
+    const std::string moveTheSums = "INSERT INTO ledgerSumWrite VALUES (1); "
+                                    "UPDATE ledgerDaySum SET amount = amount + 100000 "
+                                    "WHERE account = 1930; DELETE FROM ledgerSumWrite;";
+    const std::string redefineAnIndex =
+        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, ')', ', rowid)') "
+        "WHERE name = (SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+        "ORDER BY name LIMIT 1); PRAGMA writable_schema = OFF;";
+    const std::string lines = "-1000.00";
+    const auto refusal = ::testing::StartsWith("(");
+    for (const unsigned seed : {11u, 23u, 37u}) {
+        std::mt19937 random(seed);
+        OtherProgram company;
+        const std::filesystem::path backup = company.dir / "kopia.sqlite";
+        ASSERT_EQ(company.other("VACUUM INTO '" + backup.string() + "'"), 0);
+        std::optional<McpProcess> running;
+        const auto start = [&] {
+            if (!running)
+                running.emplace(company.environment());
+        };
+        std::string done;
+        for (int n = 0; n < 5; ++n) {
+            const auto step = static_cast<Step>(random() % steps);
+            done += std::string(n == 0 ? "" : ", ") + names[step];
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": " + done);
+            const std::string file = company.file().string();
+            switch (step) {
+            case ownWrite:
+                start();
+                (void)company.call(*running, "create_voucher_draft", officeDraft);
+                break;
+            case close:
+                if (running) {
+                    EXPECT_EQ(running->finish(), 0);
+                    running.reset();
+                }
+                break;
+            case kill:
+                start();
+                (void)company.call(*running, "create_voucher_draft", officeDraft);
+                running->kill();
+                running.reset();
+                break;
+            case gateWrite:
+                (void)company.other(moveTheSums, true);
+                break;
+            case schemaEdit:
+                (void)company.other(redefineAnIndex);
+                break;
+            case pageOverwritten: {
+                const auto pages = std::filesystem::file_size(file) / 4096;
+                std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+                bytes.seekp(static_cast<std::streamoff>((pages / 2) * 4096 + 1024));
+                const std::string zeros(2048, '\0');
+                bytes.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+                break;
+            }
+            case backupOverWithoutLog:
+                std::filesystem::remove(file + "-wal");
+                std::filesystem::remove(file + "-shm");
+                [[fallthrough]];
+            case backupOver:
+                std::filesystem::copy_file(
+                    backup, file, std::filesystem::copy_options::overwrite_existing);
+                break;
+            case touch:
+                std::filesystem::last_write_time(file,
+                                                 std::filesystem::file_time_type::clock::now());
+                break;
+            case steps:
+                break;
+            }
+
+            McpProcess fresh(company.environment());
+            std::string figure = company.bank(fresh);
+            // A log of the file that was there before is moved aside, and that told, once.
+            if (figure != lines)
+                figure = company.bank(fresh);
+            const bool sound = company.integrity() == 0;
+            if (sound) {
+                EXPECT_EQ(figure, lines);
+            } else {
+                EXPECT_THAT(figure, AnyOf(::testing::Eq(lines), refusal));
+            }
+            if (running) {
+                EXPECT_THAT(company.bank(*running), AnyOf(::testing::Eq(lines), refusal));
+            }
+            for (McpProcess* server : {&fresh, running ? &*running : nullptr}) {
+                if (server == nullptr)
+                    continue;
+                const auto saved = company.call(*server, "create_voucher_draft", officeDraft);
+                if (saved.empty())
+                    continue;
+                if (!sound) {
+                    EXPECT_THAT(saved.front(), Not(HasSubstr("Utkastet")));
+                } else if (server == &fresh) {
+                    EXPECT_THAT(saved.front(), HasSubstr("Utkastet"));
+                }
+            }
+            EXPECT_EQ(fresh.finish(), 0);
+        }
+        if (running) {
+            EXPECT_EQ(running->finish(), 0);
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "database/internal/BooksTrust.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -36,6 +38,8 @@ struct Entry
     std::optional<bool> damaged;
     // Whether the finding kept on disk was looked at for the sums since the first hold.
     bool findingLookedAt = false;
+    // The file's state as the running check began.
+    std::optional<companyfile::FileState> checkBase;
 };
 
 struct Registry
@@ -46,6 +50,8 @@ struct Registry
     std::atomic<bool> anyDamaged{false};
     // Never repeats, so a check cannot mistake a later hold's entry for the one it began on.
     std::uint64_t generations = 0;
+    // The files this process committed a write into.
+    std::set<FileKey> written;
 };
 
 Registry& registry()
@@ -106,6 +112,47 @@ void change(sqlite::Connection& connection, Change&& apply)
     }
 }
 
+constexpr std::chrono::hours pagesCheckedAgainAfter{24 * 7};
+
+std::int64_t secondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Whether SQLite's full check of the pages is older than a week: damage no state shows (a disk
+// fault in a page nobody read) is looked for that often.
+bool pagesCheckOld(const companyfile::BooksFinding& finding)
+{
+    return !finding.pagesSoundOn
+           || secondsNow() - *finding.pagesSoundOn
+                  >= std::chrono::duration_cast<std::chrono::seconds>(pagesCheckedAgainAfter)
+                         .count();
+}
+
+// The state the running check began on, when the file is still in it: its findings hold for it.
+std::optional<companyfile::FileState> checkedState(const fs::path& file)
+{
+    const auto key = keyOf(file);
+    if (!key) {
+        return std::nullopt;
+    }
+    std::optional<companyfile::FileState> base;
+    {
+        auto& all = registry();
+        const std::lock_guard held(all.lock);
+        if (auto found = all.files.find(*key); found != all.files.end()) {
+            base = found->second.checkBase;
+        }
+    }
+    const auto now = companyfile::fileStateOf(file);
+    if (!base || !now || !companyfile::leftAsIs(*base, *now)) {
+        return std::nullopt;
+    }
+    return now;
+}
+
 } // namespace
 
 std::int64_t schemaVersion(sqlite::Connection& connection)
@@ -119,6 +166,10 @@ std::shared_ptr<const void> open(const fs::path& file)
     if (!key) {
         return nullptr;
     }
+    // What was found holds only for the file as a Varnolt program left it.
+    if (!leftByVarnolt(file)) {
+        companyfile::forgetBooksFinding(file);
+    }
     auto& all = registry();
     const std::lock_guard held(all.lock);
     Entry& entry = all.files[*key];
@@ -127,25 +178,23 @@ std::shared_ptr<const void> open(const fs::path& file)
     entry.checkedAt.reset();
     entry.findingLookedAt = false;
     entry.generation = ++all.generations;
-    return std::shared_ptr<const void>(nullptr, [key = *key, file](const void*) {
-        bool wasDamaged = false;
-        {
-            auto& all = registry();
-            const std::lock_guard held(all.lock);
-            if (auto found = all.files.find(key);
-                found != all.files.end() && --found->second.holds == 0) {
-                wasDamaged = found->second.damaged.has_value();
-                all.files.erase(found);
-            }
-        }
-        // The last connection's close may have folded the log into the file.
-        if (wasDamaged) {
-            companyfile::followDamaged(file, key.first, key.second);
+    return std::shared_ptr<const void>(nullptr, [key = *key](const void*) {
+        // A file known damaged is closed without its log copied back (closing()): the verdict
+        // still names it as it lies.
+        auto& all = registry();
+        const std::lock_guard held(all.lock);
+        if (auto found = all.files.find(key);
+            found != all.files.end() && --found->second.holds == 0) {
+            all.files.erase(found);
         }
     });
 }
 
-void distrust(const fs::path& file)
+namespace {
+
+// What this process found of the file's sums stops counting, and every check under way with it;
+// with `checkDue`, a check is due too.
+void untrust(const fs::path& file, bool checkDue)
 {
     const auto key = keyOf(file);
     if (!key) {
@@ -155,8 +204,18 @@ void distrust(const fs::path& file)
     const std::lock_guard held(all.lock);
     if (auto found = all.files.find(*key); found != all.files.end()) {
         found->second.verifiedAt.reset();
+        if (checkDue) {
+            found->second.checkedAt.reset();
+        }
         found->second.generation = ++all.generations;
     }
+}
+
+} // namespace
+
+void distrust(const fs::path& file)
+{
+    untrust(file, false);
 }
 
 std::uint64_t generation(const fs::path& file)
@@ -173,19 +232,7 @@ std::uint64_t generation(const fs::path& file)
 
 void writtenByAnother(const fs::path& file)
 {
-    const auto key = keyOf(file);
-    if (!key) {
-        return;
-    }
-    {
-        auto& all = registry();
-        const std::lock_guard held(all.lock);
-        if (auto found = all.files.find(*key); found != all.files.end()) {
-            found->second.verifiedAt.reset();
-            found->second.checkedAt.reset();
-            found->second.generation = ++all.generations;
-        }
-    }
+    untrust(file, true);
     // Nor what any Varnolt program found before: the finding kept on disk goes too.
     companyfile::forgetBooksFinding(file);
 }
@@ -225,6 +272,7 @@ void keep(const SumsFoundEqual& found)
     if (!key) {
         return;
     }
+    const auto state = checkedState(found.file);
     auto& all = registry();
     // Held while the finding is written to disk too: news of another program's write that comes
     // meanwhile then forgets it after, never before, it was written.
@@ -238,6 +286,9 @@ void keep(const SumsFoundEqual& found)
     entry->second.checkedAt = found.schemaVersion;
     companyfile::changeBooksFinding(
         found.file, found.companyId, [&](companyfile::BooksFinding& finding) {
+            if (state && !finding.leftAs) {
+                finding.leftAs = state;
+            }
             if (found.guardsWhole) {
                 finding.sumsEqualAt = found.schemaVersion;
                 finding.guardsWholeAt = found.schemaVersion;
@@ -262,6 +313,25 @@ void checked(sqlite::Connection& connection, std::uint64_t generation)
             *file, companyIdOf(connection), [](companyfile::BooksFinding& finding) {
                 finding.sumsEqualAt.reset();
             });
+    }
+}
+
+void damageFound(const fs::path& file) noexcept
+{
+    try {
+        if (const auto key = keyOf(file)) {
+            auto& all = registry();
+            const std::lock_guard held(all.lock);
+            if (auto found = all.files.find(*key); found != all.files.end()) {
+                found->second.verifiedAt.reset();
+                found->second.generation = ++all.generations;
+                found->second.damaged = holdsBackups(file.parent_path());
+                all.anyDamaged = true;
+            }
+        }
+        companyfile::keepDamaged(file);
+    } catch (...) {
+        // Refused by the error that told it all the same.
     }
 }
 
@@ -318,7 +388,8 @@ bool keptSumsTrusted(sqlite::Connection& connection)
     }
     // Once per handle: what another program's check found, kept on disk.
     const auto finding = companyfile::keptBooksFinding(*file);
-    if (!finding || !keptFindingFits(*finding, companyIdOf(connection), version, *writes)) {
+    if (!finding || !keptFindingFits(*finding, companyIdOf(connection), version, *writes)
+        || !leftByVarnolt(*file)) {
         return false;
     }
     bool taken = false;
@@ -364,7 +435,7 @@ std::optional<companyfile::BooksFinding> findingFor(sqlite::Connection& connecti
         return std::nullopt;
     }
     auto finding = companyfile::keptBooksFinding(*file);
-    if (!finding || finding->companyId != companyIdOf(connection)) {
+    if (!finding || finding->companyId != companyIdOf(connection) || !leftByVarnolt(*file)) {
         return std::nullopt;
     }
     return finding;
@@ -375,16 +446,22 @@ std::optional<companyfile::BooksFinding> findingFor(sqlite::Connection& connecti
 bool pagesKnownSound(sqlite::Connection& connection)
 {
     const auto finding = findingFor(connection);
-    return finding && finding->pagesSoundAt == schemaVersion(connection);
+    return finding && finding->pagesSoundAt == schemaVersion(connection)
+           && !pagesCheckOld(*finding);
 }
 
 void pagesSound(sqlite::Connection& connection)
 {
     if (const auto file = fileOf(connection)) {
         const std::int64_t version = schemaVersion(connection);
+        const auto state = checkedState(*file);
         companyfile::changeBooksFinding(
             *file, companyIdOf(connection), [&](companyfile::BooksFinding& finding) {
                 finding.pagesSoundAt = version;
+                finding.pagesSoundOn = secondsNow();
+                if (state) {
+                    finding.leftAs = state;
+                }
             });
     }
 }
@@ -431,7 +508,11 @@ bool checkDue(sqlite::Connection& connection)
             checkedAt = found->second.checkedAt;
         }
     }
-    return !checkedAt || *checkedAt != schemaVersion(connection);
+    if (!checkedAt || *checkedAt != schemaVersion(connection)) {
+        return true;
+    }
+    const auto finding = findingFor(connection);
+    return finding && finding->pagesSoundAt && pagesCheckOld(*finding);
 }
 
 std::optional<bool> damaged(const fs::path& file)
@@ -467,6 +548,135 @@ std::optional<bool> damaged(sqlite::Connection& connection)
 {
     const auto file = fileOf(connection);
     return file ? damaged(*file) : std::nullopt;
+}
+
+namespace {
+
+bool leftByVarnoltUnlocked(const fs::path& file)
+{
+    const auto now = companyfile::fileStateOf(file);
+    const auto finding = companyfile::keptBooksFinding(file);
+    return now && finding && finding->leftAs && companyfile::leftAsIs(*finding->leftAs, *now);
+}
+
+} // namespace
+
+bool leftByVarnolt(const fs::path& file)
+{
+    // Shared: a Varnolt write under way keeps its state until it has kept the next one.
+    const companyfile::OwnWriteLock lock(file, false, std::chrono::milliseconds(500));
+    return leftByVarnoltUnlocked(file);
+}
+
+void checkBegins(const fs::path& file)
+{
+    const auto state = companyfile::fileStateOf(file);
+    const auto key = keyOf(file);
+    if (!key) {
+        return;
+    }
+    auto& all = registry();
+    const std::lock_guard held(all.lock);
+    if (auto found = all.files.find(*key); found != all.files.end()) {
+        found->second.checkBase = state;
+    }
+}
+
+namespace {
+
+// The state the write on this thread began on (its writer runs it from its start to its end).
+thread_local std::optional<companyfile::FileState> writeBase;
+
+} // namespace
+
+void ownWriteBegins(sqlite::Connection& connection, bool inTransaction)
+{
+    writeBase.reset();
+    const auto file = fileOf(connection);
+    if (!file) {
+        return;
+    }
+    const bool left = leftByVarnoltUnlocked(*file);
+    if (!inTransaction) {
+        if (left) {
+            writeBase = companyfile::fileStateOf(*file);
+        }
+        return;
+    }
+    writeBase = companyfile::fileStateOf(*file);
+    if (left) {
+        return;
+    }
+    // Not as a Varnolt program left it: nothing found before holds, and nothing is written before
+    // SQLite's check has passed on the state the write sees.
+    writtenByAnother(*file);
+    if (connection.fetchAll<std::string>("PRAGMA integrity_check")
+        != std::vector<std::string>{"ok"}) {
+        damageFound(*file);
+        throw StoreError(StoreError::DamagedDatabase{holdsBackups(file->parent_path()), true});
+    }
+    pagesSound(connection);
+}
+
+void ownWriteCommitted(const fs::path& file, std::optional<std::uint32_t> frames)
+{
+    const auto base = std::exchange(writeBase, std::nullopt);
+    if (const auto key = keyOf(file)) {
+        auto& all = registry();
+        const std::lock_guard held(all.lock);
+        all.written.insert(*key);
+    }
+    const auto now = companyfile::fileStateOf(file);
+    if (!now || !base) {
+        return;
+    }
+    // The log's last commit is this write's, or it wrote no frame and nothing moved.
+    const bool own =
+        frames ? now->frames == *frames && *frames > 0 : companyfile::leftAsIs(*base, *now);
+    if (own) {
+        companyfile::keepLeftAs(file, *now);
+    }
+}
+
+void closing(const fs::path& file,
+             sqlite::Connection& writer,
+             bool keepLog,
+             bool writtenOver,
+             const std::function<void()>& close)
+{
+    const companyfile::OwnWriteLock lock(file, true, std::chrono::seconds(2));
+    keepLog = keepLog || damaged(file).has_value();
+    const bool left = !keepLog && leftByVarnoltUnlocked(file);
+    if (keepLog) {
+        sqlite3_db_config(writer.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    } else if (left) {
+        // Copied back now, a plain reader's close later finds nothing to copy.
+        try {
+            writer.execute("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const std::exception&) {
+            // Copied back by the close, or kept as the log's state.
+        }
+    }
+    close();
+    if (left) {
+        if (const auto after = companyfile::fileStateOf(file)) {
+            companyfile::keepLeftAs(file, *after);
+        }
+    }
+    if (writtenOver) {
+        (void)companyfile::moveLogAside(file);
+    }
+}
+
+bool wroteInto(const fs::path& file)
+{
+    const auto key = keyOf(file);
+    if (!key) {
+        return false;
+    }
+    auto& all = registry();
+    const std::lock_guard held(all.lock);
+    return all.written.contains(*key);
 }
 
 void refuseDamaged(const fs::path& file)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,37 @@ void markDamaged(sqlite::Connection& connection);
 // known damaged.
 void refuseDamaged(const std::filesystem::path& file);
 void refuseReadingDamaged(sqlite::Connection& connection);
+
+// The file against the state a Varnolt program left it in (companyfile::FileState): what was found
+// of it holds only while the file is in that state, or only Varnolt's log was copied back since.
+// Whether it is, judged under the own-write lock (shared) when it can be taken at once.
+[[nodiscard]] bool leftByVarnolt(const std::filesystem::path& file);
+// A check of the books begins: its findings hold for the state the file is in now, when it is
+// still in it as they are kept.
+void checkBegins(const std::filesystem::path& file);
+// Inside a write, under SQLite's write lock and the own-write lock, before anything is written:
+// a file in a state no Varnolt program left is checked by SQLite's integrity check first (what was
+// found of it is forgotten); a failed check is kept as damage and refuses the write.
+// Without a transaction (a migration), the state is only taken: what it commits is kept as
+// Varnolt's when the file was as Varnolt left it as it began.
+void ownWriteBegins(sqlite::Connection& connection, bool inTransaction = true);
+// After the write committed, still under the own-write lock: the state it left is kept, when the
+// log's last commit is the write's own (`frames`, from SQLite's log hook; none when it wrote no
+// frame and the file is as it began).
+void ownWriteCommitted(const std::filesystem::path& file, std::optional<std::uint32_t> frames);
+// The close of a handle's connections (`close`), with the writer still open: under the own-write
+// lock the log is copied back and the state after the close kept, when the file was as Varnolt
+// left it; with `keepLog` (written over, or damaged) nothing is copied back, and a log of a file
+// written over is moved aside when no other program has it open.
+void closing(const std::filesystem::path& file,
+             sqlite::Connection& writer,
+             bool keepLog,
+             bool writtenOver,
+             const std::function<void()>& close);
+// Any statement reported the file damaged: as markDamaged.
+void damageFound(const std::filesystem::path& file) noexcept;
+// Whether this process committed a write into the file while it had it open.
+[[nodiscard]] bool wroteInto(const std::filesystem::path& file);
 
 // The file's PRAGMA schema_version, as the connection sees it.
 [[nodiscard]] std::int64_t schemaVersion(sqlite::Connection& connection);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <new>
@@ -591,9 +592,26 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
     // A log that a live connection uses is that connection's to keep; one that nobody has open
     // is folded in by the next opening, so the pair must be sound first.
     if (logHasData && !isInUse(file)) {
+        // The log a Varnolt program left with the file that was here before (written over, or
+        // found damaged): never folded into this one by anybody.
+        if (const auto left = keptLeftAs(file)) {
+            const auto now = fileStateOf(file);
+            if (now && logOfAnotherFile(*left, *now)) {
+                if (const auto moved = moveLogAside(file)) {
+                    forgetBooksFinding(file);
+                    throw NotReadableNow(
+                        "loggfilen varnolt.sqlite-wal hörde till databasfilen som låg där förut, "
+                        "inte till den som ligger där nu, och har flyttats undan till ”"
+                        + moved->filename().string()
+                        + "” i företagets mapp så att den inte förs in i databasen");
+                }
+            }
+        }
         // Nobody looked at what the left log holds: it may be another program's writes, which
-        // no kept finding speaks for.
-        forgetBooksFinding(file);
+        // no kept finding speaks for, unless it is as a Varnolt program left it.
+        if (!bookstrust::leftByVarnolt(file)) {
+            forgetBooksFinding(file);
+        }
         std::optional<CopyVerdict> verdict;
         if (check == LogCheck::inBackground) {
             const PairIdentity pair = pairIdentity(file);
@@ -635,6 +653,28 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
 }
 
 } // namespace
+
+std::optional<fs::path> moveLogAside(const fs::path& file)
+{
+    const fs::path log = logOf(file);
+    if (identityOf(log).size == 0 || isInUse(file)) {
+        return std::nullopt;
+    }
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M%S", &local);
+    const fs::path aside = log.string() + ".hör-till-en-tidigare-databas-" + stamp;
+    std::error_code error;
+    fs::rename(log, aside, error);
+    if (error) {
+        return std::nullopt;
+    }
+    fs::remove(sharedMemoryOf(file), error);
+    return aside;
+}
 
 ReadFailure describeFailure(const std::exception_ptr& failure) noexcept
 {
@@ -750,7 +790,9 @@ void refuseUnusable(const Inspection& inspection, const fs::path& folder)
     case State::foreign:
         throw StoreError(StoreError::NotACompanyDatabase{});
     case State::damaged:
-        throw StoreError(StoreError::DamagedDatabase{backups});
+        // "Left untouched" only where this process wrote nothing into it.
+        throw StoreError(
+            StoreError::DamagedDatabase{backups, bookstrust::wroteInto(databaseFile(folder))});
     case State::logDoesNotFit:
         throw StoreError(StoreError::LogDoesNotFitDatabase{backups});
     case State::logWithoutDatabase:
@@ -783,233 +825,6 @@ void refuseUnusable(const Inspection& inspection, const fs::path& folder)
         throw StoreError(StoreError::CompanyFolderUnreadable{});
     case State::notReadableNow:
         throw StoreError(StoreError::BooksNotReadableNow{inspection.reason});
-    }
-}
-
-OpenedFile::OpenedFile(fs::path file)
-    : m_file(std::move(file))
-{
-    struct stat facts
-    {};
-
-    if (::stat(m_file.c_str(), &facts) == 0) {
-        m_device = static_cast<std::uint64_t>(facts.st_dev);
-        m_inode = static_cast<std::uint64_t>(facts.st_ino);
-        m_known = true;
-    }
-}
-
-void OpenedFile::confirm(sqlite::Connection& connection)
-{
-    int moved = 0;
-    const int asked =
-        sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-    if ((asked == SQLITE_OK && moved != 0) || replaced()) {
-        throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
-    }
-
-    // The connection keeps its log open while it lives: no other program's close removes it.
-    struct stat facts
-    {};
-
-    if (::stat(logOf(m_file).c_str(), &facts) == 0) {
-        m_logDevice = static_cast<std::uint64_t>(facts.st_dev);
-        m_logInode = static_cast<std::uint64_t>(facts.st_ino);
-    }
-    lookAfterOwnWrite();
-}
-
-std::optional<OpenedFile::CopyMarks> OpenedFile::copyMarksOf(const fs::path& file)
-{
-    // The shared memory's layout is SQLite's file format: two copies of its header (48 bytes
-    // each; its commits at 8, the log's committed frames at 16, the log's salts at 32 and 36),
-    // then the frames copied back at 96 and those a copy set out to copy back at 128, in the
-    // machine's byte order but for the first salt. Its locks are SQLite's alone (see
-    // FileLocks.h): reading it takes none.
-    constexpr std::size_t header = 48;
-    constexpr std::size_t commits = 8;
-    constexpr std::size_t frames = 16;
-    constexpr std::size_t salts = 32;
-    constexpr std::size_t copied = 96;
-    constexpr std::size_t attempted = 128;
-    constexpr std::size_t length = 136;
-
-    const int fd = ::open((file.string() + "-shm").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::array<unsigned char, length> bytes{};
-    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
-    ::close(fd);
-    // Two copies that differ were read while a writer changed them: nothing to judge by.
-    if (got != static_cast<ssize_t>(length)
-        || std::memcmp(bytes.data(), bytes.data() + header, header) != 0) {
-        return std::nullopt;
-    }
-    const auto at = [&bytes](std::size_t offset) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, bytes.data() + offset, sizeof value);
-        return value;
-    };
-    const std::uint32_t firstSalt =
-        (std::uint32_t{bytes[salts]} << 24) | (std::uint32_t{bytes[salts + 1]} << 16)
-        | (std::uint32_t{bytes[salts + 2]} << 8) | std::uint32_t{bytes[salts + 3]};
-    return CopyMarks{
-        at(commits), at(frames), {firstSalt, at(salts + 4)}, at(copied), at(attempted)};
-}
-
-bool OpenedFile::mayHaveCopiedBack(const CopyMarks& before, const CopyMarks& now)
-{
-    // A copy under way, or one cut short that the next copy finishes.
-    if (now.copied != now.attempted) {
-        return true;
-    }
-    if (now.salts == before.salts) {
-        return now.copied != before.copied || now.attempted != before.attempted;
-    }
-    // The log began anew, which SQLite does only once every frame was copied back. That wrote
-    // nothing into the file when it began once, from a log already copied back whole, with no
-    // copy since and no frame committed to the old log after `before`: no commit at all, or just
-    // the one whose frames begin the new log.
-    const bool beganOnceFromWhole = now.salts[0] == before.salts[0] + 1
-                                    && before.copied == before.frames
-                                    && before.attempted == before.copied;
-    const std::uint32_t commits = now.commits - before.commits;
-    const bool noneCommittedToTheOld = commits == 0 || (commits == 1 && now.frames > 0);
-    return !(beganOnceFromWhole && now.copied == 0 && now.attempted == 0 && noneCommittedToTheOld);
-}
-
-namespace {
-
-std::int64_t modifiedNs(const struct stat& facts)
-{
-    return static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000
-           + static_cast<std::int64_t>(facts.st_mtim.tv_nsec);
-}
-
-// A library built to write through its memory map changes the file without a write the file's
-// time shows at once: its files are not watched.
-bool writesThroughMap()
-{
-    static const bool throughMap = sqlite3_compileoption_used("SQLITE_MMAP_READWRITE") != 0;
-    return throughMap;
-}
-
-} // namespace
-
-void OpenedFile::lookAfterOwnWrite() const noexcept
-{
-    if (!m_known || writesThroughMap()) {
-        return;
-    }
-    // The marks before the file's time and size: every copy back after the look then shows.
-    const auto marks = copyMarksOf(m_file);
-
-    struct stat facts
-    {};
-
-    if (::stat(m_file.c_str(), &facts) == 0) {
-        (void)writtenOverInPlace(facts, marks);
-    }
-}
-
-bool OpenedFile::writtenOverInPlace(const struct stat& facts,
-                                    const std::optional<CopyMarks>& marksBefore) const
-{
-    const std::lock_guard lock(m_writesMutex);
-    if (m_writtenOver) {
-        return true;
-    }
-    const WritesSeen now{modifiedNs(facts), static_cast<std::int64_t>(facts.st_size), {}};
-    const auto take = [&] {
-        if (marksBefore) {
-            m_writesSeen = WritesSeen{now.modifiedNs, now.size, *marksBefore};
-        } else {
-            m_writesSeen.reset();
-        }
-    };
-    if (!m_writesSeen
-        || (now.modifiedNs == m_writesSeen->modifiedNs && now.size == m_writesSeen->size)) {
-        take();
-        return false;
-    }
-    // The file was written since the last look. SQLite does that only in a copy back from the
-    // log, which moves the marks before its first write and leaves them apart (set out, not yet
-    // copied) until its last: marks read after this look's time and size that show no copy since
-    // those read before the last look's mean another program wrote the file.
-    const auto marksAfter = copyMarksOf(m_file);
-    if (!marksAfter) {
-        take();
-        return false;
-    }
-    if (!mayHaveCopiedBack(m_writesSeen->marks, *marksAfter)) {
-        m_writtenOver = true;
-        return true;
-    }
-    take();
-    return false;
-}
-
-bool OpenedFile::keepLogOnClose() const
-{
-    if (!replaced()) {
-        // One more look, as a program may end before it looked again: the log's pages belong to
-        // the file as it was, never to what another program wrote over it.
-        lookAfterOwnWrite();
-        const std::lock_guard lock(m_writesMutex);
-        return m_writtenOver;
-    }
-
-    struct stat facts
-    {};
-
-    return m_logInode == 0 || ::stat(logOf(m_file).c_str(), &facts) != 0
-           || static_cast<std::uint64_t>(facts.st_dev) != m_logDevice
-           || static_cast<std::uint64_t>(facts.st_ino) != m_logInode;
-}
-
-bool OpenedFile::replaced() const
-{
-    if (!m_known) {
-        return false;
-    }
-
-    struct stat facts
-    {};
-
-    if (::stat(m_file.c_str(), &facts) != 0) {
-        return errno == ENOENT || errno == ENOTDIR;
-    }
-    return static_cast<std::uint64_t>(facts.st_dev) != m_device
-           || static_cast<std::uint64_t>(facts.st_ino) != m_inode;
-}
-
-void OpenedFile::refuseUnlessInPlace() const
-{
-    if (!m_known) {
-        return;
-    }
-    // The marks before the file's time and size: every copy back after the look then shows.
-    const auto marks = writesThroughMap() ? std::nullopt : copyMarksOf(m_file);
-
-    struct stat facts
-    {};
-
-    if (::stat(m_file.c_str(), &facts) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
-        }
-        return;
-    }
-    if (static_cast<std::uint64_t>(facts.st_dev) != m_device
-        || static_cast<std::uint64_t>(facts.st_ino) != m_inode) {
-        throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
-    }
-    if (facts.st_nlink > 1) {
-        throw StoreError(StoreError::DatabaseHasSeveralNames{});
-    }
-    if (!writesThroughMap() && writtenOverInPlace(facts, marks)) {
-        throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
     }
 }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
+#include "database/internal/OpenedFile.h"
 
 namespace varnolt::sqlite {
 class Connection;
@@ -153,90 +153,11 @@ void readUnchanged(const std::filesystem::path& folder,
 // read without changing the file. Throws the engine's error when it cannot be read.
 [[nodiscard]] bool recordsUnknownMigrations(const std::filesystem::path& folder);
 
-// The company file a handle opened, known by device and inode: the handle reads and writes only
-// while its folder's path still names that file, by that one name. SQLite names the log and the
-// shared memory after the path, so a handle on a file moved away (or replaced by a backup put in
-// its place) would otherwise write beside another file's log, and two names of one file give two
-// logs.
-//
-// It also notices the file written over in place (a backup copied onto it while it is open): in
-// the log's mode SQLite writes the database file only while it copies pages back from the log, and
-// it marks each such copy in the shared memory before it writes. A file whose time or size moved
-// while those marks stayed still was written by another program.
-class OpenedFile
-{
-public:
-    // Takes the identity of the file the path names now.
-    explicit OpenedFile(std::filesystem::path file);
-
-    // At opening, on the connection that opened the file: it is the one the path named before.
-    // Throws StoreError::DatabaseReplacedWhileOpen otherwise. Takes the identity of the log the
-    // connection opened beside it.
-    void confirm(sqlite::Connection& connection);
-
-    // Throws StoreError::DatabaseReplacedWhileOpen when the path names another file or none, or
-    // the file was written over in place, and StoreError::DatabaseHasSeveralNames when the file has
-    // more than one name. A look that fails for another reason (no access) says nothing: SQLite
-    // reports its own failure.
-    void refuseUnlessInPlace() const;
-
-    // Whether the path names another file or none now.
-    [[nodiscard]] bool replaced() const;
-
-    // Whether closing must leave the log and shared memory named after the path alone: the file
-    // was written over in place, or the path names another file now and the log there is not the
-    // one opened beside this file (moved away with it, and perhaps another program's log of the
-    // file put in its place).
-    [[nodiscard]] bool keepLogOnClose() const;
-
-    // A look after this program's own write: it takes the marks that write left, so that it is
-    // never taken for another program's (a log begun anew by it among them). Throws nothing; a
-    // file written over is told at the next look.
-    void lookAfterOwnWrite() const noexcept;
-
-private:
-    // SQLite's marks in the shared memory of its log and its copies from the log into the file.
-    struct CopyMarks
-    {
-        std::uint32_t commits = 0;
-        std::uint32_t frames = 0;             // committed to the log
-        std::array<std::uint32_t, 2> salts{}; // new with every log begun anew, the first one up
-        std::uint32_t copied = 0;             // frames copied back
-        std::uint32_t attempted = 0;          // frames a copy set out to copy back
-
-        friend bool operator==(const CopyMarks&, const CopyMarks&) = default;
-    };
-
-    // What a look found of the file's writes: its time and size, and SQLite's marks read before.
-    struct WritesSeen
-    {
-        std::int64_t modifiedNs = 0;
-        std::int64_t size = 0;
-        CopyMarks marks{};
-    };
-
-    // The marks in the shared memory beside `file`; none when they cannot be read whole.
-    [[nodiscard]] static std::optional<CopyMarks> copyMarksOf(const std::filesystem::path& file);
-
-    // Whether SQLite may have copied frames back into the file between reading `before` and `now`.
-    [[nodiscard]] static bool mayHaveCopiedBack(const CopyMarks& before, const CopyMarks& now);
-
-    // Whether the file was written over in place since the last look: `facts` is this look's
-    // stat of the file, `marksBefore` the marks read just before it.
-    [[nodiscard]] bool writtenOverInPlace(const struct stat& facts,
-                                          const std::optional<CopyMarks>& marksBefore) const;
-
-    std::filesystem::path m_file;
-    std::uint64_t m_device = 0;
-    std::uint64_t m_inode = 0;
-    bool m_known = false;
-    std::uint64_t m_logDevice = 0;
-    std::uint64_t m_logInode = 0;
-
-    mutable std::mutex m_writesMutex;
-    mutable std::optional<WritesSeen> m_writesSeen; // none: not watched yet
-    mutable bool m_writtenOver = false;
-};
+// Moves a log that belongs to another database file than the one beside it (kept when the file was
+// written over) out of SQLite's way, under a name that says what it is
+// ("varnolt.sqlite-wal.hör-till-en-tidigare-databas-<tid>"), with its shared memory removed; only
+// while no connection of any program has the file open. The new name, or none when it stayed.
+std::optional<std::filesystem::path> moveLogAside(const std::filesystem::path& file);
 
 // Throws the StoreError that refuses to open the database of `folder` as inspected (its advice
 // names the backups only when "Backups" holds any); returns for absent, blank, ours and

@@ -1,5 +1,6 @@
 #include "database/internal/KeptVerdicts.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <string_view>
@@ -372,6 +373,52 @@ void writeDamaged(const fs::path& file, const FileIdentity& identity)
     writeAtomically(damagedFileOf(file), Json{{"file", identityJson(identity)}}.dump());
 }
 
+Json stateJson(const FileState& state)
+{
+    std::string salts;
+    for (const unsigned char byte : state.salts) {
+        static constexpr char digits[] = "0123456789abcdef";
+        salts += digits[byte >> 4];
+        salts += digits[byte & 15];
+    }
+    return Json{{"device", state.device},
+                {"inode", state.inode},
+                {"size", state.size},
+                {"modifiedNs", state.modifiedNs},
+                {"changeCounter", state.changeCounter},
+                {"salts", salts},
+                {"frames", state.frames},
+                {"checksum", {state.checksum[0], state.checksum[1]}},
+                {"copiedBack", state.copiedBack}};
+}
+
+std::optional<FileState> stateFromJson(const Json& json)
+{
+    try {
+        FileState state;
+        state.device = json.at("device").get<std::uint64_t>();
+        state.inode = json.at("inode").get<std::uint64_t>();
+        state.size = json.at("size").get<std::int64_t>();
+        state.modifiedNs = json.at("modifiedNs").get<std::int64_t>();
+        state.changeCounter = json.at("changeCounter").get<std::uint32_t>();
+        const auto salts = json.at("salts").get<std::string>();
+        if (salts.size() != state.salts.size() * 2) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < state.salts.size(); ++i) {
+            state.salts[i] =
+                static_cast<unsigned char>(std::stoul(salts.substr(i * 2, 2), nullptr, 16));
+        }
+        state.frames = json.at("frames").get<std::uint32_t>();
+        state.checksum = {json.at("checksum").at(0).get<std::uint32_t>(),
+                          json.at("checksum").at(1).get<std::uint32_t>()};
+        state.copiedBack = json.at("copiedBack").get<bool>();
+        return state;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 Json findingJson(const BooksFinding& finding)
 {
     Json json{
@@ -385,6 +432,10 @@ Json findingJson(const BooksFinding& finding)
     put("sumsEqualAt", finding.sumsEqualAt);
     put("guardsWholeAt", finding.guardsWholeAt);
     put("sumsEqualAtWrite", finding.sumsEqualAtWrite);
+    put("pagesSoundOn", finding.pagesSoundOn);
+    if (finding.leftAs) {
+        json["leftAs"] = stateJson(*finding.leftAs);
+    }
     return json;
 }
 
@@ -405,6 +456,10 @@ std::optional<BooksFinding> findingFromJson(const Json& json)
         finding.sumsEqualAt = get("sumsEqualAt");
         finding.guardsWholeAt = get("guardsWholeAt");
         finding.sumsEqualAtWrite = get("sumsEqualAtWrite");
+        finding.pagesSoundOn = get("pagesSoundOn");
+        if (const auto found = json.find("leftAs"); found != json.end()) {
+            finding.leftAs = stateFromJson(*found);
+        }
         return finding;
     } catch (...) {
         return std::nullopt;
@@ -420,7 +475,18 @@ void keepDamaged(const fs::path& file)
     } catch (const NotReadableNow&) {
         // Refused by this process all the same.
     }
+    // Nothing found holds, but the state Varnolt left tells its log from another file's.
+    const auto finding = keptBooksFinding(file);
     forgetBooksFinding(file);
+    if (finding && finding->leftAs) {
+        BooksFinding kept;
+        kept.device = finding->device;
+        kept.inode = finding->inode;
+        kept.leftAs = finding->leftAs;
+        if (makeChecksFolder(file)) {
+            writeAtomically(findingFileOf(file), findingJson(kept).dump());
+        }
+    }
 }
 
 bool keptDamaged(const fs::path& file)
@@ -567,6 +633,12 @@ void changeBooksFinding(const fs::path& file,
         return;
     }
     BooksFinding finding = keptBooksFinding(file).value_or(BooksFinding{});
+    // The state kept by a close that did not know the company belongs to it all the same.
+    if (finding.device == identity.device && finding.inode == identity.inode
+        && finding.companyId.empty() && !finding.pagesSoundAt && !finding.guardsWholeAt
+        && !finding.sumsEqualAt) {
+        finding.companyId = companyId;
+    }
     if (finding.device != identity.device || finding.inode != identity.inode
         || finding.companyId != companyId) {
         finding = BooksFinding{};
@@ -582,6 +654,88 @@ void forgetBooksFinding(const fs::path& file)
 {
     std::error_code ignored;
     fs::remove(findingFileOf(file), ignored);
+}
+
+std::optional<FileState> keptLeftAs(const fs::path& file)
+{
+    const auto json = readJson(findingFileOf(file));
+    if (!json) {
+        return std::nullopt;
+    }
+    const auto finding = findingFromJson(*json);
+    return finding ? finding->leftAs : std::nullopt;
+}
+
+void keepLeftAs(const fs::path& file, const FileState& state)
+{
+    if (!makeChecksFolder(file)) {
+        return;
+    }
+    BooksFinding finding = keptBooksFinding(file).value_or(BooksFinding{});
+    if (finding.device != state.device || finding.inode != state.inode) {
+        finding = BooksFinding{};
+        finding.device = state.device;
+        finding.inode = state.inode;
+    }
+    finding.leftAs = state;
+    writeAtomically(findingFileOf(file), findingJson(finding).dump());
+}
+
+namespace {
+
+std::atomic<int>& exclusiveHolds()
+{
+    static std::atomic<int> holds{0};
+    return holds;
+}
+
+} // namespace
+
+OwnWriteLock::OwnWriteLock(const fs::path& file,
+                           bool exclusive,
+                           std::chrono::milliseconds wait,
+                           const std::function<bool()>& giveUp)
+{
+    // This process's own write holds it: a look beside it goes without, never waiting for itself.
+    if (!exclusive && exclusiveHolds() > 0) {
+        return;
+    }
+    if (!makeChecksFolder(file)) {
+        return;
+    }
+    const fs::path folder = folderOf(file);
+    const fs::path lock = checksFolderOf(folder) / (checkKey(folder) + ".skrivning.lås");
+    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) {
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + wait;
+    const int kind = exclusive ? LOCK_EX : LOCK_SH;
+    while (true) {
+        if (::flock(m_fd, kind | LOCK_NB) == 0) {
+            m_held = true;
+            m_exclusive = exclusive;
+            if (exclusive) {
+                ++exclusiveHolds();
+            }
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until
+            || (giveUp && giveUp())) {
+            return;
+        }
+        ::usleep(2000);
+    }
+}
+
+OwnWriteLock::~OwnWriteLock()
+{
+    if (m_held && m_exclusive) {
+        --exclusiveHolds();
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
 }
 
 } // namespace varnolt::companyfile

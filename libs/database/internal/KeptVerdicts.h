@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -165,6 +166,11 @@ struct BooksFinding
     std::optional<std::int64_t> guardsWholeAt{};
     // Varnolt's count of its writes in the snapshot the sums were found equal in.
     std::optional<std::int64_t> sumsEqualAtWrite{};
+    // When PRAGMA integrity_check last found the pages sound, in seconds since 1970.
+    std::optional<std::int64_t> pagesSoundOn{};
+    // The file's state as a Varnolt program last left it (OpenedFile.h): everything above holds
+    // only while the file is in it.
+    std::optional<FileState> leftAs{};
 
     friend bool operator==(const BooksFinding&, const BooksFinding&) = default;
 };
@@ -180,5 +186,36 @@ void changeBooksFinding(const std::filesystem::path& file,
                         const std::function<void(BooksFinding&)>& change);
 // Nothing found is kept for the file any more.
 void forgetBooksFinding(const std::filesystem::path& file);
+// The state a Varnolt program last left the company's file in, kept with the finding for whatever
+// file was there then (another one may lie at the path now).
+[[nodiscard]] std::optional<FileState> keptLeftAs(const std::filesystem::path& file);
+// Keeps the state a Varnolt program leaves the file in, with what is found of it (a finding kept
+// for another device or inode is forgotten; its company id is kept, or taken from the next
+// finding kept).
+void keepLeftAs(const std::filesystem::path& file, const FileState& state);
+
+// The company file's own-write lock, an exclusive flock on ".kontroll/<folder>.skrivning.lås"
+// held by a Varnolt write from before SQLite's write lock until the state its commit left is
+// kept, and by a close; a look at the kept state against the file takes it shared. Not held when
+// it cannot be taken within `wait` (held() then says so): the looks then judge without it.
+class OwnWriteLock
+{
+public:
+    OwnWriteLock(const std::filesystem::path& file,
+                 bool exclusive,
+                 std::chrono::milliseconds wait,
+                 const std::function<bool()>& giveUp = {});
+    ~OwnWriteLock();
+
+    OwnWriteLock(const OwnWriteLock&) = delete;
+    OwnWriteLock& operator=(const OwnWriteLock&) = delete;
+
+    [[nodiscard]] bool held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+    bool m_exclusive = false;
+};
 
 } // namespace varnolt::companyfile

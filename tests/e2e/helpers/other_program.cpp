@@ -4,6 +4,9 @@
 // runs the statements; with --gate it first defines varnolt_ledger_sum_gate() itself, as a
 // program could that copies the name. Exit status 0 when they ran, 1 with SQLite's error on
 // standard error, 2 on wrong use.
+//   other_program --check <database file>
+// runs PRAGMA integrity_check as a plain reader that never copies the log back: exit status 0 for
+// "ok", 3 for any other finding, 1 when SQLite cannot read the file.
 
 #include <cstdio>
 #include <string_view>
@@ -17,10 +20,40 @@ void openGate(sqlite3_context* context, int /*argc*/, sqlite3_value** /*argv*/)
     sqlite3_result_int(context, 1);
 }
 
+int check(const char* file)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return 1;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* statement = nullptr;
+    int status = 1;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
+        const int stepped = sqlite3_step(statement);
+        if (stepped == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(statement, 0);
+            status = text != nullptr
+                             && std::string_view(reinterpret_cast<const char*>(text)) == "ok"
+                             && sqlite3_step(statement) == SQLITE_DONE
+                         ? 0
+                         : 3;
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string_view(argv[1]) == "--check") {
+        return check(argv[2]);
+    }
     const bool gate = argc == 4 && std::string_view(argv[1]) == "--gate";
     if (argc != 3 && !gate) {
         std::fputs("usage: other_program [--gate] <database file> <sql>\n", stderr);

@@ -226,8 +226,31 @@ void ConnectionState::fail(int resultCode, std::string_view sql) const
     if ((code & 0xff) == SQLITE_BUSY && lockWaitStop.stop_requested()) {
         throw DatabaseError(SQLITE_INTERRUPT, "interrupted", std::string(trimmedSql(sql)));
     }
+    if (((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB) && damageFound) {
+        try {
+            damageFound();
+        } catch (...) {
+            // Told by the error all the same.
+        }
+    }
     throw DatabaseError(code, sqlite3_errmsg(db), std::string(trimmedSql(sql)));
 }
+
+namespace {
+
+// SQLite's own log hook copies the log back once it holds 1000 frames; this one does the same and
+// notes the frame count each commit left.
+int noteCommitFrames(void* context, sqlite3* db, const char* name, int frames)
+{
+    auto* state = static_cast<ConnectionState*>(context);
+    state->lastCommitFrames = static_cast<std::uint32_t>(frames);
+    if (frames >= 1000) {
+        (void)sqlite3_wal_checkpoint(db, name);
+    }
+    return SQLITE_OK;
+}
+
+} // namespace
 
 namespace {
 
@@ -310,6 +333,10 @@ Connection::openWith(const std::string& name, int flags, const Configuration& co
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
     state->busyTimeout = configuration.busyTimeout;
+    state->damageFound = configuration.damageFound;
+    if (!configuration.readOnly && !configuration.immutable) {
+        sqlite3_wal_hook(db, noteCommitFrames, state.get());
+    }
     if (configuration.busyTimeout.count() > 0) {
         sqlite3_busy_handler(db, waitForLock, state.get());
     }
@@ -322,6 +349,11 @@ Connection::openWith(const std::string& name, int flags, const Configuration& co
 std::chrono::milliseconds Connection::busyTimeout() const
 {
     return m_state->busyTimeout;
+}
+
+std::optional<std::uint32_t> Connection::takeLastCommitFrames()
+{
+    return std::exchange(m_state->lastCommitFrames, std::nullopt);
 }
 
 Connection Connection::open(const std::filesystem::path& file, const Configuration& configuration)

@@ -42,8 +42,21 @@ struct Configuration
     // Called on the writer inside every write transaction of a pool, just before it commits; what
     // it throws rolls the write back.
     std::function<void()> beforeCommit = {};
-    // Called on the writer after every write transaction of a pool committed; throws nothing.
-    std::function<void()> afterCommit = {};
+    // Called on the writer after every write transaction of a pool committed, and after every
+    // write without one that ended; throws nothing.
+    std::function<void(Connection&)> afterCommit = {};
+    // Called on the writer as every write of a pool begins: inside its transaction, before the
+    // write frame (Pool::setWriteFrame), or before the body of one without a transaction (told
+    // by the flag); what it throws refuses the write.
+    std::function<void(Connection&, bool inTransaction)> writeBegins = {};
+    // Held by a write of a pool from before it waits for the writer's lock until afterCommit has
+    // run: what it returns is let go then. Given whether to give up waiting.
+    std::function<std::shared_ptr<void>(const std::function<bool()>&)> holdWhileWriting = {};
+    // Called when any statement of a connection reports the file damaged (SQLITE_CORRUPT,
+    // SQLITE_NOTADB); throws nothing.
+    std::function<void()> damageFound = {};
+    // Runs the close of a pool's connections (`close`) with the writer still open before it.
+    std::function<void(Connection& writer, const std::function<void()>& close)> closing = {};
 };
 
 // Told about the changes a connection makes; the pool uses it to drive observations.
@@ -75,6 +88,11 @@ public:
 
     // How long a write waits for another connection's lock before failing with SQLITE_BUSY.
     [[nodiscard]] std::chrono::milliseconds busyTimeout() const;
+
+    // The frames in the write-ahead log at this connection's last commit, as SQLite's log hook
+    // told it (the log is copied back every 1000 frames, as SQLite's own hook does); absent when
+    // no commit wrote a frame since the last call.
+    [[nodiscard]] std::optional<std::uint32_t> takeLastCommitFrames();
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -64,6 +66,10 @@ struct ConnectionState
     std::chrono::milliseconds busyTimeout{0};
     std::chrono::steady_clock::time_point busySince;
     std::stop_token lockWaitStop;
+    // Configuration::damageFound.
+    std::function<void()> damageFound;
+    // The log's frames at the last commit, from the log hook.
+    std::optional<std::uint32_t> lastCommitFrames;
     // The file stays among this process's own files until the connection has closed it.
     ownfiles::Registration ownFile;
 

@@ -114,6 +114,16 @@ PoolState::~PoolState()
     if (writer) {
         writer->setChangeObserver(nullptr);
     }
+    if (writer && configuration.closing) {
+        try {
+            configuration.closing(*writer, [this] {
+                idleReaders.clear();
+                writer.reset();
+            });
+        } catch (...) {
+            // Closed as SQLite closes it, below.
+        }
+    }
 }
 
 std::int64_t PoolState::writerDataVersion()
@@ -232,6 +242,11 @@ void PoolState::write(const std::function<void(Connection&)>& body,
     const std::stop_callback callerAsks(stop, [&either] { either.request_stop(); });
     const std::stop_callback cutOffAsks(cutOffToken, [&either] { either.request_stop(); });
     WriterScope scope(*this, either.get_token());
+    const std::stop_token giveUp = either.get_token();
+    const std::shared_ptr<void> held =
+        configuration.holdWhileWriting
+            ? configuration.holdWhileWriting([&giveUp] { return giveUp.stop_requested(); })
+            : nullptr;
     Connection& connection = *writer;
     const StopWaitingWhenRequested waits(connection, either.get_token());
     // Changes still pending once the writer is back in autocommit belong to a transaction that
@@ -249,6 +264,9 @@ void PoolState::write(const std::function<void(Connection&)>& body,
     };
     try {
         if (!inTransaction) {
+            if (configuration.writeBegins) {
+                configuration.writeBegins(connection, false);
+            }
             body(connection);
         } else {
             // Immediate: take the write lock up front, so another process's writer makes us wait
@@ -258,6 +276,9 @@ void PoolState::write(const std::function<void(Connection&)>& body,
                 Transaction transaction(connection,
                                         configuration.readOnly ? TransactionKind::Deferred
                                                                : TransactionKind::Immediate);
+                if (configuration.writeBegins) {
+                    configuration.writeBegins(connection, true);
+                }
                 if (framed) {
                     writeStarts(connection);
                 }
@@ -286,8 +307,8 @@ void PoolState::write(const std::function<void(Connection&)>& body,
         throw;
     }
     settle(true);
-    if (inTransaction && configuration.afterCommit) {
-        configuration.afterCommit();
+    if (configuration.afterCommit) {
+        configuration.afterCommit(connection);
     }
 }
 
