@@ -8,7 +8,6 @@
 #include <ctime>
 #include <map>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -20,7 +19,6 @@
 #include <sqlite3.h>
 
 #include "core/foundation/Error.h"
-#include "core/foundation/SwedishFormat.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "database/Migrations.h"
@@ -277,18 +275,6 @@ bool isLogWithoutDatabase(const fs::path& log)
     }
     const auto size = fs::file_size(log, error);
     return error || size > 0;
-}
-
-bool holdsBackups(const fs::path& folder) noexcept
-{
-    std::error_code error;
-    for (fs::directory_iterator item(folder / "Backups", error), end; !error && item != end;
-         item.increment(error)) {
-        if (item->is_regular_file(error)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -676,33 +662,6 @@ std::optional<fs::path> moveLogAside(const fs::path& file)
     return aside;
 }
 
-ReadFailure describeFailure(const std::exception_ptr& failure) noexcept
-{
-    try {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const NotReadableNow& error) {
-            return {false, error.what()};
-        } catch (const DatabaseError& error) {
-            const int code = error.code();
-            if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
-                return {true, {}};
-            }
-            return {false, DatabaseError::reason(error.extendedCode())};
-        } catch (const std::bad_alloc&) {
-            return {false, "minnet räcker inte"};
-        } catch (const std::system_error& error) {
-            return {false, systemReason(error.code().value())};
-        } catch (const std::exception& error) {
-            return {false, std::string("ett oväntat fel (") + error.what() + ")"};
-        } catch (...) {
-            return {false, "ett okänt fel"};
-        }
-    } catch (...) {
-        return {false, {}};
-    }
-}
-
 std::uint64_t copiesChecked() noexcept
 {
     return copiesCheckedCount.load();
@@ -776,56 +735,6 @@ bool recordsUnknownMigrations(const fs::path& folder)
         unknown = hasUnknownMigrations(connection);
     });
     return unknown;
-}
-
-void refuseUnusable(const Inspection& inspection, const fs::path& folder)
-{
-    const bool backups = holdsBackups(folder);
-    switch (inspection.state) {
-    case State::absent:
-    case State::blank:
-    case State::ours:
-    case State::beingChecked:
-        return;
-    case State::foreign:
-        throw StoreError(StoreError::NotACompanyDatabase{});
-    case State::damaged:
-        // "Left untouched" only where this process wrote nothing into it.
-        throw StoreError(
-            StoreError::DamagedDatabase{backups, bookstrust::wroteInto(databaseFile(folder))});
-    case State::logDoesNotFit:
-        throw StoreError(StoreError::LogDoesNotFitDatabase{backups});
-    case State::logWithoutDatabase:
-        throw StoreError(StoreError::LogWithoutDatabase{backups});
-    case State::emptyBesideDocuments:
-        throw StoreError(StoreError::EmptyDatabaseBesideDocuments{backups});
-    case State::notAFile:
-        throw StoreError(StoreError::DatabaseIsNotAFile{});
-    case State::severalNames:
-        throw StoreError(StoreError::DatabaseHasSeveralNames{});
-    case State::otherCompany: {
-        const auto named = [](const std::optional<Inspection::Company>& company) {
-            if (!company) {
-                return std::string();
-            }
-            std::string text = "”" + company->name + "”";
-            if (!company->organizationNumber.empty()) {
-                text += " (" + swedishOrganizationNumber(company->organizationNumber) + ")";
-            }
-            return text;
-        };
-        throw StoreError(StoreError::BooksOfAnotherCompany{named(inspection.companyInCopy),
-                                                           named(inspection.folderCompany),
-                                                           backups,
-                                                           folder.string(),
-                                                           inspection.companyFolder.string(),
-                                                           inspection.ownFolderUnknown});
-    }
-    case State::unreadable:
-        throw StoreError(StoreError::CompanyFolderUnreadable{});
-    case State::notReadableNow:
-        throw StoreError(StoreError::BooksNotReadableNow{inspection.reason});
-    }
 }
 
 } // namespace varnolt::companyfile
