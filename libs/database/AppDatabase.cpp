@@ -348,8 +348,9 @@ AppDatabase AppDatabaseAccess::fromPool(std::shared_ptr<sqlite::Pool> writer,
 {
     auto state = std::make_shared<const AppDatabase::State>(
         std::move(writer), std::move(attachmentsDirectory), clock, false);
-    createPrivateDirectories(state->attachmentsDirectory);
     migrate(*state->writer, std::nullopt, migrated, beforeCommit);
+    // Only once the file has opened sound: a damaged company's folder gets nothing new.
+    createPrivateDirectories(state->attachmentsDirectory);
     return AppDatabase(std::move(state));
 }
 
