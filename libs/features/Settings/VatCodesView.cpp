@@ -188,7 +188,7 @@ void VatCodesView::parkFocus()
     if (!active || !isAncestorOf(active) || active->objectName() != QStringLiteral("active"))
         return;
     const QString name = active->parentWidget()->objectName();
-    m_focusedCode = name.mid(rowName({}).size()).toStdString();
+    m_focusedCode = name.mid(rowName(std::string()).size()).toStdString();
     setFocus(Qt::OtherFocusReason);
 }
 
