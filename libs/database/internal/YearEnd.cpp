@@ -21,13 +21,36 @@ namespace varnolt {
 
 namespace {
 
+// The invoices issued by `yearEnd` with their lines, each with only what its receivable lines read:
+// its family, number and rounding and the buyer's name. Decoding every invoice's parties whole
+// was most of the checklist's read.
+std::vector<InvoiceDetail> issuedInvoices(sqlite::Connection& db, Day yearEnd)
+{
+    auto statement =
+        db.prepare("SELECT id, number, status, creditsInvoiceId, issueDate, roundsToWholeKronor,\n"
+                   "json_extract(buyer, '$.name') AS buyer\n"
+                   "FROM invoice WHERE status = 'issued' AND issueDate <= ?");
+    statement.bindAll(yearEnd);
+    std::vector<Invoice> invoices;
+    while (statement.step()) {
+        Invoice invoice;
+        sqlite::decodeField(invoice.id, statement, 0, "id");
+        sqlite::decodeField(invoice.number, statement, 1, "number");
+        sqlite::decodeField(invoice.status, statement, 2, "status");
+        sqlite::decodeField(invoice.creditsInvoiceId, statement, 3, "creditsInvoiceId");
+        sqlite::decodeField(invoice.issueDate, statement, 4, "issueDate");
+        sqlite::decodeField(invoice.roundsToWholeKronor, statement, 5, "roundsToWholeKronor");
+        sqlite::decodeField(invoice.buyer.name, statement, 6, "buyer");
+        invoices.push_back(std::move(invoice));
+    }
+    return invoiceDetails(db, std::move(invoices));
+}
+
 // What paying every customer invoice still open at the year's end into 1510 would book.
 std::vector<PostingLine> receivableLines(sqlite::Connection& db, const FiscalYear& year)
 {
-    // Only what the rules below keep: invoices issued and payments made by the year's end. The
-    // later years' invoices, each decoded with its parties, were most of the checklist's read.
-    const auto details = fetchInvoiceDetails(
-        db, "SELECT * FROM invoice WHERE status = 'issued' AND issueDate <= ?", year.end);
+    // Only what the rules below keep: invoices issued and payments made by the year's end.
+    const auto details = issuedInvoices(db, year.end);
     const auto codes = fetchAll<VatCode>(db);
     const auto payments = fetchAll<InvoicePayment>(
         db,
