@@ -78,6 +78,26 @@ std::vector<SupplierBill> unpaidBills(sqlite::Connection& db, const FiscalYear& 
         year.end);
 }
 
+// Drafts are the numberless vouchers, first in each series of the year's (series, number) index.
+// Counted series by series, each found by a seek past the last, the count reads the drafts' entries
+// alone: counting by the year alone read an entry of every voucher of the year.
+std::int64_t draftCount(sqlite::Connection& db, const Uuid& fiscalYearId)
+{
+    return db
+        .fetchOne<std::int64_t>(
+            "WITH RECURSIVE s(series) AS (\n"
+            "  SELECT (SELECT series FROM voucher WHERE fiscalYearId = ?1\n"
+            "          ORDER BY series LIMIT 1)\n"
+            "  UNION ALL\n"
+            "  SELECT (SELECT series FROM voucher WHERE fiscalYearId = ?1 AND series > s.series\n"
+            "          ORDER BY series LIMIT 1)\n"
+            "  FROM s WHERE s.series IS NOT NULL)\n"
+            "SELECT COUNT(*) FROM s CROSS JOIN voucher v\n"
+            "ON v.fiscalYearId = ?1 AND v.series = s.series AND v.number IS NULL",
+            fiscalYearId)
+        .value_or(0);
+}
+
 // The ledger as the checklist keeps it: one line per account holding the year's change, dated the
 // year's last day. Made from the kept sums, so no line is read.
 LedgerSnapshot condensedLedger(sqlite::Connection& db, const FiscalYear& year)
@@ -127,12 +147,7 @@ YearEndStatus statusOf(sqlite::Connection& db, const Uuid& fiscalYearId, bool co
     status.ledger = condensed ? condensedLedger(db, *year) : ledgerSnapshot(db, year->id);
     status.accruals = fetchAll<YearEndAccrual>(
         db, "SELECT * FROM yearEndAccrual WHERE fiscalYearId = ?", year->id);
-    // Drafts are the numberless vouchers: counted in the year's (series, number) index alone,
-    // without reading a row of a large year.
-    status.draftCount =
-        db.fetchOne<std::int64_t>(
-              "SELECT COUNT(*) FROM voucher WHERE fiscalYearId = ? AND number IS NULL", year->id)
-            .value_or(0);
+    status.draftCount = draftCount(db, year->id);
 
     const bool cash = status.company.accountingMethod == AccountingMethod::cash;
     if (cash && !status.isBooked(YearEndAccrual::Kind::receivables)) {
