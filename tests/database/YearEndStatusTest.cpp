@@ -65,12 +65,18 @@ TEST_F(YearEndStatusTest, FiguresOfTheLedger)
     // 2650 is the settlement account, not a VAT account of the balance.
     post(day("2025-02-03"), {{2650, kr(70)}, {1930, kr(-70)}});
     fixture.database.saveDraft(fixture.draft(day("2025-05-01"), {{6110, kr(1)}}));
+    // Drafts of every series count, those of another year do not.
+    fixture.database.saveDraft(
+        fixture.draft(day("2025-06-01"), {{6110, kr(1)}}, "Moms", VoucherSeries::vat));
+    auto nextYears = fixture.draft(day("2026-02-01"), {{6110, kr(1)}});
+    nextYears.voucher.fiscalYearId = createYear(2026).id;
+    fixture.database.saveDraft(nextYears);
     saveAsset("Fräsmaskin", 1220, kr(50000), 5);
 
     const auto figures = status();
     EXPECT_EQ(figures.vatBalance, Money{});
     EXPECT_EQ(figures.result, kr(600));
-    EXPECT_EQ(figures.draftCount, 1);
+    EXPECT_EQ(figures.draftCount, 2);
     EXPECT_EQ(figures.pendingDepreciation(), kr(10000));
 
     db.bookDepreciation(year.id);
@@ -126,6 +132,50 @@ TEST_F(YearEndStatusTest, ReceivableLinesUntilTheAccrualIsBooked)
     EXPECT_FALSE(booked.isBooked(YearEndAccrual::Kind::payables));
     ASSERT_EQ(booked.accruals.size(), 1u);
     EXPECT_EQ(booked.accruals[0].kind, YearEndAccrual::Kind::receivables);
+}
+
+TEST_F(YearEndStatusTest, ReceivableLinesCountWhatWasOpenAtTheYearsEnd)
+{
+    const auto next = createYear(2026);
+    const auto customer = saveCustomer("Åkeri \"Söner\" & Co");
+    // Paid partly before and partly after the year's end: the later part is still open.
+    const auto partly = issueInvoice(customer, day("2025-11-01"));
+    db.registerPayment(partly.id, kr(500), day("2025-12-20"), 1930);
+    // Paid in full by the year's end, credited whole, paid by a payment later corrected.
+    const auto paid = issueInvoice(customer, day("2025-10-01"));
+    db.registerPayment(paid.id, kr(1250), day("2025-12-31"), 1930);
+    const auto credited = issueInvoice(customer, day("2025-09-01"));
+    auto creditNote = db.makeCreditNote(credited.id);
+    creditNote.invoice.issueDate = day("2025-12-01");
+    creditNote.invoice.deliveryDate = day("2025-12-01");
+    creditNote.invoice.dueDate = day("2025-12-31");
+    db.saveInvoiceDraft(creditNote);
+    db.issueInvoice(creditNote.invoice.id);
+    const auto corrected = issueInvoice(customer, day("2025-08-01"));
+    const auto payment = db.registerPayment(corrected.id, kr(1250), day("2025-12-05"), 1930);
+    db.reverse(payment.id, day("2025-12-06"));
+    // Paid after the year's end, and an invoice of the next year.
+    db.registerPayment(partly.id, kr(750), day("2026-01-10"), 1930);
+    issueInvoice(customer, day("2026-01-05"));
+
+    const std::string partlyNote = "Faktura 1 Åkeri \"Söner\" & Co";
+    const std::string correctedNote = "Faktura 5 Åkeri \"Söner\" & Co";
+    EXPECT_EQ(status().receivableLines,
+              (std::vector<PostingLine>{{1510, kr(750), partlyNote},
+                                        {3001, kr(-600), partlyNote},
+                                        {2611, kr(-150), partlyNote},
+                                        {1510, kr(1250), correctedNote},
+                                        {3001, kr(-1000), correctedNote},
+                                        {2611, kr(-250), correctedNote}}));
+    // At the next year's end the later payment counts and the next year's invoice is open.
+    const std::string nextNote = "Faktura 6 Åkeri \"Söner\" & Co";
+    EXPECT_EQ(status(next.id).receivableLines,
+              (std::vector<PostingLine>{{1510, kr(1250), correctedNote},
+                                        {3001, kr(-1000), correctedNote},
+                                        {2611, kr(-250), correctedNote},
+                                        {1510, kr(1250), nextNote},
+                                        {3001, kr(-1000), nextNote},
+                                        {2611, kr(-250), nextNote}}));
 }
 
 TEST_F(YearEndStatusTest, TaxCountsWhileItsVoucherStands)

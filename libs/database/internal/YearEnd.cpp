@@ -21,13 +21,36 @@ namespace varnolt {
 
 namespace {
 
+// The invoices issued by `yearEnd` with their lines, each with only what its receivable lines read:
+// its family, number and rounding and the buyer's name. Decoding every invoice's parties whole
+// was most of the checklist's read.
+std::vector<InvoiceDetail> issuedInvoices(sqlite::Connection& db, Day yearEnd)
+{
+    auto statement =
+        db.prepare("SELECT id, number, status, creditsInvoiceId, issueDate, roundsToWholeKronor,\n"
+                   "json_extract(buyer, '$.name') AS buyer\n"
+                   "FROM invoice WHERE status = 'issued' AND issueDate <= ?");
+    statement.bindAll(yearEnd);
+    std::vector<Invoice> invoices;
+    while (statement.step()) {
+        Invoice invoice;
+        sqlite::decodeField(invoice.id, statement, 0, "id");
+        sqlite::decodeField(invoice.number, statement, 1, "number");
+        sqlite::decodeField(invoice.status, statement, 2, "status");
+        sqlite::decodeField(invoice.creditsInvoiceId, statement, 3, "creditsInvoiceId");
+        sqlite::decodeField(invoice.issueDate, statement, 4, "issueDate");
+        sqlite::decodeField(invoice.roundsToWholeKronor, statement, 5, "roundsToWholeKronor");
+        sqlite::decodeField(invoice.buyer.name, statement, 6, "buyer");
+        invoices.push_back(std::move(invoice));
+    }
+    return invoiceDetails(db, std::move(invoices));
+}
+
 // What paying every customer invoice still open at the year's end into 1510 would book.
 std::vector<PostingLine> receivableLines(sqlite::Connection& db, const FiscalYear& year)
 {
-    // Only what the rules below keep: invoices issued and payments made by the year's end. The
-    // later years' invoices, each decoded with its parties, were most of the checklist's read.
-    const auto details = fetchInvoiceDetails(
-        db, "SELECT * FROM invoice WHERE status = 'issued' AND issueDate <= ?", year.end);
+    // Only what the rules below keep: invoices issued and payments made by the year's end.
+    const auto details = issuedInvoices(db, year.end);
     const auto codes = fetchAll<VatCode>(db);
     const auto payments = fetchAll<InvoicePayment>(
         db,
@@ -53,6 +76,26 @@ std::vector<SupplierBill> unpaidBills(sqlite::Connection& db, const FiscalYear& 
         "ORDER BY b.dueDate",
         year.end,
         year.end);
+}
+
+// Drafts are the numberless vouchers, first in each series of the year's (series, number) index.
+// Counted series by series, each found by a seek past the last, the count reads the drafts' entries
+// alone: counting by the year alone read an entry of every voucher of the year.
+std::int64_t draftCount(sqlite::Connection& db, const Uuid& fiscalYearId)
+{
+    return db
+        .fetchOne<std::int64_t>(
+            "WITH RECURSIVE s(series) AS (\n"
+            "  SELECT (SELECT series FROM voucher WHERE fiscalYearId = ?1\n"
+            "          ORDER BY series LIMIT 1)\n"
+            "  UNION ALL\n"
+            "  SELECT (SELECT series FROM voucher WHERE fiscalYearId = ?1 AND series > s.series\n"
+            "          ORDER BY series LIMIT 1)\n"
+            "  FROM s WHERE s.series IS NOT NULL)\n"
+            "SELECT COUNT(*) FROM s CROSS JOIN voucher v\n"
+            "ON v.fiscalYearId = ?1 AND v.series = s.series AND v.number IS NULL",
+            fiscalYearId)
+        .value_or(0);
 }
 
 // The ledger as the checklist keeps it: one line per account holding the year's change, dated the
@@ -104,12 +147,7 @@ YearEndStatus statusOf(sqlite::Connection& db, const Uuid& fiscalYearId, bool co
     status.ledger = condensed ? condensedLedger(db, *year) : ledgerSnapshot(db, year->id);
     status.accruals = fetchAll<YearEndAccrual>(
         db, "SELECT * FROM yearEndAccrual WHERE fiscalYearId = ?", year->id);
-    // Drafts are the numberless vouchers: counted in the year's (series, number) index alone,
-    // without reading a row of a large year.
-    status.draftCount =
-        db.fetchOne<std::int64_t>(
-              "SELECT COUNT(*) FROM voucher WHERE fiscalYearId = ? AND number IS NULL", year->id)
-            .value_or(0);
+    status.draftCount = draftCount(db, year->id);
 
     const bool cash = status.company.accountingMethod == AccountingMethod::cash;
     if (cash && !status.isBooked(YearEndAccrual::Kind::receivables)) {
