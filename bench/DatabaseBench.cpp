@@ -37,6 +37,7 @@
 #include "core/vat/VatReport.h"
 #include "database/BankImport.h"
 #include "database/CompanyLibrary.h"
+#include "database/YearEndStatus.h"
 #include "database/internal/Frame.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/Ledger.h"
@@ -820,6 +821,16 @@ void BM_McpFirstFigures(benchmark::State& state)
     state.counters["median_ms"] = median(times);
 }
 
+// The year-end checklist's status of a cash-method year with its customer invoices: what the
+// Bokslut screen waits for before its first content.
+void BM_YearEndStatus(benchmark::State& state)
+{
+    const auto& company = books(static_cast<std::size_t>(state.range(0)));
+    const auto database = company.open();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(database.observeYearEnd(company.year.id).current());
+}
+
 // The sizes depend on --stress, so these are registered once the flags are read.
 void registerSizedBenchmarks()
 {
@@ -833,6 +844,7 @@ void registerSizedBenchmarks()
     auto* unkept = benchmark::RegisterBenchmark("BM_BooksCheckUnkept", BM_BooksCheckUnkept);
     auto* firstFigures = benchmark::RegisterBenchmark("BM_McpFirstFigures", BM_McpFirstFigures);
     auto* rebuild = benchmark::RegisterBenchmark("BM_RebuildLedgerSums", BM_RebuildLedgerSums);
+    auto* yearEnd = benchmark::RegisterBenchmark("BM_YearEndStatus", BM_YearEndStatus);
     for (auto size : sizes()) {
         post->Arg(size);
         ledger->Arg(size);
@@ -843,6 +855,7 @@ void registerSizedBenchmarks()
         unkept->Arg(size);
         firstFigures->Args({size, 0})->Args({size, 1});
         rebuild->Arg(size);
+        yearEnd->Arg(size);
     }
     post->Iterations(300)->Unit(benchmark::kMillisecond);
     ledger->Unit(benchmark::kMillisecond);
@@ -853,6 +866,7 @@ void registerSizedBenchmarks()
     unkept->Iterations(3)->Unit(benchmark::kMillisecond);
     firstFigures->Iterations(5)->Unit(benchmark::kMillisecond);
     rebuild->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    yearEnd->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
