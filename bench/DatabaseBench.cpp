@@ -37,6 +37,7 @@
 #include "core/vat/VatReport.h"
 #include "database/BankImport.h"
 #include "database/CompanyLibrary.h"
+#include "database/YearEndStatus.h"
 #include "database/internal/Frame.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/Ledger.h"
@@ -850,6 +851,16 @@ void BM_McpFirstFiguresAfterOwnWrite(benchmark::State& state)
     state.counters["median_ms"] = median(times);
 }
 
+// The year-end checklist's status of a cash-method year with its customer invoices: what the
+// Bokslut screen waits for before its first content.
+void BM_YearEndStatus(benchmark::State& state)
+{
+    const auto& company = books(static_cast<std::size_t>(state.range(0)));
+    const auto database = company.open();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(database.observeYearEnd(company.year.id).current());
+}
+
 // The sizes depend on --stress, so these are registered once the flags are read.
 void registerSizedBenchmarks()
 {
@@ -865,6 +876,7 @@ void registerSizedBenchmarks()
     auto* rebuild = benchmark::RegisterBenchmark("BM_RebuildLedgerSums", BM_RebuildLedgerSums);
     auto* afterOwnWrite = benchmark::RegisterBenchmark("BM_McpFirstFiguresAfterOwnWrite",
                                                        BM_McpFirstFiguresAfterOwnWrite);
+    auto* yearEnd = benchmark::RegisterBenchmark("BM_YearEndStatus", BM_YearEndStatus);
     for (auto size : sizes()) {
         post->Arg(size);
         ledger->Arg(size);
@@ -876,6 +888,7 @@ void registerSizedBenchmarks()
         firstFigures->Args({size, 0})->Args({size, 1});
         rebuild->Arg(size);
         afterOwnWrite->Arg(size);
+        yearEnd->Arg(size);
     }
     post->Iterations(300)->Unit(benchmark::kMillisecond);
     ledger->Unit(benchmark::kMillisecond);
@@ -887,6 +900,7 @@ void registerSizedBenchmarks()
     firstFigures->Iterations(5)->Unit(benchmark::kMillisecond);
     rebuild->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
     afterOwnWrite->Iterations(5)->Unit(benchmark::kMillisecond);
+    yearEnd->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

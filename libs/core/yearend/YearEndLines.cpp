@@ -1,5 +1,8 @@
 #include "core/yearend/YearEndLines.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <boost/container_hash/hash.hpp>
 
 #include "core/books/Attachment.h"
@@ -37,19 +40,30 @@ receivableLines(const std::vector<InvoiceDetail>& details,
                 const std::unordered_map<Uuid, std::map<std::int64_t, Money>>& booked,
                 Day yearEnd)
 {
+    // Copied only when some do not count: a caller that read only those that count gives many.
+    const auto counts = [&](const InvoiceDetail& detail) {
+        return detail.invoice.isIssued() && detail.invoice.issueDate <= yearEnd;
+    };
+    const auto paidInTime = [&](const InvoicePayment& payment) {
+        return payment.date <= yearEnd;
+    };
+    const bool allCount = std::ranges::all_of(details, counts);
+    const bool allPaidInTime = std::ranges::all_of(payments, paidInTime);
     std::vector<InvoiceDetail> issued;
-    for (const InvoiceDetail& detail : details)
-        if (detail.invoice.isIssued() && detail.invoice.issueDate <= yearEnd)
-            issued.push_back(detail);
+    if (!allCount)
+        std::ranges::copy_if(details, std::back_inserter(issued), counts);
     std::vector<InvoicePayment> paidByThen;
-    for (const InvoicePayment& payment : payments)
-        if (payment.date <= yearEnd)
-            paidByThen.push_back(payment);
+    if (!allPaidInTime)
+        std::ranges::copy_if(payments, std::back_inserter(paidByThen), paidInTime);
 
     const CashMethodRules cash;
     std::vector<Line> lines;
     for (const InvoiceSummary& summary :
-         InvoiceSummary::build(issued, codes, paidByThen, {}, booked)) {
+         InvoiceSummary::build(allCount ? details : issued,
+                               codes,
+                               allPaidInTime ? payments : paidByThen,
+                               {},
+                               booked)) {
         // A credit note is part of its invoice's family and is booked there.
         if (summary.invoice().isCreditNote())
             continue;
