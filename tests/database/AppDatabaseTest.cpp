@@ -18,6 +18,7 @@
 #include "database/CompanyLibrary.h"
 #include "database/DatabaseError.h"
 #include "database/Migrations.h"
+#include "database/UnfinishedFiles.h"
 #include "database/internal/Access.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Observation.h"
@@ -331,6 +332,9 @@ TEST_P(AppDatabaseKilledBackupTest, ABackupKilledMidCopyLeavesNoBrokenBackup)
     }
     const std::uintmax_t sourceSize = fs::file_size(company / "varnolt.sqlite");
 
+    // The opening program's data root is the one this company lies in, where it notes its
+    // temporary copy.
+    const testing::ScopedVariable dataRoot("VARNOLT_DATA_DIRECTORY", temp.path().string());
     testing::ChildProcess opening(VARNOLT_POST_VOUCHERS, {company.string(), "0"});
     testing::eventually([&] { return point.reached(sourceSize) || opening.ended(); },
                         std::chrono::seconds(60),
@@ -347,7 +351,8 @@ TEST_P(AppDatabaseKilledBackupTest, ABackupKilledMidCopyLeavesNoBrokenBackup)
         EXPECT_EQ(backup.fetchOne<std::string>("PRAGMA integrity_check"), "ok");
         EXPECT_EQ(backup.fetchOne<std::string>("SELECT name FROM company"), "Firma");
     }
-    (void)AppDatabase::onDisk(company, clock);
+    // What the next program's start does: the killed copy's noted temporary goes.
+    unfinished::removeLeftovers(temp.path());
     EXPECT_TRUE(copyFiles().empty());
 }
 

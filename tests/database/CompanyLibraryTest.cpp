@@ -447,7 +447,7 @@ TEST_F(CompanyLibraryTest, ACopyOfACompanyWhoseIdNamesNoFolderNeverTakesItsPlace
                     const std::string other = id == alfa ? beta : alfa;
                     EXPECT_THAT(refusal(id),
                                 ::testing::HasSubstr("innehåller bokföringen för ”Alfa” "
-                                                     "(5566778899), som också finns i "
+                                                     "(556677-8899), som också finns i "
                                                      "företagsmappen ”"
                                                      + books.folder(other).string() + "”"));
                 }

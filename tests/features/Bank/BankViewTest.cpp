@@ -226,19 +226,16 @@ TEST_F(BankViewTest, ReturnImportsFromAnyFocusInTheSheet)
     makeView();
     const QString path = QString::fromStdString(writeFile("utdrag.csv", marchStatement));
 
+    // Return presses the focused button, and the sheet's default from a field: "Avbryt" with
+    // the focus cancels, the date menu with it imports.
     const struct
     {
         const char* name;
         std::function<QWidget*(BankImportSheet&)> focus;
+        std::size_t storedAfter;
     } cases[] = {
-        {"Avbryt",
-         [](BankImportSheet& sheet) {
-             return sheet.cancelButton();
-         }},
-        {"Datum",
-         [](BankImportSheet& sheet) {
-             return sheet.dateMenu();
-         }},
+        {"Avbryt", [](BankImportSheet& sheet) { return sheet.cancelButton(); }, 0},
+        {"Datum", [](BankImportSheet& sheet) { return sheet.dateMenu(); }, 3},
     };
 
     for (const auto& c : cases) {
@@ -247,7 +244,9 @@ TEST_F(BankViewTest, ReturnImportsFromAnyFocusInTheSheet)
         ASSERT_TRUE(sheet);
         testing::pressReturn(c.focus(*sheet));
         ASSERT_TRUE(waitFor([&] { return !view->importSheet(); }));
-        EXPECT_TRUE(waitFor([&] { return view->snapshot()->transactions.size() == 3; }));
+        testing::waitForBackgroundWork();
+        EXPECT_TRUE(
+            waitFor([&] { return view->snapshot()->transactions.size() == c.storedAfter; }));
     }
 }
 

@@ -123,6 +123,15 @@ TEST(EscapedErrorsTest, AFiscalYearTheLegalFormRefusesIsTheScreensAlert)
 } // namespace
 } // namespace varnolt
 
+// An exception that leaves a handler unwinds through Qt's delivery of the event, which is not
+// written for that and drops the event's copies of its points; the catch is a last net, so
+// what Qt drops on the way is allowed here and nowhere else.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:QMutableEventPoint::detach\n"
+           "leak:QArrayData::allocate\n";
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
