@@ -535,7 +535,7 @@ public:
     // the lines (or rebuilt them), and again after the file's schema changed, every figure is
     // summed from the posted lines instead. Once `stop` is asked to stop, the check ends soon
     // with SQLite's interruption (a DatabaseError) and leaves the books as they were.
-    [[nodiscard]] BooksCheck checkBooks(std::stop_token stop = {}) const;
+    [[nodiscard]] BooksCheck checkBooks(const std::stop_token& stop = {}) const;
     // Whether no check of the books has run in this process since the file was opened or its
     // schema last changed (another program took a guard away, or one was put back): the figures
     // are summed from the lines until one has.

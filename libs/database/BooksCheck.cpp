@@ -342,7 +342,7 @@ BooksCheck settleBooksCheck(const AppDatabase& database,
 
 } // namespace
 
-BooksCheck AppDatabase::checkBooks(std::stop_token stop) const
+BooksCheck AppDatabase::checkBooks(const std::stop_token& stop) const
 {
     // One snapshot on a reader, so the check holds no lock that the app or another program
     // waits for. One read of the books joined in memory vouches for most of them; a finding's

@@ -211,7 +211,9 @@ private:
     {
         // Deleted at once, not closed: a closed progress dialog's own timer could show it again
         // over the dialog that follows.
-        delete m_progress.data();
+        QWidget* progress = m_progress.data();
+        m_progress.clear();
+        delete progress;
     }
 
     void end(std::exception_ptr error)

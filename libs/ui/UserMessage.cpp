@@ -42,7 +42,7 @@ writeFailureReason(const QString& path, QFileDevice::FileError error, const QStr
     const QFileInfo file(path);
     const QFileInfo folder(file.absolutePath());
     QString clause;
-    if (saysDiskIsFull(systemText))
+    if (isDiskFull(error, systemText))
         clause = QStringLiteral("disken är full");
     else if (!folder.exists())
         clause = QStringLiteral("mappen finns inte");
@@ -53,8 +53,6 @@ writeFailureReason(const QString& path, QFileDevice::FileError error, const QStr
     else if (!folder.isWritable() || (file.exists() && !file.isWritable())
              || error == QFileDevice::PermissionsError)
         clause = QStringLiteral("behörighet saknas till mappen eller filen");
-    else if (error == QFileDevice::ResourceError)
-        clause = QStringLiteral("disken är full");
     else
         clause = QStringLiteral("filen kunde inte skrivas");
     return loggingSystemText(clause, systemText);

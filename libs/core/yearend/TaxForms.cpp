@@ -59,6 +59,7 @@ std::vector<Money>
 mappedSums(const LedgerSnapshot& ledger, const std::vector<Mapping>& mappings, Amount amount)
 {
     std::vector<Money> sums;
+    sums.reserve(mappings.size());
     for (const Mapping& mapping : mappings)
         sums.push_back(summed(ledger, amount, mapping.creditPositive, [&](std::int64_t account) {
             return mapping.covers(account);
@@ -91,8 +92,8 @@ NEForm::Field fieldOf(const Mapping& mapping, Money sum)
 struct Stray
 {
     Range range;
-    const char* income;
-    const char* cost;
+    const char* income = nullptr;
+    const char* cost = nullptr;
 };
 
 template <typename Mapping>

@@ -142,7 +142,7 @@ std::vector<ToDoItem> toDo(const ToDoInputs& in, Instant now)
             else
                 items.push_back({"percent",
                                  Tint::blue,
-                                 "Moms " + name + ": " + amount,
+                                 std::string("Moms ").append(name).append(": ").append(amount),
                                  "Deklarera senast " + period.deadline.description(),
                                  SidebarItem::vat});
         } catch (const std::exception&) {

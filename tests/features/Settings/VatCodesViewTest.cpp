@@ -167,9 +167,13 @@ TEST_F(VatCodesViewTest, TickingACodeKeepsItInViewWithTheFocus)
     const QStringList sales = view.sections().front().second;
     ASSERT_GE(sales.size(), 3);
     const std::string id = sales.at(1).toStdString();
-    scroll->verticalScrollBar()->setValue(view.row(id)->y() - 20);
+    // Scrolled once the list has come and is laid out, which a loaded machine may not have done.
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    ASSERT_TRUE(waitFor([&] {
+        scroll->verticalScrollBar()->setValue(view.row(id)->y() - 20);
+        return scroll->verticalScrollBar()->value() > 0;
+    }));
     const int scrolled = scroll->verticalScrollBar()->value();
-    ASSERT_GT(scrolled, 0);
     const bool wasActive = view.activeSwitch(id)->isChecked();
     view.activeSwitch(id)->setFocus();
     QTest::keyClick(view.activeSwitch(id), Qt::Key_Space);
