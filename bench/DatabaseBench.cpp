@@ -788,6 +788,18 @@ BENCHMARK_CAPTURE(BM_McpCall, get_account_balances, std::string("get_account_bal
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
+// A new varnolt-mcp over `root`, from its start to its first get_account_balances answer.
+double firstFiguresMilliseconds(const std::filesystem::path& root)
+{
+    const auto start = Clock::now();
+    McpChild child(root);
+    child.ask(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+              R"("2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+    benchmark::DoNotOptimize(child.ask(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":)"
+                                       R"({"name":"get_account_balances","arguments":{}}})"));
+    return millisecondsSince(start);
+}
+
 // The first get_account_balances of a new varnolt-mcp, from its start to the answer: with the
 // finding of an earlier check kept for the file (range 1; the kept sums are read at once), and
 // without (range 0; summed from the lines until its own check has compared them).
@@ -803,20 +815,12 @@ void BM_McpFirstFigures(benchmark::State& state)
     if (kept) {
         (void)company.open().checkBooks();
     }
-    const std::string request = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":)"
-                                R"({"name":"get_account_balances","arguments":{}}})";
     std::vector<double> times;
     for (auto _ : state) {
         if (!kept) {
             companyfile::forgetBooksFinding(file);
         }
-        const auto start = Clock::now();
-        McpChild child(company.root);
-        child.ask(
-            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
-            R"("2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
-        benchmark::DoNotOptimize(child.ask(request));
-        times.push_back(millisecondsSince(start));
+        times.push_back(firstFiguresMilliseconds(company.root));
     }
     state.counters["median_ms"] = median(times);
 }
@@ -832,21 +836,13 @@ void BM_McpFirstFiguresAfterOwnWrite(benchmark::State& state)
     }
     const Scratch scratch(books(static_cast<std::size_t>(state.range(0))));
     (void)scratch.books.open().checkBooks();
-    const std::string request = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":)"
-                                R"({"name":"get_account_balances","arguments":{}}})";
     std::vector<double> times;
     for (auto _ : state) {
         {
             const AppDatabase database = scratch.books.open();
             database.logAIAccess("Läste saldon", std::nullopt);
         }
-        const auto start = Clock::now();
-        McpChild child(scratch.books.root);
-        child.ask(
-            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
-            R"("2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
-        benchmark::DoNotOptimize(child.ask(request));
-        times.push_back(millisecondsSince(start));
+        times.push_back(firstFiguresMilliseconds(scratch.books.root));
     }
     state.counters["median_ms"] = median(times);
 }

@@ -62,6 +62,11 @@ VoucherDetail rent(const Uuid& fiscalYearId)
     return detail;
 }
 
+// A draft every test saves the same way.
+constexpr const char* officeDraft =
+    R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial",)"
+    R"("lines":[{"account":6110,"amount":"100"},{"account":1930,"amount":"-100"}]})";
+
 // A company with one posted voucher that varnolt-mcp may open, and the other program beside it.
 class OtherProgram
 {
@@ -241,12 +246,7 @@ TEST(OtherProgramTest, ItsTriggersNeverRunInsideTheServersWrites)
             ASSERT_EQ(company.other(foreignTriggers), 0);
         }
 
-        const auto saved = company.call(
-            server,
-            "create_voucher_draft",
-            R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial",)"
-            R"("lines":[{"account":6110,"amount":"100"},)"
-            R"({"account":1930,"amount":"-100"}]})");
+        const auto saved = company.call(server, "create_voucher_draft", officeDraft);
         ASSERT_FALSE(saved.empty());
         EXPECT_THAT(company.nextNotice(server, "-1000.00"),
                     HasSubstr("Ett annat program hade lagt till 2 utlösare (triggers) i "
@@ -311,12 +311,7 @@ TEST(OtherProgramTest, ARowBelowTheFirstRowidBlocksNothingAndIsNamed)
                       "appVersion) SELECT -1, randomblob(16), timestamp, kind, summary, entityId, "
                       "appVersion FROM auditEvent LIMIT 1"),
         0);
-    const auto saved = company.call(
-        server,
-        "create_voucher_draft",
-        R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial",)"
-        R"("lines":[{"account":6110,"amount":"100"},)"
-        R"({"account":1930,"amount":"-100"}]})");
+    const auto saved = company.call(server, "create_voucher_draft", officeDraft);
     ASSERT_FALSE(saved.empty());
     EXPECT_THAT(saved.front(), Not(HasSubstr("Behandlingshistoriken kan inte ändras")));
     EXPECT_THAT(company.nextNotice(server, "-1000.00"),
@@ -366,12 +361,7 @@ TEST(OtherProgramTest, ItsUniqueIndexOnTheHistoryIsDroppedBeforeTheServersWrite)
     ASSERT_EQ(company.other("CREATE UNIQUE INDEX other_once ON auditEvent(appVersion) "
                             "WHERE kind IN ('aiAccess', 'voucherCorrected')"),
               0);
-    const auto saved = company.call(
-        server,
-        "create_voucher_draft",
-        R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial",)"
-        R"("lines":[{"account":6110,"amount":"100"},)"
-        R"({"account":1930,"amount":"-100"}]})");
+    const auto saved = company.call(server, "create_voucher_draft", officeDraft);
     ASSERT_FALSE(saved.empty());
     EXPECT_THAT(saved.front(), Not(HasSubstr("det finns redan en post med samma värde")));
     EXPECT_THAT(company.nextNotice(server, "-1000.00"),
@@ -388,10 +378,6 @@ TEST(OtherProgramTest, ItsUniqueIndexOnTheHistoryIsDroppedBeforeTheServersWrite)
     EXPECT_NO_THROW(database.logAIAccess("Läste saldon", std::nullopt));
     EXPECT_NO_THROW(database.logAIAccess("Läste saldon igen", std::nullopt));
 }
-
-constexpr const char* officeDraft =
-    R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":"Kontorsmaterial",)"
-    R"("lines":[{"account":6110,"amount":"100"},{"account":1930,"amount":"-100"}]})";
 
 // A second data root made of hard links (cp -al, as some backup and sync tools do) gives the
 // company file two names, so SQLite would keep two logs for it: neither the server that had it

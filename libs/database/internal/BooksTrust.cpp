@@ -12,6 +12,7 @@
 
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
+#include "database/internal/CompanyFile.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include <sys/stat.h>
@@ -79,18 +80,6 @@ std::optional<fs::path> fileOf(sqlite::Connection& connection)
         return std::nullopt;
     }
     return fs::path(name);
-}
-
-bool holdsBackups(const fs::path& folder)
-{
-    std::error_code error;
-    for (fs::directory_iterator item(folder / "Backups", error), end; !error && item != end;
-         item.increment(error)) {
-        if (item->is_regular_file(error)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 template <typename Change>
@@ -325,7 +314,7 @@ void damageFound(const fs::path& file) noexcept
             if (auto found = all.files.find(*key); found != all.files.end()) {
                 found->second.verifiedAt.reset();
                 found->second.generation = ++all.generations;
-                found->second.damaged = holdsBackups(file.parent_path());
+                found->second.damaged = companyfile::holdsBackups(file.parent_path());
                 all.anyDamaged = true;
             }
         }
@@ -340,7 +329,7 @@ void markDamaged(sqlite::Connection& connection)
     change(connection, [](Entry& entry, std::int64_t version, const fs::path& file) {
         entry.verifiedAt.reset();
         entry.checkedAt = version;
-        entry.damaged = holdsBackups(file.parent_path());
+        entry.damaged = companyfile::holdsBackups(file.parent_path());
         registry().anyDamaged = true;
     });
     if (const auto file = fileOf(connection)) {
@@ -532,7 +521,7 @@ std::optional<bool> damaged(const fs::path& file)
     if (!companyfile::keptDamaged(file)) {
         return std::nullopt;
     }
-    const bool backups = holdsBackups(file.parent_path());
+    const bool backups = companyfile::holdsBackups(file.parent_path());
     if (const auto key = keyOf(file)) {
         const std::lock_guard held(all.lock);
         if (auto found = all.files.find(*key); found != all.files.end()) {
@@ -613,7 +602,8 @@ void ownWriteBegins(sqlite::Connection& connection, bool inTransaction)
     if (connection.fetchAll<std::string>("PRAGMA integrity_check")
         != std::vector<std::string>{"ok"}) {
         damageFound(*file);
-        throw StoreError(StoreError::DamagedDatabase{holdsBackups(file->parent_path()), true});
+        throw StoreError(
+            StoreError::DamagedDatabase{companyfile::holdsBackups(file->parent_path()), true});
     }
     pagesSound(connection);
 }

@@ -136,6 +136,8 @@ struct ReadFailure
 // beingChecked).
 [[nodiscard]] bool isRefused(State state) noexcept;
 
+// Whether "Backups" in `folder` holds a file: the refusals then point at the backups.
+[[nodiscard]] bool holdsBackups(const std::filesystem::path& folder) noexcept;
 // Whether "Underlag" or "Backups" in `folder` holds anything (or cannot be listed).
 [[nodiscard]] bool holdsDocumentsOrBackups(const std::filesystem::path& folder) noexcept;
 

@@ -16,8 +16,6 @@ namespace varnolt::companyfile {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool holdsBackups(const fs::path& folder) noexcept
 {
     std::error_code error;
@@ -29,8 +27,6 @@ bool holdsBackups(const fs::path& folder) noexcept
     }
     return false;
 }
-
-} // namespace
 
 ReadFailure describeFailure(const std::exception_ptr& failure) noexcept
 {
