@@ -76,7 +76,21 @@ public:
         return found == running().end() ? nullptr : found->second;
     }
 
-    void setEnded(Ended ended) { m_ended = std::move(ended); }
+    // `follower` is the item told when it ends: the last one made for the same report.
+    void setEnded(Ended ended, const QObject* follower)
+    {
+        m_ended = std::move(ended);
+        m_follower = follower;
+    }
+
+    // The item lets go when it goes; one made after it that follows the run keeps it.
+    void release(const QObject* follower)
+    {
+        if (m_follower != follower)
+            return;
+        m_ended = nullptr;
+        m_follower = nullptr;
+    }
 
     void setScreen(QWidget* screen) { m_screen = screen; }
 
@@ -223,8 +237,8 @@ private:
             m_ended(error);
         } else if (error && m_window) {
             // The item has gone with its screen: the failure is said over the window.
-            auto* alert = new ErrorAlert(m_window);
-            alert->setError(error, QStringLiteral("Kan inte exportera rapporten"));
+            ErrorAlert::ofWindow(m_window).setError(error,
+                                                    QStringLiteral("Kan inte exportera rapporten"));
         }
         deleteLater();
     }
@@ -234,6 +248,7 @@ private:
     SaveLocationPicker m_picker;
     QString m_key;
     Ended m_ended;
+    const QObject* m_follower = nullptr;
     QPointer<QProgressDialog> m_progress;
     BackgroundWork m_background;
 };
@@ -261,7 +276,7 @@ ExportReportButton::~ExportReportButton()
 {
     // The export goes on without the item.
     if (m_run)
-        m_run->setEnded(nullptr);
+        m_run->release(this);
 }
 
 QProgressDialog* ExportReportButton::progressDialog() const
@@ -284,15 +299,17 @@ void ExportReportButton::follow(Run* run)
     run->setScreen(m_parent);
     m_exporting = true;
     setEnabled(false);
-    run->setEnded([this](std::exception_ptr error) {
-        m_run = nullptr;
-        if (error) {
-            fail(error);
-            return;
-        }
-        ended();
-        emit finished();
-    });
+    run->setEnded(
+        [this](std::exception_ptr error) {
+            m_run = nullptr;
+            if (error) {
+                fail(error);
+                return;
+            }
+            ended();
+            emit finished();
+        },
+        this);
 }
 
 void ExportReportButton::press()

@@ -192,13 +192,19 @@ TEST_F(ReportsViewTest, AnExportGoesOnWhenTheTabGoesAndShowsWhenItComesBack)
     ASSERT_TRUE(journal->exportAction()->isExporting());
     journal.reset();
 
-    JournalView again(
+    auto again = std::make_unique<JournalView>(
         fixture.database, fixture.company, fixture.year, savesTo("other.pdf"), &window);
-    EXPECT_TRUE(again.exportAction()->isExporting());
-    EXPECT_FALSE(again.exportAction()->isEnabled());
-    QSignalSpy finished(again.exportAction(), &ExportReportButton::finished);
+    EXPECT_TRUE(again->exportAction()->isExporting());
+    // A tab rebuilt makes its new screen before the old one goes: the old one going leaves the
+    // new one told.
+    JournalView last(
+        fixture.database, fixture.company, fixture.year, savesTo("other.pdf"), &window);
+    again.reset();
+    EXPECT_TRUE(last.exportAction()->isExporting());
+    EXPECT_FALSE(last.exportAction()->isEnabled());
+    QSignalSpy finished(last.exportAction(), &ExportReportButton::finished);
     ASSERT_TRUE(finished.wait(20000));
-    EXPECT_TRUE(again.exportAction()->isEnabled());
+    EXPECT_TRUE(last.exportAction()->isEnabled());
     EXPECT_EQ(proposedNames, QStringList{QStringLiteral("Grundbok.pdf")});
     EXPECT_NE(testing::readPdfFile(files / "grundbok.pdf").text.find("Papper"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(files / "other.pdf"));
