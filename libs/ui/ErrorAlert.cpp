@@ -10,6 +10,17 @@
 
 namespace varnolt {
 
+ErrorAlert& ErrorAlert::ofWindow(QWidget* window)
+{
+    auto* alert =
+        window->findChild<ErrorAlert*>(QLatin1String(windowAlertName), Qt::FindDirectChildrenOnly);
+    if (alert == nullptr) {
+        alert = new ErrorAlert(window);
+        alert->setObjectName(QLatin1String(windowAlertName));
+    }
+    return *alert;
+}
+
 ErrorAlert::ErrorAlert(QWidget* screen)
     : QObject(screen)
     , m_screen(screen)

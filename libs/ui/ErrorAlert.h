@@ -30,6 +30,13 @@ public:
     explicit ErrorAlert(QWidget* screen);
     ~ErrorAlert() override;
 
+    // The object name of a window's own alert.
+    static constexpr const char* windowAlertName = "windowErrorAlert";
+
+    // The window's own alert, for what no screen is left to show (work that outlived its screen,
+    // an error a handler let through): found, or made the first time.
+    static ErrorAlert& ofWindow(QWidget* window);
+
     // The alert's text for an error: the sentence userMessage() gives. Empty for no error.
     static std::string message(const std::exception_ptr& error);
 

@@ -57,13 +57,7 @@ void GuardedApplication::showEscaped(QObject* receiver, const std::exception_ptr
     QWidget* window = windowOf(receiver);
     if (window == nullptr)
         return;
-    auto* alert =
-        window->findChild<ErrorAlert*>(QLatin1String(alertName), Qt::FindDirectChildrenOnly);
-    if (alert == nullptr) {
-        alert = new ErrorAlert(window);
-        alert->setObjectName(QLatin1String(alertName));
-    }
-    alert->setError(error);
+    ErrorAlert::ofWindow(window).setError(error);
 }
 
 } // namespace varnolt

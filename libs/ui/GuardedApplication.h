@@ -23,11 +23,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Shows `error` over the window of `receiver` (the active window when it has none) and logs
-    // it. The window keeps one alert for such errors; a later one replaces the text shown.
+    // it. The window keeps one alert for such errors (ErrorAlert::ofWindow); a later one replaces
+    // the text shown.
     static void showEscaped(QObject* receiver, const std::exception_ptr& error);
-
-    // The object name of that alert, a child of the window.
-    static constexpr const char* alertName = "escapedErrorAlert";
 };
 
 } // namespace varnolt

@@ -110,12 +110,13 @@ void ArchiveRun::offer(PreparedExport prepared, std::function<void(const std::st
     });
 }
 
-void ArchiveRun::write(std::function<void()> write)
+void ArchiveRun::write(std::function<void()> write, FailureTitle titleOf)
 {
     setBusy(true);
-    m_background.write(std::move(write), [this](std::exception_ptr error) {
-        end(error, QStringLiteral("Kan inte spara filen"));
-    });
+    m_background.write(
+        std::move(write), [this, titleOf = std::move(titleOf)](std::exception_ptr error) {
+            end(error, error && titleOf ? titleOf(error) : QStringLiteral("Kan inte spara filen"));
+        });
 }
 
 void ArchiveRun::end(std::exception_ptr error, const QString& title)
@@ -126,8 +127,7 @@ void ArchiveRun::end(std::exception_ptr error, const QString& title)
         emit ended(error, title);
     } else if (error && m_window) {
         // The screen has gone: the failure is said over the window, never dropped.
-        auto* alert = new ErrorAlert(m_window);
-        alert->setError(error, title);
+        ErrorAlert::ofWindow(m_window).setError(error, title);
     }
     deleteLater();
 }

@@ -50,8 +50,11 @@ public:
     // it (PreparedExport::logged).
     void prepare(std::function<PreparedExport()> prepare,
                  std::function<void(const std::string&)> log);
-    // Only the write, to a place already chosen.
-    void write(std::function<void()> write);
+    // The title of the alert for a failure.
+    using FailureTitle = std::function<QString(const std::exception_ptr&)>;
+
+    // Only the write, to a place already chosen; a failure is titled by `titleOf` when given.
+    void write(std::function<void()> write, FailureTitle titleOf = {});
 
     // `screen` shows the run from now on.
     void show(QWidget* screen);

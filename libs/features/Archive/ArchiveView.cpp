@@ -256,6 +256,19 @@ public:
     {}
 };
 
+// A backup in place whose history row failed is saved all the same: the title says so, also over
+// the window when the screen has gone.
+QString backupFailureTitle(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackupNotRecordedError&) {
+        return QStringLiteral("Säkerhetskopian är sparad");
+    } catch (...) {
+        return QStringLiteral("Kan inte spara filen");
+    }
+}
+
 } // namespace
 
 void ArchiveView::saveBackup(const AppDatabase& database, const QString& path)
@@ -320,7 +333,8 @@ void ArchiveView::exportBackup()
     if (!run)
         return;
     follow(run);
-    run->write([database = m_database, path = *path] { saveBackup(database, path); });
+    run->write([database = m_database, path = *path] { saveBackup(database, path); },
+               backupFailureTitle);
 }
 
 void ArchiveView::run(std::function<PreparedExport()> prepare)
@@ -349,17 +363,8 @@ void ArchiveView::follow(ArchiveRun* run)
 void ArchiveView::ended(const std::exception_ptr& error, const QString& title)
 {
     setWorking(false);
-    if (error) {
-        // A backup in place whose history row failed is saved all the same: say so in the title.
-        bool inPlace = false;
-        try {
-            std::rethrow_exception(error);
-        } catch (const BackupNotRecordedError&) {
-            inPlace = true;
-        } catch (...) {
-        }
-        m_error->setError(error, inPlace ? QStringLiteral("Säkerhetskopian är sparad") : title);
-    }
+    if (error)
+        m_error->setError(error, title);
     emit actionFinished();
 }
 

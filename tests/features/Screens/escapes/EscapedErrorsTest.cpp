@@ -25,7 +25,7 @@ using testing::waitFor;
 
 ErrorAlert* escapedAlert(QWidget* window)
 {
-    return window->findChild<ErrorAlert*>(QLatin1String(GuardedApplication::alertName));
+    return window->findChild<ErrorAlert*>(QLatin1String(ErrorAlert::windowAlertName));
 }
 
 QString shownText(const ErrorAlert* alert)
