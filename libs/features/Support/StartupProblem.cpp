@@ -216,11 +216,12 @@ void StartupProblem::showFailure(const std::optional<std::string>& id,
 
 void StartupProblem::listCompanies(const std::optional<std::string>& failedId)
 {
-    // Listing may judge a left log on a private copy: off the main thread, the list and its
-    // button waiting meanwhile.
+    // Listing may judge a left log on a private copy: off the main thread, the list empty and its
+    // button waiting meanwhile. The list stays enabled, so the window's first focus is there and
+    // not on "Lägg upp nytt företag": Return pressed before the list comes does nothing.
     const std::uint64_t listing = ++m_listings;
+    m_companies->clear();
     m_open->setEnabled(false);
-    m_companies->setEnabled(false);
     m_background.run(
         [library = m_library] {
             try {
@@ -250,7 +251,6 @@ void StartupProblem::showCompanies(const std::optional<std::string>& failedId,
         }
     }
     m_companies->clear();
-    m_companies->setEnabled(true);
     // Numbered among those offered: the ones that failed here are not.
     std::vector<CompanyLibrary::Entry> offered;
     for (const auto& entry : entries)

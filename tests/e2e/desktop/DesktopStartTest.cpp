@@ -215,12 +215,19 @@ TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndTheOtherCompanyOpensFromT
     ASSERT_TRUE(waitForError(app, error, "\n")) << error;
     EXPECT_NE(error.find("Kunde inte öppna databasen: "), std::string::npos) << error;
 
-    // Return opens the company the window offers first: the other one.
-    run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    run({QStringLiteral("key"), QStringLiteral("Return")});
+    // Return opens the company the window offers first: the other one. Pressed before the list
+    // has come, it does nothing (the focus is on the empty list, not on a button): pressed again
+    // until the company is chosen.
     bool opened = false;
+    auto pressed = std::chrono::steady_clock::time_point{};
     testing::eventually(
         [&] {
+            if (library.activeId() != other
+                && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(3)) {
+                run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+                run({QStringLiteral("key"), QStringLiteral("Return")});
+                pressed = std::chrono::steady_clock::now();
+            }
             if (library.activeId() == other) {
                 const auto events =
                     AppDatabase::openReadOnly(library.folder(other) / "varnolt.sqlite")
@@ -243,6 +250,8 @@ TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndTheOtherCompanyOpensFromT
 
     EXPECT_EQ(testing::readFile(library.folder(broken) / "varnolt.sqlite"), noise);
     EXPECT_EQ(testing::namesIn(library.folder(broken)), std::vector<std::string>{"varnolt.sqlite"});
+    // No Return made a company of its own.
+    EXPECT_EQ(library.entries().size(), 2U);
 }
 
 } // namespace
