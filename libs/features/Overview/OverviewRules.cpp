@@ -8,7 +8,6 @@
 
 #include "core/foundation/SwedishFormat.h"
 #include "core/invoicing/CashMethodRules.h"
-#include "core/reports/FinancialStatement.h"
 
 namespace varnolt::Overview {
 
@@ -62,8 +61,8 @@ std::string subtitle(const Company& company, const FiscalYear& year)
 KeyFigures keyFigures(const std::vector<AccountBalance>& balances)
 {
     KeyFigures figures;
-    // The income statement's own bottom line: the closing entry on 8999 does not cancel it.
-    figures.result = incomeStatement(balances).bottomLine();
+    // The statements' result: the closing entry on 8999 does not cancel it.
+    figures.result = Ledger::yearResult(balances);
     figures.bank = closing(balances, 1930);
     const Money cash = closing(balances, 1910);
     if (!cash.isZero())

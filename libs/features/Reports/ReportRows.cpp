@@ -196,7 +196,7 @@ TrialBalance trialBalance(const std::vector<AccountBalance>& balances)
                                          amount(balance.opening, false),
                                          amount(balance.change, false),
                                          amount(balance.closing(), false)}});
-    result.result = Ledger::result(balances);
+    result.result = Ledger::yearResult(balances);
     return result;
 }
 
