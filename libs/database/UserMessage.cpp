@@ -16,20 +16,6 @@ namespace varnolt {
 
 namespace {
 
-// The engine's or the system's own words, in whatever language they come, go to the log (standard
-// error, prefixed with the program's name); the person reads only the Swedish sentence.
-std::string loggingForeignText(std::string sentence, std::string_view foreignText)
-{
-    if (!foreignText.empty())
-        std::fprintf(stderr,
-                     "%s: %s [%.*s]\n",
-                     program_invocation_short_name,
-                     sentence.c_str(),
-                     static_cast<int>(foreignText.size()),
-                     foreignText.data());
-    return sentence;
-}
-
 // "Sentence (name)." for a sentence that ends in a full stop: the file the sentence is about.
 std::string naming(std::string sentence, std::string_view name)
 {
@@ -150,6 +136,26 @@ std::string ownMessage(std::string_view description)
 }
 
 } // namespace
+
+std::string loggingForeignText(std::string sentence, std::string_view foreignText)
+{
+    if (!foreignText.empty())
+        std::fprintf(stderr,
+                     "%s: %s [%.*s]\n",
+                     program_invocation_short_name,
+                     sentence.c_str(),
+                     static_cast<int>(foreignText.size()),
+                     foreignText.data());
+    return sentence;
+}
+
+std::optional<int> systemErrorOf(std::string_view text)
+{
+    for (const auto& [foreign, code] : systemTexts())
+        if (foreign == text)
+            return code;
+    return std::nullopt;
+}
 
 std::string constraintText(std::string_view description)
 {

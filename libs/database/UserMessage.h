@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,6 +22,13 @@ std::string userMessage(const std::exception& error);
 // A text that may hold a database constraint failure ("SQLite error 19: <text> - while executing
 // `<sql>`", possibly after a lead) cut down to the constraint's own text; other texts unchanged.
 std::string constraintText(std::string_view description);
+
+// `sentence`, with the engine's or the system's own words (when any) written to the log, standard
+// error, beside it: they never reach what a person reads.
+std::string loggingForeignText(std::string sentence, std::string_view foreignText);
+
+// The error number whose system text (strerror) `text` is; absent for any other text.
+std::optional<int> systemErrorOf(std::string_view text);
 
 // Why the operating system refused, as a Swedish clause without the system's text:
 // "filen eller mappen finns inte", "disken är full", "servern tog inte emot anslutningen".

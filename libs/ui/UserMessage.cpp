@@ -1,11 +1,8 @@
 #include "ui/UserMessage.h"
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
-
 #include <QFileInfo>
+
+#include "database/DatabaseError.h"
 
 namespace varnolt {
 
@@ -14,24 +11,16 @@ namespace {
 // Qt's own words go to the log (standard error); the person reads only the Swedish clause.
 QString loggingSystemText(const QString& clause, const QString& systemText)
 {
-    if (!systemText.trimmed().isEmpty())
-        std::fprintf(stderr,
-                     "%s: %s [%s]\n",
-                     program_invocation_short_name,
-                     clause.toUtf8().constData(),
-                     systemText.trimmed().toUtf8().constData());
-    return clause;
+    return QString::fromStdString(
+        loggingForeignText(clause.toStdString(), systemText.trimmed().toStdString()));
 }
 
 // Qt says why a file failed in the system's own words (strerror); those of a disk without room,
 // whether out of blocks, inodes or quota, name a full disk.
 bool saysDiskIsFull(const QString& systemText)
 {
-    static constexpr std::array full{ENOSPC, EDQUOT, EFBIG};
-    for (const int error : full)
-        if (systemText.trimmed() == QString::fromStdString(std::generic_category().message(error)))
-            return true;
-    return false;
+    const auto code = systemErrorOf(systemText.trimmed().toStdString());
+    return code && DiskError::kindOf(*code) == DiskError::Kind::full;
 }
 
 } // namespace
