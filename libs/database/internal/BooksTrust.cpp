@@ -541,11 +541,16 @@ std::optional<bool> damaged(sqlite::Connection& connection)
 
 namespace {
 
-bool leftByVarnoltUnlocked(const fs::path& file)
+// Whether `now`, the file's state read a moment ago, is the one a Varnolt program left it in.
+bool leftAs(const fs::path& file, const std::optional<companyfile::FileState>& now)
 {
-    const auto now = companyfile::fileStateOf(file);
     const auto finding = companyfile::keptBooksFinding(file);
     return now && finding && finding->leftAs && companyfile::leftAsIs(*finding->leftAs, *now);
+}
+
+bool leftByVarnoltUnlocked(const fs::path& file)
+{
+    return leftAs(file, companyfile::fileStateOf(file));
 }
 
 } // namespace
@@ -585,14 +590,15 @@ void ownWriteBegins(sqlite::Connection& connection, bool inTransaction)
     if (!file) {
         return;
     }
-    const bool left = leftByVarnoltUnlocked(*file);
+    const auto now = companyfile::fileStateOf(*file);
+    const bool left = leftAs(*file, now);
     if (!inTransaction) {
         if (left) {
-            writeBase = companyfile::fileStateOf(*file);
+            writeBase = now;
         }
         return;
     }
-    writeBase = companyfile::fileStateOf(*file);
+    writeBase = now;
     if (left) {
         return;
     }

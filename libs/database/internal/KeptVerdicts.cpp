@@ -1,6 +1,5 @@
 #include "database/internal/KeptVerdicts.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <string_view>
@@ -683,10 +682,32 @@ void keepLeftAs(const fs::path& file, const FileState& state)
 
 namespace {
 
-std::atomic<int>& exclusiveHolds()
+// The own-write locks this process holds, by their file, with how many of its writes hold each.
+struct ExclusiveHolds
 {
-    static std::atomic<int> holds{0};
+    std::mutex lock;
+    std::map<std::string, int> byFile;
+};
+
+ExclusiveHolds& exclusiveHolds()
+{
+    static ExclusiveHolds holds;
     return holds;
+}
+
+bool heldHere(const std::string& lock)
+{
+    auto& holds = exclusiveHolds();
+    const std::lock_guard guard(holds.lock);
+    return holds.byFile.contains(lock);
+}
+
+void countHold(const std::string& lock, int by)
+{
+    auto& holds = exclusiveHolds();
+    const std::lock_guard guard(holds.lock);
+    if ((holds.byFile[lock] += by) <= 0)
+        holds.byFile.erase(lock);
 }
 
 } // namespace
@@ -696,15 +717,16 @@ OwnWriteLock::OwnWriteLock(const fs::path& file,
                            std::chrono::milliseconds wait,
                            const std::function<bool()>& giveUp)
 {
-    // This process's own write holds it: a look beside it goes without, never waiting for itself.
-    if (!exclusive && exclusiveHolds() > 0) {
+    const fs::path folder = folderOf(file);
+    const fs::path lock = checksFolderOf(folder) / (checkKey(folder) + ".skrivning.lås");
+    // This process's own write of this file holds it: a look beside it goes without, never
+    // waiting for itself.
+    if (!exclusive && heldHere(lock.string())) {
         return;
     }
     if (!makeChecksFolder(file)) {
         return;
     }
-    const fs::path folder = folderOf(file);
-    const fs::path lock = checksFolderOf(folder) / (checkKey(folder) + ".skrivning.lås");
     m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {
         return;
@@ -716,7 +738,8 @@ OwnWriteLock::OwnWriteLock(const fs::path& file,
             m_held = true;
             m_exclusive = exclusive;
             if (exclusive) {
-                ++exclusiveHolds();
+                m_lock = lock.string();
+                countHold(m_lock, 1);
             }
             return;
         }
@@ -731,7 +754,7 @@ OwnWriteLock::OwnWriteLock(const fs::path& file,
 OwnWriteLock::~OwnWriteLock()
 {
     if (m_held && m_exclusive) {
-        --exclusiveHolds();
+        countHold(m_lock, -1);
     }
     if (m_fd >= 0) {
         ::close(m_fd);

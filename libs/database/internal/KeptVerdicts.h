@@ -216,6 +216,7 @@ private:
     int m_fd = -1;
     bool m_held = false;
     bool m_exclusive = false;
+    std::string m_lock;
 };
 
 } // namespace varnolt::companyfile
