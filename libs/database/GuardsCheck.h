@@ -7,9 +7,9 @@
 namespace varnolt {
 
 // What a check of the company database's triggers and indexes against those the migrations made
-// found and did
-// (AppDatabase::checkGuards(), and the start of every write). Only another program can drop,
-// change or add one.
+// found and did (AppDatabase::checkGuards(), and the start of every write). Only another program
+// can drop, change or add one. A migration's own index changed in place is left to SQLite's check,
+// which tells it as damage: putting it back would hide that.
 struct GuardsCheck
 {
     // Guard triggers that were not in the file, and those whose text differed, by name.
@@ -22,9 +22,6 @@ struct GuardsCheck
     // partial, on an expression or in a collation of its own), by name. A plain index on columns
     // is left alone.
     std::vector<std::string> foreignIndexes;
-    // The migrations' indexes that were not in the file, and those whose text differed.
-    std::vector<std::string> missingIndexes;
-    std::vector<std::string> changedIndexes;
     // All that was found was mended, in one write with a booksChecked audit row.
     bool restored = false;
     // The foreign triggers and indexes were dropped (also when the guards could not be put back).
@@ -34,8 +31,7 @@ struct GuardsCheck
 
     [[nodiscard]] bool foundNothing() const
     {
-        return missing.empty() && changed.empty() && foreign.empty() && foreignIndexes.empty()
-               && missingIndexes.empty() && changedIndexes.empty();
+        return missing.empty() && changed.empty() && foreign.empty() && foreignIndexes.empty();
     }
 
     friend bool operator==(const GuardsCheck&, const GuardsCheck&) = default;

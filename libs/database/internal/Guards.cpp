@@ -159,12 +159,6 @@ std::string auditSummary(const GuardsCheck& check, bool guardsRestored)
                 + "hade lagt till och som kunde stoppa eller ändra skrivningar ("
                 + listed(check.foreignIndexes) + ")";
     }
-    std::vector<std::string> indexes = check.missingIndexes;
-    indexes.insert(indexes.end(), check.changedIndexes.begin(), check.changedIndexes.end());
-    if (guardsRestored && !indexes.empty()) {
-        text += std::string(text.empty() ? "Lade" : " och lade")
-                + " tillbaka index som saknades eller var ändrade (" + listed(indexes) + ")";
-    }
     if (!guardsRestored || (check.missing.empty() && check.changed.empty())) {
         return text;
     }
@@ -202,15 +196,12 @@ void mendGuards(sqlite::Connection& connection, GuardsCheck& check, const Clock&
     }
     check.foreignRemoved = !check.foreign.empty() || !check.foreignIndexes.empty();
     bool guardsRestored = true;
-    if (!check.missing.empty() || !check.changed.empty() || !check.missingIndexes.empty()
-        || !check.changedIndexes.empty()) {
+    if (!check.missing.empty() || !check.changed.empty()) {
         try {
             sqlite::Transaction restoring(connection);
             GuardsCheck guards;
             guards.missing = check.missing;
             guards.changed = check.changed;
-            guards.missingIndexes = check.missingIndexes;
-            guards.changedIndexes = check.changedIndexes;
             restoreGuards(connection, guards);
             restoring.commit();
         } catch (const DatabaseError& error) {
@@ -243,8 +234,6 @@ void merge(GuardsCheck& into, GuardsCheck found)
     append(into.changed, found.changed);
     append(into.foreign, found.foreign);
     append(into.foreignIndexes, found.foreignIndexes);
-    append(into.missingIndexes, found.missingIndexes);
-    append(into.changedIndexes, found.changedIndexes);
     into.restored = into.restored && found.restored;
     into.foreignRemoved = into.foreignRemoved || found.foreignRemoved;
     if (into.restoreFailure.empty()) {
@@ -419,12 +408,6 @@ void restoreGuards(sqlite::Connection& connection, const GuardsCheck& check)
         for (const auto& name : *names) {
             connection.execute("DROP TRIGGER IF EXISTS \"" + name + "\"");
             connection.execute(migratedTriggers().at(name).sql);
-        }
-    }
-    for (const auto* names : {&check.missingIndexes, &check.changedIndexes}) {
-        for (const auto& name : *names) {
-            connection.execute("DROP INDEX IF EXISTS \"" + name + "\"");
-            connection.execute(migrated().indexes.at(name).sql);
         }
     }
 }
@@ -633,26 +616,6 @@ std::optional<std::string> guardsCheckMessage(const GuardsCheck& check)
                            : std::string(" kunde inte heller tas bort."))
                     + " Varnolt skriver inget i företagets databas förrän " + (one ? "det" : "de")
                     + " är borta; öppna företaget igen för att försöka på nytt.";
-        }
-        text += (text.empty() ? "" : " ") + part;
-    }
-    std::vector<std::string> indexes = check.missingIndexes;
-    indexes.insert(indexes.end(), check.changedIndexes.begin(), check.changedIndexes.end());
-    if (!indexes.empty()) {
-        const bool one = indexes.size() == 1;
-        std::string part =
-            one ? "Indexet " + indexes.front() + " i företagets databas "
-                      + (check.missingIndexes.empty() ? "var ändrat." : "saknades.")
-                : std::to_string(indexes.size())
-                      + " av indexen i företagets databas saknades eller var ändrade: "
-                      + listed(indexes) + ".";
-        if (check.restored) {
-            part += std::string(one ? " Varnolt har lagt tillbaka det som det ska vara"
-                                    : " Varnolt har lagt tillbaka dem som de ska vara")
-                    + "; det står i behandlingshistoriken.";
-        } else {
-            part += std::string(one ? " Det" : " De") + " kunde inte läggas tillbaka just nu"
-                    + (names.empty() ? ": " + check.restoreFailure : std::string("."));
         }
         text += (text.empty() ? "" : " ") + part;
     }
