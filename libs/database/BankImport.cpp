@@ -155,15 +155,19 @@ private:
     // that was read whole: a taken row's cut value passes for no whole one here.
     void answerBySameRow()
     {
+        // Made when the first row not answered yet needs it, once.
         std::map<std::string, std::vector<const BankTransaction*>> byValue;
+        bool made = false;
         for (std::size_t i = 0; i < m_transactions.size(); ++i) {
-            if (byValue.empty() && !m_stored[i])
+            if (m_stored[i])
+                continue;
+            if (!made) {
                 for (std::size_t r = 0; r < m_accountRows.size(); ++r)
                     if (!m_isTaken[r])
                         byValue[BankStatementParser::sameRowKey(m_accountRows[r])].push_back(
                             &m_accountRows[r]);
-            if (m_stored[i])
-                continue;
+                made = true;
+            }
             const auto same = byValue.find(BankStatementParser::sameRowKey(m_transactions[i]));
             if (same == byValue.end())
                 continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -173,25 +174,21 @@ std::vector<ForeignKeyOrphans> foreignKeyOrphans(sqlite::Connection& connection)
     return orphans;
 }
 
-std::string joined(const std::vector<std::string>& parts)
+// "a, b och c", at most `shown` of a list that may name every voucher of the books, then how many
+// more.
+std::string joined(const std::vector<std::string>& parts,
+                   std::size_t shown = std::numeric_limits<std::size_t>::max())
 {
+    const std::size_t count = std::min(parts.size(), shown);
+    const bool more = parts.size() > shown;
     std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == parts.size() ? " och " : ", ") + parts[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : i + 1 == count && !more ? " och " : ", ") + parts[i];
+    }
+    if (more) {
+        text += " och " + std::to_string(parts.size() - shown) + " till";
     }
     return text;
-}
-
-// At most this many of a list that may name every voucher of the books; then how many more.
-std::string joinedAtMost(const std::vector<std::string>& parts)
-{
-    constexpr std::size_t shown = 20;
-    if (parts.size() <= shown) {
-        return joined(parts);
-    }
-    std::vector<std::string> some(parts.begin(), parts.begin() + shown);
-    some.push_back(std::to_string(parts.size() - shown) + " till");
-    return joined(some);
 }
 
 // Whether every guard is as the migrations make it, so that sums found equal to the lines stay
@@ -416,9 +413,11 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
         "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat program."};
     const auto listed = [&](const std::vector<std::string>& items,
                             std::string_view one,
-                            std::string_view many) {
+                            std::string_view many,
+                            std::size_t shown = std::numeric_limits<std::size_t>::max()) {
         if (!items.empty()) {
-            paragraphs.push_back(std::string(items.size() == 1 ? one : many) + joined(items) + ".");
+            paragraphs.push_back(std::string(items.size() == 1 ? one : many) + joined(items, shown)
+                                 + ".");
         }
     };
     // One item may be a run of numbers: one wording for both.
@@ -434,22 +433,18 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
     listed(check.auditRowsWithoutVoucher,
            "Behandlingshistoriken nämner en bokförd verifikation som inte längre finns: ",
            "Behandlingshistoriken nämner bokförda verifikationer som inte längre finns: ");
-    const auto listedAtMost =
-        [&](const std::vector<std::string>& items, std::string_view one, std::string_view many) {
-            if (!items.empty()) {
-                paragraphs.push_back(std::string(items.size() == 1 ? one : many)
-                                     + joinedAtMost(items) + ".");
-            }
-        };
-    listedAtMost(check.vouchersUnlikeHistory,
-                 "En bokförd verifikation stämmer inte längre med det som "
-                 "behandlingshistoriken skrev när den bokfördes (raderna, numret, datumet eller "
-                 "texten): ",
-                 "Bokförda verifikationer stämmer inte längre med det som behandlingshistoriken "
-                 "skrev när de bokfördes (raderna, numret, datumet eller texten): ");
-    listedAtMost(check.vouchersWithoutHistory,
-                 "En bokförd verifikation saknar sin rad i behandlingshistoriken: ",
-                 "Bokförda verifikationer saknar sin rad i behandlingshistoriken: ");
+    // These may name every voucher of the books.
+    constexpr std::size_t vouchersShown = 20;
+    listed(check.vouchersUnlikeHistory,
+           "En bokförd verifikation stämmer inte längre med det som behandlingshistoriken skrev "
+           "när den bokfördes (raderna, numret, datumet eller texten): ",
+           "Bokförda verifikationer stämmer inte längre med det som behandlingshistoriken skrev "
+           "när de bokfördes (raderna, numret, datumet eller texten): ",
+           vouchersShown);
+    listed(check.vouchersWithoutHistory,
+           "En bokförd verifikation saknar sin rad i behandlingshistoriken: ",
+           "Bokförda verifikationer saknar sin rad i behandlingshistoriken: ",
+           vouchersShown);
     listed(check.closingNotCarried,
            "Ett stängt räkenskapsårs utgående balanser är inte längre nästa års ingående "
            "balanser: ",

@@ -1,11 +1,11 @@
 #include "database/internal/FolderBindings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/foundation/Text.h"
 #include "core/foundation/Uuid.h"
 #include "database/internal/KeptVerdicts.h"
 
@@ -14,13 +14,6 @@ namespace varnolt::companyfile {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string upper(std::string text)
-{
-    std::ranges::transform(
-        text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 // The company id a folder's name stands for, as a company row's id is read (hexadecimal,
 // upper-case); empty for a name that is no company id.
@@ -62,12 +55,9 @@ std::optional<fs::path> folderNamedBy(const fs::path& library, const std::string
     if (id.size() != 32) {
         return std::nullopt;
     }
-    const std::string text = id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-"
-                             + id.substr(16, 4) + "-" + id.substr(20);
-    std::string lower = text;
-    std::ranges::transform(
-        lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const std::string& name : {text, lower}) {
+    const std::string dashed = id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4)
+                               + "-" + id.substr(16, 4) + "-" + id.substr(20);
+    for (const std::string& name : {dashed, text::lowercased(dashed)}) {
         if (isDirectory(library / name)) {
             return library / name;
         }
@@ -78,7 +68,7 @@ std::optional<fs::path> folderNamedBy(const fs::path& library, const std::string
 bool holds(const CompanyIdReader& companyIn, const fs::path& folder, const std::string& id)
 {
     const auto held = companyIn(folder);
-    return held && upper(*held) == id;
+    return held && text::uppercased(*held) == id;
 }
 
 // Whether the folder's kept company, which its file no longer holds, lies elsewhere: in the folder
@@ -89,7 +79,7 @@ bool bindingGivesWay(const fs::path& library,
                      const Inspection::Company& bound,
                      const CompanyIdReader& companyIn)
 {
-    const std::string boundId = upper(bound.id);
+    const std::string boundId = text::uppercased(bound.id);
     if (idOfName(own) == boundId) {
         return false;
     }
@@ -105,7 +95,7 @@ void keep(const fs::path& folder,
           const std::optional<Inspection::Company>& bound,
           const Inspection::Company& company)
 {
-    if (!bound || upper(bound->id) != upper(company.id)) {
+    if (!bound || text::uppercased(bound->id) != text::uppercased(company.id)) {
         bindCompany(folder, company);
     }
 }
@@ -118,9 +108,9 @@ FolderFit fitCompanyToFolder(const fs::path& folder,
 {
     const fs::path own = withoutTrailingSeparator(folder);
     const fs::path library = own.parent_path();
-    const std::string id = upper(company.id);
+    const std::string id = text::uppercased(company.id);
     const auto bound = boundCompany(folder);
-    const bool boundToAnother = bound && upper(bound->id) != id;
+    const bool boundToAnother = bound && text::uppercased(bound->id) != id;
 
     // The older one-company layout has no other folders to hold the company.
     if (library.filename() != fs::path("Företag")) {
@@ -150,7 +140,7 @@ FolderFit fitCompanyToFolder(const fs::path& folder,
     for (const fs::path& other : foldersBoundTo(folder, company.id)) {
         // A folder kept for the company that no longer holds it is no home of it.
         const auto held = companyIn(other);
-        if (!held || upper(*held) == id) {
+        if (!held || text::uppercased(*held) == id) {
             return {FolderFit::Kind::copy, other, std::nullopt};
         }
     }

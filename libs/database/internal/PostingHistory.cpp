@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include "core/foundation/Uuid.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Statement.h"
 
@@ -18,20 +19,6 @@ namespace varnolt {
 namespace postinghistory {
 
 namespace {
-
-int hexDigitValue(char digit)
-{
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    return -1;
-}
 
 void appendInteger(std::string& into, std::uint64_t value)
 {
@@ -111,26 +98,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> parsedLine(std::string_view
 
 std::optional<VoucherId> idFromText(std::string_view text)
 {
-    if (text.size() != 36) {
+    const auto uuid = Uuid::parse(text);
+    if (!uuid) {
         return std::nullopt;
     }
     VoucherId id;
-    std::size_t at = 0;
-    for (std::size_t byte = 0; byte < id.size(); ++byte) {
-        if (at == 8 || at == 13 || at == 18 || at == 23) {
-            if (text[at] != '-') {
-                return std::nullopt;
-            }
-            ++at;
-        }
-        const int high = hexDigitValue(text[at]);
-        const int low = hexDigitValue(text[at + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        id[byte] = static_cast<char>(high * 16 + low);
-        at += 2;
-    }
+    std::memcpy(id.data(), uuid->bytes().data(), id.size());
     return id;
 }
 

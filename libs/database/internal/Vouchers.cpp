@@ -14,24 +14,30 @@
 #include "database/AppDatabase.h"
 #include "database/AttachmentLinks.h"
 #include "database/internal/Frame.h"
+#include "database/internal/PostingHistory.h"
 #include "database/internal/tables/BooksTables.h"
 
 namespace varnolt {
 
 namespace {
 
-// "Bokförde A12 (2025-03-01) Hyra mars [5010 10000.00, 1930 -10000.00] underlag: hyra.pdf"
+// "Bokförde A12 (2025-03-01) Hyra mars [5010 10000.00, 1930 -10000.00] underlag: hyra.pdf", in the
+// one form the books check reads back (internal/PostingHistory). Posted: the voucher has its
+// number.
 std::string postingSummary(const VoucherDetail& detail)
 {
     const Voucher& voucher = detail.voucher;
-    std::string summary = "Bokförde " + voucher.reference().value_or("") + " ("
-                          + voucher.date.description() + ") " + voucher.text + " [";
+    std::string summary;
+    postinghistory::appendHead(summary,
+                               letter(voucher.series),
+                               voucher.number.value_or(0),
+                               voucher.date.description(),
+                               voucher.text);
     for (std::size_t i = 0; i < detail.lines.size(); ++i) {
         if (i > 0) {
             summary += ", ";
         }
-        summary +=
-            std::to_string(detail.lines[i].account) + " " + detail.lines[i].amount.decimalString();
+        postinghistory::appendLine(summary, detail.lines[i].account, detail.lines[i].amount.ore);
     }
     summary += "]";
     if (!detail.attachments.empty()) {
