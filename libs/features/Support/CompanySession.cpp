@@ -273,9 +273,9 @@ void CompanySession::checkBooks(const std::optional<GuardsCheck>& guards)
     const std::uint64_t run = ++m_checksStarted;
     m_checking = true;
     m_booksCheck.run(
-        [database = m_database, guards](std::stop_token stop) {
+        [database = m_database, guards](const std::stop_token& stop) {
             return std::pair{guards ? *guards : database.guardsCheckedAtOpening(),
-                             database.checkBooks(std::move(stop))};
+                             database.checkBooks(stop)};
         },
         [this, id = m_activeId, run](const std::pair<GuardsCheck, BooksCheck>& checks) {
             if (run == m_checksStarted)
