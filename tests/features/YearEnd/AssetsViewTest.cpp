@@ -156,6 +156,9 @@ TEST_F(AssetsViewTest, DisposalIsTodayWhenSetAndGoneWhenCleared)
     editor->saveButton()->click();
     ASSERT_TRUE(waitFor([&] { return view.assets()[0].asset.disposedDate == day("2025-03-15"); }));
     EXPECT_NE(view.table()->model()->index(0, 0).data(Qt::ForegroundRole), QVariant());
+    // The list may show the write before the sheet has heard it ended; until then the sheet stays
+    // and no other opens.
+    ASSERT_TRUE(waitFor([&] { return !view.editor(); }));
 
     editor = view.edit(EditTarget<FixedAsset>::make(view.assets()[0].asset));
     EXPECT_TRUE(editor->disposedBox()->isChecked());
