@@ -36,6 +36,10 @@ std::string relayErrorMessage(const RelayErrorCase& errorCase)
     {
         std::string operator()(const RelayErrorCases::Server& server) const
         {
+            // No status: no answer, one that is not HTTP, or one without what was asked for.
+            // Its number 0 would tell the user nothing.
+            if (server.status == 0)
+                return "Reläet gav inget svar som går att använda. Försök igen om en stund.";
             const std::string text = "Reläet svarade med fel " + std::to_string(server.status);
             // Not there, or gone for good: asking again gives the same answer.
             if (server.status == 404 || server.status == 410)

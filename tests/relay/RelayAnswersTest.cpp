@@ -171,6 +171,8 @@ TEST(RelayAnswersTest, RefusalsSayWhatHappened)
          "Anslutningen till reläet är avstängd. Slå på ”Anslut till Varnolts server” "
          "(Inställningar → Anslutningar)."},
         {RelayError::Server{503}, "Reläet svarade med fel 503. Försök igen om en stund."},
+        {RelayError::Server{0},
+         "Reläet gav inget svar som går att använda. Försök igen om en stund."},
         {RelayError::Server{404},
          "Reläet svarade med fel 404: det som efterfrågades finns inte där."},
         {RelayError::Server{410},

@@ -320,7 +320,7 @@ TEST_F(RelayClientTest, AnUnusableRegistrationWritesNoToken)
     }
     EXPECT_FALSE(fs::exists(tokenFile()));
     EXPECT_EQ(RelayError::server(0).errorDescription(),
-              "Reläet svarade med fel 0. Försök igen om en stund.");
+              "Reläet gav inget svar som går att använda. Försök igen om en stund.");
 }
 
 TEST_F(RelayClientTest, AnEmptyTokenFileIsUsedAsItIs)
