@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <sqlite3.h>
@@ -15,7 +16,9 @@
 #include "database/internal/CompanyFile.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace varnolt::bookstrust {
 
@@ -23,7 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using FileKey = std::pair<dev_t, ino_t>;
+// A file's identity: its device and inode, and its birth time where the file system keeps one (a
+// file removed frees its inode for the next one made, which must not inherit what was known).
+using FileKey = std::tuple<dev_t, ino_t, std::int64_t, std::uint32_t>;
 
 struct Entry
 {
@@ -63,13 +68,17 @@ Registry& registry()
 
 std::optional<FileKey> keyOf(const fs::path& file)
 {
-    struct stat status
+    struct statx status
     {};
 
-    if (::stat(file.c_str(), &status) != 0) {
+    if (::statx(AT_FDCWD, file.c_str(), 0, STATX_INO | STATX_BTIME, &status) != 0) {
         return std::nullopt;
     }
-    return FileKey{status.st_dev, status.st_ino};
+    const bool born = (status.stx_mask & STATX_BTIME) != 0;
+    return FileKey{makedev(status.stx_dev_major, status.stx_dev_minor),
+                   status.stx_ino,
+                   born ? status.stx_btime.tv_sec : 0,
+                   born ? status.stx_btime.tv_nsec : 0U};
 }
 
 // The connection's main file; absent for a database in memory.
