@@ -834,6 +834,14 @@ TEST(LedgerSumsTest, TheBooksCheckNamesWhatAnotherProgramChangedInTheBooks)
          foundBeside([](BooksCheck& c) { c.changedTables = {"vatSettlement"}; }),
          {"En tabell i företagets databas är inte längre som Varnolt skapade den; dess kolumner "
           "eller regler har ändrats: vatSettlement."}},
+        // Without its key the table cannot be a parent: SQLite's foreign-key check then fails
+        // instead of listing rows, and the changed table is what is told.
+        {"a parent table rebuilt without its key",
+         "CREATE TABLE other AS SELECT * FROM vatCode; DROP TABLE vatCode; "
+         "ALTER TABLE other RENAME TO vatCode",
+         false,
+         foundBeside([](BooksCheck& c) { c.changedTables = {"vatCode"}; }),
+         {"dess kolumner eller regler har ändrats: vatCode."}},
         {"a line of a closed year changed",
          "UPDATE voucherLine SET amount = amount + 10000 WHERE voucherId = {A2} AND account = 6110;"
          "UPDATE voucherLine SET amount = amount - 10000 WHERE voucherId = {A2} AND account = 1930",

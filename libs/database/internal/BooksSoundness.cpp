@@ -2,7 +2,10 @@
 
 #include <string_view>
 
+#include <sqlite3.h>
+
 #include "core/foundation/Error.h"
+#include "database/DatabaseError.h"
 #include "database/internal/Ledger.h"
 #include "database/internal/RowMapper.h"
 #include "database/internal/StepSums.h"
@@ -80,15 +83,34 @@ void forEachUnbalancedVoucher(sqlite::Connection& connection,
 void forEachForeignKeyViolation(sqlite::Connection& connection,
                                 const std::function<void(const ForeignKeyViolation&)>& each)
 {
-    auto statement = connection.prepare("PRAGMA foreign_key_check");
-    while (statement.step()) {
-        ForeignKeyViolation violation;
-        violation.table = statement.column<std::string>(0);
-        if (!statement.isNull(1)) {
-            violation.rowId = statement.column<std::int64_t>(1);
+    // Table by table: a parent rebuilt without the key its children name makes the engine refuse
+    // to check those children ("foreign key mismatch"), which must not hide the other tables'
+    // rows. Such a table is not Varnolt's any longer, and the check of the schema tells it.
+    std::vector<std::string> tables;
+    auto named = connection.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name COLLATE BINARY");
+    while (named.step()) {
+        tables.push_back(named.column<std::string>(0));
+    }
+    for (const auto& table : tables) {
+        auto statement = connection.prepare("SELECT * FROM pragma_foreign_key_check(?)");
+        statement.bind(1, table);
+        try {
+            while (statement.step()) {
+                ForeignKeyViolation violation;
+                violation.table = statement.column<std::string>(0);
+                if (!statement.isNull(1)) {
+                    violation.rowId = statement.column<std::int64_t>(1);
+                }
+                violation.parent = statement.column<std::string>(2);
+                each(violation);
+            }
+        } catch (const DatabaseError& error) {
+            if (error.code() != SQLITE_ERROR
+                || !error.errorMessage().starts_with("foreign key mismatch")) {
+                throw;
+            }
         }
-        violation.parent = statement.column<std::string>(2);
-        each(violation);
     }
 }
 
