@@ -16,6 +16,7 @@
 #include "database/DatabaseError.h"
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
+#include "database/internal/BooksTrust.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"
@@ -833,6 +834,11 @@ TEST_F(CompanyFileTest, KeptSumsHoldOnlyForTheFileAsAVarnoltProgramLeftIt)
         {"a plain reader",
          [&](const fs::path& file) { plain(file, "SELECT count(*) FROM company"); },
          true},
+        // Another program that opens the file, writes and closes leaves no log: the file's time
+        // and size tell its write. (An update that leaves its rows as they were writes nothing.)
+        {"another program's write",
+         [&](const fs::path& file) { plain(file, "UPDATE company SET phone = phone || '1'"); },
+         false},
         {"touch",
          [](const fs::path& file) {
              fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
@@ -854,6 +860,7 @@ TEST_F(CompanyFileTest, KeptSumsHoldOnlyForTheFileAsAVarnoltProgramLeftIt)
             EXPECT_FALSE(checker.booksCheckDue());
         }
         row.act(file);
+        EXPECT_EQ(bookstrust::leftByVarnolt(file), row.keptSumsRead);
         EXPECT_EQ(listInAnotherProcess(own.root(), id),
                   std::string("readable Lämnad AB\ncopies 0\nfigures from the ")
                       + (row.keptSumsRead ? "kept sums\n" : "lines\n"));
