@@ -125,11 +125,18 @@ TEST(EscapedErrorsTest, AFiscalYearTheLegalFormRefusesIsTheScreensAlert)
 
 // An exception that leaves a handler unwinds through Qt's delivery of the event, which is not
 // written for that and drops the event's copies of its points; the catch is a last net, so
-// what Qt drops on the way is allowed here and nowhere else.
+// what Qt drops on the way is allowed here and nowhere else. The rest are Qt's PDF view's own, as
+// in every program that shows PDFs (support/qt/WidgetTestMain.cpp).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:QMutableEventPoint::detach\n"
-           "leak:QArrayData::allocate\n";
+           "leak:QArrayData::allocate\n"
+           "leak:QScroller::grabGesture\n"
+           "leak:QPdfPageRenderer::setRenderMode\n"
+           "leak:QThread::exec\n"
+           "leak:libfontconfig.so\n"
+           "leak:QPdfDocumentPrivate::initiateAsyncLoadWithTotalSizeKnown\n"
+           "leak:QPdfDocumentPrivate::tryLoadDocument\n";
 }
 
 int main(int argc, char** argv)
