@@ -48,23 +48,12 @@ testing::ChildProcess postingProcess(const std::filesystem::path& folder, int co
 
 void postRent(const AppDatabase& database, const std::string& text)
 {
-    VoucherDetail detail;
-    detail.voucher.id = Uuid::random();
-    detail.voucher.fiscalYearId = database.observeFiscalYears().current().front().id;
-    detail.voucher.date = day("2025-04-01");
-    detail.voucher.text = text;
-    detail.voucher.counterparty = "Hyresvärden";
-    detail.voucher.createdAt = systemClock().now();
-    for (const testing::Line& rentLine : rent) {
-        VoucherLine line;
-        line.id = Uuid::random();
-        line.voucherId = detail.voucher.id;
-        line.position = static_cast<std::int64_t>(detail.lines.size());
-        line.account = rentLine.account;
-        line.amount = rentLine.amount;
-        detail.lines.push_back(line);
-    }
-    database.post(detail);
+    database.post(testing::voucherDraft(database.observeFiscalYears().current().front().id,
+                                        day("2025-04-01"),
+                                        rent,
+                                        text,
+                                        "Hyresvärden",
+                                        systemClock().now()));
 }
 
 // A program that holds a company open and lists the companies keeps its locks on the file. So

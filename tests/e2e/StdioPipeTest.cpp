@@ -208,23 +208,8 @@ TEST_F(StdioPipeTest, ClosedInputEndsTheProgramWhileTheBooksCheckStillRuns)
     {
         AppDatabase database = library.open(id);
         database.setUp(testing::exampleCompany(), year);
-        VoucherDetail rent;
-        rent.voucher.id = Uuid::random();
-        rent.voucher.fiscalYearId = year.id;
-        rent.voucher.date = year.start;
-        rent.voucher.text = "Hyra";
-        rent.voucher.counterparty = "Fastighetsbolaget";
-        rent.voucher.createdAt = systemClock().now();
-        for (const testing::Line& line : testing::rent) {
-            VoucherLine voucherLine;
-            voucherLine.id = Uuid::random();
-            voucherLine.voucherId = rent.voucher.id;
-            voucherLine.position = static_cast<std::int64_t>(rent.lines.size());
-            voucherLine.account = line.account;
-            voucherLine.amount = line.amount;
-            rent.lines.push_back(voucherLine);
-        }
-        database.post(rent);
+        database.post(testing::voucherDraft(
+            year.id, year.start, testing::rent, "Hyra", "Fastighetsbolaget", systemClock().now()));
     }
     library.setAllowsAIAccess(true);
     const std::filesystem::path file = library.folder(id) / AppDatabase::databaseFilename;

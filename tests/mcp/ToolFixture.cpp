@@ -92,24 +92,8 @@ VoucherDetail ToolFixture::draft(Day date,
                                  std::string text,
                                  std::string counterparty) const
 {
-    VoucherDetail detail;
-    detail.voucher.id = Uuid::random();
-    detail.voucher.fiscalYearId = year.id;
-    detail.voucher.date = date;
-    detail.voucher.text = std::move(text);
-    detail.voucher.counterparty = std::move(counterparty);
-    detail.voucher.createdAt = clock.now();
-    for (const Line& line : lines) {
-        VoucherLine voucherLine;
-        voucherLine.id = Uuid::random();
-        voucherLine.voucherId = detail.voucher.id;
-        voucherLine.position = static_cast<std::int64_t>(detail.lines.size());
-        voucherLine.account = line.account;
-        voucherLine.amount = line.amount;
-        voucherLine.note = line.note;
-        detail.lines.push_back(voucherLine);
-    }
-    return detail;
+    return voucherDraft(
+        year.id, date, lines, std::move(text), std::move(counterparty), clock.now());
 }
 
 Attachment ToolFixture::importDocument(std::string_view bytes, std::string_view filename) const

@@ -130,19 +130,22 @@ AppDatabase CompanyFixture::reopen() const
     return AppDatabase::onDisk(companyFolder(), clock);
 }
 
-VoucherDetail CompanyFixture::draft(Day date,
-                                    const std::vector<Line>& lines,
-                                    std::string text,
-                                    VoucherSeries series) const
+VoucherDetail voucherDraft(const Uuid& fiscalYearId,
+                           Day date,
+                           const std::vector<Line>& lines,
+                           std::string text,
+                           std::string counterparty,
+                           Instant createdAt,
+                           VoucherSeries series)
 {
     VoucherDetail detail;
     detail.voucher.id = Uuid::random();
-    detail.voucher.fiscalYearId = year.id;
+    detail.voucher.fiscalYearId = fiscalYearId;
     detail.voucher.series = series;
     detail.voucher.date = date;
     detail.voucher.text = std::move(text);
-    detail.voucher.counterparty = "Kontorsvaruhuset";
-    detail.voucher.createdAt = clock.now();
+    detail.voucher.counterparty = std::move(counterparty);
+    detail.voucher.createdAt = createdAt;
     for (const auto& line : lines) {
         VoucherLine voucherLine;
         voucherLine.id = Uuid::random();
@@ -154,6 +157,15 @@ VoucherDetail CompanyFixture::draft(Day date,
         detail.lines.push_back(voucherLine);
     }
     return detail;
+}
+
+VoucherDetail CompanyFixture::draft(Day date,
+                                    const std::vector<Line>& lines,
+                                    std::string text,
+                                    VoucherSeries series) const
+{
+    return voucherDraft(
+        year.id, date, lines, std::move(text), "Kontorsvaruhuset", clock.now(), series);
 }
 
 Voucher CompanyFixture::post(Day date,

@@ -43,6 +43,16 @@ struct Line
     std::string note = {};
 };
 
+// A new unsaved voucher of the fiscal year `fiscalYearId` (series A unless given), made at
+// `createdAt`, its lines in order.
+VoucherDetail voucherDraft(const Uuid& fiscalYearId,
+                           Day date,
+                           const std::vector<Line>& lines,
+                           std::string text,
+                           std::string counterparty,
+                           Instant createdAt,
+                           VoucherSeries series = VoucherSeries::general);
+
 // The accounts of a limited company's chart with the longest names, longest first: what widens a
 // screen's name columns most.
 std::vector<std::int64_t> longestNamedAccounts(std::size_t count);

@@ -51,23 +51,12 @@ int postFromAnotherProgram(const fs::path& folder, int count)
 
 void post(const AppDatabase& database, const std::string& text)
 {
-    VoucherDetail detail;
-    detail.voucher.id = Uuid::random();
-    detail.voucher.fiscalYearId = database.observeFiscalYears().current().front().id;
-    detail.voucher.date = testing::day("2025-04-01");
-    detail.voucher.text = text;
-    detail.voucher.counterparty = "Hyresvärden";
-    detail.voucher.createdAt = systemClock().now();
-    for (const testing::Line& rentLine : testing::rent) {
-        VoucherLine line;
-        line.id = Uuid::random();
-        line.voucherId = detail.voucher.id;
-        line.position = static_cast<std::int64_t>(detail.lines.size());
-        line.account = rentLine.account;
-        line.amount = rentLine.amount;
-        detail.lines.push_back(line);
-    }
-    database.post(detail);
+    database.post(testing::voucherDraft(database.observeFiscalYears().current().front().id,
+                                        testing::day("2025-04-01"),
+                                        testing::rent,
+                                        text,
+                                        "Hyresvärden",
+                                        systemClock().now()));
 }
 
 std::vector<std::string> postedTexts(const AppDatabase& database)

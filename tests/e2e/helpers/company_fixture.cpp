@@ -20,23 +20,12 @@ void saveRentDrafts(const varnolt::AppDatabase& database,
 {
     using namespace varnolt;
     for (long i = 0; i < count; ++i) {
-        VoucherDetail detail;
-        detail.voucher.id = Uuid::random();
-        detail.voucher.fiscalYearId = year.id;
-        detail.voucher.date = year.start.addingDays(i % 365);
-        detail.voucher.text = "Hyra " + std::to_string(i + 1);
-        detail.voucher.counterparty = "Fastighetsbolaget";
-        detail.voucher.createdAt = systemClock().now();
-        for (const varnolt::testing::Line& line : varnolt::testing::rent) {
-            VoucherLine voucherLine;
-            voucherLine.id = Uuid::random();
-            voucherLine.voucherId = detail.voucher.id;
-            voucherLine.position = static_cast<std::int64_t>(detail.lines.size());
-            voucherLine.account = line.account;
-            voucherLine.amount = line.amount;
-            detail.lines.push_back(voucherLine);
-        }
-        database.saveDraft(detail);
+        database.saveDraft(varnolt::testing::voucherDraft(year.id,
+                                                          year.start.addingDays(i % 365),
+                                                          varnolt::testing::rent,
+                                                          "Hyra " + std::to_string(i + 1),
+                                                          "Fastighetsbolaget",
+                                                          systemClock().now()));
     }
 }
 

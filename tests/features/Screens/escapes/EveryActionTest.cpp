@@ -14,7 +14,6 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QItemSelectionModel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +23,7 @@
 
 #include "DesktopScreens.h"
 #include "core/books/Voucher.h"
+#include "core/foundation/Instant.h"
 #include "features/Support/CompanySession.h"
 #include "features/Support/MainWindow.h"
 #include "features/Support/RootView.h"
@@ -244,21 +244,8 @@ int pressEverything(const std::function<QWidget*()>& area,
 // A posted voucher of `year` on its first day; a draft when `posted` is false.
 void addRent(const AppDatabase& database, const FiscalYear& year, bool posted)
 {
-    VoucherDetail rent;
-    rent.voucher.id = Uuid::random();
-    rent.voucher.fiscalYearId = year.id;
-    rent.voucher.date = year.start;
-    rent.voucher.text = "Hyra";
-    rent.voucher.counterparty = "Hyresvärden";
-    for (const auto& line : testing::rent) {
-        VoucherLine added;
-        added.id = Uuid::random();
-        added.voucherId = rent.voucher.id;
-        added.position = static_cast<std::int64_t>(rent.lines.size());
-        added.account = line.account;
-        added.amount = line.amount;
-        rent.lines.push_back(added);
-    }
+    const VoucherDetail rent = testing::voucherDraft(
+        year.id, year.start, testing::rent, "Hyra", "Hyresvärden", systemClock().now());
     if (posted)
         (void)database.post(rent);
     else
