@@ -17,6 +17,7 @@
 #include "database/SaveTarget.h"
 #include "database/UnfinishedFiles.h"
 #include "ui/MessageBox.h"
+#include "ui/ModalDialog.h"
 #include "ui/UserMessage.h"
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -223,19 +224,15 @@ SaveLocationPicker systemSaveLocationPicker()
     return [](QWidget* parent,
               const QString& proposedFilename,
               const QString& filter) -> std::optional<QString> {
-        SaveDialog dialog(parent, proposedFilename, filter);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.chosenPath();
+        return runModal(new SaveDialog(parent, proposedFilename, filter),
+                        [](const SaveDialog& dialog) { return dialog.chosenPath(); });
     };
 }
 
 std::optional<QString> chooseFolder(QWidget* parent, const QString& title, const QString& accept)
 {
-    FolderDialog dialog(parent, title, accept);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.chosenFolder();
+    return runModal(new FolderDialog(parent, title, accept),
+                    [](const FolderDialog& dialog) { return dialog.chosenFolder(); });
 }
 
 SaveDialog::SaveDialog(QWidget* parent, QString proposedFilename, const QString& filter)

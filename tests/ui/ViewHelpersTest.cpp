@@ -1,3 +1,6 @@
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -388,6 +391,46 @@ TEST_F(FileExportTest, TheFolderDialogRefusesTheCompanysOwnFolders)
     EXPECT_EQ(answers.boxes, (QStringList{refusal, refusal}));
     ASSERT_TRUE(chosen);
     EXPECT_EQ(QFileInfo(*chosen).canonicalFilePath(), QFileInfo(elsewhere).canonicalFilePath());
+}
+
+// A screen made anew while its save or folder dialog is open (the company or the year changed)
+// takes the dialog along: the choice is absent, and nothing is freed twice.
+TEST_F(FileExportTest, ADialogWhoseScreenGoesWhileItIsOpenAnswersNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::function<std::optional<QString>(QWidget*)> ask;
+    } cases[] = {
+        {"save",
+         [](QWidget* screen) {
+             return systemSaveLocationPicker()(
+                 screen, QStringLiteral("Moms.xml"), QStringLiteral("XML (*.xml)"));
+         }},
+        {"folder",
+         [](QWidget* screen) {
+             return chooseFolder(screen, QStringLiteral("Välj mapp"), QStringLiteral("Spara här"));
+         }},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* screen = new QWidget;
+        screen->show();
+        QTimer going;
+        going.setInterval(20);
+        QObject::connect(&going, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() != nullptr && screen != nullptr) {
+                delete screen;
+                screen = nullptr;
+            }
+        });
+        going.start();
+        EXPECT_EQ(c.ask(screen), std::nullopt);
+        going.stop();
+        EXPECT_EQ(screen, nullptr) << "the dialog came up";
+        delete screen;
+    }
 }
 
 class StatusToastTest : public ::testing::Test

@@ -9,6 +9,7 @@
 
 #include "ui/AttachmentImporter.h"
 #include "ui/FileReveal.h"
+#include "ui/ModalDialog.h"
 
 namespace varnolt {
 
@@ -18,12 +19,11 @@ InboxDesktop InboxDesktop::system()
     desktop.openUrl = systemUrlOpener();
     desktop.reveal = revealInFileManager;
     desktop.pickFiles = [](QWidget* parent) {
-        QFileDialog dialog(parent, QStringLiteral("Importera underlag"));
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilters(attachmentNameFilters());
-        if (dialog.exec() != QDialog::Accepted)
-            return QStringList();
-        return chosenFiles(dialog);
+        auto* dialog = new QFileDialog(parent, QStringLiteral("Importera underlag"));
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        dialog->setNameFilters(attachmentNameFilters());
+        return runModal(dialog, [](const QFileDialog& chosen) { return chosenFiles(chosen); })
+            .value_or(QStringList());
     };
     desktop.clipboard = []() -> const QMimeData* {
         return QGuiApplication::clipboard()->mimeData();
