@@ -1002,6 +1002,17 @@ TEST(GuardsTest, AnotherProgramsTriggerIsDroppedByTheNextWriteBeforeItRuns)
          }),
          "Tog bort utlösare som ett annat program hade lagt till (other \"account\") och lade "
          "tillbaka databasens skydd som saknades (voucher_posted_no_delete)"},
+        {"a trigger whose name would turn the history row around",
+         "CREATE TRIGGER \"sums\u202E\nbak\u00E5t"
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+         "aaaaaaa"
+         "aaaa\" AFTER INSERT ON voucherLine BEGIN SELECT 1; END",
+         found([](GuardsCheck& c) {
+             c.foreign = {"sums\u202E\nbak\u00E5t" + std::string(100, 'a')};
+             c.foreignRemoved = true;
+         }),
+         "Tog bort utlösare som ett annat program hade lagt till (sumsbakåt"
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa…)"},
         {"a unique index on part of the history",
          "CREATE UNIQUE INDEX other_once ON auditEvent(kind) "
          "WHERE kind IN ('voucherPosted', 'aiAccess')",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/books/AuditEvent.h"
+#include "core/foundation/Text.h"
 #include "core/foundation/Uuid.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
@@ -130,12 +131,33 @@ std::string quotedName(const std::string& name)
     return quoted + "\"";
 }
 
+// A trigger's or index's name as a message or the history shows it. Another program chose it:
+// without the characters that turn a line around or break it, and at most 60 characters.
+std::string shownName(const std::string& name)
+{
+    constexpr std::size_t longest = 60;
+    // Only the start is ever shown; a name may be megabytes long.
+    std::string shown =
+        text::removingControlAndDirectionCharacters(std::string_view(name).substr(0, longest * 16));
+    const auto characters = text::graphemes(shown);
+    if (characters.size() > longest || name.size() > longest * 16) {
+        const auto& last = characters[std::min(characters.size(), longest) - 1];
+        shown = text::trimmedWhiteSpace(std::string_view(shown).substr(
+                    0, static_cast<std::size_t>(last.data() - shown.data()) + last.size()))
+                + "…";
+    }
+    shown = text::trimmedWhiteSpace(shown);
+    return shown.empty() ? std::string("utan namn") : shown;
+}
+
 // "a, b och c", at most `shown` names and then how many more.
 std::string listed(const std::vector<std::string>& names)
 {
     constexpr std::size_t shown = 5;
-    std::vector<std::string> parts(
-        names.begin(), names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), shown)));
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < std::min(names.size(), shown); ++i) {
+        parts.push_back(shownName(names[i]));
+    }
     if (names.size() > shown) {
         parts.push_back(std::to_string(names.size() - shown) + " till");
     }
@@ -579,7 +601,8 @@ std::optional<std::string> guardsCheckMessage(const GuardsCheck& check)
     if (!check.foreign.empty()) {
         const bool one = check.foreign.size() == 1;
         std::string part =
-            one ? "Ett annat program hade lagt till utlösaren (trigger) " + check.foreign.front()
+            one ? "Ett annat program hade lagt till utlösaren (trigger) "
+                      + shownName(check.foreign.front())
                       + " i företagets databas; den skulle ha körts i Varnolts egna skrivningar."
                 : "Ett annat program hade lagt till " + std::to_string(check.foreign.size())
                       + " utlösare (triggers) i företagets databas: " + listed(check.foreign)
@@ -600,7 +623,8 @@ std::optional<std::string> guardsCheckMessage(const GuardsCheck& check)
     if (!check.foreignIndexes.empty()) {
         const bool one = check.foreignIndexes.size() == 1;
         std::string part =
-            one ? "Ett annat program hade lagt till indexet " + check.foreignIndexes.front()
+            one ? "Ett annat program hade lagt till indexet "
+                      + shownName(check.foreignIndexes.front())
                       + " i företagets databas; det kunde stoppa eller ändra Varnolts egna "
                         "skrivningar."
                 : "Ett annat program hade lagt till " + std::to_string(check.foreignIndexes.size())
