@@ -283,12 +283,18 @@ void CompanySession::checkBooks(const std::optional<GuardsCheck>& guards)
             // A check of a company the user has left tells nothing now.
             if (id != m_activeId)
                 return;
-            if (!checks.second.damaged)
+            if (!checks.second.damaged) {
                 logLaunch();
-            else
-                // The looks that follow find the same refusal: it is told here alone.
+            } else {
+                // The looks that follow find the same refusal: it is told once, here or by the
+                // look that met it first.
+                const bool told = m_fileProblem.has_value();
                 m_fileProblem =
                     StoreError(StoreError::DamagedDatabase{checks.second.hasBackups, true}).what();
+                ++m_problemsFound;
+                if (told)
+                    return;
+            }
             std::string text;
             for (const auto& paragraph :
                  {guardsCheckMessage(checks.first), booksCheckMessage(checks.second)})
@@ -326,6 +332,7 @@ void CompanySession::refresh()
     m_refreshing = true;
     m_refreshAgain = false;
     const std::uint64_t listing = ++m_listingsStarted;
+    const std::uint64_t since = m_problemsFound;
     auto settled = [this] {
         m_refreshing = false;
         if (m_refreshAgain)
@@ -358,7 +365,7 @@ void CompanySession::refresh()
             return std::tuple{
                 std::move(guards), checkDue, std::move(entries), std::move(fileProblem)};
         },
-        [this, settled, listing, id = m_activeId](
+        [this, settled, listing, since, id = m_activeId](
             const std::tuple<GuardsCheck,
                              bool,
                              std::optional<std::vector<CompanyLibrary::Entry>>,
@@ -366,7 +373,7 @@ void CompanySession::refresh()
             const auto& [guards, checkDue, entries, fileProblem] = refreshed;
             if (entries)
                 applyListing(listing, *entries);
-            tellFileProblem(id, fileProblem);
+            tellFileProblem(id, fileProblem, since);
             followSchemaChange(id, guards, checkDue);
             settled();
         },
@@ -394,26 +401,28 @@ void CompanySession::lookForUnsignalledChanges()
             }
             return std::tuple{std::move(guards), checkDue, std::move(fileProblem)};
         },
-        [this,
-         id = m_activeId](const std::tuple<GuardsCheck, bool, std::optional<std::string>>& looked) {
+        [this, id = m_activeId, since = m_problemsFound](
+            const std::tuple<GuardsCheck, bool, std::optional<std::string>>& looked) {
             m_looking = false;
-            tellFileProblem(id, std::get<2>(looked));
+            tellFileProblem(id, std::get<2>(looked), since);
             followSchemaChange(id, std::get<0>(looked), std::get<1>(looked));
         },
         [this](const std::exception_ptr&) { m_looking = false; });
 }
 
 void CompanySession::tellFileProblem(const std::string& id,
-                                     const std::optional<std::string>& problem)
+                                     const std::optional<std::string>& problem,
+                                     std::uint64_t since)
 {
     if (id != m_activeId)
         return;
     // Told once, and again only when it changes or comes back after it was mended.
-    if (problem == m_fileProblem)
+    if (problem == m_fileProblem || (!problem && since != m_problemsFound))
         return;
     m_fileProblem = problem;
     if (!problem)
         return;
+    ++m_problemsFound;
     m_booksNotice = *problem;
     emit booksNoticeChanged();
 }
@@ -422,7 +431,8 @@ void CompanySession::followSchemaChange(const std::string& id,
                                         const GuardsCheck& guards,
                                         bool checkDue)
 {
-    if (id != m_activeId)
+    // A file refused as a whole is not checked again: every look tells the same refusal.
+    if (id != m_activeId || m_fileProblem)
         return;
     // What another program did while a guard was gone shows in the books; after any schema
     // change the figures come from the lines until the books are checked again.

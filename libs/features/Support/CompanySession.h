@@ -117,7 +117,11 @@ private:
     void followSchemaChange(const std::string& id, const GuardsCheck& guards, bool checkDue);
     // Tells, once, that the open company's path no longer names the opened file alone (a backup
     // put in its place, a second hard-linked name): every read and write of it is refused.
-    void tellFileProblem(const std::string& id, const std::optional<std::string>& problem);
+    // `since` is m_problemsFound when the look began: a look that found nothing does not clear a
+    // problem found after it began.
+    void tellFileProblem(const std::string& id,
+                         const std::optional<std::string>& problem,
+                         std::uint64_t since);
     void showOpenCompanyOnly();
     void applyListing(std::uint64_t listing, std::vector<CompanyLibrary::Entry> entries);
     // The opening's audit row, written in the background once the opening's check of the books
@@ -137,6 +141,8 @@ private:
     std::optional<std::string> m_booksNotice;
     // What the last look found wrong with the open company's file (tellFileProblem).
     std::optional<std::string> m_fileProblem;
+    // Counts the problems found, so that a look's older "nothing wrong" leaves a newer one told.
+    std::uint64_t m_problemsFound = 0;
     // A check of the books runs (the last one started).
     bool m_checking = false;
     // The open company's launch row waits for its first check.
