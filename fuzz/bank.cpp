@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/formats/BankStatementFingerprints.h"
 #include "core/formats/BankStatementParser.h"
 
 using namespace varnolt;

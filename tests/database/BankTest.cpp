@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/books/BookkeepingError.h"
+#include "core/formats/BankStatementFingerprints.h"
 #include "core/formats/BankStatementParser.h"
 #include "core/foundation/Text.h"
 #include "core/invoicing/InvoiceError.h"

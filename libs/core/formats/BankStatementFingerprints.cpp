@@ -7,12 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "core/formats/BankStatementParser.h"
 #include "core/foundation/Text.h"
 #include "core/foundation/Uuid.h"
-
-// How a re-import knows a stored row again: fingerprints, the text key, and the rows the user took
-// from a file that may end inside their last cell.
 
 namespace varnolt {
 

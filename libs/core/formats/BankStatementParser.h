@@ -9,10 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/bank/BankTransaction.h"
 #include "core/foundation/Day.h"
 #include "core/foundation/Error.h"
-#include "core/foundation/Instant.h"
 #include "core/foundation/Money.h"
 
 namespace varnolt {
@@ -65,7 +63,8 @@ public:
     explicit BankStatementError(BankStatementErrorCase errorCase);
 };
 
-// Reads the delimited statement files that Internet banks export.
+// Reads the delimited statement files that Internet banks export. How a re-import knows a row
+// again (fingerprints, taken rows) is in BankStatementFingerprints.h.
 namespace BankStatementParser {
 
 // One statement row as read from the file.
@@ -186,36 +185,6 @@ inline constexpr std::array<char, 3> delimiters{';', '\t', ','};
 // 1 234,56, -1234.56, 1.234,56 kr; extra decimals that are all zeros (-253.520) are accepted,
 // but not three zeros that may be a whole thousand (1.000, 12,000).
 [[nodiscard]] std::optional<Money> parseAmount(std::string_view text);
-
-// One transaction per row with a fresh id; identical rows in one call get fingerprints that end in
-// |0, |1, ... so a re-import finds them again while two identical rows stay two.
-[[nodiscard]] std::vector<BankTransaction>
-transactions(const std::vector<Row>& rows, int account, Instant importedAt);
-
-// As above for the rows read; a taken unconfirmed row's fingerprint also holds its last cell
-// (takenFingerprint).
-[[nodiscard]] std::vector<BankTransaction>
-transactions(const ParseResult& parsed, int account, Instant importedAt);
-
-// The fingerprint of a row taken though its last cell may be cut: its own, then "|cut|", a letter
-// for the field (d, t, a, b), "|" and the cell.
-[[nodiscard]] std::string takenFingerprint(std::string_view fingerprint, const OpenCell& cell);
-
-// The text as re-imports compare it: its letters (å, ä, ö as much as a to z) and digits, composed
-// and lower-cased, so spacing and punctuation that exports write differently do not count.
-[[nodiscard]] std::string textKey(std::string_view text);
-
-// The cell a stored row was taken with (takenFingerprint); absent for a row read whole.
-[[nodiscard]] std::optional<OpenCell> takenCell(const BankTransaction& stored);
-
-// Whether `stored`, a row taken with the cell its file ended inside (takenFingerprint), may be
-// `whole` read short: the same account, and every value but the cut one equal (texts by textKey),
-// the cut one a beginning of the whole one. False for any other stored row.
-[[nodiscard]] bool mayBeCutFrom(const BankTransaction& stored, const BankTransaction& whole);
-
-// What two rows share when a re-import takes them for the same statement row: account, day,
-// amount, balance and textKey.
-[[nodiscard]] std::string sameRowKey(const BankTransaction& transaction);
 
 } // namespace BankStatementParser
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "core/formats/BankStatementFingerprints.h"
 #include "core/foundation/Coding.h"
 #include "core/foundation/Text.h"
 #include "support/TestSupport.h"
