@@ -51,8 +51,12 @@ std::string twoDigits(int n)
     return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
-// Whether the cell, cut short, may have been the amount's cell: its digits begin the amount's
-// (kronor and two öre digits), and a minus sign in it matches the amount's sign.
+// Whether the cell, cut short, may be the beginning of the amount's cell as files write it
+// (-1 234,56, 1.234,56 kr, -253.520): a minus sign only for an amount below zero, and digits that
+// begin the amount's in their places. Before the last comma or point stand whole kronor and after
+// it öre (then only zeros); a cell without one holds the kronor's first digits, as does one whose
+// points may group thousands (1.234 of 1.234,56). "-50" may begin -5 000,00 or -50,25, never
+// -50,00 read as 5000 öre.
 bool beginsAmount(std::string_view cell, Money amount)
 {
     const bool minus =
@@ -62,8 +66,20 @@ bool beginsAmount(std::string_view cell, Money amount)
         return false;
     const std::uint64_t ore = amount.ore < 0 ? 0 - static_cast<std::uint64_t>(amount.ore)
                                              : static_cast<std::uint64_t>(amount.ore);
-    const std::string whole = std::to_string(ore / 100) + twoDigits(static_cast<int>(ore % 100));
-    return whole.starts_with(digits);
+    const std::string kronor = std::to_string(ore / 100);
+    const std::string cents = twoDigits(static_cast<int>(ore % 100));
+    const std::size_t separator = cell.find_last_of(",.");
+    if (separator == std::string_view::npos || cell.find(',') == std::string_view::npos)
+        if (kronor.starts_with(digits))
+            return true;
+    if (separator == std::string_view::npos)
+        return false;
+    const std::string after = asciiDigits(cell.substr(separator + 1));
+    const std::string_view decimals = std::string_view(after).substr(0, 2);
+    return asciiDigits(cell.substr(0, separator)) == kronor && cents.starts_with(decimals)
+           && std::all_of(after.begin() + static_cast<std::ptrdiff_t>(decimals.size()),
+                          after.end(),
+                          [](char c) { return c == '0'; });
 }
 
 // Whether the cell, cut short, may have been the day's cell in any of the forms read.

@@ -36,7 +36,7 @@ transactions(const ParseResult& parsed, int account, Instant importedAt);
 
 // Whether `stored`, a row taken with the cell its file ended inside (takenFingerprint), may be
 // `whole` read short: the same account, and every value but the cut one equal (texts by textKey),
-// the cut one a beginning of the whole one. False for any other stored row.
+// the cut one a beginning of the whole one as a file writes it. False for any other stored row.
 [[nodiscard]] bool mayBeCutFrom(const BankTransaction& stored, const BankTransaction& whole);
 
 // Whether `stored`, a row without the cut mark, may be `whole` read from a file that ended inside

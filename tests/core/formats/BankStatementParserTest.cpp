@@ -542,6 +542,31 @@ TEST(BankStatementParserTest, ATakenRowIsFoundInTheWholeFile)
          taken(row("2025-06-18", "Ränta", -3700), Field::amount, "-37"),
          whole(row("2025-06-18", "Ränta", 37873)),
          false},
+        {"amount cut before its thousands",
+         taken(row("2025-06-18", "Hyra", -5000), Field::amount, "-50"),
+         whole(row("2025-06-18", "Hyra", -500000)),
+         true},
+        // "-5000" begins no cell of -50,00: its digits stand before the comma.
+        {"amount longer in kronor than the whole one",
+         taken(row("2025-06-18", "Hyra", -500000), Field::amount, "-5000"),
+         whole(row("2025-06-18", "Hyra", -5000)),
+         false},
+        {"amount cut in its öre",
+         taken(row("2025-06-18", "Ränta", 37870), Field::amount, "378,7"),
+         whole(row("2025-06-18", "Ränta", 37873)),
+         true},
+        {"amount cut in its öre, other kronor",
+         taken(row("2025-06-18", "Ränta", 3780), Field::amount, "37,8"),
+         whole(row("2025-06-18", "Ränta", 37873)),
+         false},
+        {"amount grouped with points, cut before its decimals",
+         taken(row("2025-06-18", "Lön", 123400), Field::amount, "1.234"),
+         whole(row("2025-06-18", "Lön", 123456)),
+         true},
+        {"amount with three decimals",
+         taken(row("2025-06-18", "Kaffe", -25352), Field::amount, "-253.520"),
+         whole(row("2025-06-18", "Kaffe", -25352)),
+         true},
         {"text cut inside a letter, read as U+FFFD",
          taken(row("2025-06-18", "Swish Björn \uFFFD", -20000), Field::text, "Swish Björn \uFFFD"),
          whole(row("2025-06-18", "Swish Björn Åberg", -20000)),
@@ -569,6 +594,12 @@ TEST(BankStatementParserTest, ATakenRowIsFoundInTheWholeFile)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Parser::mayBeCutFrom(c.stored, c.whole), c.same);
     }
+    // A row stored before the cut mark may be read cut from a longer amount, never from a
+    // shorter one.
+    EXPECT_TRUE(Parser::mayBeReadCutFrom(whole(row("2025-06-18", "Hyra", -5000)),
+                                         whole(row("2025-06-18", "Hyra", -500000))));
+    EXPECT_FALSE(Parser::mayBeReadCutFrom(whole(row("2025-06-18", "Hyra", -500000)),
+                                          whole(row("2025-06-18", "Hyra", -5000))));
     EXPECT_EQ(Parser::textKey("Swish  BJÖRN-Åberg 12"), "swishbjörnåberg12");
     EXPECT_EQ(Parser::textKey("Bjo\u0308rn"), "björn");
 }
