@@ -1,6 +1,8 @@
 #include "database/BankImport.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -222,12 +224,9 @@ private:
                     amounts += shown(*row);
                     ++n;
                 }
-                m_notices.push_back("Den avklippta raden " + shown(taken)
-                                    + " som togs med tidigare kan vara vilken som helst av "
+                m_notices.push_back(takenEarlier(taken) + " kan vara vilken som helst av "
                                     + std::to_string(rows.size()) + " rader (" + amounts
-                                    + "). Filens rader lästes in; jämför med kontoutdraget i "
-                                      "banken och ignorera den tagna raden om den finns bland "
-                                      "dem.");
+                                    + "). Filens rader lästes in. " + adviceForOneOf(taken));
                 continue;
             }
             const std::size_t whole = fits.front();
@@ -249,18 +248,21 @@ private:
     }
 
     // A row taken before the cut mark was kept has none; it was the last row its import stored.
-    // It is the row of this file it reads as cut from (mayBeReadCutFrom) only where this file
-    // shows the row stored before it by that import beside that row, on the side the two files'
-    // order of days puts it, so a look-alike from another stretch of the statement never passes
-    // for it.
+    // It is the one whole row of this file it reads as cut from (mayBeReadCutFrom) only where
+    // this file shows the row stored before it by that import, unlike any other row stored or
+    // here, beside that row on the side the two files' order puts it, so a look-alike from
+    // another stretch of the statement never passes for it. A row of this file that may itself
+    // be cut, or one stored already, never completes one, and a row completed once is the bank's.
     void completeUnmarkedRows()
     {
         std::vector<const BankTransaction*> file;
         for (const auto& transaction : m_transactions)
             file.push_back(&transaction);
-        const auto fileOrder = newestFirst(file);
-        if (!fileOrder)
-            return;
+        m_fileOrder = newestFirst(file);
+        std::map<Uuid, std::size_t> lines; // the file's row each stored row answers for
+        for (std::size_t i = 0; i < m_transactions.size(); ++i)
+            if (m_answeredBy[i])
+                lines.emplace(*m_answeredBy[i], i);
         std::map<Instant, std::vector<BankTransaction*>> imports;
         for (auto& row : m_accountRows)
             imports[row.importedAt].push_back(&row);
@@ -269,41 +271,184 @@ private:
             if (rows.size() < 2 || BankStatementParser::takenCell(last)
                 || m_answered.contains(last.id))
                 continue;
-            const auto importOrder =
-                newestFirst(std::vector<const BankTransaction*>(rows.begin(), rows.end()));
-            if (!importOrder)
+            const auto before = lines.find(rows[rows.size() - 2]->id);
+            if (before == lines.end() || !alone(before->second))
                 continue;
-            const Uuid before = rows[rows.size() - 2]->id;
+            // Every neighbour it may be counts, stored or cut, so that it takes none where it
+            // may be two. Where either side may hold it, a row past the file's newer end, or past
+            // either end of a file on one day, may too: a file made during a day lacks that day's
+            // later rows. Past its older end a file holds no more of its first day.
+            const auto either = sides(rows, lines);
             std::vector<std::size_t> fits;
-            for (std::size_t i = 0; i < m_transactions.size(); ++i) {
-                const std::size_t beside = *importOrder == *fileOrder ? i - 1 : i + 1;
-                if (!m_stored[i] && beside < m_transactions.size() && m_answeredBy[beside] == before
-                    && BankStatementParser::mayBeReadCutFrom(last, m_transactions[i]))
-                    fits.push_back(i);
+            bool outside = false;
+            for (const int side : either) {
+                const std::size_t i = before->second + static_cast<std::size_t>(side);
+                if (i < m_transactions.size()) {
+                    if (BankStatementParser::mayBeReadCutFrom(last, m_transactions[i]))
+                        fits.push_back(i);
+                } else if (either.size() > 1 && !(m_fileOrder && (side < 0) != *m_fileOrder)) {
+                    outside = true;
+                }
             }
-            if (fits.size() != 1)
+            if (outside || fits.size() != 1 || m_stored[fits.front()]
+                || BankStatementParser::takenCell(m_transactions[fits.front()]) || completed(last))
                 continue;
             answeredBy(fits.front(), last.id);
             complete(last, m_transactions[fits.front()]);
         }
     }
 
+    // Whether the stored row is a taken one that a row of a later file completed: its history says
+    // so, as its mark is gone.
+    bool completed(const BankTransaction& row) const
+    {
+        return m_connection
+            .fetchOne<std::int64_t>(
+                "SELECT 1 FROM auditEvent WHERE entityId = ? AND kind = 'imported' AND (summary "
+                "LIKE 'Kompletterade banktransaktionen %' OR summary LIKE 'Bekräftade "
+                "banktransaktionen %') LIMIT 1",
+                entityId(row.id))
+            .has_value();
+    }
+
+    // Whether no other row of this file, and no other stored row, has the values of its row
+    // `line`: which of two equal rows a stored one answers for tells nothing of where it stood in
+    // another file.
+    bool alone(std::size_t line) const
+    {
+        const std::string key = BankStatementParser::sameRowKey(m_transactions[line]);
+        const auto same = [&](const BankTransaction& row) {
+            return BankStatementParser::sameRowKey(row) == key;
+        };
+        return std::ranges::count_if(m_transactions, same) == 1
+               && std::ranges::count_if(m_accountRows, same) == 1;
+    }
+
+    // Where in this file, from the row stored before it, an import's last row stands: after it
+    // (+1) where the file runs as that import did, before it (-1) where it runs the other way,
+    // either where nothing tells. The rows of that import this file holds tell, in the order
+    // they have here; else the days of each, when they do not all lie on one.
+    std::vector<int> sides(const std::vector<BankTransaction*>& rows,
+                           const std::map<Uuid, std::size_t>& lines) const
+    {
+        std::vector<std::size_t> seen;
+        for (std::size_t r = 0; r + 1 < rows.size(); ++r)
+            if (const auto line = lines.find(rows[r]->id); line != lines.end())
+                seen.push_back(line->second);
+        if (seen.size() >= 2) {
+            if (std::ranges::is_sorted(seen, std::less<>{}))
+                return {1};
+            if (std::ranges::is_sorted(seen, std::greater<>{}))
+                return {-1};
+            return {};
+        }
+        const auto importOrder =
+            newestFirst(std::vector<const BankTransaction*>(rows.begin(), rows.end()));
+        if (m_fileOrder && importOrder)
+            return {*m_fileOrder == *importOrder ? 1 : -1};
+        return {1, -1};
+    }
+
+    // What the books hold for a stored row: nothing, an ignore, or a voucher or draft.
+    struct Handling
+    {
+        enum class Kind {
+            open,
+            ignored,
+            draft,
+            booked,
+        };
+        Kind kind = Kind::open;
+        // The voucher's reference when it is posted ("A5").
+        std::string reference;
+
+        bool linked() const { return kind == Kind::draft || kind == Kind::booked; }
+
+        // "bokförd (A5)", "kopplad till ett utkast".
+        std::string state() const
+        {
+            if (kind == Kind::draft)
+                return "kopplad till ett utkast";
+            return "bokförd" + (reference.empty() ? std::string() : " (" + reference + ")");
+        }
+
+        // What the user puts right: a posted voucher is corrected, a draft changed.
+        std::string correction(bool sentenceStart = false) const
+        {
+            if (kind == Kind::draft)
+                return sentenceStart ? "Ändra utkastet" : "ändra utkastet";
+            return sentenceStart ? "Rätta verifikationen" : "rätta verifikationen";
+        }
+    };
+
+    Handling handlingOf(const BankTransaction& row) const
+    {
+        if (!row.voucherId)
+            return {row.isIgnored ? Handling::Kind::ignored : Handling::Kind::open, {}};
+        const auto voucher = fetchByKey<Voucher>(m_connection, *row.voucherId);
+        if (voucher && !voucher->isPosted())
+            return {Handling::Kind::draft, {}};
+        return {Handling::Kind::booked,
+                voucher ? voucher->reference().value_or(std::string()) : std::string()};
+    }
+
+    // "Den avklippta raden 2025-06-18 Ränta 37,00 kr som togs med tidigare".
+    static std::string takenEarlier(const BankTransaction& taken)
+    {
+        return "Den avklippta raden " + shown(taken) + " som togs med tidigare";
+    }
+
+    // What to do with a taken row that may be any of several rows of the file, now stored: the
+    // row must end up once in the books, with the bank's day and amount. Its voucher is put right
+    // and moved to the right row, never booked again beside it.
+    std::string adviceForOneOf(const BankTransaction& taken) const
+    {
+        const Handling handling = handlingOf(taken);
+        switch (handling.kind) {
+        case Handling::Kind::open:
+            return "Den tagna raden är inte bokförd: jämför med kontoutdraget i banken och "
+                   "ignorera den om den finns bland dem.";
+        case Handling::Kind::ignored:
+            return "Den tagna raden är redan ignorerad, så inget behöver göras med den.";
+        case Handling::Kind::draft:
+        case Handling::Kind::booked: {
+            const bool draft = handling.kind == Handling::Kind::draft;
+            return "Den tagna raden är " + handling.state()
+                   + ". Jämför med kontoutdraget i banken: stämmer inte "
+                   + (draft ? "utkastets" : "verifikationens")
+                   + " datum och belopp med bankens rad, " + handling.correction()
+                   + "; finns raden bland filens rader, koppla bort den tagna raden, ignorera den "
+                     "och "
+                   + (draft ? "koppla utkastet till" : "koppla verifikationen till") + " rätt rad.";
+        }
+        }
+        return {};
+    }
+
+    // Gives a taken row the values of the row of this file it stands for, or, where a voucher or
+    // draft holds its cut day or amount, tells the user what to put right first.
     void complete(BankTransaction& taken, const BankTransaction& whole)
     {
-        // The voucher booked the row's day and amount.
-        const bool booked = taken.voucherId.has_value();
-        if (booked && (taken.date != whole.date || taken.amount != whole.amount)) {
+        // The file's own last row may be cut too, only less than the one taken.
+        const bool stillCut = BankStatementParser::takenCell(whole).has_value();
+        const Handling handling = handlingOf(taken);
+        if (handling.linked() && (taken.date != whole.date || taken.amount != whole.amount)) {
             // The voucher booked the cut day or amount: the row keeps them, and its mark, until
             // the user has put the booking right and unlinked it.
-            const auto voucher = fetchByKey<Voucher>(m_connection, *taken.voucherId);
-            const std::string reference =
-                voucher ? voucher->reference().value_or(std::string()) : std::string();
-            m_notices.push_back("Den avklippta raden " + shown(taken)
-                                + " som togs med tidigare är redan bokförd"
-                                + (reference.empty() ? std::string() : " (" + reference + ")")
-                                + ", men banken har " + shown(whole)
-                                + ". Rätta verifikationen och koppla bort raden; nästa import av "
-                                  "filen ger den då bankens värden.");
+            const std::string put = handling.correction(true);
+            if (stillCut)
+                m_notices.push_back(
+                    takenEarlier(taken) + " är redan " + handling.state()
+                    + ", men den här filen, som också slutar mitt i raden, visar att banken har "
+                    + (taken.date != whole.date ? "ett annat datum" : "ett annat belopp") + ". "
+                    + put
+                    + " efter kontoutdraget i banken och koppla bort raden; nästa import av hela "
+                      "filen ger den då bankens värden.");
+            else
+                m_notices.push_back(takenEarlier(taken) + " är redan " + handling.state()
+                                    + ", men banken har " + shown(whole) + ". " + put
+                                    + " och koppla bort raden; nästa import av filen ger den då "
+                                      "bankens värden.");
             return;
         }
         const BankTransaction before = taken;
@@ -313,10 +458,17 @@ private:
         taken.balance = whole.balance;
         taken.fingerprint = whole.fingerprint;
         update(m_connection, taken);
-        if (logged(before) == logged(taken))
+        // The bank's row has the values read: the history says the mark is gone.
+        if (logged(before) == logged(taken)) {
+            if (!stillCut)
+                appendAudit(m_database,
+                            m_connection,
+                            AuditKind::imported,
+                            "Bekräftade banktransaktionen " + logged(taken)
+                                + " med bankens hela rad",
+                            entityId(taken.id));
             return;
-        // The file's own last row may be cut too, only shorter than the bank's.
-        const bool stillCut = BankStatementParser::takenCell(whole).has_value();
+        }
         appendAudit(
             m_database,
             m_connection,
@@ -325,10 +477,26 @@ private:
                 + (stillCut ? " efter en längre avklippt rad: " : " efter bankens hela rad: ")
                 + logged(taken),
             entityId(taken.id));
-        if (!stillCut)
-            m_notices.push_back("Den avklippta raden " + shown(before)
-                                + " som togs med tidigare har nu bankens värden: " + shown(taken)
-                                + ".");
+        if (stillCut)
+            return;
+        std::string advice;
+        switch (handling.kind) {
+        case Handling::Kind::open:
+            advice = "Den är inte bokförd än; bokför den som de andra raderna.";
+            break;
+        case Handling::Kind::ignored:
+            advice = "Den är ignorerad; ångra ignoreringen om den ska bokföras.";
+            break;
+        case Handling::Kind::draft:
+        case Handling::Kind::booked:
+            advice = "Den är " + handling.state()
+                     + ", och dess datum och belopp var inte avklippta, så "
+                     + (handling.kind == Handling::Kind::draft ? "utkastet" : "verifikationen")
+                     + " behöver inte ändras.";
+            break;
+        }
+        m_notices.push_back(takenEarlier(before) + " har nu bankens värden: " + shown(taken) + ". "
+                            + advice);
     }
 
     const AppDatabase& m_database;
@@ -344,6 +512,8 @@ private:
     // Stored rows that answer for a row of this file; each answers for one at most.
     std::set<Uuid> m_answered;
     std::vector<std::string> m_notices;
+    // Whether this file runs newest first, when its days tell.
+    std::optional<bool> m_fileOrder;
 };
 
 } // namespace

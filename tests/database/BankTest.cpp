@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -17,6 +18,8 @@
 #include "database/AppDatabase.h"
 #include "database/BankImport.h"
 #include "database/InvoicingFixture.h"
+#include "database/internal/RowMapper.h"
+#include "database/internal/tables/BankTables.h"
 
 namespace varnolt {
 namespace {
@@ -47,6 +50,17 @@ protected:
         }
         ADD_FAILURE() << "no transaction " << text;
         return {};
+    }
+
+    // The account's rows in the order they were stored.
+    std::vector<BankTransaction> accountRows(int account)
+    {
+        return AppDatabaseAccess::writer(db).read([&](sqlite::Connection& connection) {
+            return fetchAll<BankTransaction>(
+                connection,
+                "SELECT * FROM bankTransaction WHERE account = ? ORDER BY rowid",
+                account);
+        });
     }
 
     BankTransaction reread(const BankTransaction& transaction)
@@ -270,12 +284,14 @@ TEST_F(BankTest, ReimportsTellTextsApartByEveryLetter)
 namespace statements {
 
 enum class Layout {
-    nordea,        // newest first by habit, card rows without a balance
-    nordeaNoSaldo, // the same without any balance
-    ica,           // amounts and balances with grouping and unit, balance last
-    fourColumns,   // text last
-    amountLast,    // no balance, the amount last
+    nordea,              // newest first by habit, card rows without a balance
+    nordeaNoSaldo,       // the same without any balance
+    ica,                 // amounts and balances with grouping and unit, balance last
+    fourColumns,         // text last
+    amountLast,          // no balance, the amount last
+    balanceBeforeAmount, // the amount last after the balance
 };
+constexpr int layouts = 6;
 
 struct Entry
 {
@@ -327,6 +343,9 @@ file(Layout layout, const std::vector<Entry>& entries, bool newestFirst, bool in
     case Layout::amountLast:
         out = "Datum;Text;Belopp\n";
         break;
+    case Layout::balanceBeforeAmount:
+        out = "Datum;Text;Saldo;Belopp\n";
+        break;
     }
     std::vector<Entry> ordered = entries;
     if (newestFirst)
@@ -355,15 +374,19 @@ file(Layout layout, const std::vector<Entry>& entries, bool newestFirst, bool in
         case Layout::amountLast:
             out += r.date.description() + ";" + r.text + ";" + twoDecimals(r.amount, false) + "\n";
             break;
+        case Layout::balanceBeforeAmount:
+            out += r.date.description() + ";" + r.text + ";" + balance + ";"
+                   + twoDecimals(r.amount, false) + "\n";
+            break;
         }
     }
     return inWindows1252 ? windows1252(out) : out;
 }
 
-// An account's rows, oldest first: few days, few amounts and texts one letter apart, and now and
-// then a row repeated as a second payment, or a look-alike: a payment that day with the same text
-// whose amount begins with the same digits (-200,00 and -2 000,00).
-std::vector<Entry> history(Layout layout, std::mt19937& random)
+// An account's rows, oldest first: few days (or one), few amounts and texts one letter apart, and
+// now and then a row repeated as a second payment, or a look-alike: a payment that day with the
+// same text whose amount begins with the same digits (-200,00 and -2 000,00).
+std::vector<Entry> history(Layout layout, bool oneDay, std::mt19937& random)
 {
     static const std::array<const char*, 7> texts{"Swish Björn Åberg",
                                                   "Swish Björn Öberg",
@@ -376,6 +399,7 @@ std::vector<Entry> history(Layout layout, std::mt19937& random)
     const auto pick = [&](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
     };
+    const bool balances = layout != Layout::nordeaNoSaldo && layout != Layout::amountLast;
     std::vector<Entry> entries;
     Money balance{1000000};
     int dayOfMonth = 10;
@@ -383,23 +407,21 @@ std::vector<Entry> history(Layout layout, std::mt19937& random)
     while (entries.size() < count) {
         if (!entries.empty() && pick(5) == 0) {
             entries.push_back(entries.back()); // the same payment twice
-        } else if (!entries.empty() && pick(4) == 0) {
+        } else if (!entries.empty() && pick(3) == 0) {
             entries.push_back(entries.back());
             auto& amount = entries.back().row.amount;
             amount = Money{amount.ore % 100 == 0 && (amount.ore / 100) % 10 == 0 ? amount.ore / 10
                                                                                  : amount.ore * 10};
         } else {
-            dayOfMonth += static_cast<int>(pick(3) == 0);
+            dayOfMonth += static_cast<int>(!oneDay && pick(3) == 0);
             entries.push_back(Entry{.row = {.date = *Day::fromYmd(2025, 6, dayOfMonth),
                                             .text = texts[pick(texts.size())],
                                             .amount = Money{amounts[pick(amounts.size())]},
                                             .balance = std::nullopt}});
-            entries.back().showsBalance = layout != Layout::nordeaNoSaldo
-                                          && layout != Layout::amountLast
-                                          && (layout != Layout::nordea || pick(3) != 0);
+            entries.back().showsBalance = balances && (layout != Layout::nordea || pick(3) != 0);
         }
         balance = balance + entries.back().row.amount;
-        if (layout != Layout::nordeaNoSaldo && layout != Layout::amountLast)
+        if (balances)
             entries.back().row.balance = balance;
     }
     for (auto& e : entries)
@@ -408,31 +430,40 @@ std::vector<Entry> history(Layout layout, std::mt19937& random)
     return entries;
 }
 
+// A row as the import's notices show it: "2025-06-18 Ränta 378,73 kr, saldo 1 644,00 kr".
+std::string shown(const BankStatementParser::Row& row)
+{
+    return row.date.description() + " " + row.text + " " + row.amount.formattedAmount() + " kr"
+           + (row.balance ? ", saldo " + row.balance->formattedAmount() + " kr" : "");
+}
+
 } // namespace statements
 
-// However overlapping statement windows arrive (in either order, newest or oldest first, cut at
-// any byte, a cut last row taken or not), importing them and then the whole files stores each
-// row of the account once, with the bank's values: never one left out, never one twice. Identical
-// rows are two payments as the fingerprints count them, that is as often as one file lists them.
-// A row the user took from a cut file becomes the one row of a later file it may be; only where
-// two rows of other values fit it does it stay, named for the user to resolve.
+// However overlapping statement windows arrive (in either order, newest or oldest first, all on
+// one day or not, the whole file before or after them, cut at any byte, a cut last row taken or
+// not, rows booked or ignored between the imports), importing them and then the whole files
+// stores each row of the account once, with the bank's values: never one left out, never one
+// twice, and a row stored whole never changes. Identical rows are two payments as the fingerprints
+// count them, that is as often as one file lists them. A row the user took from a cut file becomes
+// the one row of a later file it may be; it stays where two rows of other values fit it, or where
+// a voucher holds its cut day or amount, and the user is told so, with what to do, and never to
+// book a value that is not the bank's.
 TEST_F(BankTest, OverlappingCutStatementsStoreEveryRowOnce)
 {
     using statements::Layout;
     using Row = BankStatementParser::Row;
-    std::mt19937 random(20250618);
-    const auto pick = [&](std::size_t n) {
-        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-    };
     const auto isTaken = [](const BankTransaction& t) {
         return BankStatementParser::takenCell(t).has_value();
+    };
+    const auto rowOf = [](const BankTransaction& t) {
+        return Row{t.date, t.text, t.amount, t.balance};
     };
     // The account's rows read whole or completed by the bank's row; and those still taken.
     const auto storedRows = [&](int account, bool taken) {
         std::vector<Row> rows;
-        for (const auto& t : transactions())
-            if (t.account == account && isTaken(t) == taken)
-                rows.push_back({t.date, t.text, t.amount, t.balance});
+        for (const auto& t : accountRows(account))
+            if (isTaken(t) == taken)
+                rows.push_back(rowOf(t));
         return rows;
     };
     const auto readable = [](const std::string& file) {
@@ -440,19 +471,41 @@ TEST_F(BankTest, OverlappingCutStatementsStoreEveryRowOnce)
         const auto layout = BankStatementParser::detectLayout(text);
         return layout ? BankStatementParser::parse(text, *layout).rows : std::vector<Row>{};
     };
+    // The notices about taken rows, one each.
+    const auto aboutTakenRows = [](const std::string& notices) {
+        const std::string start = "Den avklippta raden ";
+        std::vector<std::string> pieces;
+        for (auto at = notices.find(start); at != std::string::npos;) {
+            const auto next = notices.find(start, at + 1);
+            pieces.push_back(notices.substr(at, next - at));
+            at = next;
+        }
+        return pieces;
+    };
 
     constexpr int cases = 60;
     std::size_t completed = 0;
     std::size_t named = 0;
+    std::size_t keptForTheirVoucher = 0;
     for (int n = 0; n < cases; ++n) {
-        const auto layout = static_cast<Layout>(n % 5);
+        std::mt19937 random(20250618 + static_cast<unsigned>(n));
+        const auto pick = [&](std::size_t k) {
+            return std::uniform_int_distribution<std::size_t>(0, k - 1)(random);
+        };
+        const auto layout = static_cast<Layout>(n % statements::layouts);
         const int account = 1000 + n;
-        const bool takesCutRows = n % 10 >= 5;
-        const bool inWindows1252 = layout == Layout::fourColumns && n % 20 < 10;
-        const auto entries = statements::history(layout, random);
+        const bool takesCutRows = layout == Layout::amountLast || pick(2) == 0;
+        const bool books = takesCutRows && pick(2) == 0;
+        const bool inWindows1252 = layout == Layout::fourColumns && pick(2) == 0;
+        const bool oneDay = pick(4) == 0;
+        const bool wholeFirst = pick(3) == 0;
+        const auto entries = statements::history(layout, oneDay, random);
         std::vector<Row> whole;
-        for (const auto& e : entries)
+        std::set<std::string> bankShows;
+        for (const auto& e : entries) {
             whole.push_back(e.row);
+            bankShows.insert(statements::shown(e.row));
+        }
         SCOPED_TRACE("case " + std::to_string(n) + ", full file:\n"
                      + statements::file(layout, entries, false));
 
@@ -471,63 +524,151 @@ TEST_F(BankTest, OverlappingCutStatementsStoreEveryRowOnce)
                 inWindows1252));
         }
         std::vector<std::string> imports;
-        for (const auto& w : windows)
-            imports.push_back(w.substr(0, pick(w.size() + 1)));
-        std::shuffle(imports.begin(), imports.end(), random);
+        if (wholeFirst)
+            imports.push_back(statements::file(layout, entries, pick(2) == 0, inWindows1252));
+        // Cut at any byte, or, more often, within the last bytes of a row: inside its last cell.
+        for (const auto& w : windows) {
+            std::vector<std::size_t> rowEnds;
+            for (std::size_t at = w.find('\n'); at != std::string::npos; at = w.find('\n', at + 1))
+                if (at > w.find('\n'))
+                    rowEnds.push_back(at > 0 && w[at - 1] == '\r' ? at - 1 : at);
+            const std::size_t end = pick(4) == 0 || rowEnds.empty()
+                                        ? pick(w.size() + 1)
+                                        : rowEnds[pick(rowEnds.size())] - pick(9);
+            imports.push_back(w.substr(0, end));
+        }
+        std::shuffle(imports.begin() + (wholeFirst ? 1 : 0), imports.end(), random);
         for (const auto& w : windows)
             imports.push_back(w);
         imports.push_back(statements::file(layout, entries, pick(2) == 0, inWindows1252));
 
         std::string notices;
+        std::map<Uuid, Row> storedWhole;
         for (const auto& file : imports) {
             SCOPED_TRACE("importing:\n" + file);
+            clock.advance(std::chrono::seconds(1));
+            std::string notice;
             try {
-                notices +=
-                    db.importBankTransactions(bytes(file), account, std::nullopt, takesCutRows)
-                        .skippedNotice;
+                notice = db.importBankTransactions(bytes(file), account, std::nullopt, takesCutRows)
+                             .skippedNotice;
             } catch (const BankImportError&) {
                 continue;
             } catch (const BankStatementError&) {
                 continue;
             }
+            notices += notice;
+            const auto rows = accountRows(account);
             const auto stored = storedRows(account, false);
             for (const auto& row : stored)
                 EXPECT_LE(std::ranges::count(stored, row), std::ranges::count(whole, row))
-                    << "twice, or not the bank's: " << row.date.description() << " " << row.text
-                    << " " << row.amount.decimalString();
-            for (const auto& row : readable(file))
-                EXPECT_GE(std::ranges::count(stored, row), 1)
-                    << "left out: " << row.date.description() << " " << row.text;
+                    << "twice, or not the bank's: " << statements::shown(row);
+            for (const auto& row : readable(file)) {
+                const auto bank = BankStatementParser::transactions({row}, account, Instant{});
+                EXPECT_TRUE(std::ranges::count(stored, row) >= 1
+                            || std::ranges::any_of(rows,
+                                                   [&](const BankTransaction& t) {
+                                                       return t.voucherId
+                                                              && BankStatementParser::mayBeCutFrom(
+                                                                  t, bank.front());
+                                                   }))
+                    << "left out: " << statements::shown(row);
+            }
+            for (const auto& [id, row] : storedWhole) {
+                const auto now = std::ranges::find(rows, id, &BankTransaction::id);
+                ASSERT_NE(now, rows.end());
+                EXPECT_EQ(statements::shown(rowOf(*now)), statements::shown(row))
+                    << "a row stored whole changed";
+            }
+            for (const auto& t : rows)
+                if (!isTaken(t))
+                    storedWhole.emplace(t.id, rowOf(t));
+            for (const auto& piece : aboutTakenRows(notice)) {
+                EXPECT_TRUE(piece.find("bokförd") != std::string::npos
+                            || piece.find("ignorerad") != std::string::npos)
+                    << "booked or not? " << piece;
+                const std::string has = "men banken har ";
+                if (const auto at = piece.find(has); at != std::string::npos) {
+                    const auto end = piece.find(". ", at);
+                    EXPECT_TRUE(
+                        bankShows.contains(piece.substr(at + has.size(), end - at - has.size())))
+                        << "not the bank's row: " << piece;
+                }
+            }
+            // Now and then the user books or ignores a row not handled yet, most often one taken.
+            if (books) {
+                std::vector<BankTransaction> open;
+                std::vector<BankTransaction> openTaken;
+                for (const auto& t : rows)
+                    if (!t.isHandled() && t.amount != Money::zero)
+                        (isTaken(t) ? openTaken : open).push_back(t);
+                if (!openTaken.empty() && pick(4) != 0)
+                    open = openTaken;
+                else
+                    open.insert(open.end(), openTaken.begin(), openTaken.end());
+                if (!open.empty()) {
+                    const auto& t = open[pick(open.size())];
+                    if (pick(4) == 0)
+                        db.setIgnored(true, t.id);
+                    else
+                        db.postBankTransaction(
+                            voucherDetail(t.date, {{1930, t.amount}, {6570, -t.amount}}),
+                            t.id,
+                            std::nullopt);
+                }
+            }
         }
         const auto stored = storedRows(account, false);
-        EXPECT_EQ(stored.size(), whole.size());
         for (const auto& row : whole)
-            EXPECT_EQ(std::ranges::count(stored, row), std::ranges::count(whole, row))
-                << row.date.description() << " " << row.text;
+            EXPECT_LE(std::ranges::count(stored, row), std::ranges::count(whole, row))
+                << statements::shown(row);
+        // A voucher holds the day and amount of the row it is linked to, unless that row still
+        // carries its cut mark.
+        for (const auto& t : accountRows(account)) {
+            if (!t.voucherId || isTaken(t))
+                continue;
+            const auto lines = linesOf(*t.voucherId);
+            EXPECT_NE(std::ranges::find(lines, std::pair<std::int64_t, Money>{1930, t.amount}),
+                      lines.end())
+                << statements::shown(rowOf(t));
+        }
         if (!takesCutRows) {
             EXPECT_TRUE(storedRows(account, true).empty());
+            EXPECT_EQ(stored.size(), whole.size());
             continue;
         }
-        for (const auto& t : transactions()) {
-            if (t.account != account || !isTaken(t))
+        std::size_t standIns = 0;
+        for (const auto& t : accountRows(account)) {
+            if (!isTaken(t))
                 continue;
-            // Still taken: two rows of other values that day fit it, and the user was told.
+            // Still taken: a voucher holds its cut day or amount, or two rows of other values fit
+            // it; and the user was told.
+            const std::string about =
+                "Den avklippta raden " + statements::shown(rowOf(t)) + " som togs med tidigare ";
+            // What the last import that spoke of it said.
+            const auto last = notices.rfind(about);
+            if (t.voucherId && last != std::string::npos
+                && std::string_view(notices).substr(last + about.size()).starts_with("är redan ")) {
+                ++standIns;
+                ++keptForTheirVoucher;
+                continue;
+            }
             std::set<std::string> fitting;
             for (const auto& bank : BankStatementParser::transactions(whole, account, t.importedAt))
                 if (BankStatementParser::mayBeCutFrom(t, bank))
                     fitting.insert(BankStatementParser::sameRowKey(bank));
             EXPECT_GE(fitting.size(), 2u) << "left taken: " << t.fingerprint;
-            EXPECT_NE(notices.find("Den avklippta raden " + t.date.description() + " " + t.text),
-                      std::string::npos)
-                << notices;
+            EXPECT_NE(notices.find(about + "kan vara"), std::string::npos) << about << "\n"
+                                                                           << notices;
             ++named;
         }
+        EXPECT_EQ(stored.size() + standIns, whole.size());
         if (notices.find("har nu bankens värden") != std::string::npos)
             ++completed;
     }
-    // The generator reaches both outcomes.
+    // The generator reaches every outcome.
     EXPECT_GT(completed, 0u);
     EXPECT_GT(named, 0u);
+    EXPECT_GT(keptForTheirVoucher, 0u);
 }
 
 // A row taken from a cut file gets the bank's values from the one row of a later file it may be,
@@ -571,7 +712,8 @@ TEST_F(BankTest, ATakenCutRowGetsTheBanksValues)
                                        2,
                                        "Den avklippta raden 2025-06-18 Ränta 37,00 kr som togs med "
                                        "tidigare har nu bankens värden: 2025-06-18 Ränta 378,73 "
-                                       "kr."}));
+                                       "kr. Den är inte bokförd än; bokför den som de andra "
+                                       "raderna."}));
         const auto audits = fixture.auditLog();
         ASSERT_GE(audits.size(), 2u);
         const auto& completion = audits[audits.size() - 2];
@@ -590,21 +732,40 @@ TEST_F(BankTest, ATakenCutRowGetsTheBanksValues)
                   (BankStatementImport{0, 3, ""}));
     }
 
-    // Two payments that day with the text and digits of the cut row: either may be it.
-    ++account;
-    const auto ambiguous = take(cut, account);
-    EXPECT_EQ(db.importBankTransactions(bytes("Datum;Text;Belopp\n2025-06-18;Ränta;378,73\n"
-                                              "2025-06-18;Ränta;37,50\n"),
-                                        account,
-                                        std::nullopt),
-              (BankStatementImport{2,
-                                   0,
-                                   "Den avklippta raden 2025-06-18 Ränta 37,00 kr som togs med "
-                                   "tidigare kan vara vilken som helst av 2 rader (2025-06-18 "
-                                   "Ränta 378,73 kr och 2025-06-18 Ränta 37,50 kr). Filens rader "
-                                   "lästes in; jämför med kontoutdraget i banken och ignorera den "
-                                   "tagna raden om den finns bland dem."}));
-    EXPECT_EQ(reread(ambiguous).amount, Money{3700});
+    // Two payments that day with the text and digits of the cut row: either may be it. What the
+    // user is to do depends on what the taken row is to the books; a voucher of its cut amount
+    // is never left standing.
+    const std::string either =
+        "Datum;Text;Belopp\n2025-06-18;Ränta;378,73\n2025-06-18;Ränta;37,50\n";
+    const std::string eitherNotice = "Den avklippta raden 2025-06-18 Ränta 37,00 kr som togs med "
+                                     "tidigare kan vara vilken som helst av 2 rader (2025-06-18 "
+                                     "Ränta 378,73 kr och 2025-06-18 Ränta 37,50 kr). Filens rader "
+                                     "lästes in. ";
+    enum class Handled { no, ignored, booked };
+    for (const Handled handled : {Handled::no, Handled::ignored, Handled::booked}) {
+        account = 1913 + static_cast<int>(handled);
+        const auto ambiguous = take(cut, account);
+        std::string advice = "Den tagna raden är inte bokförd: jämför med kontoutdraget i banken "
+                             "och ignorera den om den finns bland dem.";
+        if (handled == Handled::ignored) {
+            db.setIgnored(true, ambiguous.id);
+            advice = "Den tagna raden är redan ignorerad, så inget behöver göras med den.";
+        }
+        if (handled == Handled::booked) {
+            const Voucher interest = db.postBankTransaction(
+                voucherDetail(day("2025-06-18"), {{1930, Money{3700}}, {8310, Money{-3700}}}),
+                ambiguous.id,
+                std::nullopt);
+            advice = "Den tagna raden är bokförd (" + interest.reference().value_or("")
+                     + "). Jämför med kontoutdraget i banken: stämmer inte verifikationens datum "
+                       "och belopp med bankens rad, rätta verifikationen; finns raden bland filens "
+                       "rader, koppla bort den tagna raden, ignorera den och koppla verifikationen "
+                       "till rätt rad.";
+        }
+        EXPECT_EQ(db.importBankTransactions(bytes(either), account, std::nullopt),
+                  (BankStatementImport{2, 0, eitherNotice + advice}));
+        EXPECT_EQ(reread(ambiguous).amount, Money{3700});
+    }
 
     // ICA, the balance of the only row cut from 1 644,89 to 1 644, and a second card payment of
     // the same amount that day.
@@ -644,6 +805,22 @@ TEST_F(BankTest, ATakenCutRowGetsTheBanksValues)
         voucherDetail(day("2025-06-18"), {{6570, Money{3700}}, {account, Money{-3700}}}),
         booked.id,
         std::nullopt);
+    // Another cut file, taken too, shows more of the amount, but not the bank's whole value.
+    EXPECT_EQ(
+        db.importBankTransactions(
+            bytes("Datum;Text;Belopp\n2025-06-19;Lön;100,00\n2025-06-18;Bankavgift;-378"),
+            account,
+            std::nullopt,
+            true),
+        (BankStatementImport{0,
+                             2,
+                             "Den avklippta raden 2025-06-18 Bankavgift \u221237,00 kr som togs "
+                             "med tidigare är redan bokförd ("
+                                 + fee.reference().value_or("")
+                                 + "), men den här filen, som också slutar mitt i raden, visar att "
+                                   "banken har ett annat belopp. Rätta verifikationen efter "
+                                   "kontoutdraget i banken och koppla bort raden; nästa import av "
+                                   "hela filen ger den då bankens värden."}));
     const std::string feeWhole =
         "Datum;Text;Belopp\n2025-06-19;Lön;100,00\n2025-06-18;Bankavgift;-378,73\n";
     for (int round = 0; round < 2; ++round) {
@@ -666,49 +843,236 @@ TEST_F(BankTest, ATakenCutRowGetsTheBanksValues)
               (std::vector<std::string>{"2025-06-18 Bankavgift -378.73", "2025-06-19 Lön 100.00"}));
 }
 
+// An export cut at every byte past its header (newest or oldest first, in the amount-last layouts,
+// on one day or several), its last row taken. After the whole export, the cut copy changes no
+// stored row, its values or its voucher, and adds none: "-50" of "-5000,00" is the row stored
+// whole, not a row of -50,00. Before it, the whole export stores every row once with the bank's
+// values; the taken row stays only where two rows of other values fit it, named for the user.
+TEST_F(BankTest, ACutCopyNeverChangesARowStoredWhole)
+{
+    using statements::Entry;
+    using statements::Layout;
+    using Row = BankStatementParser::Row;
+    const auto isTaken = [](const BankTransaction& t) {
+        return BankStatementParser::takenCell(t).has_value();
+    };
+    const auto rowKey = [](const BankTransaction& t) {
+        return statements::shown(Row{t.date, t.text, t.amount, t.balance});
+    };
+    const auto takeCut = [&](const std::string& file, int account) {
+        try {
+            return db.importBankTransactions(bytes(file), account, std::nullopt, true);
+        } catch (const BankImportError&) {
+        } catch (const BankStatementError&) {
+        }
+        return BankStatementImport{};
+    };
+
+    // The rent of -5 000,00 kr, oldest, and a look-alike of -50,00 kr later that month.
+    const auto rent = [](Layout layout) {
+        std::vector<Entry> entries{
+            {.row = {*Day::fromYmd(2025, 6, 18), "Hyra", Money{-500000}, std::nullopt}},
+            {.row = {*Day::fromYmd(2025, 6, 19), "Lön", Money{10000}, std::nullopt}},
+            {.row = {*Day::fromYmd(2025, 6, 20), "Hyra", Money{-5000}, std::nullopt}},
+        };
+        Money balance{1000000};
+        for (auto& e : entries) {
+            balance = balance + e.row.amount;
+            if (layout == Layout::balanceBeforeAmount)
+                e.row.balance = balance;
+        }
+        return entries;
+    };
+
+    // The cuts that read differently: a file that ends inside a row's first cells reads as one
+    // that ends before the row.
+    const auto cuts = [](const std::string& whole) {
+        std::vector<std::string> files;
+        std::vector<std::string> lastRead;
+        for (std::size_t end = whole.find('\n') + 1; end < whole.size(); ++end) {
+            const std::string file = whole.substr(0, end);
+            std::vector<std::string> read;
+            try {
+                auto parsed = BankStatementParser::parse(
+                    file, *BankStatementParser::detectLayout(BankStatementParser::decode(file)));
+                parsed.takeUnconfirmedRow();
+                for (const auto& t : BankStatementParser::transactions(parsed, 0, Instant{}))
+                    read.push_back(t.fingerprint);
+            } catch (const BankStatementError&) {
+            }
+            if (read != lastRead)
+                files.push_back(file);
+            lastRead = std::move(read);
+        }
+        return files;
+    };
+
+    std::mt19937 random(20250619);
+    int account = 3000;
+    enum class Export { rent, generated, oneDay };
+    for (const auto layout : {Layout::amountLast, Layout::balanceBeforeAmount})
+        for (const bool newestFirst : {true, false})
+            for (const auto kind : {Export::rent, Export::generated, Export::oneDay}) {
+                auto entries = kind == Export::rent
+                                   ? rent(layout)
+                                   : statements::history(layout, kind == Export::oneDay, random);
+                if (entries.size() > 4) // short, as every byte is a cut
+                    entries.resize(4);
+                const std::string whole = statements::file(layout, entries, newestFirst);
+                std::vector<Row> rows;
+                std::vector<std::string> bank;
+                for (const auto& e : entries) {
+                    rows.push_back(e.row);
+                    bank.push_back(statements::shown(e.row));
+                }
+                std::ranges::sort(bank);
+                SCOPED_TRACE("export:\n" + whole);
+
+                // The whole export first, every third row booked.
+                const int first = ++account;
+                db.importBankTransactions(bytes(whole), first, std::nullopt);
+                for (std::size_t i = 0; const auto& t : accountRows(first))
+                    if (i++ % 3 == 0)
+                        db.postBankTransaction(
+                            voucherDetail(t.date, {{1930, t.amount}, {6570, -t.amount}}),
+                            t.id,
+                            std::nullopt);
+                const auto asStored = accountRows(first);
+                const auto cutCopies = cuts(whole);
+                for (const auto& cut : cutCopies) {
+                    clock.advance(std::chrono::seconds(1));
+                    const auto result = takeCut(cut, first);
+                    if (result.added != 0 || accountRows(first) != asStored
+                        || result.skippedNotice.find("avklippta") != std::string::npos) {
+                        ADD_FAILURE() << "this cut copy changed the rows stored whole:\n"
+                                      << cut << "\n"
+                                      << result.skippedNotice;
+                        break;
+                    }
+                }
+
+                // The cut copy first.
+                for (const auto& cut : cutCopies) {
+                    SCOPED_TRACE("cut copy:\n" + cut);
+                    ++account;
+                    takeCut(cut, account);
+                    clock.advance(std::chrono::seconds(1));
+                    const auto told =
+                        db.importBankTransactions(bytes(whole), account, std::nullopt);
+                    std::vector<std::string> stored;
+                    std::vector<BankTransaction> taken;
+                    for (const auto& t : accountRows(account))
+                        if (isTaken(t))
+                            taken.push_back(t);
+                        else
+                            stored.push_back(rowKey(t));
+                    std::ranges::sort(stored);
+                    EXPECT_EQ(stored, bank);
+                    for (const auto& t : taken) {
+                        std::set<std::string> fitting;
+                        for (const auto& row :
+                             BankStatementParser::transactions(rows, account, t.importedAt))
+                            if (BankStatementParser::mayBeCutFrom(t, row))
+                                fitting.insert(BankStatementParser::sameRowKey(row));
+                        EXPECT_GE(fitting.size(), 2u) << "left taken: " << t.fingerprint;
+                        EXPECT_NE(told.skippedNotice.find("Den avklippta raden " + rowKey(t)
+                                                          + " som togs med tidigare kan vara"),
+                                  std::string::npos)
+                            << told.skippedNotice;
+                    }
+                    if (::testing::Test::HasFailure())
+                        return;
+                }
+            }
+}
+
 // A row taken before the cut mark was kept is stored as read, the last row of its import: a later
-// file completes it where that file shows the row stored before it beside the row it may be, and
-// leaves a row of the same look elsewhere in the statement alone.
+// file completes it where that file shows the row stored before it beside the row it may be, on
+// the side the files' order puts it (told by the import's other rows or, where those are too
+// few, by the days; on one day either side, when only one fits), and leaves a row of the same
+// look elsewhere in the statement alone.
 TEST_F(BankTest, ARowTakenWithoutTheCutMarkIsFoundTheSameWay)
 {
-    const std::string takenTheOldWay =
-        "Datum;Text;Belopp\n2025-06-17;Kaffe;-10,00\n2025-06-18;Ränta;37\n";
+    const std::string header = "Datum;Text;Belopp\n";
+    const std::string twoDays = header + "2025-06-17;Kaffe;-10,00\n2025-06-18;Ränta;37\n";
+    const std::string oneDay = header + "2025-06-18;Kaffe;-10,00\n2025-06-18;Ränta;37\n";
     const std::string completed = "Den avklippta raden 2025-06-18 Ränta 37,00 kr som togs med "
-                                  "tidigare har nu bankens värden: 2025-06-18 Ränta 378,73 kr.";
+                                  "tidigare har nu bankens värden: 2025-06-18 Ränta 378,73 kr. Den "
+                                  "är inte bokförd än; bokför den som de andra raderna.";
+    const std::vector<std::int64_t> bank = {-1000, 10000, 37873};
+    const std::vector<std::int64_t> beside = {-1000, 3700, 10000, 37873};
 
     const struct
     {
         const char* name;
+        const std::string& takenTheOldWay;
         std::string later;
         BankStatementImport result;
+        std::vector<std::int64_t> amounts;
     } cases[] = {
         {"oldest first",
-         "Datum;Text;Belopp\n2025-06-17;Kaffe;-10,00\n2025-06-18;Ränta;378,73\n"
-         "2025-06-19;Lön;100,00\n",
-         {1, 2, completed}},
+         twoDays,
+         header + "2025-06-17;Kaffe;-10,00\n2025-06-18;Ränta;378,73\n2025-06-19;Lön;100,00\n",
+         {1, 2, completed},
+         bank},
         {"newest first",
-         "Datum;Text;Belopp\n2025-06-19;Lön;100,00\n2025-06-18;Ränta;378,73\n"
-         "2025-06-17;Kaffe;-10,00\n",
-         {1, 2, completed}},
+         twoDays,
+         header + "2025-06-19;Lön;100,00\n2025-06-18;Ränta;378,73\n2025-06-17;Kaffe;-10,00\n",
+         {1, 2, completed},
+         bank},
         {"a window without the row before it",
-         "Datum;Text;Belopp\n2025-06-18;Ränta;378,73\n2025-06-19;Lön;100,00\n",
-         {2, 0, ""}},
+         twoDays,
+         header + "2025-06-18;Ränta;378,73\n2025-06-19;Lön;100,00\n",
+         {2, 0, ""},
+         beside},
+        {"one day, later oldest first",
+         oneDay,
+         header + "2025-06-18;Kaffe;-10,00\n2025-06-18;Ränta;378,73\n2025-06-19;Lön;100,00\n",
+         {1, 2, completed},
+         bank},
+        {"one day, later newest first",
+         oneDay,
+         header + "2025-06-19;Lön;100,00\n2025-06-18;Ränta;378,73\n2025-06-18;Kaffe;-10,00\n",
+         {1, 2, completed},
+         bank},
+        {"one day, the import's rows tell the order",
+         header + "2025-06-18;Lön;100,00\n2025-06-18;Kaffe;-10,00\n2025-06-18;Ränta;37\n",
+         header + "2025-06-18;Ränta;378,73\n2025-06-18;Kaffe;-10,00\n2025-06-18;Lön;100,00\n"
+             + "2025-06-18;Ränta;375,00\n",
+         {1, 3, completed},
+         {-1000, 10000, 37500, 37873}},
+        {"one day both, the row before inside the later file",
+         oneDay,
+         header + "2025-06-18;Lön;100,00\n2025-06-18;Kaffe;-10,00\n2025-06-18;Ränta;378,73\n",
+         {1, 2, completed},
+         bank},
+        {"one day both, a look-alike on the other side",
+         oneDay,
+         header + "2025-06-18;Ränta;375,00\n2025-06-18;Kaffe;-10,00\n2025-06-18;Ränta;378,73\n",
+         {2, 1, ""},
+         {-1000, 3700, 37500, 37873}},
+        // Which way it runs nothing tells, and the row past its end, which may be the row taken,
+        // a file made earlier in the day or cut may lack.
+        {"one day both, the row before at the later file's end",
+         oneDay,
+         header + "2025-06-18;Kaffe;-10,00\n2025-06-18;Ränta;378,73\n",
+         {1, 1, ""},
+         {-1000, 3700, 37873}},
     };
 
     int account = 1910;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++account;
-        EXPECT_EQ(db.importBankTransactions(bytes(takenTheOldWay), account, std::nullopt).added, 2);
+        db.importBankTransactions(bytes(c.takenTheOldWay), account, std::nullopt);
+        clock.advance(std::chrono::seconds(1));
         EXPECT_EQ(db.importBankTransactions(bytes(c.later), account, std::nullopt), c.result);
         std::vector<std::int64_t> amounts;
         for (const auto& t : transactions())
             if (t.account == account)
                 amounts.push_back(t.amount.ore);
         std::ranges::sort(amounts);
-        const std::vector<std::int64_t> bank = {-1000, 10000, 37873};
-        const std::vector<std::int64_t> beside = {-1000, 3700, 10000, 37873};
-        EXPECT_EQ(amounts, c.result.added == 1 ? bank : beside);
+        EXPECT_EQ(amounts, c.amounts);
     }
 }
 
