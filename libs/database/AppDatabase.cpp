@@ -138,10 +138,15 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
                        "säkerhetskopior. Den har lämnats orörd. "
                        + restoreAdvice(c.hasBackups);
             } else if constexpr (std::is_same_v<T, StoreErrorCases::LogDoesNotFitDatabase>) {
-                return "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid "
-                       "den hör inte ihop: loggen skulle skada databasen om den fördes in i den. "
-                       "Båda har lämnats orörda. "
-                       + restoreAdvice(c.hasBackups);
+                // The file is sound: only the log goes out of the way, never the books.
+                return "Loggfilen varnolt.sqlite-wal bredvid företagets databas hör inte till den "
+                       "och skulle skada eller byta ut bokföringen om den fördes in i den. Den "
+                       "kunde inte flyttas undan just nu, så Varnolt öppnar inte företaget medan "
+                       "den ligger där. Databasen varnolt.sqlite är hel och har lämnats orörd; "
+                       "flytta inte den. "
+                       + std::string(quitFirst)
+                       + "Flytta sedan undan varnolt.sqlite-wal och varnolt.sqlite-shm ur "
+                         "företagets mapp och öppna företaget igen.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::LogWithoutDatabase>) {
                 return "Företagets databas varnolt.sqlite saknas, men dess loggfil "
                        "varnolt.sqlite-wal finns kvar i mappen. Inget har ändrats. Lägg tillbaka "
@@ -277,6 +282,50 @@ void refuseReadOnlyDatabase(const fs::path& folder, const fs::path& file)
         if (::access(path.c_str(), W_OK) != 0 && isWriteRefusal(errno)) {
             throw StoreError(StoreError::DatabaseReadOnly{});
         }
+    }
+}
+
+std::string ownWriteLockHeldText(const fs::path& file)
+{
+    return "Låsfilen ”" + companyfile::OwnWriteLock::of(file).string()
+           + "” hålls av ett annat program, som inte släpper den. Varnolt sparar ändå, men väntar "
+             "inte längre på den och kan därför inte hålla reda på vilka ändringar i "
+             "bokföringen som är dess egna, så bokföringen kontrolleras oftare än annars. Avsluta "
+             "program som kan ha fastnat med företaget öppet.";
+}
+
+// What became of the file before this opening that the user is to be told once: a log set aside
+// (also written in the books' history), and a folder of kept findings that cannot be written.
+void tellWhatBefellTheFile(const AppDatabase& database,
+                           const fs::path& folder,
+                           const fs::path& file)
+{
+    const std::vector<std::string> notices = companyfile::takeNotices(folder);
+    if (!notices.empty()) {
+        try {
+            write(database, [&](sqlite::Connection& connection) {
+                for (const std::string& notice : notices) {
+                    appendAudit(
+                        database, connection, AuditKind::booksChecked, notice, std::nullopt);
+                }
+            });
+        } catch (...) {
+            // Told to the user all the same.
+        }
+        for (const std::string& notice : notices) {
+            bookstrust::tellOnce(file, notice, notice);
+        }
+    }
+    if (const auto unwritable = companyfile::checksFolderUnwritable(file)) {
+        bookstrust::tellOnce(file,
+                             "kontrollmappen",
+                             "Mappen ”" + unwritable->first.string()
+                                 + "”, där Varnolt sparar vad kontrollerna av bokföringen har "
+                                   "visat, går inte att skriva i ("
+                                 + unwritable->second
+                                 + "). Bokföringen fungerar som vanligt, men varje program som "
+                                   "öppnar företaget kontrollerar den på nytt. Ge ditt konto "
+                                   "skrivrätt till mappen.");
     }
 }
 
@@ -425,10 +474,14 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     // and write, and once more as a write commits.
     const auto opening = std::make_shared<companyfile::OpenedFile>(file);
     const std::shared_ptr<const companyfile::OpenedFile> opened = opening;
-    configuration.beforeWrite = [file, opened, hold = bookstrust::open(file)] {
-        opened->refuseUnlessInPlace();
-        bookstrust::refuseDamaged(file);
-    };
+    configuration.beforeWrite =
+        [file, opened, hold = bookstrust::open(file)](const std::stop_token& stop) {
+            opened->refuseUnlessInPlace();
+            bookstrust::refuseDamaged(file);
+            // A file another program changed is checked before the write takes any lock, on a read
+            // snapshot of its own: readers and other programs never wait for that check.
+            bookstrust::beforeOwnWrite(file, stop);
+        };
     configuration.beforeRead = [file, opened] {
         opened->refuseUnlessInPlace();
         bookstrust::refuseDamaged(file);
@@ -438,23 +491,29 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     };
     // The state each own write leaves is kept, under the own-write lock (BooksTrust.h).
     configuration.holdWhileWriting = [file](const std::function<bool()>& giveUp) {
-        return std::static_pointer_cast<void>(std::make_shared<companyfile::OwnWriteLock>(
-            file, true, std::chrono::seconds(10), giveUp));
+        auto lock = std::make_shared<companyfile::OwnWriteLock>(
+            file, true, std::chrono::seconds(10), giveUp);
+        if (lock->heldElsewhere()) {
+            bookstrust::tellOnce(file, "skrivningslås", ownWriteLockHeldText(file));
+        }
+        return std::static_pointer_cast<void>(std::move(lock));
     };
-    configuration.writeBegins = [](sqlite::Connection& connection, bool inTransaction) {
-        bookstrust::ownWriteBegins(connection, inTransaction);
-    };
+    configuration.writeBegins =
+        [](sqlite::Connection& connection, bool inTransaction, int startedOver) {
+            bookstrust::ownWriteBegins(connection, inTransaction, startedOver);
+        };
     configuration.afterCommit = [opened, file](sqlite::Connection& connection) {
         opened->lookAfterOwnWrite();
         bookstrust::ownWriteCommitted(file, connection.takeLastCommitFrames());
     };
-    configuration.damageFound = [file] {
-        bookstrust::damageFound(file);
+    configuration.damageFound = [file, opened] {
+        bookstrust::damageFound(
+            file, [&opened] { return opened->viewIsStale(); }, [&opened] { opened->markStale(); });
     };
     configuration.closing = [file, opened](sqlite::Connection& writer,
                                            const std::function<void()>& close) {
-        const bool writtenOver = opened->keepLogOnClose();
-        bookstrust::closing(file, writer, writtenOver, writtenOver && !opened->replaced(), close);
+        bookstrust::closing(
+            file, writer, opened->keepLogOnClose(), opened->setLogAsideOnClose(), close);
     };
     auto pool = sqlite::Pool::open(file, configuration);
     pool->writeWithoutTransaction(
@@ -559,6 +618,7 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
         const std::lock_guard lock(watch.lock);
         watch.atOpening = std::move(guards);
     }
+    tellWhatBefellTheFile(database, folder, file);
     if (stepDone) {
         stepDone();
     }

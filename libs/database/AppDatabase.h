@@ -114,9 +114,9 @@ struct StoreErrorCases
         bool operator==(const EmptyDatabaseBesideDocuments&) const = default;
     };
 
-    // A write-ahead log that no program has open lies beside a database file it does not fit (a
-    // copy put back beside the log of the file it replaced): folding it in would damage the
-    // file. Both are left as they are.
+    // A write-ahead log that no program has open lies beside a sound database file it does not
+    // belong to (folded in, it damages the file or gives another database or company) and could
+    // not be set aside just now. Both are left as they are; the advice moves the log only.
     struct LogDoesNotFitDatabase
     {
         bool hasBackups = false;

@@ -55,7 +55,10 @@ std::map<std::string, std::string> contentsOf(const fs::path& folder)
             continue;
         }
         const std::string name = fs::relative(entry->path(), folder).string();
-        contents[name] = entry->is_directory() ? "/" : readFile(entry->path());
+        // SQLite's index of a log, which any reader of it builds anew.
+        contents[name] = entry->is_directory()          ? "/"
+                         : name.ends_with("sqlite-shm") ? "(shared memory)"
+                                                        : readFile(entry->path());
     }
     return contents;
 }
@@ -220,7 +223,6 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
     const std::string ours = readFile(companyDatabase(temp / "ours", clock));
     const std::string log = liveLog(temp.path());
     const Misfit pair = misfit(temp / "misfit", clock);
-    const std::vector<Misfit> stale = staleBackups();
     const fs::path copies = library.root() / ".kontroll";
 
     struct Case
@@ -246,16 +248,6 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
         killed.execute("UPDATE company SET city = 'Lund'");
         leaveLogBehind(killed);
     };
-    const auto putBack = [&](const Misfit& misfit) {
-        return [&, source = &misfit] {
-            writeFile(broken / "varnolt.sqlite", source->earlier);
-            writeFile(broken / "varnolt.sqlite-wal", source->log);
-        };
-    };
-    const std::string doesNotFit =
-        "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
-        "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
-        + fromExport();
 
     const Case cases[] = {
         {"another program's database",
@@ -302,37 +294,6 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          [&] { writeFile(broken / "varnolt.sqlite", ours.substr(0, ours.size() / 2)); },
          StoreError::DamagedDatabase{false},
          damaged() + fromExport()},
-        {"a copy put back beside a log that does not fit it",
-         [&] {
-             writeFile(broken / "varnolt.sqlite", pair.earlier);
-             writeFile(broken / "varnolt.sqlite-wal", pair.log);
-         },
-         StoreError::LogDoesNotFitDatabase{false},
-         "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
-         "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
-             + fromExport()},
-        {"the same beside backups",
-         [&] {
-             writeFile(broken / "varnolt.sqlite", pair.earlier);
-             writeFile(broken / "varnolt.sqlite-wal", pair.log);
-             writeFile(broken / "Backups" / "kopia.sqlite", pair.earlier);
-         },
-         StoreError::LogDoesNotFitDatabase{true},
-         "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
-         "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
-             + fromBackups()},
-        {"a backup put back beside a log 1 commit newer",
-         putBack(stale[0]),
-         StoreError::LogDoesNotFitDatabase{false},
-         doesNotFit},
-        {"a backup put back beside a log 2 commits newer",
-         putBack(stale[1]),
-         StoreError::LogDoesNotFitDatabase{false},
-         doesNotFit},
-        {"a backup put back beside a log 3 commits newer",
-         putBack(stale[2]),
-         StoreError::LogDoesNotFitDatabase{false},
-         doesNotFit},
         {"a healthy company with a left log and no usable folder for its copy",
          leftLog,
          StoreError::BooksNotReadableNow{"mappen för kontrollkopior (" + copies.string()
@@ -468,6 +429,104 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
     }
 }
 
+// The log of another company's books, folded in whole: all of the other file's pages, as a VACUUM
+// writes them.
+std::string anotherCompanysLog(const fs::path& scratch, const Clock& clock)
+{
+    const fs::path file = companyDatabase(scratch, clock);
+    auto other = sqlite::Connection::open(file);
+    other.execute("PRAGMA wal_autocheckpoint = 0");
+    other.execute("UPDATE company SET name = 'Annat AB'");
+    other.execute("VACUUM");
+    std::string log = readFile(file.string() + "-wal");
+    leaveLogBehind(other);
+    return log;
+}
+
+// A log no program has open beside a sound company file, that is not the file's own: SQLite on a
+// private copy of the two says what it is. It is set aside under a name saying so, never where
+// SQLite would fold it in, the file alone opens as it was, and the first check of the books (and
+// the history) tells where the log went and what it held.
+TEST_F(CompanyFileTest, ALogThatIsNotTheFilesOwnIsSetAsideAndTheFileOpensWithoutIt)
+{
+    const Misfit pair = misfit(temp / "misfit", clock);
+    const std::vector<Misfit> stale = staleBackups();
+    const std::string ours = readFile(companyDatabase(temp / "ours", clock));
+    const Misfit otherDatabase{ours, liveLog(temp.path())};
+    const Misfit otherCompany{ours, anotherCompanysLog(temp / "annat", clock)};
+    const std::string damages = "Loggfilen varnolt.sqlite-wal som låg bredvid företagets databas "
+                                "hörde inte ihop med den: SQLite:s kontroll av en kopia av "
+                                "databasen med loggen inlagd hittade fel. Den har flyttats undan "
+                                "till ”varnolt.sqlite-wal.skadar-databasen-";
+
+    struct Case
+    {
+        const char* name;
+        const Misfit* files;
+        std::string told;
+        std::string aside;
+    } cases[] = {
+        {"a copy put back beside a log of its later state", &pair, damages, "skadar-databasen"},
+        {"a backup put back beside a log 1 commit newer", &stale[0], damages, "skadar-databasen"},
+        {"a backup put back beside a log 2 commits newer", &stale[1], damages, "skadar-databasen"},
+        {"a backup put back beside a log 3 commits newer", &stale[2], damages, "skadar-databasen"},
+        {"another program's log",
+         &otherDatabase,
+         "Loggfilen varnolt.sqlite-wal som låg bredvid företagets databas hörde till en annan "
+         "databas än Varnolts bokföring. Den har flyttats undan till "
+         "”varnolt.sqlite-wal.annan-databas-",
+         "annan-databas"},
+        {"another company's log",
+         &otherCompany,
+         "Loggfilen varnolt.sqlite-wal som låg bredvid företagets databas hörde till bokföringen "
+         "för ett annat företag, ”Annat AB” (556677-8899). Den har flyttats undan till "
+         "”varnolt.sqlite-wal.annat-företag-",
+         "annat-företag"},
+    };
+
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own: each company is bound to the folder it is first found in.
+        const std::string id = "0F7E2C1A-0000-4000-8000-0000000001" + std::to_string(10 + ++made);
+        const fs::path broken = library.folder(id);
+        fs::create_directories(broken);
+        writeFile(broken / "varnolt.sqlite", c.files->earlier);
+        writeFile(broken / "varnolt.sqlite-wal", c.files->log);
+        std::string company;
+        {
+            auto alone = sqlite::Connection::open(
+                broken / "varnolt.sqlite",
+                sqlite::Configuration{.readOnly = true, .immutable = true});
+            company = alone.fetchOne<std::string>("SELECT name FROM company").value_or("");
+        }
+
+        const AppDatabase database = library.open(id);
+        EXPECT_EQ(database.observeCompany().current()->name, company);
+        // Set aside whole, beside the file and out of SQLite's way.
+        std::vector<std::string> aside;
+        for (const auto& name : namesIn(broken))
+            if (name.starts_with("varnolt.sqlite-wal."))
+                aside.push_back(name);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_THAT(aside[0], ::testing::StartsWith("varnolt.sqlite-wal." + c.aside + "-"));
+        EXPECT_EQ(readFile(broken / aside[0]), c.files->log);
+        const BooksCheck check = database.checkBooks();
+        ASSERT_EQ(check.notices.size(), 1u);
+        EXPECT_THAT(check.notices[0], ::testing::StartsWith(c.told));
+        EXPECT_THAT(check.notices[0],
+                    ::testing::HasSubstr("och databasen har öppnats utan den. Loggen innehöll "));
+        EXPECT_THAT(*booksCheckMessage(check), ::testing::StartsWith(c.told));
+        // Told once, and kept in the history.
+        EXPECT_TRUE(database.checkBooks().notices.empty());
+        bool inHistory = false;
+        for (const AuditEvent& event : database.observeAuditLog().current())
+            inHistory = inHistory || event.summary == check.notices[0];
+        EXPECT_TRUE(inHistory);
+        fs::remove_all(broken);
+    }
+}
+
 TEST_F(CompanyFileTest, AnEmptyFileBesideNoDocumentsBecomesANewCompany)
 {
     struct Case
@@ -520,7 +579,6 @@ TEST_F(CompanyFileTest, TheOneCompanyLayoutMovesNothingThatWouldBeRefused)
 {
     const fs::path root = library.root();
     const std::string log = liveLog(temp.path());
-    const Misfit stale = staleBackups().front();
 
     struct Case
     {
@@ -544,12 +602,6 @@ TEST_F(CompanyFileTest, TheOneCompanyLayoutMovesNothingThatWouldBeRefused)
              leaveLogBehind(other);
          },
          StoreError::NotACompanyDatabase{}},
-        {"a backup put back beside a log newer than it",
-         [&] {
-             writeFile(root / "varnolt.sqlite", stale.earlier);
-             writeFile(root / "varnolt.sqlite-wal", stale.log);
-         },
-         StoreError::LogDoesNotFitDatabase{false}},
     };
 
     for (const auto& c : cases) {
