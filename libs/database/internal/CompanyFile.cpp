@@ -248,7 +248,10 @@ std::optional<Contents> soundAlone(const fs::path& file)
 // ours, it is named for what it is (logDoesNotFit) and the file alone is what opens. Throws
 // NotReadableNow when the copy cannot be made or read for a reason that says nothing about the
 // pair.
-CopyVerdict checkCopy(const fs::path& file, const PrivateCopyArea& area)
+CopyVerdict checkCopy(const fs::path& folder,
+                      const fs::path& file,
+                      const PrivateCopyArea& area,
+                      bool markedOurs)
 {
     ++copiesCheckedCount;
     std::optional<Contents> folded;
@@ -261,21 +264,33 @@ CopyVerdict checkCopy(const fs::path& file, const PrivateCopyArea& area)
     }
     const std::optional<Contents> alone = soundAlone(file);
     const bool aloneOurs = alone && isOurs(*alone);
+    // A file of ours: sound without its log, or marked ours while SQLite finds it damaged.
+    const bool fileIsOurs = aloneOurs || (!alone && markedOurs);
     if (folded && isOurs(*folded)) {
-        // A file without a company row yet (a company being set up) takes the log's.
-        const bool anotherCompany = aloneOurs && alone->company && folded->company
-                                    && !alone->company->id.empty()
-                                    && alone->company->id != folded->company->id;
+        // A file without a company row yet (a company being set up) takes the log's; a damaged
+        // one is told by its folder.
+        bool anotherCompany = false;
+        if (aloneOurs) {
+            anotherCompany = alone->company && folded->company && !alone->company->id.empty()
+                             && alone->company->id != folded->company->id;
+        } else if (fileIsOurs && folded->company) {
+            anotherCompany = belongsElsewhere(folder, folded->company->id);
+        }
         if (!anotherCompany) {
             return CopyVerdict{State::ours, std::move(*folded)};
         }
-        return CopyVerdict{State::logDoesNotFit, *alone, LogFate::anotherCompany, folded->company};
-    }
-    if (aloneOurs) {
         return CopyVerdict{State::logDoesNotFit,
-                           *alone,
+                           alone.value_or(Contents{}),
+                           LogFate::anotherCompany,
+                           folded->company,
+                           alone.has_value()};
+    }
+    if (fileIsOurs && (folded || alone)) {
+        return CopyVerdict{State::logDoesNotFit,
+                           alone.value_or(Contents{}),
                            folded ? LogFate::anotherDatabase : LogFate::damagesTheFile,
-                           std::nullopt};
+                           std::nullopt,
+                           alone.has_value()};
     }
     // Another program's database or an empty one, as a whole: named by what it holds.
     if (folded) {
@@ -397,7 +412,8 @@ void vouchFor(const fs::path& file, const FileState& pair, const Contents& conte
 // The private copy's verdict on the pair, kept or made now (and then kept while the pair stayed
 // as it was), with the pair's state it holds for in `judged`. Waits while another thread or
 // process checks the same folder, then takes its verdict.
-std::optional<CopyVerdict> judgeLog(const fs::path& folder, int judgement, FileState& judged)
+std::optional<CopyVerdict>
+judgeLog(const fs::path& folder, int judgement, bool markedOurs, FileState& judged)
 {
     const fs::path file = databaseFile(folder);
     if (const auto pair = fileStateOf(file)) {
@@ -415,7 +431,7 @@ std::optional<CopyVerdict> judgeLog(const fs::path& folder, int judgement, FileS
         judged = *before;
         return kept;
     }
-    CopyVerdict verdict = checkCopy(file, area);
+    CopyVerdict verdict = checkCopy(folder, file, area, markedOurs);
     const bool unchanged = !isInUse(file) && fileStateOf(file) == before;
     if (unchanged) {
         keptVerdicts().keep(*before, verdict);
@@ -658,16 +674,21 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
                     return {State::beingChecked};
                 }
             } else {
-                verdict = judgeLog(folder, judgement, judged);
+                verdict = judgeLog(folder, judgement, marked == applicationId, judged);
             }
             if (!verdict) {
                 return inspectFile(folder, judgement + 1, check);
             }
-            if (verdict->refusal == State::logDoesNotFit && isOurs(verdict->contents)) {
-                // Beside a sound file of ours, a log that is not its own goes out of SQLite's way
-                // at once (a plain SQLite program would fold it in) and the file alone opens.
+            if (verdict->refusal == State::logDoesNotFit
+                && (isOurs(verdict->contents) || !verdict->aloneSound)) {
+                // Beside a file of ours, a log that is not its own goes out of SQLite's way at
+                // once (a plain SQLite program would fold it in) and the file alone opens, or is
+                // refused as damaged when it is.
                 if (!setLogAside(file, verdict->fate, judged, verdict->logCompany)) {
                     return {State::logDoesNotFit};
+                }
+                if (!verdict->aloneSound) {
+                    return {State::damaged};
                 }
             } else if (!verdict->isSound()) {
                 return {verdict->refusal};

@@ -254,6 +254,7 @@ std::optional<CopyVerdict> readVerdictFile(const fs::path& folder, const FileSta
             return std::nullopt;
         }
         verdict.fate = static_cast<LogFate>(fate);
+        verdict.aloneSound = json.value("aloneSound", true);
         return verdict;
     } catch (...) {
         return std::nullopt;
@@ -291,6 +292,7 @@ void writeVerdictFile(const fs::path& folder, const FileState& pair, const CopyV
     Json json{{"pair", stateJson(pair)},
               {"refusal", verdictText(verdict.refusal)},
               {"fate", static_cast<int>(verdict.fate)},
+              {"aloneSound", verdict.aloneSound},
               {"applicationId", verdict.contents.applicationId},
               {"tables", verdict.contents.tables},
               {"hasOurMigrations", verdict.contents.hasOurMigrations}};

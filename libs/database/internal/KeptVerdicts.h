@@ -78,6 +78,9 @@ struct CopyVerdict
     // company's.
     LogFate fate = LogFate::own;
     std::optional<Inspection::Company> logCompany{};
+    // For logDoesNotFit: whether the file alone passes SQLite's check (else, a file of ours by its
+    // mark, it is refused as damaged once the log is set aside).
+    bool aloneSound = true;
 
     [[nodiscard]] bool isSound() const { return refusal == State::ours; }
 };
