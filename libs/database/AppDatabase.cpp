@@ -71,6 +71,17 @@ std::string booksOfAnotherCompany(const StoreErrorCases::BooksOfAnotherCompany& 
                              + (c.folder.empty() ? std::string("i den här företagsmappen")
                                                  : "i företagsmappen ”" + c.folder + "”");
     const std::string notShown = "så att samma företag inte visas två gånger och ";
+    if (c.throughLink) {
+        // The books are the company's own, in its own folder: nothing is to be moved.
+        return "Företagsmappen ”" + c.folder + "” är en länk till företagsmappen ”"
+               + c.companyFolder + "”, där bokföringen för "
+               + (c.company.empty() ? std::string("det företaget") : c.company)
+               + " ligger. Varnolt öppnar den inte genom länken, så att samma företag inte visas "
+                 "två gånger. Inget har ändrats. Ta bort länken ”"
+               + c.folder
+               + "” om du inte behöver den: bara länken, inte mappen den pekar på eller något i "
+                 "den.";
+    }
     if (c.ownFolderUnknown && !c.companyFolder.empty()) {
         return file + " innehåller bokföringen för " + c.company
                + ", som också finns i företagsmappen ”" + c.companyFolder

@@ -179,7 +179,8 @@ struct StoreErrorCases
     // books in the file; `folderCompany` the company the folder was found holding (empty when not
     // known); `folder` is this folder; `companyFolder` the company's own folder, or, with
     // `ownFolderUnknown`, the other folder holding the same company when neither is known as its
-    // own (empty when none is known).
+    // own (empty when none is known). With `throughLink`, the folder is a symbolic link to
+    // `companyFolder`, the company's own folder: no file is to be moved, only the link.
     struct BooksOfAnotherCompany
     {
         std::string company;
@@ -188,6 +189,7 @@ struct StoreErrorCases
         std::string folder{};
         std::string companyFolder{};
         bool ownFolderUnknown = false;
+        bool throughLink = false;
         bool operator==(const BooksOfAnotherCompany&) const = default;
     };
 

@@ -2,11 +2,16 @@
 // never removed, and the other companies still reachable.
 #include "database/internal/CompanyFile.h"
 
+#include <atomic>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -837,6 +842,112 @@ TEST_F(CompanyFileTest, AFileFoundDamagedIsRefusedAtOnceByEveryLaterProgram)
     EXPECT_EQ(listInAnotherProcess(library.root(), id),
               "readable Trasig AB\ncopies 0\nfigures from the lines\n");
     EXPECT_EQ(library.entries().at(0).condition, Condition::readable);
+}
+
+// Books whose company row SQLite cannot read are listed as damaged, and that verdict, which
+// SQLite's check of the file agrees with, refuses every opening before a log, shared memory or
+// folder for documents is made beside them.
+TEST_F(CompanyFileTest, BooksListedAsDamagedGetNothingMadeInTheirFolder)
+{
+    using Condition = CompanyLibrary::Entry::Condition;
+    const std::string id = library.create();
+    const fs::path folder = library.folder(id);
+    const fs::path file = folder / "varnolt.sqlite";
+    std::int64_t page = 0;
+    {
+        const AppDatabase made = library.open(id);
+        AppDatabaseAccess::writer(made).write(
+            [](sqlite::Connection& connection) { insertCompany(connection, "Skadad AB"); });
+        page = AppDatabaseAccess::writer(made).read([](sqlite::Connection& connection) {
+            return connection
+                .fetchOne<std::int64_t>("SELECT rootpage FROM sqlite_master WHERE name = 'company'")
+                .value();
+        });
+    }
+    fs::remove_all(folder / "Underlag");
+    {
+        std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(static_cast<std::streamoff>((page - 1) * 4096));
+        const std::string zeros(4096, '\0');
+        bytes.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    const auto before = contentsOf(folder);
+    EXPECT_EQ(library.entries().at(0).condition, Condition::damaged);
+    // This process wrote into it: told as found while open.
+    EXPECT_THAT([&] { (void)library.open(id); },
+                ThrowsCase<StoreError>(StoreError::DamagedDatabase{false, true}));
+    EXPECT_EQ(contentsOf(folder), before);
+}
+
+// A company folder that is a symbolic link to another company's folder holds that company's own
+// books: it is named as a link, with no advice that moves any file, and the company opens in its
+// own folder as before.
+TEST_F(CompanyFileTest, AFolderLinkedToAnotherCompanysFolderIsNamedAsALink)
+{
+    using Condition = CompanyLibrary::Entry::Condition;
+    const std::string id = library.create();
+    Company company = testing::exampleCompany();
+    company.id = *Uuid::parse(id);
+    library.open(id).setUp(company, FiscalYear::calendarYear(2025));
+    const std::string linkId = "0F7E2C1A-0000-4000-8000-000000000039";
+    fs::create_directory_symlink(library.folder(id), library.folder(linkId));
+    const auto before = contentsOf(library.folder(id));
+
+    const std::string told = "Företagsmappen ”" + library.folder(linkId).string()
+                             + "” är en länk till företagsmappen ”"
+                             + fs::canonical(library.folder(id)).string()
+                             + "”, där bokföringen för ”Exempel AB” (556677-8899) ligger. Varnolt "
+                               "öppnar den inte genom länken, så att samma företag inte visas två "
+                               "gånger. Inget har ändrats. Ta bort länken ”"
+                             + library.folder(linkId).string()
+                             + "” om du inte behöver den: bara länken, inte mappen den pekar på "
+                               "eller något i den.";
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look == 0 ? "listed first" : "listed again");
+        const auto entries = library.entries();
+        ASSERT_EQ(entries.size(), 2u);
+        for (const auto& entry : entries) {
+            if (entry.id == linkId) {
+                EXPECT_EQ(entry.condition, Condition::otherCompany);
+                EXPECT_EQ(entry.problem, told);
+            } else {
+                EXPECT_EQ(entry.name, "Exempel AB");
+            }
+        }
+        EXPECT_THAT([&] { (void)library.open(linkId); },
+                    ::testing::Throws<StoreError>(
+                        ::testing::Property(&StoreError::what, ::testing::Eq(told))));
+        EXPECT_NO_THROW((void)library.open(id));
+    }
+    EXPECT_TRUE(fs::is_symlink(library.folder(linkId)));
+    EXPECT_EQ(contentsOf(library.folder(id)), before);
+}
+
+// Whether a program has the file open is tried by taking SQLite's lock for an instant: looks at
+// one file from many threads at once never take one another for a connection (a look that did
+// would let an opening fold in a log nobody judged), and a connection is always seen.
+TEST_F(CompanyFileTest, LooksAtOneFileAtOnceNeverTakeEachOtherForAConnection)
+{
+    const fs::path file = companyDatabase(temp / "sedd", clock);
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "a connection has it open" : "nobody has it open");
+        std::optional<sqlite::Connection> connection;
+        if (open) {
+            connection.emplace(sqlite::Connection::open(file));
+            (void)connection->fetchOne<std::int64_t>("SELECT count(*) FROM company");
+        }
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> looks;
+        for (int thread = 0; thread < 4; ++thread)
+            looks.emplace_back([&] {
+                for (int look = 0; look < 200; ++look)
+                    if (companyfile::isInUse(file) != open)
+                        ++wrong;
+            });
+        for (auto& look : looks)
+            look.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
 }
 
 // A check that found the kept sums equal to the lines is kept with the file's identity: a new

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -557,6 +558,11 @@ Inspection fitToFolder(const fs::path& folder, Inspection inspection)
             inspection.companyInCopy = std::move(company);
             inspection.readFromCopy = true;
         } catch (...) {
+            // Damage SQLite finds in the file as it lies refuses it before anything is opened
+            // (an opening would make a log and shared memory beside it).
+            if (describeFailure(std::current_exception()).isDamage && damagedAsItLies(folder)) {
+                return {State::damaged};
+            }
             return inspection;
         }
     }
@@ -574,11 +580,39 @@ Inspection fitToFolder(const fs::path& folder, Inspection inspection)
     return inspection;
 }
 
+// The other company folder of the library that `folder`, a symbolic link, names; absent for a
+// folder that is no link, or a link to anywhere else (books kept on another disk).
+std::optional<fs::path> linkedCompanyFolder(const fs::path& folder)
+{
+    const fs::path own = withoutTrailingSeparator(folder);
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(own, error)) || error) {
+        return std::nullopt;
+    }
+    const fs::path target = fs::canonical(own, error);
+    const fs::path library = fs::canonical(own.parent_path(), error);
+    if (error || target.parent_path() != library || target.filename() == own.filename()
+        || !fs::is_directory(target, error)) {
+        return std::nullopt;
+    }
+    return target;
+}
+
 Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
 {
     const fs::path file = databaseFile(folder);
     const fs::path log = logOf(file);
     std::error_code error;
+    // Another company folder reached through a link holds that company's own books: named as
+    // such, and nothing is read, judged or set aside through the link.
+    if (const auto target = linkedCompanyFolder(folder); target && !lookingForAnotherFolder) {
+        Inspection linked{State::otherCompany};
+        linked.companyFolder = *target;
+        linked.throughLink = true;
+        const Inspection there = examine(*target, LogCheck::inBackground);
+        linked.companyInCopy = there.companyInCopy;
+        return linked;
+    }
     const auto status = fs::symlink_status(file, error);
     if (status.type() == fs::file_type::not_found) {
         return {isLogWithoutDatabase(log) ? State::logWithoutDatabase : State::absent};
@@ -836,8 +870,45 @@ std::optional<fs::path> setReplacedLogAside(const fs::path& file)
                      });
 }
 
+namespace {
+
+// This process's own momentary connections on company files (readUnchanged), which a look at
+// whether a file is in use waits out rather than take for another program's.
+std::shared_mutex& momentaryReaders()
+{
+    static auto* const readers = new std::shared_mutex;
+    return *readers;
+}
+
+// Whether a connection holds the shared memory of the file's log: every connection in the log's
+// mode keeps a lock on its "DMS" byte (offset 128 of SQLite's locks) for as long as it is open.
+bool sharedMemoryHeld(const fs::path& file)
+{
+    const int fd = ::open(sharedMemoryOf(file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+
+    struct flock probe
+    {};
+
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 128;
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
 bool isInUse(const fs::path& file)
 {
+    const std::unique_lock ownReadersDone(momentaryReaders());
+    if (sharedMemoryHeld(file)) {
+        return true;
+    }
     try {
         return sqlite::VfsFile::open(file, true).isInUse();
     } catch (...) {
@@ -907,9 +978,41 @@ void readUnchanged(const fs::path& folder,
     }
     configuration.noCheckpointOnClose = writable && sharedLog;
     configuration.immutable = !configuration.noCheckpointOnClose;
+    // Not taken for another program's connection by a look of this process meanwhile.
+    const std::shared_lock momentary(momentaryReaders());
     auto connection = sqlite::Connection::open(file, configuration);
     read(connection);
     connection.close();
+}
+
+bool damagedAsItLies(const fs::path& folder) noexcept
+{
+    try {
+        const fs::path file = databaseFile(folder);
+        // A log without its shared memory is read on a private copy: what fails there is the
+        // pair's, which the log's own judgement tells.
+        if (sizeOf(logOf(file)) > 0 && !entryExists(sharedMemoryOf(file))) {
+            return false;
+        }
+        bool sound = true;
+        try {
+            readUnchanged(folder, [&](sqlite::Connection& connection) {
+                sound = connection.fetchAll<std::string>("PRAGMA integrity_check")
+                        == std::vector<std::string>{"ok"};
+            });
+        } catch (...) {
+            if (!describeFailure(std::current_exception()).isDamage) {
+                return false;
+            }
+            sound = false;
+        }
+        if (!sound) {
+            keepDamaged(file);
+        }
+        return !sound;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool recordsUnknownMigrations(const fs::path& folder)

@@ -117,6 +117,9 @@ struct Inspection
     // that holds the same company; empty when none is known.
     std::filesystem::path companyFolder{};
     bool ownFolderUnknown = false;
+    // For otherCompany: the folder is a symbolic link to `companyFolder`, another company folder of
+    // the library.
+    bool throughLink = false;
 };
 
 // What a failure to read a company's books means: damage only when SQLite reports the file
@@ -167,6 +170,11 @@ struct ReadFailure
 void readUnchanged(const std::filesystem::path& folder,
                    const std::function<void(sqlite::Connection&)>& read,
                    std::chrono::milliseconds busyTimeout = std::chrono::seconds(10));
+
+// Whether SQLite's check finds the database of `folder` damaged as it lies (with the log a program
+// has open beside it), read without changing it; kept as a verdict for every program when it does.
+// False when it cannot tell now.
+[[nodiscard]] bool damagedAsItLies(const std::filesystem::path& folder) noexcept;
 
 // Whether the database of `folder` (one of ours) records a migration this program does not know,
 // read without changing the file. Throws the engine's error when it cannot be read.

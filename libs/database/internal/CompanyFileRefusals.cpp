@@ -148,7 +148,8 @@ void refuseUnusable(const Inspection& inspection, const fs::path& folder)
                                                            backups,
                                                            folder.string(),
                                                            inspection.companyFolder.string(),
-                                                           inspection.ownFolderUnknown});
+                                                           inspection.ownFolderUnknown,
+                                                           inspection.throughLink});
     }
     case State::unreadable:
         throw StoreError(StoreError::CompanyFolderUnreadable{});

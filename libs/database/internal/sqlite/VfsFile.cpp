@@ -108,7 +108,7 @@ bool VfsFile::lockExclusively()
     // A connection keeps its shared lock for as long as it is open; another look at the file
     // holds one for an instant. Tried again a few times, a little longer apart each time.
     std::chrono::microseconds pause(500);
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
         bool busy = false;
         for (const int level : {SQLITE_LOCK_SHARED, SQLITE_LOCK_RESERVED, SQLITE_LOCK_EXCLUSIVE}) {
             const int result = methods.xLock(m_handle->file, level);
