@@ -483,7 +483,10 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     // the pool lives.
     // The same for a file the path no longer names, or names among others: before every read
     // and write, and once more as a write commits.
-    const auto opening = std::make_shared<companyfile::OpenedFile>(file);
+    // A file whose time moved without a copy back from its log (a touch, or bytes written over
+    // it) is asked of SQLite; sound, it is vouched for, so no write checks it again.
+    const auto opening = std::make_shared<companyfile::OpenedFile>(
+        file, [file] { return bookstrust::soundAfterOutsideWrite(file); });
     const std::shared_ptr<const companyfile::OpenedFile> opened = opening;
     configuration.beforeWrite =
         [file, opened, hold = bookstrust::open(file)](const std::stop_token& stop) {

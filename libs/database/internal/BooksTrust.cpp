@@ -757,21 +757,26 @@ bool checkNeeded(const fs::path& file, CheckWhen when)
     }
 }
 
-void checkPages(const fs::path& file, const std::stop_token& stop, CheckWhen when)
+// Whether the file as it lies passed (or needed no) check. A failed check is a damaged verdict
+// when `damageIsVerdict` (thrown as StoreError::DamagedDatabase), else only answered.
+bool checkPages(const fs::path& file,
+                const std::stop_token& stop,
+                CheckWhen when,
+                bool damageIsVerdict = true)
 {
     if (!checkNeeded(file, when)) {
-        return;
+        return true;
     }
     const CheckHeld turn(file, stop);
     if (!checkNeeded(file, when)) {
-        return; // another thread of this process checked it meanwhile
+        return true; // another thread of this process checked it meanwhile
     }
     const companyfile::CheckTurn acrossPrograms(file, [&stop] { return stop.stop_requested(); });
     if (stop.stop_requested()) {
         throw DatabaseError(SQLITE_INTERRUPT, "interrupted");
     }
     if (!checkNeeded(file, when)) {
-        return; // another program checked the same state
+        return true; // another program checked the same state
     }
     sqlite::Configuration configuration;
     configuration.readOnly = true;
@@ -800,6 +805,9 @@ void checkPages(const fs::path& file, const std::stop_token& stop, CheckWhen whe
     }
     connection.close();
     if (!sound) {
+        if (!damageIsVerdict) {
+            return false;
+        }
         // Found on a connection of its own, in the file as it lies with its log.
         keepDamagedHere(file);
         companyfile::keepDamaged(file);
@@ -807,7 +815,7 @@ void checkPages(const fs::path& file, const std::stop_token& stop, CheckWhen whe
             StoreError::DamagedDatabase{companyfile::holdsBackups(file.parent_path()), true});
     }
     if (!read) {
-        return;
+        return true;
     }
     // Another program changed the file since a Varnolt program left it: nothing found before
     // holds. What SQLite found now does, for the state it read.
@@ -826,6 +834,7 @@ void checkPages(const fs::path& file, const std::stop_token& stop, CheckWhen whe
             found->second.ownState = *read;
         }
     }
+    return true;
 }
 
 } // namespace
@@ -853,12 +862,22 @@ void checkBegins(const fs::path& file)
 
 void checkPagesUnlessKnown(const fs::path& file, const std::stop_token& stop)
 {
-    checkPages(file, stop, CheckWhen::pagesUnknown);
+    (void)checkPages(file, stop, CheckWhen::pagesUnknown);
 }
 
 void beforeOwnWrite(const fs::path& file, const std::stop_token& stop)
 {
-    checkPages(file, stop, CheckWhen::stateUnknownOrWeekly);
+    (void)checkPages(file, stop, CheckWhen::stateUnknownOrWeekly);
+}
+
+bool soundAfterOutsideWrite(const fs::path& file) noexcept
+{
+    try {
+        return checkPages(file, {}, CheckWhen::stateUnknownOrWeekly, false);
+    } catch (...) {
+        // Unreadable now says nothing about the bytes.
+        return true;
+    }
 }
 
 namespace {

@@ -139,6 +139,12 @@ void checkBegins(const std::filesystem::path& file);
 // verdict and thrown (StoreError::DamagedDatabase); a stop gives up with SQLITE_INTERRUPT.
 void checkPagesUnlessKnown(const std::filesystem::path& file, const std::stop_token& stop);
 
+// The file's time moved while no copy back from the log did (a touch, or another program's bytes
+// written over it): whether SQLite's check, as checkPagesUnlessKnown runs it, finds it sound as it
+// lies with its log (then vouched for, so no write checks it again). A failed check keeps no
+// verdict: the handle's view is of a file written over, a replacement.
+[[nodiscard]] bool soundAfterOutsideWrite(const std::filesystem::path& file) noexcept;
+
 // Before a write takes any lock (the pool's beforeWrite): checkPagesUnlessKnown.
 void beforeOwnWrite(const std::filesystem::path& file, const std::stop_token& stop);
 // Inside a write, under SQLite's write lock and the own-write lock, before anything is written:

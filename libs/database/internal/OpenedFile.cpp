@@ -191,8 +191,9 @@ bool leftAsIs(const FileState& left, const FileState& now)
            && left.frames > 0 && sameLastCommit(left, now) && copying;
 }
 
-OpenedFile::OpenedFile(fs::path file)
+OpenedFile::OpenedFile(fs::path file, std::function<bool()> soundAsItLies)
     : m_file(std::move(file))
+    , m_judge(std::move(soundAsItLies))
 {
     struct stat facts
     {};
@@ -364,6 +365,9 @@ bool OpenedFile::writtenOverInPlace(const struct stat& facts,
 
 bool OpenedFile::soundAsItLies() const
 {
+    if (m_judge) {
+        return m_judge();
+    }
     try {
         sqlite::Configuration configuration;
         configuration.readOnly = true;

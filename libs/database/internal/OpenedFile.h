@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -90,8 +91,10 @@ struct FileState
 class OpenedFile
 {
 public:
-    // Takes the identity of the file the path names now.
-    explicit OpenedFile(std::filesystem::path file);
+    // Takes the identity of the file the path names now. `soundAsItLies` runs SQLite's check of
+    // the file as it lies with the handle's log when its time moved without a copy back (by
+    // default on a connection of its own, vouching for nothing).
+    explicit OpenedFile(std::filesystem::path file, std::function<bool()> soundAsItLies = {});
 
     // At opening, on the connection that opened the file: it is the one the path named before.
     // Throws StoreError::DatabaseReplacedWhileOpen otherwise. Takes the identity of the log the
@@ -182,6 +185,8 @@ private:
     // SQLite's check on a fresh connection of the file as it lies with the log this handle
     // writes: a touch leaves it sound, another file's bytes written in do not.
     [[nodiscard]] bool soundAsItLies() const;
+
+    std::function<bool()> m_judge;
 
     mutable std::mutex m_writesMutex;
     mutable std::optional<WritesSeen> m_writesSeen; // none: not watched yet
