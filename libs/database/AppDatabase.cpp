@@ -488,14 +488,16 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     const auto opening = std::make_shared<companyfile::OpenedFile>(
         file, [file] { return bookstrust::soundAfterOutsideWrite(file); });
     const std::shared_ptr<const companyfile::OpenedFile> opened = opening;
-    configuration.beforeWrite =
-        [file, opened, hold = bookstrust::open(file)](const std::stop_token& stop) {
-            opened->refuseUnlessInPlace();
-            bookstrust::refuseDamaged(file);
-            // A file another program changed is checked before the write takes any lock, on a read
-            // snapshot of its own: readers and other programs never wait for that check.
+    configuration.beforeWrite = [file, opened, hold = bookstrust::open(file)](
+                                    const std::stop_token& stop, bool inTransaction) {
+        opened->refuseUnlessInPlace();
+        bookstrust::refuseDamaged(file);
+        // A file another program changed is checked before a write transaction takes any lock,
+        // on a read snapshot of its own: readers and other programs never wait for that check.
+        if (inTransaction) {
             bookstrust::beforeOwnWrite(file, stop);
-        };
+        }
+    };
     configuration.beforeRead = [file, opened] {
         opened->refuseUnlessInPlace();
         bookstrust::refuseDamaged(file);
@@ -727,7 +729,8 @@ void AppDatabase::refreshAfterExternalChange() const
 {
     const UpkeepWrites upkeep;
     auto& pool = *m_state->writer;
-    pool.write([&](sqlite::Connection&) { pool.markChanged(); });
+    // After the writes already running; no transaction, so it waits for no check of the file.
+    pool.writeWithoutTransaction([&](sqlite::Connection&) { pool.markChanged(); });
 }
 
 GuardsCheck AppDatabase::refreshIfChangedElsewhere() const

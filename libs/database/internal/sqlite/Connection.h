@@ -40,9 +40,10 @@ struct Configuration
     // Reader connections of a WAL pool.
     int maximumReaderCount = 5;
     // Called on the writer's thread before every write of a pool, before it waits for the
-    // writer or any lock, with the stop that gives the write up; what it throws refuses the write
+    // writer or any lock, with the stop that gives the write up and whether it is a write
+    // transaction (not a look or a migration on the writer); what it throws refuses the write
     // before anything is written. Runs again when writeBegins asks for the write to start over.
-    std::function<void(const std::stop_token&)> beforeWrite = {};
+    std::function<void(const std::stop_token&, bool inTransaction)> beforeWrite = {};
     // Called before every read of a pool, on the reading thread; what it throws refuses the read.
     std::function<void()> beforeRead = {};
     // Called on the writer inside every write transaction of a pool, just before it commits; what

@@ -241,7 +241,7 @@ void PoolState::write(const std::function<void(Connection&)>& body,
     const std::stop_token giveUp = either.get_token();
     for (int startedOver = 0;; ++startedOver) {
         if (configuration.beforeWrite) {
-            configuration.beforeWrite(giveUp);
+            configuration.beforeWrite(giveUp, inTransaction);
         }
         try {
             writeOnce(body, inTransaction, giveUp, cutOffToken, startedOver);
