@@ -2,6 +2,7 @@
 // never removed, and the other companies still reachable.
 #include "database/internal/CompanyFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -1044,6 +1045,87 @@ TEST_F(CompanyFileTest, KeptSumsHoldOnlyForTheFileAsAVarnoltProgramLeftIt)
     EXPECT_TRUE(open.booksCheckDue());
     ASSERT_EQ(open.checkBooks(), BooksCheck{});
     EXPECT_FALSE(open.booksCheckDue());
+}
+
+// A folder of kept findings that cannot be written, and an own-write lock another program holds
+// and never lets go of, refuse no save: each is told once, with the books check's notices, and a
+// file Varnolt itself wrote is still known as its own, so its writes are not checked again.
+TEST_F(CompanyFileTest, AnUnusableFolderOfFindingsOrAHeldLockIsToldOnceAndNoSaveIsRefused)
+{
+    const fs::path copies = library.root() / ".kontroll";
+
+    struct Case
+    {
+        const char* name;
+        // Hinders the folder or the lock of the company's file; what it returns lets go.
+        std::function<std::function<void()>(const fs::path& file)> hinder;
+        std::function<std::string(const fs::path& file)> told;
+    };
+
+    const Case cases[] = {
+        {"a file where the folder of findings belongs",
+         [&](const fs::path&) -> std::function<void()> {
+             fs::remove_all(copies);
+             writeFile(copies, "");
+             return [&] {
+                 fs::remove(copies);
+             };
+         },
+         [&](const fs::path&) {
+             return "Mappen ”" + copies.string()
+                    + "”, där Varnolt sparar vad kontrollerna av bokföringen har visat, går inte "
+                      "att skriva i (";
+         }},
+        {"the own-write lock held by another program",
+         [](const fs::path& file) -> std::function<void()> {
+             const fs::path lock = companyfile::OwnWriteLock::of(file);
+             const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             EXPECT_EQ(::flock(held, LOCK_EX), 0);
+             return [held] {
+                 ::close(held);
+             };
+         },
+         [](const fs::path& file) {
+             return "Låsfilen ”" + companyfile::OwnWriteLock::of(file).string()
+                    + "” hålls av ett annat program, som inte släpper den. Varnolt sparar ändå";
+         }},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = library.create();
+        const fs::path file = library.folder(id) / "varnolt.sqlite";
+        {
+            const AppDatabase made = library.open(id);
+            AppDatabaseAccess::writer(made).write(
+                [](sqlite::Connection& connection) { insertCompany(connection, "Hindrad AB"); });
+            ASSERT_EQ(made.checkBooks(), BooksCheck{});
+        }
+        const std::function<void()> letGo = c.hinder(file);
+        {
+            const AppDatabase database = library.open(id);
+            const std::vector<std::string> cities{"Lund", "Malmö", "Ystad"};
+            for (const std::string& city : cities) {
+                AppDatabaseAccess::writer(database).write([&](sqlite::Connection& connection) {
+                    connection.execute("UPDATE company SET city = ?", city);
+                });
+                EXPECT_EQ(database.observeCompany().current()->city, city);
+            }
+            EXPECT_TRUE(bookstrust::leftByVarnolt(file));
+            const auto toldIn = [&](const BooksCheck& check) {
+                return std::count_if(
+                    check.notices.begin(), check.notices.end(), [&](const std::string& notice) {
+                        return notice.starts_with(c.told(file));
+                    });
+            };
+            EXPECT_EQ(toldIn(database.checkBooks()), 1);
+            AppDatabaseAccess::writer(database).write([](sqlite::Connection& connection) {
+                connection.execute("UPDATE company SET city = 'Lund'");
+            });
+            EXPECT_EQ(toldIn(database.checkBooks()), 0);
+        }
+        letGo();
+    }
 }
 
 // An older company database, from before databases were marked, is recognised by its migrations.
