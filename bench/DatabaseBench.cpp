@@ -730,6 +730,9 @@ public:
         }
     }
 
+    // Ends the program at once, as a kill or a crash does.
+    void kill() const { ::kill(m_pid, SIGKILL); }
+
     // The process's peak resident memory so far.
     double peakMegabytes() const
     {
@@ -847,6 +850,109 @@ void BM_McpFirstFiguresAfterOwnWrite(benchmark::State& state)
     state.counters["median_ms"] = median(times);
 }
 
+constexpr const char* initialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+    R"("2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
+
+// A create_voucher_draft call on the first day of `year`, its text told by `n`.
+std::string draftRequest(const FiscalYear& year, int n)
+{
+    return R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":)"
+           R"("create_voucher_draft","arguments":{"date":")"
+           + year.start.description() + R"(","counterparty":"Kontorsbutiken","text":"Utkast )"
+           + std::to_string(n)
+           + R"(","lines":[{"account":6110,"amount":"100"},{"account":1930,"amount":"-100"}]}}})";
+}
+
+// The first draft a running varnolt-mcp saves after another program's write (the sqlite3 command
+// line's `UPDATE company SET city`, committed into the log the servers have open): SQLite's check
+// of the changed file runs before that write, on a read snapshot of its own outside every lock,
+// while a second varnolt-mcp lists vouchers all the while. The save's time, and the second
+// program's reads meanwhile (the longest, the median).
+void BM_FirstWriteAfterForeignWrite(benchmark::State& state)
+{
+    if (mcpProgram.empty()) {
+        state.SkipWithError("no --mcp=PROGRAM given");
+        return;
+    }
+    const Scratch scratch(books(static_cast<std::size_t>(state.range(0))));
+    (void)scratch.books.open().checkBooks();
+    const auto file = scratch.books.folder() / AppDatabase::databaseFilename;
+    McpChild writer(scratch.books.root);
+    McpChild reader(scratch.books.root);
+    const std::string list = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":)"
+                             R"({"name":"list_vouchers","arguments":{}}})";
+    for (McpChild* server : {&writer, &reader}) {
+        server->ask(initialize);
+        benchmark::DoNotOptimize(server->ask(list));
+    }
+    benchmark::DoNotOptimize(writer.ask(draftRequest(scratch.books.year, 0)));
+    std::vector<double> saves;
+    std::vector<double> reads;
+    double longestRead = 0;
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        sqlite3* other = nullptr;
+        sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(other, 10000);
+        const std::string city = "UPDATE company SET city = 'Ort " + std::to_string(n) + "'";
+        sqlite3_exec(other, city.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+
+        std::atomic<bool> saving{true};
+        std::vector<double> meanwhile;
+        std::thread reading([&] {
+            while (saving) {
+                const auto start = Clock::now();
+                benchmark::DoNotOptimize(reader.ask(list));
+                meanwhile.push_back(millisecondsSince(start));
+            }
+        });
+        const auto start = Clock::now();
+        const std::string saved = writer.ask(draftRequest(scratch.books.year, n));
+        saves.push_back(millisecondsSince(start));
+        saving = false;
+        reading.join();
+        if (saved.find("\"isError\":true") != std::string::npos) {
+            state.SkipWithError(("the save was refused: " + saved.substr(0, 300)).c_str());
+            return;
+        }
+        for (const double read : meanwhile)
+            longestRead = std::max(longestRead, read);
+        reads.insert(reads.end(), meanwhile.begin(), meanwhile.end());
+    }
+    state.counters["save_ms"] = median(saves);
+    state.counters["read_median_ms"] = reads.empty() ? 0 : median(reads);
+    state.counters["read_longest_ms"] = longestRead;
+    state.counters["reads"] = static_cast<double>(reads.size());
+}
+
+// The first get_account_balances of a new varnolt-mcp after another one was killed a moment after
+// its draft was acknowledged: the log it left is known as its own commit, so nothing is copied or
+// checked before the figures.
+void BM_McpFirstFiguresAfterKill(benchmark::State& state)
+{
+    if (mcpProgram.empty()) {
+        state.SkipWithError("no --mcp=PROGRAM given");
+        return;
+    }
+    const Scratch scratch(books(static_cast<std::size_t>(state.range(0))));
+    (void)scratch.books.open().checkBooks();
+    std::vector<double> times;
+    int n = 0;
+    for (auto _ : state) {
+        {
+            McpChild killed(scratch.books.root);
+            killed.ask(initialize);
+            benchmark::DoNotOptimize(killed.ask(draftRequest(scratch.books.year, ++n)));
+            killed.kill();
+        }
+        times.push_back(firstFiguresMilliseconds(scratch.books.root));
+    }
+    state.counters["median_ms"] = median(times);
+}
+
 // The year-end checklist's status of a cash-method year with its customer invoices: what the
 // Bokslut screen waits for before its first content.
 void BM_YearEndStatus(benchmark::State& state)
@@ -873,6 +979,10 @@ void registerSizedBenchmarks()
     auto* afterOwnWrite = benchmark::RegisterBenchmark("BM_McpFirstFiguresAfterOwnWrite",
                                                        BM_McpFirstFiguresAfterOwnWrite);
     auto* yearEnd = benchmark::RegisterBenchmark("BM_YearEndStatus", BM_YearEndStatus);
+    auto* firstWrite = benchmark::RegisterBenchmark("BM_FirstWriteAfterForeignWrite",
+                                                    BM_FirstWriteAfterForeignWrite);
+    auto* afterKill =
+        benchmark::RegisterBenchmark("BM_McpFirstFiguresAfterKill", BM_McpFirstFiguresAfterKill);
     for (auto size : sizes()) {
         post->Arg(size);
         ledger->Arg(size);
@@ -885,6 +995,8 @@ void registerSizedBenchmarks()
         rebuild->Arg(size);
         afterOwnWrite->Arg(size);
         yearEnd->Arg(size);
+        firstWrite->Arg(size);
+        afterKill->Arg(size);
     }
     post->Iterations(300)->Unit(benchmark::kMillisecond);
     ledger->Unit(benchmark::kMillisecond);
@@ -897,6 +1009,8 @@ void registerSizedBenchmarks()
     rebuild->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
     afterOwnWrite->Iterations(5)->Unit(benchmark::kMillisecond);
     yearEnd->Unit(benchmark::kMillisecond);
+    firstWrite->Iterations(3)->Unit(benchmark::kMillisecond);
+    afterKill->Iterations(3)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

@@ -71,6 +71,17 @@ std::string booksOfAnotherCompany(const StoreErrorCases::BooksOfAnotherCompany& 
                              + (c.folder.empty() ? std::string("i den här företagsmappen")
                                                  : "i företagsmappen ”" + c.folder + "”");
     const std::string notShown = "så att samma företag inte visas två gånger och ";
+    if (c.throughLink) {
+        // The books are the company's own, in its own folder: nothing is to be moved.
+        return "Företagsmappen ”" + c.folder + "” är en länk till företagsmappen ”"
+               + c.companyFolder + "”, där bokföringen för "
+               + (c.company.empty() ? std::string("det företaget") : c.company)
+               + " ligger. Varnolt öppnar den inte genom länken, så att samma företag inte visas "
+                 "två gånger. Inget har ändrats. Ta bort länken ”"
+               + c.folder
+               + "” om du inte behöver den: bara länken, inte mappen den pekar på eller något i "
+                 "den.";
+    }
     if (c.ownFolderUnknown && !c.companyFolder.empty()) {
         return file + " innehåller bokföringen för " + c.company
                + ", som också finns i företagsmappen ”" + c.companyFolder
@@ -138,10 +149,15 @@ std::string storeErrorMessage(const StoreErrorCase& errorCase)
                        "säkerhetskopior. Den har lämnats orörd. "
                        + restoreAdvice(c.hasBackups);
             } else if constexpr (std::is_same_v<T, StoreErrorCases::LogDoesNotFitDatabase>) {
-                return "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid "
-                       "den hör inte ihop: loggen skulle skada databasen om den fördes in i den. "
-                       "Båda har lämnats orörda. "
-                       + restoreAdvice(c.hasBackups);
+                // The file is sound: only the log goes out of the way, never the books.
+                return "Loggfilen varnolt.sqlite-wal bredvid företagets databas hör inte till den "
+                       "och skulle skada eller byta ut bokföringen om den fördes in i den. Den "
+                       "kunde inte flyttas undan just nu, så Varnolt öppnar inte företaget medan "
+                       "den ligger där. Databasen varnolt.sqlite är hel och har lämnats orörd; "
+                       "flytta inte den. "
+                       + std::string(quitFirst)
+                       + "Flytta sedan undan varnolt.sqlite-wal och varnolt.sqlite-shm ur "
+                         "företagets mapp och öppna företaget igen.";
             } else if constexpr (std::is_same_v<T, StoreErrorCases::LogWithoutDatabase>) {
                 return "Företagets databas varnolt.sqlite saknas, men dess loggfil "
                        "varnolt.sqlite-wal finns kvar i mappen. Inget har ändrats. Lägg tillbaka "
@@ -277,6 +293,50 @@ void refuseReadOnlyDatabase(const fs::path& folder, const fs::path& file)
         if (::access(path.c_str(), W_OK) != 0 && isWriteRefusal(errno)) {
             throw StoreError(StoreError::DatabaseReadOnly{});
         }
+    }
+}
+
+std::string ownWriteLockHeldText(const fs::path& file)
+{
+    return "Låsfilen ”" + companyfile::OwnWriteLock::of(file).string()
+           + "” hålls av ett annat program, som inte släpper den. Varnolt sparar ändå, men väntar "
+             "inte längre på den och kan därför inte hålla reda på vilka ändringar i "
+             "bokföringen som är dess egna, så bokföringen kontrolleras oftare än annars. Avsluta "
+             "program som kan ha fastnat med företaget öppet.";
+}
+
+// What became of the file before this opening that the user is to be told once: a log set aside
+// (also written in the books' history), and a folder of kept findings that cannot be written.
+void tellWhatBefellTheFile(const AppDatabase& database,
+                           const fs::path& folder,
+                           const fs::path& file)
+{
+    const std::vector<std::string> notices = companyfile::takeNotices(folder);
+    if (!notices.empty()) {
+        try {
+            write(database, [&](sqlite::Connection& connection) {
+                for (const std::string& notice : notices) {
+                    appendAudit(
+                        database, connection, AuditKind::booksChecked, notice, std::nullopt);
+                }
+            });
+        } catch (...) {
+            // Told to the user all the same.
+        }
+        for (const std::string& notice : notices) {
+            bookstrust::tellOnce(file, notice, notice);
+        }
+    }
+    if (const auto unwritable = companyfile::checksFolderUnwritable(file)) {
+        bookstrust::tellOnce(file,
+                             "kontrollmappen",
+                             "Mappen ”" + unwritable->first.string()
+                                 + "”, där Varnolt sparar vad kontrollerna av bokföringen har "
+                                   "visat, går inte att skriva i ("
+                                 + unwritable->second
+                                 + "). Bokföringen fungerar som vanligt, men varje program som "
+                                   "öppnar företaget kontrollerar den på nytt. Ge ditt konto "
+                                   "skrivrätt till mappen.");
     }
 }
 
@@ -423,11 +483,20 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     // the pool lives.
     // The same for a file the path no longer names, or names among others: before every read
     // and write, and once more as a write commits.
-    const auto opening = std::make_shared<companyfile::OpenedFile>(file);
+    // A file whose time moved without a copy back from its log (a touch, or bytes written over
+    // it) is asked of SQLite; sound, it is vouched for, so no write checks it again.
+    const auto opening = std::make_shared<companyfile::OpenedFile>(
+        file, [file] { return bookstrust::soundAfterOutsideWrite(file); });
     const std::shared_ptr<const companyfile::OpenedFile> opened = opening;
-    configuration.beforeWrite = [file, opened, hold = bookstrust::open(file)] {
+    configuration.beforeWrite = [file, opened, hold = bookstrust::open(file)](
+                                    const std::stop_token& stop, bool inTransaction) {
         opened->refuseUnlessInPlace();
         bookstrust::refuseDamaged(file);
+        // A file another program changed is checked before a write transaction takes any lock,
+        // on a read snapshot of its own: readers and other programs never wait for that check.
+        if (inTransaction) {
+            bookstrust::beforeOwnWrite(file, stop);
+        }
     };
     configuration.beforeRead = [file, opened] {
         opened->refuseUnlessInPlace();
@@ -438,23 +507,29 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
     };
     // The state each own write leaves is kept, under the own-write lock (BooksTrust.h).
     configuration.holdWhileWriting = [file](const std::function<bool()>& giveUp) {
-        return std::static_pointer_cast<void>(std::make_shared<companyfile::OwnWriteLock>(
-            file, true, std::chrono::seconds(10), giveUp));
+        auto lock = std::make_shared<companyfile::OwnWriteLock>(
+            file, true, std::chrono::seconds(10), giveUp);
+        if (lock->heldElsewhere()) {
+            bookstrust::tellOnce(file, "skrivningslås", ownWriteLockHeldText(file));
+        }
+        return std::static_pointer_cast<void>(std::move(lock));
     };
-    configuration.writeBegins = [](sqlite::Connection& connection, bool inTransaction) {
-        bookstrust::ownWriteBegins(connection, inTransaction);
-    };
+    configuration.writeBegins =
+        [](sqlite::Connection& connection, bool inTransaction, int startedOver) {
+            bookstrust::ownWriteBegins(connection, inTransaction, startedOver);
+        };
     configuration.afterCommit = [opened, file](sqlite::Connection& connection) {
         opened->lookAfterOwnWrite();
         bookstrust::ownWriteCommitted(file, connection.takeLastCommitFrames());
     };
-    configuration.damageFound = [file] {
-        bookstrust::damageFound(file);
+    configuration.damageFound = [file, opened] {
+        bookstrust::damageFound(
+            file, [&opened] { return opened->viewIsStale(); }, [&opened] { opened->markStale(); });
     };
     configuration.closing = [file, opened](sqlite::Connection& writer,
                                            const std::function<void()>& close) {
-        const bool writtenOver = opened->keepLogOnClose();
-        bookstrust::closing(file, writer, writtenOver, writtenOver && !opened->replaced(), close);
+        bookstrust::closing(
+            file, writer, opened->keepLogOnClose(), opened->setLogAsideOnClose(), close);
     };
     auto pool = sqlite::Pool::open(file, configuration);
     pool->writeWithoutTransaction(
@@ -559,6 +634,7 @@ AppDatabase::onDisk(const fs::path& folder, const Clock& clock, OpeningProgress*
         const std::lock_guard lock(watch.lock);
         watch.atOpening = std::move(guards);
     }
+    tellWhatBefellTheFile(database, folder, file);
     if (stepDone) {
         stepDone();
     }
@@ -653,7 +729,8 @@ void AppDatabase::refreshAfterExternalChange() const
 {
     const UpkeepWrites upkeep;
     auto& pool = *m_state->writer;
-    pool.write([&](sqlite::Connection&) { pool.markChanged(); });
+    // After the writes already running; no transaction, so it waits for no check of the file.
+    pool.writeWithoutTransaction([&](sqlite::Connection&) { pool.markChanged(); });
 }
 
 GuardsCheck AppDatabase::refreshIfChangedElsewhere() const

@@ -114,9 +114,9 @@ struct StoreErrorCases
         bool operator==(const EmptyDatabaseBesideDocuments&) const = default;
     };
 
-    // A write-ahead log that no program has open lies beside a database file it does not fit (a
-    // copy put back beside the log of the file it replaced): folding it in would damage the
-    // file. Both are left as they are.
+    // A write-ahead log that no program has open lies beside a sound database file it does not
+    // belong to (folded in, it damages the file or gives another database or company) and could
+    // not be set aside just now. Both are left as they are; the advice moves the log only.
     struct LogDoesNotFitDatabase
     {
         bool hasBackups = false;
@@ -179,7 +179,8 @@ struct StoreErrorCases
     // books in the file; `folderCompany` the company the folder was found holding (empty when not
     // known); `folder` is this folder; `companyFolder` the company's own folder, or, with
     // `ownFolderUnknown`, the other folder holding the same company when neither is known as its
-    // own (empty when none is known).
+    // own (empty when none is known). With `throughLink`, the folder is a symbolic link to
+    // `companyFolder`, the company's own folder: no file is to be moved, only the link.
     struct BooksOfAnotherCompany
     {
         std::string company;
@@ -188,6 +189,7 @@ struct StoreErrorCases
         std::string folder{};
         std::string companyFolder{};
         bool ownFolderUnknown = false;
+        bool throughLink = false;
         bool operator==(const BooksOfAnotherCompany&) const = default;
     };
 

@@ -222,14 +222,22 @@ BooksCheck readBooks(const AppDatabase& database,
         const sqlite::StopWhenRequested abandon(connection, stop);
         equal.reset();
         BooksCheck found;
-        // Once per file as it lies: Varnolt's own writes keep its pages sound, and another
-        // program that changes the schema changes its version.
+        // Once per file as it lies (checked before this read, outside it): Varnolt's own writes
+        // keep its pages sound, and another program that changes the schema changes its version.
+        // Changed by another program since, it is checked here.
         if (!bookstrust::pagesKnownSound(connection)) {
             if (connection.fetchAll<std::string>("PRAGMA integrity_check")
                 != std::vector<std::string>{"ok"}) {
-                bookstrust::markDamaged(connection);
-                found.damaged = true;
+                // Damage only where a connection of its own finds it in the file as it lies.
+                if (const auto& told =
+                        AppDatabaseAccess::writer(database).configuration().damageFound) {
+                    told();
+                }
+                found.damaged = bookstrust::damaged(connection).has_value();
                 found.hasBackups = bookstrust::damaged(connection).value_or(false);
+                if (!found.damaged) {
+                    throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
+                }
                 return found;
             }
             bookstrust::pagesSound(connection);
@@ -337,9 +345,23 @@ BooksCheck settleBooksCheck(const AppDatabase& database,
     return check;
 }
 
+// The check itself, without what is told once beside it.
+BooksCheck checkBooksOnly(const AppDatabase& database, const std::stop_token& stop);
+
 } // namespace
 
 BooksCheck AppDatabase::checkBooks(const std::stop_token& stop) const
+{
+    BooksCheck check = checkBooksOnly(*this, stop);
+    // Told once, with the check that follows it.
+    const auto notices = bookstrust::takeUntold(AppDatabaseAccess::writer(*this).path());
+    check.notices.insert(check.notices.begin(), notices.begin(), notices.end());
+    return check;
+}
+
+namespace {
+
+BooksCheck checkBooksOnly(const AppDatabase& database, const std::stop_token& stop)
 {
     // One snapshot on a reader, so the check holds no lock that the app or another program
     // waits for. One read of the books joined in memory vouches for most of them; a finding's
@@ -347,29 +369,48 @@ BooksCheck AppDatabase::checkBooks(const std::stop_token& stop) const
     // first: in a damaged file no other finding can be believed. A file found damaged
     // is not read again.
     const UpkeepWrites upkeep;
-    sqlite::Pool& pool = AppDatabaseAccess::writer(*this);
+    sqlite::Pool& pool = AppDatabaseAccess::writer(database);
     if (const auto backups = bookstrust::damaged(pool.path())) {
         BooksCheck found;
         found.damaged = true;
         found.hasBackups = *backups;
         return found;
     }
-    // News of another program's write that comes while the check runs voids what it finds equal.
-    const std::uint64_t generation = bookstrust::generation(pool.path());
-    bookstrust::checkBegins(pool.path());
-    std::optional<bookstrust::SumsFoundEqual> equal;
-    // SQLite's own word for damage from any read of the check is the verdict, never "busy".
-    const auto damageFound = [&] {
-        bookstrust::damageFound(pool.path());
+    // SQLite's full check on a read snapshot of its own, outside every lock, when the file's pages
+    // were not found sound as it lies (one check at a time, for every program). What it finds
+    // of another program's change is news this check begins after.
+    try {
+        bookstrust::checkPagesUnlessKnown(pool.path(), stop);
+    } catch (const StoreError& error) {
+        if (!error.is<StoreError::DamagedDatabase>()) {
+            throw;
+        }
         pool.markChanged();
         BooksCheck found;
         found.damaged = true;
         found.hasBackups = bookstrust::damaged(pool.path()).value_or(false);
         return found;
+    }
+    // News of another program's write that comes while the check runs voids what it finds equal.
+    const std::uint64_t generation = bookstrust::generation(pool.path());
+    bookstrust::checkBegins(pool.path());
+    std::optional<bookstrust::SumsFoundEqual> equal;
+    // SQLite's own word for damage from any read of the check is the verdict, never "busy", where
+    // a connection of its own finds it in the file as it lies (the connection's report ran the
+    // pool's damageFound); met through a view of a file no longer there, it is a replacement.
+    const auto damageFound = [&] {
+        pool.markChanged();
+        BooksCheck found;
+        found.damaged = bookstrust::damaged(pool.path()).has_value();
+        found.hasBackups = bookstrust::damaged(pool.path()).value_or(false);
+        if (!found.damaged) {
+            throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
+        }
+        return found;
     };
     BooksCheck check;
     try {
-        check = readBooks(*this, stop, generation, equal);
+        check = readBooks(database, stop, generation, equal);
     } catch (const DatabaseError& error) {
         if (error.code() != SQLITE_CORRUPT && error.code() != SQLITE_NOTADB) {
             throw;
@@ -381,14 +422,20 @@ BooksCheck AppDatabase::checkBooks(const std::stop_token& stop) const
         pool.markChanged();
         return check;
     }
-    return settleBooksCheck(*this, std::move(check), stop, equal);
+    return settleBooksCheck(database, std::move(check), stop, equal);
 }
+
+} // namespace
 
 bool AppDatabase::booksCheckDue() const
 {
     // A file found damaged is not read again, nor checked.
     if (bookstrust::damaged(AppDatabaseAccess::writer(*this).path())) {
         return false;
+    }
+    // What is to be told once goes with a check.
+    if (bookstrust::anyUntold(AppDatabaseAccess::writer(*this).path())) {
+        return true;
     }
     return read(*this,
                 [](sqlite::Connection& connection) { return bookstrust::checkDue(connection); });
@@ -398,6 +445,18 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
 {
     if (check.foundNothing()) {
         return std::nullopt;
+    }
+    std::string told;
+    for (const std::string& notice : check.notices) {
+        told += (told.empty() ? "" : "\n\n") + notice;
+    }
+    BooksCheck rest = check;
+    rest.notices.clear();
+    if (rest.foundNothing()) {
+        return told;
+    }
+    if (!told.empty()) {
+        return told + "\n\n" + *booksCheckMessage(rest);
     }
     if (check.damaged) {
         return std::string("Företagets databas är skadad: SQLite:s kontroll av filen hittade fel. "

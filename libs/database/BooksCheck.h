@@ -21,6 +21,11 @@ struct ForeignKeyOrphans
 // What AppDatabase::checkBooks() found in the books, and what it did about it.
 struct BooksCheck
 {
+    // What became of the company's file that this process tells once, in Swedish: a write-ahead
+    // log that was not the file's own, or that belonged to a file replaced under a program, set
+    // aside (where it went and what it held); a folder of kept findings that cannot be written;
+    // an own-write lock another program holds.
+    std::vector<std::string> notices;
     // SQLite's check of the file's pages failed (PRAGMA integrity_check): nothing else was looked
     // at, nothing is written into the file any more and no figure is read from it.
     bool damaged = false;
@@ -72,7 +77,7 @@ struct BooksCheck
 
     [[nodiscard]] bool foundNothing() const
     {
-        return !damaged && disagreeingSums == 0 && !booksChanged();
+        return notices.empty() && !damaged && disagreeingSums == 0 && !booksChanged();
     }
 
     friend bool operator==(const BooksCheck&, const BooksCheck&) = default;

@@ -179,6 +179,9 @@ CompanyRead readCompany(const fs::path& folder)
         if (!failure.isDamage) {
             return unreadableNow(failure.reason, folder);
         }
+        // Kept for every program when SQLite's check agrees, so no opening makes anything in the
+        // folder of books listed as damaged.
+        (void)companyfile::damagedAsItLies(folder);
         companyfile::Inspection damaged;
         damaged.state = companyfile::State::damaged;
         return {std::nullopt, Condition::damaged, refusalText(damaged, folder)};

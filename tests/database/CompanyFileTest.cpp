@@ -2,11 +2,17 @@
 // never removed, and the other companies still reachable.
 #include "database/internal/CompanyFile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -55,7 +61,10 @@ std::map<std::string, std::string> contentsOf(const fs::path& folder)
             continue;
         }
         const std::string name = fs::relative(entry->path(), folder).string();
-        contents[name] = entry->is_directory() ? "/" : readFile(entry->path());
+        // SQLite's index of a log, which any reader of it builds anew.
+        contents[name] = entry->is_directory()          ? "/"
+                         : name.ends_with("sqlite-shm") ? "(shared memory)"
+                                                        : readFile(entry->path());
     }
     return contents;
 }
@@ -220,7 +229,6 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
     const std::string ours = readFile(companyDatabase(temp / "ours", clock));
     const std::string log = liveLog(temp.path());
     const Misfit pair = misfit(temp / "misfit", clock);
-    const std::vector<Misfit> stale = staleBackups();
     const fs::path copies = library.root() / ".kontroll";
 
     struct Case
@@ -246,16 +254,6 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
         killed.execute("UPDATE company SET city = 'Lund'");
         leaveLogBehind(killed);
     };
-    const auto putBack = [&](const Misfit& misfit) {
-        return [&, source = &misfit] {
-            writeFile(broken / "varnolt.sqlite", source->earlier);
-            writeFile(broken / "varnolt.sqlite-wal", source->log);
-        };
-    };
-    const std::string doesNotFit =
-        "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
-        "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
-        + fromExport();
 
     const Case cases[] = {
         {"another program's database",
@@ -302,37 +300,6 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
          [&] { writeFile(broken / "varnolt.sqlite", ours.substr(0, ours.size() / 2)); },
          StoreError::DamagedDatabase{false},
          damaged() + fromExport()},
-        {"a copy put back beside a log that does not fit it",
-         [&] {
-             writeFile(broken / "varnolt.sqlite", pair.earlier);
-             writeFile(broken / "varnolt.sqlite-wal", pair.log);
-         },
-         StoreError::LogDoesNotFitDatabase{false},
-         "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
-         "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
-             + fromExport()},
-        {"the same beside backups",
-         [&] {
-             writeFile(broken / "varnolt.sqlite", pair.earlier);
-             writeFile(broken / "varnolt.sqlite-wal", pair.log);
-             writeFile(broken / "Backups" / "kopia.sqlite", pair.earlier);
-         },
-         StoreError::LogDoesNotFitDatabase{true},
-         "Företagets databas varnolt.sqlite och loggfilen varnolt.sqlite-wal bredvid den hör inte "
-         "ihop: loggen skulle skada databasen om den fördes in i den. Båda har lämnats orörda. "
-             + fromBackups()},
-        {"a backup put back beside a log 1 commit newer",
-         putBack(stale[0]),
-         StoreError::LogDoesNotFitDatabase{false},
-         doesNotFit},
-        {"a backup put back beside a log 2 commits newer",
-         putBack(stale[1]),
-         StoreError::LogDoesNotFitDatabase{false},
-         doesNotFit},
-        {"a backup put back beside a log 3 commits newer",
-         putBack(stale[2]),
-         StoreError::LogDoesNotFitDatabase{false},
-         doesNotFit},
         {"a healthy company with a left log and no usable folder for its copy",
          leftLog,
          StoreError::BooksNotReadableNow{"mappen för kontrollkopior (" + copies.string()
@@ -468,6 +435,104 @@ TEST_F(CompanyFileTest, AFileTheBooksCannotUseIsRefusedInSwedishAndLeftAsItWas)
     }
 }
 
+// The log of another company's books, folded in whole: all of the other file's pages, as a VACUUM
+// writes them.
+std::string anotherCompanysLog(const fs::path& scratch, const Clock& clock)
+{
+    const fs::path file = companyDatabase(scratch, clock);
+    auto other = sqlite::Connection::open(file);
+    other.execute("PRAGMA wal_autocheckpoint = 0");
+    other.execute("UPDATE company SET name = 'Annat AB'");
+    other.execute("VACUUM");
+    std::string log = readFile(file.string() + "-wal");
+    leaveLogBehind(other);
+    return log;
+}
+
+// A log no program has open beside a sound company file, that is not the file's own: SQLite on a
+// private copy of the two says what it is. It is set aside under a name saying so, never where
+// SQLite would fold it in, the file alone opens as it was, and the first check of the books (and
+// the history) tells where the log went and what it held.
+TEST_F(CompanyFileTest, ALogThatIsNotTheFilesOwnIsSetAsideAndTheFileOpensWithoutIt)
+{
+    const Misfit pair = misfit(temp / "misfit", clock);
+    const std::vector<Misfit> stale = staleBackups();
+    const std::string ours = readFile(companyDatabase(temp / "ours", clock));
+    const Misfit otherDatabase{ours, liveLog(temp.path())};
+    const Misfit otherCompany{ours, anotherCompanysLog(temp / "annat", clock)};
+    const std::string damages = "Loggfilen varnolt.sqlite-wal som låg bredvid företagets databas "
+                                "hörde inte ihop med den: SQLite:s kontroll av en kopia av "
+                                "databasen med loggen inlagd hittade fel. Den har flyttats undan "
+                                "till ”varnolt.sqlite-wal.skadar-databasen-";
+
+    struct Case
+    {
+        const char* name;
+        const Misfit* files;
+        std::string told;
+        std::string aside;
+    } cases[] = {
+        {"a copy put back beside a log of its later state", &pair, damages, "skadar-databasen"},
+        {"a backup put back beside a log 1 commit newer", &stale[0], damages, "skadar-databasen"},
+        {"a backup put back beside a log 2 commits newer", &stale[1], damages, "skadar-databasen"},
+        {"a backup put back beside a log 3 commits newer", &stale[2], damages, "skadar-databasen"},
+        {"another program's log",
+         &otherDatabase,
+         "Loggfilen varnolt.sqlite-wal som låg bredvid företagets databas hörde till en annan "
+         "databas än Varnolts bokföring. Den har flyttats undan till "
+         "”varnolt.sqlite-wal.annan-databas-",
+         "annan-databas"},
+        {"another company's log",
+         &otherCompany,
+         "Loggfilen varnolt.sqlite-wal som låg bredvid företagets databas hörde till bokföringen "
+         "för ett annat företag, ”Annat AB” (556677-8899). Den har flyttats undan till "
+         "”varnolt.sqlite-wal.annat-företag-",
+         "annat-företag"},
+    };
+
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder of its own: each company is bound to the folder it is first found in.
+        const std::string id = "0F7E2C1A-0000-4000-8000-0000000001" + std::to_string(10 + ++made);
+        const fs::path broken = library.folder(id);
+        fs::create_directories(broken);
+        writeFile(broken / "varnolt.sqlite", c.files->earlier);
+        writeFile(broken / "varnolt.sqlite-wal", c.files->log);
+        std::string company;
+        {
+            auto alone = sqlite::Connection::open(
+                broken / "varnolt.sqlite",
+                sqlite::Configuration{.readOnly = true, .immutable = true});
+            company = alone.fetchOne<std::string>("SELECT name FROM company").value_or("");
+        }
+
+        const AppDatabase database = library.open(id);
+        EXPECT_EQ(database.observeCompany().current()->name, company);
+        // Set aside whole, beside the file and out of SQLite's way.
+        std::vector<std::string> aside;
+        for (const auto& name : namesIn(broken))
+            if (name.starts_with("varnolt.sqlite-wal."))
+                aside.push_back(name);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_THAT(aside[0], ::testing::StartsWith("varnolt.sqlite-wal." + c.aside + "-"));
+        EXPECT_EQ(readFile(broken / aside[0]), c.files->log);
+        const BooksCheck check = database.checkBooks();
+        ASSERT_EQ(check.notices.size(), 1u);
+        EXPECT_THAT(check.notices[0], ::testing::StartsWith(c.told));
+        EXPECT_THAT(check.notices[0],
+                    ::testing::HasSubstr("och databasen har öppnats utan den. Loggen innehöll "));
+        EXPECT_THAT(*booksCheckMessage(check), ::testing::StartsWith(c.told));
+        // Told once, and kept in the history.
+        EXPECT_TRUE(database.checkBooks().notices.empty());
+        bool inHistory = false;
+        for (const AuditEvent& event : database.observeAuditLog().current())
+            inHistory = inHistory || event.summary == check.notices[0];
+        EXPECT_TRUE(inHistory);
+        fs::remove_all(broken);
+    }
+}
+
 TEST_F(CompanyFileTest, AnEmptyFileBesideNoDocumentsBecomesANewCompany)
 {
     struct Case
@@ -520,7 +585,6 @@ TEST_F(CompanyFileTest, TheOneCompanyLayoutMovesNothingThatWouldBeRefused)
 {
     const fs::path root = library.root();
     const std::string log = liveLog(temp.path());
-    const Misfit stale = staleBackups().front();
 
     struct Case
     {
@@ -544,12 +608,6 @@ TEST_F(CompanyFileTest, TheOneCompanyLayoutMovesNothingThatWouldBeRefused)
              leaveLogBehind(other);
          },
          StoreError::NotACompanyDatabase{}},
-        {"a backup put back beside a log newer than it",
-         [&] {
-             writeFile(root / "varnolt.sqlite", stale.earlier);
-             writeFile(root / "varnolt.sqlite-wal", stale.log);
-         },
-         StoreError::LogDoesNotFitDatabase{false}},
     };
 
     for (const auto& c : cases) {
@@ -787,6 +845,112 @@ TEST_F(CompanyFileTest, AFileFoundDamagedIsRefusedAtOnceByEveryLaterProgram)
     EXPECT_EQ(library.entries().at(0).condition, Condition::readable);
 }
 
+// Books whose company row SQLite cannot read are listed as damaged, and that verdict, which
+// SQLite's check of the file agrees with, refuses every opening before a log, shared memory or
+// folder for documents is made beside them.
+TEST_F(CompanyFileTest, BooksListedAsDamagedGetNothingMadeInTheirFolder)
+{
+    using Condition = CompanyLibrary::Entry::Condition;
+    const std::string id = library.create();
+    const fs::path folder = library.folder(id);
+    const fs::path file = folder / "varnolt.sqlite";
+    std::int64_t page = 0;
+    {
+        const AppDatabase made = library.open(id);
+        AppDatabaseAccess::writer(made).write(
+            [](sqlite::Connection& connection) { insertCompany(connection, "Skadad AB"); });
+        page = AppDatabaseAccess::writer(made).read([](sqlite::Connection& connection) {
+            return connection
+                .fetchOne<std::int64_t>("SELECT rootpage FROM sqlite_master WHERE name = 'company'")
+                .value();
+        });
+    }
+    fs::remove_all(folder / "Underlag");
+    {
+        std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(static_cast<std::streamoff>((page - 1) * 4096));
+        const std::string zeros(4096, '\0');
+        bytes.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    const auto before = contentsOf(folder);
+    EXPECT_EQ(library.entries().at(0).condition, Condition::damaged);
+    // This process wrote into it: told as found while open.
+    EXPECT_THAT([&] { (void)library.open(id); },
+                ThrowsCase<StoreError>(StoreError::DamagedDatabase{false, true}));
+    EXPECT_EQ(contentsOf(folder), before);
+}
+
+// A company folder that is a symbolic link to another company's folder holds that company's own
+// books: it is named as a link, with no advice that moves any file, and the company opens in its
+// own folder as before.
+TEST_F(CompanyFileTest, AFolderLinkedToAnotherCompanysFolderIsNamedAsALink)
+{
+    using Condition = CompanyLibrary::Entry::Condition;
+    const std::string id = library.create();
+    Company company = testing::exampleCompany();
+    company.id = *Uuid::parse(id);
+    library.open(id).setUp(company, FiscalYear::calendarYear(2025));
+    const std::string linkId = "0F7E2C1A-0000-4000-8000-000000000039";
+    fs::create_directory_symlink(library.folder(id), library.folder(linkId));
+    const auto before = contentsOf(library.folder(id));
+
+    const std::string told = "Företagsmappen ”" + library.folder(linkId).string()
+                             + "” är en länk till företagsmappen ”"
+                             + fs::canonical(library.folder(id)).string()
+                             + "”, där bokföringen för ”Exempel AB” (556677-8899) ligger. Varnolt "
+                               "öppnar den inte genom länken, så att samma företag inte visas två "
+                               "gånger. Inget har ändrats. Ta bort länken ”"
+                             + library.folder(linkId).string()
+                             + "” om du inte behöver den: bara länken, inte mappen den pekar på "
+                               "eller något i den.";
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look == 0 ? "listed first" : "listed again");
+        const auto entries = library.entries();
+        ASSERT_EQ(entries.size(), 2u);
+        for (const auto& entry : entries) {
+            if (entry.id == linkId) {
+                EXPECT_EQ(entry.condition, Condition::otherCompany);
+                EXPECT_EQ(entry.problem, told);
+            } else {
+                EXPECT_EQ(entry.name, "Exempel AB");
+            }
+        }
+        EXPECT_THAT([&] { (void)library.open(linkId); },
+                    ::testing::Throws<StoreError>(
+                        ::testing::Property(&StoreError::what, ::testing::Eq(told))));
+        EXPECT_NO_THROW((void)library.open(id));
+    }
+    EXPECT_TRUE(fs::is_symlink(library.folder(linkId)));
+    EXPECT_EQ(contentsOf(library.folder(id)), before);
+}
+
+// Whether a program has the file open is tried by taking SQLite's lock for an instant: looks at
+// one file from many threads at once never take one another for a connection (a look that did
+// would let an opening fold in a log nobody judged), and a connection is always seen.
+TEST_F(CompanyFileTest, LooksAtOneFileAtOnceNeverTakeEachOtherForAConnection)
+{
+    const fs::path file = companyDatabase(temp / "sedd", clock);
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "a connection has it open" : "nobody has it open");
+        std::optional<sqlite::Connection> connection;
+        if (open) {
+            connection.emplace(sqlite::Connection::open(file));
+            (void)connection->fetchOne<std::int64_t>("SELECT count(*) FROM company");
+        }
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> looks;
+        for (int thread = 0; thread < 4; ++thread)
+            looks.emplace_back([&] {
+                for (int look = 0; look < 200; ++look)
+                    if (companyfile::isInUse(file) != open)
+                        ++wrong;
+            });
+        for (auto& look : looks)
+            look.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
+}
+
 // A check that found the kept sums equal to the lines is kept with the file's identity: a new
 // program reads them from its first figure, but not in a copy of the same file put in its place
 // (the same company at the same schema version), which its own check compares first.
@@ -881,6 +1045,87 @@ TEST_F(CompanyFileTest, KeptSumsHoldOnlyForTheFileAsAVarnoltProgramLeftIt)
     EXPECT_TRUE(open.booksCheckDue());
     ASSERT_EQ(open.checkBooks(), BooksCheck{});
     EXPECT_FALSE(open.booksCheckDue());
+}
+
+// A folder of kept findings that cannot be written, and an own-write lock another program holds
+// and never lets go of, refuse no save: each is told once, with the books check's notices, and a
+// file Varnolt itself wrote is still known as its own, so its writes are not checked again.
+TEST_F(CompanyFileTest, AnUnusableFolderOfFindingsOrAHeldLockIsToldOnceAndNoSaveIsRefused)
+{
+    const fs::path copies = library.root() / ".kontroll";
+
+    struct Case
+    {
+        const char* name;
+        // Hinders the folder or the lock of the company's file; what it returns lets go.
+        std::function<std::function<void()>(const fs::path& file)> hinder;
+        std::function<std::string(const fs::path& file)> told;
+    };
+
+    const Case cases[] = {
+        {"a file where the folder of findings belongs",
+         [&](const fs::path&) -> std::function<void()> {
+             fs::remove_all(copies);
+             writeFile(copies, "");
+             return [&] {
+                 fs::remove(copies);
+             };
+         },
+         [&](const fs::path&) {
+             return "Mappen ”" + copies.string()
+                    + "”, där Varnolt sparar vad kontrollerna av bokföringen har visat, går inte "
+                      "att skriva i (";
+         }},
+        {"the own-write lock held by another program",
+         [](const fs::path& file) -> std::function<void()> {
+             const fs::path lock = companyfile::OwnWriteLock::of(file);
+             const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             EXPECT_EQ(::flock(held, LOCK_EX), 0);
+             return [held] {
+                 ::close(held);
+             };
+         },
+         [](const fs::path& file) {
+             return "Låsfilen ”" + companyfile::OwnWriteLock::of(file).string()
+                    + "” hålls av ett annat program, som inte släpper den. Varnolt sparar ändå";
+         }},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = library.create();
+        const fs::path file = library.folder(id) / "varnolt.sqlite";
+        {
+            const AppDatabase made = library.open(id);
+            AppDatabaseAccess::writer(made).write(
+                [](sqlite::Connection& connection) { insertCompany(connection, "Hindrad AB"); });
+            ASSERT_EQ(made.checkBooks(), BooksCheck{});
+        }
+        const std::function<void()> letGo = c.hinder(file);
+        {
+            const AppDatabase database = library.open(id);
+            const std::vector<std::string> cities{"Lund", "Malmö", "Ystad"};
+            for (const std::string& city : cities) {
+                AppDatabaseAccess::writer(database).write([&](sqlite::Connection& connection) {
+                    connection.execute("UPDATE company SET city = ?", city);
+                });
+                EXPECT_EQ(database.observeCompany().current()->city, city);
+            }
+            EXPECT_TRUE(bookstrust::leftByVarnolt(file));
+            const auto toldIn = [&](const BooksCheck& check) {
+                return std::count_if(
+                    check.notices.begin(), check.notices.end(), [&](const std::string& notice) {
+                        return notice.starts_with(c.told(file));
+                    });
+            };
+            EXPECT_EQ(toldIn(database.checkBooks()), 1);
+            AppDatabaseAccess::writer(database).write([](sqlite::Connection& connection) {
+                connection.execute("UPDATE company SET city = 'Lund'");
+            });
+            EXPECT_EQ(toldIn(database.checkBooks()), 0);
+        }
+        letGo();
+    }
 }
 
 // An older company database, from before databases were marked, is recognised by its migrations.

@@ -486,17 +486,21 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
     queue.settle(company.database);
     EXPECT_EQ(sums.values.back().result(), result);
+    // The guards the other program dropped are put back by the first write after its change,
+    // the check's, with a row of their own before the rebuild's.
     const auto audit = company.auditLogSince(before);
-    ASSERT_EQ(audit.size(), 1u);
-    EXPECT_EQ(audit[0].kind, AuditKind::booksChecked);
-    EXPECT_EQ(audit[0].summary,
+    ASSERT_EQ(audit.size(), 2u);
+    EXPECT_THAT(audit[0].summary,
+                ::testing::StartsWith("Lade tillbaka databasens skydd som saknades ("));
+    EXPECT_EQ(audit[1].kind, AuditKind::booksChecked);
+    EXPECT_EQ(audit[1].summary,
               "Byggde om summorna per dag och konto från de bokförda raderna: de stämde inte på "
               "2 ställen");
 
     // Sound books: nothing to tell, nothing written.
     EXPECT_EQ(company.database.checkBooks(), BooksCheck{});
     EXPECT_EQ(booksCheckMessage(BooksCheck{}), std::nullopt);
-    EXPECT_EQ(company.auditLog().size(), before + 1);
+    EXPECT_EQ(company.auditLog().size(), before + 2);
 }
 
 // Whether a handle's next figure reads the kept sums (else it sums the lines).

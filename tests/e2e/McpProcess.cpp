@@ -167,6 +167,14 @@ void McpProcess::kill()
     finish();
 }
 
+void McpProcess::closeInput()
+{
+    if (m_input >= 0) {
+        ::close(m_input);
+        m_input = -1;
+    }
+}
+
 std::string McpProcess::remainingOutput()
 {
     std::string rest = std::move(m_buffer);

@@ -37,6 +37,8 @@ public:
     int finish();
     // Ends the program at once (SIGKILL), as a crash or a user's kill would, and waits for it.
     void kill();
+    // Closes standard input, as a client that stops the server does, without waiting.
+    void closeInput();
 
     pid_t pid() const { return m_pid; }
 

@@ -2,12 +2,17 @@
 // changes the file beside it: nothing of the other program's acts inside Varnolt's writes, no
 // figure comes from kept sums it changed, and what it did is named.
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -74,6 +79,8 @@ public:
     TempDir dir;
     CompanyLibrary library{dir / "data"};
     std::string id;
+    // The data root the servers use: the library's, or a copy of it.
+    std::filesystem::path root = dir / "data";
 
     OtherProgram()
     {
@@ -87,10 +94,15 @@ public:
 
     std::filesystem::path file() const
     {
-        return library.folder(id) / AppDatabase::databaseFilename;
+        return root / "Företag" / id / AppDatabase::databaseFilename;
     }
 
-    std::map<std::string, std::string> environment() const { return serverEnvironment(dir.path()); }
+    std::map<std::string, std::string> environment() const
+    {
+        auto environment = serverEnvironment(dir.path());
+        environment["VARNOLT_DATA_DIRECTORY"] = root.string();
+        return environment;
+    }
 
     // The other program's exit status for `sql`; with `gate`, it defines the gate's function.
     int other(const std::string& sql, bool gate = false) const
@@ -107,6 +119,20 @@ public:
     int integrity() const
     {
         return testing::ChildProcess(VARNOLT_OTHER_PROGRAM, {"--check", file().string()}).wait();
+    }
+
+    // The company a plain reader finds in the file with whatever log lies beside it.
+    std::string companyAsPlainlyRead() const
+    {
+        const std::filesystem::path out = dir / "företaget.txt";
+        const std::string command = std::string(VARNOLT_OTHER_PROGRAM) + " --company '"
+                                    + file().string() + "' > '" + out.string() + "'";
+        if (std::system(command.c_str()) != 0)
+            return "(unread)";
+        std::string name = testing::readFile(out);
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        return name;
     }
 
     // Every text of a tool's answer, the answer's own first.
@@ -530,10 +556,27 @@ TEST(OtherProgramTest, AnotherCompanysFileCopiedIntoAFolderIsNamed)
     EXPECT_EQ(server.finish(), 0);
 }
 
-// What Varnolt programs and another program do to one company file, in generated order. After
-// every step a server started anew answers 1930 from the posted lines or refuses, and refuses no
-// file SQLite's check finds sound; no server stores a draft in a file that fails the check; a
-// server kept running answers from the lines or refuses.
+// The texts of the drafts a server lists, read through that server.
+std::set<std::string> draftTexts(OtherProgram& company, McpProcess& server)
+{
+    std::set<std::string> texts;
+    const auto answer = company.call(server, "list_vouchers", R"({"status":"draft","limit":200})");
+    if (answer.empty() || !answer.front().starts_with("{"))
+        return texts;
+    const JSONValue listed = JSONValue::parse(answer.front());
+    if (const JSONValue* vouchers = listed["vouchers"]; vouchers && vouchers->array())
+        for (const JSONValue& voucher : *vouchers->array())
+            if (voucher["text"] && voucher["text"]->string())
+                texts.insert(*voucher["text"]->string());
+    return texts;
+}
+
+// What Varnolt programs, other programs and a user's file commands do to one company file, in
+// generated order. After every step a server started anew finds every write a Varnolt program
+// acknowledged (since the last backup put back by hand), answers 1930 from the posted lines and
+// refuses no file SQLite's check finds sound; no file fails that check unless the step damaged
+// it; no log of another database or company lies beside the file as its own; no server stores a
+// draft in a file that fails the check; a server kept running answers from the lines or refuses.
 TEST(OtherProgramTest, KeptFindingsFollowTheFileWhateverIsDoneToIt)
 {
     enum Step {
@@ -546,6 +589,13 @@ TEST(OtherProgramTest, KeptFindingsFollowTheFileWhateverIsDoneToIt)
         backupOver,
         backupOverWithoutLog,
         touch,
+        copiedRootWhileRunning,
+        copiedRootAfterKill,
+        killThroughTheClose,
+        fullDiskAtTheClose,
+        anotherDatabasesLog,
+        anotherCompanysLog,
+        foreignWriteTimePutBack,
         steps
     };
 
@@ -556,8 +606,15 @@ TEST(OtherProgramTest, KeptFindingsFollowTheFileWhateverIsDoneToIt)
                                             "writable_schema edit",
                                             "page overwritten",
                                             "backup copied over",
-                                            "backup copied over, log removed",
-                                            "touch"};
+                                            "log removed, backup copied over a running server",
+                                            "touch",
+                                            "data root copied while a server runs",
+                                            "data root copied after a kill",
+                                            "kill while the server closes",
+                                            "full disk while a program closes",
+                                            "another database's log beside the file",
+                                            "another company's log beside the file",
+                                            "another program's write, its time put back"};
     const std::string moveTheSums = "INSERT INTO ledgerSumWrite VALUES (1); "
                                     "UPDATE ledgerDaySum SET amount = amount + 100000 "
                                     "WHERE account = 1930; DELETE FROM ledgerSumWrite;";
@@ -567,26 +624,73 @@ TEST(OtherProgramTest, KeptFindingsFollowTheFileWhateverIsDoneToIt)
         "ORDER BY name LIMIT 1); PRAGMA writable_schema = OFF;";
     const std::string lines = "-1000.00";
     const auto refusal = ::testing::StartsWith("(");
-    for (const unsigned seed : {11u, 23u, 37u}) {
+    for (const unsigned seed : {11u, 23u}) {
         std::mt19937 random(seed);
         OtherProgram company;
         const std::filesystem::path backup = company.dir / "kopia.sqlite";
         ASSERT_EQ(company.other("VACUUM INTO '" + backup.string() + "'"), 0);
+        // Logs that are not the company file's own: another program's database's, and another
+        // company's books whole (as a VACUUM writes them).
+        const std::filesystem::path scratch = company.dir / "andra";
+        std::filesystem::create_directories(scratch);
+        const auto leftLog = [&](const std::filesystem::path& file, const std::string& sql) {
+            EXPECT_EQ(
+                testing::ChildProcess(VARNOLT_OTHER_PROGRAM, {"--leave-log", file.string(), sql})
+                    .wait(),
+                0);
+            return testing::readFile(file.string() + "-wal");
+        };
+        const std::string anotherDatabase =
+            leftLog(scratch / "anteckningar.sqlite",
+                    "CREATE TABLE notes (x); INSERT INTO notes VALUES ('anteckning');");
+        std::filesystem::copy_file(backup, scratch / "annat.sqlite");
+        const std::string anotherCompany =
+            leftLog(scratch / "annat.sqlite",
+                    "UPDATE company SET id = randomblob(16), name = 'Annat AB'; VACUUM;");
+
+        // Every step kind, in an order of the seed's.
+        std::vector<Step> order;
+        for (int step = 0; step < steps; ++step)
+            order.push_back(static_cast<Step>(step));
+        std::shuffle(order.begin(), order.end(), random);
+
         std::optional<McpProcess> running;
         const auto start = [&] {
             if (!running)
                 running.emplace(company.environment());
         };
+        // The drafts Varnolt programs acknowledged, by their text.
+        std::set<std::string> acknowledged;
+        int made = 0;
+        const auto draft = [&](McpProcess& server) {
+            const std::string text = "Kontorsmaterial " + std::to_string(++made);
+            const auto saved = company.call(
+                server,
+                "create_voucher_draft",
+                R"({"date":"2025-03-01","counterparty":"Kontorsbutiken","text":")" + text
+                    + R"(","lines":[{"account":6110,"amount":"100"},{"account":1930,"amount":"-100"}]})");
+            if (!saved.empty() && saved.front().find("Utkastet") != std::string::npos)
+                acknowledged.insert(text);
+        };
+        const auto copyRoot = [&] {
+            const std::filesystem::path copy = company.dir / ("kopierad-" + std::to_string(++made));
+            ASSERT_EQ(testing::ChildProcess("/bin/cp", {"-a", company.root.string(), copy.string()})
+                          .wait(),
+                      0);
+            company.root = copy;
+        };
+        // Whether a step damaged the file on purpose: then only refusals are asked for.
+        bool damagedByHand = false;
         std::string done;
-        for (int n = 0; n < 5; ++n) {
-            const auto step = static_cast<Step>(random() % steps);
-            done += std::string(n == 0 ? "" : ", ") + names[step];
+        for (const Step step : order) {
+            done += std::string(done.empty() ? "" : ", ") + names[step];
             SCOPED_TRACE("seed " + std::to_string(seed) + ": " + done);
             const std::string file = company.file().string();
+            std::optional<std::string> foreignLog;
             switch (step) {
             case ownWrite:
                 start();
-                (void)company.call(*running, "create_voucher_draft", officeDraft);
+                draft(*running);
                 break;
             case close:
                 if (running) {
@@ -596,7 +700,7 @@ TEST(OtherProgramTest, KeptFindingsFollowTheFileWhateverIsDoneToIt)
                 break;
             case kill:
                 start();
-                (void)company.call(*running, "create_voucher_draft", officeDraft);
+                draft(*running);
                 running->kill();
                 running.reset();
                 break;
@@ -605,6 +709,7 @@ TEST(OtherProgramTest, KeptFindingsFollowTheFileWhateverIsDoneToIt)
                 break;
             case schemaEdit:
                 (void)company.other(redefineAnIndex);
+                damagedByHand = damagedByHand || company.integrity() != 0;
                 break;
             case pageOverwritten: {
                 const auto pages = std::filesystem::file_size(file) / 4096;
@@ -612,34 +717,130 @@ TEST(OtherProgramTest, KeptFindingsFollowTheFileWhateverIsDoneToIt)
                 bytes.seekp(static_cast<std::streamoff>((pages / 2) * 4096 + 1024));
                 const std::string zeros(2048, '\0');
                 bytes.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+                bytes.close();
+                damagedByHand = damagedByHand || company.integrity() != 0;
                 break;
             }
             case backupOverWithoutLog:
+                // Under a running server, as a user who puts a backup back does.
+                start();
+                draft(*running);
                 std::filesystem::remove(file + "-wal");
                 std::filesystem::remove(file + "-shm");
                 [[fallthrough]];
             case backupOver:
                 std::filesystem::copy_file(
                     backup, file, std::filesystem::copy_options::overwrite_existing);
+                // What was written since the backup is undone by hand.
+                acknowledged.clear();
+                if (running) {
+                    // The running server writes nothing into the file put back under it, and ends
+                    // (as the user is told to make it) without folding its log into it.
+                    draft(*running);
+                    EXPECT_TRUE(acknowledged.empty()) << "written into a file put back under it";
+                    acknowledged.clear();
+                    EXPECT_EQ(running->finish(), 0);
+                    running.reset();
+                }
+                damagedByHand = company.integrity() != 0;
                 break;
             case touch:
                 std::filesystem::last_write_time(file,
                                                  std::filesystem::file_time_type::clock::now());
                 break;
+            case copiedRootWhileRunning:
+                start();
+                draft(*running);
+                copyRoot();
+                // The copy is what the user goes on with.
+                EXPECT_EQ(running->finish(), 0);
+                running.reset();
+                break;
+            case copiedRootAfterKill:
+                start();
+                draft(*running);
+                running->kill();
+                running.reset();
+                copyRoot();
+                break;
+            case killThroughTheClose: {
+                McpProcess ending(company.environment());
+                draft(ending);
+                ending.closeInput();
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::uniform_int_distribution(0, 40)(random)));
+                ::kill(ending.pid(), SIGKILL);
+                (void)ending.finish();
+                break;
+            }
+            case fullDiskAtTheClose: {
+                if (running) {
+                    EXPECT_EQ(running->finish(), 0);
+                    running.reset();
+                }
+                const std::filesystem::path noted = company.dir / "sparade.txt";
+                std::filesystem::remove(noted);
+                const std::string text = "Papper " + std::to_string(++made);
+                const std::string room =
+                    std::to_string(std::uniform_int_distribution(0, 8)(random) * 4096);
+                (void)testing::ChildProcess(
+                    VARNOLT_FULL_DISK_CLOSE,
+                    {file.substr(0, file.size() - std::string("/varnolt.sqlite").size()),
+                     text,
+                     "6",
+                     room,
+                     noted.string()})
+                    .wait();
+                std::istringstream saved(testing::readFile(noted));
+                for (std::string line; std::getline(saved, line);)
+                    acknowledged.insert(line);
+                break;
+            }
+            case anotherDatabasesLog:
+            case anotherCompanysLog:
+                // Put beside the file while no program has it open (a sync tool, a restore).
+                if (running) {
+                    EXPECT_EQ(running->finish(), 0);
+                    running.reset();
+                }
+                foreignLog = step == anotherDatabasesLog ? anotherDatabase : anotherCompany;
+                std::filesystem::remove(file + "-shm");
+                testing::writeFile(file + "-wal", *foreignLog);
+                break;
+            case foreignWriteTimePutBack: {
+                if (running) {
+                    EXPECT_EQ(running->finish(), 0);
+                    running.reset();
+                }
+                const auto before = std::filesystem::last_write_time(file);
+                (void)company.other(moveTheSums, true);
+                std::filesystem::last_write_time(file, before);
+                break;
+            }
             case steps:
                 break;
             }
 
             McpProcess fresh(company.environment());
             std::string figure = company.bank(fresh);
-            // A log of the file that was there before is moved aside, and that told, once.
-            if (figure != lines)
-                figure = company.bank(fresh);
             const bool sound = company.integrity() == 0;
             if (sound) {
                 EXPECT_EQ(figure, lines);
+                // Every acknowledged write is there, by whichever way the file came.
+                const std::set<std::string> found = draftTexts(company, fresh);
+                for (const std::string& text : acknowledged)
+                    EXPECT_TRUE(found.contains(text)) << text << " is gone";
+                damagedByHand = false;
             } else {
+                EXPECT_TRUE(damagedByHand) << "the file fails SQLite's check";
                 EXPECT_THAT(figure, AnyOf(::testing::Eq(lines), refusal));
+            }
+            // No log of another database or company lies where SQLite would fold it in.
+            if (foreignLog) {
+                const std::string wal = file + "-wal";
+                EXPECT_FALSE(std::filesystem::exists(wal) && testing::readFile(wal) == *foreignLog);
+                // A file damaged by hand reads as nothing at all.
+                EXPECT_EQ(company.companyAsPlainlyRead(), sound ? "Exempel AB" : "(unread)");
             }
             if (running) {
                 EXPECT_THAT(company.bank(*running), AnyOf(::testing::Eq(lines), refusal));
@@ -647,13 +848,12 @@ TEST(OtherProgramTest, KeptFindingsFollowTheFileWhateverIsDoneToIt)
             for (McpProcess* server : {&fresh, running ? &*running : nullptr}) {
                 if (server == nullptr)
                     continue;
-                const auto saved = company.call(*server, "create_voucher_draft", officeDraft);
-                if (saved.empty())
-                    continue;
+                const std::size_t before = acknowledged.size();
+                draft(*server);
                 if (!sound) {
-                    EXPECT_THAT(saved.front(), Not(HasSubstr("Utkastet")));
+                    EXPECT_EQ(acknowledged.size(), before) << "stored in a file failing the check";
                 } else if (server == &fresh) {
-                    EXPECT_THAT(saved.front(), HasSubstr("Utkastet"));
+                    EXPECT_EQ(acknowledged.size(), before + 1) << "a sound file refused";
                 }
             }
             EXPECT_EQ(fresh.finish(), 0);

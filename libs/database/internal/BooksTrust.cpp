@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -46,6 +48,9 @@ struct Entry
     bool findingLookedAt = false;
     // The file's state as the running check began.
     std::optional<companyfile::FileState> checkBase;
+    // The state this process's last own commit or close left, or its last check vouched for:
+    // known here even where ".kontroll" cannot be written.
+    std::optional<companyfile::FileState> ownState;
 };
 
 struct Registry
@@ -314,22 +319,109 @@ void checked(sqlite::Connection& connection, std::uint64_t generation)
     }
 }
 
-void damageFound(const fs::path& file) noexcept
+namespace {
+
+// The checks of files' pages this process runs, one per file at a time.
+std::timed_mutex& checkOf(const fs::path& file)
 {
-    try {
-        if (const auto key = keyOf(file)) {
-            auto& all = registry();
-            const std::lock_guard held(all.lock);
-            if (auto found = all.files.find(*key); found != all.files.end()) {
-                found->second.verifiedAt.reset();
-                found->second.generation = ++all.generations;
-                found->second.damaged = companyfile::holdsBackups(file.parent_path());
-                all.anyDamaged = true;
+    static std::mutex guard;
+    static auto* const checks = new std::map<std::string, std::unique_ptr<std::timed_mutex>>;
+    const std::lock_guard held(guard);
+    auto& check = (*checks)[file.string()];
+    if (!check) {
+        check = std::make_unique<std::timed_mutex>();
+    }
+    return *check;
+}
+
+// Holds the file's check, waiting while another thread of this process runs it; gives up (with
+// SQLITE_INTERRUPT) when `stop` asks.
+class CheckHeld
+{
+public:
+    CheckHeld(const fs::path& file, const std::stop_token& stop)
+        : m_lock(checkOf(file), std::defer_lock)
+    {
+        while (!m_lock.try_lock_for(std::chrono::milliseconds(20))) {
+            if (stop.stop_requested()) {
+                throw DatabaseError(SQLITE_INTERRUPT, "interrupted");
             }
         }
+    }
+
+private:
+    std::unique_lock<std::timed_mutex> m_lock;
+};
+
+// What the in-process registry keeps of a file known damaged.
+void keepDamagedHere(const fs::path& file)
+{
+    if (const auto key = keyOf(file)) {
+        auto& all = registry();
+        const std::lock_guard held(all.lock);
+        if (auto found = all.files.find(*key); found != all.files.end()) {
+            found->second.verifiedAt.reset();
+            found->second.generation = ++all.generations;
+            found->second.damaged = companyfile::holdsBackups(file.parent_path());
+            all.anyDamaged = true;
+        }
+    }
+}
+
+// SQLite's check through a connection of its own, on the file as it lies with its log: whether it
+// finds the pages sound. Throws what keeps it from reading (busy past the wait, stopped).
+bool soundOnAFreshConnection(const fs::path& file, const std::stop_token& stop = {})
+{
+    sqlite::Configuration configuration;
+    configuration.readOnly = true;
+    configuration.noCheckpointOnClose = true;
+    configuration.busyTimeout = std::chrono::seconds(10);
+    try {
+        auto connection = sqlite::Connection::open(file, configuration);
+        bool sound = false;
+        {
+            const sqlite::StopWhenRequested stopping(connection, stop);
+            sound = connection.fetchAll<std::string>("PRAGMA integrity_check")
+                    == std::vector<std::string>{"ok"};
+        }
+        connection.close();
+        return sound;
+    } catch (const DatabaseError& error) {
+        if (error.code() == SQLITE_CORRUPT || error.code() == SQLITE_NOTADB) {
+            return false;
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+void damageFound(const fs::path& file,
+                 const std::function<bool()>& staleView,
+                 const std::function<void()>& stale) noexcept
+{
+    try {
+        // Met through a view of another file than the one that lies there: a replacement, which
+        // the handle's looks tell; nothing is kept of the file now there.
+        if (staleView && staleView()) {
+            return;
+        }
+        const CheckHeld turn(file, {});
+        if (companyfile::keptDamaged(file)) {
+            keepDamagedHere(file);
+            return;
+        }
+        if (soundOnAFreshConnection(file)) {
+            // The file as it lies is sound: it was this handle's view that went wrong.
+            if (stale) {
+                stale();
+            }
+            return;
+        }
+        keepDamagedHere(file);
         companyfile::keepDamaged(file);
     } catch (...) {
-        // Refused by the error that told it all the same.
+        // Not told now (unreadable, busy): refused by the error that told it all the same.
     }
 }
 
@@ -550,16 +642,199 @@ std::optional<bool> damaged(sqlite::Connection& connection)
 
 namespace {
 
-// Whether `now`, the file's state read a moment ago, is the one a Varnolt program left it in.
+// The state this process last kept as its own for the file (Entry::ownState).
+std::optional<companyfile::FileState> ownStateHere(const fs::path& file)
+{
+    const auto key = keyOf(file);
+    if (!key) {
+        return std::nullopt;
+    }
+    auto& all = registry();
+    const std::lock_guard held(all.lock);
+    const auto found = all.files.find(*key);
+    return found != all.files.end() ? found->second.ownState : std::nullopt;
+}
+
+// Whether `now`, the file's state read a moment ago, is the one a Varnolt program left it in (or
+// vouched for after SQLite's check).
 bool leftAs(const fs::path& file, const std::optional<companyfile::FileState>& now)
 {
+    if (!now) {
+        return false;
+    }
     const auto finding = companyfile::keptBooksFinding(file);
-    return now && finding && finding->leftAs && companyfile::leftAsIs(*finding->leftAs, *now);
+    if (finding && finding->leftAs && companyfile::leftAsIs(*finding->leftAs, *now)) {
+        return true;
+    }
+    const auto own = ownStateHere(file);
+    return own && companyfile::leftAsIs(*own, *now);
 }
 
 bool leftByVarnoltUnlocked(const fs::path& file)
 {
     return leftAs(file, companyfile::fileStateOf(file));
+}
+
+// Keeps `state` as one Varnolt left the file in: on disk for every program, and here.
+void keepOwnState(const fs::path& file, const companyfile::FileState& state)
+{
+    companyfile::keepLeftAs(file, state);
+    if (const auto key = keyOf(file)) {
+        auto& all = registry();
+        const std::lock_guard held(all.lock);
+        if (auto found = all.files.find(*key); found != all.files.end()) {
+            found->second.ownState = state;
+        }
+    }
+}
+
+// Whether SQLite's full check of the pages, kept for the file, is a week old.
+bool weeklyCheckDue(const fs::path& file)
+{
+    const auto finding = companyfile::keptBooksFinding(file);
+    return finding && finding->pagesSoundOn && pagesCheckOld(*finding);
+}
+
+// Whether the pages were found sound at the file's present schema version (kept for its state).
+bool pagesFoundSound(const fs::path& file, std::int64_t version)
+{
+    const auto finding = companyfile::keptBooksFinding(file);
+    return finding && finding->pagesSoundAt == version && !pagesCheckOld(*finding);
+}
+
+// The read snapshot the connection begins now, and the state of the file it reads: taken before
+// and after the snapshot's first read, the same both times, so no commit came between. Absent
+// when commits kept coming (the check then vouches for nothing).
+std::optional<companyfile::FileState>
+beginSnapshot(sqlite::Connection& connection, const fs::path& file, std::int64_t& version)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto before = companyfile::fileStateOf(file);
+        connection.execute("BEGIN");
+        version = connection.fetchOne<std::int64_t>("PRAGMA schema_version").value_or(0);
+        const auto after = companyfile::fileStateOf(file);
+        if (before && after && *before == *after) {
+            return before;
+        }
+        connection.execute("ROLLBACK");
+    }
+    connection.execute("BEGIN");
+    version = connection.fetchOne<std::int64_t>("PRAGMA schema_version").value_or(0);
+    return std::nullopt;
+}
+
+enum class CheckWhen {
+    // The state is not one Varnolt left or vouched for, or the full check is a week old.
+    stateUnknownOrWeekly,
+    // Also when the pages were never found sound at the present schema version.
+    pagesUnknown,
+};
+
+bool checkNeeded(const fs::path& file, CheckWhen when)
+{
+    const auto now = companyfile::fileStateOf(file);
+    if (!now) {
+        return false; // missing or unreadable: SQLite tells
+    }
+    if (!leftAs(file, now) || weeklyCheckDue(file)) {
+        return true;
+    }
+    if (when == CheckWhen::stateUnknownOrWeekly) {
+        return false;
+    }
+    try {
+        sqlite::Configuration configuration;
+        configuration.readOnly = true;
+        configuration.noCheckpointOnClose = true;
+        configuration.busyTimeout = std::chrono::seconds(10);
+        auto connection = sqlite::Connection::open(file, configuration);
+        const std::int64_t version =
+            connection.fetchOne<std::int64_t>("PRAGMA schema_version").value_or(0);
+        connection.close();
+        return !pagesFoundSound(file, version);
+    } catch (...) {
+        return true;
+    }
+}
+
+// Whether the file as it lies passed (or needed no) check. A failed check is a damaged verdict
+// when `damageIsVerdict` (thrown as StoreError::DamagedDatabase), else only answered.
+bool checkPages(const fs::path& file,
+                const std::stop_token& stop,
+                CheckWhen when,
+                bool damageIsVerdict = true)
+{
+    if (!checkNeeded(file, when)) {
+        return true;
+    }
+    const CheckHeld turn(file, stop);
+    if (!checkNeeded(file, when)) {
+        return true; // another thread of this process checked it meanwhile
+    }
+    const companyfile::CheckTurn acrossPrograms(file, [&stop] { return stop.stop_requested(); });
+    if (stop.stop_requested()) {
+        throw DatabaseError(SQLITE_INTERRUPT, "interrupted");
+    }
+    if (!checkNeeded(file, when)) {
+        return true; // another program checked the same state
+    }
+    sqlite::Configuration configuration;
+    configuration.readOnly = true;
+    configuration.noCheckpointOnClose = true;
+    configuration.busyTimeout = std::chrono::seconds(10);
+    auto connection = sqlite::Connection::open(file, configuration);
+    std::int64_t version = 0;
+    std::optional<companyfile::FileState> read;
+    bool sound = false;
+    std::string companyId;
+    {
+        const sqlite::StopWhenRequested stopping(connection, stop);
+        read = beginSnapshot(connection, file, version);
+        try {
+            sound = connection.fetchAll<std::string>("PRAGMA integrity_check")
+                    == std::vector<std::string>{"ok"};
+        } catch (const DatabaseError& error) {
+            if (error.code() != SQLITE_CORRUPT && error.code() != SQLITE_NOTADB) {
+                throw;
+            }
+        }
+        if (sound) {
+            companyId = companyIdOf(connection);
+        }
+        connection.execute("ROLLBACK");
+    }
+    connection.close();
+    if (!sound) {
+        if (!damageIsVerdict) {
+            return false;
+        }
+        // Found on a connection of its own, in the file as it lies with its log.
+        keepDamagedHere(file);
+        companyfile::keepDamaged(file);
+        throw StoreError(
+            StoreError::DamagedDatabase{companyfile::holdsBackups(file.parent_path()), true});
+    }
+    if (!read) {
+        return true;
+    }
+    // Another program changed the file since a Varnolt program left it: nothing found before
+    // holds. What SQLite found now does, for the state it read.
+    if (!leftAs(file, read)) {
+        writtenByAnother(file);
+    }
+    companyfile::changeBooksFinding(file, companyId, [&](companyfile::BooksFinding& finding) {
+        finding.pagesSoundAt = version;
+        finding.pagesSoundOn = secondsNow();
+        finding.leftAs = *read;
+    });
+    if (const auto key = keyOf(file)) {
+        auto& all = registry();
+        const std::lock_guard held(all.lock);
+        if (auto found = all.files.find(*key); found != all.files.end()) {
+            found->second.ownState = *read;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -585,14 +860,37 @@ void checkBegins(const fs::path& file)
     }
 }
 
+void checkPagesUnlessKnown(const fs::path& file, const std::stop_token& stop)
+{
+    (void)checkPages(file, stop, CheckWhen::pagesUnknown);
+}
+
+void beforeOwnWrite(const fs::path& file, const std::stop_token& stop)
+{
+    (void)checkPages(file, stop, CheckWhen::stateUnknownOrWeekly);
+}
+
+bool soundAfterOutsideWrite(const fs::path& file) noexcept
+{
+    try {
+        return checkPages(file, {}, CheckWhen::stateUnknownOrWeekly, false);
+    } catch (...) {
+        // Unreadable now says nothing about the bytes.
+        return true;
+    }
+}
+
 namespace {
 
 // The state the write on this thread began on (its writer runs it from its start to its end).
 thread_local std::optional<companyfile::FileState> writeBase;
 
+// Starts over before SQLite's check runs inside the write instead.
+constexpr int startsBeforeCheckingInside = 3;
+
 } // namespace
 
-void ownWriteBegins(sqlite::Connection& connection, bool inTransaction)
+void ownWriteBegins(sqlite::Connection& connection, bool inTransaction, int startedOver)
 {
     writeBase.reset();
     const auto file = fileOf(connection);
@@ -611,12 +909,17 @@ void ownWriteBegins(sqlite::Connection& connection, bool inTransaction)
     if (left) {
         return;
     }
-    // Not as a Varnolt program left it: nothing found before holds, and nothing is written before
-    // SQLite's check has passed on the state the write sees.
+    // Another program wrote since the check before the write: checked again outside the locks.
+    if (startedOver < startsBeforeCheckingInside) {
+        throw sqlite::StartWriteAgain{};
+    }
+    // It keeps writing between every check and this write: nothing is written before SQLite's
+    // check has passed on the state the write sees.
     writtenByAnother(*file);
     if (connection.fetchAll<std::string>("PRAGMA integrity_check")
         != std::vector<std::string>{"ok"}) {
-        damageFound(*file);
+        keepDamagedHere(*file);
+        companyfile::keepDamaged(*file);
         throw StoreError(
             StoreError::DamagedDatabase{companyfile::holdsBackups(file->parent_path()), true});
     }
@@ -639,23 +942,34 @@ void ownWriteCommitted(const fs::path& file, std::optional<std::uint32_t> frames
     const bool own =
         frames ? now->frames == *frames && *frames > 0 : companyfile::leftAsIs(*base, *now);
     if (own) {
-        companyfile::keepLeftAs(file, *now);
+        keepOwnState(file, *now);
     }
 }
 
 void closing(const fs::path& file,
              sqlite::Connection& writer,
              bool keepLog,
-             bool writtenOver,
+             bool setLogAside,
              const std::function<void()>& close)
 {
     const companyfile::OwnWriteLock lock(file, true, std::chrono::seconds(2));
-    keepLog = keepLog || damaged(file).has_value();
-    const bool left = !keepLog && leftByVarnoltUnlocked(file);
+    const auto state = companyfile::fileStateOf(file);
+    // A file known damaged keeps the log it was found with, so the verdict names the pair as it
+    // lies; a log without a committed frame adds nothing, and SQLite's close removes it with its
+    // shared memory, so nothing is left in a damaged company's folder.
+    keepLog = keepLog || (damaged(file).has_value() && state && state->frames > 0);
+    const bool left = !keepLog && leftAs(file, state);
     if (keepLog) {
         sqlite3_db_config(writer.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     } else if (left) {
-        // Copied back now, a plain reader's close later finds nothing to copy.
+        // Copied back now, a plain reader's close later finds nothing to copy. Kept first as set
+        // out: cut short (a kill, a full disk, the end's deadline), the file is still in a state
+        // Varnolt left, and its log is folded in by the next opening.
+        if (state->frames > 0 && !state->copiedBack) {
+            companyfile::FileState setOut = *state;
+            setOut.copySetOut = setOut.frames;
+            keepOwnState(file, setOut);
+        }
         try {
             writer.execute("PRAGMA wal_checkpoint(PASSIVE)");
         } catch (const std::exception&) {
@@ -665,12 +979,53 @@ void closing(const fs::path& file,
     close();
     if (left) {
         if (const auto after = companyfile::fileStateOf(file)) {
-            companyfile::keepLeftAs(file, *after);
+            keepOwnState(file, *after);
         }
     }
-    if (writtenOver) {
-        (void)companyfile::moveLogAside(file);
+    if (setLogAside) {
+        (void)companyfile::setReplacedLogAside(file);
     }
+}
+
+namespace {
+
+struct Untold
+{
+    std::mutex lock;
+    std::set<std::pair<std::string, std::string>> told;
+    std::map<std::string, std::vector<std::string>> pending;
+};
+
+Untold& untold()
+{
+    static auto* const instance = new Untold;
+    return *instance;
+}
+
+} // namespace
+
+void tellOnce(const fs::path& file, const std::string& key, const std::string& text)
+{
+    auto& all = untold();
+    const std::lock_guard held(all.lock);
+    if (all.told.insert({file.string(), key}).second) {
+        all.pending[file.string()].push_back(text);
+    }
+}
+
+std::vector<std::string> takeUntold(const fs::path& file)
+{
+    auto& all = untold();
+    const std::lock_guard held(all.lock);
+    return std::exchange(all.pending[file.string()], {});
+}
+
+bool anyUntold(const fs::path& file)
+{
+    auto& all = untold();
+    const std::lock_guard held(all.lock);
+    const auto found = all.pending.find(file.string());
+    return found != all.pending.end() && !found->second.empty();
 }
 
 bool wroteInto(const fs::path& file)

@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 namespace varnolt::sqlite {
 class Connection;
@@ -126,29 +128,66 @@ void refuseReadingDamaged(sqlite::Connection& connection);
 // A check of the books begins: its findings hold for the state the file is in now, when it is
 // still in it as they are kept.
 void checkBegins(const std::filesystem::path& file);
+
+// SQLite's integrity check of the file as it lies, unless a Varnolt program left it in its present
+// state or vouched for it, and its last full check is younger than a week: run on a read snapshot
+// of a connection of its own, outside every write lock, so that no reader and no other program
+// waits for it. One check of a file at a time in this process (a check running is waited for, not
+// repeated) and across programs (a check another program made of the same state is taken). A
+// sound state is vouched for (kept as a state Varnolt left) with the pages' finding; a file that
+// another program changed first has everything found of it forgotten. Damage is kept as a
+// verdict and thrown (StoreError::DamagedDatabase); a stop gives up with SQLITE_INTERRUPT.
+void checkPagesUnlessKnown(const std::filesystem::path& file, const std::stop_token& stop);
+
+// The file's time moved while no copy back from the log did (a touch, or another program's bytes
+// written over it): whether SQLite's check, as checkPagesUnlessKnown runs it, finds it sound as it
+// lies with its log (then vouched for, so no write checks it again). A failed check keeps no
+// verdict: the handle's view is of a file written over, a replacement.
+[[nodiscard]] bool soundAfterOutsideWrite(const std::filesystem::path& file) noexcept;
+
+// Before a write takes any lock (the pool's beforeWrite): checkPagesUnlessKnown.
+void beforeOwnWrite(const std::filesystem::path& file, const std::stop_token& stop);
 // Inside a write, under SQLite's write lock and the own-write lock, before anything is written:
-// a file in a state no Varnolt program left is checked by SQLite's integrity check first (what was
-// found of it is forgotten); a failed check is kept as damage and refuses the write.
-// Without a transaction (a migration), the state is only taken: what it commits is kept as
-// Varnolt's when the file was as Varnolt left it as it began.
-void ownWriteBegins(sqlite::Connection& connection, bool inTransaction = true);
+// a file in a state no Varnolt program left or vouched for (another program wrote since the check
+// before the write) starts the write over (sqlite::StartWriteAgain), so that it is checked
+// outside the locks again; after a few such starts, SQLite's check runs in the write (a failed
+// check is kept as damage and refuses the write). Without a transaction (a migration), the state
+// is only taken: what it commits is kept as Varnolt's when the file was as Varnolt left it as it
+// began.
+void ownWriteBegins(sqlite::Connection& connection, bool inTransaction = true, int startedOver = 0);
 // After the write committed, still under the own-write lock: the state it left is kept, when the
 // log's last commit is the write's own (`frames`, from SQLite's log hook; none when it wrote no
 // frame and the file is as it began).
 void ownWriteCommitted(const std::filesystem::path& file, std::optional<std::uint32_t> frames);
 // The close of a handle's connections (`close`), with the writer still open: under the own-write
 // lock the log is copied back and the state after the close kept, when the file was as Varnolt
-// left it; with `keepLog` (written over, or damaged) nothing is copied back, and a log of a file
-// written over is moved aside when no other program has it open.
+// left it (a copy back cut short by a kill or a full disk leaves a state known as Varnolt's own:
+// SQLite's marks show it). With `keepLog` (the file written over or replaced, its log removed),
+// or for a file known damaged whose log holds a committed frame, nothing is copied back; with
+// `setLogAside` (the log this handle wrote, against a file written over) that log is moved out of
+// SQLite's way when no other program has the file open, and the user is told at the next opening.
 void closing(const std::filesystem::path& file,
              sqlite::Connection& writer,
              bool keepLog,
-             bool writtenOver,
+             bool setLogAside,
              const std::function<void()>& close);
-// Any statement reported the file damaged: as markDamaged.
-void damageFound(const std::filesystem::path& file) noexcept;
+// Any statement reported the file damaged (SQLITE_CORRUPT, SQLITE_NOTADB). Met through a view the
+// file no longer matches (`staleView` says so: replaced, written over, its log removed), it is a
+// replacement and keeps nothing; else SQLite's check on a fresh connection of the file as it lies
+// decides: damage found there is kept as markDamaged keeps it, a sound file makes `stale` run
+// (the handle's own view went wrong). One such check of a file at a time.
+void damageFound(const std::filesystem::path& file,
+                 const std::function<bool()>& staleView = {},
+                 const std::function<void()>& stale = {}) noexcept;
 // Whether this process committed a write into the file while it had it open.
 [[nodiscard]] bool wroteInto(const std::filesystem::path& file);
+
+// What this process is to tell the user once about the file, in Swedish, under `key` (told once
+// per key for as long as the process runs): taken by the next check of the books, which a pending
+// one makes due.
+void tellOnce(const std::filesystem::path& file, const std::string& key, const std::string& text);
+[[nodiscard]] std::vector<std::string> takeUntold(const std::filesystem::path& file);
+[[nodiscard]] bool anyUntold(const std::filesystem::path& file);
 
 // The file's PRAGMA schema_version, as the connection sees it.
 [[nodiscard]] std::int64_t schemaVersion(sqlite::Connection& connection);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -29,6 +30,7 @@
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/VfsFile.h"
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +107,7 @@ Contents readContents(sqlite::Connection& connection)
 {
     Contents contents;
     contents.applicationId = connection.fetchOne<std::int64_t>("PRAGMA application_id").value_or(0);
+    contents.schemaVersion = connection.fetchOne<std::int64_t>("PRAGMA schema_version").value_or(0);
     contents.tables =
         connection.fetchOne<std::int64_t>("SELECT count(*) FROM sqlite_master").value_or(0);
     if (connection
@@ -170,17 +173,6 @@ auto readCopy(const fs::path& file, const PrivateCopyArea& area, Read read)
     return result;
 }
 
-// Whether a connection of any program (this one included) has the database open.
-bool isInUse(const fs::path& file)
-{
-    try {
-        return sqlite::VfsFile::open(file, true).isInUse();
-    } catch (...) {
-        // Not even tried (a file this user may not write): judged like one nobody has open.
-        return false;
-    }
-}
-
 std::atomic<std::uint64_t> copiesCheckedCount{0};
 
 // The engine's failure on a file: damage, or thrown on as NotReadableNow.
@@ -220,41 +212,94 @@ std::optional<Contents> soundContents(sqlite::Connection& connection)
     return contents;
 }
 
-// Whether the database file passes PRAGMA integrity_check without its log. Throws NotReadableNow.
-bool fileAloneIsSound(const fs::path& file)
+bool isOurs(const Contents& contents)
+{
+    return contents.applicationId == applicationId || contents.hasOurMigrations;
+}
+
+// What the database file holds without its log, when it passes PRAGMA integrity_check as it lies:
+// read immutable, so nothing is written or locked. Absent when the check fails. Throws
+// NotReadableNow.
+std::optional<Contents> soundAlone(const fs::path& file)
 {
     try {
         sqlite::Configuration configuration;
         configuration.readOnly = true;
         configuration.immutable = true;
         auto connection = sqlite::Connection::open(file, configuration);
-        const bool sound = connection.fetchAll<std::string>("PRAGMA integrity_check")
-                           == std::vector<std::string>{"ok"};
+        std::optional<Contents> contents;
+        if (connection.fetchAll<std::string>("PRAGMA integrity_check")
+            == std::vector<std::string>{"ok"}) {
+            contents = readContents(connection);
+            if (isOurs(*contents)) {
+                contents->company = readCompanyRow(connection);
+            }
+        }
         connection.close();
-        return sound;
+        return contents;
     } catch (...) {
         rethrowUnlessDamage();
-        return false;
+        return std::nullopt;
     }
 }
 
-// The verdict on a private copy of the file and its log. Throws NotReadableNow when the copy
-// cannot be made or read for a reason that says nothing about the pair.
-CopyVerdict checkCopy(const fs::path& file, const PrivateCopyArea& area)
+// The verdict on a private copy of the file and its log: what SQLite makes of the two decides.
+// The log is the file's own when, folded in, the copy passes PRAGMA integrity_check and the books'
+// own checks as a Varnolt database of the company the file holds; else, beside a sound file of
+// ours, it is named for what it is (logDoesNotFit) and the file alone is what opens. Throws
+// NotReadableNow when the copy cannot be made or read for a reason that says nothing about the
+// pair.
+CopyVerdict checkCopy(const fs::path& folder,
+                      const fs::path& file,
+                      const PrivateCopyArea& area,
+                      bool markedOurs)
 {
     ++copiesCheckedCount;
-    std::optional<Contents> contents;
+    std::optional<Contents> folded;
     try {
-        contents = readCopy(file, area, soundContents);
+        folded = readCopy(file, area, soundContents);
     } catch (const NotReadableNow&) {
         throw;
     } catch (...) {
         rethrowUnlessDamage();
     }
-    if (contents) {
-        return CopyVerdict{State::ours, std::move(*contents)};
+    const std::optional<Contents> alone = soundAlone(file);
+    const bool aloneOurs = alone && isOurs(*alone);
+    // A file of ours: sound without its log, or marked ours while SQLite finds it damaged.
+    const bool fileIsOurs = aloneOurs || (!alone && markedOurs);
+    if (folded && isOurs(*folded)) {
+        // A file without a company row yet (a company being set up) takes the log's; a damaged
+        // one is told by its folder.
+        bool anotherCompany = false;
+        if (aloneOurs) {
+            anotherCompany = alone->company && folded->company && !alone->company->id.empty()
+                             && alone->company->id != folded->company->id;
+        } else if (fileIsOurs && folded->company) {
+            anotherCompany = belongsElsewhere(folder, folded->company->id);
+        }
+        if (!anotherCompany) {
+            return CopyVerdict{State::ours, std::move(*folded)};
+        }
+        return CopyVerdict{State::logDoesNotFit,
+                           alone.value_or(Contents{}),
+                           LogFate::anotherCompany,
+                           folded->company,
+                           alone.has_value()};
     }
-    return CopyVerdict{fileAloneIsSound(file) ? State::logDoesNotFit : State::damaged, {}};
+    if (fileIsOurs && (folded || alone)) {
+        return CopyVerdict{State::logDoesNotFit,
+                           alone.value_or(Contents{}),
+                           folded ? LogFate::anotherDatabase : LogFate::damagesTheFile,
+                           std::nullopt,
+                           alone.has_value()};
+    }
+    // Another program's database or an empty one, as a whole: named by what it holds.
+    if (folded) {
+        return CopyVerdict{State::ours, std::move(*folded)};
+    }
+    // Neither a sound pair nor a sound file of ours: both are left as they lie.
+    return CopyVerdict{
+        alone ? State::logDoesNotFit : State::damaged, alone.value_or(Contents{}), {}, {}};
 }
 
 State emptyFileState(const fs::path& folder)
@@ -344,29 +389,62 @@ std::optional<Contents> readContentsUnchanged(const fs::path& folder)
     }
 }
 
+std::int64_t secondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// SQLite's check passed on the pair as it lies, as a Varnolt database of its company: a state a
+// Varnolt program vouches for, like one it left, until anything changes it.
+void vouchFor(const fs::path& file, const FileState& pair, const Contents& contents)
+{
+    if (!isOurs(contents) || !contents.company) {
+        return;
+    }
+    changeBooksFinding(file, contents.company->id, [&](BooksFinding& finding) {
+        finding.leftAs = pair;
+        finding.pagesSoundAt = contents.schemaVersion;
+        finding.pagesSoundOn = secondsNow();
+    });
+}
+
 // The private copy's verdict on the pair, kept or made now (and then kept while the pair stayed
-// as it was). Waits while another thread or process checks the same folder, then takes its
-// verdict.
-std::optional<CopyVerdict> judgeLog(const fs::path& folder, int judgement)
+// as it was), with the pair's state it holds for in `judged`. Waits while another thread or
+// process checks the same folder, then takes its verdict.
+std::optional<CopyVerdict>
+judgeLog(const fs::path& folder, int judgement, bool markedOurs, FileState& judged)
 {
     const fs::path file = databaseFile(folder);
-    if (auto kept = keptVerdict(folder, pairIdentity(file))) {
-        return kept;
+    if (const auto pair = fileStateOf(file)) {
+        if (auto kept = keptVerdict(folder, *pair)) {
+            judged = *pair;
+            return kept;
+        }
     }
     const PrivateCopyArea area(folder);
-    const PairIdentity before = pairIdentity(file);
-    if (auto kept = keptVerdict(folder, before)) {
-        return kept;
-    }
-    CopyVerdict verdict = checkCopy(file, area);
-    const bool unchanged = !isInUse(file) && pairIdentity(file) == before;
-    if (unchanged) {
-        keptVerdicts().keep(before, verdict);
-        writeVerdictFile(folder, before, verdict);
-    } else if (!verdict.isSound() && judgement + 1 < judgements) {
-        // The copy may have caught another program folding the log in meanwhile.
+    const auto before = fileStateOf(file);
+    if (!before) {
         return std::nullopt;
     }
+    if (auto kept = keptVerdict(folder, *before)) {
+        judged = *before;
+        return kept;
+    }
+    CopyVerdict verdict = checkCopy(folder, file, area, markedOurs);
+    const bool unchanged = !isInUse(file) && fileStateOf(file) == before;
+    if (unchanged) {
+        keptVerdicts().keep(*before, verdict);
+        writeVerdictFile(folder, *before, verdict);
+        if (verdict.isSound()) {
+            vouchFor(file, *before, verdict.contents);
+        }
+    } else if (judgement + 1 < judgements) {
+        // The copy may have caught another program folding the log in or writing meanwhile.
+        return std::nullopt;
+    }
+    judged = *before;
     return verdict;
 }
 
@@ -378,7 +456,7 @@ class BackgroundChecks
 public:
     // Starts a check of the folder's pair unless one runs. Returns why the last check of this
     // very pair could not be made (no verdict on it), while it is tried again.
-    std::optional<std::string> start(const fs::path& folder, const PairIdentity& pair)
+    std::optional<std::string> start(const fs::path& folder, const FileState& pair)
     {
         const std::string key = folder.string();
         std::optional<std::string> failed;
@@ -420,7 +498,7 @@ public:
 private:
     std::mutex m_mutex;
     std::set<std::string> m_running;
-    std::map<std::string, std::pair<PairIdentity, std::string>> m_failures;
+    std::map<std::string, std::pair<FileState, std::string>> m_failures;
 };
 
 BackgroundChecks& backgroundChecks()
@@ -480,6 +558,11 @@ Inspection fitToFolder(const fs::path& folder, Inspection inspection)
             inspection.companyInCopy = std::move(company);
             inspection.readFromCopy = true;
         } catch (...) {
+            // Damage SQLite finds in the file as it lies refuses it before anything is opened
+            // (an opening would make a log and shared memory beside it).
+            if (describeFailure(std::current_exception()).isDamage && damagedAsItLies(folder)) {
+                return {State::damaged};
+            }
             return inspection;
         }
     }
@@ -497,11 +580,39 @@ Inspection fitToFolder(const fs::path& folder, Inspection inspection)
     return inspection;
 }
 
+// The other company folder of the library that `folder`, a symbolic link, names; absent for a
+// folder that is no link, or a link to anywhere else (books kept on another disk).
+std::optional<fs::path> linkedCompanyFolder(const fs::path& folder)
+{
+    const fs::path own = withoutTrailingSeparator(folder);
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(own, error)) || error) {
+        return std::nullopt;
+    }
+    const fs::path target = fs::canonical(own, error);
+    const fs::path library = fs::canonical(own.parent_path(), error);
+    if (error || target.parent_path() != library || target.filename() == own.filename()
+        || !fs::is_directory(target, error)) {
+        return std::nullopt;
+    }
+    return target;
+}
+
 Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
 {
     const fs::path file = databaseFile(folder);
     const fs::path log = logOf(file);
     std::error_code error;
+    // Another company folder reached through a link holds that company's own books: named as
+    // such, and nothing is read, judged or set aside through the link.
+    if (const auto target = linkedCompanyFolder(folder); target && !lookingForAnotherFolder) {
+        Inspection linked{State::otherCompany};
+        linked.companyFolder = *target;
+        linked.throughLink = true;
+        const Inspection there = examine(*target, LogCheck::inBackground);
+        linked.companyInCopy = there.companyInCopy;
+        return linked;
+    }
     const auto status = fs::symlink_status(file, error);
     if (status.type() == fs::file_type::not_found) {
         return {isLogWithoutDatabase(log) ? State::logWithoutDatabase : State::absent};
@@ -541,7 +652,7 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
         return {State::damaged};
     }
 
-    const bool logHasData = identityOf(log).size > 0;
+    const bool logHasData = sizeOf(log) > 0;
     if (size == 0) {
         if (!logHasData) {
             return {emptyFileState(folder)};
@@ -576,55 +687,56 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
 
     std::optional<Contents> contents;
     // A log that a live connection uses is that connection's to keep; one that nobody has open
-    // is folded in by the next opening, so the pair must be sound first.
-    if (logHasData && !isInUse(file)) {
-        // The log a Varnolt program left with the file that was here before (written over, or
-        // found damaged): never folded into this one by anybody.
-        if (const auto left = keptLeftAs(file)) {
-            const auto now = fileStateOf(file);
-            if (now && logOfAnotherFile(*left, *now)) {
-                if (const auto moved = moveLogAside(file)) {
-                    forgetBooksFinding(file);
-                    throw NotReadableNow(
-                        "loggfilen varnolt.sqlite-wal hörde till databasfilen som låg där förut, "
-                        "inte till den som ligger där nu, och har flyttats undan till ”"
-                        + moved->filename().string()
-                        + "” i företagets mapp så att den inte förs in i databasen");
-                }
-            }
-        }
-        // Nobody looked at what the left log holds: it may be another program's writes, which
-        // no kept finding speaks for, unless it is as a Varnolt program left it.
-        if (!bookstrust::leftByVarnolt(file)) {
+    // is folded in by the next opening, so what SQLite makes of the pair decides first. The state
+    // a Varnolt program kept spares that only where it shows the log as Varnolt's own last commit
+    // on this very file (folding it in gives what Varnolt committed); a copied data root, a file
+    // another program wrote and a log nobody vouched for are judged on a private copy.
+    if (logHasData && !isInUse(file) && !bookstrust::leftByVarnolt(file)) {
+        const auto now = fileStateOf(file);
+        // A log without a committed frame adds nothing to the file.
+        if (now && now->frames > 0) {
+            // Nothing kept speaks for a state no Varnolt program vouched for.
             forgetBooksFinding(file);
-        }
-        std::optional<CopyVerdict> verdict;
-        if (check == LogCheck::inBackground) {
-            const PairIdentity pair = pairIdentity(file);
-            verdict = keptVerdict(folder, pair);
-            if (!verdict) {
-                if (auto failed = backgroundChecks().start(folder, pair)) {
-                    throw NotReadableNow(*failed);
+            std::optional<CopyVerdict> verdict;
+            FileState judged = *now;
+            if (check == LogCheck::inBackground) {
+                verdict = keptVerdict(folder, *now);
+                if (!verdict) {
+                    if (auto failed = backgroundChecks().start(folder, *now)) {
+                        throw NotReadableNow(*failed);
+                    }
+                    return {State::beingChecked};
                 }
-                return {State::beingChecked};
+            } else {
+                verdict = judgeLog(folder, judgement, marked == applicationId, judged);
             }
-        } else {
-            verdict = judgeLog(folder, judgement);
+            if (!verdict) {
+                return inspectFile(folder, judgement + 1, check);
+            }
+            if (verdict->refusal == State::logDoesNotFit
+                && (isOurs(verdict->contents) || !verdict->aloneSound)) {
+                // Beside a file of ours, a log that is not its own goes out of SQLite's way at
+                // once (a plain SQLite program would fold it in) and the file alone opens, or is
+                // refused as damaged when it is.
+                if (!setLogAside(file, verdict->fate, judged, verdict->logCompany)) {
+                    return {State::logDoesNotFit};
+                }
+                if (!verdict->aloneSound) {
+                    return {State::damaged};
+                }
+            } else if (!verdict->isSound()) {
+                return {verdict->refusal};
+            }
+            contents = verdict->contents;
         }
-        if (!verdict) {
-            return inspectFile(folder, judgement + 1, check);
-        }
-        if (!verdict->isSound()) {
-            return {verdict->refusal};
-        }
-        contents = verdict->contents;
     }
     Inspection inspection;
     if (contents) {
         inspection.companyInCopy = contents->company;
         inspection.readFromCopy = true;
     }
-    if (marked == applicationId) {
+    // What the pair holds, where it was judged, else the file's mark.
+    if (marked == applicationId && (!contents || isOurs(*contents))) {
         inspection.state = State::ours;
         return fitToFolder(folder, std::move(inspection));
     }
@@ -640,26 +752,169 @@ Inspection inspectFile(const fs::path& folder, int judgement, LogCheck check)
 
 } // namespace
 
-std::optional<fs::path> moveLogAside(const fs::path& file)
+namespace {
+
+// The moment in local time, as "2026-03-05T141503" (`forName`) or "2026-03-05 14:15".
+std::string localStamp(std::time_t seconds, bool forName)
 {
-    const fs::path log = logOf(file);
-    if (identityOf(log).size == 0 || isInUse(file)) {
-        return std::nullopt;
-    }
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M%S", &local);
-    const fs::path aside = log.string() + ".hör-till-en-tidigare-databas-" + stamp;
-    std::error_code error;
-    fs::rename(log, aside, error);
-    if (error) {
+    if (forName) {
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M%S", &local);
+    } else {
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local);
+    }
+    return stamp;
+}
+
+// Moves the log aside as "varnolt.sqlite-wal.<what>-<time>" under SQLite's exclusive lock on the
+// file (so no connection opens it meanwhile) and keeps the notice `tell` makes of where it went,
+// the log's committed frames and when it was last written.
+std::optional<fs::path> moveAside(
+    const fs::path& file,
+    const std::optional<FileState>& judged,
+    std::string_view what,
+    const std::function<std::string(const fs::path&, std::uint32_t, const std::string&)>& tell)
+{
+    const fs::path log = logOf(file);
+    try {
+        if (sizeOf(log) == 0) {
+            return std::nullopt;
+        }
+        auto locked = sqlite::VfsFile::open(file, true);
+        if (!locked.lockExclusively()) {
+            return std::nullopt;
+        }
+
+        struct Unlock
+        {
+            sqlite::VfsFile& file;
+
+            ~Unlock() { file.unlock(); }
+        } unlock{locked};
+
+        const auto now = fileStateOf(file);
+        if (!now || (judged && *now != *judged)) {
+            return std::nullopt;
+        }
+
+        struct stat facts
+        {};
+
+        const std::string written = ::stat(log.c_str(), &facts) == 0
+                                        ? localStamp(facts.st_mtim.tv_sec, false)
+                                        : std::string();
+        const std::string stamp = localStamp(std::time(nullptr), true);
+        fs::path aside;
+        for (int n = 1;; ++n) {
+            aside = log.string() + "." + std::string(what) + "-" + stamp
+                    + (n == 1 ? std::string() : "-" + std::to_string(n));
+            // Never over another log set aside before.
+            if (::renameat2(AT_FDCWD, log.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE)
+                == 0) {
+                break;
+            }
+            if (errno != EEXIST || n >= 100) {
+                return std::nullopt;
+            }
+        }
+        std::error_code ignored;
+        fs::remove(sharedMemoryOf(file), ignored);
+        keepNotice(file.parent_path(), tell(aside, now->frames, written));
+        return aside;
+    } catch (...) {
+        // Stays where it is; the next look tries again.
         return std::nullopt;
     }
-    fs::remove(sharedMemoryOf(file), error);
-    return aside;
+}
+
+std::string_view asideName(LogFate fate)
+{
+    switch (fate) {
+    case LogFate::damagesTheFile:
+        return "skadar-databasen";
+    case LogFate::anotherDatabase:
+        return "annan-databas";
+    case LogFate::anotherCompany:
+        return "annat-företag";
+    case LogFate::own:
+        break;
+    }
+    return "hör-till-en-tidigare-databas";
+}
+
+} // namespace
+
+std::optional<fs::path> setLogAside(const fs::path& file,
+                                    LogFate fate,
+                                    const std::optional<FileState>& judged,
+                                    const std::optional<Inspection::Company>& logCompany)
+{
+    return moveAside(file,
+                     judged,
+                     asideName(fate),
+                     [&](const fs::path& aside, std::uint32_t frames, const std::string& written) {
+                         return logSetAsideNotice(
+                             fate, aside.filename().string(), frames, written, logCompany);
+                     });
+}
+
+std::optional<fs::path> setReplacedLogAside(const fs::path& file)
+{
+    return moveAside(file,
+                     std::nullopt,
+                     asideName(LogFate::own),
+                     [](const fs::path& aside, std::uint32_t frames, const std::string& written) {
+                         return replacedLogNotice(aside.filename().string(), frames, written);
+                     });
+}
+
+namespace {
+
+// This process's own momentary connections on company files (readUnchanged), which a look at
+// whether a file is in use waits out rather than take for another program's.
+std::shared_mutex& momentaryReaders()
+{
+    static auto* const readers = new std::shared_mutex;
+    return *readers;
+}
+
+// Whether a connection holds the shared memory of the file's log: every connection in the log's
+// mode keeps a lock on its "DMS" byte (offset 128 of SQLite's locks) for as long as it is open.
+bool sharedMemoryHeld(const fs::path& file)
+{
+    const int fd = ::open(sharedMemoryOf(file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+
+    struct flock probe
+    {};
+
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 128;
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+bool isInUse(const fs::path& file)
+{
+    const std::unique_lock ownReadersDone(momentaryReaders());
+    if (sharedMemoryHeld(file)) {
+        return true;
+    }
+    try {
+        return sqlite::VfsFile::open(file, true).isInUse();
+    } catch (...) {
+        // Not even tried (a file this user may not write): judged like one nobody has open.
+        return false;
+    }
 }
 
 std::uint64_t copiesChecked() noexcept
@@ -723,9 +978,41 @@ void readUnchanged(const fs::path& folder,
     }
     configuration.noCheckpointOnClose = writable && sharedLog;
     configuration.immutable = !configuration.noCheckpointOnClose;
+    // Not taken for another program's connection by a look of this process meanwhile.
+    const std::shared_lock momentary(momentaryReaders());
     auto connection = sqlite::Connection::open(file, configuration);
     read(connection);
     connection.close();
+}
+
+bool damagedAsItLies(const fs::path& folder) noexcept
+{
+    try {
+        const fs::path file = databaseFile(folder);
+        // A log without its shared memory is read on a private copy: what fails there is the
+        // pair's, which the log's own judgement tells.
+        if (sizeOf(logOf(file)) > 0 && !entryExists(sharedMemoryOf(file))) {
+            return false;
+        }
+        bool sound = true;
+        try {
+            readUnchanged(folder, [&](sqlite::Connection& connection) {
+                sound = connection.fetchAll<std::string>("PRAGMA integrity_check")
+                        == std::vector<std::string>{"ok"};
+            });
+        } catch (...) {
+            if (!describeFailure(std::current_exception()).isDamage) {
+                return false;
+            }
+            sound = false;
+        }
+        if (!sound) {
+            keepDamaged(file);
+        }
+        return !sound;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool recordsUnknownMigrations(const fs::path& folder)

@@ -36,8 +36,9 @@ enum class State {
     foreign,
     // Not readable as a database: random bytes, cut short, a write-ahead log beside an empty file.
     damaged,
-    // A write-ahead log that no connection has open beside a file it does not fit (a copy put
-    // back beside the log of the file it replaced): folded in, it would damage the file.
+    // A write-ahead log that no connection has open beside a sound file of ours that it does not
+    // belong to (LogFate), which could not be set aside just now (another program opened the file
+    // meanwhile, or the folder cannot be written): folded in, it would damage or replace the books.
     logDoesNotFit,
     // A write-ahead log holding data where the database file is missing.
     logWithoutDatabase,
@@ -61,6 +62,22 @@ enum class State {
     // A log that no connection has open is being judged on a private copy, and the caller did not
     // wait for the verdict (LogCheck::inBackground).
     beingChecked,
+};
+
+// What a write-ahead log that no connection has open is to the company file beside it, judged by
+// what SQLite makes of the two on a private copy (a rule that skips the copy only where the state
+// Varnolt kept shows the log as its own commit).
+enum class LogFate {
+    // Folded in, it gives a sound Varnolt database of the company the file holds: the file's own,
+    // folded in by the next opening whatever the kept records say.
+    own,
+    // Folded in, the file fails SQLite's check or the books' own (a log of the file that lay
+    // there before, a backup put back beside a newer log).
+    damagesTheFile,
+    // Folded in, it gives another program's database, or an empty one.
+    anotherDatabase,
+    // Folded in, it gives the books of another company.
+    anotherCompany,
 };
 
 // Whether examine() waits for a log's check.
@@ -100,6 +117,9 @@ struct Inspection
     // that holds the same company; empty when none is known.
     std::filesystem::path companyFolder{};
     bool ownFolderUnknown = false;
+    // For otherCompany: the folder is a symbolic link to `companyFolder`, another company folder of
+    // the library.
+    bool throughLink = false;
 };
 
 // What a failure to read a company's books means: damage only when SQLite reports the file
@@ -151,15 +171,46 @@ void readUnchanged(const std::filesystem::path& folder,
                    const std::function<void(sqlite::Connection&)>& read,
                    std::chrono::milliseconds busyTimeout = std::chrono::seconds(10));
 
+// Whether SQLite's check finds the database of `folder` damaged as it lies (with the log a program
+// has open beside it), read without changing it; kept as a verdict for every program when it does.
+// False when it cannot tell now.
+[[nodiscard]] bool damagedAsItLies(const std::filesystem::path& folder) noexcept;
+
 // Whether the database of `folder` (one of ours) records a migration this program does not know,
 // read without changing the file. Throws the engine's error when it cannot be read.
 [[nodiscard]] bool recordsUnknownMigrations(const std::filesystem::path& folder);
 
-// Moves a log that belongs to another database file than the one beside it (kept when the file was
-// written over) out of SQLite's way, under a name that says what it is
-// ("varnolt.sqlite-wal.hör-till-en-tidigare-databas-<tid>"), with its shared memory removed; only
-// while no connection of any program has the file open. The new name, or none when it stayed.
-std::optional<std::filesystem::path> moveLogAside(const std::filesystem::path& file);
+// Moves the log beside `file` out of SQLite's way under a name that says what it is, with its
+// shared memory removed, and keeps the notice that tells the user where it went and what it held
+// (told by the next opening, with a row in the books' history). Only while no connection of any
+// program has the file open (SQLite's exclusive lock on the file is held for the move) and, when
+// `judged` is given, while the pair is still in that state. `fate` is what the log is to the file;
+// `replaced` names a log a program set aside because its file was replaced while it had it open
+// ("varnolt.sqlite-wal.hör-till-en-tidigare-databas-<tid>"). The new name, or none when it
+// stayed.
+std::optional<std::filesystem::path>
+setLogAside(const std::filesystem::path& file,
+            LogFate fate,
+            const std::optional<FileState>& judged = std::nullopt,
+            const std::optional<Inspection::Company>& logCompany = std::nullopt);
+// The log a handle opened was written against a file that another program replaced or wrote
+// over while the handle had it open: set aside as setLogAside does, told as such.
+std::optional<std::filesystem::path> setReplacedLogAside(const std::filesystem::path& file);
+
+// What the user is told of a log set aside (setLogAside), in Swedish: why, where it went (`name` in
+// the company's folder), what it held (its committed frames, and when it was last written:
+// "2026-03-05 14:15", empty when not known).
+[[nodiscard]] std::string logSetAsideNotice(LogFate fate,
+                                            const std::string& name,
+                                            std::uint32_t frames,
+                                            const std::string& written,
+                                            const std::optional<Inspection::Company>& logCompany);
+[[nodiscard]] std::string
+replacedLogNotice(const std::string& name, std::uint32_t frames, const std::string& written);
+
+// Whether a connection of any program (this one included) has the database open. A momentary
+// lock (another program's look, a check beside it) is waited out, not taken for a user.
+[[nodiscard]] bool isInUse(const std::filesystem::path& file);
 
 // Throws the StoreError that refuses to open the database of `folder` as inspected (its advice
 // names the backups only when "Backups" holds any); returns for absent, blank, ours and

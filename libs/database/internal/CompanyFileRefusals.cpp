@@ -55,6 +55,65 @@ ReadFailure describeFailure(const std::exception_ptr& failure) noexcept
     }
 }
 
+namespace {
+
+std::string namedCompany(const Inspection::Company& company)
+{
+    std::string text = "”" + company.name + "”";
+    if (!company.organizationNumber.empty()) {
+        text += " (" + swedishOrganizationNumber(company.organizationNumber) + ")";
+    }
+    return text;
+}
+
+std::string heldInLog(std::uint32_t frames, const std::string& written)
+{
+    return " Loggen innehöll "
+           + (frames == 1 ? std::string("en sparad databassida")
+                          : std::to_string(frames) + " sparade databassidor")
+           + (written.empty() ? std::string() : ", senast skrivna " + written) + ".";
+}
+
+} // namespace
+
+std::string logSetAsideNotice(LogFate fate,
+                              const std::string& name,
+                              std::uint32_t frames,
+                              const std::string& written,
+                              const std::optional<Inspection::Company>& logCompany)
+{
+    std::string why = "Loggfilen varnolt.sqlite-wal som låg bredvid företagets databas ";
+    switch (fate) {
+    case LogFate::anotherDatabase:
+        why += "hörde till en annan databas än Varnolts bokföring.";
+        break;
+    case LogFate::anotherCompany:
+        why += "hörde till bokföringen för ett annat företag"
+               + (logCompany ? ", " + namedCompany(*logCompany) : std::string()) + ".";
+        break;
+    case LogFate::own:
+    case LogFate::damagesTheFile:
+        why += "hörde inte ihop med den: SQLite:s kontroll av en kopia av databasen med loggen "
+               "inlagd hittade fel.";
+        break;
+    }
+    return why + " Den har flyttats undan till ”" + name
+           + "” i företagets mapp, så att inget program för in den i databasen, och databasen har "
+             "öppnats utan den."
+           + heldInLog(frames, written) + " Databasen själv har inte ändrats.";
+}
+
+std::string
+replacedLogNotice(const std::string& name, std::uint32_t frames, const std::string& written)
+{
+    return "Databasfilen varnolt.sqlite ersattes eller skrevs över av ett annat program medan "
+           "Varnolt hade företaget öppet. Loggfilen som hörde till filen som låg där förut har "
+           "flyttats undan till ”"
+           + name + "” i företagets mapp, så att den inte förs in i den nya filen."
+           + heldInLog(frames, written)
+           + " Det som sparades i den finns inte i filen som ligger där nu.";
+}
+
 void refuseUnusable(const Inspection& inspection, const fs::path& folder)
 {
     const bool backups = holdsBackups(folder);
@@ -82,21 +141,15 @@ void refuseUnusable(const Inspection& inspection, const fs::path& folder)
         throw StoreError(StoreError::DatabaseHasSeveralNames{});
     case State::otherCompany: {
         const auto named = [](const std::optional<Inspection::Company>& company) {
-            if (!company) {
-                return std::string();
-            }
-            std::string text = "”" + company->name + "”";
-            if (!company->organizationNumber.empty()) {
-                text += " (" + swedishOrganizationNumber(company->organizationNumber) + ")";
-            }
-            return text;
+            return company ? namedCompany(*company) : std::string();
         };
         throw StoreError(StoreError::BooksOfAnotherCompany{named(inspection.companyInCopy),
                                                            named(inspection.folderCompany),
                                                            backups,
                                                            folder.string(),
                                                            inspection.companyFolder.string(),
-                                                           inspection.ownFolderUnknown});
+                                                           inspection.ownFolderUnknown,
+                                                           inspection.throughLink});
     }
     case State::unreadable:
         throw StoreError(StoreError::CompanyFolderUnreadable{});

@@ -153,4 +153,20 @@ FolderFit fitCompanyToFolder(const fs::path& folder,
     return {};
 }
 
+bool belongsElsewhere(const fs::path& folder, const std::string& companyId)
+{
+    const fs::path own = withoutTrailingSeparator(folder);
+    const std::string id = text::uppercased(companyId);
+    if (idOfName(own) == id) {
+        return false;
+    }
+    if (const auto bound = boundCompany(folder)) {
+        return text::uppercased(bound->id) != id;
+    }
+    const fs::path library = own.parent_path();
+    const auto named =
+        library.filename() == fs::path("Företag") ? folderNamedBy(library, id) : std::nullopt;
+    return named && named->filename() != own.filename();
+}
+
 } // namespace varnolt::companyfile

@@ -47,4 +47,11 @@ using CompanyIdReader = std::function<std::optional<std::string>(const std::file
                                            const Inspection::Company& company,
                                            const CompanyIdReader& companyIn);
 
+// Whether the company with this id is known to belong to another folder than `folder`: the folder
+// is kept as holding another company, or the company's id names another folder of the library.
+// False where nothing tells (a folder without a kept company, for a company set up before
+// companies took their folder's id).
+[[nodiscard]] bool belongsElsewhere(const std::filesystem::path& folder,
+                                    const std::string& companyId);
+
 } // namespace varnolt::companyfile

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include "core/foundation/Coding.h"
 #include "database/UserMessage.h"
@@ -100,30 +102,21 @@ PrivateCopyArea::~PrivateCopyArea()
     ::close(m_lock);
 }
 
-FileIdentity identityOf(const fs::path& path)
+std::int64_t sizeOf(const fs::path& path)
 {
     struct stat facts
     {};
 
     if (::stat(path.c_str(), &facts) != 0) {
         if (errno == ENOENT) {
-            return {};
+            return 0;
         }
         throw NotReadableNow(systemReason(errno));
     }
-    return FileIdentity{static_cast<std::uint64_t>(facts.st_dev),
-                        static_cast<std::uint64_t>(facts.st_ino),
-                        static_cast<std::int64_t>(facts.st_size),
-                        static_cast<std::int64_t>(facts.st_mtim.tv_sec),
-                        static_cast<std::int64_t>(facts.st_mtim.tv_nsec)};
+    return static_cast<std::int64_t>(facts.st_size);
 }
 
-PairIdentity pairIdentity(const fs::path& file)
-{
-    return PairIdentity{identityOf(file), identityOf(logOf(file))};
-}
-
-std::optional<CopyVerdict> KeptVerdicts::find(const PairIdentity& pair)
+std::optional<CopyVerdict> KeptVerdicts::find(const FileState& pair)
 {
     const std::lock_guard lock(m_mutex);
     const auto found = m_verdicts.find(pair);
@@ -133,7 +126,7 @@ std::optional<CopyVerdict> KeptVerdicts::find(const PairIdentity& pair)
     return found->second;
 }
 
-void KeptVerdicts::keep(const PairIdentity& pair, const CopyVerdict& verdict)
+void KeptVerdicts::keep(const FileState& pair, const CopyVerdict& verdict)
 {
     const std::lock_guard lock(m_mutex);
     // Pairs pass by as logs are folded in; a few company folders need only a few entries.
@@ -152,19 +145,55 @@ KeptVerdicts& keptVerdicts()
 
 namespace {
 
-Json identityJson(const FileIdentity& identity)
+Json stateJson(const FileState& state)
 {
-    return Json::array(
-        {identity.device, identity.inode, identity.size, identity.seconds, identity.nanoseconds});
+    std::string salts;
+    for (const unsigned char byte : state.salts) {
+        static constexpr char digits[] = "0123456789abcdef";
+        salts += digits[byte >> 4];
+        salts += digits[byte & 15];
+    }
+    return Json{{"device", state.device},
+                {"inode", state.inode},
+                {"size", state.size},
+                {"modifiedNs", state.modifiedNs},
+                {"changedNs", state.changedNs},
+                {"changeCounter", state.changeCounter},
+                {"salts", salts},
+                {"frames", state.frames},
+                {"checksum", {state.checksum[0], state.checksum[1]}},
+                {"copiedBack", state.copiedBack},
+                {"copySetOut", state.copySetOut}};
 }
 
-FileIdentity identityFromJson(const Json& json)
+std::optional<FileState> stateFromJson(const Json& json)
 {
-    return FileIdentity{json.at(0).get<std::uint64_t>(),
-                        json.at(1).get<std::uint64_t>(),
-                        json.at(2).get<std::int64_t>(),
-                        json.at(3).get<std::int64_t>(),
-                        json.at(4).get<std::int64_t>()};
+    try {
+        FileState state;
+        state.device = json.at("device").get<std::uint64_t>();
+        state.inode = json.at("inode").get<std::uint64_t>();
+        state.size = json.at("size").get<std::int64_t>();
+        state.modifiedNs = json.at("modifiedNs").get<std::int64_t>();
+        // A record of an older version holds no change time: it fits no file.
+        state.changedNs = json.value("changedNs", std::int64_t{-1});
+        state.changeCounter = json.at("changeCounter").get<std::uint32_t>();
+        const auto salts = json.at("salts").get<std::string>();
+        if (salts.size() != state.salts.size() * 2) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < state.salts.size(); ++i) {
+            state.salts[i] =
+                static_cast<unsigned char>(std::stoul(salts.substr(i * 2, 2), nullptr, 16));
+        }
+        state.frames = json.at("frames").get<std::uint32_t>();
+        state.checksum = {json.at("checksum").at(0).get<std::uint32_t>(),
+                          json.at("checksum").at(1).get<std::uint32_t>()};
+        state.copiedBack = json.at("copiedBack").get<bool>();
+        state.copySetOut = json.value("copySetOut", std::uint32_t{0});
+        return state;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 fs::path verdictFileOf(const fs::path& folder)
@@ -186,7 +215,7 @@ std::string_view verdictText(State refusal)
 
 // The verdict another process (or this one) kept on disk for the folder's pair as it lies now;
 // absent when there is none for this pair or it cannot be read.
-std::optional<CopyVerdict> readVerdictFile(const fs::path& folder, const PairIdentity& pair)
+std::optional<CopyVerdict> readVerdictFile(const fs::path& folder, const FileState& pair)
 {
     try {
         std::ifstream file(verdictFileOf(folder), std::ios::binary);
@@ -194,8 +223,8 @@ std::optional<CopyVerdict> readVerdictFile(const fs::path& folder, const PairIde
             return std::nullopt;
         }
         const Json json = Json::parse(file);
-        if (identityFromJson(json.at("file")) != pair.file
-            || identityFromJson(json.at("log")) != pair.log) {
+        const auto kept = stateFromJson(json.at("pair"));
+        if (!kept || *kept != pair) {
             return std::nullopt;
         }
         CopyVerdict verdict;
@@ -210,12 +239,22 @@ std::optional<CopyVerdict> readVerdictFile(const fs::path& folder, const PairIde
         verdict.contents.applicationId = json.at("applicationId").get<std::int64_t>();
         verdict.contents.tables = json.at("tables").get<std::int64_t>();
         verdict.contents.hasOurMigrations = json.at("hasOurMigrations").get<bool>();
-        if (const auto company = json.find("company"); company != json.end()) {
-            verdict.contents.company =
-                Inspection::Company{company->at("name").get<std::string>(),
-                                    company->at("organizationNumber").get<std::string>(),
-                                    company->value("id", std::string())};
+        const auto company = [&json](const char* key) -> std::optional<Inspection::Company> {
+            if (const auto found = json.find(key); found != json.end()) {
+                return Inspection::Company{found->at("name").get<std::string>(),
+                                           found->at("organizationNumber").get<std::string>(),
+                                           found->value("id", std::string())};
+            }
+            return std::nullopt;
+        };
+        verdict.contents.company = company("company");
+        verdict.logCompany = company("logCompany");
+        const int fate = json.value("fate", 0);
+        if (fate < 0 || fate > static_cast<int>(LogFate::anotherCompany)) {
+            return std::nullopt;
         }
+        verdict.fate = static_cast<LogFate>(fate);
+        verdict.aloneSound = json.value("aloneSound", true);
         return verdict;
     } catch (...) {
         return std::nullopt;
@@ -248,23 +287,28 @@ void writeAtomically(const fs::path& target, const std::string& text)
 
 } // namespace
 
-void writeVerdictFile(const fs::path& folder, const PairIdentity& pair, const CopyVerdict& verdict)
+void writeVerdictFile(const fs::path& folder, const FileState& pair, const CopyVerdict& verdict)
 {
-    Json json{{"file", identityJson(pair.file)},
-              {"log", identityJson(pair.log)},
+    Json json{{"pair", stateJson(pair)},
               {"refusal", verdictText(verdict.refusal)},
+              {"fate", static_cast<int>(verdict.fate)},
+              {"aloneSound", verdict.aloneSound},
               {"applicationId", verdict.contents.applicationId},
               {"tables", verdict.contents.tables},
               {"hasOurMigrations", verdict.contents.hasOurMigrations}};
-    if (verdict.contents.company) {
-        json["company"] = Json{{"name", verdict.contents.company->name},
-                               {"organizationNumber", verdict.contents.company->organizationNumber},
-                               {"id", verdict.contents.company->id}};
-    }
+    const auto put = [&json](const char* key, const std::optional<Inspection::Company>& company) {
+        if (company) {
+            json[key] = Json{{"name", company->name},
+                             {"organizationNumber", company->organizationNumber},
+                             {"id", company->id}};
+        }
+    };
+    put("company", verdict.contents.company);
+    put("logCompany", verdict.logCompany);
     writeAtomically(verdictFileOf(folder), json.dump());
 }
 
-std::optional<CopyVerdict> keptVerdict(const fs::path& folder, const PairIdentity& pair)
+std::optional<CopyVerdict> keptVerdict(const fs::path& folder, const FileState& pair)
 {
     if (auto kept = keptVerdicts().find(pair)) {
         return kept;
@@ -274,6 +318,84 @@ std::optional<CopyVerdict> keptVerdict(const fs::path& folder, const PairIdentit
         return kept;
     }
     return std::nullopt;
+}
+
+namespace {
+
+fs::path noticesFileOf(const fs::path& folder)
+{
+    return checksFolderOf(folder) / (checkKey(folder) + ".meddelanden.json");
+}
+
+// One change of the notices at a time, across processes.
+class NoticesLock
+{
+public:
+    explicit NoticesLock(const fs::path& folder)
+    {
+        std::error_code error;
+        if (!createPrivateDirectories(checksFolderOf(folder), error)) {
+            return;
+        }
+        const fs::path lock = checksFolderOf(folder) / (checkKey(folder) + ".meddelanden.lås");
+        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        while (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+
+    ~NoticesLock()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+
+    NoticesLock(const NoticesLock&) = delete;
+    NoticesLock& operator=(const NoticesLock&) = delete;
+
+    [[nodiscard]] bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+std::vector<std::string> readNotices(const fs::path& folder)
+{
+    try {
+        std::ifstream in(noticesFileOf(folder), std::ios::binary);
+        if (!in) {
+            return {};
+        }
+        return Json::parse(in).get<std::vector<std::string>>();
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+void keepNotice(const fs::path& folder, const std::string& text)
+{
+    const NoticesLock lock(folder);
+    if (!lock.held()) {
+        return;
+    }
+    std::vector<std::string> notices = readNotices(folder);
+    notices.push_back(text);
+    writeAtomically(noticesFileOf(folder), Json(notices).dump());
+}
+
+std::vector<std::string> takeNotices(const fs::path& folder)
+{
+    std::error_code missing;
+    if (!fs::exists(noticesFileOf(folder), missing)) {
+        return {};
+    }
+    const NoticesLock lock(folder);
+    std::vector<std::string> notices = readNotices(folder);
+    std::error_code ignored;
+    fs::remove(noticesFileOf(folder), ignored);
+    return notices;
 }
 
 namespace {
@@ -315,12 +437,29 @@ std::optional<Json> readJson(const fs::path& path)
     }
 }
 
-// The damaged verdicts read from disk, by the verdict file's own identity: every read and write of
-// an open company asks, so an unchanged verdict file is not parsed again.
+// What tells a kept verdict file changed: its inode, size and time.
+using VerdictFileKey = std::tuple<std::uint64_t, std::int64_t, std::int64_t>;
+
+std::optional<VerdictFileKey> verdictFileKey(const fs::path& path)
+{
+    struct stat facts
+    {};
+
+    if (::stat(path.c_str(), &facts) != 0) {
+        return std::nullopt;
+    }
+    return VerdictFileKey{static_cast<std::uint64_t>(facts.st_ino),
+                          static_cast<std::int64_t>(facts.st_size),
+                          static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000
+                              + facts.st_mtim.tv_nsec};
+}
+
+// The damaged verdicts read from disk, by the verdict file's own key: every read and write of an
+// open company asks, so an unchanged verdict file is not parsed again.
 struct DamagedCache
 {
     std::mutex mutex;
-    std::map<std::string, std::pair<FileIdentity, std::optional<FileIdentity>>> read;
+    std::map<std::string, std::pair<VerdictFileKey, std::optional<FileState>>> read;
 };
 
 DamagedCache& damagedCache()
@@ -329,93 +468,41 @@ DamagedCache& damagedCache()
     return *cache;
 }
 
-std::optional<FileIdentity> readDamaged(const fs::path& verdictFile)
+std::optional<FileState> readDamaged(const fs::path& verdictFile)
 {
-    FileIdentity verdictIdentity;
-    try {
-        verdictIdentity = identityOf(verdictFile);
-    } catch (const NotReadableNow&) {
-        return std::nullopt;
-    }
-    if (verdictIdentity == FileIdentity{}) {
+    const auto key = verdictFileKey(verdictFile);
+    if (!key) {
         return std::nullopt;
     }
     auto& cache = damagedCache();
     {
         const std::lock_guard lock(cache.mutex);
         if (const auto found = cache.read.find(verdictFile.string());
-            found != cache.read.end() && found->second.first == verdictIdentity) {
+            found != cache.read.end() && found->second.first == *key) {
             return found->second.second;
         }
     }
-    std::optional<FileIdentity> damaged;
+    std::optional<FileState> damaged;
     if (const auto json = readJson(verdictFile)) {
-        try {
-            damaged = identityFromJson(json->at("file"));
-        } catch (...) {
-            damaged.reset();
+        // A verdict an older version kept (without the change time) names no file as it lies.
+        if (const auto state = json->find("state"); state != json->end()) {
+            damaged = stateFromJson(*state);
         }
     }
     const std::lock_guard lock(cache.mutex);
     if (cache.read.size() >= 64) {
         cache.read.clear();
     }
-    cache.read.insert_or_assign(verdictFile.string(), std::pair(verdictIdentity, damaged));
+    cache.read.insert_or_assign(verdictFile.string(), std::pair(*key, damaged));
     return damaged;
 }
 
-void writeDamaged(const fs::path& file, const FileIdentity& identity)
+void writeDamaged(const fs::path& file, const FileState& state)
 {
-    if (identity == FileIdentity{} || !makeChecksFolder(file)) {
+    if (!makeChecksFolder(file)) {
         return;
     }
-    writeAtomically(damagedFileOf(file), Json{{"file", identityJson(identity)}}.dump());
-}
-
-Json stateJson(const FileState& state)
-{
-    std::string salts;
-    for (const unsigned char byte : state.salts) {
-        static constexpr char digits[] = "0123456789abcdef";
-        salts += digits[byte >> 4];
-        salts += digits[byte & 15];
-    }
-    return Json{{"device", state.device},
-                {"inode", state.inode},
-                {"size", state.size},
-                {"modifiedNs", state.modifiedNs},
-                {"changeCounter", state.changeCounter},
-                {"salts", salts},
-                {"frames", state.frames},
-                {"checksum", {state.checksum[0], state.checksum[1]}},
-                {"copiedBack", state.copiedBack}};
-}
-
-std::optional<FileState> stateFromJson(const Json& json)
-{
-    try {
-        FileState state;
-        state.device = json.at("device").get<std::uint64_t>();
-        state.inode = json.at("inode").get<std::uint64_t>();
-        state.size = json.at("size").get<std::int64_t>();
-        state.modifiedNs = json.at("modifiedNs").get<std::int64_t>();
-        state.changeCounter = json.at("changeCounter").get<std::uint32_t>();
-        const auto salts = json.at("salts").get<std::string>();
-        if (salts.size() != state.salts.size() * 2) {
-            return std::nullopt;
-        }
-        for (std::size_t i = 0; i < state.salts.size(); ++i) {
-            state.salts[i] =
-                static_cast<unsigned char>(std::stoul(salts.substr(i * 2, 2), nullptr, 16));
-        }
-        state.frames = json.at("frames").get<std::uint32_t>();
-        state.checksum = {json.at("checksum").at(0).get<std::uint32_t>(),
-                          json.at("checksum").at(1).get<std::uint32_t>()};
-        state.copiedBack = json.at("copiedBack").get<bool>();
-        return state;
-    } catch (...) {
-        return std::nullopt;
-    }
+    writeAtomically(damagedFileOf(file), Json{{"state", stateJson(state)}}.dump());
 }
 
 Json findingJson(const BooksFinding& finding)
@@ -469,23 +556,11 @@ std::optional<BooksFinding> findingFromJson(const Json& json)
 
 void keepDamaged(const fs::path& file)
 {
-    try {
-        writeDamaged(file, identityOf(file));
-    } catch (const NotReadableNow&) {
-        // Refused by this process all the same.
+    if (const auto state = fileStateOf(file)) {
+        writeDamaged(file, *state);
     }
-    // Nothing found holds, but the state Varnolt left tells its log from another file's.
-    const auto finding = keptBooksFinding(file);
+    // Nothing found of the file holds any more.
     forgetBooksFinding(file);
-    if (finding && finding->leftAs) {
-        BooksFinding kept;
-        kept.device = finding->device;
-        kept.inode = finding->inode;
-        kept.leftAs = finding->leftAs;
-        if (makeChecksFolder(file)) {
-            writeAtomically(findingFileOf(file), findingJson(kept).dump());
-        }
-    }
 }
 
 bool keptDamaged(const fs::path& file)
@@ -494,27 +569,9 @@ bool keptDamaged(const fs::path& file)
     if (!damaged) {
         return false;
     }
-    try {
-        return identityOf(file) == *damaged;
-    } catch (const NotReadableNow&) {
-        return false;
-    }
-}
-
-void followDamaged(const fs::path& file, std::uint64_t device, std::uint64_t inode)
-{
-    const auto damaged = readDamaged(damagedFileOf(file));
-    if (!damaged || damaged->device != device || damaged->inode != inode) {
-        return;
-    }
-    try {
-        const FileIdentity now = identityOf(file);
-        if (now.device == device && now.inode == inode && now != *damaged) {
-            writeDamaged(file, now);
-        }
-    } catch (const NotReadableNow&) {
-        // Judged again by the next program that opens it.
-    }
+    const auto now = fileStateOf(file);
+    return now && sameDatabaseFile(*now, *damaged) && now->salts == damaged->salts
+           && now->frames == damaged->frames && now->checksum == damaged->checksum;
 }
 
 namespace {
@@ -599,12 +656,44 @@ std::vector<fs::path> foldersBoundTo(const fs::path& folder, const std::string& 
     return folders;
 }
 
+namespace {
+
+// The file's device and inode; absent when it is missing or cannot be looked at.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> deviceAndInode(const fs::path& file)
+{
+    struct stat facts
+    {};
+
+    if (::stat(file.c_str(), &facts) != 0) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<std::uint64_t>(facts.st_dev),
+                     static_cast<std::uint64_t>(facts.st_ino)};
+}
+
+} // namespace
+
+std::optional<std::pair<fs::path, std::string>> checksFolderUnwritable(const fs::path& file)
+{
+    const fs::path checks = checksFolderOf(folderOf(file));
+    std::error_code error;
+    if (!createPrivateDirectories(checks, error)) {
+        return std::pair{checks, systemReason(error.value())};
+    }
+    std::string pattern = (checks / ".prov.XXXXXX").string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return std::pair{checks, systemReason(errno)};
+    }
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return std::nullopt;
+}
+
 std::optional<BooksFinding> keptBooksFinding(const fs::path& file)
 {
-    FileIdentity identity;
-    try {
-        identity = identityOf(file);
-    } catch (const NotReadableNow&) {
+    const auto identity = deviceAndInode(file);
+    if (!identity) {
         return std::nullopt;
     }
     const auto json = readJson(findingFileOf(file));
@@ -612,7 +701,7 @@ std::optional<BooksFinding> keptBooksFinding(const fs::path& file)
         return std::nullopt;
     }
     auto finding = findingFromJson(*json);
-    if (!finding || finding->device != identity.device || finding->inode != identity.inode) {
+    if (!finding || finding->device != identity->first || finding->inode != identity->second) {
         return std::nullopt;
     }
     return finding;
@@ -622,28 +711,26 @@ void changeBooksFinding(const fs::path& file,
                         const std::string& companyId,
                         const std::function<void(BooksFinding&)>& change)
 {
-    FileIdentity identity;
-    try {
-        identity = identityOf(file);
-    } catch (const NotReadableNow&) {
+    const auto identity = deviceAndInode(file);
+    if (!identity || !makeChecksFolder(file)) {
         return;
     }
-    if (identity == FileIdentity{} || !makeChecksFolder(file)) {
-        return;
-    }
+    const auto [device, inode] = *identity;
     BooksFinding finding = keptBooksFinding(file).value_or(BooksFinding{});
     // The state kept by a close that did not know the company belongs to it all the same.
-    if (finding.device == identity.device && finding.inode == identity.inode
-        && finding.companyId.empty() && !finding.pagesSoundAt && !finding.guardsWholeAt
-        && !finding.sumsEqualAt) {
+    if (finding.device == device && finding.inode == inode && finding.companyId.empty()
+        && !finding.pagesSoundAt && !finding.guardsWholeAt && !finding.sumsEqualAt) {
         finding.companyId = companyId;
     }
-    if (finding.device != identity.device || finding.inode != identity.inode
-        || finding.companyId != companyId) {
+    if (finding.device != device || finding.inode != inode || finding.companyId != companyId) {
+        // What Varnolt left the file as still holds for it (another company's finding aside).
+        const auto leftAs =
+            finding.device == device && finding.inode == inode ? finding.leftAs : std::nullopt;
         finding = BooksFinding{};
-        finding.device = identity.device;
-        finding.inode = identity.inode;
+        finding.device = device;
+        finding.inode = inode;
         finding.companyId = companyId;
+        finding.leftAs = leftAs;
     }
     change(finding);
     writeAtomically(findingFileOf(file), findingJson(finding).dump());
@@ -710,15 +797,52 @@ void countHold(const std::string& lock, int by)
         holds.byFile.erase(lock);
 }
 
+// The own-write locks another program held past a whole wait: later writes of this process do not
+// wait the whole time again until one has been taken.
+struct StuckLocks
+{
+    std::mutex lock;
+    std::set<std::string> files;
+};
+
+StuckLocks& stuckLocks()
+{
+    static StuckLocks stuck;
+    return stuck;
+}
+
+bool isStuck(const std::string& lock)
+{
+    auto& stuck = stuckLocks();
+    const std::lock_guard guard(stuck.lock);
+    return stuck.files.contains(lock);
+}
+
+void markStuck(const std::string& lock, bool stuckNow)
+{
+    auto& stuck = stuckLocks();
+    const std::lock_guard guard(stuck.lock);
+    if (stuckNow) {
+        stuck.files.insert(lock);
+    } else {
+        stuck.files.erase(lock);
+    }
+}
+
 } // namespace
+
+fs::path OwnWriteLock::of(const fs::path& file)
+{
+    const fs::path folder = folderOf(file);
+    return checksFolderOf(folder) / (checkKey(folder) + ".skrivning.lås");
+}
 
 OwnWriteLock::OwnWriteLock(const fs::path& file,
                            bool exclusive,
                            std::chrono::milliseconds wait,
                            const std::function<bool()>& giveUp)
 {
-    const fs::path folder = folderOf(file);
-    const fs::path lock = checksFolderOf(folder) / (checkKey(folder) + ".skrivning.lås");
+    const fs::path lock = of(file);
     // This process's own write of this file holds it: a look beside it goes without, never
     // waiting for itself.
     if (!exclusive && heldHere(lock.string())) {
@@ -731,7 +855,10 @@ OwnWriteLock::OwnWriteLock(const fs::path& file,
     if (m_fd < 0) {
         return;
     }
-    const auto until = std::chrono::steady_clock::now() + wait;
+    // Held past a whole wait before: a short wait only, until it is had again.
+    const bool stuck = isStuck(lock.string());
+    const auto until = std::chrono::steady_clock::now()
+                       + (stuck ? std::min(wait, std::chrono::milliseconds(50)) : wait);
     const int kind = exclusive ? LOCK_EX : LOCK_SH;
     while (true) {
         if (::flock(m_fd, kind | LOCK_NB) == 0) {
@@ -741,10 +868,22 @@ OwnWriteLock::OwnWriteLock(const fs::path& file,
                 m_lock = lock.string();
                 countHold(m_lock, 1);
             }
+            if (stuck) {
+                markStuck(lock.string(), false);
+            }
             return;
         }
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until
-            || (giveUp && giveUp())) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return;
+        }
+        if (giveUp && giveUp()) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            if (exclusive && !stuck) {
+                markStuck(lock.string(), true);
+                m_heldElsewhere = true;
+            }
             return;
         }
         ::usleep(2000);
@@ -756,6 +895,41 @@ OwnWriteLock::~OwnWriteLock()
     if (m_held && m_exclusive) {
         countHold(m_lock, -1);
     }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+} // namespace varnolt::companyfile
+
+namespace varnolt::companyfile {
+
+CheckTurn::CheckTurn(const fs::path& file, const std::function<bool()>& giveUp)
+{
+    const fs::path folder = file.parent_path();
+    std::error_code error;
+    if (!createPrivateDirectories(checksFolderOf(folder), error)) {
+        return;
+    }
+    const fs::path lock = checksFolderOf(folder) / (checkKey(folder) + ".kontroll.lås");
+    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) {
+        return;
+    }
+    while (true) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            m_held = true;
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || (giveUp && giveUp())) {
+            return;
+        }
+        ::usleep(5000);
+    }
+}
+
+CheckTurn::~CheckTurn()
+{
     if (m_fd >= 0) {
         ::close(m_fd);
     }

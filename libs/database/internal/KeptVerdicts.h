@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/internal/CompanyFile.h"
@@ -37,6 +38,7 @@ struct Contents
 {
     std::int64_t applicationId = 0;
     std::int64_t tables = 0;
+    std::int64_t schemaVersion = 0;
     bool hasOurMigrations = false;
     std::optional<Inspection::Company> company{};
 };
@@ -60,39 +62,25 @@ private:
     std::filesystem::path m_path;
 };
 
-// What identifies a file's content for the verdicts kept: a file changed in any way (written,
-// replaced, cut) has another inode, size or modification time. All zero for a missing file.
-struct FileIdentity
-{
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;
+// The size of the file at `path`, 0 for a missing one. Throws NotReadableNow when it cannot be
+// looked at.
+std::int64_t sizeOf(const std::filesystem::path& path);
 
-    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
-};
-
-// Throws NotReadableNow when the file cannot be looked at.
-FileIdentity identityOf(const std::filesystem::path& path);
-
-// A database file and its write-ahead log, as they lie.
-struct PairIdentity
-{
-    FileIdentity file;
-    FileIdentity log;
-
-    friend auto operator<=>(const PairIdentity&, const PairIdentity&) = default;
-};
-
-PairIdentity pairIdentity(const std::filesystem::path& file);
-
-// What the private copy of a pair showed: sound, with what it holds, or the state that refuses
-// it.
+// What the private copy of a pair showed: the log is the file's own (`ours`, with what the pair
+// holds), or the state that refuses the pair (`damaged`: the file alone fails SQLite's check too),
+// or the log is not the file's own and the file alone is sound (`logDoesNotFit`, with what the
+// file alone holds and what became of the log).
 struct CopyVerdict
 {
     State refusal = State::ours;
     Contents contents;
+    // For logDoesNotFit: what the log is to the file, and the company it holds when it is another
+    // company's.
+    LogFate fate = LogFate::own;
+    std::optional<Inspection::Company> logCompany{};
+    // For logDoesNotFit: whether the file alone passes SQLite's check (else, a file of ours by its
+    // mark, it is refused as damaged once the log is set aside).
+    bool aloneSound = true;
 
     [[nodiscard]] bool isSound() const { return refusal == State::ours; }
 };
@@ -102,12 +90,12 @@ struct CopyVerdict
 class KeptVerdicts
 {
 public:
-    std::optional<CopyVerdict> find(const PairIdentity& pair);
-    void keep(const PairIdentity& pair, const CopyVerdict& verdict);
+    std::optional<CopyVerdict> find(const FileState& pair);
+    void keep(const FileState& pair, const CopyVerdict& verdict);
 
 private:
     std::mutex m_mutex;
-    std::map<PairIdentity, CopyVerdict> m_verdicts;
+    std::map<FileState, CopyVerdict> m_verdicts;
 };
 
 KeptVerdicts& keptVerdicts();
@@ -116,22 +104,26 @@ KeptVerdicts& keptVerdicts();
 // so a reader finds the old verdict or the new one. A verdict that cannot be kept on disk is
 // still kept in memory.
 void writeVerdictFile(const std::filesystem::path& folder,
-                      const PairIdentity& pair,
+                      const FileState& pair,
                       const CopyVerdict& verdict);
 
-// The verdict on the pair as it lies, kept by this process or on disk.
-std::optional<CopyVerdict> keptVerdict(const std::filesystem::path& folder,
-                                       const PairIdentity& pair);
+// The verdict on the pair (the file and its log's last commit) as it lies, kept by this process or
+// on disk.
+std::optional<CopyVerdict> keptVerdict(const std::filesystem::path& folder, const FileState& pair);
 
-// A database file found damaged by SQLite's check, kept on disk for every program by the file's
-// identity as it lies (its log comes and goes as programs close it, so only the file counts).
-// Failures to keep it are ignored: the finder refuses the file all the same.
+// What a log set aside, or a program's end, leaves the user to be told, in Swedish: kept for every
+// program under ".kontroll" until the next opening of the company takes it (once).
+void keepNotice(const std::filesystem::path& folder, const std::string& text);
+[[nodiscard]] std::vector<std::string> takeNotices(const std::filesystem::path& folder);
+
+// A database file found damaged by SQLite's check, kept on disk for every program by the state of
+// the file and its log as they lie (a program that knows the file damaged closes it without
+// folding its log in, so the pair stays as it was found; a log set aside, or a sound file put in
+// its place, is another state). Failures to keep it are ignored: the finder refuses the file all
+// the same.
 void keepDamaged(const std::filesystem::path& file);
 // Whether a program found the file damaged as it lies now. Cheap while nothing was ever found.
 [[nodiscard]] bool keptDamaged(const std::filesystem::path& file);
-// After a program that knew the file damaged closed it (SQLite may fold the log in then): the
-// verdict follows the file, if it was kept for the same device and inode.
-void followDamaged(const std::filesystem::path& file, std::uint64_t device, std::uint64_t inode);
 
 // The company a company folder was found holding (its company row's id, name and organisation
 // number), kept for every program beside the copies' folder by the folder's name: another
@@ -175,6 +167,11 @@ struct BooksFinding
     friend bool operator==(const BooksFinding&, const BooksFinding&) = default;
 };
 
+// The folder where findings are kept for the company file, and why it cannot be written (in
+// Swedish), when it cannot.
+[[nodiscard]] std::optional<std::pair<std::filesystem::path, std::string>>
+checksFolderUnwritable(const std::filesystem::path& file);
+
 // The finding kept for the file's device and inode; absent when there is none or it cannot be
 // read.
 [[nodiscard]] std::optional<BooksFinding> keptBooksFinding(const std::filesystem::path& file);
@@ -212,11 +209,39 @@ public:
 
     [[nodiscard]] bool held() const { return m_held; }
 
+    // Another program held it past the whole wait, the first time this process waited so: the
+    // writes that follow wait only a moment for it until it is had again.
+    [[nodiscard]] bool heldElsewhere() const { return m_heldElsewhere; }
+
+    // The lock file's path.
+    [[nodiscard]] static std::filesystem::path of(const std::filesystem::path& file);
+
 private:
     int m_fd = -1;
     bool m_held = false;
+    bool m_heldElsewhere = false;
     bool m_exclusive = false;
     std::string m_lock;
+};
+
+// The turn to check a company file's pages with SQLite's integrity check, across programs: an
+// exclusive flock on ".kontroll/<folder>.kontroll.lås" held for the check. Waited for while
+// `giveUp` says no; held() is false when it cannot be had (no usable ".kontroll"): the check
+// then runs without it.
+class CheckTurn
+{
+public:
+    CheckTurn(const std::filesystem::path& file, const std::function<bool()>& giveUp);
+    ~CheckTurn();
+
+    CheckTurn(const CheckTurn&) = delete;
+    CheckTurn& operator=(const CheckTurn&) = delete;
+
+    [[nodiscard]] bool held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
 };
 
 } // namespace varnolt::companyfile

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
 #include "database/AppDatabase.h"
+#include "database/DatabaseError.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include <fcntl.h>
@@ -116,6 +120,8 @@ std::optional<FileState> fileStateOf(const fs::path& file)
         state.size = static_cast<std::int64_t>(facts.st_size);
         state.modifiedNs = static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000
                            + static_cast<std::int64_t>(facts.st_mtim.tv_nsec);
+        state.changedNs = static_cast<std::int64_t>(facts.st_ctim.tv_sec) * 1'000'000'000
+                          + static_cast<std::int64_t>(facts.st_ctim.tv_nsec);
         std::array<unsigned char, 4> counter{};
         if (readAt(database.fd(), counter.data(), counter.size(), 24)) {
             state.changeCounter = bigEndian32(counter.data());
@@ -146,6 +152,7 @@ std::optional<FileState> fileStateOf(const fs::path& file)
         state.salts = {};
         state.checksum = {};
         state.copiedBack = true;
+        state.copySetOut = 0;
     }
     return state;
 }
@@ -157,13 +164,14 @@ bool sameLastCommit(const FileState& left, const FileState& now)
     return left.salts == now.salts && left.frames == now.frames && left.checksum == now.checksum;
 }
 
-bool sameDatabaseFile(const FileState& left, const FileState& now)
-{
-    return left.device == now.device && left.inode == now.inode && left.size == now.size
-           && left.modifiedNs == now.modifiedNs && left.changeCounter == now.changeCounter;
-}
-
 } // namespace
+
+bool sameDatabaseFile(const FileState& a, const FileState& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size
+           && a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs
+           && a.changeCounter == b.changeCounter;
+}
 
 bool leftAsIs(const FileState& left, const FileState& now)
 {
@@ -174,19 +182,18 @@ bool leftAsIs(const FileState& left, const FileState& now)
         }
         return sameLastCommit(left, now);
     }
-    // Only Varnolt's own log copied back since, by whichever program.
+    // The file was written since: only by copying back the log Varnolt left, still there with its
+    // last commit, whole, or as far as a Varnolt close that set out to copy it back got before a
+    // kill or a full disk cut it short (folding that log in again finishes the copy). Anything
+    // else wrote the file.
+    const bool copying = now.copiedBack || (left.copySetOut > 0 && left.copySetOut == left.frames);
     return left.device == now.device && left.inode == now.inode && !left.copiedBack
-           && left.frames > 0 && sameLastCommit(left, now) && now.copiedBack;
+           && left.frames > 0 && sameLastCommit(left, now) && copying;
 }
 
-bool logOfAnotherFile(const FileState& left, const FileState& now)
-{
-    return left.frames > 0 && sameLastCommit(left, now) && !sameDatabaseFile(left, now)
-           && !leftAsIs(left, now);
-}
-
-OpenedFile::OpenedFile(fs::path file)
+OpenedFile::OpenedFile(fs::path file, std::function<bool()> soundAsItLies)
     : m_file(std::move(file))
+    , m_judge(std::move(soundAsItLies))
 {
     struct stat facts
     {};
@@ -207,13 +214,18 @@ void OpenedFile::confirm(sqlite::Connection& connection)
         throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
     }
 
-    // The connection keeps its log open while it lives: no other program's close removes it.
+    // The connection keeps its log and shared memory open while it lives: no other program's
+    // close removes them, so any other file at their names was put there by another hand.
     struct stat facts
     {};
 
     if (::stat(logOf(m_file).c_str(), &facts) == 0) {
         m_logDevice = static_cast<std::uint64_t>(facts.st_dev);
         m_logInode = static_cast<std::uint64_t>(facts.st_ino);
+    }
+    if (::stat((m_file.string() + "-shm").c_str(), &facts) == 0) {
+        m_sharedDevice = static_cast<std::uint64_t>(facts.st_dev);
+        m_sharedInode = static_cast<std::uint64_t>(facts.st_ino);
     }
     lookAfterOwnWrite();
 }
@@ -341,16 +353,100 @@ bool OpenedFile::writtenOverInPlace(const struct stat& facts,
         take();
         return false;
     }
-    if (!mayHaveCopiedBack(m_writesSeen->marks, *marksAfter)) {
+    if (!mayHaveCopiedBack(m_writesSeen->marks, *marksAfter) && !soundAsItLies()) {
         m_writtenOver = true;
         return true;
     }
+    // Copied back by SQLite, or only its time moved (a touch): SQLite still finds the file sound
+    // with this handle's log.
     take();
     return false;
 }
 
+bool OpenedFile::soundAsItLies() const
+{
+    if (m_judge) {
+        return m_judge();
+    }
+    try {
+        sqlite::Configuration configuration;
+        configuration.readOnly = true;
+        configuration.noCheckpointOnClose = true;
+        configuration.busyTimeout = std::chrono::seconds(10);
+        auto connection = sqlite::Connection::open(m_file, configuration);
+        const bool sound = connection.fetchAll<std::string>("PRAGMA integrity_check")
+                           == std::vector<std::string>{"ok"};
+        connection.close();
+        return sound;
+    } catch (const DatabaseError& error) {
+        // Unreadable now says nothing; damage says the bytes are not what the handle wrote.
+        return error.code() != SQLITE_CORRUPT && error.code() != SQLITE_NOTADB;
+    } catch (...) {
+        return true;
+    }
+}
+
+bool OpenedFile::companionsReplaced() const
+{
+    const auto differs = [](const fs::path& path, std::uint64_t device, std::uint64_t inode) {
+        if (inode == 0) {
+            return false;
+        }
+        struct stat facts
+        {};
+
+        if (::stat(path.c_str(), &facts) != 0) {
+            return errno == ENOENT;
+        }
+        return static_cast<std::uint64_t>(facts.st_dev) != device
+               || static_cast<std::uint64_t>(facts.st_ino) != inode;
+    };
+    return differs(logOf(m_file), m_logDevice, m_logInode)
+           || differs(m_file.string() + "-shm", m_sharedDevice, m_sharedInode);
+}
+
+bool OpenedFile::logIsTheOneOpened() const
+{
+    struct stat facts
+    {};
+
+    return m_logInode != 0 && ::stat(logOf(m_file).c_str(), &facts) == 0
+           && static_cast<std::uint64_t>(facts.st_dev) == m_logDevice
+           && static_cast<std::uint64_t>(facts.st_ino) == m_logInode;
+}
+
+bool OpenedFile::viewIsStale() const
+{
+    if (!m_known) {
+        return false;
+    }
+    if (m_stale || replaced() || companionsReplaced()) {
+        return true;
+    }
+    lookAfterOwnWrite();
+    const std::lock_guard lock(m_writesMutex);
+    return m_writtenOver;
+}
+
+void OpenedFile::markStale() const noexcept
+{
+    m_stale = true;
+}
+
+bool OpenedFile::setLogAsideOnClose() const
+{
+    if (replaced() || !logIsTheOneOpened()) {
+        return false;
+    }
+    const std::lock_guard lock(m_writesMutex);
+    return m_writtenOver;
+}
+
 bool OpenedFile::keepLogOnClose() const
 {
+    if (m_known && companionsReplaced()) {
+        return true;
+    }
     if (!replaced()) {
         // One more look, as a program may end before it looked again: the log's pages belong to
         // the file as it was, never to what another program wrote over it.
@@ -406,6 +502,9 @@ void OpenedFile::refuseUnlessInPlace() const
     }
     if (facts.st_nlink > 1) {
         throw StoreError(StoreError::DatabaseHasSeveralNames{});
+    }
+    if (m_stale || companionsReplaced()) {
+        throw StoreError(StoreError::DatabaseReplacedWhileOpen{});
     }
     if (!writesThroughMap() && writtenOverInPlace(facts, marks)) {
         throw StoreError(StoreError::DatabaseReplacedWhileOpen{});

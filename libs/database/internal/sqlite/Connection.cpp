@@ -490,6 +490,15 @@ void Connection::backup(Connection& destination)
     const int stepped = sqlite3_backup_step(copy, -1);
     sqlite3_backup_finish(copy);
     if (stepped != SQLITE_DONE) {
+        // The copied file's damage is told as any statement's is.
+        if (((stepped & 0xff) == SQLITE_CORRUPT || (stepped & 0xff) == SQLITE_NOTADB)
+            && m_state->damageFound) {
+            try {
+                m_state->damageFound();
+            } catch (...) {
+                // Told by the error all the same.
+            }
+        }
         const int code = sqlite3_extended_errcode(target);
         throw DatabaseError(code != SQLITE_OK ? code : stepped,
                             code != SQLITE_OK ? sqlite3_errmsg(target) : sqlite3_errstr(stepped));

@@ -18,6 +18,11 @@ struct sqlite3;
 
 namespace varnolt::sqlite {
 
+// Thrown by Configuration::writeBegins when the file is no longer in the state beforeWrite found
+// it in: the write is rolled back before its body ran and starts over.
+struct StartWriteAgain
+{};
+
 // How a connection is opened. The defaults fail at once on a lock (no busy timeout), enforce
 // foreign keys and open read-write, creating the file when missing.
 struct Configuration
@@ -34,9 +39,11 @@ struct Configuration
     std::chrono::milliseconds busyTimeout{0};
     // Reader connections of a WAL pool.
     int maximumReaderCount = 5;
-    // Called on the writer's thread before every write of a pool; what it throws refuses the
-    // write before anything is written.
-    std::function<void()> beforeWrite = {};
+    // Called on the writer's thread before every write of a pool, before it waits for the
+    // writer or any lock, with the stop that gives the write up and whether it is a write
+    // transaction (not a look or a migration on the writer); what it throws refuses the write
+    // before anything is written. Runs again when writeBegins asks for the write to start over.
+    std::function<void(const std::stop_token&, bool inTransaction)> beforeWrite = {};
     // Called before every read of a pool, on the reading thread; what it throws refuses the read.
     std::function<void()> beforeRead = {};
     // Called on the writer inside every write transaction of a pool, just before it commits; what
@@ -47,8 +54,9 @@ struct Configuration
     std::function<void(Connection&)> afterCommit = {};
     // Called on the writer as every write of a pool begins: inside its transaction, before the
     // write frame (Pool::setWriteFrame), or before the body of one without a transaction (told
-    // by the flag); what it throws refuses the write.
-    std::function<void(Connection&, bool inTransaction)> writeBegins = {};
+    // by the flag); what it throws refuses the write, but StartWriteAgain rolls it back and
+    // starts it over from beforeWrite. `startedOver` counts the times it did.
+    std::function<void(Connection&, bool inTransaction, int startedOver)> writeBegins = {};
     // Held by a write of a pool from before it waits for the writer's lock until afterCommit has
     // run: what it returns is let go then. Given whether to give up waiting.
     std::function<std::shared_ptr<void>(const std::function<bool()>&)> holdWhileWriting = {};

@@ -234,21 +234,37 @@ void PoolState::write(const std::function<void(Connection&)>& body,
     if (cutOffToken.stop_requested()) {
         throw DatabaseError(SQLITE_INTERRUPT, "the write was cut off before it began");
     }
-    if (configuration.beforeWrite) {
-        configuration.beforeWrite();
-    }
     // Given up when the caller asks or the pool's writes are cut off.
     std::stop_source either;
     const std::stop_callback callerAsks(stop, [&either] { either.request_stop(); });
     const std::stop_callback cutOffAsks(cutOffToken, [&either] { either.request_stop(); });
-    WriterScope scope(*this, either.get_token());
     const std::stop_token giveUp = either.get_token();
+    for (int startedOver = 0;; ++startedOver) {
+        if (configuration.beforeWrite) {
+            configuration.beforeWrite(giveUp, inTransaction);
+        }
+        try {
+            writeOnce(body, inTransaction, giveUp, cutOffToken, startedOver);
+            return;
+        } catch (const StartWriteAgain&) {
+            // Rolled back before its body ran: looked at again from the start.
+        }
+    }
+}
+
+void PoolState::writeOnce(const std::function<void(Connection&)>& body,
+                          bool inTransaction,
+                          const std::stop_token& giveUp,
+                          const std::stop_token& cutOffToken,
+                          int startedOver)
+{
+    WriterScope scope(*this, giveUp);
     const std::shared_ptr<void> held =
         configuration.holdWhileWriting
             ? configuration.holdWhileWriting([&giveUp] { return giveUp.stop_requested(); })
             : nullptr;
     Connection& connection = *writer;
-    const StopWaitingWhenRequested waits(connection, either.get_token());
+    const StopWaitingWhenRequested waits(connection, giveUp);
     // Changes still pending once the writer is back in autocommit belong to a transaction that
     // ended without the hooks telling (a commit that wrote no page, or a rollback that had nothing
     // to undo): deliver what committed, forget what did not.
@@ -265,7 +281,7 @@ void PoolState::write(const std::function<void(Connection&)>& body,
     try {
         if (!inTransaction) {
             if (configuration.writeBegins) {
-                configuration.writeBegins(connection, false);
+                configuration.writeBegins(connection, false, startedOver);
             }
             body(connection);
         } else {
@@ -277,7 +293,7 @@ void PoolState::write(const std::function<void(Connection&)>& body,
                                         configuration.readOnly ? TransactionKind::Deferred
                                                                : TransactionKind::Immediate);
                 if (configuration.writeBegins) {
-                    configuration.writeBegins(connection, true);
+                    configuration.writeBegins(connection, true, startedOver);
                 }
                 if (framed) {
                     writeStarts(connection);

@@ -110,6 +110,12 @@ struct PoolState : ChangeObserver
     void write(const std::function<void(Connection&)>& body,
                bool inTransaction,
                const std::stop_token& stop = {});
+    // One try of write(), holding the writer and the locks.
+    void writeOnce(const std::function<void(Connection&)>& body,
+                   bool inTransaction,
+                   const std::stop_token& giveUp,
+                   const std::stop_token& cutOffToken,
+                   int startedOver);
     void notify(const std::set<std::string>& tables, bool all);
     void enqueue(std::shared_ptr<ObservationState> observation);
     void remove(const ObservationState* observation);

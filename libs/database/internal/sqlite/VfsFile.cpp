@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <sqlite3.h>
@@ -99,23 +102,48 @@ std::size_t VfsFile::read(void* into, std::size_t count, std::int64_t offset) co
     return length;
 }
 
-bool VfsFile::isInUse()
+bool VfsFile::lockExclusively()
 {
     const sqlite3_io_methods& methods = *m_handle->file->pMethods;
-    bool inUse = false;
-    for (const int level : {SQLITE_LOCK_SHARED, SQLITE_LOCK_RESERVED, SQLITE_LOCK_EXCLUSIVE}) {
-        const int result = methods.xLock(m_handle->file, level);
-        if (result == SQLITE_BUSY) {
-            inUse = true;
-            break;
+    // A connection keeps its shared lock for as long as it is open; another look at the file
+    // holds one for an instant. Tried again a few times, a little longer apart each time.
+    std::chrono::microseconds pause(500);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        bool busy = false;
+        for (const int level : {SQLITE_LOCK_SHARED, SQLITE_LOCK_RESERVED, SQLITE_LOCK_EXCLUSIVE}) {
+            const int result = methods.xLock(m_handle->file, level);
+            if (result == SQLITE_BUSY) {
+                busy = true;
+                break;
+            }
+            if (result != SQLITE_OK) {
+                methods.xUnlock(m_handle->file, SQLITE_LOCK_NONE);
+                throw DatabaseError(result, "the database's lock cannot be tried");
+            }
         }
-        if (result != SQLITE_OK) {
-            methods.xUnlock(m_handle->file, SQLITE_LOCK_NONE);
-            throw DatabaseError(result, "the database's lock cannot be tried");
+        if (!busy) {
+            return true;
         }
+        methods.xUnlock(m_handle->file, SQLITE_LOCK_NONE);
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
     }
-    methods.xUnlock(m_handle->file, SQLITE_LOCK_NONE);
-    return inUse;
+    return false;
+}
+
+void VfsFile::unlock() noexcept
+{
+    (void)m_handle->file->pMethods->xUnlock(m_handle->file, SQLITE_LOCK_NONE);
+}
+
+bool VfsFile::isInUse()
+{
+    // Looks of this process at one another's files take turns: none is taken for a connection.
+    static std::mutex looks;
+    const std::lock_guard turn(looks);
+    const bool free = lockExclusively();
+    unlock();
+    return !free;
 }
 
 std::string readThroughVfs(const fs::path& file)

@@ -35,8 +35,17 @@ public:
 
     // Whether any connection, of another process or of this one, has the database open (SQLite
     // keeps a shared lock on it meanwhile): tried by taking SQLite's exclusive lock for an
-    // instant, which is refused while anyone holds a lock. Only for a file opened forLocking.
+    // instant, which is refused while anyone holds a lock. A lock another look holds for an
+    // instant is waited out (a few tries, milliseconds apart), so it is never taken for a
+    // connection. Only for a file opened forLocking.
     [[nodiscard]] bool isInUse();
+
+    // Takes SQLite's exclusive lock on the database and keeps it, as a connection's last close
+    // does before it folds the log in: no connection of any program can open the file until
+    // unlock() (theirs wait, as for any lock). False, holding nothing, while a connection has it
+    // open; a momentary lock is waited out as isInUse() does. Only for a file opened forLocking.
+    [[nodiscard]] bool lockExclusively();
+    void unlock() noexcept;
 
 private:
     struct Handle;
