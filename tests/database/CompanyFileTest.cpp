@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1217,6 +1218,43 @@ TEST_F(CompanyFileTest, ACompanyThatCannotBeMadeLeavesNothingBehind)
     const auto entries = small.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.front().id, kept);
+}
+
+// Why a company could not be read reaches the company list: a user reads it, so an engine's or a
+// library's own English text never does.
+TEST(CompanyFileFailure, AReasonIsSwedishWhateverWasThrown)
+{
+    struct Case
+    {
+        std::exception_ptr thrown;
+        bool isDamage;
+        std::string reason;
+    };
+
+    const std::vector<Case> cases = {
+        {std::make_exception_ptr(std::runtime_error("vector::_M_range_check: __n")),
+         false,
+         "ett oväntat fel"},
+        {std::make_exception_ptr(std::logic_error("basic_string: construction from null")),
+         false,
+         "ett oväntat fel"},
+        {std::make_exception_ptr(42), false, "ett oväntat fel"},
+        {std::make_exception_ptr(DatabaseError(SQLITE_CORRUPT, "database disk image is malformed")),
+         true,
+         ""},
+        {std::make_exception_ptr(DatabaseError(SQLITE_NOTADB, "file is not a database")), true, ""},
+    };
+    for (const Case& c : cases) {
+        const companyfile::ReadFailure failure = companyfile::describeFailure(c.thrown);
+        EXPECT_EQ(failure.isDamage, c.isDamage) << c.reason;
+        EXPECT_EQ(failure.reason, c.reason);
+    }
+    // An engine's text for a busy or full file is told in Swedish, never as the engine's words.
+    const companyfile::ReadFailure busy = companyfile::describeFailure(
+        std::make_exception_ptr(DatabaseError(SQLITE_BUSY, "database is locked")));
+    EXPECT_FALSE(busy.isDamage);
+    EXPECT_FALSE(busy.reason.empty());
+    EXPECT_EQ(busy.reason.find("locked"), std::string::npos) << busy.reason;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "core/foundation/Error.h"
 #include "core/foundation/SwedishFormat.h"
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
@@ -45,10 +46,11 @@ ReadFailure describeFailure(const std::exception_ptr& failure) noexcept
             return {false, "minnet räcker inte"};
         } catch (const std::system_error& error) {
             return {false, systemReason(error.code().value())};
-        } catch (const std::exception& error) {
-            return {false, std::string("ett oväntat fel (") + error.what() + ")"};
+        } catch (const VarnoltError& error) {
+            return {false, error.message()};
         } catch (...) {
-            return {false, "ett okänt fel"};
+            // An engine's or library's own text is English and means nothing to a user.
+            return {false, "ett oväntat fel"};
         }
     } catch (...) {
         return {false, {}};

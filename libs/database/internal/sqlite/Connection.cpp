@@ -489,6 +489,11 @@ void Connection::backup(Connection& destination)
     }
     const int stepped = sqlite3_backup_step(copy, -1);
     sqlite3_backup_finish(copy);
+    // Damage met while reading this file is told as any statement's would be: the verdict is
+    // kept for every program.
+    if ((stepped & 0xff) == SQLITE_CORRUPT || (stepped & 0xff) == SQLITE_NOTADB) {
+        m_state->fail(stepped, "backup");
+    }
     if (stepped != SQLITE_DONE) {
         // The copied file's damage is told as any statement's is.
         if (((stepped & 0xff) == SQLITE_CORRUPT || (stepped & 0xff) == SQLITE_NOTADB)
