@@ -22,6 +22,8 @@
 #include <QSettings>
 #include <QTableView>
 #include <QThreadPool>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include "bench/BenchSupport.h"
 #include "database/CompanyLibrary.h"
@@ -41,6 +43,8 @@
 #include "features/YearEnd/YearEndView.h"
 #include "ui/Background.h"
 #include "ui/DesktopStartup.h"
+#include "ui/LoadingState.h"
+#include <unistd.h>
 
 namespace varnolt::bench {
 namespace {
@@ -122,12 +126,31 @@ Measured untilWhole(const std::function<bool()>& whole)
     return measure([] {}, [&] { return whole() && ++turns > 2; });
 }
 
+// The window the screens open in, as the app's detail column is: made and shown once, before the
+// openings. A window of its own for every screen made each opening also create a window at the
+// display server, wait for it to be shown and fill a new buffer, which a click in the app's
+// sidebar never does.
+QWidget& host()
+{
+    static QWidget* const window = [] {
+        auto* made = new QWidget;
+        auto* column = new QVBoxLayout(made);
+        column->setContentsMargins(0, 0, 0, 0);
+        made->resize(1200, 760);
+        made->show();
+        runUntil([made] { return made->windowHandle() && made->windowHandle()->isExposed(); });
+        return made;
+    }();
+    return *window;
+}
+
 void openScreen(benchmark::State& state,
                 const Make& make,
                 const Ready& ready,
                 const Ready& whole = {})
 {
     const Books& b = books();
+    QWidget& window = host();
     Worst worst;
     double worstClose = 0;
     for (auto _ : state) {
@@ -135,7 +158,7 @@ void openScreen(benchmark::State& state,
         const Measured measured = measure(
             [&] {
                 screen = make(b);
-                screen->resize(1200, 760);
+                window.layout()->addWidget(screen.get());
                 screen->show();
             },
             [&] { return screen && ready(*screen); });
@@ -229,8 +252,14 @@ void BM_FirstOpen(benchmark::State& state)
     double windowMs = 0;
     double overviewMs = 0;
     double chartsMs = 0;
+    // The main thread's wait for a processor in all, the machine's load and the program's own
+    // workers: not in held_ms, but seen as a busy bar that stands still.
+    double queuedMs = 0;
     for (auto _ : state) {
         auto copy = std::make_unique<CompanyCopy>(kept);
+        // Written out before the clock starts: at a million vouchers the copy is a gigabyte,
+        // whose write-back would otherwise share the disk with the opening.
+        ::sync();
         if (checkedBefore)
             (void)openCompany(copy->root()).checkBooks();
         const CompanyLibrary library(copy->root());
@@ -258,7 +287,9 @@ void BM_FirstOpen(benchmark::State& state)
             });
         state.SetIterationTime(measured.seconds);
         worst.add(measured);
-        worst.add(untilWhole([&] { return overview()->chartsBuilt(); }));
+        const Measured charts = untilWhole([&] { return overview()->chartsBuilt(); });
+        worst.add(charts);
+        queuedMs += measured.queuedMs + charts.queuedMs;
         chartsMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
         overviewMs += screenMs;
         window.reset();
@@ -277,6 +308,7 @@ void BM_FirstOpen(benchmark::State& state)
     state.counters["window_ms"] = mean(windowMs);
     state.counters["overview_ms"] = mean(overviewMs);
     state.counters["charts_ms"] = mean(chartsMs);
+    state.counters["queued_ms"] = mean(queuedMs);
 }
 
 void BM_OpenVouchers(benchmark::State& state)
@@ -352,6 +384,28 @@ void BM_OpenHistory(benchmark::State& state)
         [](QWidget& screen) { return !as<AuditLogView>(screen).shownEvents().empty(); });
 }
 
+// The machine's part: the meter over a busy bar alone in the screens' window for 20 s, the
+// program doing nothing else. On a loaded machine the main thread still waits, for a processor
+// (not counted in held_ms) and for the display server (counted), and a virtual machine's
+// processors are themselves shared: what this shows, the figures above hold too. Run last.
+void BM_BusyBarAlone(benchmark::State& state)
+{
+    startAsTheApp();
+    QWidget& window = host();
+    Worst worst;
+    for (auto _ : state) {
+        auto bar = std::make_unique<LoadingState>();
+        window.layout()->addWidget(bar.get());
+        bar->show();
+        QElapsedTimer clock;
+        clock.start();
+        const Measured measured = measure([] {}, [&] { return clock.elapsed() >= 20'000; });
+        state.SetIterationTime(measured.seconds);
+        worst.add(measured);
+    }
+    worst.report(state);
+}
+
 // The reads behind the first content of the three long lists, on their own, the company's kept
 // sums trusted as after the opening's check: Verifikationer's first 300 vouchers with the year's
 // corrections, Grundbok's first 500 posted vouchers in posting order, Huvudbok's first 1,000
@@ -419,6 +473,7 @@ BENCHMARK(BM_OpenHistory)->Iterations(3)->UseManualTime()->Unit(benchmark::kMill
 BENCHMARK(BM_FirstPageVouchers)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPageJournal)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPageLedger)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyBarAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varnolt::bench
