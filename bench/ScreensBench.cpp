@@ -1,9 +1,9 @@
 // Every screen opened on a generated company, as the user meets it after a click in the sidebar:
-// the time until the screen shows its first content (not a busy bar, not an empty state) and the
-// longest stretch the main thread was held from the click until then ("stall_ms"; "held_ms", the
-// same less the time the thread waited for a processor; "work_ms", the most processor time one
-// turn took), and how long closing the screen held it ("close_ms"). A screen that builds more after
-// its first content (the overview's charts) is metered on until that is built and painted too.
+// the time until the screen shows its first content (not a busy bar, not an empty state), the time
+// until it is whole (all it reads has come back and is shown: "whole_ms"), the longest stretch the
+// main thread was held from the click until then ("stall_ms"; "held_ms", the same less the time the
+// thread waited for a processor; "work_ms", the most processor time one turn took), and how long
+// closing the screen held it ("close_ms").
 // First of all (BM_FirstOpen), the app's first open of the company: the session opening it, its
 // books check starting in the background, the window with the overview, until the overview's
 // figures show. Run it on the 100,000-voucher company:
@@ -153,10 +153,17 @@ void openScreen(benchmark::State& state,
     QWidget& window = host();
     Worst worst;
     double worstClose = 0;
+    double wholeMs = 0;
+    const auto workDone = [] {
+        return BackgroundWork::inFlight() == 0
+               && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    };
     for (auto _ : state) {
         std::unique_ptr<QWidget> screen;
+        QElapsedTimer clock;
         const Measured measured = measure(
             [&] {
+                clock.start();
                 screen = make(b);
                 window.layout()->addWidget(screen.get());
                 screen->show();
@@ -164,20 +171,21 @@ void openScreen(benchmark::State& state,
             [&] { return screen && ready(*screen); });
         state.SetIterationTime(measured.seconds);
         worst.add(measured);
-        if (whole)
-            worst.add(untilWhole([&] { return whole(*screen); }));
+        // Metered on until the screen is whole: what it reads after its first content (the
+        // year's vouchers, a report's later slices, the overview's charts) has come back and is
+        // shown, where a large value reaches the main thread.
+        worst.add(untilWhole([&] { return (!whole || whole(*screen)) && workDone(); }));
+        wholeMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
         QElapsedTimer closing;
         closing.start();
         screen.reset();
         worstClose = std::max(worstClose, static_cast<double>(closing.nsecsElapsed()) / 1e6);
         // What the screen left to its workers ends before the next opening.
-        runUntil([] {
-            return BackgroundWork::inFlight() == 0
-                   && QThreadPool::globalInstance()->activeThreadCount() == 0;
-        });
+        runUntil(workDone);
     }
     worst.report(state);
     state.counters["close_ms"] = worstClose;
+    state.counters["whole_ms"] = wholeMs / static_cast<double>(state.iterations());
 }
 
 template <typename View>
