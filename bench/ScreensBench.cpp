@@ -59,7 +59,8 @@ struct Books
 // The screens keep things in the settings (the reports screen its tab): the benchmark's own, not
 // the app's. The icons come from the icon theme the app's start chooses, as in the app: without it
 // Qt has no theme outside a desktop session, and every icon was the style's own, decoded from its
-// image files, which the app never shows.
+// image files, which the app never shows. Qt's paint threads are made and kept, as the app's start
+// does.
 void startAsTheApp()
 {
     static const bool started = [] {
@@ -68,6 +69,7 @@ void startAsTheApp()
                            QSettings::UserScope,
                            QString::fromStdString((dataFolder() / "settings").string()));
         useIconThemeFallback();
+        keepPaintThreads();
         return true;
     }();
     (void)started;
