@@ -290,7 +290,11 @@ CompanyCopy::~CompanyCopy()
 
 StallMeter::StallMeter()
 {
-    m_timer.setInterval(0);
+    // A tick a millisecond, not a zero timer: with one the main thread never slept, so it took a
+    // whole processor's turns as the app's never does, from the program's own workers and, under
+    // xvfb-run, from the display server, which then answered every paint late.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
 }
 
@@ -360,10 +364,15 @@ bool runUntil(const std::function<bool()>& done)
 {
     QElapsedTimer waited;
     waited.start();
+    // Waits for events as the app's loop does, woken at least every millisecond to look again:
+    // some of what `done` reads (a pool's running threads) changes without an event.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(1);
     while (!done()) {
         if (waited.elapsed() > 60'000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

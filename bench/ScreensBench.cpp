@@ -1,9 +1,9 @@
 // Every screen opened on a generated company, as the user meets it after a click in the sidebar:
-// the time until the screen shows its first content (not a busy bar, not an empty state) and the
-// longest stretch the main thread was held from the click until then ("stall_ms"; "held_ms", the
-// same less the time the thread waited for a processor; "work_ms", the most processor time one
-// turn took), and how long closing the screen held it ("close_ms"). A screen that builds more after
-// its first content (the overview's charts) is metered on until that is built and painted too.
+// the time until the screen shows its first content (not a busy bar, not an empty state), the time
+// until it is whole (all it reads has come back and is shown: "whole_ms"), the longest stretch the
+// main thread was held from the click until then ("stall_ms"; "held_ms", the same less the time the
+// thread waited for a processor; "work_ms", the most processor time one turn took), and how long
+// closing the screen held it ("close_ms").
 // First of all (BM_FirstOpen), the app's first open of the company: the session opening it, its
 // books check starting in the background, the window with the overview, until the overview's
 // figures show. Run it on the 100,000-voucher company:
@@ -22,6 +22,8 @@
 #include <QSettings>
 #include <QTableView>
 #include <QThreadPool>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include "bench/BenchSupport.h"
 #include "database/CompanyLibrary.h"
@@ -41,6 +43,8 @@
 #include "features/YearEnd/YearEndView.h"
 #include "ui/Background.h"
 #include "ui/DesktopStartup.h"
+#include "ui/LoadingState.h"
+#include <unistd.h>
 
 namespace varnolt::bench {
 namespace {
@@ -55,7 +59,8 @@ struct Books
 // The screens keep things in the settings (the reports screen its tab): the benchmark's own, not
 // the app's. The icons come from the icon theme the app's start chooses, as in the app: without it
 // Qt has no theme outside a desktop session, and every icon was the style's own, decoded from its
-// image files, which the app never shows.
+// image files, which the app never shows. Qt's paint threads are made and kept, as the app's start
+// does.
 void startAsTheApp()
 {
     static const bool started = [] {
@@ -64,6 +69,7 @@ void startAsTheApp()
                            QSettings::UserScope,
                            QString::fromStdString((dataFolder() / "settings").string()));
         useIconThemeFallback();
+        keepPaintThreads();
         return true;
     }();
     (void)started;
@@ -122,39 +128,66 @@ Measured untilWhole(const std::function<bool()>& whole)
     return measure([] {}, [&] { return whole() && ++turns > 2; });
 }
 
+// The window the screens open in, as the app's detail column is: made and shown once, before the
+// openings. A window of its own for every screen made each opening also create a window at the
+// display server, wait for it to be shown and fill a new buffer, which a click in the app's
+// sidebar never does.
+QWidget& host()
+{
+    static QWidget* const window = [] {
+        auto* made = new QWidget;
+        auto* column = new QVBoxLayout(made);
+        column->setContentsMargins(0, 0, 0, 0);
+        made->resize(1200, 760);
+        made->show();
+        runUntil([made] { return made->windowHandle() && made->windowHandle()->isExposed(); });
+        return made;
+    }();
+    return *window;
+}
+
 void openScreen(benchmark::State& state,
                 const Make& make,
                 const Ready& ready,
                 const Ready& whole = {})
 {
     const Books& b = books();
+    QWidget& window = host();
     Worst worst;
     double worstClose = 0;
+    double wholeMs = 0;
+    const auto workDone = [] {
+        return BackgroundWork::inFlight() == 0
+               && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    };
     for (auto _ : state) {
         std::unique_ptr<QWidget> screen;
+        QElapsedTimer clock;
         const Measured measured = measure(
             [&] {
+                clock.start();
                 screen = make(b);
-                screen->resize(1200, 760);
+                window.layout()->addWidget(screen.get());
                 screen->show();
             },
             [&] { return screen && ready(*screen); });
         state.SetIterationTime(measured.seconds);
         worst.add(measured);
-        if (whole)
-            worst.add(untilWhole([&] { return whole(*screen); }));
+        // Metered on until the screen is whole: what it reads after its first content (the
+        // year's vouchers, a report's later slices, the overview's charts) has come back and is
+        // shown, where a large value reaches the main thread.
+        worst.add(untilWhole([&] { return (!whole || whole(*screen)) && workDone(); }));
+        wholeMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
         QElapsedTimer closing;
         closing.start();
         screen.reset();
         worstClose = std::max(worstClose, static_cast<double>(closing.nsecsElapsed()) / 1e6);
         // What the screen left to its workers ends before the next opening.
-        runUntil([] {
-            return BackgroundWork::inFlight() == 0
-                   && QThreadPool::globalInstance()->activeThreadCount() == 0;
-        });
+        runUntil(workDone);
     }
     worst.report(state);
     state.counters["close_ms"] = worstClose;
+    state.counters["whole_ms"] = wholeMs / static_cast<double>(state.iterations());
 }
 
 template <typename View>
@@ -229,8 +262,14 @@ void BM_FirstOpen(benchmark::State& state)
     double windowMs = 0;
     double overviewMs = 0;
     double chartsMs = 0;
+    // The main thread's wait for a processor in all, the machine's load and the program's own
+    // workers: not in held_ms, but seen as a busy bar that stands still.
+    double queuedMs = 0;
     for (auto _ : state) {
         auto copy = std::make_unique<CompanyCopy>(kept);
+        // Written out before the clock starts: at a million vouchers the copy is a gigabyte,
+        // whose write-back would otherwise share the disk with the opening.
+        ::sync();
         if (checkedBefore)
             (void)openCompany(copy->root()).checkBooks();
         const CompanyLibrary library(copy->root());
@@ -258,7 +297,9 @@ void BM_FirstOpen(benchmark::State& state)
             });
         state.SetIterationTime(measured.seconds);
         worst.add(measured);
-        worst.add(untilWhole([&] { return overview()->chartsBuilt(); }));
+        const Measured charts = untilWhole([&] { return overview()->chartsBuilt(); });
+        worst.add(charts);
+        queuedMs += measured.queuedMs + charts.queuedMs;
         chartsMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
         overviewMs += screenMs;
         window.reset();
@@ -277,6 +318,7 @@ void BM_FirstOpen(benchmark::State& state)
     state.counters["window_ms"] = mean(windowMs);
     state.counters["overview_ms"] = mean(overviewMs);
     state.counters["charts_ms"] = mean(chartsMs);
+    state.counters["queued_ms"] = mean(queuedMs);
 }
 
 void BM_OpenVouchers(benchmark::State& state)
@@ -352,6 +394,28 @@ void BM_OpenHistory(benchmark::State& state)
         [](QWidget& screen) { return !as<AuditLogView>(screen).shownEvents().empty(); });
 }
 
+// The machine's part: the meter over a busy bar alone in the screens' window for 20 s, the
+// program doing nothing else. On a loaded machine the main thread still waits, for a processor
+// (not counted in held_ms) and for the display server (counted), and a virtual machine's
+// processors are themselves shared: what this shows, the figures above hold too. Run last.
+void BM_BusyBarAlone(benchmark::State& state)
+{
+    startAsTheApp();
+    QWidget& window = host();
+    Worst worst;
+    for (auto _ : state) {
+        auto bar = std::make_unique<LoadingState>();
+        window.layout()->addWidget(bar.get());
+        bar->show();
+        QElapsedTimer clock;
+        clock.start();
+        const Measured measured = measure([] {}, [&] { return clock.elapsed() >= 20'000; });
+        state.SetIterationTime(measured.seconds);
+        worst.add(measured);
+    }
+    worst.report(state);
+}
+
 // The reads behind the first content of the three long lists, on their own, the company's kept
 // sums trusted as after the opening's check: Verifikationer's first 300 vouchers with the year's
 // corrections, Grundbok's first 500 posted vouchers in posting order, Huvudbok's first 1,000
@@ -419,6 +483,7 @@ BENCHMARK(BM_OpenHistory)->Iterations(3)->UseManualTime()->Unit(benchmark::kMill
 BENCHMARK(BM_FirstPageVouchers)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPageJournal)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPageLedger)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyBarAlone)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace varnolt::bench

@@ -31,15 +31,20 @@ mkdir -p "$data"
 "$build/bench/varnolt_closing_bench" --data="$data"
 "$build/bench/varnolt_reports_bench" --data="$data" --vouchers=100000
 "$build/bench/varnolt_relay_bench" --data="$data"
-"$build/bench/varnolt_screens_bench" --data="$data" --vouchers=100000
-# The screens again under a display server, where fonts, icons and window creation cost more.
-if command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s '-screen 0 1920x1080x24' \
-    "$build/bench/varnolt_screens_bench" --data="$data" --vouchers=100000 --on-display
-fi
+# The screens offscreen, then under a display server, where fonts, icons and window creation cost
+# more.
+screens() {
+  "$build/bench/varnolt_screens_bench" --data="$data" --vouchers="$1"
+  if command -v xvfb-run >/dev/null; then
+    xvfb-run -a -s '-screen 0 1920x1080x24' \
+      "$build/bench/varnolt_screens_bench" --data="$data" --vouchers="$1" --on-display
+  fi
+}
+screens 100000
 "$build/bench/varnolt_migration_bench" --data="$data" --vouchers=100000
 for argument in "$@"; do
   if [ "$argument" = --stress ]; then
+    screens 1000000
     "$build/bench/varnolt_migration_bench" --data="$data" --vouchers=1000000
   fi
 done

@@ -45,6 +45,7 @@ int main(int argc, char** argv)
     installSwedishTranslations(application);
     fitFileDialogs(application);
     useIconThemeFallback();
+    keepPaintThreads();
     installWheelGuard(application);
     installReturnRule(application);
 

@@ -39,6 +39,9 @@ QThreadPool& BackgroundWork::pool(Lane lane)
         // Many of the jobs wait rather than compute (a write behind another program's lock, a
         // slow disk), so more of them than cores may run.
         made->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        // Kept once made: the main thread starts them, and starting one while a large company's
+        // books are read is slow.
+        made->setExpiryTimeout(-1);
         return made;
     }();
     static QThreadPool* const documents = [] {

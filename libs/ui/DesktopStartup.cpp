@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -21,8 +22,10 @@
 #include <QListView>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QSemaphore>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTranslator>
 #include <QTreeView>
 
@@ -255,6 +258,26 @@ void useIconThemeFallback()
     // The platform then names no theme (or only the bare "hicolor").
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
         QIcon::setThemeName(fallback);
+}
+
+void keepPaintThreads()
+{
+    // Qt's painting uses the global pool (not the screens' own, whose threads wait for files).
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.setExpiryTimeout(-1);
+    // Each job holds its thread until all have started, so every thread the pool may use is
+    // made now. Shared with the jobs, which may still be returning from their wait after this.
+    const int threads = pool.maxThreadCount();
+    const auto started = std::make_shared<QSemaphore>();
+    const auto go = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        pool.start([started, go] {
+            started->release();
+            go->acquire();
+        });
+    // Never a hang at the start: were the pool busy, its threads are made later, as before.
+    (void)started->tryAcquire(threads, 2000);
+    go->release(threads);
 }
 
 } // namespace varnolt

@@ -40,6 +40,12 @@ protected:
 // without a desktop session.
 void useIconThemeFallback();
 
+// Makes the threads Qt's raster painting splits large fills over, and keeps them: the main thread
+// waits for them in every such paint. Qt made them in the paint that first needed them and let
+// them go after 30 s idle, so a paint during a large company's opening started threads while the
+// books were read. Call once the application is made, before any company opens.
+void keepPaintThreads();
+
 // Without a session bus (no address, no socket in the runtime folder) the bus library would start
 // one itself: it forks the running, many-threaded program, and such a child can hang before it
 // runs the bus's program, keeping copies of the program's open files. The bus is then declared

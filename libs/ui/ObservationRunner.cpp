@@ -101,8 +101,11 @@ void ObservationRunner::start()
 void ObservationRunner::adopt(std::uint64_t run,
                               const std::shared_ptr<DatabaseSubscription>& subscription)
 {
-    if (run != m_run || !m_running)
-        return; // stopped or restarted meanwhile: the old subscription ends here
+    if (run != m_run || !m_running) {
+        // Stopped or restarted meanwhile: the old subscription ends, off this thread.
+        end(std::move(*subscription));
+        return;
+    }
     m_subscription = std::move(*subscription);
 }
 
@@ -111,7 +114,7 @@ void ObservationRunner::failed(std::uint64_t run, std::exception_ptr error)
     if (run != m_run || !m_running)
         return;
     m_running = false;
-    m_subscription.cancel();
+    end(std::move(m_subscription));
     if (m_error)
         m_error(std::move(error));
 }
@@ -120,7 +123,20 @@ void ObservationRunner::stop()
 {
     m_running = false;
     ++m_run;
-    m_subscription.cancel();
+    end(std::move(m_subscription));
+}
+
+void ObservationRunner::end(DatabaseSubscription subscription)
+{
+    // An observation that drops repeated values keeps a copy of the last one: at a million
+    // vouchers a year's ledger or vouchers, whose freeing held the main thread for a large part
+    // of a second when a screen closed. It is cancelled and let go on a worker; what it still
+    // delivers meanwhile finds this run over. Without the application no worker takes it.
+    if (!subscription.isActive() || !QCoreApplication::instance()) {
+        subscription.cancel();
+        return;
+    }
+    BackgroundWork::release(std::make_shared<DatabaseSubscription>(std::move(subscription)));
 }
 
 } // namespace varnolt

@@ -95,6 +95,9 @@ private:
     void stop();
     void adopt(std::uint64_t run, const std::shared_ptr<DatabaseSubscription>& subscription);
     void failed(std::uint64_t run, std::exception_ptr error);
+    // Cancels a subscription this runner has let go of, and frees what it holds, off the main
+    // thread.
+    static void end(DatabaseSubscription subscription);
 
     QWidget* m_view;
     Starter m_starter;

@@ -1,6 +1,8 @@
 #include "features/History/AuditLogView.h"
 
 #include <array>
+#include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -102,11 +104,17 @@ std::vector<AuditLog::Row> AuditLog::rows(const std::vector<AuditEvent>& events)
     return result;
 }
 
+AuditLogModel::~AuditLogModel()
+{
+    BackgroundWork::release(std::make_shared<std::vector<AuditLog::Row>>(std::move(m_rows)));
+}
+
 void AuditLogModel::setRows(std::vector<AuditLog::Row> rows)
 {
     beginResetModel();
-    m_rows = std::move(rows);
+    std::swap(m_rows, rows);
     endResetModel();
+    BackgroundWork::release(std::make_shared<std::vector<AuditLog::Row>>(std::move(rows)));
 }
 
 int AuditLogModel::rowCount(const QModelIndex& parent) const
@@ -273,10 +281,18 @@ AuditLogView::AuditLogView(AppDatabase database,
         m_loading->failureSink(m_alert, refusal),
         [this](Listed<AuditEvent> events) {
             showPassedOver(events.notice());
-            m_events = std::make_shared<const std::vector<AuditEvent>>(std::move(events));
+            BackgroundWork::release(std::exchange(
+                m_events, std::make_shared<const std::vector<AuditEvent>>(std::move(events))));
             m_eventsArrived = true;
             refilter();
         });
+}
+
+AuditLogView::~AuditLogView()
+{
+    // The whole log, and the part of it shown: freed off the main thread as the screen closes.
+    BackgroundWork::release(std::move(m_events));
+    BackgroundWork::release(std::move(m_shown));
 }
 
 void AuditLogView::showPassedOver(std::string notice)
@@ -310,7 +326,7 @@ void AuditLogView::refilter()
             return Filtered{kept, AuditLog::rows(*kept), arrived};
         },
         [this](Filtered filtered) {
-            m_shown = std::move(filtered.events);
+            BackgroundWork::release(std::exchange(m_shown, std::move(filtered.events)));
             m_model->setRows(std::move(filtered.rows));
             if (filtered.ofTheLog)
                 m_stack->setCurrentWidget(m_table);

@@ -55,7 +55,9 @@ class AuditLogModel : public QAbstractTableModel
 
 public:
     using QAbstractTableModel::QAbstractTableModel;
+    ~AuditLogModel() override;
 
+    // The rows replaced are freed off the main thread: a whole log is millions of texts.
     void setRows(std::vector<AuditLog::Row> rows);
 
     const std::vector<AuditLog::Row>& rows() const { return m_rows; }
@@ -80,6 +82,7 @@ public:
                  Company company,
                  SaveLocationPicker picker = systemSaveLocationPicker(),
                  QWidget* parent = nullptr);
+    ~AuditLogView() override;
 
     const AuditLogModel& model() const { return *m_model; }
 

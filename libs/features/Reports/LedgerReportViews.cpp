@@ -180,16 +180,16 @@ void ReportTab::showInSlices(LatestResult<Cut>& work,
             return Cut{std::move(report), std::move(first)};
         },
         [this, &work, &list, showFirst = std::move(showFirst)](Cut first) {
-            const ReportRows::Slice rest{first.sections.size()};
             showFirst(std::move(first.sections));
             work.run(
                 // The sections stay with the worker: the last hold on a large ledger is let go
-                // there, not on the main thread.
-                [report = std::move(first.report), rest] {
-                    return Cut{nullptr, report->cut(rest)};
+                // there, not on the main thread. The whole list is cut again, its first sections
+                // as shown, so that the list takes it without moving a section.
+                [report = std::move(first.report)] {
+                    return Cut{nullptr, {}, SectionRows(report->cut(ReportRows::Slice{}))};
                 },
                 [this, &list](Cut cut) {
-                    list.appendSections(std::move(cut.sections));
+                    list.growTo(std::move(cut.whole));
                     emit shown();
                 },
                 [this](std::exception_ptr error) { failed(error); });
@@ -204,6 +204,12 @@ LedgerReportTab::LedgerReportTab(AppDatabase database,
     : ReportTab(std::move(database), std::move(company), std::move(year), parent)
     , m_ledger(std::make_shared<const LedgerSnapshot>())
 {}
+
+LedgerReportTab::~LedgerReportTab()
+{
+    // The year's ledger: freed off the main thread as the screen closes.
+    BackgroundWork::release(std::move(m_ledger));
+}
 
 void LedgerReportTab::observeLedger(std::function<void()> delivered)
 {
@@ -334,6 +340,12 @@ JournalView::JournalView(AppDatabase database,
             });
         showBeginning();
     });
+}
+
+JournalView::~JournalView()
+{
+    // The year's vouchers: freed off the main thread as the screen closes.
+    BackgroundWork::release(std::move(m_vouchers));
 }
 
 void JournalView::showBeginning()

@@ -85,17 +85,19 @@ protected:
     void startWhenShown(std::function<void()> start);
     void showEvent(QShowEvent* event) override;
 
-    // A long list's sections, made once on a worker, and the slice of them cut so far.
+    // A long list's sections, made once on a worker, and the slice of them cut so far; or the
+    // whole list, with its rows counted, for the list to take in one step.
     struct Cut
     {
         std::shared_ptr<const ReportRows::Sections> report;
         std::vector<ReportSection> sections;
+        SectionRows whole = {};
     };
 
     using MakeSections = std::function<std::shared_ptr<const ReportRows::Sections>()>;
     // Sorts and groups a long list once on a worker and hands its first screenfuls to
-    // `showFirst`, then cuts the rest from the same sections and adds it below them in `list`
-    // while the user reads.
+    // `showFirst`, then cuts the whole list from the same sections and adds the rest below them
+    // in `list` while the user reads.
     void showInSlices(LatestResult<Cut>& work,
                       ReportListView& list,
                       MakeSections make,
@@ -119,6 +121,9 @@ private:
 class LedgerReportTab : public ReportTab
 {
     Q_OBJECT
+
+public:
+    ~LedgerReportTab() override;
 
 protected:
     LedgerReportTab(AppDatabase database, Company company, FiscalYear year, QWidget* parent);
@@ -165,6 +170,7 @@ public:
                 FiscalYear year,
                 SaveLocationPicker picker = systemSaveLocationPicker(),
                 QWidget* parent = nullptr);
+    ~JournalView() override;
 
     const ReportListView& list() const { return *m_list; }
 

@@ -9,8 +9,12 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedLayout>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "ui/Background.h"
@@ -99,28 +103,6 @@ void paintSectionHeader(QPainter* painter,
     painter->restore();
 }
 
-class SectionTree : public QTreeView
-{
-public:
-    using QTreeView::QTreeView;
-
-protected:
-    void drawRow(QPainter* painter,
-                 const QStyleOptionViewItem& option,
-                 const QModelIndex& index) const override
-    {
-        const auto* sections = qobject_cast<const ReportSectionModel*>(model());
-        const ReportSection* section = sections ? sections->section(index) : nullptr;
-        if (!section) {
-            QTreeView::drawRow(painter, option, index);
-            return;
-        }
-        QStyleOptionViewItem row = option;
-        row.rect = QRect(0, option.rect.top(), viewport()->width(), option.rect.height());
-        paintSectionHeader(painter, row, *section);
-    }
-};
-
 // A section's header as one line, for its tooltip where the row shortens it.
 QString sectionText(const ReportSection& section)
 {
@@ -148,20 +130,26 @@ ReportSectionModel::~ReportSectionModel()
 
 void ReportSectionModel::setSections(std::vector<ReportSection> sections)
 {
-    std::vector<int> starts;
-    starts.reserve(sections.size() + 1);
-    int row = 0;
-    for (const ReportSection& section : sections) {
-        starts.push_back(row);
-        row += 1 + static_cast<int>(section.rows.size());
-    }
-    starts.push_back(row);
+    SectionRows made(std::move(sections));
     beginResetModel();
-    std::swap(m_sections, sections);
-    m_starts = std::move(starts);
+    std::swap(m_sections, made.sections);
+    std::swap(m_starts, made.starts);
     endResetModel();
     // The old sections can be many; they are freed off the main thread.
-    BackgroundWork::release(std::make_shared<std::vector<ReportSection>>(std::move(sections)));
+    BackgroundWork::release(std::make_shared<SectionRows>(std::move(made)));
+}
+
+void ReportSectionModel::growTo(SectionRows whole)
+{
+    const int first = m_starts.back();
+    const int end = whole.starts.back();
+    if (end > first)
+        beginInsertRows({}, first, end - 1);
+    std::swap(m_sections, whole.sections);
+    std::swap(m_starts, whole.starts);
+    if (end > first)
+        endInsertRows();
+    BackgroundWork::release(std::make_shared<SectionRows>(std::move(whole)));
 }
 
 void ReportSectionModel::appendSections(std::vector<ReportSection> sections)
@@ -267,6 +255,206 @@ QVariant ReportSectionModel::data(const QModelIndex& index, int role) const
     }
 }
 
+// The rows of a section model, painted as they come into sight. Qt's item views keep a record of
+// every row: a tree view lays all of them out again whenever rows come, and a table view's row
+// header sizes each one. At a million vouchers the journal is four million rows, which held the
+// main thread for seconds as the year came in, and again as the screen closed.
+class SectionRowsView : public QAbstractScrollArea
+{
+public:
+    SectionRowsView(ReportSectionModel* model, QWidget* parent = nullptr)
+        : QAbstractScrollArea(parent)
+        , m_model(model)
+        , m_header(new QHeaderView(Qt::Horizontal, this))
+        , m_delegate(new QStyledItemDelegate(this))
+        , m_look(new LookOfATree)
+    {
+        m_look->setParent(this);
+        m_look->hide();
+        m_look->setStyleSheet(QStringLiteral("QTreeView::item { padding: 3px 6px; }"));
+        m_header->setModel(model);
+        m_header->setSectionsClickable(false);
+        m_header->setStretchLastSection(false);
+        m_header->setMinimumSectionSize(8);
+        setFocusPolicy(Qt::NoFocus);
+        setContextMenuPolicy(Qt::NoContextMenu);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        connect(m_header, &QHeaderView::sectionResized, this, [this] { layOut(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { rowsChanged(); });
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] { rowsChanged(); });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { rowsChanged(); });
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { rowsChanged(); });
+        connect(
+            model, &QAbstractItemModel::dataChanged, viewport(), [this] { viewport()->update(); });
+    }
+
+    QHeaderView* header() const { return m_header; }
+
+    void setHeaderHidden(bool hidden)
+    {
+        m_header->setHidden(hidden);
+        layOut();
+    }
+
+    void scrollToRow(int row)
+    {
+        const int height = rowHeight();
+        QScrollBar* bar = verticalScrollBar();
+        const int top = row * height;
+        if (top < bar->value())
+            bar->setValue(top);
+        else if (top + height > bar->value() + viewport()->height())
+            bar->setValue(top + height - viewport()->height());
+    }
+
+    // The rows' common height: a tree view's with every row as high as its first.
+    int rowHeight() const
+    {
+        if (m_rowHeight == 0 && m_model->rowCount() > 0) {
+            QStyleOptionViewItem option = viewOption();
+            option.rect.setWidth(-1);
+            for (int column = 0; column < m_model->columnCount(); ++column)
+                m_rowHeight = std::max(
+                    m_rowHeight, m_delegate->sizeHint(option, m_model->index(0, column)).height());
+        }
+        return m_rowHeight;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const int height = rowHeight();
+        const int count = m_model->rowCount();
+        if (height <= 0 || count == 0)
+            return;
+        QPainter painter(viewport());
+        const int top = verticalScrollBar()->value();
+        const QRect area = event->rect();
+        const int first = std::max(0, (top + area.top()) / height);
+        const int last = std::min(count - 1, (top + area.bottom()) / height);
+        const QStyleOptionViewItem base = viewOption();
+        const int columns = m_header->count();
+        for (int row = first; row <= last; ++row) {
+            const int y = row * height - top;
+            if (const ReportSection* section = m_model->section(m_model->index(row, 0))) {
+                QStyleOptionViewItem option = base;
+                option.rect = QRect(0, y, viewport()->width(), height);
+                paintSectionHeader(&painter, option, *section);
+                continue;
+            }
+            for (int column = 0; column < columns; ++column) {
+                QStyleOptionViewItem option = base;
+                option.rect = QRect(m_header->sectionViewportPosition(column),
+                                    y,
+                                    m_header->sectionSize(column),
+                                    height);
+                if (!option.rect.intersects(area))
+                    continue;
+                option.viewItemPosition = columns == 1            ? QStyleOptionViewItem::OnlyOne
+                                          : column == 0           ? QStyleOptionViewItem::Beginning
+                                          : column == columns - 1 ? QStyleOptionViewItem::End
+                                                                  : QStyleOptionViewItem::Middle;
+                m_delegate->paint(&painter, option, m_model->index(row, column));
+            }
+        }
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QAbstractScrollArea::resizeEvent(event);
+        layOut();
+    }
+
+    void scrollContentsBy(int dx, int) override
+    {
+        if (dx != 0)
+            m_header->setOffset(horizontalScrollBar()->value());
+        viewport()->update();
+    }
+
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const int height = rowHeight();
+            const int row =
+                height > 0 ? (verticalScrollBar()->value() + help->pos().y()) / height : -1;
+            const int column = m_header->logicalIndexAt(help->pos().x());
+            const QString tip = row >= 0 && row < m_model->rowCount() && column >= 0
+                                    ? m_model->index(row, column).data(Qt::ToolTipRole).toString()
+                                    : QString();
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), tip, viewport());
+            return true;
+        }
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QAbstractScrollArea::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            m_rowHeight = 0;
+            layOut();
+        }
+    }
+
+private:
+    // Never shown: the cells are painted as a tree view of Qt's paints its items, with its style
+    // sheet, options and row height, so the list looks as it did when it was one.
+    class LookOfATree : public QTreeView
+    {
+    public:
+        using QTreeView::initViewItemOption;
+    };
+
+    QStyleOptionViewItem viewOption() const
+    {
+        QStyleOptionViewItem option;
+        m_look->initViewItemOption(&option);
+        option.widget = m_look;
+        return option;
+    }
+
+    void rowsChanged()
+    {
+        if (m_model->rowCount() == 0 || m_rowsAtHeight == 0)
+            m_rowHeight = 0;
+        m_rowsAtHeight = m_model->rowCount();
+        layOut();
+    }
+
+    // The header over the rows, stretched to their width, and the scroll bars' ranges.
+    void layOut()
+    {
+        const int headerHeight = m_header->isHidden() ? 0 : m_header->sizeHint().height();
+        setViewportMargins(0, headerHeight, 0, 0);
+        const QRect frame = viewport()->geometry();
+        m_header->setGeometry(
+            frame.left(), frame.top() - headerHeight, frame.width(), headerHeight);
+        const int height = rowHeight();
+        QScrollBar* vertical = verticalScrollBar();
+        vertical->setSingleStep(std::max(1, height));
+        vertical->setPageStep(viewport()->height());
+        vertical->setRange(0, std::max(0, m_model->rowCount() * height - viewport()->height()));
+        QScrollBar* horizontal = horizontalScrollBar();
+        horizontal->setPageStep(viewport()->width());
+        horizontal->setRange(0, std::max(0, m_header->length() - viewport()->width()));
+        m_header->setOffset(horizontal->value());
+        viewport()->update();
+    }
+
+    ReportSectionModel* m_model;
+    QHeaderView* m_header;
+    QStyledItemDelegate* m_delegate;
+    LookOfATree* m_look;
+    mutable int m_rowHeight = 0;
+    // The row count when the height was taken: it is taken again once rows come to an empty list.
+    int m_rowsAtHeight = 0;
+};
+
 ReportListView::ReportListView(std::vector<Column> columns,
                                std::string_view emptySymbol,
                                const QString& emptyTitle,
@@ -286,25 +474,14 @@ ReportListView::ReportListView(std::vector<Column> columns,
               return amounts;
           }(),
           this))
-    , m_tree(new SectionTree)
+    , m_rows(new SectionRowsView(m_model))
     , m_empty(new EmptyState(emptySymbol, emptyTitle))
     , m_stack(new QStackedLayout(this))
 {
-    m_tree->setModel(m_model);
-    m_tree->setSelectionMode(QAbstractItemView::NoSelection);
-    m_tree->setFocusPolicy(Qt::NoFocus);
-    m_tree->setRootIsDecorated(false);
-    m_tree->setItemsExpandable(false);
-    m_tree->setUniformRowHeights(true);
     // Titled columns show their titles; the sections' headers name the rest.
-    m_tree->setHeaderHidden(
+    m_rows->setHeaderHidden(
         std::ranges::all_of(columns, [](const Column& c) { return c.title.isEmpty(); }));
-    m_tree->setContextMenuPolicy(Qt::NoContextMenu);
-    m_tree->setIndentation(8);
-    m_tree->setStyleSheet(QStringLiteral("QTreeView::item { padding: 3px 6px; }"));
-    auto* header = m_tree->header();
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(8);
+    auto* header = m_rows->header();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const int column = static_cast<int>(i);
         if (columns[i].width == 0) {
@@ -314,7 +491,7 @@ ReportListView::ReportListView(std::vector<Column> columns,
             header->resizeSection(column, columns[i].width);
         }
     }
-    m_stack->addWidget(m_tree);
+    m_stack->addWidget(m_rows);
     m_stack->addWidget(m_empty);
     m_stack->setCurrentWidget(m_empty);
 }
@@ -324,12 +501,32 @@ void ReportListView::setSections(std::vector<ReportSection> sections,
 {
     const bool none = placeholder.value_or(sections.empty());
     m_model->setSections(std::move(sections));
-    m_stack->setCurrentWidget(none ? static_cast<QWidget*>(m_empty) : m_tree);
+    m_stack->setCurrentWidget(none ? static_cast<QWidget*>(m_empty) : m_rows);
 }
 
 void ReportListView::appendSections(std::vector<ReportSection> sections)
 {
     m_model->appendSections(std::move(sections));
+}
+
+void ReportListView::growTo(SectionRows whole)
+{
+    m_model->growTo(std::move(whole));
+}
+
+QAbstractScrollArea* ReportListView::rows() const
+{
+    return m_rows;
+}
+
+QHeaderView* ReportListView::header() const
+{
+    return m_rows->header();
+}
+
+void ReportListView::scrollToRow(int row)
+{
+    m_rows->scrollToRow(row);
 }
 
 QStringList ReportListView::headerTexts(std::size_t section) const
@@ -338,8 +535,8 @@ QStringList ReportListView::headerTexts(std::size_t section) const
     const auto& sections = m_model->sections();
     if (section >= sections.size())
         return texts;
-    const QRect row(0, 0, m_tree->viewport()->width(), m_tree->fontMetrics().height());
-    for (const HeaderText& shown : layOutSectionHeader(row, m_tree->font(), sections[section]))
+    const QRect row(0, 0, m_rows->viewport()->width(), m_rows->fontMetrics().height());
+    for (const HeaderText& shown : layOutSectionHeader(row, m_rows->font(), sections[section]))
         texts << shown.text;
     return texts;
 }

@@ -11,12 +11,14 @@
 
 #include "features/Reports/ReportRows.h"
 
+class QAbstractScrollArea;
+class QHeaderView;
 class QStackedLayout;
-class QTreeView;
 
 namespace varnolt {
 
 class EmptyState;
+class SectionRowsView;
 
 // The sections of a ledger list as one flat list: each section's header row, then its rows. Flat,
 // because a view lays out every expanded node of a tree up front, and a year's journal has a
@@ -33,6 +35,9 @@ public:
 
     void setSections(std::vector<ReportSection> sections);
     void appendSections(std::vector<ReportSection> sections);
+    // Takes `whole`, which begins with the sections shown: the rows after them are added. The
+    // vectors change hands whole, so a year's journal costs the main thread no more than a page.
+    void growTo(SectionRows whole);
 
     const std::vector<ReportSection>& sections() const { return m_sections; }
 
@@ -59,7 +64,8 @@ private:
 };
 
 // A list of sections, every section open, with a placeholder while there is none. Columns have
-// fixed widths except one that takes the rest.
+// fixed widths except one that takes the rest. Only the rows in sight are laid out and painted,
+// so a list of millions of rows costs no more to show, grow or close than a short one.
 class ReportListView : public QWidget
 {
     Q_OBJECT
@@ -84,10 +90,19 @@ public:
                      std::optional<bool> placeholder = std::nullopt);
     // Adds sections after those shown, keeping the place the user scrolled to.
     void appendSections(std::vector<ReportSection> sections);
+    // The same, given every section, the shown ones first (ReportSectionModel::growTo).
+    void growTo(SectionRows whole);
 
     const ReportSectionModel& model() const { return *m_model; }
 
-    QTreeView* tree() const { return m_tree; }
+    // The rows as shown, scrolled by their vertical scroll bar.
+    QAbstractScrollArea* rows() const;
+
+    // The column titles over the rows; hidden when no column has one.
+    QHeaderView* header() const;
+
+    // Scrolls so that the flat row `row` is in sight.
+    void scrollToRow(int row);
 
     bool showsPlaceholder() const;
 
@@ -97,7 +112,7 @@ public:
 
 private:
     ReportSectionModel* m_model;
-    QTreeView* m_tree;
+    SectionRowsView* m_rows;
     EmptyState* m_empty;
     QStackedLayout* m_stack;
 };

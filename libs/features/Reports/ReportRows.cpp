@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <unordered_map>
 
+namespace varnolt {
+
+SectionRows::SectionRows(std::vector<ReportSection> made)
+    : sections(std::move(made))
+{
+    starts.reserve(sections.size() + 1);
+    for (const ReportSection& section : sections)
+        starts.push_back(starts.back() + 1 + static_cast<int>(section.rows.size()));
+}
+
+} // namespace varnolt
+
 namespace varnolt::ReportRows {
 
 namespace {

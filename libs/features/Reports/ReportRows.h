@@ -45,6 +45,17 @@ struct ReportSection
     friend bool operator==(const ReportSection&, const ReportSection&) = default;
 };
 
+// Sections as a list shows them, with the flat row of each one's header row and the row count at
+// the end. Made on a worker for a long list, so that the main thread only takes them in.
+struct SectionRows
+{
+    SectionRows() = default;
+    explicit SectionRows(std::vector<ReportSection> made);
+
+    std::vector<ReportSection> sections;
+    std::vector<int> starts{0};
+};
+
 // The rules behind the ledger report screens. Pure: they run on a worker thread for every value
 // an observation delivers. Amount sums may throw ArithmeticError.
 namespace ReportRows {

@@ -163,7 +163,11 @@ void CompanySession::showOpenCompanyOnly()
     CompanyLibrary::Entry open;
     open.id = m_activeId;
     try {
-        if (auto company = m_database.observeCompany().current()) {
+        // A read of the file, which may wait for the disk or another program: not on the
+        // main thread.
+        const auto company = whileTheEventLoopTurns(
+            [database = m_database] { return database.observeCompany().current(); });
+        if (company) {
             open.name = company->name;
             open.organizationNumber = company->organizationNumber;
         }

@@ -179,7 +179,11 @@ VatView::VatView(AppDatabase database, Company company, FiscalYear year, QWidget
         [this](VatSnapshot snapshot) { setSnapshot(std::move(snapshot)); });
 }
 
-VatView::~VatView() = default;
+VatView::~VatView()
+{
+    // The year's lines: freed off the main thread as the screen closes.
+    BackgroundWork::release(std::move(m_snapshot));
+}
 
 QString VatView::subtitle() const
 {

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeView>
 
 #include "database/internal/sqlite/Connection.h"
 #include "features/Reports/LedgerReportViews.h"
@@ -160,7 +160,7 @@ TEST_F(ReportsViewTest, JournalListsPostedVouchersAndExportsTheDrafts)
     EXPECT_EQ(sections[0].rows[0].cells[2].text, "");
     EXPECT_EQ(sections[0].rows[0].cells[3].text, "2,50");
     // Every section open: its header row, then its lines, in one flat list.
-    const QAbstractItemModel* rows = journal.list().tree()->model();
+    const QAbstractItemModel* rows = &journal.list().model();
     ASSERT_EQ(rows->rowCount(), 6);
     for (int row : {0, 3})
         EXPECT_NE(journal.list().model().section(rows->index(row, 0)), nullptr);
@@ -384,10 +384,10 @@ TEST_F(ReportsViewTest, EveryTabReadsWholeAtTheDefaultWindowSize)
     // Their number columns have titles (read whole by the check above).
     const auto titles = [](const ReportListView& list) {
         QStringList found;
-        if (list.tree()->isHeaderHidden())
+        if (list.header()->isHidden())
             return found;
-        for (int column = 0; column < list.tree()->model()->columnCount(); ++column)
-            found << list.tree()->model()->headerData(column, Qt::Horizontal).toString();
+        for (int column = 0; column < list.model().columnCount(); ++column)
+            found << list.model().headerData(column, Qt::Horizontal).toString();
         return found;
     };
     EXPECT_EQ(titles(journal),
@@ -426,8 +426,8 @@ TEST_F(ReportsViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
     trial.errorAlert().clear();
 }
 
-// The rest of a long list arrives after its first rows: it follows them, and the place the user
-// scrolled to stays where it was.
+// The rest of a long list arrives after its first rows, added to them or as the whole list with
+// them first: it follows them, and the place the user scrolled to stays where it was.
 TEST_F(ReportsViewTest, SectionsAddedLaterFollowAndKeepTheScrolledPlace)
 {
     const auto sections = [](int from, int count) {
@@ -441,21 +441,31 @@ TEST_F(ReportsViewTest, SectionsAddedLaterFollowAndKeepTheScrolledPlace)
         }
         return made;
     };
-    ReportListView list({{60}, {0}}, "list.number", QStringLiteral("Tom"));
-    list.resize(400, 300);
-    list.show();
-    list.setSections(sections(0, 100));
-    list.tree()->scrollTo(list.model().index(120, 0));
-    const int scrolled = list.tree()->verticalScrollBar()->value();
-    ASSERT_GT(scrolled, 0);
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "the whole list" : "the rest");
+        ReportListView list({{60}, {0}}, "list.number", QStringLiteral("Tom"));
+        list.resize(400, 300);
+        list.show();
+        list.setSections(sections(0, 100));
+        list.scrollToRow(120);
+        const int scrolled = list.rows()->verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
 
-    list.appendSections(sections(100, 50));
-    EXPECT_EQ(list.tree()->verticalScrollBar()->value(), scrolled);
-    const auto& model = list.model();
-    ASSERT_EQ(model.rowCount(), 300);
-    EXPECT_EQ(model.sections(), sections(0, 150));
-    EXPECT_EQ(model.section(model.index(200, 0))->header[0].text, "V100");
-    EXPECT_EQ(model.data(model.index(299, 1)).toString(), QStringLiteral("rad 149"));
+        if (whole)
+            list.growTo(SectionRows(sections(0, 150)));
+        else
+            list.appendSections(sections(100, 50));
+        EXPECT_EQ(list.rows()->verticalScrollBar()->value(), scrolled);
+        const auto& model = list.model();
+        ASSERT_EQ(model.rowCount(), 300);
+        EXPECT_EQ(model.sections(), sections(0, 150));
+        EXPECT_EQ(model.section(model.index(200, 0))->header[0].text, "V100");
+        EXPECT_EQ(model.data(model.index(299, 1)).toString(), QStringLiteral("rad 149"));
+        // The list reaches to its last row.
+        list.scrollToRow(299);
+        EXPECT_EQ(list.rows()->verticalScrollBar()->value(),
+                  list.rows()->verticalScrollBar()->maximum());
+    }
 }
 
 } // namespace
