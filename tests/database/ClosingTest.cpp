@@ -128,7 +128,9 @@ TEST(ClosingTest, ALimitedCompanysWholeYear)
 
     const auto closed = db.observeYearEnd(year.id).current();
     EXPECT_EQ(closed.year.status, FiscalYearStatus::closed);
-    EXPECT_EQ(closed.result, Money{});
+    // The year's result stands after the closing too; nothing is left to carry.
+    EXPECT_EQ(closed.result, kr(62726));
+    EXPECT_EQ(closed.resultToCarry, Money{});
     EXPECT_EQ(closed.accruals,
               (std::vector<YearEndAccrual>{
                   {receivables.id, year.id, YearEndAccrual::Kind::receivables, reversals[0].id},

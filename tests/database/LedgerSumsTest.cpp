@@ -378,11 +378,12 @@ TEST(LedgerSumsTest, ObserversOfTheSumsSeeEveryPosting)
     company.post(day("2025-02-03"), testing::rent, "Hyra");
     queue.settle(company.database);
     ASSERT_EQ(sums.values.size(), 2u);
-    EXPECT_EQ(sums.values.back().result(), kr(-10000));
+    EXPECT_EQ(sums.values.back().yearResult(), kr(-10000));
 
     const auto other = company.reopen();
     other.post(company.draft(day("2025-02-04"), {{6110, kr(40)}, {1930, kr(-40)}}));
-    EXPECT_EQ(company.database.observeLedgerSums(company.year.id).current().result(), kr(-10040));
+    EXPECT_EQ(company.database.observeLedgerSums(company.year.id).current().yearResult(),
+              kr(-10040));
 }
 
 constexpr const char* sumsAreKept =
@@ -449,7 +450,7 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     const auto subscription =
         sums.start(company.database.observeLedgerSums(company.year.id), queue);
     queue.settle(company.database);
-    const Money result = sums.values.back().result();
+    const Money result = sums.values.back().yearResult();
 
     auto other = unguarded(company);
     other.execute("UPDATE ledgerDaySum SET amount = amount + 100000 WHERE account = 1930 "
@@ -459,7 +460,7 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     queue.settle(company.database);
     // Neither the overview's sums nor get_account_balances' read the changed sums.
     EXPECT_TRUE(company.database.booksCheckDue());
-    EXPECT_EQ(sums.values.back().result(), result);
+    EXPECT_EQ(sums.values.back().yearResult(), result);
     EXPECT_EQ(sums.values.back(),
               LedgerSums::of(company.database.observeLedger(company.year.id).current()));
     EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
@@ -485,7 +486,7 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     EXPECT_EQ(keptSums(company.database), kept);
     EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
     queue.settle(company.database);
-    EXPECT_EQ(sums.values.back().result(), result);
+    EXPECT_EQ(sums.values.back().yearResult(), result);
     const auto audit = company.auditLogSince(before);
     ASSERT_EQ(audit.size(), 1u);
     EXPECT_EQ(audit[0].kind, AuditKind::booksChecked);

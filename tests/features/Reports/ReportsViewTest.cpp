@@ -295,6 +295,13 @@ TEST_F(ReportsViewTest, StatementsStopAtThePickedDay)
     EXPECT_FALSE(mentions(income.documentView().document(), "t.o.m."));
     testing::screenshot(&income, "income-statement");
 
+    // Part of the result carried to equity by hand, and tax paid beyond the debt: the balance
+    // sheet shows the year's one result, what is carried apart, and the claim among the assets.
+    fixture.post(
+        day("2025-06-20"), {{8999, Money::kronor(500)}, {2099, Money::kronor(-500)}}, "Bokslut");
+    fixture.post(
+        day("2025-06-21"), {{2518, Money::kronor(900)}, {1930, Money::kronor(-900)}}, "F-skatt");
+
     // A year that ended before today starts at its last day.
     fixture.clock.set(fixture.clock.now() + std::chrono::days(400));
     StatementReportView balance(
@@ -302,6 +309,10 @@ TEST_F(ReportsViewTest, StatementsStopAtThePickedDay)
     EXPECT_EQ(balance.through(), day("2025-12-31"));
     showUntilShown(balance,
                    [&] { return balance.documentView().document().title == "Balansräkning"; });
+    const ReportDocument sheet = balance.documentView().document();
+    EXPECT_TRUE(mentions(sheet, "\"Årets resultat\" \"" + total + "\""));
+    EXPECT_TRUE(mentions(sheet, "Avgår: redan fört till eget kapital"));
+    EXPECT_TRUE(mentions(sheet, "Skattefordringar"));
     testing::screenshot(&balance, "balance-sheet");
 }
 
