@@ -369,7 +369,8 @@ GeneratedCompany generateCompany(const std::filesystem::path& dataRoot,
 
 void postResultIntoEquity(const AppDatabase& database, const FiscalYear& year)
 {
-    const Money result = database.observeLedger(year.id).current().result();
+    const Money result =
+        Ledger::resultToCarry(database.observeLedger(year.id).current().balances());
     Draft transfer;
     transfer.detail.voucher.id = Uuid::random();
     transfer.detail.voucher.fiscalYearId = year.id;

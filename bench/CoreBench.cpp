@@ -34,7 +34,7 @@ void BM_LedgerSnapshot(benchmark::State& state)
     const auto lines = yearOfLines(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         LedgerSnapshot snapshot(BASChart::starter(), {}, lines);
-        benchmark::DoNotOptimize(snapshot.result());
+        benchmark::DoNotOptimize(snapshot.yearResult());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

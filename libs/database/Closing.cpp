@@ -93,7 +93,7 @@ carriedBalances(sqlite::Connection& db, const FiscalYear& year, const LegalFormR
     for (const AccountBalance& balance : balances) {
         closing[balance.account.number] = balance.closing();
     }
-    for (const auto& [account, amount] : legalForm.resultLines(Ledger::result(balances))) {
+    for (const auto& [account, amount] : legalForm.resultLines(Ledger::resultToCarry(balances))) {
         closing[account] += amount;
     }
     return legalForm.openingBalances(closing);
@@ -161,7 +161,7 @@ FiscalYear AppDatabase::closeFiscalYear(const Uuid& id) const
         FiscalYear year = status.year;
 
         // The result into equity, while the year is still open for posting.
-        const auto resultLines = legalForm.resultLines(status.result);
+        const auto resultLines = legalForm.resultLines(status.resultToCarry);
         if (!resultLines.empty()) {
             VoucherDetail detail = newClosingVoucher(
                 *this, year.id, year.end, "Årets resultat " + year.title(), status.company.name);

@@ -4,10 +4,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/books/Voucher.h"
 #include "core/foundation/Error.h"
+#include "core/foundation/Text.h"
 #include "database/AppDatabase.h"
 #include "database/internal/BooksTrust.h"
 #include "database/internal/Frame.h"
@@ -22,15 +25,6 @@ namespace varnolt {
 
 namespace {
 
-// A kept sum; NULL marks a day whose sum went beyond the range of an amount.
-Money keptAmountAt(const sqlite::Statement& row, int column)
-{
-    if (row.isNull(column)) {
-        throw ArithmeticError();
-    }
-    return sqlite::moneyAt(row, column);
-}
-
 std::optional<Money> optionalMoneyAt(const sqlite::Statement& row, int column)
 {
     if (row.isNull(column)) {
@@ -39,31 +33,108 @@ std::optional<Money> optionalMoneyAt(const sqlite::Statement& row, int column)
     return sqlite::moneyAt(row, column);
 }
 
+// Steps the statement `sql` makes, whose last column sums "{sum}" of posted amounts, with SQL's
+// sum(). A partial sum beyond the range fails that sum even where the whole fits (amounts an
+// earlier version let past the bound, and their correction): then again with exact sums. A sum
+// still beyond the range refuses the year, naming what to correct.
+template <typename Bind, typename Row>
+void stepAmountSums(sqlite::Connection& connection,
+                    const Uuid& fiscalYearId,
+                    const std::string& sql,
+                    std::string_view column,
+                    Bind&& bind,
+                    Row&& row)
+{
+    const auto run = [&](const std::string& sum) {
+        std::string text = sql;
+        text.replace(text.find("{sum}"), 5, sum);
+        auto statement = connection.prepare(text);
+        bind(statement);
+        const int last = statement.columnCount() - 1;
+        stepSums(statement, [&](const sqlite::Statement& found) {
+            if (found.isNull(last)) {
+                refuseSumsBeyondTheBooks(connection, fiscalYearId);
+            }
+            row(found);
+        });
+    };
+    try {
+        run("sum(" + std::string(column) + ")");
+    } catch (const ArithmeticError&) {
+        run(exactSum(column));
+    }
+}
+
 } // namespace
+
+void refuseSumsBeyondTheBooks(sqlite::Connection& connection, const Uuid& fiscalYearId)
+{
+    auto statement = connection.prepare(
+        "SELECT DISTINCT v.series, v.number, v.date "
+        "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
+        "WHERE v.fiscalYearId = ? AND v.status = 'posted' AND l.amount NOT BETWEEN ? AND ? "
+        "ORDER BY v.date, v.series, v.number LIMIT 20");
+    statement.bind(1, fiscalYearId);
+    statement.bind(2, -Money::largestInBooks.ore);
+    statement.bind(3, Money::largestInBooks.ore);
+    std::vector<std::string> vouchers;
+    while (statement.step()) {
+        vouchers.push_back(voucherReference(sqlite::decodeColumn<VoucherSeries>(statement, 0),
+                                            statement.isNull(1) ? 0 : statement.int64At(1))
+                           + " (" + statement.column<std::string>(2) + ")");
+    }
+    if (vouchers.empty()) {
+        throw ArithmeticError();
+    }
+    const bool one = vouchers.size() == 1;
+    throw SumsBeyondTheBooksError(
+        "Räkenskapsåret går inte att summera: "
+        + (one ? "verifikation " + vouchers.front() + " har ett belopp"
+               : "verifikationerna " + text::joined(vouchers, ", ") + " har belopp")
+        + " större än " + Money::largestInBooks.formatted()
+        + ", som en tidigare version av Varnolt tog emot. Gör en rättelse av "
+        + (one ? "den" : "var och en") + " med samma datum, så går året att läsa igen.");
+}
 
 std::vector<DaySum> keptDaySums(sqlite::Connection& connection, const Uuid& fiscalYearId)
 {
     bookstrust::refuseReadingDamaged(connection);
-    const bool trusted = bookstrust::keptSumsTrusted(connection);
+    std::vector<DaySum> sums;
+    if (bookstrust::keptSumsTrusted(connection)) {
+        auto statement = connection.prepare("SELECT date, account, amount FROM ledgerDaySum "
+                                            "WHERE fiscalYearId = ? ORDER BY date, account");
+        statement.bind(1, fiscalYearId);
+        while (statement.step()) {
+            // A sum an earlier version left beyond the range of an amount.
+            if (statement.isNull(2)) {
+                refuseSumsBeyondTheBooks(connection, fiscalYearId);
+            }
+            sums.push_back(DaySum{sqlite::decodeColumn<Day>(statement, 0),
+                                  sqlite::integerAt(statement, 1),
+                                  sqlite::moneyAt(statement, 2)});
+        }
+        return sums;
+    }
     // Until a check has compared the kept sums with the lines since the file was opened or its
     // schema changed, another program may have changed either: the lines are summed instead.
-    auto statement =
-        connection.prepare(trusted ? "SELECT date, account, amount FROM ledgerDaySum "
-                                     "WHERE fiscalYearId = ? ORDER BY date, account"
-                                   : "SELECT v.date, l.account, sum(l.amount) "
-                                     "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
-                                     "WHERE v.fiscalYearId = ? AND v.status = 'posted' "
-                                     "GROUP BY v.date, l.account ORDER BY v.date, l.account");
-    statement.bind(1, fiscalYearId);
-    std::vector<DaySum> sums;
-    std::optional<SortingThreads> threads;
-    if (!trusted) {
-        threads.emplace(connection);
-    }
-    stepSums(statement, [&](const sqlite::Statement& row) {
-        sums.push_back(DaySum{
-            sqlite::decodeColumn<Day>(row, 0), sqlite::integerAt(row, 1), keptAmountAt(row, 2)});
-    });
+    const SortingThreads threads(connection);
+    stepAmountSums(
+        connection,
+        fiscalYearId,
+        "SELECT v.date, l.account, {sum} "
+        "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
+        "WHERE v.fiscalYearId = ? AND v.status = 'posted' "
+        "GROUP BY v.date, l.account ORDER BY v.date, l.account",
+        "l.amount",
+        [&](sqlite::Statement& statement) {
+            sums.clear();
+            statement.bind(1, fiscalYearId);
+        },
+        [&](const sqlite::Statement& row) {
+            sums.push_back(DaySum{sqlite::decodeColumn<Day>(row, 0),
+                                  sqlite::integerAt(row, 1),
+                                  sqlite::moneyAt(row, 2)});
+        });
     return sums;
 }
 
@@ -78,26 +149,46 @@ LedgerSums ledgerSums(sqlite::Connection& connection, const Uuid& fiscalYearId)
 std::map<std::int64_t, Money> accountSums(sqlite::Connection& connection, const Uuid& fiscalYearId)
 {
     bookstrust::refuseReadingDamaged(connection);
-    const bool trusted = bookstrust::keptSumsTrusted(connection);
-    // As keptDaySums(): the lines themselves until the kept sums are known to equal them.
-    auto statement = connection.prepare(
-        trusted ? "SELECT account, count(*) - count(amount), sum(amount) "
-                  "FROM ledgerDaySum WHERE fiscalYearId = ? GROUP BY account"
-                : "SELECT l.account, 0, sum(l.amount) "
-                  "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
-                  "WHERE v.fiscalYearId = ? AND v.status = 'posted' GROUP BY l.account");
-    statement.bind(1, fiscalYearId);
     std::map<std::int64_t, Money> sums;
-    std::optional<SortingThreads> threads;
-    if (!trusted) {
-        threads.emplace(connection);
-    }
-    stepSums(statement, [&](const sqlite::Statement& row) {
-        if (sqlite::integerAt(row, 1) != 0) {
-            throw ArithmeticError();
+    if (bookstrust::keptSumsTrusted(connection)) {
+        auto statement =
+            connection.prepare("SELECT account, count(*) - count(amount), sum(amount) "
+                               "FROM ledgerDaySum WHERE fiscalYearId = ? GROUP BY account");
+        statement.bind(1, fiscalYearId);
+        bool unkept = false;
+        try {
+            stepSums(statement, [&](const sqlite::Statement& row) {
+                if (sqlite::integerAt(row, 1) != 0) {
+                    unkept = true;
+                    return;
+                }
+                sums[sqlite::integerAt(row, 0)] += sqlite::moneyAt(row, 2);
+            });
+        } catch (const ArithmeticError&) {
+            unkept = true;
         }
-        sums[sqlite::integerAt(row, 0)] += sqlite::moneyAt(row, 2);
-    });
+        if (!unkept) {
+            return sums;
+        }
+        // A day an earlier version left beyond the range: its account's year may still fit.
+        sums.clear();
+    }
+    // As keptDaySums(): the lines themselves until the kept sums are known to equal them.
+    const SortingThreads threads(connection);
+    stepAmountSums(
+        connection,
+        fiscalYearId,
+        "SELECT l.account, {sum} "
+        "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
+        "WHERE v.fiscalYearId = ? AND v.status = 'posted' GROUP BY l.account",
+        "l.amount",
+        [&](sqlite::Statement& statement) {
+            sums.clear();
+            statement.bind(1, fiscalYearId);
+        },
+        [&](const sqlite::Statement& row) {
+            sums[sqlite::integerAt(row, 0)] += sqlite::moneyAt(row, 1);
+        });
     return sums;
 }
 
@@ -110,7 +201,7 @@ std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& co
     // in their table's order, each looking up its voucher (CROSS JOIN keeps that order): from the
     // vouchers' side, each voucher looked its lines up in the index of their voucher ids, which
     // costs more at large books.
-    auto statement = connection.prepare(R"(
+    const std::string sql = R"(
         WITH rows AS (
             SELECT quote(fiscalYearId) AS year, date AS day, CAST(account AS INTEGER) AS account,
                    1 AS kept, amount AS keptAmount, lineCount AS keptLines,
@@ -125,49 +216,65 @@ std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& co
             SELECT year, day, account,
                    CASE WHEN sum(kept) = count(keptAmount) THEN sum(keptAmount) END AS keptAmount,
                    sum(keptLines) AS keptLines, nullif(sum(posted), 0) AS postedLines,
-                   sum(postedAmount) AS postedAmount
+                   {sum} AS postedAmount
             FROM rows GROUP BY 1, 2, 3)
         SELECT year, day, account, keptAmount, postedAmount, coalesce(keptLines, 0),
                coalesce(postedLines, 0)
         FROM sums
         WHERE keptAmount IS NOT postedAmount OR keptLines IS NOT postedLines
-        ORDER BY 1, 2, 3)");
+        ORDER BY 1, 2, 3)";
     const SortingThreads threads(connection);
     std::vector<LedgerSumDisagreement> disagreements;
-    stepSums(statement, [&](const sqlite::Statement& row) {
-        disagreements.push_back(LedgerSumDisagreement{row.column<std::string>(0),
-                                                      row.column<std::string>(1),
-                                                      sqlite::integerAt(row, 2),
-                                                      optionalMoneyAt(row, 3),
-                                                      optionalMoneyAt(row, 4),
-                                                      sqlite::integerAt(row, 5),
-                                                      sqlite::integerAt(row, 6)});
-    });
+    // SQL's sum() first; where a partial sum of lines an earlier version let past the amounts'
+    // bound leaves the range, exactly (NULL where a day's lines sum beyond it, as its kept sum).
+    const auto run = [&](const std::string& sum) {
+        std::string text = sql;
+        text.replace(text.find("{sum}"), 5, sum);
+        auto statement = connection.prepare(text);
+        disagreements.clear();
+        stepSums(statement, [&](const sqlite::Statement& row) {
+            disagreements.push_back(LedgerSumDisagreement{row.column<std::string>(0),
+                                                          row.column<std::string>(1),
+                                                          sqlite::integerAt(row, 2),
+                                                          optionalMoneyAt(row, 3),
+                                                          optionalMoneyAt(row, 4),
+                                                          sqlite::integerAt(row, 5),
+                                                          sqlite::integerAt(row, 6)});
+        });
+    };
+    try {
+        run("sum(postedAmount)");
+    } catch (const ArithmeticError&) {
+        run(exactSum("postedAmount"));
+    }
     return disagreements;
 }
 
 void rebuildLedgerSums(sqlite::Connection& connection)
 {
-    // Line by line rather than grouped first, as the kept sums were first made, so that no
-    // partial sum overflows inside SQL's sum().
+    // Each day's lines summed exactly, as the books check compares them (the account as a number):
+    // never beyond the range on the way, and NULL only where the lines themselves sum beyond it,
+    // which only amounts an earlier version let past the bound can.
     const SortingThreads threads(connection);
-    connection.execute(R"(
-        INSERT INTO ledgerSumWrite (isOpen) VALUES (1);
-        DELETE FROM ledgerDaySum;
-        INSERT INTO ledgerDaySum (fiscalYearId, date, account, amount, lineCount)
-        SELECT v.fiscalYearId, v.date, l.account, l.amount, 1
-        FROM voucher v JOIN voucherLine l ON l.voucherId = v.id
-        WHERE v.status = 'posted'
-        ORDER BY v.fiscalYearId, v.date, l.account
-        ON CONFLICT (fiscalYearId, date, account) DO UPDATE SET
-            amount = CASE
-                WHEN amount IS NULL THEN NULL
-                WHEN amount > 0 AND excluded.amount > 9223372036854775807 - amount THEN NULL
-                WHEN amount < 0 AND excluded.amount < -9223372036854775807 - 1 - amount THEN NULL
-                ELSE amount + excluded.amount
-            END,
-            lineCount = lineCount + 1;
-        DELETE FROM ledgerSumWrite;)");
+    connection.execute(
+        "INSERT INTO ledgerSumWrite (isOpen) VALUES (1);"
+        "DELETE FROM ledgerDaySum;"
+        "INSERT INTO ledgerDaySum (fiscalYearId, date, account, amount, lineCount) "
+        "SELECT v.fiscalYearId, v.date, CAST(l.account AS INTEGER), "
+        + exactSum("l.amount")
+        + ", count(*) "
+          "FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
+          "WHERE v.status = 'posted' "
+          "GROUP BY v.fiscalYearId, v.date, CAST(l.account AS INTEGER) "
+          // Keys SQLite's column types make equal only when stored: added as posting adds them.
+          "ON CONFLICT (fiscalYearId, date, account) DO UPDATE SET "
+          "amount = CASE "
+          "WHEN amount IS NULL OR excluded.amount IS NULL THEN NULL "
+          "WHEN amount > 0 AND excluded.amount > 9223372036854775807 - amount THEN NULL "
+          "WHEN amount < 0 AND excluded.amount < -9223372036854775807 - 1 - amount THEN NULL "
+          "ELSE amount + excluded.amount END, "
+          "lineCount = lineCount + excluded.lineCount;"
+          "DELETE FROM ledgerSumWrite;");
 }
 
 DatabaseObservation<LedgerSums> AppDatabase::observeLedgerSums(const Uuid& fiscalYearId) const

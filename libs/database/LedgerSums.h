@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "core/foundation/Error.h"
 #include "core/foundation/Money.h"
 
 namespace varnolt {
@@ -23,6 +25,17 @@ struct LedgerSumDisagreement
     std::int64_t lineCount = 0;
 
     friend bool operator==(const LedgerSumDisagreement&, const LedgerSumDisagreement&) = default;
+};
+
+// A year whose posted lines cannot be summed: an earlier version let amounts beyond
+// Money::largestInBooks into it, and a day's lines on one account now sum beyond any amount. What
+// the user is told names those vouchers and how to take the amounts out again.
+class SumsBeyondTheBooksError : public VarnoltError
+{
+public:
+    explicit SumsBeyondTheBooksError(std::string message)
+        : VarnoltError(std::move(message))
+    {}
 };
 
 } // namespace varnolt

@@ -37,8 +37,11 @@ struct YearEndStatus
     std::vector<FixedAssetStatus> assets;
     // The closing balance of the VAT accounts 2610-2649 (2650 not included).
     Money vatBalance;
-    // Profit positive.
+    // The year's result, profit positive (Ledger::yearResult): what every step shows.
     Money result;
+    // What of it the closing still books into equity (Ledger::resultToCarry): less what lines
+    // on 8999 already carried.
+    Money resultToCarry;
     // The year that starts the day after this one ends.
     std::optional<FiscalYear> nextYear;
     // The earliest open year that ended before this one started.

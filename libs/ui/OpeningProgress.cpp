@@ -114,6 +114,7 @@ QString upgradeStepName(const UpgradeStep& step)
         {"019_own_writes_marked_and_rowids_above_zero",
          QStringLiteral("märkning av Varnolts egna ändringar")},
         {"020_first_page_indexes", QStringLiteral("snabbare första sidor i listorna")},
+        {"021_ledger_sums_never_null", QStringLiteral("kontosummor som alltid går att läsa")},
     };
     if (const auto found = names.find(step.migration); found != names.end())
         return found->second;

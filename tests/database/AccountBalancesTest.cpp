@@ -66,7 +66,7 @@ TEST_F(AccountBalancesTest, AreTheSnapshotsBalancesWithoutItsLines)
     expectTheSnapshots(next.id);
     expectTheSnapshots(Uuid::random());
     const auto balances = company.database.accountBalances(company.year.id);
-    EXPECT_EQ(Ledger::result(balances), Money::kronor(1000));
+    EXPECT_EQ(Ledger::resultToCarry(balances), Money::kronor(1000));
 }
 
 TEST_F(AccountBalancesTest, CountAVoucherWhoseIdIsStoredAsText)
@@ -92,7 +92,7 @@ TEST_F(AccountBalancesTest, CountAVoucherWhoseIdIsStoredAsText)
                            + id + "'");
     });
     expectTheSnapshots(company.year.id);
-    EXPECT_EQ(Ledger::result(company.database.accountBalances(company.year.id)),
+    EXPECT_EQ(Ledger::resultToCarry(company.database.accountBalances(company.year.id)),
               Money::kronor(-10300));
 }
 

@@ -128,7 +128,9 @@ TEST(ClosingTest, ALimitedCompanysWholeYear)
 
     const auto closed = db.observeYearEnd(year.id).current();
     EXPECT_EQ(closed.year.status, FiscalYearStatus::closed);
-    EXPECT_EQ(closed.result, Money{});
+    // The year's result stands after the closing too; nothing is left to carry.
+    EXPECT_EQ(closed.result, kr(62726));
+    EXPECT_EQ(closed.resultToCarry, Money{});
     EXPECT_EQ(closed.accruals,
               (std::vector<YearEndAccrual>{
                   {receivables.id, year.id, YearEndAccrual::Kind::receivables, reversals[0].id},
@@ -335,20 +337,21 @@ TEST(ClosingTest, AZeroResultClosesWithoutAResultVoucher)
     EXPECT_EQ(company.db.observeFiscalYears().current().front(), next);
 }
 
-// A result that takes the equity account beyond the range of an amount is refused with the
-// program's own message, and the closing writes nothing.
-TEST(ClosingTest, AResultBeyondTheRangeOfAnAmountIsRefused)
+// A result that takes the equity account beyond what the books sum is refused as any posting
+// would be, and the closing writes nothing.
+TEST(ClosingTest, AResultBeyondWhatTheBooksSumIsRefused)
 {
     testing::YearEndFixture company(LegalForm::soleProprietorship);
-    const Money most{std::numeric_limits<std::int64_t>::max()};
+    const Money most = Money::largestInBooks;
     const auto resultAccount = rules(LegalForm::soleProprietorship).equityAccounts().resultOfYear;
     company.post(day("2025-01-10"), {{1930, most}, {resultAccount, -most}});
     company.post(day("2025-02-10"), {{1510, kr(100)}, {3001, kr(-100)}});
     const auto before = company.auditCount();
     const auto vouchers = company.count("SELECT COUNT(*) FROM voucher");
 
-    EXPECT_THAT([&] { company.db.closeFiscalYear(company.year.id); },
-                ThrowsMessage<ArithmeticError>("Beloppet är för stort."));
+    EXPECT_THAT(
+        [&] { company.db.closeFiscalYear(company.year.id); },
+        testing::ThrowsCase<BookkeepingError>(BookkeepingError::SumTooLarge{resultAccount}));
 
     EXPECT_EQ(company.auditCount(), before);
     EXPECT_EQ(company.count("SELECT COUNT(*) FROM voucher"), vouchers);

@@ -244,7 +244,8 @@ TEST_F(FixedAssetsTest, DeletingAnAsset)
     EXPECT_EQ(status(kept.id).asset, kept);
 }
 
-TEST_F(FixedAssetsTest, NegativeCostOrUsefulLifeIsRefused)
+// A cost or life no depreciation can be booked from.
+TEST_F(FixedAssetsTest, NegativeCostOrUsefulLifeOrACostPastTheBoundIsRefused)
 {
     const auto stored = saveAsset("Fräsmaskin", 1220, kr(50000), 5);
 
@@ -253,7 +254,7 @@ TEST_F(FixedAssetsTest, NegativeCostOrUsefulLifeIsRefused)
         const char* what;
         Money cost;
         std::int64_t life;
-        Figure figure;
+        BookkeepingErrorCase expected;
         const char* message;
     };
 
@@ -261,13 +262,19 @@ TEST_F(FixedAssetsTest, NegativeCostOrUsefulLifeIsRefused)
         {"negative cost",
          kr(-1),
          5,
-         Figure::cost,
+         E::NegativeAssetFigure{Figure::cost},
          "Inventariens anskaffningsvärde kan inte vara negativt."},
         {"negative life",
          kr(1000),
          -1,
-         Figure::usefulLife,
+         E::NegativeAssetFigure{Figure::usefulLife},
          "Inventariens nyttjandeperiod kan inte vara negativ."},
+        {"cost past what the books sum",
+         Money::largestInBooks + Money{1},
+         5,
+         E::AmountTooLarge{},
+         "Beloppet är för stort. Ett belopp i bokföringen får vara högst "
+         "999\u00A0999\u00A0999\u00A0999\u00A0999,99 kr."},
     };
     const auto before = auditCount();
     for (const auto& c : cases) {
@@ -277,7 +284,7 @@ TEST_F(FixedAssetsTest, NegativeCostOrUsefulLifeIsRefused)
               FixedAsset{Uuid::random(), "Ny", 1220, day("2025-05-01"), {}, 0, std::nullopt, ""}}) {
             asset.cost = c.cost;
             asset.usefulLifeYears = c.life;
-            EXPECT_THAT([&] { db.save(asset); }, ThrowsCase<E>(E::NegativeAssetFigure{c.figure}));
+            EXPECT_THAT([&] { db.save(asset); }, ThrowsCase<E>(c.expected));
             EXPECT_THAT([&] { db.save(asset); }, ThrowsMessage<E>(c.message));
         }
     }

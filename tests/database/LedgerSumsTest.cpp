@@ -1,3 +1,5 @@
+#include "database/LedgerSums.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "core/books/BookkeepingError.h"
 #include "core/foundation/Error.h"
 #include "core/reports/Dashboard.h"
 #include "core/reports/FinancialStatement.h"
@@ -326,7 +329,7 @@ TEST(LedgerSumsTest, AnExistingFileGetsTheSumsPostingWouldHaveKept)
                        "DROP TABLE ledgerSumWrite;"
                        "DELETE FROM appliedMigration "
                        "WHERE id IN ('013_ledger_sums', '016_ledger_sums_kept_by_posting', "
-                       "'017_ledger_sums_gate_in_program')");
+                       "'017_ledger_sums_gate_in_program', '021_ledger_sums_never_null')");
         });
 
         const auto reopened = company.reopen();
@@ -378,11 +381,12 @@ TEST(LedgerSumsTest, ObserversOfTheSumsSeeEveryPosting)
     company.post(day("2025-02-03"), testing::rent, "Hyra");
     queue.settle(company.database);
     ASSERT_EQ(sums.values.size(), 2u);
-    EXPECT_EQ(sums.values.back().result(), kr(-10000));
+    EXPECT_EQ(sums.values.back().yearResult(), kr(-10000));
 
     const auto other = company.reopen();
     other.post(company.draft(day("2025-02-04"), {{6110, kr(40)}, {1930, kr(-40)}}));
-    EXPECT_EQ(company.database.observeLedgerSums(company.year.id).current().result(), kr(-10040));
+    EXPECT_EQ(company.database.observeLedgerSums(company.year.id).current().yearResult(),
+              kr(-10040));
 }
 
 constexpr const char* sumsAreKept =
@@ -449,7 +453,7 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     const auto subscription =
         sums.start(company.database.observeLedgerSums(company.year.id), queue);
     queue.settle(company.database);
-    const Money result = sums.values.back().result();
+    const Money result = sums.values.back().yearResult();
 
     auto other = unguarded(company);
     other.execute("UPDATE ledgerDaySum SET amount = amount + 100000 WHERE account = 1930 "
@@ -459,7 +463,7 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     queue.settle(company.database);
     // Neither the overview's sums nor get_account_balances' read the changed sums.
     EXPECT_TRUE(company.database.booksCheckDue());
-    EXPECT_EQ(sums.values.back().result(), result);
+    EXPECT_EQ(sums.values.back().yearResult(), result);
     EXPECT_EQ(sums.values.back(),
               LedgerSums::of(company.database.observeLedger(company.year.id).current()));
     EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
@@ -485,7 +489,7 @@ TEST(LedgerSumsTest, TheBooksCheckRebuildsKeptSumsThatDisagreeWithTheLines)
     EXPECT_EQ(keptSums(company.database), kept);
     EXPECT_EQ(company.database.accountBalances(company.year.id), balances);
     queue.settle(company.database);
-    EXPECT_EQ(sums.values.back().result(), result);
+    EXPECT_EQ(sums.values.back().yearResult(), result);
     // The guards the other program dropped are put back by the first write after its change,
     // the check's, with a row of their own before the rebuild's.
     const auto audit = company.auditLogSince(before);
@@ -589,10 +593,11 @@ TEST(LedgerSumsTest, AnUpgradeCarriesPagesFoundSoundToTheNewSchemaVersion)
         CompanyFixture company;
         company.post(day("2025-02-03"), testing::rent, "Hyra");
         {
-            // The file as an earlier version left it: without the last migration.
+            // The file as an earlier version left it: without the last migration, which makes
+            // again what it makes.
             auto older = sqlite::Connection::open(company.databaseFile());
-            older.execute("DROP INDEX voucher_corrections; DROP INDEX voucher_postingOrder;"
-                          "DELETE FROM appliedMigration WHERE id = '020_first_page_indexes'");
+            older.execute("DROP INDEX ledgerDaySum_account;"
+                          "DELETE FROM appliedMigration WHERE id = '021_ledger_sums_never_null'");
             if (foundSoundBefore) {
                 bookstrust::pagesSound(older);
             }
@@ -1167,21 +1172,106 @@ TEST(LedgerSumsTest, TheBooksCheckReportsOrphansAndUnbalancedVouchersAndWritesNo
     EXPECT_EQ(file(), before);
 }
 
-// A day's sum on one account beyond the range of an amount does not refuse the posting; reading
-// it fails with the program's own message, as summing those lines does.
-TEST(LedgerSumsTest, ADaySumBeyondTheRangeOfAnAmountFailsTheReading)
+// A day's sum an earlier version kept NULL, after its day's lines once went beyond the range of an
+// amount, never stays in the way: one whose lines fit again (or only passed beyond the range on
+// the way) is summed afresh by the upgrade; one whose lines still sum beyond any amount refuses the
+// year by name until a correction of the same day takes the amount out, and then the year reads.
+TEST(LedgerSumsTest, ADaySumAnEarlierVersionLeftBeyondTheRangeIsSummedAgainOrNamed)
 {
     CompanyFixture company;
-    const Money half{std::numeric_limits<std::int64_t>::max() / 2 + 1};
-    company.post(day("2025-02-03"), {{1930, half}, {2081, -half}});
-    company.post(day("2025-02-03"), {{1930, half}, {2081, -half}});
-    company.post(day("2025-02-04"), testing::rent, "Hyra");
+    const Voucher rent = company.post(day("2025-02-03"), testing::rent, "Hyra");
+    const Money huge{9'223'372'036'854'770'000};
+    const Uuid legacy = Uuid::random();
+    {
+        // As an earlier version left the books: an amount far past the bound on the rent's day,
+        // its day's kept sum on 5010 NULL.
+        auto older = sqlite::Connection::open(company.databaseFile());
+        older.execute("DROP TRIGGER voucher_posted_adds_to_ledgerDaySum");
+        older.execute("INSERT INTO voucher (id, fiscalYearId, series, date, text, counterparty, "
+                      "status, createdAt) SELECT ?, fiscalYearId, series, date, 'Stort', "
+                      "counterparty, 'draft', createdAt FROM voucher WHERE id = ?",
+                      legacy,
+                      rent.id);
+        older.execute("INSERT INTO voucherLine (id, voucherId, position, account, amount) "
+                      "VALUES (?, ?, 0, 5010, ?), (?, ?, 1, 2081, ?)",
+                      Uuid::random(),
+                      legacy,
+                      huge.ore,
+                      Uuid::random(),
+                      legacy,
+                      -huge.ore);
+        older.execute("UPDATE voucher SET status = 'posted', number = 2, postedAt = createdAt "
+                      "WHERE id = ?",
+                      legacy);
+        older.execute("INSERT INTO ledgerSumWrite (isOpen) VALUES (1);"
+                      "UPDATE ledgerDaySum SET amount = NULL, lineCount = 2 WHERE account = 5010;");
+        older.execute("INSERT INTO ledgerDaySum SELECT fiscalYearId, date, 2081, ?, 1 "
+                      "FROM ledgerDaySum WHERE account = 5010",
+                      -huge.ore);
+        older.execute("DELETE FROM ledgerSumWrite;"
+                      // Stands in for the earlier trigger, which the upgrade replaces.
+                      "CREATE TRIGGER voucher_posted_adds_to_ledgerDaySum AFTER UPDATE ON voucher "
+                      "WHEN 0 BEGIN SELECT 1; END;"
+                      "DROP INDEX ledgerDaySum_account;"
+                      "DELETE FROM appliedMigration WHERE id = '021_ledger_sums_never_null'");
+    }
+    const AppDatabase upgraded = company.reopen();
+    const std::string named = "Räkenskapsåret går inte att summera: verifikation A2 (2025-02-03) "
+                              "har ett belopp större än 999\u00A0999\u00A0999\u00A0999\u00A0999,99 "
+                              "kr, som en tidigare version av Varnolt tog emot. Gör en rättelse av "
+                              "den med samma datum, så går året att läsa igen.";
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "after the books check" : "before it");
+        if (checked) {
+            (void)upgraded.checkBooks();
+        }
+        EXPECT_THAT([&] { (void)upgraded.observeLedgerSums(company.year.id).current(); },
+                    ::testing::ThrowsMessage<SumsBeyondTheBooksError>(named));
+        EXPECT_THAT([&] { (void)upgraded.accountBalances(company.year.id); },
+                    ::testing::ThrowsMessage<SumsBeyondTheBooksError>(named));
+    }
 
-    const auto& db = company.database;
-    EXPECT_THROW((void)db.observeLedgerSums(company.year.id).current(), ArithmeticError);
-    EXPECT_THROW((void)db.accountBalances(company.year.id), ArithmeticError);
-    EXPECT_THROW((void)db.observeVat(company.year.id).current(), ArithmeticError);
-    EXPECT_THROW((void)db.observeLedger(company.year.id).current().balances(), ArithmeticError);
+    // The correction, though its amount is past the bound, takes the amount out again.
+    upgraded.reverse(legacy, day("2025-02-03"));
+    const auto expectTheYearReads = [&](const AppDatabase& database) {
+        EXPECT_EQ(database.checkLedgerSums(), std::vector<LedgerSumDisagreement>{});
+        const auto balances = database.observeLedger(company.year.id).current().balances();
+        EXPECT_EQ(database.accountBalances(company.year.id), balances);
+        EXPECT_EQ(database.observeLedgerSums(company.year.id).current().balances(), balances);
+    };
+    expectTheYearReads(upgraded);
+    const auto kept = keptSums(upgraded);
+
+    // A sum kept NULL though its lines fit (they only passed beyond the range on the way, or a
+    // correction brought them back) is summed again by the upgrade.
+    {
+        auto older = sqlite::Connection::open(company.databaseFile());
+        older.execute("INSERT INTO ledgerSumWrite (isOpen) VALUES (1);"
+                      "UPDATE ledgerDaySum SET amount = NULL;"
+                      "DELETE FROM ledgerSumWrite;"
+                      "DROP INDEX ledgerDaySum_account;"
+                      "DELETE FROM appliedMigration WHERE id = '021_ledger_sums_never_null'");
+    }
+    const AppDatabase again = company.reopen();
+    expectTheYearReads(again);
+    EXPECT_EQ(keptSums(again), kept);
+}
+
+// Posting refuses what would take a kept sum beyond the bound of the books, so none ever goes
+// beyond the range of an amount; the year reads whole.
+TEST(LedgerSumsTest, PostingRefusesADaySumBeyondTheBound)
+{
+    CompanyFixture company;
+    const Money half{Money::largestInBooks.ore / 2 + 1};
+    company.post(day("2025-02-03"), {{1930, half}, {2081, -half}});
+    EXPECT_THAT(
+        [&] {
+            company.post(day("2025-02-03"), {{1930, half}, {2081, -half}});
+        },
+        testing::ThrowsCase<BookkeepingError>(BookkeepingError::SumTooLarge{1930}));
+    company.post(day("2025-02-04"), testing::rent, "Hyra");
+    expectKeptSumsAreTheLines(company.database);
+    EXPECT_NO_THROW((void)company.database.observeVat(company.year.id).current());
 }
 
 } // namespace

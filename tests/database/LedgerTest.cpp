@@ -234,7 +234,7 @@ TEST(LedgerScenarioTest, ASetUpCompanyPostsCorrectsAndReadsItsBooks)
                                              {5410, Money{}},
                                              {6540, Money::kronor(8000)}}));
     EXPECT_EQ(ledger.lines().size(), 8u);
-    EXPECT_EQ(ledger.result(), Money::kronor(-8000));
+    EXPECT_EQ(ledger.yearResult(), Money::kronor(-8000));
 
     auto events = database.observeAuditLog().current();
     std::reverse(events.begin(), events.end());

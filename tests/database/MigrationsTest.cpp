@@ -55,6 +55,7 @@ const std::vector<std::string> allIds{
     "018_final_rows_not_replaced_by_rowid",
     "019_own_writes_marked_and_rowids_above_zero",
     "020_first_page_indexes",
+    "021_ledger_sums_never_null",
 };
 
 // The columns of a table as "name TYPE[ NOT NULL][ DEFAULT x][ PKn]", one per line.
@@ -288,7 +289,7 @@ const std::vector<TableExpectation>& expectedTables()
          "fiscalYearId BLOB NOT NULL PK1\ndate TEXT NOT NULL PK2\naccount INTEGER NOT NULL PK3\n"
          "amount INTEGER\nlineCount INTEGER NOT NULL\n",
          {},
-         {"pk(fiscalYearId,date,account)"}},
+         {"index(fiscalYearId,account,amount,lineCount)", "pk(fiscalYearId,date,account)"}},
         {"ledgerSumWrite", "isOpen INTEGER NOT NULL\n", {}, {}},
         {"ownWriteMark",
          "id INTEGER PK1\ncount INTEGER NOT NULL\notherSeenAt INTEGER NOT NULL\n",

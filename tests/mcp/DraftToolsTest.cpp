@@ -20,6 +20,8 @@ using testing::relayed;
 using DraftToolsTest = testing::ToolFixture;
 
 const std::string tooLarge = "Beloppet är för stort.";
+const std::string pastTheBooks = "Beloppet är för stort. Ett belopp i bokföringen får vara högst "
+                                 "999\u00A0999\u00A0999\u00A0999\u00A0999,99 kr.";
 const std::string amountHint =
     " Skriv det i kronor med punkt som decimaltecken, högst två decimaler och utan "
     "tusentalsavgränsare, som \"1234.50\" eller \"-80.00\".";
@@ -231,14 +233,27 @@ TEST_F(DraftToolsTest, RefusalsWriteNothing)
         {"a double beyond the öre range",
          {{"template", "Bankavgifter (utan moms)"}, {"amount", JSONValue::floating(1e30)}},
          tooLarge},
-        {"a VAT share beyond the range",
+        {"a VAT share of an amount past the books' bound",
          {{"template", "Kontorsmaterial 25 %"}, {"amount", 90000000000000000}},
-         tooLarge},
-        {"lines whose sum overflows",
+         pastTheBooks},
+        // Amounts past the fifteen digits of kronor the books sum, as an integer or a text.
+        {"a line past the books' bound",
          {{"lines",
            JSONValue::Array{
                line(6110, 90000000000000000), line(6110, 90000000000000000), line(1930, "-1")}}},
-         tooLarge},
+         pastTheBooks},
+        {"the largest integer of kronor an amount holds",
+         {{"lines",
+           JSONValue::Array{line(6110, 92233720368547758), line(1930, -92233720368547758)}}},
+         pastTheBooks},
+        {"lines at the bound whose debits together pass it",
+         {{"lines",
+           JSONValue::Array{line(6110, "999999999999999.99"),
+                            line(6110, "999999999999999.99"),
+                            line(1930, "-999999999999999.99"),
+                            line(1930, "-999999999999999.99")}}},
+         "Verifikationens summa blir för stor. Bokföringen räknar med belopp på högst "
+         "999\u00A0999\u00A0999\u00A0999\u00A0999,99 kr."},
         {"a line without amount",
          {{"lines", JSONValue::Array{JSONValue::Object{{"account", 6110}}, line(1930, "-1")}}},
          "Varje rad behöver account och amount."},

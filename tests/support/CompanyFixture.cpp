@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <stdexcept>
 
 #include <sqlite3.h>
@@ -174,6 +175,23 @@ Voucher CompanyFixture::post(Day date,
                              VoucherSeries series) const
 {
     return database.post(draft(date, lines, std::move(text), series));
+}
+
+void CompanyFixture::postAtTheBound(Day date, int first, int count) const
+{
+    std::set<std::int64_t> chart;
+    for (const Account& account : database.observeAccounts().current())
+        chart.insert(account.number);
+    for (int i = first; i < first + count; ++i) {
+        const std::int64_t income = 3100 + i;
+        const std::int64_t claim = 1600 + i;
+        for (const std::int64_t number : {income, claim})
+            if (!chart.contains(number))
+                database.save(Account{number, "Konto " + std::to_string(number), true});
+        post(date,
+             {{claim, Money::largestInBooks}, {income, -Money::largestInBooks}},
+             "Stor " + std::to_string(i + 1));
+    }
 }
 
 std::vector<AuditEvent> CompanyFixture::auditLog() const

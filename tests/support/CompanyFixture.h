@@ -102,6 +102,12 @@ public:
                  std::string text = "Kontorsmaterial",
                  VoucherSeries series = VoucherSeries::general) const;
 
+    // Posts vouchers `first` to `first + count - 1` of a row at the books' bound, each from an
+    // income account of its own (3100 on) to a claim of its own (1600 on), made when the chart
+    // lacks them. Each is within what posting takes; from the 93rd on, the year's result and its
+    // totals pass the 64-bit range: the one way left to figures that cannot be summed.
+    void postAtTheBound(Day date, int first, int count) const;
+
     // The audit log, oldest first.
     std::vector<AuditEvent> auditLog() const;
     // The summaries of auditLog(), oldest first.

@@ -133,6 +133,16 @@ std::string BookkeepingError::messageFor(const BookkeepingErrorCase& errorCase)
                 return c.ignored ? "Banktransaktionen är ignorerad. Ångra ignoreringen först."
                                  : "Banktransaktionen är redan bokförd.";
             },
+            [](const C::AmountTooLarge&) -> std::string {
+                return "Beloppet är för stort. Ett belopp i bokföringen får vara högst "
+                       + Money::largestInBooks.formatted() + ".";
+            },
+            [](const C::SumTooLarge& c) -> std::string {
+                return (c.account ? "Summan på konto " + to_string(*c.account)
+                                  : std::string("Verifikationens summa"))
+                       + " blir för stor. Bokföringen räknar med belopp på högst "
+                       + Money::largestInBooks.formatted() + ".";
+            },
         },
         errorCase);
 }

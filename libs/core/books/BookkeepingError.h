@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -205,6 +206,20 @@ struct BookkeepingErrorCases
         bool ignored = false;
         bool operator==(const BankTransactionHandled&) const = default;
     };
+
+    // An amount beyond Money::largestInBooks, or one that cannot be computed at all.
+    struct AmountTooLarge
+    {
+        bool operator==(const AmountTooLarge&) const = default;
+    };
+
+    // A voucher whose total (no account) or whose sums on an account would go beyond
+    // Money::largestInBooks.
+    struct SumTooLarge
+    {
+        std::optional<std::int64_t> account;
+        bool operator==(const SumTooLarge&) const = default;
+    };
 };
 
 using BookkeepingErrorCase = std::variant<BookkeepingErrorCases::DateOutsideFiscalYear,
@@ -239,7 +254,9 @@ using BookkeepingErrorCase = std::variant<BookkeepingErrorCases::DateOutsideFisc
                                           BookkeepingErrorCases::TaxOutOfDate,
                                           BookkeepingErrorCases::NegativeAssetFigure,
                                           BookkeepingErrorCases::AssetHasDepreciations,
-                                          BookkeepingErrorCases::BankTransactionHandled>;
+                                          BookkeepingErrorCases::BankTransactionHandled,
+                                          BookkeepingErrorCases::AmountTooLarge,
+                                          BookkeepingErrorCases::SumTooLarge>;
 
 // The error of every bookkeeping rule violation; what() is the Swedish message for the user.
 //   throw BookkeepingError(BookkeepingError::Unbalanced{difference});

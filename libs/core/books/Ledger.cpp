@@ -1,7 +1,10 @@
 #include "core/books/Ledger.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
+
+#include "core/foundation/Error.h"
 
 namespace varnolt {
 
@@ -25,9 +28,19 @@ std::vector<AccountBalance> balances(const AccountAmounts& opening,
                                      const std::vector<LedgerLine>& lines,
                                      const std::vector<Account>& accounts)
 {
-    std::map<std::int64_t, Money> changes;
+    // Summed wider than an amount, so that only an account's change itself must fit: lines an
+    // older version let past the amounts' bound and their correction cancel out here.
+    __extension__ using Wide = __int128;
+    std::map<std::int64_t, Wide> wide;
     for (const auto& line : lines)
-        changes[line.account] += line.amount;
+        wide[line.account] += line.amount.ore;
+    std::map<std::int64_t, Money> changes;
+    for (const auto& [account, sum] : wide) {
+        if (sum < std::numeric_limits<std::int64_t>::min()
+            || sum > std::numeric_limits<std::int64_t>::max())
+            throw ArithmeticError();
+        changes.emplace_hint(changes.end(), account, Money{static_cast<std::int64_t>(sum)});
+    }
     return balancesOfChanges(opening, changes, accounts);
 }
 
@@ -133,7 +146,16 @@ std::vector<LedgerAccount> generalLedger(const AccountAmounts& opening,
     });
 }
 
-Money result(const std::vector<AccountBalance>& balances)
+Money yearResult(const std::vector<AccountBalance>& balances)
+{
+    Money sum = Money::zero;
+    for (const auto& row : balances)
+        if (row.account.number >= firstResultAccount && row.account.number <= lastResultAccount)
+            sum += row.change;
+    return -sum;
+}
+
+Money resultToCarry(const std::vector<AccountBalance>& balances)
 {
     Money sum = Money::zero;
     for (const auto& row : balances) {
@@ -141,15 +163,6 @@ Money result(const std::vector<AccountBalance>& balances)
         if (accountClass != 1 && accountClass != 2)
             sum += row.change;
     }
-    return -sum;
-}
-
-Money yearResult(const std::vector<AccountBalance>& balances)
-{
-    Money sum = Money::zero;
-    for (const auto& row : balances)
-        if (row.account.number >= firstResultAccount && row.account.number <= lastResultAccount)
-            sum += row.change;
     return -sum;
 }
 

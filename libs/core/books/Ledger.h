@@ -123,18 +123,20 @@ generalLedgerLines(const AccountAmounts& opening,
                    const std::vector<LedgerLine>& lines,
                    const std::vector<Account>& accounts);
 
-// The result not yet in equity, profit positive: the negated change of every row outside classes
-// 1 and 2, 8999 with them. What a closing books into equity; zero once it has.
-[[nodiscard]] Money result(const std::vector<AccountBalance>& balances);
-
 // The accounts of the year's result: every account the chart takes outside classes 1 and 2 but
 // 8999, which carries the result into equity at the closing.
 inline constexpr std::int64_t firstResultAccount = 3000;
 inline constexpr std::int64_t lastResultAccount = 8998;
 
-// The year's result, profit positive, as every statement and form gives it: the negated change of
-// the result accounts. The same before and after the closing books it into equity.
+// The year's result, profit positive: the negated change of the result accounts. The one result
+// every screen, statement, form and step shows, the same before and after the closing books it
+// into equity, whatever is on 8999.
 [[nodiscard]] Money yearResult(const std::vector<AccountBalance>& balances);
+
+// What of the year's result a closing still has to carry into equity, profit positive: the
+// negated change of every row outside classes 1 and 2, 8999 with them, so zero once the closing
+// has booked it. Not the year's result: a line on 8999 before the closing takes its part out.
+[[nodiscard]] Money resultToCarry(const std::vector<AccountBalance>& balances);
 
 } // namespace Ledger
 
@@ -161,7 +163,7 @@ public:
     void setOpening(AccountAmounts opening);
     void setLines(std::vector<LedgerLine> lines);
 
-    [[nodiscard]] Money result() const { return Ledger::result(m_balances); }
+    [[nodiscard]] Money yearResult() const { return Ledger::yearResult(m_balances); }
 
     [[nodiscard]] std::vector<LedgerAccount> generalLedger() const
     {

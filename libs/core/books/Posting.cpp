@@ -5,6 +5,27 @@
 
 namespace varnolt::Posting {
 
+namespace {
+
+// Every amount, and the debits together, within what the books sum. A correction repeats amounts
+// already posted, negated: it is never refused for them, so that it can take out what an older
+// version let in.
+void requireAmountsInBooks(const VoucherDetail& detail)
+{
+    if (detail.voucher.reversesVoucherId)
+        return;
+    Money total = Money::zero;
+    for (const auto& line : detail.lines) {
+        if (!line.amount.fitsInBooks())
+            throw BookkeepingError(BookkeepingError::AmountTooLarge{});
+        total += line.debit();
+        if (!total.fitsInBooks())
+            throw BookkeepingError(BookkeepingError::SumTooLarge{});
+    }
+}
+
+} // namespace
+
 void validate(const VoucherDetail& detail,
               const FiscalYear& fiscalYear,
               const AccountChart& accounts)
@@ -34,6 +55,7 @@ void validate(const VoucherDetail& detail,
         if (line.amount.isZero())
             throw BookkeepingError(BookkeepingError::ZeroLine{line.account});
     }
+    requireAmountsInBooks(detail);
     if (const Money difference = detail.difference(); !difference.isZero())
         throw BookkeepingError(BookkeepingError::Unbalanced{difference});
 }
@@ -51,6 +73,7 @@ void validateEntry(const VoucherDetail& detail)
         if (line.amount.isZero())
             throw BookkeepingError(BookkeepingError::ZeroLine{line.account});
     }
+    requireAmountsInBooks(detail);
     if (const Money difference = detail.difference(); !difference.isZero())
         throw BookkeepingError(BookkeepingError::Unbalanced{difference});
 }

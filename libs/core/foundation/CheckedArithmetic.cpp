@@ -49,4 +49,22 @@ std::int64_t roundedDivide(std::int64_t p, std::int64_t d)
     return ((p < 0) == (d < 0)) ? q + 1 : q - 1;
 }
 
+std::int64_t multipliedRounded(std::int64_t a, std::int64_t m, std::int64_t d)
+{
+    __extension__ using Wide = __int128;
+    if (d == 0)
+        throw ArithmeticError();
+    const Wide product = static_cast<Wide>(a) * m;
+    Wide quotient = product / d;
+    const Wide remainder = product % d;
+    const Wide absRemainder = remainder < 0 ? -remainder : remainder;
+    const Wide absDivisor = d < 0 ? -static_cast<Wide>(d) : static_cast<Wide>(d);
+    if (remainder != 0 && absRemainder >= absDivisor - absRemainder)
+        quotient += (product < 0) == (d < 0) ? 1 : -1;
+    if (quotient < std::numeric_limits<std::int64_t>::min()
+        || quotient > std::numeric_limits<std::int64_t>::max())
+        throw ArithmeticError();
+    return static_cast<std::int64_t>(quotient);
+}
+
 } // namespace varnolt::detail

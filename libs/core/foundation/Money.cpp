@@ -34,9 +34,8 @@ Money operator-(Money a, Money b)
 
 Money Money::multiplied(std::int64_t by, std::int64_t dividedBy) const
 {
-    if (dividedBy == 0)
-        throw ArithmeticError();
-    return Money{detail::roundedDivide(detail::checkedMultiply(ore, by), dividedBy)};
+    // The product exact beyond 64 bits: a VAT share of any amount the books take has a result.
+    return Money{detail::multipliedRounded(ore, by, dividedBy)};
 }
 
 Money Money::roundedToKronor() const

@@ -29,6 +29,10 @@ public:
     Money(F) = delete;
 
     static const Money zero;
+    // The largest amount the books take, 999 999 999 999 999,99 kr: fifteen digits of kronor, as
+    // parsing() reads at most. Far inside the 64-bit range, so that the sums the books keep and
+    // show of such amounts stay inside it too.
+    static const Money largestInBooks;
 
     [[nodiscard]] static Money kronor(std::int64_t kronor);
 
@@ -37,9 +41,16 @@ public:
 
     [[nodiscard]] constexpr bool isZero() const noexcept { return ore == 0; }
 
+    // Within ±largestInBooks.
+    [[nodiscard]] constexpr bool fitsInBooks() const noexcept
+    {
+        return ore >= -largestInBooksOre && ore <= largestInBooksOre;
+    }
+
     [[nodiscard]] Money magnitude() const;
 
-    // ore × by ÷ dividedBy, rounded half away from zero.
+    // ore × by ÷ dividedBy, rounded half away from zero; the product is exact, so only a result
+    // outside the range (or a zero divisor) throws.
     [[nodiscard]] Money multiplied(std::int64_t by, std::int64_t dividedBy) const;
     // The nearest whole krona, half away from zero.
     [[nodiscard]] Money roundedToKronor() const;
@@ -63,9 +74,13 @@ public:
 
     friend constexpr auto operator<=>(Money, Money) = default;
     friend constexpr bool operator==(Money, Money) = default;
+
+private:
+    static constexpr std::int64_t largestInBooksOre = 99'999'999'999'999'999;
 };
 
 inline constexpr Money Money::zero{0};
+inline constexpr Money Money::largestInBooks{Money::largestInBooksOre};
 
 // Money::zero plus every element in order.
 template <std::ranges::input_range R>

@@ -63,7 +63,8 @@ std::optional<Quantity> Quantity::parsing(std::string_view text)
 
 Money Quantity::times(Money unitPrice) const
 {
-    return unitPrice.multiplied(thousandths, 1000);
+    // Exact whatever the thousandths: only an amount that does not fit is refused.
+    return detail::multipliedExactly(unitPrice, thousandths, 1000);
 }
 
 std::string Quantity::description() const

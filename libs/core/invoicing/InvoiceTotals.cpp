@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/books/BookkeepingError.h"
+#include "core/foundation/Error.h"
 #include "core/invoicing/InvoiceError.h"
 
 namespace varnolt {
@@ -47,6 +49,36 @@ InvoiceTotals InvoiceTotals::compute(const std::vector<InvoiceLine>& lines,
         totals.rounding = unrounded.roundedToKronor() - unrounded;
     }
     return totals;
+}
+
+void InvoiceTotals::requireAmountsInBooks(const std::vector<InvoiceLine>& lines,
+                                          const std::vector<VatCode>& codes,
+                                          bool roundsToWholeKronor)
+{
+    const auto require = [](Money amount) {
+        if (!amount.fitsInBooks())
+            throw BookkeepingError(BookkeepingError::AmountTooLarge{});
+    };
+    try {
+        for (const InvoiceLine& line : lines) {
+            require(line.unitPrice);
+            require(line.amount());
+        }
+        InvoiceTotals totals;
+        try {
+            totals = compute(lines, codes, roundsToWholeKronor);
+        } catch (const InvoiceError&) {
+            // A code the company lacks: issuing names it.
+            return;
+        }
+        for (const Group& group : totals.groups) {
+            require(group.base);
+            require(group.vat);
+        }
+        require(totals.total());
+    } catch (const ArithmeticError&) {
+        throw BookkeepingError(BookkeepingError::AmountTooLarge{});
+    }
 }
 
 Money InvoiceTotals::net() const

@@ -48,6 +48,13 @@ struct InvoiceTotals
                                                const std::vector<VatCode>& codes,
                                                bool roundsToWholeKronor);
 
+    // Refuses (BookkeepingError::AmountTooLarge) what an invoice would bring into the books beyond
+    // Money::largestInBooks: a unit price, a line's amount, and, where every code is known, a base,
+    // a VAT amount or the total.
+    static void requireAmountsInBooks(const std::vector<InvoiceLine>& lines,
+                                      const std::vector<VatCode>& codes,
+                                      bool roundsToWholeKronor);
+
     [[nodiscard]] Money net() const;
     [[nodiscard]] Money vat() const;
     // net + VAT + rounding.

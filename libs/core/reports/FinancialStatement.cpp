@@ -1,6 +1,7 @@
 #include "core/reports/FinancialStatement.h"
 
 #include <algorithm>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -33,7 +34,7 @@ bool StatementLayout::Line::covers(std::int64_t account) const
 FinancialStatement StatementLayout::apply(const std::vector<AccountBalance>& balances,
                                           const AmountOf& amount,
                                           std::int64_t sign,
-                                          Money unbookedResult) const
+                                          YearResult yearResult) const
 {
     std::vector<FinancialStatement::Row> rows;
     Money running = Money::zero;
@@ -69,12 +70,18 @@ FinancialStatement StatementLayout::apply(const std::vector<AccountBalance>& bal
                     if (sectionHasRows)
                         rows.push_back({it.title, section, Kind::subtotal, {}});
                 } else {
-                    if (unbookedResult.isZero())
-                        return;
-                    rows.push_back({it.title, unbookedResult, Kind::line, {}});
-                    running += unbookedResult;
-                    section += unbookedResult;
-                    sectionHasRows = true;
+                    const auto add = [&](const std::string& title, Money value) {
+                        rows.push_back({title, value, Kind::line, {}});
+                        running += value;
+                        section += value;
+                        sectionHasRows = true;
+                    };
+                    if (!yearResult.carried.isZero()) {
+                        add(it.carriedResultTitle, yearResult.result);
+                        add(it.carriedTitle, -yearResult.carried);
+                    } else if (!yearResult.result.isZero()) {
+                        add(it.title, yearResult.result);
+                    }
                 }
             },
             item);
@@ -132,6 +139,9 @@ const StatementLayout& StatementLayout::assets()
         line("Varulager", 1400, 1499),
         line("Kundfordringar", 1500, 1599),
         line("Övriga fordringar", 1600, 1699),
+        // Fed only by a net debit of the group (see balanceSheet()).
+        line("Skattefordringar", 2500, 2599),
+        line("Momsfordran", 2600, 2699),
         line("Förutbetalda kostnader och upplupna intäkter", 1700, 1799),
         line("Kortfristiga placeringar", 1800, 1899),
         line("Kassa och bank", 1900, 1999),
@@ -148,7 +158,9 @@ const StatementLayout& StatementLayout::equityAndLiabilities()
         line("Eget kapital", 2000, 2079),
         line("Bundet eget kapital", 2080, 2089),
         line("Fritt eget kapital", 2090, 2099),
-        UnbookedResult{"Årets resultat (före bokslut)"},
+        UnbookedResult{"Årets resultat (före bokslut)",
+                       "Årets resultat",
+                       "Avgår: redan fört till eget kapital"},
         SectionTotal{"Summa eget kapital"},
         Heading{"Skulder och reserver"},
         line("Obeskattade reserver", 2100, 2199),
@@ -171,7 +183,7 @@ FinancialStatement incomeStatement(const std::vector<AccountBalance>& all)
         if (!isBalanceSheetAccount(balance.account.number))
             balances.push_back(balance);
     return StatementLayout::incomeStatement().apply(
-        balances, [](const AccountBalance& b) { return b.change; }, -1, Money::zero);
+        balances, [](const AccountBalance& b) { return b.change; }, -1, {});
 }
 
 FinancialStatement incomeStatement(const LedgerSnapshot& snapshot)
@@ -181,17 +193,42 @@ FinancialStatement incomeStatement(const LedgerSnapshot& snapshot)
 
 BalanceSheet balanceSheet(const std::vector<AccountBalance>& all)
 {
-    std::vector<AccountBalance> balances;
-    for (const AccountBalance& balance : all)
-        if (isBalanceSheetAccount(balance.account.number))
-            balances.push_back(balance);
-    const Money unbooked = Ledger::result(all);
     const auto closing = [](const AccountBalance& b) {
         return b.closing();
     };
+    // The groups whose net debit is a claim rather than a negative debt, as on INK2 (2.21) and
+    // NE (B8).
+    const StatementLayout::AccountRange claimGroups[] = {{2500, 2599}, {2600, 2699}};
+    std::vector<bool> isClaim;
+    for (const auto& group : claimGroups) {
+        Money net = Money::zero;
+        for (const AccountBalance& balance : all)
+            if (group.contains(balance.account.number))
+                net += balance.closing();
+        isClaim.push_back(net > Money::zero);
+    }
+    const auto claimed = [&](std::int64_t account) {
+        for (std::size_t i = 0; i < std::size(claimGroups); ++i)
+            if (isClaim[i] && claimGroups[i].contains(account))
+                return true;
+        return false;
+    };
+
+    std::vector<AccountBalance> assets;
+    std::vector<AccountBalance> equityAndLiabilities;
+    for (const AccountBalance& balance : all) {
+        const std::int64_t number = balance.account.number;
+        if (number / 1000 == 1 || claimed(number))
+            assets.push_back(balance);
+        else if (number / 1000 == 2)
+            equityAndLiabilities.push_back(balance);
+    }
+    const Money result = Ledger::yearResult(all);
+    const Money carried = result - Ledger::resultToCarry(all);
     return BalanceSheet{
-        StatementLayout::assets().apply(balances, closing, 1, Money::zero),
-        StatementLayout::equityAndLiabilities().apply(balances, closing, -1, unbooked),
+        StatementLayout::assets().apply(assets, closing, 1, {}),
+        StatementLayout::equityAndLiabilities().apply(
+            equityAndLiabilities, closing, -1, {result, carried}),
     };
 }
 

@@ -83,10 +83,15 @@ struct StatementLayout
         std::string title;
     };
 
-    // The year's result not yet booked, as an extra line when it is not zero.
+    // The year's result beside the equity accounts. Before the closing it is not in them: one
+    // line `title` when it is not zero. What lines on 8999 have already carried into them is
+    // shown apart: then the result under `carriedResultTitle` and that part taken off again under
+    // `carriedTitle`, so the result is the year's one and the equity counts it once.
     struct UnbookedResult
     {
         std::string title;
+        std::string carriedResultTitle;
+        std::string carriedTitle;
     };
 
     using Item = std::variant<Heading, Line, Subtotal, SectionTotal, UnbookedResult>;
@@ -96,10 +101,17 @@ struct StatementLayout
     // Which amount of a balance a statement sums: the year's change or the closing balance.
     using AmountOf = std::function<Money(const AccountBalance&)>;
 
+    // The year's result (Ledger::yearResult) and what of it the equity accounts already hold.
+    struct YearResult
+    {
+        Money result;
+        Money carried;
+    };
+
     [[nodiscard]] FinancialStatement apply(const std::vector<AccountBalance>& balances,
                                            const AmountOf& amount,
                                            std::int64_t sign,
-                                           Money unbookedResult) const;
+                                           YearResult yearResult) const;
 
     // The three layouts, built once and shared.
     [[nodiscard]] static const StatementLayout& incomeStatement();
@@ -127,7 +139,8 @@ struct BalanceSheet
 [[nodiscard]] FinancialStatement incomeStatement(const LedgerSnapshot& snapshot);
 
 // The balance sheet of the balances: closing balances of classes 1 and 2, with the year's result
-// not yet booked added to equity.
+// beside equity. A net debit on the tax accounts (2500-2599) or on the VAT accounts (2600-2699)
+// is a claim, among the assets, as the tax forms give it.
 [[nodiscard]] BalanceSheet balanceSheet(const std::vector<AccountBalance>& all);
 [[nodiscard]] BalanceSheet balanceSheet(const LedgerSnapshot& snapshot);
 

@@ -47,7 +47,7 @@ public:
     // posted line, ascending by number.
     [[nodiscard]] const std::vector<AccountBalance>& balances() const { return m_balances; }
 
-    [[nodiscard]] Money result() const { return Ledger::result(m_balances); }
+    [[nodiscard]] Money yearResult() const { return Ledger::yearResult(m_balances); }
 
     // The same books cut at the end of `day`: the sums dated on or before it.
     [[nodiscard]] LedgerSums through(Day day) const;

@@ -66,8 +66,10 @@ ink2(const INK2Form& form, const Company& company, const FiscalYear& year, const
 {
     std::vector<ReportDocument::Block> blocks;
     blocks.emplace_back(ReportDocument::Paragraph{
-        "Beloppen är hämtade från bokföringen enligt BAS kopplingstabell för INK2 och avrundade "
-        "nedåt till hela kronor. Fält som är 0 visas inte. För över dem till Skatteverkets "
+        "Beloppen är hämtade från bokföringen enligt BAS kopplingstabell för INK2, i hela kronor: "
+        "årets resultat och summorna av tillgångar och av eget kapital och skulder avrundade "
+        "nedåt, varje fält till en hel krona under eller över så att fälten går jämnt ut mot dem. "
+        "Fält som är 0 visas inte. För över dem till Skatteverkets "
         "e-tjänst Inkomstdeklaration 2 och kontrollera mot årets blankett; 40xx–47xx är förda "
         "till 3.5 men kan höra till 3.6 Handelsvaror. Årsredovisningen (K2) upprättas och lämnas "
         "till Bolagsverket separat."});
@@ -88,8 +90,10 @@ neForm(const NEForm& form, const Company& company, const FiscalYear& year, const
 {
     std::vector<ReportDocument::Block> blocks;
     blocks.emplace_back(ReportDocument::Paragraph{
-        "Beloppen är hämtade från bokföringen och avrundade nedåt till hela kronor. För över dem "
-        "till NE-bilagan i Skatteverkets e-tjänst Inkomstdeklaration 1. Skattemässiga justeringar "
+        "Beloppen är hämtade från bokföringen, i hela kronor: årets resultat och summorna av "
+        "tillgångar och av eget kapital och skulder avrundade nedåt, varje rad till en hel krona "
+        "under eller över så att raderna går jämnt ut mot dem. För över dem till NE-bilagan i "
+        "Skatteverkets e-tjänst Inkomstdeklaration 1. Skattemässiga justeringar "
         "som räntefördelning, periodiseringsfond, expansionsfond och egenavgifter görs där."});
     blocks.emplace_back(ReportDocument::Heading{"Resultaträkning (R1–R11)"});
     blocks.emplace_back(fieldTable(form.result, "Rad", 0.7, {"R11"}));

@@ -1,5 +1,6 @@
 #include "core/yearend/TaxForms.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -77,10 +78,9 @@ Money& sumOf(std::vector<Money>& sums, const std::vector<Mapping>& mappings, std
 }
 
 template <typename Mapping>
-NEForm::Field fieldOf(const Mapping& mapping, Money sum)
+NEForm::Field fieldOf(const Mapping& mapping, std::int64_t kronor)
 {
-    NEForm::Field field{
-        mapping.code, mapping.title, kronorTowardZero(sum), mapping.sru, std::nullopt};
+    NEForm::Field field{mapping.code, mapping.title, kronor, mapping.sru, std::nullopt};
     if constexpr (std::is_same_v<Mapping, INK2Form::Mapping>)
         field.negativeSru = mapping.negativeSru;
     return field;
@@ -126,6 +126,102 @@ void receivableFromTaxDebt(std::vector<Money>& sums,
         return;
     sumOf(sums, mappings, debtField) -= netCredit;
     sumOf(sums, mappings, receivableField) -= netCredit;
+}
+
+// Accounts of the balance sheet that no field of a form names, each on the field nearest to it,
+// so that the form's assets and its equity and liabilities add up to the balance sheet's.
+struct BalanceStray
+{
+    Range range;
+    const char* field = nullptr;
+};
+
+template <typename Mapping>
+void addBalanceStrays(const LedgerSnapshot& ledger,
+                      const std::vector<Mapping>& mappings,
+                      std::vector<Money>& sums,
+                      std::initializer_list<BalanceStray> strays)
+{
+    for (const BalanceStray& stray : strays) {
+        const Money debit = summed(ledger, Amount::closing, false, [&](std::int64_t account) {
+            return stray.range.contains(account);
+        });
+        for (std::size_t i = 0; i < mappings.size(); ++i)
+            if (mappings[i].code == stray.field)
+                sums[i] += mappings[i].creditPositive ? -debit : debit;
+    }
+}
+
+// The one rounding rule of the forms. A total (the year's result, the assets, the equity and
+// liabilities) is its öre sum with the öre dropped toward zero. Each of its fields is its own öre
+// sum rounded to a whole krona next to it, so that the fields add up to that total exactly: first
+// rounded down, then the kronor still missing go one each to the fields that had the most öre
+// dropped (the earlier field first among equals). `parts` are signed as they count toward the
+// total; so are the kronor returned.
+std::vector<std::int64_t> kronorAddingUp(const std::vector<Money>& parts)
+{
+    std::vector<std::int64_t> kronor;
+    std::vector<std::int64_t> dropped;
+    kronor.reserve(parts.size());
+    dropped.reserve(parts.size());
+    std::int64_t roundedDown = 0;
+    for (const Money part : parts) {
+        std::int64_t whole = part.ore / 100;
+        std::int64_t rest = part.ore % 100;
+        if (rest < 0) {
+            whole -= 1;
+            rest += 100;
+        }
+        kronor.push_back(whole);
+        dropped.push_back(rest);
+        roundedDown += whole;
+    }
+    const std::int64_t total = sum(parts).ore / 100;
+    // Never negative, and never more than the fields that dropped öre: the dropped öre add up to
+    // the total's own öre plus the missing kronor.
+    std::int64_t missing = total - roundedDown;
+    std::vector<std::size_t> order(parts.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return dropped[a] > dropped[b];
+    });
+    for (std::size_t i : order) {
+        if (missing <= 0 || dropped[i] == 0)
+            break;
+        kronor[i] += 1;
+        --missing;
+    }
+    return kronor;
+}
+
+// The kronor of each mapped sum (signed as its field shows it) by kronorAddingUp(), over the
+// fields in [first, last): each counts toward the total as it shows, or negated.
+template <typename Mapping>
+std::vector<std::int64_t> fieldKronor(const std::vector<Mapping>& mappings,
+                                      const std::vector<Money>& sums,
+                                      std::size_t first,
+                                      std::size_t last,
+                                      bool costsCountDown)
+{
+    std::vector<Money> parts;
+    for (std::size_t i = first; i < last; ++i)
+        parts.push_back(costsCountDown && !mappings[i].creditPositive ? -sums[i] : sums[i]);
+    std::vector<std::int64_t> kronor = kronorAddingUp(parts);
+    for (std::size_t i = first; i < last; ++i)
+        if (costsCountDown && !mappings[i].creditPositive)
+            kronor[i - first] = -kronor[i - first];
+    return kronor;
+}
+
+// The index of the first mapping with this code.
+template <typename Mapping>
+std::size_t indexOf(const std::vector<Mapping>& mappings, std::string_view code)
+{
+    for (std::size_t i = 0; i < mappings.size(); ++i)
+        if (mappings[i].code == code)
+            return i;
+    throw std::logic_error("no such field");
 }
 
 NEForm::Mapping neMapping(const char* code,
@@ -295,14 +391,13 @@ NEForm::NEForm(const LedgerSnapshot& ledger)
     std::vector<Money> results = mappedSums(ledger, resultMappings(), Amount::change);
     // Appropriations, tax and the rest after the financial items have no line of their own.
     addStrays(ledger, resultMappings(), results, {{{8500, 8998}, "R4", "R8"}});
+    // R1-R10 cover the result accounts 3000-8998, so they add up to the year's result.
+    const std::vector<std::int64_t> kronor =
+        fieldKronor(resultMappings(), results, 0, results.size(), true);
     for (std::size_t i = 0; i < results.size(); ++i)
-        result.push_back(fieldOf(resultMappings()[i], results[i]));
-    // From the already truncated fields, so R11 adds up on the printed form.
-    std::int64_t income = 0;
-    std::int64_t costs = 0;
-    for (std::size_t i = 0; i < result.size(); ++i)
-        (i < 4 ? income : costs) += result[i].amount;
-    result.push_back(field("R11", "Årets resultat", income - costs, 7440));
+        result.push_back(fieldOf(resultMappings()[i], kronor[i]));
+    result.push_back(field(
+        "R11", "Årets resultat", kronorTowardZero(Ledger::yearResult(ledger.balances())), 7440));
 
     adjustments.push_back(field("R13",
                                 "Bokförda kostnader som inte ska dras av",
@@ -312,10 +407,26 @@ NEForm::NEForm(const LedgerSnapshot& ledger)
                                 kronorTowardZero(-changeOf(ledger, {8314}))));
 
     std::vector<Money> balances = mappedSums(ledger, balanceMappings(), Amount::closing);
-    receivableFromTaxDebt(
-        balances, balanceMappings(), sumOf(balances, balanceMappings(), "B14"), "B14", "B8");
+    // Tax and VAT each on its own, as on the balance sheet: a net debit is among the claims.
+    for (const Range group : {Range{2500, 2599}, Range{2600, 2699}})
+        receivableFromTaxDebt(balances,
+                              balanceMappings(),
+                              summed(ledger,
+                                     Amount::closing,
+                                     true,
+                                     [&](std::int64_t account) { return group.contains(account); }),
+                              "B14",
+                              "B8");
+    // Before the closing the result is not in equity yet; the form's equity holds it.
+    sumOf(balances, balanceMappings(), "B10") += Ledger::resultToCarry(ledger.balances());
+    const std::size_t equity = indexOf(balanceMappings(), "B10");
+    std::vector<std::int64_t> balanceKronor =
+        fieldKronor(balanceMappings(), balances, 0, equity, false);
+    const std::vector<std::int64_t> liabilities =
+        fieldKronor(balanceMappings(), balances, equity, balances.size(), false);
+    balanceKronor.insert(balanceKronor.end(), liabilities.begin(), liabilities.end());
     for (std::size_t i = 0; i < balances.size(); ++i)
-        balance.push_back(fieldOf(balanceMappings()[i], balances[i]));
+        balance.push_back(fieldOf(balanceMappings()[i], balanceKronor[i]));
 }
 
 bool INK2Form::Mapping::covers(std::int64_t account) const
@@ -524,6 +635,21 @@ INK2Form::INK2Form(const LedgerSnapshot& ledger, const std::optional<YearEndTax>
           std::nullopt)
 {
     std::vector<Money> balances = mappedSums(ledger, balanceMappings(), Amount::closing);
+    addBalanceStrays(ledger,
+                     balanceMappings(),
+                     balances,
+                     {{{1300, 1309}, "2.12"},
+                      {{1390, 1399}, "2.12"},
+                      {{1400, 1409}, "2.16"},
+                      {{1430, 1439}, "2.16"},
+                      {{1500, 1509}, "2.19"},
+                      {{1590, 1609}, "2.21"},
+                      {{2000, 2079}, "2.28"},
+                      {{2100, 2109}, "2.31"},
+                      {{2140, 2149}, "2.31"},
+                      {{2200, 2209}, "2.34"},
+                      {{2300, 2309}, "2.39"},
+                      {{2400, 2409}, "2.48"}});
     // Tax (2.49) and VAT (within 2.48) each on its own: a net debit is among the receivables.
     receivableFromTaxDebt(
         balances, balanceMappings(), sumOf(balances, balanceMappings(), "2.49"), "2.49", "2.21");
@@ -531,9 +657,17 @@ INK2Form::INK2Form(const LedgerSnapshot& ledger, const std::optional<YearEndTax>
         return account >= 2600 && account <= 2699;
     });
     receivableFromTaxDebt(balances, balanceMappings(), vat, "2.48", "2.21");
+    // Before the closing the result is not in equity yet; the form's free equity holds it.
+    sumOf(balances, balanceMappings(), "2.28") += Ledger::resultToCarry(ledger.balances());
+    const std::size_t equity = indexOf(balanceMappings(), "2.27");
+    std::vector<std::int64_t> balanceKronor =
+        fieldKronor(balanceMappings(), balances, 0, equity, false);
+    const std::vector<std::int64_t> liabilities =
+        fieldKronor(balanceMappings(), balances, equity, balances.size(), false);
+    balanceKronor.insert(balanceKronor.end(), liabilities.begin(), liabilities.end());
     for (std::size_t i = 0; i < balances.size(); ++i)
-        if (auto f = fieldOf(balanceMappings()[i], balances[i]); f.amount != 0)
-            balance.push_back(std::move(f));
+        if (balanceKronor[i] != 0)
+            balance.push_back(fieldOf(balanceMappings()[i], balanceKronor[i]));
 
     std::vector<Money> results = mappedSums(ledger, resultMappings(), Amount::change);
     addStrays(ledger,
@@ -544,9 +678,12 @@ INK2Form::INK2Form(const LedgerSnapshot& ledger, const std::optional<YearEndTax>
                {{8800, 8809}, "3.24", "3.24"},
                {{8812, 8818}, "3.21", "3.22"},
                {{8990, 8998}, "3.24", "3.24"}});
+    // 3.1-3.25 cover the result accounts 3000-8998, so they add up to 3.26 or 3.27.
+    const std::vector<std::int64_t> resultKronor =
+        fieldKronor(resultMappings(), results, 0, results.size(), true);
     for (std::size_t i = 0; i < results.size(); ++i)
-        if (auto f = fieldOf(resultMappings()[i], results[i]); f.amount != 0)
-            result.push_back(std::move(f));
+        if (resultKronor[i] != 0)
+            result.push_back(fieldOf(resultMappings()[i], resultKronor[i]));
 
     // The year's profit after the booked appropriations and tax.
     const Money profit = Ledger::yearResult(ledger.balances());

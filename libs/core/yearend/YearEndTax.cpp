@@ -1,10 +1,12 @@
 #include "core/yearend/YearEndTax.h"
 
+#include <limits>
 #include <string>
 
 #include <boost/container_hash/hash.hpp>
 
 #include "core/foundation/CheckedArithmetic.h"
+#include "core/foundation/Error.h"
 
 namespace varnolt {
 
@@ -39,6 +41,21 @@ CorporateTax::CorporateTax(const LedgerSnapshot& ledger,
     this->allocation = allocation.value_or(bookedAllocation);
 }
 
+namespace {
+
+// a × m ÷ d cut toward zero, the product exact: the tax of any result the books hold has a value.
+std::int64_t wholeQuotient(std::int64_t a, std::int64_t m, std::int64_t d)
+{
+    __extension__ using Wide = __int128;
+    const Wide quotient = static_cast<Wide>(a) * m / d;
+    if (quotient < std::numeric_limits<std::int64_t>::min()
+        || quotient > std::numeric_limits<std::int64_t>::max())
+        throw ArithmeticError();
+    return static_cast<std::int64_t>(quotient);
+}
+
+} // namespace
+
 Money CorporateTax::surplusBeforeAllocation() const
 {
     return resultBeforeAllocationAndTax + nonDeductible - nonTaxable + standardIncome
@@ -50,7 +67,7 @@ Money CorporateTax::maxAllocation() const
     const Money surplus = surplusBeforeAllocation();
     if (surplus <= Money::zero)
         return Money::zero;
-    const std::int64_t kronor = detail::checkedMultiply(surplus.ore, maxAllocationPercent) / 10'000;
+    const std::int64_t kronor = wholeQuotient(surplus.ore, maxAllocationPercent, 10'000);
     return Money{detail::checkedMultiply(kronor, 100)};
 }
 
@@ -69,7 +86,7 @@ Money CorporateTax::taxBase() const
 
 Money CorporateTax::tax() const
 {
-    const std::int64_t kronor = detail::checkedMultiply(taxBase().ore, ratePerMille) / 100'000;
+    const std::int64_t kronor = wholeQuotient(taxBase().ore, ratePerMille, 100'000);
     return Money{detail::checkedMultiply(kronor, 100)};
 }
 

@@ -247,7 +247,11 @@ BooksQuickLook booksQuickLook(sqlite::Connection& connection)
             if (!account || !amount) {
                 return unsure;
             }
+            // Past the bound a sum below could leave the range of an integer: the query looks.
             bound.add(*amount);
+            if (bound.exceeded()) {
+                return unsure;
+            }
             SeenVoucher& voucher = found->second;
             // Posting listed the lines by position: read in another order, the query looks.
             const auto position = storedInteger(row, 3);
@@ -262,9 +266,6 @@ BooksQuickLook booksQuickLook(sqlite::Connection& connection)
             CellSums& sums = cells[DayAccount{voucher.day, *account}];
             sums.posted += *amount;
             ++sums.lines;
-        }
-        if (bound.exceeded()) {
-            return unsure;
         }
     }
     look.vouchersBalance = std::ranges::all_of(vouchers, [](const auto& entry) {

@@ -84,6 +84,10 @@ void AppDatabase::save(const FixedAsset& asset) const
         throw BookkeepingError(BookkeepingError::NegativeAssetFigure{
             BookkeepingError::NegativeAssetFigure::Figure::cost});
     }
+    // Its depreciation is booked: the cost lies within what the books sum, as any amount.
+    if (!asset.cost.fitsInBooks()) {
+        throw BookkeepingError(BookkeepingError::AmountTooLarge{});
+    }
     if (asset.usefulLifeYears < 0) {
         throw BookkeepingError(BookkeepingError::NegativeAssetFigure{
             BookkeepingError::NegativeAssetFigure::Figure::usefulLife});

@@ -102,6 +102,8 @@ void AppDatabase::saveInvoiceDraft(const InvoiceDetail& detail) const
         if (!fetchByKey<Customer>(connection, detail.invoice.customerId)) {
             throw RecordNotFoundError("customer", "id = " + detail.invoice.customerId.text());
         }
+        InvoiceTotals::requireAmountsInBooks(
+            detail.lines, allVatCodes(connection), detail.invoice.roundsToWholeKronor);
         Invoice invoice = detail.invoice;
         invoice.status = InvoiceStatus::draft;
         invoice.number = std::nullopt;

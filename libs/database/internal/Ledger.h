@@ -31,15 +31,21 @@ std::vector<AccountBalance> ledgerBalances(sqlite::Connection& connection,
                                            const Uuid& fiscalYearId);
 
 // The year's posted amounts per day and account as kept in ledgerDaySum, by day and account. A
-// sum kept as beyond the range of an amount throws ArithmeticError.
+// day an earlier version left beyond the range of an amount throws SumsBeyondTheBooksError.
 std::vector<DaySum> keptDaySums(sqlite::Connection& connection, const Uuid& fiscalYearId);
 
 // The year's kept sums per day and account, with the chart and the opening balances, inside any
 // read or write. An id that names no year gives the chart alone.
 LedgerSums ledgerSums(sqlite::Connection& connection, const Uuid& fiscalYearId);
 
-// The year's posted amounts summed per account, from the kept sums.
+// The year's posted amounts summed per account, from the kept sums; from the lines, exactly,
+// where an earlier version left a kept sum beyond the range of an amount.
 std::map<std::int64_t, Money> accountSums(sqlite::Connection& connection, const Uuid& fiscalYearId);
+
+// Throws SumsBeyondTheBooksError naming the year's posted vouchers with an amount beyond
+// Money::largestInBooks, which only an earlier version let in; ArithmeticError without one.
+[[noreturn]] void refuseSumsBeyondTheBooks(sqlite::Connection& connection,
+                                           const Uuid& fiscalYearId);
 
 // Every day and account whose kept sum disagrees with the sum of its posted lines.
 std::vector<LedgerSumDisagreement> ledgerSumDisagreements(sqlite::Connection& connection);

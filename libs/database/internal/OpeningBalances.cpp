@@ -4,22 +4,60 @@
 
 #include "core/books/BookkeepingError.h"
 #include "core/formats/SIEImport.h"
+#include "core/foundation/Error.h"
 #include "database/AppDatabase.h"
 #include "database/internal/Frame.h"
+#include "database/internal/Ledger.h"
 #include "database/internal/tables/BooksTables.h"
 
 namespace varnolt {
 
 namespace {
 
+// Within what the books sum, like a voucher: every balance, and the debits together.
 void requireBalanced(const AccountAmounts& balances)
 {
     Money sum;
+    Money debits;
     for (const auto& [account, amount] : balances) {
+        if (!amount.fitsInBooks()) {
+            throw BookkeepingError(BookkeepingError::AmountTooLarge{});
+        }
         sum += amount;
+        if (amount > Money::zero) {
+            debits += amount;
+            if (!debits.fitsInBooks()) {
+                throw BookkeepingError(BookkeepingError::SumTooLarge{});
+            }
+        }
     }
     if (!sum.isZero()) {
         throw BookkeepingError(BookkeepingError::OpeningBalancesUnbalanced{sum});
+    }
+}
+
+// Each account's balance with the year's posted lines stays within what the books sum, as posting
+// keeps it, or comes nearer to zero than with the balances it replaces.
+void requireBalancesInBooks(sqlite::Connection& db,
+                            const AccountAmounts& balances,
+                            const Uuid& fiscalYearId)
+{
+    const AccountAmounts before = openingBalances(db, fiscalYearId);
+    const auto changes = accountSums(db, fiscalYearId);
+    const auto openingOf = [](const AccountAmounts& amounts, std::int64_t account) {
+        const auto found = amounts.find(account);
+        return found != amounts.end() ? found->second : Money::zero;
+    };
+    for (const auto& [account, change] : changes) {
+        try {
+            const Money closing = change + openingOf(balances, account);
+            if (closing.fitsInBooks()
+                || closing.magnitude() <= (change + openingOf(before, account)).magnitude()) {
+                continue;
+            }
+        } catch (const ArithmeticError&) {
+        }
+        throw BookkeepingError(BookkeepingError::SumTooLarge{account});
     }
 }
 
@@ -57,6 +95,7 @@ void setOpeningBalances(const AppDatabase& database,
     if (closedBefore > 0) {
         throw BookkeepingError(BookkeepingError::OpeningBalancesFromClosing{});
     }
+    requireBalancesInBooks(db, balances, fiscalYearId);
     db.execute("DELETE FROM openingBalance WHERE fiscalYearId = ?", fiscalYearId);
     std::string list;
     for (const auto& [account, amount] : balances) {

@@ -31,6 +31,9 @@ Voucher postSupplierBillPayment(const AppDatabase& database,
 
 void AppDatabase::save(const SupplierBill& bill) const
 {
+    if (!bill.amount.fitsInBooks()) {
+        throw BookkeepingError(BookkeepingError::AmountTooLarge{});
+    }
     write(*this, [&](sqlite::Connection& connection) {
         // Only a new, unpaid bill enters the year's payables; a change of a registered one does
         // not.

@@ -112,7 +112,7 @@ std::vector<LedgerLine> vatLines(sqlite::Connection& db, const Uuid& fiscalYearI
         const Day date = sqlite::decodeColumn<Day>(statement, 0);
         const std::int64_t account = sqlite::integerAt(statement, 1);
         if (statement.isNull(2)) {
-            throw ArithmeticError();
+            refuseSumsBeyondTheBooks(db, fiscalYearId);
         }
         Money amount = sqlite::moneyAt(statement, 2);
         std::int64_t lineCount = sqlite::integerAt(statement, 3);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "database/AppDatabase.h"
 #include "database/AttachmentLinks.h"
 #include "database/internal/Frame.h"
+#include "database/internal/OpeningBalances.h"
 #include "database/internal/PostingHistory.h"
 #include "database/internal/tables/BooksTables.h"
 
@@ -78,6 +82,99 @@ std::string escapedForLike(std::string_view text)
     return escaped;
 }
 
+__extension__ using Wide = __int128;
+
+// SQL's sums of the two halves of 32 bits of `column`, which no number of rows a file can hold
+// makes overflow; wideSum() puts them together.
+std::string halvesOf(std::string_view column)
+{
+    const std::string c(column);
+    return "coalesce(sum(" + c + " >> 32), 0), coalesce(sum(" + c + " & 4294967295), 0)";
+}
+
+Wide wideSum(const sqlite::Statement& row, int first)
+{
+    return static_cast<Wide>(row.int64At(first)) * 4294967296 + row.int64At(first + 1);
+}
+
+// The sum of the year's posted lines on `account` (on `date` only, when given), exactly.
+Wide linesSum(sqlite::Connection& connection,
+              const Uuid& fiscalYearId,
+              std::int64_t account,
+              const std::optional<Day>& date)
+{
+    auto statement =
+        connection.prepare("SELECT " + halvesOf("l.amount")
+                           + " FROM voucher v JOIN voucherLine l ON l.voucherId = v.id "
+                             "WHERE v.status = 'posted' AND v.fiscalYearId = ? AND l.account = ?"
+                           + (date ? " AND v.date = ?" : ""));
+    statement.bind(1, fiscalYearId);
+    statement.bind(2, account);
+    if (date) {
+        statement.bind(3, *date);
+    }
+    statement.step();
+    return wideSum(statement, 0);
+}
+
+// A sum may end beyond the books' bound only by coming nearer to zero: a correction of an amount
+// an earlier version let past the bound takes it out again.
+bool staysInBooks(Wide before, Wide after)
+{
+    constexpr Wide bound = Money::largestInBooks.ore;
+    const auto magnitude = [](Wide value) {
+        return value < 0 ? -value : value;
+    };
+    return magnitude(after) <= bound || magnitude(after) <= magnitude(before);
+}
+
+// Refuses (sumTooLarge) a voucher that would take a sum the books keep or show beyond what they
+// sum: an account's sum on the voucher's day (the kept sum posting adds to) or its balance for
+// the year. Read from the kept sums; where an earlier version left one unkept, from the lines.
+void requireSumsInBooks(sqlite::Connection& connection, const VoucherDetail& detail)
+{
+    const Voucher& voucher = detail.voucher;
+    std::map<std::int64_t, Wide> nets;
+    for (const auto& line : detail.lines) {
+        nets[line.account] += line.amount.ore;
+    }
+    const AccountAmounts opening = openingBalances(connection, voucher.fiscalYearId);
+    auto daySum = connection.prepare("SELECT amount FROM ledgerDaySum "
+                                     "WHERE fiscalYearId = ? AND date = ? AND account = ?");
+    auto yearSum = connection.prepare("SELECT count(*) - count(amount), " + halvesOf("amount")
+                                      + " FROM ledgerDaySum "
+                                        "WHERE fiscalYearId = ? AND account = ?");
+    for (const auto& [account, net] : nets) {
+        if (net == 0) {
+            continue;
+        }
+        daySum.reset();
+        daySum.bind(1, voucher.fiscalYearId);
+        daySum.bind(2, voucher.date);
+        daySum.bind(3, account);
+        Wide day = 0;
+        if (daySum.step()) {
+            day = daySum.isNull(0)
+                      ? linesSum(connection, voucher.fiscalYearId, account, voucher.date)
+                      : Wide{daySum.int64At(0)};
+        }
+
+        yearSum.reset();
+        yearSum.bind(1, voucher.fiscalYearId);
+        yearSum.bind(2, account);
+        yearSum.step();
+        Wide year = yearSum.int64At(0) == 0
+                        ? wideSum(yearSum, 1)
+                        : linesSum(connection, voucher.fiscalYearId, account, std::nullopt);
+        if (const auto found = opening.find(account); found != opening.end()) {
+            year += found->second.ore;
+        }
+        if (!staysInBooks(day, day + net) || !staysInBooks(year, year + net)) {
+            throw BookkeepingError(BookkeepingError::SumTooLarge{account});
+        }
+    }
+}
+
 } // namespace
 
 VoucherDetail saveDraft(const AppDatabase&, sqlite::Connection& connection, VoucherDetail detail)
@@ -90,6 +187,15 @@ VoucherDetail saveDraft(const AppDatabase&, sqlite::Connection& connection, Vouc
     const auto year = fetchByKey<FiscalYear>(connection, voucher.fiscalYearId);
     if (year && year->status == FiscalYearStatus::closed) {
         throw BookkeepingError(BookkeepingError::FiscalYearClosed{});
+    }
+
+    // Not in the books yet, but never stored beyond what they could take: no door stores one.
+    if (!voucher.reversesVoucherId) {
+        for (const auto& line : detail.lines) {
+            if (!line.amount.fitsInBooks()) {
+                throw BookkeepingError(BookkeepingError::AmountTooLarge{});
+            }
+        }
     }
 
     voucher.status = VoucherStatus::draft;
@@ -173,6 +279,7 @@ Voucher post(const AppDatabase& database, sqlite::Connection& connection, const 
         }
     }
     Posting::validate(*detail, *year, chart);
+    requireSumsInBooks(connection, *detail);
 
     Voucher& voucher = detail->voucher;
     voucher.number =

@@ -163,7 +163,8 @@ YearEndStatus statusOf(sqlite::Connection& db, const Uuid& fiscalYearId, bool co
             status.vatBalance += balance.closing();
         }
     }
-    status.result = Ledger::result(status.ledger.balances());
+    status.result = Ledger::yearResult(status.ledger.balances());
+    status.resultToCarry = Ledger::resultToCarry(status.ledger.balances());
     status.nextYear = fetchOne<FiscalYear>(
         db, "SELECT * FROM fiscalYear WHERE start = ? LIMIT 1", year->end.addingDays(1));
     status.earlierOpenYear = fetchOne<FiscalYear>(

@@ -196,7 +196,9 @@ std::optional<InvoiceDetail> InvoiceEditorModel::draft(Instant now) const
                                            std::nullopt);
     if (credit)
         invoice.buyer = m_original->buyer;
-    return InvoiceDetail{std::move(invoice), invoiceLines(m_id)};
+    std::vector<InvoiceLine> lines = invoiceLines(m_id);
+    InvoiceTotals::requireAmountsInBooks(lines, codes, roundsToWholeKronor);
+    return InvoiceDetail{std::move(invoice), std::move(lines)};
 }
 
 } // namespace varnolt

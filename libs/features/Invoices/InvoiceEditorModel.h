@@ -82,7 +82,8 @@ public:
     // Absent when they cannot be computed (an unknown code, an amount too large).
     std::optional<InvoiceTotals> totals() const;
     // The draft to store; absent while no loaded customer is selected. Throws ArithmeticError for
-    // a due date outside the calendar.
+    // a due date outside the calendar, BookkeepingError::AmountTooLarge for an amount beyond what
+    // the books take.
     std::optional<InvoiceDetail> draft(Instant now) const;
 
 private:

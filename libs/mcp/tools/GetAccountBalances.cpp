@@ -46,7 +46,7 @@ JSONValue::Array VarnoltTools::balances(const JSONValue& arguments, const Access
     }
     return MCPTool::text(JSONValue::Object{
         {"fiscal_year", year.title()},
-        {"result_so_far", Ledger::result(balances).decimalString()},
+        {"result_so_far", Ledger::yearResult(balances).decimalString()},
         {"accounts", std::move(accounts)},
     });
 }

@@ -113,9 +113,9 @@ TEST(BookingTemplateTest, ArithmeticOutOfRangeIsAnErrorNotACrash)
     // 10000 + r = 0: the VAT included cannot be divided out.
     t.vatRate = VatRate{-10000};
     EXPECT_THROW(t.apply(Money{100}, std::nullopt), ArithmeticError);
-    t.vatRate = VatRate{2500};
-    EXPECT_THROW(t.apply(Money{std::numeric_limits<std::int64_t>::max()}, std::nullopt),
-                 ArithmeticError);
+    // A rate so large that 10000 + r leaves the range.
+    t.vatRate = VatRate{std::numeric_limits<std::int64_t>::max()};
+    EXPECT_THROW(t.apply(Money{100}, std::nullopt), ArithmeticError);
 
     // A template without VAT parts never divides by its rate.
     auto plain = starterNamed("Eget uttag");

@@ -91,6 +91,15 @@ TEST(BookkeepingErrorTest, EveryCaseHasItsMessage)
         {E::BankTransactionHandled{false}, "Banktransaktionen är redan bokförd."},
         {E::BankTransactionHandled{true},
          "Banktransaktionen är ignorerad. Ångra ignoreringen först."},
+        {E::AmountTooLarge{},
+         "Beloppet är för stort. Ett belopp i bokföringen får vara högst "
+         "999\u00A0999\u00A0999\u00A0999\u00A0999,99 kr."},
+        {E::SumTooLarge{1930},
+         "Summan på konto 1930 blir för stor. Bokföringen räknar med belopp på högst "
+         "999\u00A0999\u00A0999\u00A0999\u00A0999,99 kr."},
+        {E::SumTooLarge{},
+         "Verifikationens summa blir för stor. Bokföringen räknar med belopp på högst "
+         "999\u00A0999\u00A0999\u00A0999\u00A0999,99 kr."},
     };
     std::set<std::size_t> covered;
     for (const auto& c : cases) {
@@ -101,8 +110,8 @@ TEST(BookkeepingErrorTest, EveryCaseHasItsMessage)
         EXPECT_EQ(E::messageFor(c.errorCase), c.message);
         covered.insert(c.errorCase.index());
     }
-    EXPECT_EQ(covered.size(), 33u);
-    EXPECT_EQ(std::variant_size_v<BookkeepingErrorCase>, 33u);
+    EXPECT_EQ(covered.size(), 35u);
+    EXPECT_EQ(std::variant_size_v<BookkeepingErrorCase>, 35u);
 }
 
 TEST(BookkeepingErrorTest, EqualByCaseAndPayload)

@@ -114,7 +114,7 @@ TEST(LedgerTest, BalancesOfASmallYear)
     }
     EXPECT_EQ(rows[0].account.name, "Företagskonto");
     // Income 1 000 less costs 400 and 50 − 50.
-    EXPECT_EQ(Ledger::result(rows), kr(600));
+    EXPECT_EQ(Ledger::resultToCarry(rows), kr(600));
 }
 
 TEST(LedgerTest, GeneralLedgerOfASmallYear)
@@ -148,7 +148,7 @@ TEST(LedgerTest, EmptyYear)
 {
     EXPECT_TRUE(Ledger::balances({}, {}, smallChart()).empty());
     EXPECT_TRUE(Ledger::generalLedger({}, {}, smallChart()).empty());
-    EXPECT_EQ(Ledger::result({}), Money::zero);
+    EXPECT_EQ(Ledger::resultToCarry({}), Money::zero);
 }
 
 TEST(LedgerTest, AccountsOutsideTheChartAndInactiveAccounts)
@@ -163,7 +163,7 @@ TEST(LedgerTest, AccountsOutsideTheChartAndInactiveAccounts)
     EXPECT_EQ(rows[1].account, (Account{6110, "Kontorsmateriel", false}));
     EXPECT_EQ(rows[2].account, (Account{9999, "Okänt konto", true}));
     // 9999 lies outside classes 1 and 2, so it counts in the result like class 8.
-    EXPECT_EQ(Ledger::result(rows), Money::zero);
+    EXPECT_EQ(Ledger::resultToCarry(rows), Money::zero);
 }
 
 TEST(LedgerTest, RowsAscendWhateverTheInputOrder)
@@ -184,12 +184,13 @@ TEST(LedgerTest, ResultIgnoresOpeningBalancesAndBalanceSheetLines)
     const std::vector<LedgerLine> balanceSheetOnly{
         ledgerLine(VoucherSeries::general, 1, "2024-03-01", 1930, kr(100)),
         ledgerLine(VoucherSeries::general, 1, "2024-03-01", 2010, kr(-100))};
-    EXPECT_EQ(Ledger::result(Ledger::balances({{3001, kr(-5000)}}, balanceSheetOnly, smallChart())),
+    EXPECT_EQ(Ledger::resultToCarry(
+                  Ledger::balances({{3001, kr(-5000)}}, balanceSheetOnly, smallChart())),
               Money::zero);
     const std::vector<LedgerLine> loss{
         ledgerLine(VoucherSeries::general, 1, "2024-03-01", 5010, kr(300)),
         ledgerLine(VoucherSeries::general, 1, "2024-03-01", 1930, kr(-300))};
-    EXPECT_EQ(Ledger::result(Ledger::balances({}, loss, smallChart())), kr(-300));
+    EXPECT_EQ(Ledger::resultToCarry(Ledger::balances({}, loss, smallChart())), kr(-300));
 }
 
 TEST(LedgerTest, ChronologicalOrder)
@@ -265,7 +266,7 @@ TEST(LedgerTest, SnapshotKeepsItsBalancesDerived)
     LedgerSnapshot snapshot(smallChart(), smallYearOpening, smallYearLines());
     EXPECT_EQ(snapshot.balances(),
               Ledger::balances(smallYearOpening, smallYearLines(), smallChart()));
-    EXPECT_EQ(snapshot.result(), kr(600));
+    EXPECT_EQ(snapshot.yearResult(), kr(600));
     EXPECT_EQ(snapshot.generalLedger().size(), 6u);
 
     const LedgerSnapshot copy = snapshot;
@@ -274,8 +275,8 @@ TEST(LedgerTest, SnapshotKeepsItsBalancesDerived)
     std::erase_if(lines, [](const LedgerLine& l) { return l.date > day("2024-01-31"); });
     snapshot.setLines(lines);
     EXPECT_EQ(snapshot.balances(), Ledger::balances(smallYearOpening, lines, smallChart()));
-    EXPECT_EQ(snapshot.result(), kr(1000));
-    EXPECT_EQ(copy.result(), kr(600));
+    EXPECT_EQ(snapshot.yearResult(), kr(1000));
+    EXPECT_EQ(copy.yearResult(), kr(600));
     EXPECT_NE(snapshot, copy);
 
     snapshot.setOpening({});

@@ -137,7 +137,7 @@ TEST(SRUExportTest, FormsByLegalForm)
     EXPECT_EQ(figuresOf(ne.forms, "NE"),
               (std::vector<std::string>{"7212 20000",
                                         "7280 119751",
-                                        "7300 65000",
+                                        "7300 121251",
                                         "7381 17500",
                                         "7382 1000",
                                         "7400 100000",
@@ -189,9 +189,10 @@ TEST(SRUExportTest, NegativeFigures)
                                         FiscalYear::calendarYear(2024),
                                         utc("2025-03-14 09:05:07"),
                                         "Varnolt");
-    // 3.1 has no negative code and keeps its sign; 3.2 has one and is made positive.
+    // 3.1 has no negative code and keeps its sign; 3.2 has one and is made positive. Before the
+    // closing the loss stands in the free equity (2.28), which keeps its sign.
     EXPECT_EQ(figuresOf(files.forms, "INK2R"),
-              (std::vector<std::string>{"7410 -12000", "7510 12000", "7550 24000"}));
+              (std::vector<std::string>{"7302 -24000", "7410 -12000", "7510 12000", "7550 24000"}));
     EXPECT_EQ(figuresOf(files.forms, "INK2S"),
               (std::vector<std::string>{"7750 24000", "7770 24000"}));
 
@@ -201,7 +202,8 @@ TEST(SRUExportTest, NegativeFigures)
                                      FiscalYear::calendarYear(2024),
                                      utc("2025-03-14 09:05:07"),
                                      "Varnolt");
-    EXPECT_EQ(figuresOf(ne.forms, "NE"), (std::vector<std::string>{"7501 5000", "7440 -5000"}));
+    EXPECT_EQ(figuresOf(ne.forms, "NE"),
+              (std::vector<std::string>{"7300 -5000", "7501 5000", "7440 -5000"}));
 }
 
 TEST(SRUExportTest, Identity)

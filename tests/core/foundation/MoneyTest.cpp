@@ -54,8 +54,11 @@ TEST(MoneyTest, ArithmeticOutsideTheRangeThrows)
     EXPECT_THROW((void)Money::kronor(maxOre / 10), ArithmeticError);
     EXPECT_THROW((void)Money{1}.multiplied(1, 0), ArithmeticError);
     EXPECT_THROW((void)Money{minOre}.multiplied(1, -1), ArithmeticError);
-    // A 15-digit amount times 25 % in basis points leaves the range.
-    EXPECT_THROW((void)Money{99'999'999'999'999'999}.multiplied(2500, 10000), ArithmeticError);
+    // The product is exact: 25 % of the largest amount of the books has a result, a result
+    // outside the range has none.
+    EXPECT_EQ(Money{99'999'999'999'999'999}.multiplied(2500, 10000), Money{25'000'000'000'000'000});
+    EXPECT_THROW((void)Money{maxOre}.multiplied(3, 2), ArithmeticError);
+    EXPECT_EQ(Money{maxOre}.multiplied(2, 2), Money{maxOre});
     Money m{maxOre};
     EXPECT_THROW(m += Money{1}, ArithmeticError);
     EXPECT_EQ(m, Money{maxOre}) << "a failed += leaves the amount unchanged";

@@ -39,7 +39,10 @@ TEST(VatRateTest, RatesWithoutAResultThrow)
     EXPECT_THROW((void)VatRate{-10000}.vatIncludedIn(Money{100}), ArithmeticError);
     EXPECT_THROW((void)VatRate{std::numeric_limits<std::int64_t>::max()}.vatIncludedIn(Money{100}),
                  ArithmeticError);
-    EXPECT_THROW((void)VatRate{2500}.vatOnTopOf(Money{std::numeric_limits<std::int64_t>::max()}),
+    // The product is exact: only a VAT amount outside the range has none.
+    EXPECT_EQ(VatRate{2500}.vatOnTopOf(Money{std::numeric_limits<std::int64_t>::max()}),
+              Money{std::numeric_limits<std::int64_t>::max() / 4 + 1});
+    EXPECT_THROW((void)VatRate{30000}.vatOnTopOf(Money{std::numeric_limits<std::int64_t>::max()}),
                  ArithmeticError);
 }
 

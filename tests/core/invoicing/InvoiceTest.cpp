@@ -161,8 +161,10 @@ TEST(InvoiceTest, LineAmountOutsideTheRangeThrowsInsteadOfWrapping)
     // Typed at the largest accepted quantity and a large price.
     const Quantity most = *Quantity::parsing("999999999999,999");
     EXPECT_THROW((void)most.times(Money{100'000'000}), ArithmeticError);
-    EXPECT_THROW((void)Quantity{maxInt}.times(Money{2}), ArithmeticError);
-    EXPECT_THROW((void)Quantity{minInt}.times(Money{-1}), ArithmeticError);
+    // The product is exact: an amount that fits has its value, one that does not throws.
+    EXPECT_EQ(Quantity{maxInt}.times(Money{2}), Money{18'446'744'073'709'552});
+    EXPECT_THROW((void)Quantity{maxInt}.times(Money{2000}), ArithmeticError);
+    EXPECT_THROW((void)Quantity{minInt}.times(Money{-1000}), ArithmeticError);
     EXPECT_EQ(most.times(Money{9'000}), Money{8'999'999'999'999'991});
 }
 

@@ -213,10 +213,11 @@ TEST(InvoiceTotalsTest, OverflowThrowsArithmeticError)
     EXPECT_THROW((void)totals.total(), ArithmeticError);
     // ...and with rounding the computation itself sums them.
     EXPECT_THROW(InvoiceTotals::compute(twoGroups, starterCodes(), true), ArithmeticError);
-    // The base fits; its VAT product does not.
-    EXPECT_THROW(
-        InvoiceTotals::compute({invoiceLine("MP1", 1000, maxOre / 1000)}, starterCodes(), false),
-        ArithmeticError);
+    // The base fits, and so does its VAT: the product is exact.
+    EXPECT_EQ(
+        InvoiceTotals::compute({invoiceLine("MP1", 1000, maxOre / 1000)}, starterCodes(), false)
+            .vat(),
+        Money{maxOre / 1000}.multiplied(2500, 10000));
     // A typed quantity times a typed price.
     EXPECT_THROW(InvoiceTotals::compute(
                      {invoiceLine("MP1", 999'999'999'999'999, 99'999'999)}, starterCodes(), true),

@@ -72,7 +72,10 @@ TEST(FinancialStatementTest, EmptySnapshotKeepsOnlyTheTotals)
 TEST(FinancialStatementTest, UnbookedResultAloneMakesTheEquitySection)
 {
     const FinancialStatement statement = StatementLayout::equityAndLiabilities().apply(
-        {}, [](const AccountBalance& b) { return b.closing(); }, -1, Money::kronor(-700));
+        {},
+        [](const AccountBalance& b) { return b.closing(); },
+        -1,
+        {Money::kronor(-700), Money::zero});
     EXPECT_EQ(summary(statement),
               (std::vector<ExpectedRow>{{"Eget kapital", 0, Kind::heading},
                                         {"Årets resultat (före bokslut)", -700, Kind::line},
@@ -140,9 +143,18 @@ TEST(FinancialStatementTest, AccountsOutsideTheUsualGroupsCountOnTheRowNearestTh
                   {"Resultat efter finansiella poster", Money::kronor(-200)},
                   {"Övriga resultatposter", Money::kronor(-100)},
                   {"Årets resultat", Money::kronor(-300)}}));
+    // The balance sheet gives the same result, and the part 8999 has carried apart.
     const BalanceSheet sheet = balanceSheet(snapshot);
-    EXPECT_EQ(sheet.equityAndLiabilities.rows[1].title, "Årets resultat (före bokslut)");
-    EXPECT_EQ(sheet.equityAndLiabilities.rows[1].amount, Money::kronor(-600));
+    std::vector<std::pair<std::string, Money>> equity;
+    for (const auto& row : sheet.equityAndLiabilities.rows)
+        equity.emplace_back(row.title, row.amount);
+    EXPECT_EQ(equity,
+              (std::vector<std::pair<std::string, Money>>{
+                  {"Eget kapital", Money::zero},
+                  {"Årets resultat", Money::kronor(-300)},
+                  {"Avgår: redan fört till eget kapital", Money::kronor(-300)},
+                  {"Summa eget kapital", Money::kronor(-600)},
+                  {"Summa eget kapital och skulder", Money::kronor(-600)}}));
     EXPECT_TRUE(sheet.balances());
 }
 
@@ -163,8 +175,8 @@ TEST(FinancialStatementTest, LineSumsSeveralRangesInInputOrder)
         balance.change = Money::kronor(change);
         balances.push_back(std::move(balance));
     }
-    const FinancialStatement statement = layout.apply(
-        balances, [](const AccountBalance& b) { return b.closing(); }, 1, Money::zero);
+    const FinancialStatement statement =
+        layout.apply(balances, [](const AccountBalance& b) { return b.closing(); }, 1, {});
     ASSERT_EQ(statement.rows.size(), 3U);
     EXPECT_EQ(statement.rows[1].amount, Money::kronor(8));
     ASSERT_EQ(statement.rows[1].accounts.size(), 2U);
@@ -203,7 +215,7 @@ TEST(FinancialStatementTest, ThroughCutsLinesAfterTheDay)
 TEST(FinancialStatementTest, LayoutsListTheirItemsInOrder)
 {
     EXPECT_EQ(StatementLayout::incomeStatement().items.size(), 19U);
-    EXPECT_EQ(StatementLayout::assets().items.size(), 15U);
+    EXPECT_EQ(StatementLayout::assets().items.size(), 17U);
     EXPECT_EQ(StatementLayout::equityAndLiabilities().items.size(), 16U);
     EXPECT_EQ(&StatementLayout::assets(), &StatementLayout::assets());
 }

@@ -69,7 +69,7 @@ TEST(LedgerSumsTest, SumPerDayAndAccountAndCutAtTheEndOfADay)
     const Account unknown{2081, "Okänt konto", true};
     const std::vector<AccountBalance> opening{{bank, kr(100), kr(0)}, {unknown, kr(-100), kr(0)}};
     EXPECT_EQ(sums.through(day("2025-02-28")).balances(), opening);
-    EXPECT_EQ(sums.result(), kr(100));
+    EXPECT_EQ(sums.yearResult(), kr(100));
 }
 
 } // namespace

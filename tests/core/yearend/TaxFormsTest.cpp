@@ -139,23 +139,28 @@ TEST(NEFormTest, SmallBusinessByHand)
     EXPECT_EQ(form.adjustments[0].sru, std::nullopt);
     EXPECT_EQ(amountOf(form.balance, "B4"), 20'000);
     EXPECT_EQ(amountOf(form.balance, "B9"), 119'751);
-    EXPECT_EQ(amountOf(form.balance, "B10"), 65'000);
+    // Before the closing the equity holds the year's result too: 65 000 kr and 56 250,xx kr.
+    EXPECT_EQ(amountOf(form.balance, "B10"), 121'251);
     EXPECT_EQ(amountOf(form.balance, "B14"), 17'500);
     EXPECT_EQ(amountOf(form.balance, "B15"), 1'000);
     EXPECT_EQ(form.balance[3],
               (Field{"B4", "Maskiner och inventarier", 20'000, 7212, std::nullopt}));
 }
 
-TEST(NEFormTest, OreDroppedPerFieldBeforeTheResult)
+// The result cut toward zero, each line a whole krona next to its own sum, adding up to it: the
+// krona the lines lack goes to the line that dropped the most öre (the first among equals).
+TEST(NEFormTest, LinesAddUpToTheResultCutTowardZero)
 {
     const NEForm form(
         ledgerOf({{3001, -100'050}, {3004, -20'050}, {5010, 99'999}, {1930, -79'949}}));
-    EXPECT_EQ(amountOf(form.result, "R1"), 1'000);
+    // 1 000,50 + 200,50 − 999,99 = 201,01 kr.
+    EXPECT_EQ(amountOf(form.result, "R1"), 1'001);
     EXPECT_EQ(amountOf(form.result, "R2"), 200);
-    EXPECT_EQ(amountOf(form.result, "R6"), 999);
+    EXPECT_EQ(amountOf(form.result, "R6"), 1'000);
     EXPECT_EQ(amountOf(form.result, "R11"), 201);
     // Toward zero: −799,49 kr is −799.
     EXPECT_EQ(amountOf(form.balance, "B9"), -799);
+    EXPECT_EQ(amountOf(form.balance, "B10"), 201);
 
     const NEForm loss(ledgerOf({{5010, 500'000}}));
     EXPECT_EQ(amountOf(loss.result, "R11"), -5'000);
@@ -193,7 +198,10 @@ TEST(NEFormTest, WhereSingleAccountsGo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.account);
-        const NEForm form(ledgerOf({{c.account, -100'000}}));
+        // 8999 carries a result line's amount into equity, as the closing does, so that only the
+        // line's own field is hit.
+        const NEForm form(c.account >= 3000 ? ledgerOf({{c.account, -100'000}, {8999, 100'000}})
+                                            : ledgerOf({{c.account, -100'000}}));
         std::vector<std::string> hit;
         for (const auto* fields : {&form.result, &form.balance})
             for (const Field& field : *fields)
@@ -301,9 +309,11 @@ TEST(INK2FormTest, WhereSingleAccountsGo)
         {8819, "3.21"},
         {8811, "3.22"},
         {8910, "3.25"},
-        {1305, ""},
-        {2405, ""},
-        // Accounts no field names, on the line nearest to where they stand.
+        // Accounts no field names, on the field nearest to where they stand.
+        {1305, "2.12"},
+        {1505, "2.19"},
+        {2050, "2.28"},
+        {2405, "2.48"},
         {4850, "3.5"},
         {8600, "3.18"},
         {8805, "3.24"},
@@ -312,7 +322,9 @@ TEST(INK2FormTest, WhereSingleAccountsGo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.account);
-        const INK2Form form(ledgerOf({{c.account, 100'000}}), std::nullopt);
+        const INK2Form form(c.account >= 3000 ? ledgerOf({{c.account, 100'000}, {8999, -100'000}})
+                                              : ledgerOf({{c.account, 100'000}}),
+                            std::nullopt);
         std::vector<std::string> hit = codes(form.balance);
         for (const Field& field : form.result)
             if (field.code != "3.26" && field.code != "3.27")
@@ -365,12 +377,15 @@ TEST(TaxFormsTest, ANetDebitOnTaxAccountsIsAReceivable)
     EXPECT_EQ(find(ink2.balance, "2.48"), std::nullopt);
     EXPECT_EQ(amountOf(ink2.balance, "2.21"), 4'420);
 
-    // Tax paid in advance beyond the debt (2.49) and VAT owed (2.48) each keep their side.
-    const INK2Form both(ledgerOf({{2518, 300'000}, {2611, -200'000}, {1930, -100'000}}),
-                        std::nullopt);
+    // Tax paid in advance beyond the debt (2.49) and VAT owed (2.48) each keep their side, on
+    // both forms as on the balance sheet.
+    const LedgerSnapshot books = ledgerOf({{2518, 300'000}, {2611, -200'000}, {1930, -100'000}});
+    const INK2Form both(books, std::nullopt);
     EXPECT_EQ(find(both.balance, "2.49"), std::nullopt);
     EXPECT_EQ(amountOf(both.balance, "2.21"), 3'000);
     EXPECT_EQ(amountOf(both.balance, "2.48"), 2'000);
+    EXPECT_EQ(amountOf(NEForm(books).balance, "B8"), 3'000);
+    EXPECT_EQ(amountOf(NEForm(books).balance, "B14"), 2'000);
 
     // A net debt stays a debt.
     const NEForm owed(ledgerOf({{2611, -500'000}, {2641, 100'000}, {1930, 400'000}}));
@@ -385,14 +400,16 @@ TEST(INK2FormTest, SmallCompanyByHand)
     EXPECT_EQ(amounts(form.balance),
               (Amounts{{"2.26", 253'799},
                        {"2.27", 50'000},
-                       {"2.28", 50'000},
+                       // With the year's result before the closing.
+                       {"2.28", 113'799},
                        {"2.29", 20'000},
                        {"2.48", 55'000},
                        {"2.49", 15'000}}));
     EXPECT_EQ(amounts(form.result),
               (Amounts{{"3.1", 200'000},
                        {"3.5", 60'000},
-                       {"3.7", 41'500},
+                       // 41 500,50 kr: the one krona the fields lack to add up to 3.26.
+                       {"3.7", 41'501},
                        {"3.16", 300},
                        {"3.22", 20'000},
                        {"3.25", 15'000},
@@ -458,7 +475,8 @@ TEST(INK2FormTest, ResultAndAdjustments)
         {"booked tax under a krona",
          {{3001, -1'000'000}, {8910, 50}},
          std::nullopt,
-         {{"3.1", 10'000}, {"3.26", 9'999}},
+         // 0,50 kr of tax: the krona the fields lack to add up to 3.26.
+         {{"3.1", 10'000}, {"3.25", 1}, {"3.26", 9'999}},
          {{"4.1", 9'999}, {"4.15", 9'999}}},
         {"negative booked tax gives no 4.3a",
          {{3001, -1'000'000}, {8910, -100'000}},
@@ -473,7 +491,7 @@ TEST(INK2FormTest, ResultAndAdjustments)
         {"non-taxable income and non-deductible costs",
          {{8314, -100'000}, {6992, 50'099}},
          YearEndTax{yearId, Money{99}, Money{-150}, std::nullopt},
-         {{"3.7", 500}, {"3.16", 1'000}, {"3.26", 499}},
+         {{"3.7", 501}, {"3.16", 1'000}, {"3.26", 499}},
          {{"4.1", 499}, {"4.3c", 500}, {"4.5c", 1'000}, {"4.14a", -1}, {"4.15", 0}}},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,10 @@
 #include "features/Invoices/InvoiceEditorModel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "InvoiceTestSupport.h"
+#include "core/books/BookkeepingError.h"
 
 namespace varnolt {
 namespace {
@@ -139,6 +141,53 @@ TEST(InvoiceEditorModelTest, TotalsAreEmptyForUnknownCodesAndOverflowingAmounts)
     model.lines[0].unitPrice = Money{std::numeric_limits<std::int64_t>::max() / 2};
     model.lines[0].quantity = Quantity{4000};
     EXPECT_FALSE(model.totals());
+}
+
+// A line or a total beyond what the books take is refused when the draft is made, in Swedish:
+// never stored to be listed as nothing and read no more.
+TEST(InvoiceEditorModelTest, ADraftBeyondTheBooksBoundIsRefused)
+{
+    InvoiceEditorModel model(std::nullopt, exampleCompany(), day("2025-03-01"));
+    model.codes = VatCatalog::starter();
+    const Customer c = buyer();
+    model.customers = {c};
+    model.setCustomerId(c.id);
+    model.lines[0].description = "Rad";
+    model.lines[0].vatCodeId = "MP1";
+    const std::string refusal = "Beloppet är för stort. Ett belopp i bokföringen får vara högst "
+                                "999\u00A0999\u00A0999\u00A0999\u00A0999,99 kr.";
+
+    struct Case
+    {
+        const char* name;
+        Quantity quantity;
+        Money price;
+        bool taken;
+    };
+
+    const Case cases[] = {
+        {"999 999 999 × 99 999 999 999,99",
+         Quantity::units(999'999'999),
+         Money{9'999'999'999'999},
+         false},
+        {"a price past the bound", Quantity::one, Money{Money::largestInBooks.ore + 1}, false},
+        {"a price at the bound, VAT on top past it", Quantity::one, Money::largestInBooks, false},
+        {"VAT on top just inside the bound",
+         Quantity::one,
+         Money{Money::largestInBooks.ore / 125 * 100},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.lines[0].quantity = c.quantity;
+        model.lines[0].unitPrice = c.price;
+        if (c.taken) {
+            EXPECT_TRUE(model.draft(Instant{}));
+        } else {
+            EXPECT_THAT([&] { (void)model.draft(Instant{}); },
+                        ::testing::ThrowsMessage<BookkeepingError>(refusal));
+        }
+    }
 }
 
 TEST(InvoiceEditorModelTest, CreditNoteKeepsItsBuyerAndIsDueOnItsIssueDate)

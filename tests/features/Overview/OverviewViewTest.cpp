@@ -175,16 +175,16 @@ TEST(OverviewViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
         QTest::qWaitFor([&] { return view.derived().figures.bank == Money::kronor(100); }, 20000));
 
     // The first large voucher still sums; wait for it, so the last values are known.
-    const Money huge(8'000'000'000'000'000'000);
-    const Money bankBefore = Money::kronor(100) - huge;
-    fixture.post(day("2025-01-11"), {{3002, huge}, {1930, -huge}}, "Stor");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.derived().figures.bank == bankBefore; }, 20000));
+    const Money resultBefore = Money::kronor(100) + Money::largestInBooks;
+    fixture.postAtTheBound(day("2025-01-11"), 0, 1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.derived().figures.result == resultBefore; }, 20000));
     ASSERT_FALSE(view.errorAlert().hasError());
 
-    fixture.post(day("2025-01-12"), {{3003, huge}, {2440, -huge}}, "Större");
+    fixture.postAtTheBound(day("2025-01-12"), 1, 92);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.errorAlert().hasError(); }, 20000));
     EXPECT_EQ(ErrorAlert::message(view.errorAlert().error()), "Beloppet är för stort.");
-    EXPECT_EQ(view.derived().figures.bank, bankBefore);
+    EXPECT_EQ(view.derived().figures.result, resultBefore);
     view.errorAlert().clear();
 }
 

@@ -295,13 +295,25 @@ TEST_F(ReportsViewTest, StatementsStopAtThePickedDay)
     EXPECT_FALSE(mentions(income.documentView().document(), "t.o.m."));
     testing::screenshot(&income, "income-statement");
 
+    // Part of the result carried to equity by hand, and tax paid beyond the debt: the balance
+    // sheet shows the year's one result, what is carried apart, and the claim among the assets.
+    fixture.post(
+        day("2025-06-20"), {{8999, Money::kronor(500)}, {2099, Money::kronor(-500)}}, "Bokslut");
+    fixture.post(
+        day("2025-06-21"), {{2518, Money::kronor(900)}, {1930, Money::kronor(-900)}}, "F-skatt");
+
     // A year that ended before today starts at its last day.
     fixture.clock.set(fixture.clock.now() + std::chrono::days(400));
     StatementReportView balance(
         StatementReportView::Kind::balanceSheet, fixture.database, fixture.company, fixture.year);
     EXPECT_EQ(balance.through(), day("2025-12-31"));
-    showUntilShown(balance,
-                   [&] { return balance.documentView().document().title == "Balansräkning"; });
+    // The title comes before the figures: wait for the result.
+    const std::string result = "\"Årets resultat\" \"" + total + "\"";
+    showUntilShown(balance, [&] { return mentions(balance.documentView().document(), result); });
+    const ReportDocument sheet = balance.documentView().document();
+    EXPECT_EQ(sheet.title, "Balansräkning");
+    EXPECT_TRUE(mentions(sheet, "Avgår: redan fört till eget kapital"));
+    EXPECT_TRUE(mentions(sheet, "Skattefordringar"));
     testing::screenshot(&balance, "balance-sheet");
 }
 
@@ -414,12 +426,11 @@ TEST_F(ReportsViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)
     showUntilShown(trial, [&] { return trial.model().rows().size() == 2; });
 
     // The first large voucher still sums; wait for it, so the last values are known.
-    const Money huge(8'000'000'000'000'000'000);
-    fixture.post(day("2025-01-11"), {{3002, huge}, {1930, -huge}}, "Stor");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trial.model().rows().size() == 3; }, 20000));
+    fixture.postAtTheBound(day("2025-01-11"), 0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trial.model().rows().size() == 4; }, 20000));
     const QString before = trial.resultText();
 
-    fixture.post(day("2025-01-12"), {{3003, huge}, {2440, -huge}}, "Större");
+    fixture.postAtTheBound(day("2025-01-12"), 1, 92);
     ASSERT_TRUE(QTest::qWaitFor([&] { return trial.errorAlert().hasError(); }, 20000));
     EXPECT_EQ(ErrorAlert::message(trial.errorAlert().error()), "Beloppet är för stort.");
     EXPECT_EQ(trial.resultText(), before);

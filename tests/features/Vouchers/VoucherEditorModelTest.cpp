@@ -269,6 +269,38 @@ TEST_F(VoucherEditorModelTest, PostingThroughTheDatabaseGivesA1AndAnAuditEvent)
     EXPECT_EQ(events[0].summary.rfind("Bokförde A1 (2025-03-15) Kontorsmaterial", 0), 0u);
 }
 
+// Amounts at the books' bound whose debits together pass it: kept as a draft, refused in Swedish
+// before a posting starts.
+TEST_F(VoucherEditorModelTest, DebitsPastTheBooksBoundAreNotPosted)
+{
+    VoucherEditorModel model(input(), company.database);
+    model.setText("Stort");
+    model.setCounterparty("Motpart");
+    model.addLine();
+    model.addLine();
+    const auto& l = model.lines();
+    for (std::size_t i = 0; i < 4; ++i) {
+        model.setAccount(l[i].id, i < 2 ? 6110 : 1930);
+        if (i < 2)
+            model.setDebit(l[i].id, Money::largestInBooks);
+        else
+            model.setCredit(l[i].id, Money::largestInBooks);
+    }
+    const auto store = [&](const VoucherDetail& detail, bool post) {
+        if (post)
+            company.database.post(detail);
+        else
+            company.database.saveDraft(detail);
+    };
+    EXPECT_FALSE(model.save(true, store));
+    EXPECT_EQ(messageOf(model.error()),
+              "Verifikationens summa blir för stor. Bokföringen räknar med belopp på högst "
+              "999\u00A0999\u00A0999\u00A0999\u00A0999,99 kr.");
+    EXPECT_TRUE(model.save(false, store));
+    EXPECT_FALSE(
+        company.database.observeVouchers(company.year.id).current().front().voucher.isPosted());
+}
+
 TEST_F(VoucherEditorModelTest, EditingADraftKeepsItsIdentityAndAFailedPostKeepsEverything)
 {
     auto draft = company.draft(day("2025-03-01"), {{6110, Money::kronor(400)}});

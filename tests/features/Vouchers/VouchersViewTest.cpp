@@ -675,12 +675,10 @@ TEST_F(VouchersViewTest, EditorTemplatesAndDocuments)
               QStringLiteral("Belopp inkl. moms"));
     EXPECT_EQ(editor->templatePanel()->paymentMenu()->accessibleName(),
               QStringLiteral("Betalt med"));
-    // An amount the template cannot take is refused with what could not be done.
+    // The largest amount a user can type has its VAT share: the template takes it.
     typeAmount(editor->templatePanel()->amountField(), QStringLiteral("999 999 999 999 999"));
-    ASSERT_TRUE(waitFor([&] { return openBox(editor) != nullptr; }));
-    EXPECT_EQ(openBox(editor)->windowTitle(), QStringLiteral("Kan inte använda mallen"));
-    EXPECT_EQ(openBox(editor)->text(), QStringLiteral("Beloppet är för stort."));
-    openBox(editor)->close();
+    ASSERT_EQ(editor->rows().size(), 3u);
+    EXPECT_EQ(openBox(editor), nullptr);
     typeAmount(editor->templatePanel()->amountField(), QStringLiteral("1 250"));
     ASSERT_EQ(editor->rows().size(), 3u);
     EXPECT_EQ(editor->rows()[2].account->number(), 1930);

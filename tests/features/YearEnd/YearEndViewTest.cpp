@@ -70,7 +70,7 @@ TEST(YearEndChecklistTest, ACondensedStatusKeepsEveryBalanceAndFigureWithALinePe
     const YearEndStatus condensed = YearEndChecklist::condensed(status);
     EXPECT_EQ(condensed.ledger.balances(), status.ledger.balances());
     EXPECT_EQ(condensed.ledger.lines().size(), status.ledger.balances().size());
-    EXPECT_EQ(condensed.ledger.result(), status.result);
+    EXPECT_EQ(condensed.ledger.yearResult(), status.result);
     EXPECT_EQ(condensed.corporateTax(), status.corporateTax());
     EXPECT_EQ(condensed.pendingDepreciation(), status.pendingDepreciation());
     // The observation delivers it condensed already, made from the kept sums.
