@@ -16,6 +16,7 @@
 #include "ToolFixture.h"
 #include "core/foundation/Text.h"
 #include "database/AttachmentStore.h"
+#include "mcp/tools/Base64.h"
 #include "mcp/tools/Documents.h"
 #include "support/HostileDocuments.h"
 #include "support/TestSupport.h"

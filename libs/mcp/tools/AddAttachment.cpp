@@ -14,6 +14,7 @@
 #include "database/AttachmentStore.h"
 #include "database/CallerFile.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/tools/Base64.h"
 #include "mcp/tools/Documents.h"
 #include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
