@@ -86,9 +86,20 @@ McpProcess::McpProcess(const std::map<std::string, std::string>& environment,
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    // The program starts with a broken pipe's signal at its default, as a client starts it,
+    // whatever this test process ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     std::string path = program().string();
     char* argv[] = {path.data(), nullptr};
-    int spawned = ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    int spawned = ::posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     ::close(output[1]);
@@ -173,6 +184,15 @@ void McpProcess::closeInput()
         ::close(m_input);
         m_input = -1;
     }
+}
+
+void McpProcess::closeOutput()
+{
+    if (m_output >= 0) {
+        ::close(m_output);
+        m_output = -1;
+    }
+    m_outputEnded = true;
 }
 
 std::string McpProcess::remainingOutput()

@@ -42,6 +42,10 @@ public:
 
     pid_t pid() const { return m_pid; }
 
+    // Closes this end of the program's standard output, as a client that quits does: the
+    // program's next write fails.
+    void closeOutput();
+
     // Everything on standard output after the lines read so far, until it closes.
     std::string remainingOutput();
 
