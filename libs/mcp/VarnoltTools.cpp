@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <system_error>
 #include <utility>
 
 #include "core/foundation/Day.h"
@@ -133,6 +135,29 @@ void VarnoltTools::checkLocalAccess(const AccessContext& access) const
                         "Inställningar → Anslutningar.");
 }
 
+std::optional<VarnoltTools::MissingBooks> VarnoltTools::missingBooks(const CompanyLibrary& library,
+                                                                     const std::string& id)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = library.folder(id);
+    const fs::path file = folder / AppDatabase::databaseFilename;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (status.type() == fs::file_type::not_found)
+        return MissingBooks{"missing",
+                            "Databasfilen " + std::string(AppDatabase::databaseFilename)
+                                + " saknas i företagets mapp (" + folder.string()
+                                + "). Har den flyttats, lägg tillbaka den dit; annars kan en "
+                                  "säkerhetskopia av den läggas där."};
+    if (!error && fs::is_regular_file(status) && fs::file_size(file, error) == 0 && !error)
+        return MissingBooks{"empty",
+                            "Databasfilen " + std::string(AppDatabase::databaseFilename)
+                                + " i företagets mapp (" + folder.string()
+                                + ") är tom (0 byte): bokföringen finns inte i den. Lägg "
+                                  "tillbaka en säkerhetskopia av den."};
+    return std::nullopt;
+}
+
 VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
                                                 const AccessContext& access)
 {
@@ -143,10 +168,15 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
     std::vector<CompanyLibrary::Entry> unusable;
     // Books listed while being checked, whose opening may still refuse them.
     std::vector<std::string> beingChecked;
+    // Folders the caller may see whose database holds no company (not set up, or no books).
+    std::vector<std::string> unnamed;
+    const auto maySee = [&](const std::string& id) {
+        return !access.companies
+               || std::find(access.companies->begin(), access.companies->end(), id)
+                      != access.companies->end();
+    };
     for (CompanyLibrary::Entry& entry : m_library.entries()) {
-        if (access.companies
-            && std::find(access.companies->begin(), access.companies->end(), entry.id)
-                   == access.companies->end())
+        if (!maySee(entry.id))
             continue;
         // Books being checked open once the check has ended: opening waits for it.
         if (entry.isUnusable())
@@ -156,35 +186,65 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
             if (entry.condition == CompanyLibrary::Entry::Condition::beingChecked)
                 beingChecked.push_back(entry.id);
             visible.push_back(std::move(entry.id));
+        } else {
+            unnamed.push_back(std::move(entry.id));
         }
     }
-    auto refuseUnusable = [&](const std::string& id) {
-        for (const CompanyLibrary::Entry& entry : unusable)
-            if (entry.id == id)
-                throw ToolError("Företaget med id " + OutsideText::clipped(id)
-                                + " kan inte öppnas. " + entry.problem);
+    const auto contains = [](const std::vector<std::string>& ids, const std::string& id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
     };
-    auto isVisible = [&](const std::string& id) {
-        return std::find(visible.begin(), visible.end(), id) != visible.end();
+    const auto isUnusable = [&](const std::string& id) {
+        return std::any_of(
+            unusable.begin(), unusable.end(), [&](const auto& e) { return e.id == id; });
     };
 
     std::string id;
+    // Whether the call goes to the company open in the app because it named none: that company
+    // answers or the call is refused, never another company in its place.
+    bool openInApp = false;
     const JSONValue* given = arguments["company_id"];
     if (given != nullptr && given->string() != nullptr) {
         id = *given->string();
     } else if (std::optional<std::string> active = m_library.activeId();
-               active && isVisible(*active)) {
+               active
+               && (contains(visible, *active) || contains(unnamed, *active)
+                   || isUnusable(*active))) {
         id = *active;
+        openInApp = true;
     } else if (!visible.empty()) {
         id = visible.front();
     } else if (!unusable.empty()) {
-        refuseUnusable(unusable.front().id);
+        id = unusable.front().id;
     } else {
         throw ToolError("Det finns inget företag i Varnolt än.");
     }
-    refuseUnusable(id);
+
+    // Why the company cannot be opened: said of the company open in the app by its folder, of
+    // one the call named by its id.
+    const auto refused = [&](const std::string& why) {
+        if (!openInApp)
+            return ToolError("Företaget med id " + OutsideText::clipped(id) + " kan inte öppnas. "
+                             + why);
+        return ToolError("Företaget som är öppet i Varnolt (mappen " + m_library.folder(id).string()
+                         + ") kan inte öppnas. " + why
+                         + " Inget annat företag används i dess ställe: ange company_id för att "
+                           "arbeta med ett annat (se list_companies).");
+    };
+    for (const CompanyLibrary::Entry& entry : unusable)
+        if (entry.id == id)
+            throw refused(entry.problem);
+    if (contains(unnamed, id)) {
+        if (std::optional<MissingBooks> missing = missingBooks(m_library, id))
+            throw refused(missing->problem);
+        if (openInApp)
+            throw ToolError("Företaget som är öppet i Varnolt (mappen "
+                            + m_library.folder(id).string()
+                            + ") är inte upplagt än. Lägg upp det i Varnolt först, eller ange "
+                              "company_id för att arbeta med ett annat företag (se "
+                              "list_companies).");
+    }
     // A hidden company gets the same answer as one that does not exist.
-    if (!isVisible(id))
+    if (!contains(visible, id))
         throw ToolError("Hittade inget företag med id " + OutsideText::clipped(id)
                         + ". Se list_companies.");
 
@@ -192,11 +252,11 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
         try {
             return database(id);
         } catch (const StoreError& error) {
-            // Refused when its check ended: said as a company listed unusable would be.
-            if (std::find(beingChecked.begin(), beingChecked.end(), id) == beingChecked.end())
+            // Refused when its check ended, or become unusable since the listing: said as a
+            // company listed unusable would be.
+            if (!openInApp && !contains(beingChecked, id))
                 throw;
-            throw ToolError("Företaget med id " + OutsideText::clipped(id) + " kan inte öppnas. "
-                            + error.what());
+            throw refused(error.what());
         }
     }();
     std::optional<Company> company = opened.observeCompany().current();

@@ -146,6 +146,17 @@ private:
     MCPTool findFilesTool();
     MCPTool addAttachmentTool();
 
+    // A company folder listed without a company whose database file is missing or empty: its
+    // state for list_companies and what opening it would find.
+    struct MissingBooks
+    {
+        const char* state;
+        std::string problem;
+    };
+
+    static std::optional<MissingBooks> missingBooks(const CompanyLibrary& library,
+                                                    const std::string& id);
+
     // The open database of a visible company, opened on first use.
     AppDatabase database(const std::string& id);
     // Puts back guards another program took away since the last call and starts the check of the

@@ -189,6 +189,50 @@ TEST_F(ReadToolsTest, ListCompaniesShowsBooksThatCannotBeOpenedAndACallNamingThe
     std::filesystem::remove(copies);
 }
 
+// A company whose database file went empty or missing held books: it stays listed with its state
+// and what to do, and a call naming it says so, while a folder still being set up is not listed.
+TEST_F(ReadToolsTest, ListCompaniesKeepsACompanyWhoseFileIsEmptyOrMissing)
+{
+    const std::string empty = library.create();
+    std::filesystem::resize_file(library.folder(empty) / "varnolt.sqlite", 0);
+    const std::string missing = library.create();
+    std::filesystem::remove(library.folder(missing) / "varnolt.sqlite");
+    (void)library.create();
+
+    struct Case
+    {
+        std::string id;
+        const char* state;
+        std::string problem;
+    };
+
+    const Case cases[] = {
+        {empty,
+         "empty",
+         "Databasfilen varnolt.sqlite i företagets mapp (" + library.folder(empty).string()
+             + ") är tom (0 byte): bokföringen finns inte i den. Lägg tillbaka en säkerhetskopia "
+               "av den."},
+        {missing,
+         "missing",
+         "Databasfilen varnolt.sqlite saknas i företagets mapp (" + library.folder(missing).string()
+             + "). Har den flyttats, lägg tillbaka den dit; annars kan en säkerhetskopia av den "
+               "läggas där."},
+    };
+    const std::map<std::string, JSONValue> byId =
+        listedById([&] { return answer("list_companies"); });
+    EXPECT_EQ(byId.size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        EXPECT_EQ(byId.at(c.id),
+                  (JSONValue::Object{{"id", c.id},
+                                     {"state", c.state},
+                                     {"problem", c.problem},
+                                     {"open_in_app", false}}));
+        EXPECT_EQ(refusal("get_company", JSONValue::Object{{"company_id", c.id}}),
+                  "Företaget med id " + c.id + " kan inte öppnas. " + c.problem);
+    }
+}
+
 // A left log is checked on a private copy before the books are listed; the listing never waits
 // for that check, and a call that opens the company waits for its verdict.
 TEST_F(ReadToolsTest, ListCompaniesListsACompanyWhoseLeftLogIsBeingChecked)

@@ -895,6 +895,65 @@ TEST_F(RelayClientTest, ARelayedCallRunsThroughTheToolSetWithThePairingsRights)
     }
 }
 
+// The company open in the app cannot be opened: a relayed call without company_id is refused with
+// its folder and why, never answered by another company the pairing may see; one naming it is
+// told why too.
+TEST_F(RelayClientTest, ARelayedCallNeverGoesToAnotherCompanyThanTheOneOpenInTheApp)
+{
+    std::string alfa = setUpCompany("Alfa AB");
+    std::string beta = setUpCompany("Beta AB");
+    library.setActiveId(beta);
+    testing::writeFile(library.folder(beta) / "varnolt.sqlite", std::string(8192, 'x'));
+    answerRegistration();
+    connect(client());
+
+    JSONValue grant = JSONValue::Object{{"client", "Assistent"},
+                                        {"companies", JSONValue::Array{alfa, beta}},
+                                        {"permission", "drafts"}};
+    auto rpc = [&](int id, const std::string& tool, JSONValue arguments) {
+        return JSONValue(JSONValue::Object{
+                             {"type", "rpc"},
+                             {"id", id},
+                             {"message",
+                              JSONValue::Object{
+                                  {"jsonrpc", "2.0"},
+                                  {"id", id},
+                                  {"method", "tools/call"},
+                                  {"params",
+                                   JSONValue::Object{{"name", tool},
+                                                     {"arguments", std::move(arguments)}}}}},
+                             {"grant", grant}})
+            .jsonString();
+    };
+    const JSONValue draft = JSONValue::Object{
+        {"date", "2026-03-01"},
+        {"text", "Pennor"},
+        {"counterparty", "Butiken"},
+        {"lines",
+         JSONValue::Array{JSONValue::Object{{"account", 6110}, {"amount", "100"}},
+                          JSONValue::Object{{"account", 1930}, {"amount", "-100"}}}}};
+    std::map<std::string, JSONValue> results =
+        resultsById(exchange({rpc(1, "get_company", JSONValue::Object{}),
+                              rpc(2, "create_voucher_draft", draft),
+                              rpc(3, "get_company", JSONValue::Object{{"company_id", beta}})},
+                             3));
+    ASSERT_EQ(results.size(), 3u);
+    const std::string openInApp = "Företaget som är öppet i Varnolt (mappen "
+                                  + library.folder(beta).string()
+                                  + ") kan inte öppnas. Företagets databas är skadad";
+    EXPECT_TRUE(errorText(results.at("1")).starts_with(openInApp)) << errorText(results.at("1"));
+    EXPECT_TRUE(errorText(results.at("2")).starts_with(openInApp)) << errorText(results.at("2"));
+    EXPECT_TRUE(errorText(results.at("3"))
+                    .starts_with("Företaget med id " + beta
+                                 + " kan inte öppnas. Företagets databas "
+                                   "är skadad"))
+        << errorText(results.at("3"));
+    const AppDatabase books = library.open(alfa);
+    EXPECT_EQ(
+        books.observeVouchers(books.observeFiscalYears().current().front().id).current().size(),
+        0u);
+}
+
 // What a paired client reads of a failing tool is the same Swedish sentence as in the app.
 TEST_F(RelayClientTest, ARelayedCallThatFailsIsAnsweredInSwedish)
 {
