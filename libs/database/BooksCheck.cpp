@@ -495,6 +495,13 @@ bool AppDatabase::booksCheckDue() const
                 [](sqlite::Connection& connection) { return bookstrust::checkDue(connection); });
 }
 
+bool AppDatabase::keptSumsTrusted() const
+{
+    return read(*this, [](sqlite::Connection& connection) {
+        return bookstrust::keptSumsTrusted(connection);
+    });
+}
+
 std::optional<std::string> booksCheckMessage(const BooksCheck& check)
 {
     if (check.foundNothing()) {

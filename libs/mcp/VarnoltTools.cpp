@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -56,6 +58,49 @@ std::shared_ptr<VarnoltTools> VarnoltTools::create(CompanyLibrary library, const
     return std::shared_ptr<VarnoltTools>(new VarnoltTools(std::move(library), clock));
 }
 
+namespace {
+
+// The company a tool call read, recorded by context() for the notices after its answer. One per
+// call, on the thread that runs it.
+class CallRecord
+{
+public:
+    CallRecord()
+        : m_outer(innermost)
+    {
+        innermost = this;
+    }
+
+    ~CallRecord() { innermost = m_outer; }
+
+    CallRecord(const CallRecord&) = delete;
+    CallRecord& operator=(const CallRecord&) = delete;
+
+    static CallRecord* current() { return innermost; }
+
+    std::string companyId;
+    std::optional<AppDatabase> database;
+    std::string companyName;
+
+private:
+    static thread_local CallRecord* innermost;
+    CallRecord* m_outer;
+};
+
+thread_local CallRecord* CallRecord::innermost = nullptr;
+
+std::string noticeAbout(const std::string& companyName, const std::string& message)
+{
+    return "Meddelande från Varnolt om bokföringen"
+           + (companyName.empty() ? std::string() : " i " + companyName) + ": " + message;
+}
+
+// What a caller is told of one company's check at most: the last ones, for a caller that has not
+// called for a long time.
+constexpr std::size_t findingsKept = 20;
+
+} // namespace
+
 std::vector<MCPTool> VarnoltTools::tools()
 {
     std::vector<MCPTool> tools{
@@ -77,10 +122,15 @@ std::vector<MCPTool> VarnoltTools::tools()
                        const JSONValue& arguments, const AccessContext& access) {
             // Rows a list passes over are named after the answer.
             const PassedOverRows passedOver;
+            const CallRecord record;
             JSONValue::Array content = run(arguments, access);
             if (!passedOver.rows().empty())
                 content.emplace_back(
                     JSONValue::Object{{"type", "text"}, {"text", passedOver.notice()}});
+            if (std::optional<std::string> checking =
+                    self->checkingNotice(record.companyId, record.database, record.companyName))
+                content.emplace_back(
+                    JSONValue::Object{{"type", "text"}, {"text", std::move(*checking)}});
             for (std::string& notice : self->booksNotices(access))
                 content.emplace_back(
                     JSONValue::Object{{"type", "text"}, {"text", std::move(notice)}});
@@ -90,30 +140,136 @@ std::vector<MCPTool> VarnoltTools::tools()
     return tools;
 }
 
+std::optional<std::string> VarnoltTools::checkingNotice(const std::string& id,
+                                                        const std::optional<AppDatabase>& database,
+                                                        const std::string& companyName)
+{
+    if (!database)
+        return std::nullopt;
+    try {
+        bool due = false;
+        {
+            std::lock_guard lock(m_checksLock);
+            due = std::any_of(m_checks.begin(), m_checks.end(), [&](const BooksCheckRun& check) {
+                return check.companyId == id
+                       && check.message.wait_for(std::chrono::seconds(0))
+                              != std::future_status::ready;
+            });
+        }
+        // The tools start a check whenever one is due, before the call reads: the window does so
+        // for its own company, which is asked.
+        if (!due && isWindowsCompany(id))
+            due = database->booksCheckDue();
+        if (!due || database->keptSumsTrusted())
+            return std::nullopt;
+    } catch (...) {
+        // Unreadable now: the answer itself, or the next, tells why.
+        return std::nullopt;
+    }
+    return noticeAbout(companyName,
+                       "siffrorna kontrolleras just nu. Bokföringen har inte kontrollerats sedan "
+                       "den ändrades senast, kanske av ett annat program, så siffrorna i svaret är "
+                       "räknade direkt från de bokförda raderna och har ännu inte jämförts med det "
+                       "som bokfördes. Vad kontrollen hittar berättas i ett senare svar.");
+}
+
+bool VarnoltTools::isWindowsCompany(const std::string& id)
+{
+    std::lock_guard lock(m_openLock);
+    return m_shared && m_shared->first == id;
+}
+
 std::vector<std::string> VarnoltTools::booksNotices(const AccessContext& access)
 {
-    std::lock_guard lock(m_checksLock);
+    std::vector<std::pair<std::string, std::string>> told;
+    {
+        std::lock_guard lock(m_checksLock);
+        std::erase_if(m_checks, [&](BooksCheckRun& check) {
+            if (check.message.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+            keepFinding(check.companyId, check.message.get());
+            return true;
+        });
+        const auto heard = m_told.find(access);
+        for (auto finding = m_findings.begin(); finding != m_findings.end(); ++finding) {
+            // A caller hears only of the companies it may see.
+            if (!finding->message
+                || (access.companies
+                    && std::find(
+                           access.companies->begin(), access.companies->end(), finding->companyId)
+                           == access.companies->end()))
+                continue;
+            // A caller new to the tool set hears what the last check of each company found.
+            const bool isNew =
+                heard != m_told.end()
+                    ? finding->number > heard->second
+                    : std::none_of(std::next(finding), m_findings.end(), [&](const Finding& later) {
+                          return later.companyId == finding->companyId;
+                      });
+            if (isNew)
+                told.emplace_back(finding->companyId, *finding->message);
+        }
+        m_told.insert_or_assign(access, m_findingsMade);
+    }
     std::vector<std::string> notices;
-    std::erase_if(m_checks, [&](BooksCheckRun& check) {
-        // A caller hears only of the companies it may see; the others wait for one who may.
-        if (access.companies
-            && std::find(access.companies->begin(), access.companies->end(), check.companyId)
-                   == access.companies->end())
-            return false;
-        if (check.notice.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            return false;
-        if (std::optional<std::string> notice = check.notice.get())
-            notices.push_back(std::move(*notice));
-        return true;
-    });
+    notices.reserve(told.size());
+    for (const auto& [id, message] : told)
+        notices.push_back(companyNotice(id, message));
     return notices;
+}
+
+void VarnoltTools::keepFinding(const std::string& id, std::optional<std::string> message)
+{
+    const auto last = std::find_if(m_findings.rbegin(), m_findings.rend(), [&](const Finding& f) {
+        return f.companyId == id;
+    });
+    // Two checks of one change (the window's and one a call started) tell nothing new.
+    if (last != m_findings.rend() && last->message == message)
+        return;
+    m_findings.push_back(Finding{++m_findingsMade, id, std::move(message)});
+    if (std::count_if(m_findings.begin(),
+                      m_findings.end(),
+                      [&](const Finding& f) { return f.companyId == id; })
+        > static_cast<std::ptrdiff_t>(findingsKept))
+        m_findings.erase(std::find_if(m_findings.begin(), m_findings.end(), [&](const Finding& f) {
+            return f.companyId == id;
+        }));
+}
+
+std::optional<AppDatabase> VarnoltTools::openHandle(const std::string& id)
+{
+    std::lock_guard lock(m_openLock);
+    if (m_shared && m_shared->first == id)
+        return m_shared->second;
+    if (auto found = m_open.find(id); found != m_open.end())
+        return found->second;
+    return std::nullopt;
+}
+
+std::string VarnoltTools::companyNotice(const std::string& id, const std::string& message)
+{
+    std::string name;
+    try {
+        if (std::optional<AppDatabase> handle = openHandle(id))
+            if (std::optional<Company> company = handle->observeCompany().current())
+                name = company->name;
+    } catch (...) {
+        // Told without the company's name.
+    }
+    return noticeAbout(name, message);
+}
+
+void VarnoltTools::booksChecked(const std::string& id, std::optional<std::string> notice)
+{
+    std::lock_guard lock(m_checksLock);
+    keepFinding(id, std::move(notice));
 }
 
 void VarnoltTools::waitForBooksChecks()
 {
     std::lock_guard lock(m_checksLock);
     for (const auto& check : m_checks)
-        check.notice.wait();
+        check.message.wait();
 }
 
 void VarnoltTools::stopBooksChecks()
@@ -262,12 +418,19 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
     std::optional<Company> company = opened.observeCompany().current();
     if (!company)
         throw ToolError("Företaget är inte klart än.");
+    if (CallRecord* record = CallRecord::current()) {
+        record->companyId = id;
+        record->database = opened;
+        record->companyName = company->name;
+    }
     return CallContext{std::move(opened), std::move(*company)};
 }
 
 void VarnoltTools::useOpenDatabase(std::string id, AppDatabase database)
 {
     std::lock_guard lock(m_openLock);
+    // The window checks it and tells what it found (booksChecked).
+    m_checked.insert(id);
     m_shared.emplace(std::move(id), std::move(database));
 }
 
@@ -307,12 +470,15 @@ void VarnoltTools::checkBooksOnce(const std::string& id, const AppDatabase& open
         // back): until then the figures are summed from the lines.
         const bool running = std::any_of(m_checks.begin(), m_checks.end(), [&](const auto& check) {
             return check.companyId == id
-                   && check.notice.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+                   && check.message.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
         });
         if (running)
             return;
     }
     if (!first) {
+        // The window checks its company when another program changed it, and tells.
+        if (m_shared && m_shared->first == id)
+            return;
         try {
             if (!opened.booksCheckDue())
                 return;
@@ -347,16 +513,7 @@ void VarnoltTools::startBooksCheck(const std::string& id,
         } catch (...) {
             // Busy or unreadable now: the next start of the server checks again.
         }
-        if (!message)
-            return std::nullopt;
-        std::optional<Company> company;
-        try {
-            company = opened.observeCompany().current();
-        } catch (...) {
-            // Told without the company's name.
-        }
-        return "Meddelande från Varnolt om bokföringen"
-               + (company ? " i " + company->name : std::string()) + ": " + *message;
+        return message;
     };
     std::lock_guard checks(m_checksLock);
     m_checks.push_back(BooksCheckRun{id, std::async(std::launch::async, std::move(run))});
