@@ -428,7 +428,9 @@ public:
     // their status.
     [[nodiscard]] VoucherPage firstVouchers(const Uuid& fiscalYearId, std::size_t count) const;
     // The year's first `count` posted vouchers in the order they were posted (an absent posting
-    // time first; equal times in observeVouchers() order), with their lines and attachments.
+    // time first; equal times in observeVouchers() order), with their lines and attachments. A
+    // voucher that does not read is passed over where a PassedOverRows listens, else it fails
+    // the read.
     [[nodiscard]] std::vector<VoucherDetail> firstPostedVouchers(const Uuid& fiscalYearId,
                                                                  std::size_t count) const;
     // observeLedger(fiscalYearId)'s snapshot with the first `lines` lines of the general ledger
