@@ -82,6 +82,18 @@ public:
     // Swedish (absent: nothing): told to the callers as the tools' own checks are.
     void booksChecked(const std::string& id, std::optional<std::string> notice);
 
+    // A company folder listed without a company whose database file is missing or empty: its
+    // state for list_companies and what opening it would find. Such books are a company all the
+    // same, of which a call naming it is told why it cannot be opened.
+    struct MissingBooks
+    {
+        const char* state;
+        std::string problem;
+    };
+
+    static std::optional<MissingBooks> missingBooks(const CompanyLibrary& library,
+                                                    const std::string& id);
+
     // The company a call works on, with its open database.
     struct CallContext
     {
@@ -153,17 +165,6 @@ private:
     MCPTool deleteDraftTool();
     MCPTool findFilesTool();
     MCPTool addAttachmentTool();
-
-    // A company folder listed without a company whose database file is missing or empty: its
-    // state for list_companies and what opening it would find.
-    struct MissingBooks
-    {
-        const char* state;
-        std::string problem;
-    };
-
-    static std::optional<MissingBooks> missingBooks(const CompanyLibrary& library,
-                                                    const std::string& id);
 
     // The open database of a visible company, opened on first use.
     AppDatabase database(const std::string& id);
