@@ -428,7 +428,9 @@ public:
     // their status.
     [[nodiscard]] VoucherPage firstVouchers(const Uuid& fiscalYearId, std::size_t count) const;
     // The year's first `count` posted vouchers in the order they were posted (an absent posting
-    // time first; equal times in observeVouchers() order), with their lines and attachments.
+    // time first; equal times in observeVouchers() order), with their lines and attachments. A
+    // voucher that does not read is passed over where a PassedOverRows listens, else it fails
+    // the read.
     [[nodiscard]] std::vector<VoucherDetail> firstPostedVouchers(const Uuid& fiscalYearId,
                                                                  std::size_t count) const;
     // observeLedger(fiscalYearId)'s snapshot with the first `lines` lines of the general ledger
@@ -542,6 +544,10 @@ public:
     // schema last changed (another program took a guard away, or one was put back): the figures
     // are summed from the lines until one has.
     [[nodiscard]] bool booksCheckDue() const;
+    // Whether the figures read now come from kept sums a check found equal to the posted lines
+    // (this process's check, or a Varnolt program's kept finding that fits the file as it lies);
+    // false while they are summed from the lines unchecked, as after another program's write.
+    [[nodiscard]] bool keptSumsTrusted() const;
     // Every booking template, active and inactive, by sortOrder.
     [[nodiscard]] DatabaseObservation<std::vector<BookingTemplate>> observeTemplates() const;
     // The whole audit log, newest first. An event that does not read is passed over (Listed).

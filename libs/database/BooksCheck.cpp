@@ -208,6 +208,60 @@ bool guardsWhole(sqlite::Connection& connection, bool tablesAsMigrated)
     return true;
 }
 
+// What the rows of a table of the books are called in Swedish, one and many; the user never sees
+// a table's own name.
+struct RowWords
+{
+    std::string_view one;
+    std::string_view many;
+};
+
+RowWords rowWords(std::string_view table)
+{
+    static const std::map<std::string_view, RowWords> words{
+        {"account", {"ett konto", "konton"}},
+        {"assetDepreciation", {"en avskrivning", "avskrivningar"}},
+        {"attachment", {"ett underlag", "underlag"}},
+        {"auditEvent", {"en rad i behandlingshistoriken", "rader i behandlingshistoriken"}},
+        {"bankTransaction", {"en banktransaktion", "banktransaktioner"}},
+        {"bookingTemplate", {"en konteringsmall", "konteringsmallar"}},
+        {"company", {"företagsuppgifterna", "företagsuppgifter"}},
+        {"customer", {"en kund", "kunder"}},
+        {"fiscalYear", {"ett räkenskapsår", "räkenskapsår"}},
+        {"fixedAsset", {"en inventarie", "inventarier"}},
+        {"invoice", {"en faktura", "fakturor"}},
+        {"invoiceDocument", {"ett fakturadokument", "fakturadokument"}},
+        {"invoiceLine", {"en fakturarad", "fakturarader"}},
+        {"invoicePayment", {"en fakturabetalning", "fakturabetalningar"}},
+        {"invoiceReminder", {"en betalningspåminnelse", "betalningspåminnelser"}},
+        {"ledgerDaySum", {"en summa per dag och konto", "summor per dag och konto"}},
+        {"openingBalance", {"en ingående balans", "ingående balanser"}},
+        {"supplierBill", {"en leverantörsfaktura", "leverantörsfakturor"}},
+        {"vatCode", {"en momskod", "momskoder"}},
+        {"vatReturn", {"en momsdeklaration", "momsdeklarationer"}},
+        {"vatSettlement", {"en momsredovisning", "momsredovisningar"}},
+        {"voucher", {"en verifikation", "verifikationer"}},
+        {"voucherLine", {"en verifikationsrad", "verifikationsrader"}},
+        {"yearEndAccrual", {"en bokslutspost", "bokslutsposter"}},
+        {"yearEndTax", {"en skatteberäkning", "skatteberäkningar"}},
+    };
+    const auto found = words.find(table);
+    return found != words.end() ? found->second : RowWords{"en rad", "rader"};
+}
+
+// "3 verifikationsrader till konton som inte finns", "ett underlag till en verifikation som inte
+// finns".
+std::string orphanText(const ForeignKeyOrphans& orphan)
+{
+    const RowWords child = rowWords(orphan.table);
+    const RowWords parent = rowWords(orphan.parent);
+    if (orphan.rows == 1) {
+        return std::string(child.one) + " till " + std::string(parent.one) + " som inte finns";
+    }
+    return std::to_string(orphan.rows) + " " + std::string(child.many) + " till "
+           + std::string(parent.many) + " som inte finns";
+}
+
 std::string places(std::size_t count)
 {
     return count == 1 ? "ett ställe" : std::to_string(count) + " ställen";
@@ -441,6 +495,13 @@ bool AppDatabase::booksCheckDue() const
                 [](sqlite::Connection& connection) { return bookstrust::checkDue(connection); });
 }
 
+bool AppDatabase::keptSumsTrusted() const
+{
+    return read(*this, [](sqlite::Connection& connection) {
+        return bookstrust::keptSumsTrusted(connection);
+    });
+}
+
 std::optional<std::string> booksCheckMessage(const BooksCheck& check)
 {
     if (check.foundNothing()) {
@@ -510,14 +571,12 @@ std::optional<std::string> booksCheckMessage(const BooksCheck& check)
            "Stängda räkenskapsårs utgående balanser är inte längre nästa års ingående "
            "balanser: ");
     if (!check.orphans.empty()) {
-        std::vector<std::string> tables;
+        std::vector<std::string> found;
         for (const auto& orphan : check.orphans) {
-            tables.push_back(orphan.table + " → " + orphan.parent + " ("
-                             + std::to_string(orphan.rows) + (orphan.rows == 1 ? " rad" : " rader")
-                             + ")");
+            found.push_back(orphanText(orphan));
         }
         paragraphs.push_back(
-            "Rader i företagets databas hänvisar till rader som saknas: " + joined(tables) + ".");
+            "Uppgifter i bokföringen hänvisar till något som saknas: " + joined(found) + ".");
     }
     listed(check.changedTables,
            "En tabell i företagets databas är inte längre som Varnolt skapade den; dess kolumner "

@@ -7,6 +7,7 @@
 #include "core/books/AuditEvent.h"
 #include "core/books/BookkeepingError.h"
 #include "core/books/LegalFormRules.h"
+#include "core/foundation/Error.h"
 #include "core/yearend/YearEndLines.h"
 #include "core/yearend/YearEndTax.h"
 #include "database/AppDatabase.h"
@@ -35,6 +36,9 @@ void requireClosable(const YearEndStatus& status)
     }
     if (status.draftCount != 0) {
         throw BookkeepingError(BookkeepingError::DraftsRemain{status.draftCount});
+    }
+    if (!status.unreadableDrafts.empty()) {
+        throw DecodingError(status.unreadableDraftsText());
     }
     if (!status.vatBalance.isZero()) {
         throw BookkeepingError(BookkeepingError::VatNotSettled{status.vatBalance});

@@ -138,8 +138,9 @@ std::vector<VoucherDetail> AppDatabase::firstPostedVouchers(const Uuid& fiscalYe
         std::vector<Voucher> vouchers;
         vouchers.reserve(placed.size());
         for (const Placed& p : placed) {
+            // Passed over, where the caller listens (PassedOverRows), when it does not read.
             auto voucher =
-                fetchAll<Voucher>(connection, "SELECT * FROM voucher WHERE rowid = ?", p.rowid);
+                fetchList<Voucher>(connection, "SELECT * FROM voucher WHERE rowid = ?", p.rowid);
             std::move(voucher.begin(), voucher.end(), std::back_inserter(vouchers));
         }
         return voucherDetails(connection, std::move(vouchers));

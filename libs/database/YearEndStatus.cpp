@@ -1,6 +1,7 @@
 #include "database/YearEndStatus.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/books/LegalFormRules.h"
 
@@ -34,6 +35,29 @@ Money YearEndStatus::pendingDepreciation() const
         }
     }
     return total;
+}
+
+std::string YearEndStatus::unreadableDraftsText() const
+{
+    if (unreadableDrafts.empty()) {
+        return {};
+    }
+    const bool one = unreadableDrafts.size() == 1;
+    std::string text = one ? "Ett utkast i räkenskapsåret kan inte läsas, eftersom ett annat "
+                             "program har skrivit det i en form som Varnolt inte läser, och kan "
+                             "därför varken bokföras eller tas bort här."
+                           : "Några utkast i räkenskapsåret kan inte läsas, eftersom ett annat "
+                             "program har skrivit dem i en form som Varnolt inte läser, och kan "
+                             "därför varken bokföras eller tas bort här.";
+    for (const std::string& row : unreadableDrafts) {
+        text += ' ';
+        text += row;
+    }
+    text += one ? " Rätta eller ta bort det med programmet som skrev det, eller lägg tillbaka en "
+                  "säkerhetskopia, innan året stängs."
+                : " Rätta eller ta bort dem med programmet som skrev dem, eller lägg tillbaka en "
+                  "säkerhetskopia, innan året stängs.";
+    return text;
 }
 
 } // namespace varnolt

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/books/Company.h"
@@ -24,8 +25,11 @@ struct YearEndStatus
     Company company;
     FiscalYear year;
     LedgerSnapshot ledger;
-    // Vouchers of the year still drafts.
+    // Vouchers of the year still drafts, as the voucher list shows them.
     std::int64_t draftCount = 0;
+    // Drafts of the year another program wrote in a form this one does not read, each named in
+    // Swedish: the list passes them over, and no one can post or delete them in Varnolt.
+    std::vector<std::string> unreadableDrafts;
     // The lines that would book the customer invoices open at the year's end; empty once the
     // receivables accrual is booked, and unless the company uses the cash method.
     std::vector<PostingLine> receivableLines;
@@ -57,6 +61,9 @@ struct YearEndStatus
     [[nodiscard]] bool isBooked(YearEndAccrual::Kind kind) const;
     // What depreciating every asset not yet depreciated in the year would book.
     [[nodiscard]] Money pendingDepreciation() const;
+    // What the user is told of unreadableDrafts, which keep the year from being closed; empty
+    // without any.
+    [[nodiscard]] std::string unreadableDraftsText() const;
 };
 
 } // namespace varnolt

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <future>
+#include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "core/foundation/Day.h"
@@ -54,6 +58,49 @@ std::shared_ptr<VarnoltTools> VarnoltTools::create(CompanyLibrary library, const
     return std::shared_ptr<VarnoltTools>(new VarnoltTools(std::move(library), clock));
 }
 
+namespace {
+
+// The company a tool call read, recorded by context() for the notices after its answer. One per
+// call, on the thread that runs it.
+class CallRecord
+{
+public:
+    CallRecord()
+        : m_outer(innermost)
+    {
+        innermost = this;
+    }
+
+    ~CallRecord() { innermost = m_outer; }
+
+    CallRecord(const CallRecord&) = delete;
+    CallRecord& operator=(const CallRecord&) = delete;
+
+    static CallRecord* current() { return innermost; }
+
+    std::string companyId;
+    std::optional<AppDatabase> database;
+    std::string companyName;
+
+private:
+    static thread_local CallRecord* innermost;
+    CallRecord* m_outer;
+};
+
+thread_local CallRecord* CallRecord::innermost = nullptr;
+
+std::string noticeAbout(const std::string& companyName, const std::string& message)
+{
+    return "Meddelande från Varnolt om bokföringen"
+           + (companyName.empty() ? std::string() : " i " + companyName) + ": " + message;
+}
+
+// What a caller is told of one company's check at most: the last ones, for a caller that has not
+// called for a long time.
+constexpr std::size_t findingsKept = 20;
+
+} // namespace
+
 std::vector<MCPTool> VarnoltTools::tools()
 {
     std::vector<MCPTool> tools{
@@ -75,10 +122,15 @@ std::vector<MCPTool> VarnoltTools::tools()
                        const JSONValue& arguments, const AccessContext& access) {
             // Rows a list passes over are named after the answer.
             const PassedOverRows passedOver;
+            const CallRecord record;
             JSONValue::Array content = run(arguments, access);
             if (!passedOver.rows().empty())
                 content.emplace_back(
                     JSONValue::Object{{"type", "text"}, {"text", passedOver.notice()}});
+            if (std::optional<std::string> checking =
+                    self->checkingNotice(record.companyId, record.database, record.companyName))
+                content.emplace_back(
+                    JSONValue::Object{{"type", "text"}, {"text", std::move(*checking)}});
             for (std::string& notice : self->booksNotices(access))
                 content.emplace_back(
                     JSONValue::Object{{"type", "text"}, {"text", std::move(notice)}});
@@ -88,30 +140,136 @@ std::vector<MCPTool> VarnoltTools::tools()
     return tools;
 }
 
+std::optional<std::string> VarnoltTools::checkingNotice(const std::string& id,
+                                                        const std::optional<AppDatabase>& database,
+                                                        const std::string& companyName)
+{
+    if (!database)
+        return std::nullopt;
+    try {
+        bool due = false;
+        {
+            std::lock_guard lock(m_checksLock);
+            due = std::any_of(m_checks.begin(), m_checks.end(), [&](const BooksCheckRun& check) {
+                return check.companyId == id
+                       && check.message.wait_for(std::chrono::seconds(0))
+                              != std::future_status::ready;
+            });
+        }
+        // The tools start a check whenever one is due, before the call reads: the window does so
+        // for its own company, which is asked.
+        if (!due && isWindowsCompany(id))
+            due = database->booksCheckDue();
+        if (!due || database->keptSumsTrusted())
+            return std::nullopt;
+    } catch (...) {
+        // Unreadable now: the answer itself, or the next, tells why.
+        return std::nullopt;
+    }
+    return noticeAbout(companyName,
+                       "siffrorna kontrolleras just nu. Bokföringen har inte kontrollerats sedan "
+                       "den ändrades senast, kanske av ett annat program, så siffrorna i svaret är "
+                       "räknade direkt från de bokförda raderna och har ännu inte jämförts med det "
+                       "som bokfördes. Vad kontrollen hittar berättas i ett senare svar.");
+}
+
+bool VarnoltTools::isWindowsCompany(const std::string& id)
+{
+    std::lock_guard lock(m_openLock);
+    return m_shared && m_shared->first == id;
+}
+
 std::vector<std::string> VarnoltTools::booksNotices(const AccessContext& access)
 {
-    std::lock_guard lock(m_checksLock);
+    std::vector<std::pair<std::string, std::string>> told;
+    {
+        std::lock_guard lock(m_checksLock);
+        std::erase_if(m_checks, [&](BooksCheckRun& check) {
+            if (check.message.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+            keepFinding(check.companyId, check.message.get());
+            return true;
+        });
+        const auto heard = m_told.find(access);
+        for (auto finding = m_findings.begin(); finding != m_findings.end(); ++finding) {
+            // A caller hears only of the companies it may see.
+            if (!finding->message
+                || (access.companies
+                    && std::find(
+                           access.companies->begin(), access.companies->end(), finding->companyId)
+                           == access.companies->end()))
+                continue;
+            // A caller new to the tool set hears what the last check of each company found.
+            const bool isNew =
+                heard != m_told.end()
+                    ? finding->number > heard->second
+                    : std::none_of(std::next(finding), m_findings.end(), [&](const Finding& later) {
+                          return later.companyId == finding->companyId;
+                      });
+            if (isNew)
+                told.emplace_back(finding->companyId, *finding->message);
+        }
+        m_told.insert_or_assign(access, m_findingsMade);
+    }
     std::vector<std::string> notices;
-    std::erase_if(m_checks, [&](BooksCheckRun& check) {
-        // A caller hears only of the companies it may see; the others wait for one who may.
-        if (access.companies
-            && std::find(access.companies->begin(), access.companies->end(), check.companyId)
-                   == access.companies->end())
-            return false;
-        if (check.notice.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            return false;
-        if (std::optional<std::string> notice = check.notice.get())
-            notices.push_back(std::move(*notice));
-        return true;
-    });
+    notices.reserve(told.size());
+    for (const auto& [id, message] : told)
+        notices.push_back(companyNotice(id, message));
     return notices;
+}
+
+void VarnoltTools::keepFinding(const std::string& id, std::optional<std::string> message)
+{
+    const auto last = std::find_if(m_findings.rbegin(), m_findings.rend(), [&](const Finding& f) {
+        return f.companyId == id;
+    });
+    // Two checks of one change (the window's and one a call started) tell nothing new.
+    if (last != m_findings.rend() && last->message == message)
+        return;
+    m_findings.push_back(Finding{++m_findingsMade, id, std::move(message)});
+    if (std::count_if(m_findings.begin(),
+                      m_findings.end(),
+                      [&](const Finding& f) { return f.companyId == id; })
+        > static_cast<std::ptrdiff_t>(findingsKept))
+        m_findings.erase(std::find_if(m_findings.begin(), m_findings.end(), [&](const Finding& f) {
+            return f.companyId == id;
+        }));
+}
+
+std::optional<AppDatabase> VarnoltTools::openHandle(const std::string& id)
+{
+    std::lock_guard lock(m_openLock);
+    if (m_shared && m_shared->first == id)
+        return m_shared->second;
+    if (auto found = m_open.find(id); found != m_open.end())
+        return found->second;
+    return std::nullopt;
+}
+
+std::string VarnoltTools::companyNotice(const std::string& id, const std::string& message)
+{
+    std::string name;
+    try {
+        if (std::optional<AppDatabase> handle = openHandle(id))
+            if (std::optional<Company> company = handle->observeCompany().current())
+                name = company->name;
+    } catch (...) {
+        // Told without the company's name.
+    }
+    return noticeAbout(name, message);
+}
+
+void VarnoltTools::booksChecked(const std::string& id, std::optional<std::string> notice)
+{
+    std::lock_guard lock(m_checksLock);
+    keepFinding(id, std::move(notice));
 }
 
 void VarnoltTools::waitForBooksChecks()
 {
     std::lock_guard lock(m_checksLock);
     for (const auto& check : m_checks)
-        check.notice.wait();
+        check.message.wait();
 }
 
 void VarnoltTools::stopBooksChecks()
@@ -133,6 +291,29 @@ void VarnoltTools::checkLocalAccess(const AccessContext& access) const
                         "Inställningar → Anslutningar.");
 }
 
+std::optional<VarnoltTools::MissingBooks> VarnoltTools::missingBooks(const CompanyLibrary& library,
+                                                                     const std::string& id)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = library.folder(id);
+    const fs::path file = folder / AppDatabase::databaseFilename;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (status.type() == fs::file_type::not_found)
+        return MissingBooks{"missing",
+                            "Databasfilen " + std::string(AppDatabase::databaseFilename)
+                                + " saknas i företagets mapp (" + folder.string()
+                                + "). Har den flyttats, lägg tillbaka den dit; annars kan en "
+                                  "säkerhetskopia av den läggas där."};
+    if (!error && fs::is_regular_file(status) && fs::file_size(file, error) == 0 && !error)
+        return MissingBooks{"empty",
+                            "Databasfilen " + std::string(AppDatabase::databaseFilename)
+                                + " i företagets mapp (" + folder.string()
+                                + ") är tom (0 byte): bokföringen finns inte i den. Lägg "
+                                  "tillbaka en säkerhetskopia av den."};
+    return std::nullopt;
+}
+
 VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
                                                 const AccessContext& access)
 {
@@ -143,10 +324,15 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
     std::vector<CompanyLibrary::Entry> unusable;
     // Books listed while being checked, whose opening may still refuse them.
     std::vector<std::string> beingChecked;
+    // Folders the caller may see whose database holds no company (not set up, or no books).
+    std::vector<std::string> unnamed;
+    const auto maySee = [&](const std::string& id) {
+        return !access.companies
+               || std::find(access.companies->begin(), access.companies->end(), id)
+                      != access.companies->end();
+    };
     for (CompanyLibrary::Entry& entry : m_library.entries()) {
-        if (access.companies
-            && std::find(access.companies->begin(), access.companies->end(), entry.id)
-                   == access.companies->end())
+        if (!maySee(entry.id))
             continue;
         // Books being checked open once the check has ended: opening waits for it.
         if (entry.isUnusable())
@@ -156,35 +342,65 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
             if (entry.condition == CompanyLibrary::Entry::Condition::beingChecked)
                 beingChecked.push_back(entry.id);
             visible.push_back(std::move(entry.id));
+        } else {
+            unnamed.push_back(std::move(entry.id));
         }
     }
-    auto refuseUnusable = [&](const std::string& id) {
-        for (const CompanyLibrary::Entry& entry : unusable)
-            if (entry.id == id)
-                throw ToolError("Företaget med id " + OutsideText::clipped(id)
-                                + " kan inte öppnas. " + entry.problem);
+    const auto contains = [](const std::vector<std::string>& ids, const std::string& id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
     };
-    auto isVisible = [&](const std::string& id) {
-        return std::find(visible.begin(), visible.end(), id) != visible.end();
+    const auto isUnusable = [&](const std::string& id) {
+        return std::any_of(
+            unusable.begin(), unusable.end(), [&](const auto& e) { return e.id == id; });
     };
 
     std::string id;
+    // Whether the call goes to the company open in the app because it named none: that company
+    // answers or the call is refused, never another company in its place.
+    bool openInApp = false;
     const JSONValue* given = arguments["company_id"];
     if (given != nullptr && given->string() != nullptr) {
         id = *given->string();
     } else if (std::optional<std::string> active = m_library.activeId();
-               active && isVisible(*active)) {
+               active
+               && (contains(visible, *active) || contains(unnamed, *active)
+                   || isUnusable(*active))) {
         id = *active;
+        openInApp = true;
     } else if (!visible.empty()) {
         id = visible.front();
     } else if (!unusable.empty()) {
-        refuseUnusable(unusable.front().id);
+        id = unusable.front().id;
     } else {
         throw ToolError("Det finns inget företag i Varnolt än.");
     }
-    refuseUnusable(id);
+
+    // Why the company cannot be opened: said of the company open in the app by its folder, of
+    // one the call named by its id.
+    const auto refused = [&](const std::string& why) {
+        if (!openInApp)
+            return ToolError("Företaget med id " + OutsideText::clipped(id) + " kan inte öppnas. "
+                             + why);
+        return ToolError("Företaget som är öppet i Varnolt (mappen " + m_library.folder(id).string()
+                         + ") kan inte öppnas. " + why
+                         + " Inget annat företag används i dess ställe: ange company_id för att "
+                           "arbeta med ett annat (se list_companies).");
+    };
+    for (const CompanyLibrary::Entry& entry : unusable)
+        if (entry.id == id)
+            throw refused(entry.problem);
+    if (contains(unnamed, id)) {
+        if (std::optional<MissingBooks> missing = missingBooks(m_library, id))
+            throw refused(missing->problem);
+        if (openInApp)
+            throw ToolError("Företaget som är öppet i Varnolt (mappen "
+                            + m_library.folder(id).string()
+                            + ") är inte upplagt än. Lägg upp det i Varnolt först, eller ange "
+                              "company_id för att arbeta med ett annat företag (se "
+                              "list_companies).");
+    }
     // A hidden company gets the same answer as one that does not exist.
-    if (!isVisible(id))
+    if (!contains(visible, id))
         throw ToolError("Hittade inget företag med id " + OutsideText::clipped(id)
                         + ". Se list_companies.");
 
@@ -192,22 +408,29 @@ VarnoltTools::CallContext VarnoltTools::context(const JSONValue& arguments,
         try {
             return database(id);
         } catch (const StoreError& error) {
-            // Refused when its check ended: said as a company listed unusable would be.
-            if (std::find(beingChecked.begin(), beingChecked.end(), id) == beingChecked.end())
+            // Refused when its check ended, or become unusable since the listing: said as a
+            // company listed unusable would be.
+            if (!openInApp && !contains(beingChecked, id))
                 throw;
-            throw ToolError("Företaget med id " + OutsideText::clipped(id) + " kan inte öppnas. "
-                            + error.what());
+            throw refused(error.what());
         }
     }();
     std::optional<Company> company = opened.observeCompany().current();
     if (!company)
         throw ToolError("Företaget är inte klart än.");
+    if (CallRecord* record = CallRecord::current()) {
+        record->companyId = id;
+        record->database = opened;
+        record->companyName = company->name;
+    }
     return CallContext{std::move(opened), std::move(*company)};
 }
 
 void VarnoltTools::useOpenDatabase(std::string id, AppDatabase database)
 {
     std::lock_guard lock(m_openLock);
+    // The window checks it and tells what it found (booksChecked).
+    m_checked.insert(id);
     m_shared.emplace(std::move(id), std::move(database));
 }
 
@@ -247,12 +470,15 @@ void VarnoltTools::checkBooksOnce(const std::string& id, const AppDatabase& open
         // back): until then the figures are summed from the lines.
         const bool running = std::any_of(m_checks.begin(), m_checks.end(), [&](const auto& check) {
             return check.companyId == id
-                   && check.notice.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+                   && check.message.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
         });
         if (running)
             return;
     }
     if (!first) {
+        // The window checks its company when another program changed it, and tells.
+        if (m_shared && m_shared->first == id)
+            return;
         try {
             if (!opened.booksCheckDue())
                 return;
@@ -287,16 +513,7 @@ void VarnoltTools::startBooksCheck(const std::string& id,
         } catch (...) {
             // Busy or unreadable now: the next start of the server checks again.
         }
-        if (!message)
-            return std::nullopt;
-        std::optional<Company> company;
-        try {
-            company = opened.observeCompany().current();
-        } catch (...) {
-            // Told without the company's name.
-        }
-        return "Meddelande från Varnolt om bokföringen"
-               + (company ? " i " + company->name : std::string()) + ": " + *message;
+        return message;
     };
     std::lock_guard checks(m_checksLock);
     m_checks.push_back(BooksCheckRun{id, std::async(std::launch::async, std::move(run))});

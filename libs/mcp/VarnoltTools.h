@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/books/Company.h"
@@ -51,14 +52,16 @@ public:
     VarnoltTools& operator=(const VarnoltTools&) = delete;
 
     // The twelve descriptors in list order, each bound to this tool set. Each answer ends with
-    // what the checks of the books had to tell that ended since the last answer (booksNotices).
+    // what the checks of the books found that this caller has not heard yet (booksNotices), and,
+    // while the figures of the company it read are being checked, a notice saying so.
     std::vector<MCPTool> tools();
 
     // The check of the books (AppDatabase::checkBooks) runs on a thread of its own once a company
-    // is first opened, and again after another program changed its file's schema, so no call
-    // waits for it; until it has run, the figures are summed from the lines. What the finished
-    // checks of the companies this caller may see found, in Swedish, one text per company, each
-    // given once; empty when there is nothing (new) to tell.
+    // is first opened, and again after another program changed its file, so no call waits for it;
+    // until it has run, the figures are summed from the lines. What the ended checks of the
+    // companies this caller may see found, in Swedish, one text per check: each caller (by its
+    // rights and label) hears each once, a caller new to the tool set what the last check of each
+    // company found. Empty when there is nothing (new) to tell.
     std::vector<std::string> booksNotices(const AccessContext& access);
     // Waits for the checks started so far to end. For tests and for the end of the server.
     void waitForBooksChecks();
@@ -72,7 +75,24 @@ public:
     // it from now on, so that their writes reach the window's observations as the window's own
     // do (only those that read what a write changed), not as another program's change. Replaces
     // the handle given before; a handle the tools opened themselves is no longer used for it.
+    // The window checks the books of that company and tells each check's end (booksChecked): the
+    // tools start no check of it of their own, unless a call of theirs found its guards changed.
     void useOpenDatabase(std::string id, AppDatabase database);
+    // The window's check of the books of company `id` ended, with what it tells the user in
+    // Swedish (absent: nothing): told to the callers as the tools' own checks are.
+    void booksChecked(const std::string& id, std::optional<std::string> notice);
+
+    // A company folder listed without a company whose database file is missing or empty: its
+    // state for list_companies and what opening it would find. Such books are a company all the
+    // same, of which a call naming it is told why it cannot be opened.
+    struct MissingBooks
+    {
+        const char* state;
+        std::string problem;
+    };
+
+    static std::optional<MissingBooks> missingBooks(const CompanyLibrary& library,
+                                                    const std::string& id);
 
     // The company a call works on, with its open database.
     struct CallContext
@@ -149,11 +169,23 @@ private:
     // The open database of a visible company, opened on first use.
     AppDatabase database(const std::string& id);
     // Puts back guards another program took away since the last call and starts the check of the
-    // books of `id` unless one runs or has run since the file's schema last changed (m_openLock
-    // held).
+    // books of `id` unless one runs or has run since the file last changed (m_openLock held).
     void checkBooksOnce(const std::string& id, const AppDatabase& opened);
     // Starts a check of the books whose notice tells first what `guards` found.
     void startBooksCheck(const std::string& id, const AppDatabase& opened, GuardsCheck guards);
+    // Keeps what a check of `id` found for the callers (m_checksLock held).
+    void keepFinding(const std::string& id, std::optional<std::string> message);
+    // The notice as a caller reads it, naming the company when its name can be read.
+    std::string companyNotice(const std::string& id, const std::string& message);
+    // The handle the tools use for `id`, absent before they opened one.
+    std::optional<AppDatabase> openHandle(const std::string& id);
+    // Whether `id` is the company open in this process's window (useOpenDatabase).
+    bool isWindowsCompany(const std::string& id);
+    // Said after an answer on company `id` whose figures no check has vouched for while one runs
+    // or is due; absent otherwise.
+    std::optional<std::string> checkingNotice(const std::string& id,
+                                              const std::optional<AppDatabase>& database,
+                                              const std::string& companyName);
 
     CompanyLibrary m_library;
     const Clock* m_clock;
@@ -165,11 +197,23 @@ private:
     struct BooksCheckRun
     {
         std::string companyId;
-        std::future<std::optional<std::string>> notice;
+        std::future<std::optional<std::string>> message;
+    };
+
+    // What an ended check found, numbered in the order they ended.
+    struct Finding
+    {
+        std::uint64_t number = 0;
+        std::string companyId;
+        std::optional<std::string> message;
     };
 
     std::mutex m_checksLock;
     std::vector<BooksCheckRun> m_checks;
+    std::vector<Finding> m_findings;
+    std::uint64_t m_findingsMade = 0;
+    // Per caller, the number of the last finding it heard of.
+    std::unordered_map<AccessContext, std::uint64_t> m_told;
     std::stop_source m_stopChecks;
 };
 

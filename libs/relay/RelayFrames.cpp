@@ -173,8 +173,10 @@ JSONValue refusal(const JSONValue& message, std::string text)
 std::set<std::string, std::less<>> companyIds(const std::vector<CompanyLibrary::Entry>& entries)
 {
     std::set<std::string, std::less<>> ids;
+    // Books that cannot be opened now are a company all the same: the tools tell why.
     for (const CompanyLibrary::Entry& entry : entries)
-        if (entry.isSetUp())
+        if (entry.isSetUp() || entry.isUnusable()
+            || entry.condition == CompanyLibrary::Entry::Condition::beingChecked)
             ids.insert(entry.id);
     return ids;
 }

@@ -54,7 +54,8 @@ inline constexpr std::int64_t busyCode = -32000;
 // message's "id" (null without one).
 JSONValue busy(const JSONValue& message);
 
-// The ids of the companies of the library that are set up.
+// The ids of the companies of the library: those set up, and those whose books are there but
+// cannot be opened now (damaged, unreadable, being checked ...), of which the tools tell why.
 std::set<std::string, std::less<>> companyIds(const std::vector<CompanyLibrary::Entry>& entries);
 
 // The first "company_id" the message names (anywhere in a batch) that is not one of `companies`.

@@ -321,6 +321,27 @@ TEST(ClosingTest, RefusalsLeaveTheYearOpenAndWriteNothing)
         ThrowsCase<E>(E::NotFound{}));
 }
 
+// A draft another program wrote in a form this one does not read cannot be posted or deleted
+// here: it keeps the year open, and the refusal names it and says what to do.
+TEST(ClosingTest, ADraftThatDoesNotReadKeepsTheYearOpenAndIsNamed)
+{
+    testing::YearEndFixture company(LegalForm::soleProprietorship);
+    const VoucherDetail draft = company.fixture.draft(day("2025-05-01"), {{6110, kr(1)}});
+    company.db.saveDraft(draft);
+    company.execute("UPDATE voucher SET createdAt = '17/12/2026 10:00' WHERE number IS NULL");
+    const auto before = company.auditCount();
+    try {
+        (void)company.db.closeFiscalYear(company.year.id);
+        ADD_FAILURE() << "closed with a draft left";
+    } catch (const DecodingError& error) {
+        EXPECT_THAT(error.what(),
+                    ::testing::AllOf(::testing::HasSubstr("Raden med id " + draft.id().text()),
+                                     ::testing::EndsWith("innan året stängs.")));
+    }
+    EXPECT_EQ(company.auditCount(), before);
+    EXPECT_EQ(company.count("SELECT COUNT(*) FROM fiscalYear WHERE status = 'closed'"), 0);
+}
+
 TEST(ClosingTest, AZeroResultClosesWithoutAResultVoucher)
 {
     testing::YearEndFixture company(LegalForm::soleProprietorship);

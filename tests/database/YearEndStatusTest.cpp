@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "core/books/BookkeepingError.h"
 #include "database/AppDatabase.h"
 #include "database/YearEndFixture.h"
@@ -77,7 +79,23 @@ TEST_F(YearEndStatusTest, FiguresOfTheLedger)
     EXPECT_EQ(figures.vatBalance, Money{});
     EXPECT_EQ(figures.result, kr(600));
     EXPECT_EQ(figures.draftCount, 2);
+    EXPECT_EQ(figures.unreadableDrafts, std::vector<std::string>{});
     EXPECT_EQ(figures.pendingDepreciation(), kr(10000));
+
+    // A draft another program wrote in a form this one does not read is counted as the voucher
+    // list shows it: not among the drafts to post, but named.
+    execute("UPDATE voucher SET createdAt = '2026-03-01T00:00:00Z' WHERE text = 'Moms'");
+    const auto foreign = status();
+    EXPECT_EQ(foreign.draftCount, 1);
+    ASSERT_EQ(foreign.unreadableDrafts.size(), 1u);
+    EXPECT_THAT(foreign.unreadableDrafts.front(),
+                ::testing::HasSubstr("i tabellen voucher kan inte läsas: kolumnen createdAt"));
+    EXPECT_THAT(foreign.unreadableDraftsText(),
+                ::testing::StartsWith("Ett utkast i räkenskapsåret kan inte läsas, eftersom ett "
+                                      "annat program har skrivit det i en form som Varnolt inte "
+                                      "läser, och kan därför varken bokföras eller tas bort här. "
+                                      "Raden med id "));
+    execute("UPDATE voucher SET createdAt = '2025-06-01 00:00:00.000' WHERE text = 'Moms'");
 
     db.bookDepreciation(year.id);
     EXPECT_EQ(status().pendingDepreciation(), Money{});

@@ -12,7 +12,7 @@
 #include "database/AttachmentStore.h"
 #include "database/CompanyLibrary.h"
 #include "mcp/JSONValue.h"
-#include "mcp/tools/Documents.h"
+#include "mcp/tools/Base64.h"
 #include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"

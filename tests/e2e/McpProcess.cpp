@@ -3,13 +3,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,8 +59,47 @@ std::filesystem::path McpProcess::program()
     return VARNOLT_MCP_PROGRAM;
 }
 
+namespace {
+
+// Runs `spawn` on a thread of its own without the rights to read past files' permissions, in its
+// bounding set too, so that a program it starts has none of them even when this one is root.
+int spawnBoundByPermissions(const std::function<int()>& spawn)
+{
+    int result = -1;
+    std::thread bound([&] {
+        for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) {
+                result = errno;
+                return;
+            }
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+        if (::syscall(SYS_capget, &header, data) != 0) {
+            result = errno;
+            return;
+        }
+        for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            const auto bit = 1u << (capability % 32);
+            data[capability / 32].effective &= ~bit;
+            data[capability / 32].permitted &= ~bit;
+            data[capability / 32].inheritable &= ~bit;
+        }
+        // Only this thread: capset(2) and the bounding set belong to the calling thread.
+        if (::syscall(SYS_capset, &header, data) != 0) {
+            result = errno;
+            return;
+        }
+        result = spawn();
+    });
+    bound.join();
+    return result;
+}
+
+} // namespace
+
 McpProcess::McpProcess(const std::map<std::string, std::string>& environment,
-                       std::optional<int> inputFd)
+                       std::optional<int> inputFd,
+                       Rights rights)
 {
     // A test that closes the program's input early must not die of SIGPIPE itself.
     ::signal(SIGPIPE, SIG_IGN);
@@ -86,9 +130,24 @@ McpProcess::McpProcess(const std::map<std::string, std::string>& environment,
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    // The program starts with a broken pipe's signal at its default, as a client starts it,
+    // whatever this test process ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     std::string path = program().string();
     char* argv[] = {path.data(), nullptr};
-    int spawned = ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const auto spawn = [&] {
+        return ::posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv, envp.data());
+    };
+    const int spawned =
+        rights == Rights::boundByPermissions ? spawnBoundByPermissions(spawn) : spawn();
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     ::close(output[1]);
@@ -173,6 +232,15 @@ void McpProcess::closeInput()
         ::close(m_input);
         m_input = -1;
     }
+}
+
+void McpProcess::closeOutput()
+{
+    if (m_output >= 0) {
+        ::close(m_output);
+        m_output = -1;
+    }
+    m_outputEnded = true;
 }
 
 std::string McpProcess::remainingOutput()

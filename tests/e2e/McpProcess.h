@@ -21,8 +21,13 @@ serverEnvironment(const std::filesystem::path& root);
 class McpProcess
 {
 public:
+    // What the program may read: as this test runs, or bound by files' permissions as a user's
+    // program is even when the test runs as root.
+    enum class Rights { asTheTest, boundByPermissions };
+
     McpProcess(const std::map<std::string, std::string>& environment,
-               std::optional<int> inputFd = std::nullopt);
+               std::optional<int> inputFd = std::nullopt,
+               Rights rights = Rights::asTheTest);
     ~McpProcess();
     McpProcess(const McpProcess&) = delete;
     McpProcess& operator=(const McpProcess&) = delete;
@@ -41,6 +46,10 @@ public:
     void closeInput();
 
     pid_t pid() const { return m_pid; }
+
+    // Closes this end of the program's standard output, as a client that quits does: the
+    // program's next write fails.
+    void closeOutput();
 
     // Everything on standard output after the lines read so far, until it closes.
     std::string remainingOutput();

@@ -165,9 +165,11 @@ public:
         }
         for (const JSONValue& item : *content->array())
             texts.push_back(item["text"] && item["text"]->string() ? *item["text"]->string() : "");
-        // What follows the answer are the notices of the books checks, to any call.
-        if (texts.size() > 1)
-            m_notices.insert(m_notices.end(), texts.begin() + 1, texts.end());
+        // What follows the answer are the notices of the books checks, to any call; those
+        // saying a check still runs are not what it found.
+        for (std::size_t i = 1; i < texts.size(); ++i)
+            if (texts[i].find(": siffrorna kontrolleras just nu.") == std::string::npos)
+                m_notices.push_back(texts[i]);
         return texts;
     }
 

@@ -196,6 +196,19 @@ TEST_F(StdioPipeTest, AStandardInputThatCannotBeReadEndsWithAnErrorLineAndAFaili
     EXPECT_EQ(process.errorOutput(), "varnolt-mcp: Is a directory\n");
 }
 
+// A client that quits closes its end of the program's output, here before an answer is written:
+// the program ends as at the end of its input, not by the signal a write into a closed pipe
+// raises.
+TEST_F(StdioPipeTest, AClientGoneMidAnswerEndsTheProgramAsTheEndOfItsInputDoes)
+{
+    McpProcess process(environment());
+    process.closeOutput();
+    process.write(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
+                  "\n");
+    EXPECT_EQ(process.finish(), 0);
+    EXPECT_EQ(process.errorOutput(), "");
+}
+
 // The client closes the program's input while the check of the books that the first call started
 // still runs: here its rebuild of kept sums that disagree waits behind another program's write,
 // which it would do up to its busy timeout. The program ends long before that, and the check,

@@ -16,6 +16,7 @@
 #include "ToolFixture.h"
 #include "core/foundation/Text.h"
 #include "database/AttachmentStore.h"
+#include "mcp/tools/Base64.h"
 #include "mcp/tools/Documents.h"
 #include "support/HostileDocuments.h"
 #include "support/TestSupport.h"
@@ -750,15 +751,34 @@ TEST_F(AttachmentToolsTest, AddAttachmentLinksOnlyToDrafts)
     const std::string onlyDrafts =
         "Underlag kan bara kopplas till ett utkast här. Bokförda verifikationer kompletteras i "
         "Varnolt.";
-    for (const std::string& target : {posted.id.text(), Uuid::random().text()}) {
-        EXPECT_EQ(refusal("add_attachment",
-                          JSONValue::Object{{"content_base64", "Mw=="},
-                                            {"filename", "tre.pdf"},
-                                            {"voucher_id", target}}),
-                  onlyDrafts);
+    EXPECT_EQ(refusal("add_attachment",
+                      JSONValue::Object{{"content_base64", "Mw=="},
+                                        {"filename", "tre.pdf"},
+                                        {"voucher_id", posted.id.text()}}),
+              onlyDrafts);
+    // A draft deleted meanwhile, or never there, is not called posted.
+    VoucherDetail deleted =
+        draft(day("2025-03-03"), {{6110, Money::kronor(3)}, {1930, Money::kronor(-3)}});
+    database.saveDraft(deleted);
+    database.deleteDraft(deleted.id());
+    for (const std::string& target : {deleted.id().text(), Uuid::random().text()}) {
+        const std::string refused = refusal("add_attachment",
+                                            JSONValue::Object{{"content_base64", "NA=="},
+                                                              {"filename", "fyra.pdf"},
+                                                              {"voucher_id", target}});
+        const JSONValue inbox = answer("list_inbox");
+        const auto stored = std::find_if(
+            inbox.array()->begin(), inbox.array()->end(), [](const JSONValue& document) {
+                return *document["filename"] == JSONValue("fyra.pdf");
+            });
+        ASSERT_NE(stored, inbox.array()->end());
+        EXPECT_EQ(refused,
+                  "Hittade inget utkast med det id:t; det kan ha tagits bort. Filen sparades ändå "
+                  "bland underlagen, med id "
+                      + *(*stored)["id"]->string() + ".");
     }
-    // The file stays in the inbox, without an audit row.
-    EXPECT_EQ(answer("list_inbox").array()->size(), 2u);
+    // The files stay in the inbox, without an audit row.
+    EXPECT_EQ(answer("list_inbox").array()->size(), 3u);
     EXPECT_EQ(auditSummaries().size(), auditBefore);
     JSONValue later = answer("add_attachment", JSONValue::Object{{"content_base64", "Mw=="}});
     EXPECT_EQ(*later["already_imported"], JSONValue(true));
@@ -810,6 +830,7 @@ TEST_F(AttachmentToolsTest, AddAttachmentRefusesWhatIsNoDocumentBeforeStoringAny
     fs::create_directories(folder / "mapp.pdf");
     writeFile(folder / "lista.txt", "text");
     writeFile(folder / "anteckning.pdf", "Bara text, ingen PDF.\n");
+    writeFile(folder / "kvitto.pdf", "");
     fs::create_symlink(folder / "anteckning.pdf", folder / "x.pdf");
     ::mkfifo((folder / "rör.pdf").c_str(), 0600);
     fs::create_symlink("/dev/zero", folder / "enhet.png");
@@ -870,6 +891,9 @@ TEST_F(AttachmentToolsTest, AddAttachmentRefusesWhatIsNoDocumentBeforeStoringAny
         {"missing", byPath(missing), "Kan inte läsa filen " + missing + "."},
         {"text", byPath(folder / "lista.txt"), onlyDocuments},
         {"text named as a PDF", byPath(folder / "anteckning.pdf"), onlyDocuments},
+        {"an empty file",
+         byPath(folder / "kvitto.pdf"),
+         "Filen " + (folder / "kvitto.pdf").string() + " är tom (0 byte). Inget sparades."},
         {"a link named as a PDF to text", byPath(folder / "x.pdf"), onlyDocuments},
         {"a folder", byPath(folder / "mapp.pdf"), (folder / "mapp.pdf").string() + notRegular},
         {"a link to a folder",

@@ -205,7 +205,13 @@ TEST_F(DraftToolsTest, RefusalsWriteNothing)
 
     const Case cases[] = {
         {"date with the year last", {{"date", "05-02-2025"}}, "Ange date som ÅÅÅÅ-MM-DD."},
-        {"no such day", {{"date", "2025-02-30"}}, "Ange date som ÅÅÅÅ-MM-DD."},
+        // A day the calendar lacks is told as such.
+        {"no such day",
+         {{"date", "2025-02-29"}},
+         "Datumet 2025-02-29 finns inte: februari 2025 har 28 dagar. Ange date som ÅÅÅÅ-MM-DD."},
+        {"no such month",
+         {{"date", "2025-13-01"}},
+         "Datumet 2025-13-01 finns inte: det finns ingen månad 13. Ange date som ÅÅÅÅ-MM-DD."},
         {"date as a number", {{"date", 20250205}}, "Ange date som ÅÅÅÅ-MM-DD."},
         {"date in no year",
          {{"date", "2030-01-01"}, {"lines", balanced}},
@@ -273,6 +279,15 @@ TEST_F(DraftToolsTest, RefusalsWriteNothing)
         {"a line with a plus sign",
          {{"lines", JSONValue::Array{line(6110, "+100.00"), line(1930, "-100")}}},
          "Beloppet \"+100.00\" på raden för konto 6110 kan inte läsas." + amountHint},
+        {"an account with a blank after it",
+         {{"lines", JSONValue::Array{line("5010 ", "100"), line(1930, "-100")}}},
+         "Kontot \"5010 \" på rad 1 kan inte läsas. Ange kontonumret som ett heltal utan "
+         "mellanslag eller andra tecken, som 5010."},
+        {"an account with a fraction",
+         {{"lines",
+           JSONValue::Array{line(6110, "100"), line(JSONValue::floating(1930.5), "-100")}}},
+         "Kontot 1930.5 på rad 2 kan inte läsas. Ange kontonumret som ett heltal utan "
+         "mellanslag eller andra tecken, som 5010."},
         {"a line that is not an object",
          {{"lines", JSONValue::Array{JSONValue("6110"), line(1930, "-1")}}},
          "Varje rad behöver account och amount."},

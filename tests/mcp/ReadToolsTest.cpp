@@ -13,6 +13,7 @@
 #include "core/books/Account.h"
 #include "core/books/BookingTemplate.h"
 #include "core/foundation/Money.h"
+#include "database/BooksCheck.h"
 #include "database/internal/sqlite/Connection.h"
 #include "support/BooksSoundness.h"
 #include <fcntl.h>
@@ -39,6 +40,37 @@ std::vector<std::string> voucherTexts(const JSONValue& answer)
     for (const JSONValue& voucher : *answer["vouchers"]->array())
         texts.push_back(*voucher["text"]->string());
     return texts;
+}
+
+// The texts an answer carries after its own content: the notices of the checks of the books.
+std::vector<std::string> notices(const testing::ToolAnswer& answer)
+{
+    std::vector<std::string> texts;
+    for (std::size_t i = 1; i < answer.content.size(); ++i)
+        texts.push_back(*answer.content[i]["text"]->string());
+    return texts;
+}
+
+// What an answer says while the figures of Exempel AB are being checked.
+const std::string beingChecked =
+    "Meddelande från Varnolt om bokföringen i Exempel AB: siffrorna kontrolleras just nu. "
+    "Bokföringen har inte kontrollerats sedan den ändrades senast, kanske av ett annat program, "
+    "så siffrorna i svaret är räknade direkt från de bokförda raderna och har ännu inte jämförts "
+    "med det som bokfördes. Vad kontrollen hittar berättas i ett senare svar.";
+
+// The notices of answers taken in order, without those saying the figures are being checked;
+// these come only before the check's own notice.
+std::vector<std::string> toldAfterTheCheck(const std::vector<testing::ToolAnswer>& answers)
+{
+    std::vector<std::string> told;
+    for (const testing::ToolAnswer& answer : answers)
+        for (std::string& text : notices(answer)) {
+            if (text == beingChecked)
+                EXPECT_TRUE(told.empty()) << "said to be checked after the check was told";
+            else
+                told.push_back(std::move(text));
+        }
+    return told;
 }
 
 TEST_F(ReadToolsTest, ListCompaniesShowsSetUpCompaniesTheCallerMaySee)
@@ -187,6 +219,49 @@ TEST_F(ReadToolsTest, ListCompaniesShowsBooksThatCannotBeOpenedAndACallNamingThe
     });
     std::filesystem::permissions(library.folder(unreadable), std::filesystem::perms::owner_all);
     std::filesystem::remove(copies);
+}
+
+// A company whose database file went empty or missing held books: it stays listed with its state
+// and what to do, and a call naming it says so, while a folder still being set up is not listed.
+TEST_F(ReadToolsTest, ListCompaniesKeepsACompanyWhoseFileIsEmptyOrMissing)
+{
+    const std::string empty = library.create();
+    std::filesystem::resize_file(library.folder(empty) / "varnolt.sqlite", 0);
+    const std::string missing = library.create();
+    std::filesystem::remove(library.folder(missing) / "varnolt.sqlite");
+    (void)library.create();
+
+    struct Case
+    {
+        std::string id;
+        const char* state;
+        std::string problem;
+    };
+
+    const Case cases[] = {
+        {empty,
+         "empty",
+         "Databasfilen varnolt.sqlite i företagets mapp (" + library.folder(empty).string()
+             + ") är tom (0 byte): bokföringen finns inte i den. Lägg tillbaka en säkerhetskopia "
+               "av den."},
+        {missing,
+         "missing",
+         "Databasfilen varnolt.sqlite saknas i företagets mapp (" + library.folder(missing).string()
+             + "). Har den flyttats, lägg tillbaka den dit; annars kan en säkerhetskopia av den "
+               "läggas där."},
+    };
+    const std::map<std::string, JSONValue> byId =
+        listedById([&] { return answer("list_companies"); });
+    EXPECT_EQ(byId.size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        EXPECT_EQ(
+            byId.at(c.id),
+            (JSONValue::Object{
+                {"id", c.id}, {"state", c.state}, {"problem", c.problem}, {"open_in_app", false}}));
+        EXPECT_EQ(refusal("get_company", JSONValue::Object{{"company_id", c.id}}),
+                  "Företaget med id " + c.id + " kan inte öppnas. " + c.problem);
+    }
 }
 
 // A left log is checked on a private copy before the books are listed; the listing never waits
@@ -471,7 +546,8 @@ TEST_F(ReadToolsTest, ListVouchersFiltersSortsAndLimitsLeniently)
     const testing::ToolAnswer listed = call("list_vouchers");
     ASSERT_FALSE(listed.isError) << listed.text();
     EXPECT_EQ(voucherTexts(listed.json()), (std::vector<std::string>{"Skruvdragare", "Pennor"}));
-    ASSERT_EQ(listed.content.size(), 2u);
+    // After it, as another program wrote the file, the notices of the check of the books.
+    ASSERT_GE(listed.content.size(), 2u);
     EXPECT_EQ(*listed.content[1]["text"],
               JSONValue("En rad kunde inte läsas och visas inte i listan. Raden med id "
                         + foreign.text()
@@ -563,30 +639,79 @@ TEST_F(ReadToolsTest, TheBooksCheckIsToldInTheNextAnswer)
                   "UPDATE ledgerDaySum SET amount = amount + 5000000 WHERE account = 1930;"
                   "DELETE FROM ledgerSumWrite");
 
-    // Answered from the lines while the check runs, never from the changed sums.
+    // Answered from the lines while the check runs, never from the changed sums, and said to be
+    // so unless the check ended first; what it found is told once, in that answer or the next.
     const testing::ToolAnswer first = call("get_account_balances");
     EXPECT_EQ(*first.json()["result_so_far"], JSONValue("1234.50"));
     tools->waitForBooksChecks();
-    const testing::ToolAnswer told =
-        first.content.size() == 2 ? first : call("get_account_balances");
-    ASSERT_EQ(told.content.size(), 2u);
+    const testing::ToolAnswer next = call("get_account_balances");
     EXPECT_EQ(
-        *told.content[1]["text"]->string(),
-        "Meddelande från Varnolt om bokföringen i Exempel AB: "
-        "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat program.\n\n"
-        "Summorna per dag och konto stämde inte med de bokförda raderna på ett ställe: antingen "
-        "summorna eller raderna själva har ändrats. Varnolt har byggt om summorna från raderna, så "
-        "översikten och rapporterna visar nu det som raderna säger. Ombyggnaden står i "
-        "behandlingshistoriken.\n\n"
-        "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta reda på "
-        "vilket program som ändrade bokföringen. Behöver du lägga tillbaka en "
-        "säkerhetskopia från tiden före ändringen, avsluta då först Varnolt och alla "
-        "AI-program som använder företaget.");
-    EXPECT_EQ(*told.json()["result_so_far"], JSONValue("1234.50"));
+        toldAfterTheCheck({first, next}),
+        std::vector<std::string>{
+            "Meddelande från Varnolt om bokföringen i Exempel AB: "
+            "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat "
+            "program.\n\n"
+            "Summorna per dag och konto stämde inte med de bokförda raderna på ett ställe: "
+            "antingen summorna eller raderna själva har ändrats. Varnolt har byggt om summorna "
+            "från "
+            "raderna, så översikten och rapporterna visar nu det som raderna säger. Ombyggnaden "
+            "står i behandlingshistoriken.\n\n"
+            "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta reda "
+            "på vilket program som ändrade bokföringen. Behöver du lägga tillbaka en "
+            "säkerhetskopia från tiden före ändringen, avsluta då först Varnolt och alla "
+            "AI-program som använder företaget."});
+    EXPECT_EQ(*next.json()["result_so_far"], JSONValue("1234.50"));
     EXPECT_EQ(call("get_company").content.size(), 1u);
     EXPECT_EQ(auditSummaries().back(),
               "Byggde om summorna per dag och konto från de bokförda raderna: de stämde inte på "
               "ett ställe");
+}
+
+// The window checks the company it has open: until its check has ended after another program's
+// write, every answer says the figures are being checked, and what the check found reaches every
+// caller once, relayed ones too, whatever tool it calls.
+TEST_F(ReadToolsTest, TheWindowsCheckIsToldToEveryCallerAndItsFiguresAreSaidToBeCheckedUntilThen)
+{
+    database.post(
+        draft(day("2025-02-01"), {{1930, Money(123450)}, {3001, Money(-123450)}}, "Försäljning"));
+    tools->useOpenDatabase(companyId, database);
+    const auto windowChecks = [&] {
+        tools->booksChecked(companyId, booksCheckMessage(database.checkBooks()));
+    };
+    windowChecks();
+    const AccessContext assistant = relayed({companyId});
+    const AccessContext reader = relayed({companyId}, false);
+    EXPECT_EQ(notices(call("get_account_balances", noArguments, assistant)),
+              std::vector<std::string>{});
+
+    auto other =
+        sqlite::Connection::open(library.folder(companyId) / AppDatabase::databaseFilename);
+    other.execute("INSERT INTO ledgerSumWrite VALUES (1);"
+                  "UPDATE ledgerDaySum SET amount = amount + 5000000 WHERE account = 1930;"
+                  "DELETE FROM ledgerSumWrite");
+    other.close();
+    for (const char* tool : {"get_account_balances", "get_company", "list_vouchers"}) {
+        SCOPED_TRACE(tool);
+        const testing::ToolAnswer answered = call(tool, noArguments, assistant);
+        EXPECT_EQ(notices(answered), std::vector<std::string>{beingChecked});
+        if (std::string_view(tool) == "get_account_balances") {
+            EXPECT_EQ(*answered.json()["result_so_far"], JSONValue("1234.50"));
+        }
+    }
+
+    windowChecks();
+    const std::vector<std::string> found = notices(call("list_companies", noArguments, assistant));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found.front().starts_with(
+        "Meddelande från Varnolt om bokföringen i Exempel AB: Bokföringen i företagets databas "
+        "har ändrats utanför Varnolt, av ett annat program.\n\nSummorna per dag och konto stämde "
+        "inte"))
+        << found.front();
+    for (const AccessContext& caller : {reader, AccessContext::local()})
+        EXPECT_EQ(notices(call("get_company", noArguments, caller)), found);
+    for (const AccessContext& caller : {assistant, reader, AccessContext::local()})
+        EXPECT_EQ(notices(call("get_account_balances", noArguments, caller)),
+                  std::vector<std::string>{});
 }
 
 // A file that fails SQLite's own check: the server's check tells it, every call after that is
@@ -658,7 +783,7 @@ TEST_F(ReadToolsTest, AGuardDroppedWhileTheServerRunsIsPutBackBeforeTheNextAnswe
 {
     database.post(
         draft(day("2025-02-01"), {{1930, Money(123450)}, {3001, Money(-123450)}}, "Försäljning"));
-    EXPECT_EQ(call("get_company").content.size(), 1u);
+    EXPECT_EQ(toldAfterTheCheck({call("get_company")}), std::vector<std::string>{});
     tools->waitForBooksChecks();
 
     sqlite3* plain = nullptr;
@@ -679,23 +804,23 @@ TEST_F(ReadToolsTest, AGuardDroppedWhileTheServerRunsIsPutBackBeforeTheNextAnswe
     const testing::ToolAnswer balances = call("get_account_balances");
     // The check the restore starts may end before that answer is sent or after it: it is told
     // once, in that answer or the next.
-    ASSERT_EQ(noticed.content.size() + balances.content.size(), 3u);
-    const testing::ToolAnswer& told = noticed.content.size() == 2 ? noticed : balances;
-    EXPECT_EQ(*told.content[1]["text"]->string(),
-              "Meddelande från Varnolt om bokföringen i Exempel AB: Skyddet "
-              "ledgerDaySum_update_by_posting i företagets databas saknades. Så blir det bara när "
-              "ett annat program har ändrat filen. Varnolt har lagt tillbaka det som det ska vara; "
-              "det står i behandlingshistoriken. Bokföringen kontrolleras på nytt.\n\n"
-              "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat "
-              "program.\n\n"
-              "Summorna per dag och konto stämde inte med de bokförda raderna på ett ställe: "
-              "antingen summorna eller raderna själva har ändrats. Varnolt har byggt om summorna "
-              "från raderna, så översikten och rapporterna visar nu det som raderna säger. "
-              "Ombyggnaden står i behandlingshistoriken.\n\n"
-              "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. Ta "
-              "reda på vilket program som ändrade bokföringen. Behöver du lägga tillbaka en "
-              "säkerhetskopia från tiden före ändringen, avsluta då först Varnolt och alla "
-              "AI-program som använder företaget.");
+    EXPECT_EQ(
+        toldAfterTheCheck({noticed, balances}),
+        std::vector<std::string>{
+            "Meddelande från Varnolt om bokföringen i Exempel AB: Skyddet "
+            "ledgerDaySum_update_by_posting i företagets databas saknades. Så blir det bara "
+            "när ett annat program har ändrat filen. Varnolt har lagt tillbaka det som det "
+            "ska vara; det står i behandlingshistoriken. Bokföringen kontrolleras på nytt.\n\n"
+            "Bokföringen i företagets databas har ändrats utanför Varnolt, av ett annat "
+            "program.\n\n"
+            "Summorna per dag och konto stämde inte med de bokförda raderna på ett ställe: "
+            "antingen summorna eller raderna själva har ändrats. Varnolt har byggt om "
+            "summorna från raderna, så översikten och rapporterna visar nu det som raderna "
+            "säger. Ombyggnaden står i behandlingshistoriken.\n\n"
+            "Om det var raderna som ändrades stämmer siffrorna inte med det som bokfördes. "
+            "Ta reda på vilket program som ändrade bokföringen. Behöver du lägga tillbaka en "
+            "säkerhetskopia från tiden före ändringen, avsluta då först Varnolt och alla "
+            "AI-program som använder företaget."});
     EXPECT_EQ(*balances.json()["result_so_far"], JSONValue("1234.50"));
 }
 

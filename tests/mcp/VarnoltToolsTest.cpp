@@ -132,8 +132,17 @@ TEST_F(VarnoltToolsTest, PicksTheNamedCompanyElseTheActiveOneElseTheFirstVisible
     // The active company hidden from a remote caller: its first visible one.
     EXPECT_EQ(chosen(noArguments, remote({bravo, alfa})), "Bravo AB");
     EXPECT_EQ(chosen(noArguments, remote({alfa})), "Alfa AB");
-    // An active company that is not set up is passed over.
+    // The company open in the app answers or nobody does: one still being set up is not passed
+    // over for another.
     library.setActiveId(notSetUp);
+    EXPECT_THAT([&] { tools->context(noArguments, AccessContext::local()); },
+                ThrowsMessage<ToolError>(
+                    "Företaget som är öppet i Varnolt (mappen " + library.folder(notSetUp).string()
+                    + ") är inte upplagt än. Lägg upp det i Varnolt först, eller ange company_id "
+                      "för att arbeta med ett annat företag (se list_companies)."));
+    EXPECT_EQ(chosen(JSONValue::Object{{"company_id", alfa}}, AccessContext::local()), "Alfa AB");
+    // An active company whose folder is gone is open nowhere: the app itself opens the first.
+    library.setActiveId(Uuid::random().text());
     EXPECT_EQ(chosen(noArguments, AccessContext::local()), "Alfa AB");
 }
 

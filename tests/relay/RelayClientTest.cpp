@@ -1,6 +1,7 @@
 #include "relay/RelayClient.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -893,6 +894,75 @@ TEST_F(RelayClientTest, ARelayedCallRunsThroughTheToolSetWithThePairingsRights)
         EXPECT_NE(results.at(R"("r1")").jsonString().find("Beta AB"), std::string::npos);
         EXPECT_EQ(results.at(R"("r1")").jsonString().find("Alfa AB"), std::string::npos);
     }
+}
+
+// The company open in the app cannot be opened: a relayed call without company_id is refused with
+// its folder and why, never answered by another company the pairing may see; one naming it, or
+// naming books whose file went empty, is told why too.
+TEST_F(RelayClientTest, ARelayedCallNeverGoesToAnotherCompanyThanTheOneOpenInTheApp)
+{
+    std::string alfa = setUpCompany("Alfa AB");
+    std::string beta = setUpCompany("Beta AB");
+    std::string gamma = setUpCompany("Gamma AB");
+    library.setActiveId(beta);
+    testing::writeFile(library.folder(beta) / "varnolt.sqlite", std::string(8192, 'x'));
+    std::filesystem::resize_file(library.folder(gamma) / "varnolt.sqlite", 0);
+    answerRegistration();
+    connect(client());
+
+    JSONValue grant = JSONValue::Object{{"client", "Assistent"},
+                                        {"companies", JSONValue::Array{alfa, beta, gamma}},
+                                        {"permission", "drafts"}};
+    auto rpc = [&](int id, const std::string& tool, JSONValue arguments) {
+        return JSONValue(JSONValue::Object{
+                             {"type", "rpc"},
+                             {"id", id},
+                             {"message",
+                              JSONValue::Object{
+                                  {"jsonrpc", "2.0"},
+                                  {"id", id},
+                                  {"method", "tools/call"},
+                                  {"params",
+                                   JSONValue::Object{{"name", tool},
+                                                     {"arguments", std::move(arguments)}}}}},
+                             {"grant", grant}})
+            .jsonString();
+    };
+    const JSONValue draft = JSONValue::Object{
+        {"date", "2026-03-01"},
+        {"text", "Pennor"},
+        {"counterparty", "Butiken"},
+        {"lines",
+         JSONValue::Array{JSONValue::Object{{"account", 6110}, {"amount", "100"}},
+                          JSONValue::Object{{"account", 1930}, {"amount", "-100"}}}}};
+    std::map<std::string, JSONValue> results =
+        resultsById(exchange({rpc(1, "get_company", JSONValue::Object{}),
+                              rpc(2, "create_voucher_draft", draft),
+                              rpc(3, "get_company", JSONValue::Object{{"company_id", beta}}),
+                              rpc(4, "get_company", JSONValue::Object{{"company_id", gamma}})},
+                             4));
+    ASSERT_EQ(results.size(), 4u);
+    const std::string openInApp = "Företaget som är öppet i Varnolt (mappen "
+                                  + library.folder(beta).string()
+                                  + ") kan inte öppnas. Företagets databas är skadad";
+    EXPECT_TRUE(errorText(results.at("1")).starts_with(openInApp)) << errorText(results.at("1"));
+    EXPECT_TRUE(errorText(results.at("2")).starts_with(openInApp)) << errorText(results.at("2"));
+    EXPECT_TRUE(errorText(results.at("3"))
+                    .starts_with("Företaget med id " + beta
+                                 + " kan inte öppnas. Företagets databas "
+                                   "är skadad"))
+        << errorText(results.at("3"));
+    EXPECT_EQ(errorText(results.at("4")),
+              "Företaget med id " + gamma
+                  + " kan inte öppnas. Databasfilen varnolt.sqlite i "
+                    "företagets mapp ("
+                  + library.folder(gamma).string()
+                  + ") är tom (0 byte): bokföringen finns inte i den. Lägg tillbaka en "
+                    "säkerhetskopia av den.");
+    const AppDatabase books = library.open(alfa);
+    EXPECT_EQ(
+        books.observeVouchers(books.observeFiscalYears().current().front().id).current().size(),
+        0u);
 }
 
 // What a paired client reads of a failing tool is the same Swedish sentence as in the app.

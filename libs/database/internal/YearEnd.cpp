@@ -7,11 +7,13 @@
 #include "core/books/BookkeepingError.h"
 #include "core/vat/VatCode.h"
 #include "database/AppDatabase.h"
+#include "database/PassedOverRows.h"
 #include "database/internal/FixedAssets.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Invoices.h"
 #include "database/internal/Ledger.h"
 #include "database/internal/OpeningBalances.h"
+#include "database/internal/RowMapper.h"
 #include "database/internal/tables/BooksTables.h"
 #include "database/internal/tables/InvoicingTables.h"
 #include "database/internal/tables/VatTables.h"
@@ -79,23 +81,26 @@ std::vector<SupplierBill> unpaidBills(sqlite::Connection& db, const FiscalYear& 
 }
 
 // Drafts are the numberless vouchers, first in each series of the year's (series, number) index.
-// Counted series by series, each found by a seek past the last, the count reads the drafts' entries
-// alone: counting by the year alone read an entry of every voucher of the year.
-std::int64_t draftCount(sqlite::Connection& db, const Uuid& fiscalYearId)
+// Read series by series, each found by a seek past the last, the drafts' entries alone are read:
+// reading by the year alone read an entry of every voucher of the year. Counted as the voucher
+// list shows them: one that does not read is passed over and named.
+void readDrafts(sqlite::Connection& db, const Uuid& fiscalYearId, YearEndStatus& status)
 {
-    return db
-        .fetchOne<std::int64_t>(
-            "WITH RECURSIVE s(series) AS (\n"
-            "  SELECT (SELECT series FROM voucher WHERE fiscalYearId = ?1\n"
-            "          ORDER BY series LIMIT 1)\n"
-            "  UNION ALL\n"
-            "  SELECT (SELECT series FROM voucher WHERE fiscalYearId = ?1 AND series > s.series\n"
-            "          ORDER BY series LIMIT 1)\n"
-            "  FROM s WHERE s.series IS NOT NULL)\n"
-            "SELECT COUNT(*) FROM s CROSS JOIN voucher v\n"
-            "ON v.fiscalYearId = ?1 AND v.series = s.series AND v.number IS NULL",
-            fiscalYearId)
-        .value_or(0);
+    const PassedOverRows passedOver;
+    const auto drafts = fetchList<Voucher>(
+        db,
+        "WITH RECURSIVE s(series) AS (\n"
+        "  SELECT (SELECT series FROM voucher WHERE fiscalYearId = ?1\n"
+        "          ORDER BY series LIMIT 1)\n"
+        "  UNION ALL\n"
+        "  SELECT (SELECT series FROM voucher WHERE fiscalYearId = ?1 AND series > s.series\n"
+        "          ORDER BY series LIMIT 1)\n"
+        "  FROM s WHERE s.series IS NOT NULL)\n"
+        "SELECT v.* FROM s CROSS JOIN voucher v\n"
+        "ON v.fiscalYearId = ?1 AND v.series = s.series AND v.number IS NULL",
+        fiscalYearId);
+    status.draftCount = static_cast<std::int64_t>(drafts.size());
+    status.unreadableDrafts = passedOver.rows();
 }
 
 // The ledger as the checklist keeps it: one line per account holding the year's change, dated the
@@ -147,7 +152,7 @@ YearEndStatus statusOf(sqlite::Connection& db, const Uuid& fiscalYearId, bool co
     status.ledger = condensed ? condensedLedger(db, *year) : ledgerSnapshot(db, year->id);
     status.accruals = fetchAll<YearEndAccrual>(
         db, "SELECT * FROM yearEndAccrual WHERE fiscalYearId = ?", year->id);
-    status.draftCount = draftCount(db, year->id);
+    readDrafts(db, year->id, status);
 
     const bool cash = status.company.accountingMethod == AccountingMethod::cash;
     if (cash && !status.isBooked(YearEndAccrual::Kind::receivables)) {

@@ -16,6 +16,7 @@
 
 #include "core/reports/FinancialStatement.h"
 #include "core/reports/Reports.h"
+#include "database/PassedOverRows.h"
 #include "database/UserMessage.h"
 #include "features/Reports/ReportListView.h"
 #include "ui/DayEdit.h"
@@ -24,6 +25,7 @@
 #include "ui/ExportReportButton.h"
 #include "ui/LoadingState.h"
 #include "ui/ObservationRunner.h"
+#include "ui/PassedOverLine.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
 
@@ -290,7 +292,9 @@ JournalView::JournalView(AppDatabase database,
                                 "list.number",
                                 QStringLiteral("Inga bokförda verifikationer")))
 {
-    setContent(m_list);
+    // A voucher another program wrote in a form this one does not read is named under the list,
+    // which shows the rest.
+    setContent(PassedOverLine::withLineUnder(m_list, m_passedOver));
 
     // The export gets the whole observed list, drafts included: the builder keeps the posted ones.
     setExportAction(new ExportReportButton(
@@ -304,7 +308,7 @@ JournalView::JournalView(AppDatabase database,
                  db = m_database] {
                     // Pressed while only the beginning shows: the whole year is read here.
                     if (!arrived)
-                        return Reports::journal(db.observeVouchers(year.id).current(),
+                        return Reports::journal(db.observeVoucherList(year.id).current(),
                                                 db.observeAccounts().current(),
                                                 company,
                                                 year,
@@ -321,9 +325,10 @@ JournalView::JournalView(AppDatabase database,
     startWhenShown([this] {
         ObservationRunner::observe(
             this,
-            [db = m_database, id = m_year.id] { return db.observeVouchers(id); },
+            [db = m_database, id = m_year.id] { return db.observeVoucherList(id); },
             [this](std::exception_ptr error) { refused(error); },
-            [this](std::shared_ptr<const std::vector<VoucherDetail>> vouchers) {
+            [this](std::shared_ptr<const Listed<VoucherDetail>> vouchers) {
+                m_passedOver->setNotice(vouchers->notice());
                 BackgroundWork::release(std::exchange(m_vouchers, std::move(vouchers)));
                 m_vouchersArrived = true;
                 recompute();
@@ -352,6 +357,8 @@ void JournalView::showBeginning()
 {
     m_beginning.run(
         [db = m_database, id = m_year.id] {
+            // One that does not read is named once the whole year has come.
+            const PassedOverRows passedOver;
             const auto vouchers = db.firstPostedVouchers(id, firstRows / 2);
             const auto accounts = db.observeAccounts().current();
             const ReportRows::JournalSections sections(vouchers, accounts);

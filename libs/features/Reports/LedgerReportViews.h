@@ -28,6 +28,7 @@ class DayEdit;
 class EmptyState;
 class ErrorAlert;
 class LoadingState;
+class PassedOverLine;
 class ExportReportButton;
 class ReportListView;
 
@@ -174,6 +175,9 @@ public:
 
     const ReportListView& list() const { return *m_list; }
 
+    // The line that names vouchers which do not read, under the list.
+    const PassedOverLine& passedOverLine() const { return *m_passedOver; }
+
 private:
     void recompute();
     // The first vouchers read apart and shown until the whole year has come.
@@ -184,6 +188,7 @@ private:
     bool m_vouchersArrived = false;
     bool m_accountsArrived = false;
     ReportListView* m_list;
+    PassedOverLine* m_passedOver = nullptr;
     LatestResult<Cut> m_rows;
     LatestResult<Cut> m_beginning;
 };

@@ -307,6 +307,8 @@ void CompanySession::checkBooks(const std::optional<GuardsCheck>& guards)
             m_booksNotice.reset();
             if (!text.empty())
                 m_booksNotice = std::move(text);
+            // Relayed callers hear of it too.
+            m_relay->booksChecked(id, m_booksNotice);
             if (m_booksNotice)
                 emit booksNoticeChanged();
         },

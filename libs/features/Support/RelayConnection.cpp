@@ -88,6 +88,11 @@ public:
         m_tools->useOpenDatabase(id, database);
     }
 
+    void booksChecked(const std::string& id, const std::optional<std::string>& notice) override
+    {
+        m_tools->booksChecked(id, notice);
+    }
+
 private:
     std::shared_ptr<VarnoltTools> m_tools;
     std::unique_ptr<RelayClient> m_client;
@@ -278,6 +283,8 @@ void RelayConnection::start()
         m_factory(m_library, m_allowsAI, m_allowsPhone, std::move(onStatus), std::move(onEvent)));
     if (m_openCompany)
         m_client->useOpenCompany(m_openCompany->first, m_openCompany->second);
+    if (m_booksCheck)
+        m_client->booksChecked(m_booksCheck->first, m_booksCheck->second);
     // Started once the main thread is free again (after the start-up, or after the switch).
     QTimer::singleShot(0, this, [client = std::weak_ptr<RelayService>(m_client)] {
         if (auto running = client.lock())
@@ -287,9 +294,18 @@ void RelayConnection::start()
 
 void RelayConnection::setOpenCompany(std::string id, AppDatabase database)
 {
+    if (m_booksCheck && m_booksCheck->first != id)
+        m_booksCheck.reset();
     m_openCompany.emplace(std::move(id), std::move(database));
     if (m_client)
         m_client->useOpenCompany(m_openCompany->first, m_openCompany->second);
+}
+
+void RelayConnection::booksChecked(std::string id, std::optional<std::string> notice)
+{
+    m_booksCheck.emplace(std::move(id), std::move(notice));
+    if (m_client)
+        m_client->booksChecked(m_booksCheck->first, m_booksCheck->second);
 }
 
 void RelayConnection::stop()

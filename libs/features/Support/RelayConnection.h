@@ -48,6 +48,14 @@ public:
         (void)id;
         (void)database;
     }
+
+    // What the window's check of the books of its open company found, in Swedish (absent:
+    // nothing), for the relayed callers.
+    virtual void booksChecked(const std::string& id, const std::optional<std::string>& notice)
+    {
+        (void)id;
+        (void)notice;
+    }
 };
 
 // Makes the client of a relay that is switched on. The callbacks may be called on any thread.
@@ -103,6 +111,9 @@ public:
     // handle, so that their writes reach the window as its own do and need no refresh after the
     // change signal. Kept for the clients made later.
     void setOpenCompany(std::string id, AppDatabase database);
+    // What the window's check of the books of its open company `id` found (absent: nothing):
+    // told to the relayed callers, also by a client made later.
+    void booksChecked(std::string id, std::optional<std::string> notice);
 
     // Present exactly while the relay is on: the connection screens list and link through it.
     RelayService* client() const { return m_client.get(); }
@@ -188,6 +199,8 @@ private:
     bool m_allowsPhone = false;
     std::shared_ptr<RelayService> m_client;
     std::optional<std::pair<std::string, AppDatabase>> m_openCompany;
+    // The open company's last check of the books, with what it told.
+    std::optional<std::pair<std::string, std::optional<std::string>>> m_booksCheck;
     std::shared_ptr<AuditBooks> m_auditBooks;
     BackgroundWork m_audit;
 };

@@ -142,8 +142,9 @@ YearEndStatus condensed(YearEndStatus status)
 
 bool canClose(const YearEndStatus& status, bool bankConfirmed, Day today)
 {
-    return status.draftCount == 0 && status.vatBalance.isZero() && bankConfirmed
-           && status.year.end < today && (!status.paysCorporateTax() || isTaxBooked(status));
+    return status.draftCount == 0 && status.unreadableDrafts.empty() && status.vatBalance.isZero()
+           && bankConfirmed && status.year.end < today
+           && (!status.paysCorporateTax() || isTaxBooked(status));
 }
 
 } // namespace varnolt::YearEndChecklist

@@ -280,17 +280,23 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
 
     // Drafts.
     {
-        const bool done = status.draftCount == 0;
-        layout->addWidget(new StepCard(
-            numbers.drafts,
-            QStringLiteral("Bokför alla utkast"),
-            done,
-            secondary(done ? QStringLiteral("Inga utkast kvar.")
+        // Counted as the voucher list shows them; one that list passes over is named apart.
+        const bool done = status.draftCount == 0 && status.unreadableDrafts.empty();
+        QString text = status.draftCount == 0
+                           ? QString()
                            : QString::number(status.draftCount)
-                                 + QStringLiteral(" utkast måste bokföras eller tas bort.")),
-            done ? nullptr
-                 : buttonRow({navigateButton(QStringLiteral("Visa verifikationer"),
-                                             SidebarItem::vouchers)})));
+                                 + QStringLiteral(" utkast måste bokföras eller tas bort.");
+        if (!status.unreadableDrafts.empty())
+            text += (text.isEmpty() ? QString() : QStringLiteral(" "))
+                    + qs(status.unreadableDraftsText());
+        layout->addWidget(
+            new StepCard(numbers.drafts,
+                         QStringLiteral("Bokför alla utkast"),
+                         done,
+                         secondary(done ? QStringLiteral("Inga utkast kvar.") : text),
+                         done ? nullptr
+                              : buttonRow({navigateButton(QStringLiteral("Visa verifikationer"),
+                                                          SidebarItem::vouchers)})));
     }
 
     if (numbers.receivables) {

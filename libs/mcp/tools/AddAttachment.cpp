@@ -9,11 +9,13 @@
 #include <system_error>
 #include <variant>
 
+#include "core/books/BookkeepingError.h"
 #include "core/foundation/Text.h"
 #include "database/AttachmentLinks.h"
 #include "database/AttachmentStore.h"
 #include "database/CallerFile.h"
 #include "mcp/VarnoltTools.h"
+#include "mcp/tools/Base64.h"
 #include "mcp/tools/Documents.h"
 #include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
@@ -176,6 +178,8 @@ JSONValue::Array VarnoltTools::addAttachment(const JSONValue& arguments,
             throw ToolError("Filer på datorn kan inte läsas härifrån.");
         std::string bytes = readLocalFile(*path);
         std::string filename = cleanedFilename(expandedPath(*path).filename().string());
+        if (bytes.empty())
+            throw ToolError("Filen " + *path + " är tom (0 byte). Inget sparades.");
         requireStorableName(filename);
         // What the file holds decides, never its name: a link named kvitto.pdf may lead anywhere.
         std::optional<UniformType> type = detail::documentTypeOf(bytes);
@@ -209,24 +213,44 @@ JSONValue::Array VarnoltTools::addAttachment(const JSONValue& arguments,
     }
     const Attachment& attachment = imported.attachment;
 
+    // The document stays stored whatever the link meets: a draft gone, or one posted meanwhile.
+    const auto noDraft = [&] {
+        return ToolError(
+            "Hittade inget utkast med det id:t; det kan ha tagits bort. Filen sparades "
+            "ändå bland underlagen, med id "
+            + attachment.id.text() + ".");
+    };
+    const auto posted = [] {
+        return ToolError("Underlag kan bara kopplas till ett utkast här. Bokförda "
+                         "verifikationer kompletteras i Varnolt.");
+    };
     std::optional<Uuid> draftId;
     if (const std::string* voucherId = detail::stringArgument(arguments, "voucher_id")) {
         draftId = Uuid::parse(*voucherId);
         if (draftId) {
             std::optional<VoucherDetail> voucher = call.database.observeVoucher(*draftId).current();
-            // The document stays in the inbox.
-            if (!voucher || voucher->voucher.isPosted())
-                throw ToolError("Underlag kan bara kopplas till ett utkast här. Bokförda "
-                                "verifikationer kompletteras i Varnolt.");
+            if (!voucher)
+                throw noDraft();
+            if (voucher->voucher.isPosted())
+                throw posted();
         }
     }
-    // Moved from where the import found it, never from a draft that took it since.
-    linkAttachmentLoggingAIAccess(call.database,
-                                  attachment.id,
-                                  draftId,
-                                  attachment.voucherId,
-                                  access.client + ": la till underlaget "
-                                      + attachment.originalFilename);
+    try {
+        // Moved from where the import found it, never from a draft that took it since.
+        linkAttachmentLoggingAIAccess(call.database,
+                                      attachment.id,
+                                      draftId,
+                                      attachment.voucherId,
+                                      access.client + ": la till underlaget "
+                                          + attachment.originalFilename);
+    } catch (const BookkeepingError& error) {
+        // The draft went, or was posted, after it was read.
+        if (draftId && error.is<BookkeepingError::NotFound>())
+            throw noDraft();
+        if (draftId && error.is<BookkeepingError::AlreadyPosted>())
+            throw posted();
+        throw;
+    }
     AppDatabase::announceExternalChange();
 
     return MCPTool::text(JSONValue::Object{

@@ -1,3 +1,5 @@
+#include "mcp/tools/Base64.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -5,10 +7,6 @@
 #include <string_view>
 #include <variant>
 
-#include "mcp/tools/Documents.h"
-
-// Base64 as the tools take and give documents' bytes: encoding, and decoding that tells a foreign
-// character from a text cut short before any byte is made.
 namespace varnolt::detail {
 
 std::string base64(std::string_view bytes)

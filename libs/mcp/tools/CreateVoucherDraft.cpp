@@ -172,6 +172,62 @@ ToolError unreadableAmount(const JSONValue& given, std::string_view where)
                        "decimaler och utan tusentalsavgränsare, som \"1234.50\" eller \"-80.00\".");
 }
 
+// The refusal of a date that is not a day: one written as YYYY-MM-DD that the calendar lacks is
+// told as such, anything else is asked for in that form.
+ToolError dateRefusal(const std::string* given)
+{
+    const auto form = [] {
+        return ToolError("Ange date som ÅÅÅÅ-MM-DD.");
+    };
+    if (given == nullptr)
+        return form();
+    std::vector<std::string_view> pieces;
+    for (std::string_view rest = *given; !rest.empty();) {
+        const std::size_t dash = rest.find('-');
+        if (dash != 0)
+            pieces.push_back(rest.substr(0, dash));
+        rest = dash == std::string_view::npos ? std::string_view() : rest.substr(dash + 1);
+    }
+    if (pieces.size() != 3 || pieces[0].size() != 4)
+        return form();
+    const std::optional<std::int64_t> year = text::decimalInteger(pieces[0]);
+    const std::optional<std::int64_t> month = text::decimalInteger(pieces[1]);
+    const std::optional<std::int64_t> day = text::decimalInteger(pieces[2]);
+    if (!year || !month || !day || *year < 1)
+        return form();
+    const std::string shown = "Datumet " + OutsideText::clipped(*given) + " finns inte: ";
+    if (*month < 1 || *month > 12)
+        return ToolError(shown + "det finns ingen månad " + std::to_string(*month)
+                         + ". Ange date som ÅÅÅÅ-MM-DD.");
+    static constexpr std::array<const char*, 12> months{"januari",
+                                                        "februari",
+                                                        "mars",
+                                                        "april",
+                                                        "maj",
+                                                        "juni",
+                                                        "juli",
+                                                        "augusti",
+                                                        "september",
+                                                        "oktober",
+                                                        "november",
+                                                        "december"};
+    const int days = Day::daysInMonth(*year, static_cast<int>(*month));
+    return ToolError(shown + months[static_cast<std::size_t>(*month - 1)] + " "
+                     + std::to_string(*year) + " har " + std::to_string(days)
+                     + " dagar. Ange date som ÅÅÅÅ-MM-DD.");
+}
+
+// The refusal of a line's account given in a form that is not an account number.
+ToolError unreadableAccount(const JSONValue& given, std::size_t line)
+{
+    const std::string* text = given.string();
+    const std::string shown = text != nullptr ? "\"" + OutsideText::clipped(*text) + "\""
+                                              : OutsideText::clipped(given.encoded());
+    return ToolError("Kontot " + shown + " på rad " + std::to_string(line)
+                     + " kan inte läsas. Ange kontonumret som ett heltal utan mellanslag eller "
+                       "andra tecken, som 5010.");
+}
+
 const std::string_view draftMessage =
     "Utkastet finns under Verifikationer i Varnolt. Användaren granskar och bokför det där.";
 
@@ -200,7 +256,7 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
     const std::string* givenDate = detail::stringArgument(arguments, "date");
     std::optional<Day> date = givenDate != nullptr ? Day::parse(*givenDate) : std::nullopt;
     if (!date)
-        throw ToolError("Ange date som ÅÅÅÅ-MM-DD.");
+        throw dateRefusal(givenDate);
 
     std::vector<FiscalYear> years = call.database.observeFiscalYears().current();
     auto year = std::find_if(
@@ -276,6 +332,9 @@ JSONValue::Array VarnoltTools::createDraft(const JSONValue& arguments, const Acc
                 }
             const JSONValue* givenAmount = element["amount"];
             std::optional<Money> amount = money(givenAmount);
+            if (element.object() != nullptr && account != nullptr && !hasNumber
+                && account->kind() != JSONValue::Kind::null)
+                throw unreadableAccount(*account, lines.size() + 1);
             if (element.object() != nullptr && hasNumber && unreadable(givenAmount))
                 throw unreadableAmount(*givenAmount,
                                        " på raden för konto " + std::to_string(number));

@@ -131,22 +131,6 @@ std::optional<PdfContent> pdfContent(const std::filesystem::path& file,
 // libvips recognises (JPEG, PNG, GIF, TIFF, WebP, HEIF, BMP). Absent for anything else.
 std::optional<UniformType> documentTypeOf(std::string_view bytes);
 
-// Standard Base64 without line breaks.
-std::string base64(std::string_view bytes);
-// Why a text is not Base64.
-enum class Base64Fault {
-    // A character that is neither of the alphabet, nor "=", nor white space.
-    foreignCharacter,
-    // Digits after the padding, too much padding, or a lone six-bit group at the end.
-    incomplete,
-};
-
-// The number of bytes a Base64 text decodes to, found without decoding it: standard alphabet,
-// white space (line breaks too) anywhere, "=" padding only at the end and optional.
-std::variant<std::size_t, Base64Fault> base64Size(std::string_view text);
-// The bytes of a text that base64Size() accepts; absent for any other.
-std::optional<std::string> decodedBase64(std::string_view text);
-
 // The first pages of a PDF for reading on screen, each `width` pixels wide on white, as PNGs.
 struct PdfPagePictures
 {

@@ -72,8 +72,18 @@ JSONValue::Array VarnoltTools::listCompanies(const AccessContext& access)
             });
             continue;
         }
-        if (!entry.isSetUp())
+        if (!entry.isSetUp()) {
+            // A folder whose database file is missing or empty held books once: listed with what
+            // is wrong, unlike one still being set up.
+            if (std::optional<MissingBooks> missing = missingBooks(m_library, entry.id))
+                companies.emplace_back(JSONValue::Object{
+                    {"id", entry.id},
+                    {"state", missing->state},
+                    {"problem", std::move(missing->problem)},
+                    {"open_in_app", active == entry.id},
+                });
             continue;
+        }
         companies.emplace_back(JSONValue::Object{
             {"id", entry.id},
             {"name", *entry.name},

@@ -10,7 +10,7 @@
 #include "core/foundation/Day.h"
 #include "database/AttachmentStore.h"
 #include "mcp/VarnoltTools.h"
-#include "mcp/tools/Documents.h"
+#include "mcp/tools/Base64.h"
 #include "mcp/tools/ToolArguments.h"
 #include "mcp/tools/ToolSchema.h"
 #include "platform/DocumentRenderer.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "database/AppDatabase.h"
+#include "mcp/VarnoltTools.h"
 #include "relay/RelayFrames.h"
 
 namespace varnolt::detail {
@@ -67,8 +68,12 @@ const LibraryIds::Ids& LibraryIds::listed()
     m_ids = RelayFrames::companyIds(entries);
     m_unnamed.clear();
     for (const CompanyLibrary::Entry& entry : entries)
-        if (!entry.isSetUp())
+        if (!entry.isSetUp()) {
             m_unnamed.push_back(entry.id);
+            // Books whose file went empty or missing: the tools tell a call naming them why.
+            if (!entry.isUnusable() && VarnoltTools::missingBooks(m_library, entry.id))
+                m_ids.insert(entry.id);
+        }
     m_stamps = stamps();
     m_valid = std::none_of(m_stamps.begin(), m_stamps.end(), [&](const Stamp& stamp) {
         return stamp.exists && stamp.time + stampResolution >= started;

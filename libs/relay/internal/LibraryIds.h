@@ -11,11 +11,12 @@
 
 namespace varnolt::detail {
 
-// The ids of the library's set-up companies, which every relayed call is checked against. Listing
-// the library opens every company's database, so the list is kept and listed again only when the
-// library may have changed: when the library folder changed (a company added or removed) or a
-// company that was not set up changed its folder or database (it may have been set up since). A
-// set-up company stays set up while its folder stays. Not thread-safe: one thread uses it.
+// The ids of the library's companies (RelayFrames::companyIds, and books whose file went empty or
+// missing), which every relayed call is checked against. Listing the library opens every company's
+// database, so the list is kept and listed again only when the library may have changed: when the
+// library folder changed (a company added or removed) or a company that was not set up changed its
+// folder or database (it may have been set up or mended since). A set-up company stays set up while
+// its folder stays. Not thread-safe: one thread uses it.
 class LibraryIds
 {
 public:

@@ -23,6 +23,7 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ExportReportButton.h"
+#include "ui/PassedOverLine.h"
 
 namespace varnolt {
 namespace {
@@ -210,10 +211,9 @@ TEST_F(ReportsViewTest, AnExportGoesOnWhenTheTabGoesAndShowsWhenItComesBack)
     EXPECT_FALSE(std::filesystem::exists(files / "other.pdf"));
 }
 
-// A report is never shown in part: a voucher another program wrote in a form this one does not
-// read makes the tab say why in place of the report, even after its first rows have shown, and
-// never leaves a busy bar that does not end. (A posted voucher cannot be changed; a draft can.)
-TEST_F(ReportsViewTest, AVoucherInAForeignFormIsRefusedInPlaceOfTheReport)
+// A voucher another program wrote in a form this one does not read never blocks the report: it is
+// named under the list, which shows the rest. (A posted voucher cannot be changed; a draft can.)
+TEST_F(ReportsViewTest, AVoucherInAForeignFormIsNamedAndTheRestShown)
 {
     (void)fixture.post(day("2025-02-01"), {{1930, Money(-250)}, {6110, Money(250)}}, "Papper");
     const VoucherDetail draft =
@@ -222,15 +222,17 @@ TEST_F(ReportsViewTest, AVoucherInAForeignFormIsRefusedInPlaceOfTheReport)
     sqlite::Connection::open(fixture.databaseFile())
         .execute("UPDATE voucher SET createdAt = '17/12/2026 10:00' WHERE id = ?", draft.id());
     JournalView journal(fixture.database, fixture.company, fixture.year, savesTo("grundbok.pdf"));
-    showUntilShown(journal, [&] { return journal.refusal() && journal.refusal()->isVisible(); });
+    showUntilShown(journal, [&] { return journal.passedOverLine().isVisible(); });
     EXPECT_FALSE(journal.showsLoading());
-    EXPECT_EQ(journal.refusal()->title(), QStringLiteral("Rapporten kan inte visas"));
-    EXPECT_THAT(journal.refusal()->description().toStdString(),
-                ::testing::StartsWith("Raden med id " + draft.id().text()
-                                      + " i tabellen voucher kan inte läsas: kolumnen createdAt "
-                                        "innehåller texten ”17/12/2026 10:00”"));
+    EXPECT_FALSE(journal.refusal() && journal.refusal()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.list().model().sections().size() == 1; }));
+    EXPECT_EQ(journal.list().model().sections()[0].header[2].text, "Papper");
+    EXPECT_THAT(journal.passedOverLine().text().toStdString(),
+                ::testing::HasSubstr("Raden med id " + draft.id().text()
+                                     + " i tabellen voucher kan inte läsas: kolumnen createdAt "
+                                       "innehåller texten ”17/12/2026 10:00”"));
     EXPECT_FALSE(journal.errorAlert().hasError());
-    testing::screenshot(&journal, "journal-refused");
+    testing::screenshot(&journal, "journal-passed-over");
 }
 
 TEST_F(ReportsViewTest, TrialBalanceAndGeneralLedger)

@@ -176,16 +176,22 @@ TEST_F(CompanySessionTest, AnotherProgramsWriteDoesNotHoldAnOpening)
 }
 
 // Relayed calls on the open company write through the session's own handle, so that their writes
-// reach the window as its own do; a client made once the relay is switched on gets it too.
+// reach the window as its own do, and hear what the window's checks of its books found; a client
+// made once the relay is switched on gets both too.
 TEST_F(CompanySessionTest, TheRelayGetsTheOpenCompanyAtEachOpening)
 {
+    using Checks = std::vector<std::pair<std::string, std::optional<std::string>>>;
     const std::string alfa = setUpCompany("Alfa AB");
     const std::string beta = setUpCompany("Beta AB");
     auto opened = std::make_unique<CompanySession>(library, alfa, FakeRelay::factory(relayLog));
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_TRUE(relayLog->openCompanies.empty()) << "the relay is off";
     opened->relay().setEnabled(true);
+    EXPECT_EQ(relayLog->booksChecks, (Checks{{alfa, std::nullopt}}));
     opened->open(beta);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(relayLog->openCompanies, (std::vector<std::string>{alfa, beta}));
+    EXPECT_EQ(relayLog->booksChecks, (Checks{{alfa, std::nullopt}, {beta, std::nullopt}}));
 }
 
 TEST_F(CompanySessionTest, AFailedSwitchChangesNothing)

@@ -30,6 +30,8 @@ public:
         std::vector<std::string> revoked;
         // The ids handed over as the window's open company.
         std::vector<std::string> openCompanies;
+        // What the window's checks of the books told, by company.
+        std::vector<std::pair<std::string, std::optional<std::string>>> booksChecks;
         // Refuses revocations with this error when set.
         std::exception_ptr refusal;
         RelayClient::StatusCallback onStatus;
@@ -61,6 +63,11 @@ public:
     void useOpenCompany(const std::string& id, const AppDatabase&) override
     {
         m_log->openCompanies.push_back(id);
+    }
+
+    void booksChecked(const std::string& id, const std::optional<std::string>& notice) override
+    {
+        m_log->booksChecks.emplace_back(id, notice);
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include "TestWidgets.h"
+#include "database/internal/sqlite/Connection.h"
 #include "features/YearEnd/CorporateTaxStep.h"
 #include "features/YearEnd/StepCard.h"
 #include "features/YearEnd/YearEndChecklist.h"
@@ -474,6 +475,11 @@ TEST_F(SoleProprietorYearEndTest, HasNoTaxCardAndWaitsForTheYearToEnd)
 {
     company.post(day("2025-03-01"), {{1930, Money::kronor(100)}, {3001, Money::kronor(-100)}});
     company.database.saveDraft(company.draft(day("2025-03-02"), {{1930, Money::kronor(1)}}));
+    // A draft another program wrote in a form this one does not read: counted apart, and named.
+    const VoucherDetail foreign = company.draft(day("2025-03-03"), {{1930, Money::kronor(2)}});
+    company.database.saveDraft(foreign);
+    sqlite::Connection::open(company.databaseFile())
+        .execute("UPDATE voucher SET createdAt = '17/12/2026 10:00' WHERE id = ?", foreign.id());
     company.clock.set(utc("2025-12-31 12:00:00"));
     auto view = makeView();
     std::vector<int> numbers;
@@ -485,7 +491,15 @@ TEST_F(SoleProprietorYearEndTest, HasNoTaxCardAndWaitsForTheYearToEnd)
     EXPECT_TRUE(texts.contains(QStringLiteral(
         "Räkenskapsåret är inte slut än. Stegen kan förberedas, men bokslutet görs efter "
         "2025-12-31.")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("1 utkast måste bokföras eller tas bort.")));
+    EXPECT_EQ(texts
+                  .filter(QStringLiteral("1 utkast måste bokföras eller tas bort. Ett utkast i "
+                                         "räkenskapsåret kan inte läsas, eftersom ett annat "
+                                         "program har skrivit det i en form som Varnolt inte "
+                                         "läser, och kan därför varken bokföras eller tas bort "
+                                         "här. Raden med id ")
+                          + QString::fromStdString(foreign.id().text()))
+                  .size(),
+              1);
     EXPECT_TRUE(texts.contains(QStringLiteral("1930 Företagskonto: 100,00 kr")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Inga inventarier i anläggningsregistret.")));
     view->button(QStringLiteral("Visa verifikationer"))->click();
