@@ -283,7 +283,12 @@ int pressEverything(const std::function<QWidget*()>& area,
         answerer.nextPress();
         ++presses;
         // As the user presses it: through the application's delivery of events, and its catch.
-        QTest::mouseClick(next, Qt::LeftButton, {}, next->rect().center());
+        // A press may open a menu whose screen is made anew meanwhile: the button is released
+        // only while it is there.
+        const QPoint centre = next->rect().center();
+        QTest::mousePress(next, Qt::LeftButton, {}, centre);
+        if (next != nullptr)
+            QTest::mouseRelease(next, Qt::LeftButton, {}, centre);
         (void)testing::waitForBackgroundWork(5000);
         (void)testing::waitFor(
             [&] {
