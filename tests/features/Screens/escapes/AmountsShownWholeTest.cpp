@@ -394,7 +394,7 @@ std::string lines(const QStringList& all)
 }
 
 // Every list starts with its first row chosen, so that its detail shows too.
-void chooseFirstRows(QWidget* area)
+void showFirstRows(QWidget* area)
 {
     for (QAbstractItemView* view : area->findChildren<QAbstractItemView*>()) {
         if (!view->isVisible() || view->model() == nullptr || view->model()->rowCount() == 0)
@@ -492,7 +492,7 @@ TEST(AmountsShownWholeTest, EveryAmountShowsAllItsDigitsAndItsSignOrItsWholeText
             // Credited invoices among the rest.
             if (auto* invoices = screenOf<InvoicesView>(window))
                 invoices->setFilter(InvoiceFilter::all);
-            chooseFirstRows(screen);
+            showFirstRows(screen);
             ASSERT_TRUE(testing::waitForBackgroundWork());
             const std::string where = window.rootView()->rowTitle(row.item).toStdString();
             const Reading reading = readAmounts(&window);
@@ -512,7 +512,7 @@ TEST(AmountsShownWholeTest, EveryAmountShowsAllItsDigitsAndItsSignOrItsWholeText
                 for (int tab = 1; tab < tabs->count(); ++tab) {
                     tabs->setCurrentIndex(tab);
                     ASSERT_TRUE(testing::waitForBackgroundWork());
-                    chooseFirstRows(screen);
+                    showFirstRows(screen);
                     ASSERT_TRUE(testing::waitForBackgroundWork());
                     const QString report = tabs->tabText(tab);
                     for (const QString& text : readAmounts(&window).cut)
