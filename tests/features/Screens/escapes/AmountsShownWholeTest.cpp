@@ -539,6 +539,8 @@ TEST(AmountsShownWholeTest, EveryAmountShowsAllItsDigitsAndItsSignOrItsWholeText
                         return !summary.detail.invoice.isCreditNote();
                     });
                 ASSERT_NE(first, view->summaries().end());
+                // The list is read anew while the editor is open: its rows are not kept.
+                const Uuid open = first->id();
                 InvoiceDetail copy = first->detail;
                 copy.invoice.id = Uuid::random();
                 copy.invoice.number.reset();
@@ -546,7 +548,7 @@ TEST(AmountsShownWholeTest, EveryAmountShowsAllItsDigitsAndItsSignOrItsWholeText
                 view->edit(copy);
                 readSheet(view->editor(), "Faktura-" + tag, {shown(books.invoiced())}, cut);
                 // The payment of the open invoice, its amount filled in.
-                view->select(first->id());
+                view->select(open);
                 ASSERT_TRUE(testing::waitForBackgroundWork());
                 for (QPushButton* button : view->detail()->findChildren<QPushButton*>()) {
                     if (button->isVisible()
