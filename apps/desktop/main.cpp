@@ -22,6 +22,7 @@
 #include "platform/AppInfo.h"
 #include "platform/ProcessEnd.h"
 #include "ui/Background.h"
+#include "ui/CutTextTips.h"
 #include "ui/DesktopStartup.h"
 #include "ui/GuardedApplication.h"
 #include "ui/ReturnRule.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
     keepPaintThreads();
     installWheelGuard(application);
     installReturnRule(application);
+    installCutTextTips(application);
 
     // A second start on the same data root raises the running window instead of a second one on
     // the same books.

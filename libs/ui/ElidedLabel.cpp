@@ -1,5 +1,7 @@
 #include "ui/ElidedLabel.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QtMath>
@@ -31,9 +33,18 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    // Rounded up: the ellipsis comes as soon as the exact width exceeds the room.
+    // Rounded up: the ellipsis comes as soon as the exact width exceeds the room. The whole
+    // pixels of the drawn glyphs, and the box a plain label lays its text out in, can take a
+    // pixel more than the exact width.
     const QMargins margins = contentsMargins();
-    const int whole = qCeil(QFontMetricsF(font()).horizontalAdvance(m_fullText));
+    const QFontMetrics metrics = fontMetrics();
+    const int whole = std::max({qCeil(QFontMetricsF(font()).horizontalAdvance(m_fullText)),
+                                metrics.horizontalAdvance(m_fullText),
+                                metrics
+                                    .boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+                                                  Qt::AlignLeft | Qt::TextSingleLine,
+                                                  m_fullText)
+                                    .width()});
     return {whole + margins.left() + margins.right(), QLabel::sizeHint().height()};
 }
 

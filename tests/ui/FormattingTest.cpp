@@ -1,7 +1,10 @@
 #include "ui/Formatting.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTimeZone>
 
 #include "ui/DayEdit.h"
@@ -116,6 +119,96 @@ TEST(FormattingTest, MoneyFieldKeepsItsAmountForUnreadableText)
     field.commit();
     EXPECT_EQ(field.value(), std::nullopt);
     EXPECT_EQ(edits, (std::vector<std::optional<Money>>{Money(123450), std::nullopt}));
+}
+
+// Amounts from 0,01 to the largest the books take, of every number of digits and either sign.
+std::vector<Money> everySize()
+{
+    std::vector<Money> amounts;
+    std::mt19937_64 random(87);
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::uniform_int_distribution<std::int64_t> pick(1, 9);
+        std::int64_t ore = 0;
+        for (int i = 0; i < digits; ++i)
+            ore = ore * 10 + pick(random);
+        amounts.emplace_back(ore);
+        amounts.emplace_back(-ore);
+    }
+    amounts.push_back(largestAmount);
+    amounts.push_back(-largestAmount);
+    return amounts;
+}
+
+// Left, a field shows its amount whole where it fits; else its start, sign and highest digits
+// first, with an ellipsis, and the whole amount as its tooltip. Never its end alone.
+TEST(FormattingTest, AFieldThatIsLeftShowsItsAmountWholeOrItsStart)
+{
+    QWidget window;
+    auto* typed = new MoneyField(QStringLiteral("Debet"), &window);
+    auto* next = new MoneyField(QStringLiteral("Kredit"), &window);
+    next->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Wide enough for the largest amount where a layout gives it what it asks for.
+    typed->resize(typed->sizeHint());
+    typed->setValue(-largestAmount);
+    EXPECT_EQ(typed->shownText(), typed->text());
+    EXPECT_EQ(typed->toolTip(), QString());
+
+    for (const int width : {60, 100, 130}) {
+        typed->setFixedWidth(width);
+        for (const Money amount : everySize()) {
+            const QString whole = QString::fromStdString(amount.formattedAmount());
+            SCOPED_TRACE(whole.toStdString() + " in " + std::to_string(width));
+            // Typed and left, as a user does.
+            typed->setFocus();
+            typed->setText(whole);
+            next->setFocus();
+            ASSERT_FALSE(typed->hasFocus());
+            EXPECT_EQ(typed->value(), amount);
+            const QString shown = typed->shownText();
+            if (shown == whole) {
+                EXPECT_LE(typed->fontMetrics().horizontalAdvance(whole), width);
+                EXPECT_EQ(typed->toolTip(), QString());
+            } else {
+                ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+                EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+                EXPECT_GE(shown.size(), 2) << "the sign or the first digit shows";
+                EXPECT_EQ(typed->toolTip(), whole);
+            }
+            // Typed in again, it holds the whole amount.
+            typed->setFocus();
+            EXPECT_EQ(typed->shownText(), whole);
+        }
+    }
+}
+
+// An amount asks its layout for its whole width; given less, it shows its start with an ellipsis
+// and the whole amount on hover.
+TEST(FormattingTest, AnAmountTextGivenTooLittleRoomShowsItsWholeAmountOnHover)
+{
+    for (const Money amount : everySize()) {
+        const QString whole = QString::fromStdString(amount.formattedAmount());
+        SCOPED_TRACE(whole.toStdString());
+        AmountText text(amount, false);
+        text.show();
+        EXPECT_GE(text.sizeHint().width(), text.fontMetrics().horizontalAdvance(whole));
+        text.resize(text.sizeHint());
+        EXPECT_EQ(text.text(), whole);
+        EXPECT_EQ(text.toolTip(), QString());
+        text.resize(70, text.height());
+        if (text.text() == whole) {
+            EXPECT_LE(text.fontMetrics().horizontalAdvance(whole), 71);
+            EXPECT_EQ(text.toolTip(), QString());
+        } else {
+            EXPECT_GT(text.fontMetrics().horizontalAdvance(whole), 69);
+            EXPECT_TRUE(text.text().endsWith(QStringLiteral("…")));
+            EXPECT_TRUE(whole.startsWith(text.text().chopped(1)));
+            EXPECT_EQ(text.toolTip(), whole);
+        }
+        EXPECT_EQ(text.fullText(), whole);
+    }
 }
 
 TEST(FormattingTest, AmountTextBlanksZeroAndColoursNegatives)

@@ -1,5 +1,6 @@
 #include "ui/ReportPages.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -549,6 +550,90 @@ TEST(ReportPagesTest, ColumnsFitTheirContentAndLongTextsWrap)
             expectWhole(pdf.text, cell);
         // A timestamp fits on its line, whole.
         EXPECT_TRUE(contains(pdf.text, c.unbroken)) << c.unbroken;
+    }
+}
+
+// Up to the largest amount the books hold, of either sign, in the columns of every ledger report:
+// each amount prints whole on one line, every digit and its sign, with nothing cut or shortened.
+TEST(ReportPagesTest, AmountsPrintWholeUpToTheLargestTheBooksHold)
+{
+    const std::vector<Money> sizes{Money(1),
+                                   Money(123'456'789'01),
+                                   Money(1'234'487'390'12),
+                                   Money(98'765'432'109'876'54),
+                                   Money(99'999'999'999'999'999)};
+    const auto plain = [](std::string text) {
+        for (std::size_t at; (at = text.find("\u00a0")) != std::string::npos;)
+            text.replace(at, 2, " ");
+        return text;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::vector<ReportTable::Column> columns;
+        // The cells of a row holding `amount`, three times where the report shows three amounts.
+        std::function<std::vector<std::string>(const std::string& amount)> cells;
+    } reports[] = {
+        {"Huvudbok",
+         {{"Datum", 1.2, false},
+          {"Ver.", 0.7, false},
+          {"Text", 4, false},
+          ReportTable::Column::amount("Debet"),
+          ReportTable::Column::amount("Kredit"),
+          ReportTable::Column::amount("Saldo")},
+         [](const std::string& amount) {
+             return std::vector<std::string>{
+                 "2026-01-01", "A1", "Årets affär", amount, amount, amount};
+         }},
+        {"Saldobalans",
+         {{"Konto", 0.8, false},
+          {"Namn", 4, false},
+          ReportTable::Column::amount("Ingående"),
+          ReportTable::Column::amount("Förändring"),
+          ReportTable::Column::amount("Utgående")},
+         [](const std::string& amount) {
+             return std::vector<std::string>{"1930", "Företagskonto", amount, amount, amount};
+         }},
+        {"Grundbok",
+         {{"Verifikation / konto", 7, false},
+          {"", 0.1, false},
+          ReportTable::Column::amount("Debet"),
+          ReportTable::Column::amount("Kredit")},
+         [](const std::string& amount) {
+             return std::vector<std::string>{"1930 Företagskonto", "", amount, amount};
+         }},
+    };
+
+    for (const auto& report : reports) {
+        SCOPED_TRACE(report.name);
+        ReportDocument document = titled(report.name);
+        ReportTable table;
+        table.columns = report.columns;
+        for (const Money size : sizes) {
+            for (const Money amount : {size, -size})
+                table.rows.push_back(
+                    {report.cells(amount.formattedAmount()), ReportTable::Style::normal});
+        }
+        document.blocks = {table};
+        const auto pdf = testing::loadPdf(ReportPDF::render(document));
+        ASSERT_NE(pdf, nullptr);
+        std::vector<std::string> lines;
+        for (int page = 0; page < pdf->pages(); ++page) {
+            std::istringstream text(plain(testing::pdfPageText(*pdf, page)));
+            for (std::string line; std::getline(text, line);)
+                lines.push_back(line);
+        }
+        for (const Money size : sizes) {
+            for (const Money amount : {size, -size}) {
+                const std::string whole = plain(amount.formattedAmount());
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                    return contains(line, whole);
+                })) << whole;
+            }
+        }
+        for (const std::string& line : lines)
+            EXPECT_FALSE(contains(line, "…")) << line;
     }
 }
 

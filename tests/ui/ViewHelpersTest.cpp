@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,12 +17,15 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "database/CompanyLibrary.h"
 #include "support/BooksSoundness.h"
 #include "support/CompanyFixture.h"
 #include "support/TestSupport.h"
+#include "support/qt/WidgetTesting.h"
+#include "ui/CutTextTips.h"
 #include "ui/EditTarget.h"
 #include "ui/FileExport.h"
 #include "ui/ItemViews.h"
@@ -70,6 +74,40 @@ TEST(ViewHelpersTest, OnlyDocumentTypesGoToTheSystemViewer)
         attachment.originalFilename = c.filename;
         EXPECT_EQ(opensInSystemViewer(attachment), c.system);
     }
+}
+
+// A cell its column cuts shows its whole text on hover, an amount with every digit and its sign;
+// one that fits, and one whose model gives a tooltip, show no such tip.
+TEST(ViewHelpersTest, ACutCellShowsItsWholeTextOnHover)
+{
+    QStandardItemModel model(1, 3);
+    const QString amount = QStringLiteral("\u2212999\u00a0999\u00a0999\u00a0999\u00a0999,99");
+    model.setItem(0, 0, new QStandardItem(amount));
+    model.setItem(0, 1, new QStandardItem(QStringLiteral("12,00")));
+    auto* told = new QStandardItem(amount);
+    told->setToolTip(QStringLiteral("Egen förklaring"));
+    model.setItem(0, 2, told);
+    QTableView view;
+    view.setModel(&model);
+    for (int column = 0; column < 3; ++column)
+        view.setColumnWidth(column, 90);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(cutTextTip(&view, model.index(0, 0)), amount);
+    EXPECT_EQ(cutTextTip(&view, model.index(0, 1)), QString());
+    EXPECT_EQ(cutTextTip(&view, model.index(0, 2)), QString());
+
+    // Hovered, as the application's rule shows it.
+    const QRect cell = view.visualRect(model.index(0, 0));
+    QHelpEvent hover(QEvent::ToolTip, cell.center(), view.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(view.viewport(), &hover);
+    EXPECT_TRUE(testing::waitFor([&] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), amount);
+    QToolTip::hideText();
+
+    view.setColumnWidth(0, 400);
+    EXPECT_EQ(cutTextTip(&view, model.index(0, 0)), QString());
 }
 
 TEST(ViewHelpersTest, FooterPutsTrailingAtTheRightEdgeUnderADivider)

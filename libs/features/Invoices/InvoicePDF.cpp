@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <set>
 
+#include <QBuffer>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPdfWriter>
 
 #include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
@@ -484,32 +488,104 @@ struct Page
         return blocks;
     }
 
+    static constexpr double spacing = 18;
+
     void paint(QPainter& painter, const QRectF& pageRect) const
     {
-        pages::paintPage(painter, pageRect, topBlocks(), footer(), 18);
+        pages::paintPage(painter, pageRect, topBlocks(), footer(), spacing);
+    }
+
+    // Whether the page's content stands on the page at its own size.
+    bool fits(QPainter& painter) const
+    {
+        return pages::contentHeight(painter,
+                                    pages::contentArea(PDFPages::pageRect()).width(),
+                                    topBlocks(),
+                                    footer(),
+                                    spacing)
+               <= pages::contentArea(PDFPages::pageRect()).height();
     }
 };
 
+// The most lines a page holds: 16 on the first, where the buyer and the facts stand, 30 on the
+// others.
+constexpr std::size_t firstPageLines = 16;
+constexpr std::size_t otherPageLines = 30;
+
+// A painter on a page as PDFPages draws it, for measuring texts as they will print.
+template <typename Measure>
+auto measured(const Measure& measure)
+{
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&sink);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    return measure(painter);
+}
+
 } // namespace
 
-std::vector<std::vector<InvoiceLine>> paginate(const std::vector<InvoiceLine>& lines)
+std::vector<std::vector<InvoiceLine>> paginate(const InvoiceDetail& detail,
+                                               const InvoiceTotals& totals,
+                                               std::optional<std::int64_t> creditedNumber)
 {
-    std::vector<std::vector<InvoiceLine>> result;
-    const std::size_t first = std::min<std::size_t>(lines.size(), 16);
-    result.emplace_back(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
-    for (std::size_t at = first; at < lines.size(); at += 30) {
-        const std::size_t end = std::min(lines.size(), at + 30);
-        result.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(at),
-                            lines.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    return result;
+    const std::vector<InvoiceLine>& lines = detail.lines;
+    using Span = std::pair<std::size_t, std::size_t>;
+    const auto slice = [&](Span span) {
+        return std::vector<InvoiceLine>(lines.begin() + static_cast<std::ptrdiff_t>(span.first),
+                                        lines.begin() + static_cast<std::ptrdiff_t>(span.second));
+    };
+    return measured([&](QPainter& painter) {
+        // The page numbers' line stands on every page of a document of two pages or more; its
+        // height is the same whatever the count.
+        const auto fits = [&](Span span, int number, int count) {
+            return Page{detail, slice(span), totals, creditedNumber, number, count}.fits(painter);
+        };
+        std::vector<std::vector<InvoiceLine>> result;
+        if (lines.size() <= firstPageLines && fits({0, lines.size()}, 1, 1))
+            return std::vector<std::vector<InvoiceLine>>{lines};
+        // Page by page, as many lines as stand on it beside what the page carries, up to its most;
+        // a line taller than a page alone stands alone, scaled. The totals come after the last
+        // line, with at least one line on their page.
+        for (std::size_t at = 0; at < lines.size() || result.empty();) {
+            const int number = static_cast<int>(result.size()) + 1;
+            const std::size_t most = result.empty() ? firstPageLines : otherPageLines;
+            const std::size_t left = lines.size() - at;
+            // The first page is the last only of a one-page document, tried above.
+            if (number > 1 && left <= most && fits({at, lines.size()}, number, number)) {
+                result.push_back(slice({at, lines.size()}));
+                break;
+            }
+            if (left <= 1) {
+                result.push_back(slice({at, lines.size()}));
+                break;
+            }
+            // The number of lines that stand on a page that is not the last: more lines never
+            // take less room, so the largest is found by halving.
+            std::size_t low = 1;
+            std::size_t high = std::min({most, left - 1});
+            while (low < high) {
+                const std::size_t middle = (low + high + 1) / 2;
+                if (fits({at, at + middle}, number, number + 1))
+                    low = middle;
+                else
+                    high = middle - 1;
+            }
+            result.push_back(slice({at, at + low}));
+            at += low;
+        }
+        return result;
+    });
 }
 
 QByteArray render(const InvoiceDetail& detail,
                   const InvoiceTotals& totals,
                   std::optional<std::int64_t> creditedNumber)
 {
-    const auto chunks = paginate(detail.lines);
+    const auto chunks = paginate(detail, totals, creditedNumber);
     const int count = static_cast<int>(chunks.size());
     std::vector<PDFPages::PagePainter> painters;
     for (int i = 0; i < count; ++i) {

@@ -276,6 +276,50 @@ Block titleRow(Style leftStyle, const QString& left, std::vector<std::pair<Style
         }};
 }
 
+QRectF contentArea(const QRectF& page)
+{
+    return page.adjusted(48, 40, -48, -40);
+}
+
+double contentHeight(QPainter& painter,
+                     double width,
+                     const std::vector<Block>& top,
+                     const Block& bottom,
+                     double spacing)
+{
+    double height = 0;
+    for (std::size_t i = 0; i < top.size(); ++i)
+        height += (i > 0 ? spacing : 0) + top[i].height(painter, width);
+    return height + spacing + bottom.height(painter, width);
+}
+
+double fittingScale(QPainter& painter,
+                    const QRectF& page,
+                    const std::vector<Block>& top,
+                    const Block& bottom,
+                    double spacing)
+{
+    const QRectF area = contentArea(page);
+    // Scaled by s, the content is laid out at width / s and must stand in height / s.
+    const auto fits = [&](double scale) {
+        return contentHeight(painter, area.width() / scale, top, bottom, spacing) * scale
+               <= area.height();
+    };
+    if (fits(1))
+        return 1;
+    // The smaller the scale, the wider the lines and the fewer of them: the largest scale that
+    // fits is found by halving the interval.
+    double low = 1.0 / 64;
+    double high = 1;
+    while (!fits(low) && low > 1.0 / 4096)
+        low /= 2;
+    for (int step = 0; step < 24 && high - low > 1e-4; ++step) {
+        const double middle = (low + high) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
 void paintPage(QPainter& painter,
                const QRectF& page,
                const std::vector<Block>& top,
@@ -283,23 +327,15 @@ void paintPage(QPainter& painter,
                double spacing)
 {
     painter.fillRect(page, Qt::white);
-    const QRectF area = page.adjusted(48, 40, -48, -40);
-    const double width = area.width();
-    double topHeight = 0;
-    for (std::size_t i = 0; i < top.size(); ++i)
-        topHeight += (i > 0 ? spacing : 0) + top[i].height(painter, width);
-    const double bottomHeight = bottom.height(painter, width);
-    const double needed = topHeight + spacing + bottomHeight;
-    double scale = 1;
-    if (needed > area.height())
-        scale = area.height() / needed;
+    const QRectF area = contentArea(page);
+    const double scale = fittingScale(painter, page, top, bottom, spacing);
     painter.save();
     painter.translate(area.topLeft());
     painter.scale(scale, scale);
-    // Scaled, the area is as wide and tall as the content needs, in unscaled units.
-    const double w = width / scale;
+    // Scaled, the area is as wide and tall as the content needs, in unscaled units, and the texts
+    // are laid out at that width.
+    const double w = area.width() / scale;
     const double h = area.height() / scale;
-    // When scaled the texts are laid out again at the wider width, so recompute heights there.
     double y = 0;
     for (const Block& b : top) {
         const double bh = b.height(painter, w);

@@ -71,9 +71,28 @@ Block boxed(const Block& inner);
 // name too long for one line beside them is set smaller, down to 11 points, before it wraps.
 Block titleRow(Style leftStyle, const QString& left, std::vector<std::pair<Style, QString>> right);
 
-// Paints a page: white, content inset 48 points left and right and 40 top and bottom; `top` stacked
-// with `spacing`, `bottom` pushed to the foot of the area. Content taller than the area is scaled
-// down to fit, never cut.
+// The area of a page its content stands in: inset 48 points left and right and 40 top and bottom.
+QRectF contentArea(const QRectF& page);
+
+// The height `top` stacked with `spacing` and `bottom` after the same spacing need at `width`.
+double contentHeight(QPainter& painter,
+                     double width,
+                     const std::vector<Block>& top,
+                     const Block& bottom,
+                     double spacing);
+
+// The scale a page's content is printed at: 1 where it fits the content area, else the largest
+// that fits it, the content laid out again at the wider width the scale gives (a wrapped line
+// takes fewer lines there).
+double fittingScale(QPainter& painter,
+                    const QRectF& page,
+                    const std::vector<Block>& top,
+                    const Block& bottom,
+                    double spacing);
+
+// Paints a page: white, the content in its content area; `top` stacked with `spacing`, `bottom`
+// pushed to the foot of the area. Content taller than the area is scaled down only as far as
+// fittingScale says, never cut.
 void paintPage(QPainter& painter,
                const QRectF& page,
                const std::vector<Block>& top,

@@ -24,6 +24,7 @@
 #include <QValueAxis>
 
 #include "features/Overview/OverviewRules.h"
+#include "ui/ElidedLabel.h"
 #include "ui/QtText.h"
 #include "ui/TextStyle.h"
 
@@ -345,18 +346,48 @@ CostRing::CostRing(const std::vector<OverviewFigures::CostShare>& costs,
     auto* totalTitle = textLabel(QStringLiteral("Totalt"));
     totalTitle->setAlignment(Qt::AlignCenter);
     setSecondary(totalTitle);
-    m_total = textLabel(qs(Overview::axisKronor(kronor(total))));
+    m_totalText = qs(Overview::axisKronor(kronor(total)));
+    m_total = new ElidedLabel;
     m_total->setAlignment(Qt::AlignCenter);
+    m_unit = textLabel();
+    m_unit->setAlignment(Qt::AlignCenter);
     QFont bold = m_total->font();
     bold.setBold(true);
     bold.setFamily(QStringLiteral("DejaVu Sans"));
-    m_total->setFont(bold);
+    // The total fits the hole: a long one is set smaller, down to the caption's size, then its
+    // unit goes on a line of its own ("1 000 000 000" over "mn kr"); only a number that is still
+    // too wide is shortened with an ellipsis, whole on hover.
+    const double smallest =
+        std::min(bold.pointSizeF(), textFont(TextStyle::caption, bold).pointSizeF());
+    const auto fitted = [&](const QString& text) {
+        QFont font = bold;
+        while (font.pointSizeF() > smallest
+               && QFontMetrics(font).horizontalAdvance(text) > holeWidth)
+            font.setPointSizeF(std::max(smallest, font.pointSizeF() - 0.5));
+        return font;
+    };
+    QFont font = fitted(m_totalText);
+    const qsizetype unitAt = m_totalText.indexOf(QLatin1Char(' '));
+    if (QFontMetrics(font).horizontalAdvance(m_totalText) > holeWidth && unitAt > 0) {
+        font = fitted(m_totalText.left(unitAt));
+        m_total->setFullText(m_totalText.left(unitAt));
+        m_unit->setText(m_totalText.mid(unitAt + 1));
+    } else {
+        m_total->setFullText(m_totalText);
+        m_unit->hide();
+    }
+    m_total->setFont(font);
+    m_unit->setFont(font);
+    centreColumn->addStretch(1);
     centreColumn->addWidget(totalTitle);
     centreColumn->addWidget(m_total);
-    centre->setGeometry(35, 55, 100, 60);
+    centreColumn->addWidget(m_unit);
+    centreColumn->addStretch(1);
+    centre->setGeometry((side - holeWidth) / 2, 50, holeWidth, 70);
 
+    constexpr int listWidth = 320;
     auto* list = new QWidget;
-    list->setMaximumWidth(320);
+    list->setMaximumWidth(listWidth);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
@@ -375,10 +406,15 @@ CostRing::CostRing(const std::vector<OverviewFigures::CostShare>& costs,
         auto* circle = textLabel();
         circle->setPixmap(dot);
         row->addWidget(circle);
-        row->addWidget(textLabel(qs(costs[i].title)));
+        auto* title = new ElidedLabel(qs(costs[i].title));
+        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        row->addWidget(title, 1);
         row->addSpacing(12);
-        row->addStretch(1);
         auto* amount = textLabel(qs(costs[i].amount.formatted()));
+        // The title keeps its whole width beside the amount while the list's width allows; past
+        // that (the largest amounts) it gives way, whole on hover, and the amount stays whole.
+        const int besideTitle = 9 + 3 * row->spacing() + 12 + amount->sizeHint().width();
+        title->setMinimumWidth(std::clamp(listWidth - besideTitle, 0, title->sizeHint().width()));
         setSecondary(amount);
         row->addWidget(amount);
         rows->addLayout(row);
@@ -393,7 +429,7 @@ CostRing::CostRing(const std::vector<OverviewFigures::CostShare>& costs,
 
 QString CostRing::totalText() const
 {
-    return m_total->text();
+    return m_totalText;
 }
 
 } // namespace varnolt

@@ -17,6 +17,8 @@ class QChart;
 
 namespace varnolt {
 
+class ElidedLabel;
+
 // Where a day stands on a chart's time axis: 12:00 of that day in the user's own time zone.
 qint64 chartDate(Day day);
 
@@ -81,11 +83,17 @@ public:
 
     // The ring's width and height; its list beside it is no taller for six groups.
     static constexpr int side = 170;
+    // The width of the hole the total stands in.
+    static constexpr int holeWidth = 100;
 
+    // The total as it is meant to read, whether or not it had to be shortened.
     QString totalText() const;
 
 private:
-    QLabel* m_total;
+    QString m_totalText;
+    // The total's number, and its unit when it takes a line of its own.
+    ElidedLabel* m_total;
+    QLabel* m_unit;
 };
 
 } // namespace varnolt

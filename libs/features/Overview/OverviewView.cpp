@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "features/Overview/OverviewCharts.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/LoadingState.h"
@@ -87,7 +88,16 @@ QWidget* keyFigure(const QString& title, Money amount, bool prominent)
     column->setSpacing(4);
     auto* caption = textLabel(title);
     setSecondary(caption);
-    auto* value = textLabel(qs(amount.formatted()));
+    // The year's result stands whole; a balance beside it gives way with an ellipsis where the
+    // row is too narrow for both (the largest amounts), whole on hover, rather than push the page
+    // wider than the window.
+    QLabel* value = nullptr;
+    if (prominent) {
+        value = textLabel(qs(amount.formatted()));
+    } else {
+        value = new ElidedLabel(qs(amount.formatted()));
+        value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
     value->setObjectName(QStringLiteral("amount"));
     QFont font = value->font();
     font.setFamily(QStringLiteral("DejaVu Sans"));

@@ -46,6 +46,9 @@ QFont tabularFont(bool bold = false)
     return font;
 }
 
+// The trial balance's amount columns at the least.
+constexpr int amountWidth = 120;
+
 // Rows made before a long ledger list first shows: a few screenfuls.
 constexpr std::size_t firstRows = 1000;
 
@@ -544,7 +547,7 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
     auto* header = m_table->horizontalHeader();
     header->setSectionsClickable(false);
     header->setStretchLastSection(false);
-    const int widths[] = {56, 0, 120, 120, 120};
+    const int widths[] = {56, 0, amountWidth, amountWidth, amountWidth};
     for (int column = 0; column < 5; ++column) {
         if (widths[column] == 0) {
             header->setSectionResizeMode(column, QHeaderView::Stretch);
@@ -585,6 +588,7 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
             m_rows.run([sums = m_sums] { return ReportRows::trialBalance(sums->balances()); },
                        [this](ReportRows::TrialBalance balance) {
                            m_model->setRows(std::move(balance.rows));
+                           fitAmountColumns();
                            m_result->setText(QString::fromStdString(balance.result.formatted()));
                            loaded();
                            emit shown();
@@ -597,6 +601,20 @@ TrialBalanceView::TrialBalanceView(AppDatabase database,
 QString TrialBalanceView::resultText() const
 {
     return m_result->text();
+}
+
+void TrialBalanceView::fitAmountColumns()
+{
+    // Each amount column holds its widest amount whole, with its sign; the name gives way.
+    const QFontMetrics metrics(tabularFont(true));
+    for (int column = 2; column < m_model->columnCount(); ++column) {
+        int needed = amountWidth;
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            needed = std::max(
+                needed,
+                metrics.horizontalAdvance(m_model->index(row, column).data().toString()) + 20);
+        m_table->horizontalHeader()->resizeSection(column, needed);
+    }
 }
 
 // --- Statements ---

@@ -257,6 +257,7 @@ public:
     QString resultText() const;
 
 private:
+    void fitAmountColumns();
     TrialBalanceModel* m_model;
     QTableView* m_table;
     QLabel* m_result;

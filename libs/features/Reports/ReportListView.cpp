@@ -128,8 +128,24 @@ ReportSectionModel::~ReportSectionModel()
     BackgroundWork::release(std::make_shared<std::vector<ReportSection>>(std::move(m_sections)));
 }
 
+void ReportSectionModel::noteLongest(std::span<const ReportSection> sections)
+{
+    m_longest.resize(static_cast<std::size_t>(m_titles.size()));
+    for (const ReportSection& section : sections) {
+        for (const ReportRow& row : section.rows) {
+            for (std::size_t i = 0; i < row.cells.size() && i < m_longest.size(); ++i) {
+                if (m_amounts.value(static_cast<qsizetype>(i))
+                    && row.cells[i].text.size() > m_longest[i].size())
+                    m_longest[i] = row.cells[i].text;
+            }
+        }
+    }
+}
+
 void ReportSectionModel::setSections(std::vector<ReportSection> sections)
 {
+    m_longest.clear();
+    noteLongest(sections);
     SectionRows made(std::move(sections));
     beginResetModel();
     std::swap(m_sections, made.sections);
@@ -141,6 +157,9 @@ void ReportSectionModel::setSections(std::vector<ReportSection> sections)
 
 void ReportSectionModel::growTo(SectionRows whole)
 {
+    // Only the sections not shown before can hold a wider amount.
+    if (whole.sections.size() > m_sections.size())
+        noteLongest(std::span<const ReportSection>(whole.sections).subspan(m_sections.size()));
     const int first = m_starts.back();
     const int end = whole.starts.back();
     if (end > first)
@@ -156,6 +175,7 @@ void ReportSectionModel::appendSections(std::vector<ReportSection> sections)
 {
     if (sections.empty())
         return;
+    noteLongest(sections);
     const int first = m_starts.back();
     int row = first;
     std::vector<int> starts;
@@ -460,6 +480,7 @@ ReportListView::ReportListView(std::vector<Column> columns,
                                const QString& emptyTitle,
                                QWidget* parent)
     : QWidget(parent)
+    , m_columns(columns)
     , m_model(new ReportSectionModel(
           [&] {
               QStringList titles;
@@ -501,17 +522,34 @@ void ReportListView::setSections(std::vector<ReportSection> sections,
 {
     const bool none = placeholder.value_or(sections.empty());
     m_model->setSections(std::move(sections));
+    fitAmountColumns();
     m_stack->setCurrentWidget(none ? static_cast<QWidget*>(m_empty) : m_rows);
 }
 
 void ReportListView::appendSections(std::vector<ReportSection> sections)
 {
     m_model->appendSections(std::move(sections));
+    fitAmountColumns();
+}
+
+void ReportListView::fitAmountColumns()
+{
+    const auto& longest = m_model->longestAmounts();
+    // The item's own padding (see the style sheet) and a little room before the figure.
+    constexpr int room = 2 * 6 + 8;
+    const QFontMetrics metrics(cellFont(m_rows->font(), true));
+    for (std::size_t i = 0; i < m_columns.size() && i < longest.size(); ++i) {
+        if (!m_columns[i].amounts || m_columns[i].width == 0)
+            continue;
+        const int needed = metrics.horizontalAdvance(QString::fromStdString(longest[i])) + room;
+        m_rows->header()->resizeSection(static_cast<int>(i), std::max(m_columns[i].width, needed));
+    }
 }
 
 void ReportListView::growTo(SectionRows whole)
 {
     m_model->growTo(std::move(whole));
+    fitAmountColumns();
 }
 
 QAbstractScrollArea* ReportListView::rows() const

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +46,10 @@ public:
     // The section whose header row `index` is, for the header painter; null for other rows.
     const ReportSection* section(const QModelIndex& index) const;
 
+    // The longest text of each amount column's rows so far, by its bytes (empty for the other
+    // columns): the amount that widens its column.
+    const std::vector<std::string>& longestAmounts() const { return m_longest; }
+
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -55,17 +61,20 @@ public:
 private:
     // The section and the row within it (-1: its header) of a flat row.
     std::pair<std::size_t, int> locate(int row) const;
+    void noteLongest(std::span<const ReportSection> sections);
 
     QStringList m_titles;
     QList<bool> m_amounts;
     std::vector<ReportSection> m_sections;
     // The flat row of each section's header, and the row count at the end.
     std::vector<int> m_starts{0};
+    std::vector<std::string> m_longest;
 };
 
 // A list of sections, every section open, with a placeholder while there is none. Columns have
-// fixed widths except one that takes the rest. Only the rows in sight are laid out and painted,
-// so a list of millions of rows costs no more to show, grow or close than a short one.
+// fixed widths except one that takes the rest; an amount column widens to hold its widest amount
+// whole, with its sign, taking the room from that one. Only the rows in sight are laid out and
+// painted, so a list of millions of rows costs no more to show, grow or close than a short one.
 class ReportListView : public QWidget
 {
     Q_OBJECT
@@ -111,6 +120,9 @@ public:
     QStringList headerTexts(std::size_t section) const;
 
 private:
+    void fitAmountColumns();
+
+    std::vector<Column> m_columns;
     ReportSectionModel* m_model;
     SectionRowsView* m_rows;
     EmptyState* m_empty;

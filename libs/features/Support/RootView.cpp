@@ -328,6 +328,11 @@ void RootView::rebuildDetail()
         return;
     const std::optional<FiscalYear> year = selectedYear();
     const SidebarItem item = m_selection.value_or(SidebarItem::overview);
+    // A focus inside the screen that goes would pass on to the next widget that takes it, the
+    // first button of the new screen, which Return would then press: it goes to the sidebar, where
+    // screens are chosen, instead.
+    if (QWidget* focused = window()->focusWidget(); m_detail && m_detail->isAncestorOf(focused))
+        m_sidebar->setFocus(Qt::OtherFocusReason);
     if (!year) {
         // The company row often comes before the years: that there is no year is known only once
         // they are read, and the screen is built then.

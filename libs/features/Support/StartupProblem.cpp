@@ -1,11 +1,13 @@
 #include "features/Support/StartupProblem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,6 +28,30 @@ constexpr int companyIdRole = Qt::UserRole + 1;
 QString inQuotes(const std::string& text)
 {
     return QStringLiteral("”") + QString::fromStdString(text) + QStringLiteral("”");
+}
+
+// The other folder that holds the books of the company that could not be opened, where the
+// refusal names one: refused for the same reason, it is no other company to offer.
+std::optional<std::filesystem::path> twinFolder(const std::exception_ptr& error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreError& refusal) {
+        const auto* books = refusal.getIf<StoreError::BooksOfAnotherCompany>();
+        if (books && books->ownFolderUnknown && !books->companyFolder.empty())
+            return std::filesystem::path(books->companyFolder);
+    } catch (...) {
+        // Any other failure names no second folder.
+    }
+    return std::nullopt;
+}
+
+bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) || a.lexically_normal() == b.lexically_normal();
 }
 
 } // namespace
@@ -108,9 +134,10 @@ StartupProblem::StartupProblem(CompanyLibrary library,
     m_quit = new QPushButton(QStringLiteral("Avsluta"), this);
     m_retry = new QPushButton(QStringLiteral("Försök igen"), this);
     m_open = new QPushButton(QStringLiteral("Öppna"), this);
-    m_new->setAutoDefault(false);
-    m_quit->setAutoDefault(false);
-    m_retry->setAutoDefault(false);
+    // Return tries the company again, or does nothing: it never opens another company, makes a
+    // new one or quits. No button becomes the default by taking the focus.
+    for (QPushButton* button : {m_new, m_quit, m_retry, m_open})
+        button->setAutoDefault(false);
     buttons->addWidget(m_new);
     buttons->addStretch(1);
     buttons->addWidget(m_quit);
@@ -123,6 +150,9 @@ StartupProblem::StartupProblem(CompanyLibrary library,
     connect(m_quit, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_retry, &QPushButton::clicked, this, &StartupProblem::retry);
     connect(m_companies, &QListWidget::itemActivated, this, [this] { openSelected(); });
+    // Return in the list, where the user has put the focus, opens its company and goes no
+    // further: the window's default would try the failed one as well.
+    m_companies->installEventFilter(this);
     connect(m_companies, &QListWidget::currentRowChanged, this, [this](int row) {
         m_open->setEnabled(row >= 0);
     });
@@ -149,6 +179,46 @@ QString StartupProblem::folder() const
 QString StartupProblem::hint() const
 {
     return m_hint->text();
+}
+
+bool StartupProblem::holdsAFailedCompany(const CompanyLibrary::Entry& entry) const
+{
+    // Only while its books are refused: once they open, the folder is that company's own.
+    if (entry.condition != CompanyLibrary::Entry::Condition::otherCompany)
+        return false;
+    std::filesystem::path folder;
+    try {
+        folder = m_library.folder(entry.id);
+    } catch (...) {
+        return false;
+    }
+    return std::any_of(m_twinFolders.begin(), m_twinFolders.end(), [&](const auto& twin) {
+        return sameFolder(folder, twin);
+    });
+}
+
+void StartupProblem::focusDefault()
+{
+    // With nothing to try again the window itself holds the focus (no Tab stops on it): no button
+    // has it for Return to press.
+    if (m_retry->isVisibleTo(this))
+        m_retry->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+bool StartupProblem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_companies && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                openSelected();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void StartupProblem::openSelected()
@@ -185,6 +255,8 @@ void StartupProblem::showFailure(const std::optional<std::string>& id,
 {
     QString headline;
     m_lastFailed = id;
+    if (const auto twin = twinFolder(error))
+        m_twinFolders.push_back(*twin);
     if (id) {
         m_failed.insert(*id);
         std::string folder;
@@ -208,6 +280,7 @@ void StartupProblem::showFailure(const std::optional<std::string>& id,
     // Whatever the reason asks of the user (rights, a file put back, a moment's wait), this
     // company can be tried again once it is done.
     m_retry->setVisible(id.has_value());
+    m_retry->setDefault(id.has_value());
     m_headline->setText(headline);
     // The store's refusals say themselves that the folder was left as it was.
     m_reason->setText(QString::fromStdString(startupReason(error)));
@@ -222,6 +295,7 @@ void StartupProblem::listCompanies(const std::optional<std::string>& failedId)
     const std::uint64_t listing = ++m_listings;
     m_companies->clear();
     m_open->setEnabled(false);
+    focusDefault();
     m_background.run(
         [library = m_library] {
             try {
@@ -254,7 +328,7 @@ void StartupProblem::showCompanies(const std::optional<std::string>& failedId,
     // Numbered among those offered: the ones that failed here are not.
     std::vector<CompanyLibrary::Entry> offered;
     for (const auto& entry : entries)
-        if (!m_failed.contains(entry.id))
+        if (!m_failed.contains(entry.id) && !holdsAFailedCompany(entry))
             offered.push_back(entry);
     const auto broken = brokenCompanyTitles(offered);
     for (std::size_t i = 0; i < offered.size(); ++i) {
@@ -276,9 +350,10 @@ void StartupProblem::showCompanies(const std::optional<std::string>& failedId,
     if (any)
         m_companies->setCurrentRow(0);
     m_open->setEnabled(any);
-    m_open->setDefault(any);
-    // With nothing else to open, Return tries the failed company again.
-    m_retry->setDefault(!any && m_lastFailed.has_value());
+    // A list about to go takes the focus with it to the next widget, a button: the focus goes
+    // where Return tries the company again first.
+    if (!any && m_companies->hasFocus())
+        focusDefault();
     m_companies->setVisible(any);
     m_choose->setVisible(any);
     auto* column = static_cast<QBoxLayout*>(layout());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,7 +34,8 @@ std::string startupDiagnosis(const std::exception_ptr& error);
 // opened: which company (its name when it can be read; its folder below) and why, "Försök igen"
 // once the user has done what the reason asks, and a way on to another company of the library or
 // a new one. The broken folder is not touched. It stays until a company opens or the user closes
-// it.
+// it. Return tries the company again, and does nothing when there is none to try: it never opens
+// another company or makes one.
 class StartupProblem : public QDialog
 {
     Q_OBJECT
@@ -74,7 +76,14 @@ public:
     void newCompany();
     void retry();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The focus on "Försök igen", or on the window itself when there is nothing to try again.
+    void focusDefault();
+    // Whether the entry's folder holds, refused, the books of a company that failed here.
+    bool holdsAFailedCompany(const CompanyLibrary::Entry& entry) const;
     void attempt(const std::optional<std::string>& id);
     void showFailure(const std::optional<std::string>& id, const std::exception_ptr& error);
     void listCompanies(const std::optional<std::string>& failedId);
@@ -85,6 +94,8 @@ private:
     Opener m_opener;
     // Companies that failed while this window was shown; not offered again.
     std::set<std::string> m_failed;
+    // Second folders of those companies, named by their refusals; not offered either.
+    std::vector<std::filesystem::path> m_twinFolders;
     // The company that failed last, which "Försök igen" opens.
     std::optional<std::string> m_lastFailed;
     QLabel* m_headline = nullptr;

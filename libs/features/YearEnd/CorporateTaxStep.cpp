@@ -1,5 +1,8 @@
 #include "features/YearEnd/CorporateTaxStep.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,6 +13,7 @@
 #include "core/foundation/Error.h"
 #include "features/YearEnd/StepCard.h"
 #include "features/YearEnd/YearEndChecklist.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
@@ -20,13 +24,29 @@ namespace varnolt {
 
 namespace {
 
-QLabel* amountLabel(QWidget* parent)
+// The amounts' column: 130 wide, wider when an amount needs it, so that every digit and the sign
+// show (a loss is never read as a surplus).
+constexpr int amountColumn = 130;
+// The calculation's width when its amounts fit the column; it grows with the column.
+constexpr int calculationWidth = 560;
+
+ElidedLabel* amountLabel(QWidget* parent)
 {
-    auto* label = textLabel(parent);
+    auto* label = new ElidedLabel(QString(), parent);
     label->setFont(amountFont(label->font()));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setFixedWidth(130);
+    label->setFixedWidth(amountColumn);
     return label;
+}
+
+// The width an amount's text needs in a label or a field of the column.
+int amountWidth(const QWidget* shown)
+{
+    if (const auto* field = qobject_cast<const MoneyField*>(shown))
+        return field->wholeWidth();
+    const auto* label = static_cast<const ElidedLabel*>(shown);
+    return label->fontMetrics().horizontalAdvance(label->fullText())
+           + label->contentsMargins().left() + label->contentsMargins().right() + 1;
 }
 
 QFrame* divider(QWidget* parent)
@@ -97,7 +117,8 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     calculation->addWidget(intro);
 
     auto* gridBox = new QWidget(m_calculation);
-    gridBox->setMaximumWidth(560);
+    m_grid = gridBox;
+    gridBox->setMaximumWidth(calculationWidth);
     auto* grid = new QGridLayout(gridBox);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(6);
@@ -111,7 +132,7 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     const auto addInput = [&](int line, const QString& text) {
         m_lines[line].label = textLabel(text, gridBox);
         auto* field = new MoneyField(QStringLiteral("0,00"), gridBox);
-        field->setFixedWidth(130);
+        field->setFixedWidth(amountColumn);
         field->setAlignment(Qt::AlignRight);
         m_lines[line].value = field;
         grid->addWidget(m_lines[line].label, line, 0);
@@ -147,7 +168,7 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     m_lines[allocationLine].label = allocationText;
     grid->addWidget(allocationLabel, allocationLine, 0, 1, 2);
     m_allocation = new MoneyField(QStringLiteral("0,00"), gridBox);
-    m_allocation->setFixedWidth(130);
+    m_allocation->setFixedWidth(amountColumn);
     m_allocation->setAlignment(Qt::AlignRight);
     m_lines[allocationLine].value = m_allocation;
     grid->addWidget(m_allocation, allocationLine, 2);
@@ -266,44 +287,52 @@ void CorporateTaxStep::refresh()
 
     showPage(m_pages, m_calculation);
     const auto setAmount = [&](int line, std::optional<Money> amount) {
-        static_cast<QLabel*>(m_lines[line].value)
-            ->setText(amount ? qs(amount->formatted()) : QString());
+        static_cast<ElidedLabel*>(m_lines[line].value)
+            ->setFullText(amount ? qs(amount->formatted()) : QString());
     };
     // Typed figures beyond the amount range must not end the program: the calculation says so
-    // and nothing can be booked until they are changed.
+    // and nothing can be booked until they are changed. The books' own figures show whatever
+    // the calculation after them comes to.
+    std::optional<CorporateTax> tax;
     try {
-        const CorporateTax tax(m_status->ledger,
-                               m_standardIncome->value().value_or(Money::zero),
-                               m_deficit->value().value_or(Money::zero),
-                               m_allocation->value().value_or(Money::zero));
-        const Money maximum = tax.maxAllocation();
-        const Money taxBase = tax.taxBase();
-        const Money corporateTax = tax.tax();
-        const Money surplus = tax.surplusBeforeAllocation();
-        const Money taxable = tax.taxableIncome();
-        const bool hasLines = !tax.lines(m_year).empty();
-        setAmount(resultLine, tax.resultBeforeAllocationAndTax);
-        setAmount(nonDeductibleLine, tax.nonDeductible);
-        setAmount(nonTaxableLine, tax.nonTaxable);
+        tax.emplace(m_status->ledger,
+                    m_standardIncome->value().value_or(Money::zero),
+                    m_deficit->value().value_or(Money::zero),
+                    m_allocation->value().value_or(Money::zero));
+    } catch (const ArithmeticError&) {
+    }
+    setAmount(resultLine,
+              tax ? std::optional<Money>(tax->resultBeforeAllocationAndTax) : std::nullopt);
+    for (int line : {nonDeductibleLine, nonTaxableLine}) {
+        std::optional<Money> amount;
+        if (tax)
+            amount = line == nonDeductibleLine ? tax->nonDeductible : tax->nonTaxable;
+        setAmount(line, amount);
+        const bool shown = amount && !amount->isZero();
+        m_lines[line].label->setVisible(shown);
+        m_lines[line].value->setVisible(shown);
+    }
+    try {
+        if (!tax)
+            throw ArithmeticError();
+        const Money maximum = tax->maxAllocation();
+        const Money taxBase = tax->taxBase();
+        const Money corporateTax = tax->tax();
+        const Money surplus = tax->surplusBeforeAllocation();
+        const Money taxable = tax->taxableIncome();
+        const bool hasLines = !tax->lines(m_year).empty();
         setAmount(surplusLine, surplus);
         setAmount(taxableLine, taxable);
         setAmount(taxLine, corporateTax);
         m_lines[taxLine].label->setText(qs("Bolagsskatt 20,6 % på " + taxBase.formatted()));
-        for (int line : {nonDeductibleLine, nonTaxableLine}) {
-            const bool shown =
-                !(line == nonDeductibleLine ? tax.nonDeductible : tax.nonTaxable).isZero();
-            m_lines[line].label->setVisible(shown);
-            m_lines[line].value->setVisible(shown);
-        }
         m_maximum->setText(qs("högst " + maximum.formatted()));
         m_maximum->setEnabled(!maximum.isZero());
         m_book->setText(hasLines ? QStringLiteral("Bokför skatt")
                                  : QStringLiteral("Klar, inget att bokföra"));
-        m_book->setEnabled(!m_busy && !(maximum < tax.allocation));
+        m_book->setEnabled(!m_busy && !(maximum < tax->allocation));
         m_overflow->hide();
     } catch (const ArithmeticError& error) {
-        for (int line :
-             {resultLine, nonDeductibleLine, nonTaxableLine, surplusLine, taxableLine, taxLine})
+        for (int line : {surplusLine, taxableLine, taxLine})
             setAmount(line, std::nullopt);
         m_lines[taxLine].label->setText(QStringLiteral("Bolagsskatt 20,6 %"));
         m_maximum->setText(QStringLiteral("högst –"));
@@ -313,6 +342,26 @@ void CorporateTaxStep::refresh()
         m_overflow->setText(QString::fromUtf8(error.what()));
         m_overflow->show();
     }
+    fitAmountColumn();
+}
+
+void CorporateTaxStep::fitAmountColumn()
+{
+    int column = amountColumn;
+    for (const Line& line : m_lines) {
+        if (line.value != nullptr)
+            column = std::max(column, amountWidth(line.value));
+    }
+    for (const Line& line : m_lines) {
+        if (line.value != nullptr)
+            line.value->setFixedWidth(column);
+    }
+    // The labels keep the room they had beside the wider column, and the maximum's button its
+    // amount.
+    m_grid->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_grid->layout()->invalidate();
+    m_grid->setMaximumWidth(
+        std::max(calculationWidth + column - amountColumn, m_grid->layout()->sizeHint().width()));
 }
 
 QStringList CorporateTaxStep::lines() const
@@ -327,7 +376,8 @@ QStringList CorporateTaxStep::lines() const
         if (row.label->isHidden())
             continue;
         const auto* field = qobject_cast<const QLineEdit*>(row.value);
-        const QString value = field ? field->text() : static_cast<const QLabel*>(row.value)->text();
+        const QString value =
+            field ? field->text() : static_cast<const ElidedLabel*>(row.value)->fullText();
         texts << row.label->text() + QStringLiteral(": ") + value;
     }
     return texts;

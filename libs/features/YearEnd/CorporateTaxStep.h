@@ -73,6 +73,8 @@ signals:
 
 private:
     void refresh();
+    // Widens the amounts' column to its widest amount, typed ones included.
+    void fitAmountColumn();
     void setBusy(bool busy);
 
     AppDatabase m_database;
@@ -86,6 +88,7 @@ private:
     QWidget* m_pages = nullptr;
     QWidget* m_calculation = nullptr;
     QWidget* m_booked = nullptr;
+    QWidget* m_grid = nullptr;
     MoneyField* m_standardIncome = nullptr;
     MoneyField* m_deficit = nullptr;
     MoneyField* m_allocation = nullptr;

@@ -154,9 +154,10 @@ TEST_F(DesktopStartTest, ADataRootThatCannotBeUsedShowsTheProblemAndWaitsForTheU
     EXPECT_EQ(testing::readFile(root), "a file where the data folder should be");
 }
 
-// Under a real X server: the window for a broken active company, and the other company opened
-// from it with the keyboard.
-TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndTheOtherCompanyOpensFromTheWindow)
+// Under a real X server: the window for a broken active company, beside another company. Return
+// tries the broken one again, never the other one or a new one; once its file is put back, Return
+// opens it.
+TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndReturnTriesItAgain)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
@@ -166,12 +167,13 @@ TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndTheOtherCompanyOpensFromT
     const fs::path root = temp / "data";
     const CompanyLibrary library(root);
     const std::string other = testing::setUpCompany(library, "Annat AB");
-    const std::string broken = "0F7E2C1A-0000-4000-8000-000000000038";
-    fs::create_directories(library.folder(broken));
+    const std::string broken = testing::setUpCompany(library, "Trasig AB");
+    const fs::path file = library.folder(broken) / "varnolt.sqlite";
+    const std::string books = testing::readFile(file);
     std::string noise(16384, '\0');
     for (std::size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<char>((i * 7919 + 38) % 251);
-    testing::writeFile(library.folder(broken) / "varnolt.sqlite", noise);
+    testing::writeFile(file, noise);
     library.setActiveId(broken);
 
     QProcess server;
@@ -211,31 +213,53 @@ TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndTheOtherCompanyOpensFromT
                                 QStringLiteral("kunde inte")})
                                .section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(window.isEmpty());
+    const std::string refused = "Kunde inte öppna databasen: ";
     std::string error;
-    ASSERT_TRUE(waitForError(app, error, "\n")) << error;
-    EXPECT_NE(error.find("Kunde inte öppna databasen: "), std::string::npos) << error;
+    ASSERT_TRUE(waitForError(app, error, refused)) << error;
+    const auto refusals = [&] {
+        app.waitForReadyRead(100);
+        error += app.readAllStandardError().toStdString();
+        std::size_t count = 0;
+        for (std::size_t at = error.find(refused); at != std::string::npos;
+             at = error.find(refused, at + 1))
+            ++count;
+        return count;
+    };
+    const auto press = [&] {
+        run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        run({QStringLiteral("key"), QStringLiteral("Return")});
+    };
+    const auto started = [&](const std::string& id) {
+        const auto events = AppDatabase::openReadOnly(library.folder(id) / "varnolt.sqlite")
+                                .observeAuditLog()
+                                .current();
+        return std::count_if(events.begin(), events.end(), [](const AuditEvent& event) {
+            return event.summary.starts_with("Startade");
+        });
+    };
+    const auto otherStarts = started(other);
 
-    // Return opens the company the window offers first: the other one. Pressed before the list
-    // has come, it does nothing (the focus is on the empty list, not on a button): pressed again
-    // until the company is chosen.
+    // Return, pressed before the list of companies has come or after: the broken company is tried
+    // again and refused again, and the window stays.
+    press();
+    testing::eventually([&] { return refusals() >= 2 || app.state() != QProcess::Running; },
+                        std::chrono::seconds(30),
+                        std::chrono::milliseconds(100));
+    ASSERT_EQ(app.state(), QProcess::Running) << error;
+    EXPECT_GE(refusals(), 2U) << error;
+    EXPECT_EQ(library.activeId(), broken);
+
+    // Its books put back, Return opens it.
+    testing::writeFile(file, books);
     bool opened = false;
-    auto pressed = std::chrono::steady_clock::time_point{};
+    auto pressed = std::chrono::steady_clock::now();
+    press();
     testing::eventually(
         [&] {
-            if (library.activeId() != other
-                && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(3)) {
-                run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-                run({QStringLiteral("key"), QStringLiteral("Return")});
+            opened = started(broken) > 0;
+            if (!opened && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(3)) {
+                press();
                 pressed = std::chrono::steady_clock::now();
-            }
-            if (library.activeId() == other) {
-                const auto events =
-                    AppDatabase::openReadOnly(library.folder(other) / "varnolt.sqlite")
-                        .observeAuditLog()
-                        .current();
-                opened = std::any_of(events.begin(), events.end(), [](const AuditEvent& event) {
-                    return event.summary.starts_with("Startade");
-                });
             }
             return opened || app.state() != QProcess::Running;
         },
@@ -248,8 +272,8 @@ TEST_F(DesktopStartTest, ABrokenActiveCompanyIsShownAndTheOtherCompanyOpensFromT
     server.kill();
     server.waitForFinished(30000);
 
-    EXPECT_EQ(testing::readFile(library.folder(broken) / "varnolt.sqlite"), noise);
-    EXPECT_EQ(testing::namesIn(library.folder(broken)), std::vector<std::string>{"varnolt.sqlite"});
+    EXPECT_EQ(library.activeId(), broken);
+    EXPECT_EQ(started(other), otherStarts);
     // No Return made a company of its own.
     EXPECT_EQ(library.entries().size(), 2U);
 }

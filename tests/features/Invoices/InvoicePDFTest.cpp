@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -67,23 +68,44 @@ QByteArray render(const InvoiceDetail& detail, std::optional<std::int64_t> credi
     return InvoicePDF::render(detail, totals, credited);
 }
 
-TEST(InvoicePDFTest, PagesHoldSixteenLinesThenThirty)
+// At most 16 lines on the first page and 30 on each further one, and never more than stand on
+// the page at its own size beside what it carries: the totals come after the last line, with at
+// least one line on their page. Short lines keep the counts where the page holds them.
+TEST(InvoicePDFTest, PagesHoldSixteenLinesThenThirtyAsFarAsTheyFit)
 {
     struct Case
     {
         int lines;
+        // The split where it follows from the counts alone.
         std::vector<std::size_t> sizes;
     };
 
-    const Case cases[] = {{0, {0}}, {16, {16}}, {17, {16, 1}}, {46, {16, 30}}, {47, {16, 30, 1}}};
+    const Case cases[] = {{0, {0}}, {16, {16}}, {17, {16, 1}}, {46, {}}, {47, {}}, {100, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
+        const InvoiceDetail detail = detailOf(numberedLines(c.lines));
+        const InvoiceTotals totals =
+            InvoiceTotals::compute(detail.lines, VatCatalog::starter(), false);
         std::vector<std::size_t> sizes;
-        for (const auto& page : InvoicePDF::paginate(numberedLines(c.lines)))
+        for (const auto& page : InvoicePDF::paginate(detail, totals, std::nullopt))
             sizes.push_back(page.size());
-        EXPECT_EQ(sizes, c.sizes);
-        const QByteArray pdf = render(detailOf(numberedLines(c.lines)));
-        EXPECT_EQ(pageCount(pdf), static_cast<int>(c.sizes.size()));
+        if (!c.sizes.empty()) {
+            EXPECT_EQ(sizes, c.sizes);
+        }
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_LE(sizes.front(), 16U);
+        std::size_t all = 0;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_LE(sizes[i], i == 0 ? 16U : 30U) << i;
+            EXPECT_TRUE(i == 0 || sizes[i] > 0) << i;
+            all += sizes[i];
+        }
+        EXPECT_EQ(all, static_cast<std::size_t>(c.lines));
+        // A page between the first and the last is full.
+        for (std::size_t i = 1; i + 1 < sizes.size(); ++i)
+            EXPECT_GE(sizes[i], 20U) << i;
+        const QByteArray pdf = render(detail);
+        EXPECT_EQ(pageCount(pdf), static_cast<int>(sizes.size()));
     }
 }
 
@@ -354,22 +376,34 @@ bool onOneLine(const std::vector<std::string>& lines, const std::vector<std::str
     });
 }
 
-// Up to the largest amount a company books (999 999 999,99 kr) and beside the longest names, every
-// figure prints whole: each total on the line of its label with "kr", the line's price and amount
-// whole, the payment sentence's amount with its unit, and the footer's numbers beside their labels.
+// Up to the largest amount the books hold (999 999 999 999 999,99 kr) and beside the longest
+// names, every figure prints whole: each total on the line of its label with "kr", the line's price
+// and amount whole, the payment sentence's amount with its unit, and the footer's numbers beside
+// their labels.
 TEST(InvoicePDFTest, FiguresStayWholeAtTheLargestAmounts)
 {
     const std::string seller = "Norrskenets Snickeri & Fönsterputs i Luleå AB";
+
+    // The totals of the largest invoice the books hold: a base whose VAT brings the total to the
+    // largest amount. A line's own amount is worked out in 64 bits from its quantity in
+    // thousandths, so the line itself stays below that product's bound.
+    const Money largestBase(79'999'999'999'999'999);
 
     const struct
     {
         const char* name;
         Money price;
         bool credit;
+        std::optional<Money> base = std::nullopt;
     } cases[] = {
         {"a million", Money(123'456'720), false},
         {"the largest invoice", Money(79'999'999'999), false},
         {"the largest credit note", Money(79'999'999'999), true},
+        {"the largest the books hold", Money(9'000'000'000'000'000), false, largestBase},
+        {"the largest credit note the books hold",
+         Money(9'000'000'000'000'000),
+         true,
+         -largestBase},
     };
 
     for (const auto& c : cases) {
@@ -382,8 +416,12 @@ TEST(InvoicePDFTest, FiguresStayWholeAtTheLargestAmounts)
             detail.invoice.creditsInvoiceId = Uuid::random();
         detail.invoice.seller.name = seller;
         detail.invoice.buyer.name = "Bostadsrättsföreningen Övre Norrskenet i Luleå";
-        const InvoiceTotals totals =
-            InvoiceTotals::compute(detail.lines, VatCatalog::starter(), false);
+        InvoiceTotals totals;
+        if (c.base) {
+            totals.groups = {{VatCatalog::starter().front(), *c.base, c.base->multiplied(1, 4)}};
+        } else {
+            totals = InvoiceTotals::compute(detail.lines, VatCatalog::starter(), false);
+        }
         const QByteArray pdf = InvoicePDF::render(
             detail, totals, c.credit ? std::optional<std::int64_t>(7) : std::nullopt);
         keep(pdf, (std::string(c.name) + ".pdf").c_str());
@@ -391,9 +429,15 @@ TEST(InvoicePDFTest, FiguresStayWholeAtTheLargestAmounts)
         const std::string text = pageText(pdf, 0);
         SCOPED_TRACE(text);
         EXPECT_TRUE(onOneLine(lines, {"Summa exkl. moms", printed(totals.net())}));
-        EXPECT_TRUE(onOneLine(lines,
-                              {"Moms 25 % på " + printed(totals.groups[0].base, false),
-                               printed(totals.groups[0].vat)}));
+        if (c.base) {
+            // Past 70 % of the row the label wraps beside its amount; its base stays whole.
+            EXPECT_TRUE(onOneLine(lines, {"Moms 25 % på", printed(totals.groups[0].vat)}));
+            EXPECT_TRUE(onOneLine(lines, {printed(totals.groups[0].base, false)}));
+        } else {
+            EXPECT_TRUE(onOneLine(lines,
+                                  {"Moms 25 % på " + printed(totals.groups[0].base, false),
+                                   printed(totals.groups[0].vat)}));
+        }
         EXPECT_TRUE(
             onOneLine(lines, {c.credit ? "Att återfå" : "Att betala", printed(totals.total())}));
         EXPECT_TRUE(
@@ -446,25 +490,107 @@ TEST(InvoicePDFTest, PaymentDestinationFollowsTheSellersAccounts)
     }
 }
 
-std::string longText()
+// A description of about `characters` characters: "Rad <n>", words, and "slut<n>" last.
+std::string description(int n, std::size_t characters)
 {
-    std::string text;
-    for (int i = 0; i < 60; ++i)
-        text += "ord ";
-    return text;
+    std::string text = "Rad " + std::to_string(n);
+    for (int word = 1; text.size() + 12 < characters; ++word)
+        text += " takarbete" + std::to_string(word % 10);
+    return text + " slut" + std::to_string(n);
 }
 
-TEST(InvoicePDFTest, ManyLongDescriptionsAreScaledToFitNotCut)
+// How tall the words of each page print, from their boxes: the lines' own size where a page is
+// not scaled down.
+struct PrintedPage
 {
-    std::vector<InvoiceLine> lines;
-    for (int i = 1; i <= 16; ++i)
-        lines.push_back(line("Rad " + std::to_string(i) + " " + longText() + " slut", 100));
-    const QByteArray pdf = render(detailOf(lines));
-    ASSERT_EQ(pageCount(pdf), 1);
-    const std::string text = pageText(pdf, 0);
-    EXPECT_NE(text.find("Org.nr 556677-8899"), std::string::npos);
-    EXPECT_NE(text.find("Att betala"), std::string::npos);
-    EXPECT_NE(text.find("Rad 16"), std::string::npos);
+    std::string text;
+    // The median height of the words of the line table.
+    double wordHeight = 0;
+    // The bottom of the lowest word of the lines, from the page's top, and the page's height.
+    double linesBottom = 0;
+    double height = 0;
+};
+
+std::vector<PrintedPage> printedPages(const QByteArray& pdf)
+{
+    const auto document = loadPdf(pdf);
+    std::vector<PrintedPage> result;
+    for (int i = 0; document && i < document->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        PrintedPage printed;
+        printed.text = pdfPageText(*document, i);
+        printed.height = page->page_rect().height();
+        std::vector<double> heights;
+        for (const poppler::text_box& box : page->text_list()) {
+            const auto utf8 = box.text().to_utf8();
+            const std::string word(utf8.begin(), utf8.end());
+            if (!word.starts_with("takarbete") && !word.starts_with("slut"))
+                continue;
+            heights.push_back(box.bbox().height());
+            printed.linesBottom = std::max(printed.linesBottom, box.bbox().bottom());
+        }
+        if (!heights.empty()) {
+            std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+            printed.wordHeight = heights[heights.size() / 2];
+        }
+        result.push_back(std::move(printed));
+    }
+    return result;
+}
+
+// Lines whose descriptions wrap go on to the next page at their own size: every line whole on one
+// page, in order, the totals after the last. A line that does not stand on a page alone is scaled
+// only as far as its re-wrapped text needs, and fills its page.
+TEST(InvoicePDFTest, WrappedLinesGoOnToTheNextPageAtTheirOwnSize)
+{
+    const double ownSize = [] {
+        const auto pages = printedPages(render(detailOf({line(description(1, 40), 100)})));
+        return pages.empty() ? 0.0 : pages.front().wordHeight;
+    }();
+    ASSERT_GT(ownSize, 5);
+
+    const struct
+    {
+        int lines;
+        std::size_t characters;
+        // The smallest share of the lines' own size a page may print them at.
+        double size;
+    } cases[] = {{16, 168, 0.99}, {16, 420, 0.99}, {40, 420, 0.99}, {3, 4000, 0.6}};
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines of " + std::to_string(c.characters));
+        std::vector<InvoiceLine> lines;
+        for (int n = 1; n <= c.lines; ++n)
+            lines.push_back(line(description(n, c.characters), 100));
+        const QByteArray pdf = render(detailOf(lines));
+        keep(pdf,
+             ("lines-" + std::to_string(c.lines) + "x" + std::to_string(c.characters) + ".pdf")
+                 .c_str());
+        const std::vector<PrintedPage> pages = printedPages(pdf);
+        ASSERT_GT(pages.size(), 1u);
+        int next = 1;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(i);
+            const PrintedPage& page = pages[i];
+            EXPECT_GE(page.wordHeight, ownSize * c.size);
+            EXPECT_NE(page.text.find("Sida " + std::to_string(i + 1) + " av "
+                                     + std::to_string(pages.size())),
+                      std::string::npos);
+            // Each line starts and ends on the same page, the next after the last.
+            const std::size_t before = static_cast<std::size_t>(next);
+            while (page.text.find("Rad " + std::to_string(next) + " ") != std::string::npos) {
+                EXPECT_NE(page.text.find("slut" + std::to_string(next)), std::string::npos) << next;
+                ++next;
+            }
+            EXPECT_GT(static_cast<std::size_t>(next), before) << "a page without lines";
+            EXPECT_EQ(page.text.find("Att betala") != std::string::npos, i + 1 == pages.size());
+            // A scaled page is filled: no more than a quarter of it left blank below its lines.
+            if (page.wordHeight < ownSize * 0.99) {
+                EXPECT_GT(page.linesBottom, page.height * 0.6);
+            }
+        }
+        EXPECT_EQ(next, c.lines + 1);
+    }
 }
 
 // A reminder of a long-named seller over amounts in the millions: the name stays on one line

@@ -14,6 +14,7 @@
 #include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/ErrorAlert.h"
+#include "ui/MoneyField.h"
 #include "ui/PassedOverLine.h"
 
 namespace varnolt {
@@ -161,6 +162,46 @@ TEST(OverviewViewTest, FiguresChartsAndToDoRowsThatNavigate)
     EXPECT_FALSE(view.errorAlert().hasError());
     QTest::mouseClick(drafts, Qt::LeftButton);
     EXPECT_EQ(navigated, std::vector<SidebarItem>{SidebarItem::vouchers});
+}
+
+// The ring's total stands whole in its hole, set smaller where it is long, and cut with an ellipsis
+// (whole on hover) only past the smallest size; each group's amount beside it stays whole, the
+// group's title giving way. From 0,01 to the largest amount the books hold.
+TEST(OverviewViewTest, TheCostRingShowsItsTotalAndAmountsWhole)
+{
+    for (const std::int64_t ore : std::initializer_list<std::int64_t>{
+             1, 12'345, 1'234'567'890, 123'456'789'012, 1'234'567'890'123'456, largestAmount.ore}) {
+        const Money total(ore);
+        SCOPED_TRACE(total.formattedAmount());
+        // The largest group first, "Övrigt" last, summing to the total.
+        const Money part = total.multiplied(1, 3);
+        const std::vector<OverviewFigures::CostShare> costs{
+            {"Lokalkostnader och fastighetskostnader för verksamheten", total - part},
+            {"Övrigt", part}};
+        QWidget window;
+        auto* ring = new CostRing(costs.back().amount.isZero()
+                                      ? std::vector<OverviewFigures::CostShare>{costs.front()}
+                                      : costs,
+                                  total,
+                                  &window);
+        window.resize(testing::defaultScreenWidth, CostRing::side);
+        ring->resize(window.size());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(ring->totalText(),
+                  QString::fromStdString(Overview::axisKronor(static_cast<double>(ore) / 100)));
+        EXPECT_EQ(testing::cutTexts(&window).join(QLatin1Char('\n')).toStdString(), "");
+        for (const auto& cost : costs) {
+            if (cost.amount.isZero())
+                continue;
+            const QString amount = QString::fromStdString(cost.amount.formatted());
+            bool found = false;
+            for (const QLabel* label : ring->findChildren<QLabel*>())
+                found = found || label->text() == amount;
+            EXPECT_TRUE(found) << amount.toStdString();
+        }
+        testing::screenshot(&window, QStringLiteral("cost-ring-%1").arg(ore));
+    }
 }
 
 TEST(OverviewViewTest, AnOverflowingResultShowsTheAlertAndKeepsTheLastValues)

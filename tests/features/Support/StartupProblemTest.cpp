@@ -16,6 +16,7 @@
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "features/Support/CompanySession.h"
+#include "support/LibraryFixture.h"
 #include "support/TestSupport.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/UserMessage.h"
@@ -94,7 +95,9 @@ TEST_F(StartupProblemTest, ABrokenActiveCompanyShowsItsFolderAndAnotherOneOpens)
     ASSERT_EQ(window.companies()->count(), 2);
     EXPECT_EQ(window.companies()->item(0)->text(), QStringLiteral("Annat AB"));
     EXPECT_EQ(window.companies()->item(1)->text(), QStringLiteral("Skadat företag"));
-    EXPECT_TRUE(window.openButton()->isDefault());
+    // Return tries the broken company again; another one opens only when chosen.
+    EXPECT_TRUE(window.retryButton()->isDefault());
+    EXPECT_FALSE(window.openButton()->isDefault());
     // Tried again while the file is still damaged: the same refusal, nothing opened or touched.
     ASSERT_TRUE(window.retryButton()->isVisible());
     window.retryButton()->click();
@@ -278,6 +281,123 @@ TEST_F(StartupProblemTest, ClosingTheWindowOpensNothing)
     window.quitButton()->click();
     EXPECT_EQ(window.result(), QDialog::Rejected);
     EXPECT_EQ(session, nullptr);
+}
+
+// Return where the window puts its first focus, before the list has come and after, with other
+// companies or none: it tries the company that could not be opened again, or does nothing where
+// there is none to try. It never opens another company, makes one or quits, and the first focus
+// is never on a button that is not drawn as the default.
+TEST_F(StartupProblemTest, ReturnAtTheFirstFocusTriesTheCompanyAgainOrDoesNothing)
+{
+    const struct
+    {
+        const char* name;
+        bool failed;
+        bool other;
+        bool damaged;
+        bool listed;
+    } cases[] = {
+        {"alone", true, false, false, true},
+        {"alone, before the list", true, false, false, false},
+        {"beside another", true, true, false, true},
+        {"beside another, before the list", true, true, false, false},
+        {"beside a damaged one", true, false, true, true},
+        {"no company chosen", false, true, false, true},
+        {"no company chosen, none there", false, false, false, true},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryFixture fresh;
+        const std::string broken = "0F7E2C1A-0000-4000-8000-000000000040";
+        fs::create_directories(fresh.library.folder(broken));
+        writeFile(fresh.library.folder(broken) / "varnolt.sqlite", std::string(8192, '\x5a'));
+        if (c.other)
+            (void)testing::setUpCompany(fresh.library, "Annat AB");
+        if (c.damaged) {
+            const std::string emptied = "0F7E2C1A-0000-4000-8000-000000000041";
+            writeFile(fresh.library.folder(emptied) / "varnolt.sqlite", "");
+            writeFile(fresh.library.folder(emptied) / "Underlag" / "kvitto.pdf", "%PDF-1.4");
+        }
+        const auto folders = [&] {
+            std::vector<std::string> companies;
+            for (const std::string& name : testing::namesIn(fresh.library.root()))
+                if (CompanyLibrary::isCompanyId(name))
+                    companies.push_back(name);
+            return companies;
+        };
+        const auto before = folders();
+        std::vector<std::optional<std::string>> tried;
+        StartupProblem window(
+            fresh.library,
+            c.failed ? std::optional<std::string>(broken) : std::nullopt,
+            std::make_exception_ptr(StoreError(StoreError::NotACompanyDatabase{})),
+            [&](const std::optional<std::string>& id) -> std::exception_ptr {
+                tried.push_back(id);
+                return std::make_exception_ptr(StoreError(StoreError::NotACompanyDatabase{}));
+            });
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.listed) {
+            ASSERT_TRUE(testing::waitForBackgroundWork());
+        }
+        QWidget* focus = window.focusWidget();
+        if (const auto* button = qobject_cast<QPushButton*>(focus)) {
+            EXPECT_TRUE(button->isDefault()) << button->text().toStdString();
+        }
+        QTest::keyClick(focus != nullptr ? focus : &window, Qt::Key_Return);
+        ASSERT_TRUE(testing::waitForBackgroundWork());
+        if (c.failed) {
+            EXPECT_EQ(tried, std::vector<std::optional<std::string>>{broken});
+        } else {
+            EXPECT_TRUE(tried.empty());
+        }
+        EXPECT_TRUE(window.isVisible()) << "Return closed the window";
+        EXPECT_EQ(folders(), before);
+        // Again after the list, the focus where the first Return left it.
+        ASSERT_TRUE(testing::waitForBackgroundWork());
+        focus = window.focusWidget();
+        if (const auto* button = qobject_cast<QPushButton*>(focus)) {
+            EXPECT_TRUE(button->isDefault()) << button->text().toStdString();
+        }
+        testing::screenshot(&window, QStringLiteral("startup-problem-return-%1").arg(&c - cases));
+    }
+}
+
+// One company set up before companies took their folder's id, its books in two folders: neither
+// opens, and the window names the other folder in its reason but does not offer it as another
+// company's books, which it would refuse the same way.
+TEST_F(StartupProblemTest, TheSecondFolderOfTheSameCompanyIsNotOfferedAsAnother)
+{
+    const std::string original = setUpCompany("Gamla AB");
+    const std::string other = setUpCompany("Annat AB");
+    const std::string first = "0F7E2C1A-0000-4000-8000-000000000050";
+    const std::string second = "0F7E2C1A-0000-4000-8000-000000000051";
+    for (const std::string& copy : {first, second})
+        fs::copy(library.folder(original), library.folder(copy), fs::copy_options::recursive);
+    // The folder the company's id names is gone: nothing tells which copy is its own.
+    fs::remove_all(library.folder(original));
+    library.setActiveId(first);
+
+    const std::exception_ptr error = startUp();
+    ASSERT_TRUE(error);
+    StartupProblem window(library, first, error, opener());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_THAT(window.reason().toStdString(),
+                ::testing::HasSubstr(library.folder(second).string()));
+    ASSERT_EQ(window.companies()->count(), 1);
+    EXPECT_EQ(window.companies()->item(0)->text(), QStringLiteral("Annat AB"));
+    testing::screenshot(&window, "startup-problem-two-folders");
+
+    // Alone, the window says there is nothing else to open.
+    fs::remove_all(library.folder(other));
+    StartupProblem alone(library, first, error, opener());
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_EQ(alone.companies()->count(), 0);
+    EXPECT_FALSE(alone.hint().isEmpty());
 }
 
 TEST(StartupReasonTest, SaysWhyInSwedishWithTheFolderTheSystemRefused)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "ui/CutTextTips.h"
 #include "ui/ReturnRule.h"
 
 // Qt's PDF view leaks its scroll gesture and its page renderer's thread, and poppler leaves
@@ -18,14 +19,15 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:QPdfDocumentPrivate::tryLoadDocument\n";
 }
 
-// The widgets need an application object; the tests never show a real window. Keys follow the
-// app's rules.
+// The widgets need an application object; the tests never show a real window. Keys and cut
+// cells' tooltips follow the app's rules.
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     varnolt::installReturnRule(application);
+    varnolt::installCutTextTips(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

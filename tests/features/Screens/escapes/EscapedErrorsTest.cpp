@@ -13,8 +13,10 @@
 #include "features/Settings/FiscalYearsView.h"
 #include "support/CompanyFixture.h"
 #include "support/qt/WidgetTesting.h"
+#include "ui/CutTextTips.h"
 #include "ui/ErrorAlert.h"
 #include "ui/GuardedApplication.h"
+#include "ui/ReturnRule.h"
 
 // This program runs under the desktop's own application object, so a handler that lets an
 // exception through meets the same catch the app has.
@@ -144,6 +146,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     varnolt::GuardedApplication application(argc, argv);
+    // Return and cut cells as in the app.
+    varnolt::installReturnRule(application);
+    varnolt::installCutTextTips(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

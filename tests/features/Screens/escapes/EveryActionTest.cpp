@@ -20,10 +20,12 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "DesktopScreens.h"
 #include "core/books/Voucher.h"
 #include "core/foundation/Instant.h"
+#include "database/CompanyLibrary.h"
 #include "features/Support/CompanySession.h"
 #include "features/Support/MainWindow.h"
 #include "features/Support/RootView.h"
@@ -44,18 +46,59 @@ namespace {
 
 using testing::LibraryFixture;
 
+// The number of company folders under the data root: a key press must never make one.
+std::size_t companyFolders(const std::filesystem::path& root)
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        if (entry.is_directory(error)
+            && CompanyLibrary::isCompanyId(entry.path().filename().string()))
+            ++count;
+    }
+    return count;
+}
+
 // Answers what a press opens: the first question by its accepting button, so that the action goes
 // on into the refusing books, and everything else by closing it. A file dialog is always
 // cancelled, so nothing is written outside the test's folder. What reached the last catch is kept.
+// Asked to, it first presses Return where each new window puts its first focus, as a user who
+// confirms at once: that runs the window's default or nothing, never a button that is not drawn
+// as the default, and never makes a company.
 class Answerer : public QObject
 {
 public:
-    explicit Answerer(std::vector<QPointer<QWidget>> kept)
+    Answerer(std::vector<QPointer<QWidget>> kept, std::filesystem::path dataRoot, bool pressReturn)
         : m_kept(std::move(kept))
+        , m_dataRoot(std::move(dataRoot))
+        , m_pressReturn(pressReturn)
     {
         connect(&m_timer, &QTimer::timeout, this, &Answerer::answer);
         m_timer.start(20);
     }
+
+    // Presses Return where `window` has its focus now (on the window itself when nothing in it
+    // has the focus), and notes a focus on a button that is not the default, and a company made.
+    void pressReturn(QWidget* window, const QString& where)
+    {
+        QWidget* focus = window->focusWidget();
+        const auto* push = qobject_cast<QPushButton*>(focus);
+        if ((push != nullptr && !push->isDefault())
+            || (push == nullptr && qobject_cast<QToolButton*>(focus) != nullptr))
+            m_returns.push_back(where.toStdString() + ": Return would press \""
+                                + static_cast<QAbstractButton*>(focus)->text().toStdString()
+                                + "\", which is not drawn as the default");
+        const std::size_t before = companyFolders(m_dataRoot);
+        ++m_returnsPressed;
+        QTest::keyClick(focus != nullptr ? focus : window, Qt::Key_Return);
+        (void)testing::waitForBackgroundWork(5000);
+        if (companyFolders(m_dataRoot) != before)
+            m_returns.push_back(where.toStdString() + ": Return made a company");
+    }
+
+    std::vector<std::string> takeReturns() { return std::exchange(m_returns, {}); }
+
+    int returnsPressed() const { return m_returnsPressed; }
 
     void keep(QWidget* window) { m_kept.emplace_back(window); }
 
@@ -79,6 +122,14 @@ public:
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (!window->isVisible() || kept(window))
                 continue;
+            if (m_pressReturn && !window->property(returnMark).toBool()
+                && qobject_cast<QFileDialog*>(window) == nullptr) {
+                window->setProperty(returnMark, true);
+                const auto* box = qobject_cast<QMessageBox*>(window);
+                pressReturn(window, box != nullptr ? box->text() : window->windowTitle());
+                // What the key left open is answered at the next turn.
+                return;
+            }
             if (auto* box = qobject_cast<QMessageBox*>(window)) {
                 if (escapedAlertOf(box)) {
                     m_escaped.push_back(box->text().toStdString());
@@ -130,6 +181,7 @@ private:
     }
 
     static constexpr const char* pressedMark = "varnoltTestPressed";
+    static constexpr const char* returnMark = "varnoltTestReturn";
 
     // The sheet's own action: its default button, or (for the sheets that post or issue, which
     // have none) the rightmost one of its footer that does not cancel.
@@ -166,8 +218,12 @@ private:
 
     QTimer m_timer;
     std::vector<QPointer<QWidget>> m_kept;
+    std::filesystem::path m_dataRoot;
+    bool m_pressReturn = false;
     bool m_accepted = false;
     std::vector<std::string> m_escaped;
+    std::vector<std::string> m_returns;
+    int m_returnsPressed = 0;
 };
 
 // The buttons a user could press in `area` now, in their order on the screen.
@@ -227,7 +283,12 @@ int pressEverything(const std::function<QWidget*()>& area,
         answerer.nextPress();
         ++presses;
         // As the user presses it: through the application's delivery of events, and its catch.
-        QTest::mouseClick(next, Qt::LeftButton, {}, next->rect().center());
+        // A press may open a menu whose screen is made anew meanwhile: the button is released
+        // only while it is there.
+        const QPoint centre = next->rect().center();
+        QTest::mousePress(next, Qt::LeftButton, {}, centre);
+        if (next != nullptr)
+            QTest::mouseRelease(next, Qt::LeftButton, {}, centre);
         (void)testing::waitForBackgroundWork(5000);
         (void)testing::waitFor(
             [&] {
@@ -261,7 +322,8 @@ std::string lines(const std::vector<std::string>& all)
 }
 
 // Books whose one year is closed, so that every write is refused, and books with an open year, a
-// posted voucher and a draft, whose rows' own actions then run.
+// posted voucher and a draft, whose rows' own actions then run; those once more with Return
+// pressed at the first focus of every screen, tab and window first.
 TEST(EveryActionTest, EveryButtonOfEveryScreenEndsInTheScreensOwnAlert)
 {
     // What a press hands to the desktop (a folder, a web page) goes to a program that does nothing.
@@ -274,8 +336,15 @@ TEST(EveryActionTest, EveryButtonOfEveryScreenEndsInTheScreensOwnAlert)
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(programs.path().string()) + ':' + path);
 
-    for (const bool closed : {true, false}) {
+    const struct
+    {
+        bool closed;
+        bool pressReturn;
+    } runs[] = {{true, false}, {false, false}, {false, true}};
+
+    for (const auto [closed, pressReturn] : runs) {
         SCOPED_TRACE(closed ? "a closed year" : "an open year");
+        SCOPED_TRACE(pressReturn ? "Return first" : "");
         LibraryFixture fixture;
         const std::string id =
             testing::setUpCompany(fixture.library, "Pressad firma", LegalForm::soleProprietorship);
@@ -296,13 +365,24 @@ TEST(EveryActionTest, EveryButtonOfEveryScreenEndsInTheScreensOwnAlert)
         ASSERT_TRUE(
             testing::waitFor([&] { return window.rootView()->currentScreen() != nullptr; }));
 
-        Answerer answerer({&window});
+        Answerer answerer({&window}, fixture.library.root(), pressReturn);
         std::vector<std::string> escaped;
         int presses = 0;
         for (const SidebarRow& row : sidebarRows()) {
             // A press may have chosen another screen or year: each row is chosen anew.
             window.rootView()->select(row.item);
             ASSERT_TRUE(testing::waitForBackgroundWork());
+            if (pressReturn) {
+                answerer.pressReturn(&window, window.rootView()->rowTitle(row.item));
+                (void)testing::waitFor(
+                    [&] {
+                        answerer.answer();
+                        return !answerer.somethingOpen();
+                    },
+                    5000);
+                window.rootView()->select(row.item);
+                ASSERT_TRUE(testing::waitForBackgroundWork());
+            }
             presses +=
                 pressEverything([&]() -> QWidget* { return window.rootView()->currentScreen(); },
                                 answerer,
@@ -323,6 +403,16 @@ TEST(EveryActionTest, EveryButtonOfEveryScreenEndsInTheScreensOwnAlert)
         const int tabCount = settingsTabs()->count();
         for (int tab = 0; tab < tabCount; ++tab) {
             const std::string title = settingsTabs()->tabText(tab).toStdString();
+            if (pressReturn && settingsTabs() != nullptr && tab < settingsTabs()->count()) {
+                settingsTabs()->setCurrentIndex(tab);
+                answerer.pressReturn(window.settingsWindow(), QString::fromStdString(title));
+                (void)testing::waitFor(
+                    [&] {
+                        answerer.answer();
+                        return !answerer.somethingOpen();
+                    },
+                    5000);
+            }
             presses += pressEverything(
                 [&]() -> QWidget* {
                     QTabWidget* tabs = settingsTabs();
@@ -339,6 +429,12 @@ TEST(EveryActionTest, EveryButtonOfEveryScreenEndsInTheScreensOwnAlert)
         // Every screen has something to press (about fifty buttons in all).
         EXPECT_GT(presses, 40);
         EXPECT_TRUE(escaped.empty()) << lines(escaped);
+        const std::vector<std::string> returns = answerer.takeReturns();
+        EXPECT_TRUE(returns.empty()) << lines(returns);
+        // Every screen, tab and window that opened had its Return.
+        if (pressReturn) {
+            EXPECT_GT(answerer.returnsPressed(), 30);
+        }
         if (window.settingsWindow() != nullptr)
             window.settingsWindow()->close();
         window.close();
