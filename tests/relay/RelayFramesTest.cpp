@@ -440,6 +440,7 @@ TEST(RelayFramesTest, APairingEventKeepsOnlyCompaniesOfTheLibrary)
         {R"(\u2067Assistent\u2069 \u200F)", "Assistent"},
         {R"(Ass\u0007is\u0085tent\n)", "Assistent"},
         {R"(\u202E\u202D\u0001 )", "AI-tjänst"},
+        {R"(Assis\u200Btent\uFEFF\u2060)", "Assistent"},
     };
 
     for (const auto& c : names) {
