@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/foundation/Text.h"
 #include "database/UserMessage.h"
 #include "features/Vouchers/VoucherActions.h"
 #include "features/Vouchers/VoucherDetailView.h"
@@ -388,8 +389,11 @@ void VouchersView::showPrepared(Prepared prepared)
     BackgroundWork::release(m_journal.show(
         std::move(prepared.listing), std::move(prepared.query), std::move(prepared.found)));
     m_listed = true;
-    m_searched.reset();
-    setSearching(false);
+    // A search of the first page alone goes on until the whole year has come and been searched.
+    if (m_delivered || text::trimmedSpacesAndTabs(m_journal.query()).empty()) {
+        m_searched.reset();
+        setSearching(false);
+    }
     if (m_hasAccounts)
         m_loading->hide();
     reload();
