@@ -81,13 +81,28 @@ int main(int argc, char** argv)
             return 1;
     }
 
-    MainWindow window(*session, desktopScreens());
-    window.show();
+    auto window = std::make_unique<MainWindow>(*session, desktopScreens());
+    // The user has quit once the last window is closed, any question answered: the end's deadline
+    // runs from then, not from whenever the event loop gets round to returning.
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, [] {
+        BackgroundWork::stopAll();
+        ProcessEnd::endWithin(std::chrono::milliseconds(800), 0);
+    });
+    window->show();
     const int status = QApplication::exec();
     // The user asked to quit: whatever still runs (a document being read, a check of the books, a
     // write waiting for another program's lock) is asked to stop, and what has not ended within
     // 800 ms is cut off. SQLite keeps a write cut off before its commit from ever having been.
     BackgroundWork::stopAll();
     ProcessEnd::endWithin(std::chrono::milliseconds(800), status);
+    // The window and the company close in order, the company's files as a close leaves them.
+    window.reset();
+    session.reset();
+    // Work still out then (a check of the books in the middle of a statement) would only hold the
+    // end until the deadline, the application waiting for its threads: nothing of it is kept, so
+    // the process ends now. Without any, the application ends in order (the clipboard is handed
+    // to the desktop's keeper).
+    if (BackgroundWork::inFlight() > 0)
+        ProcessEnd::endNow(status);
     return status;
 }

@@ -41,7 +41,8 @@ private:
 // rebuild, the looks for other programs' writes, the launch row), which nobody waits for or is
 // told of: they do not count in AppDatabase::writesUnderway(), so leaving the company or closing
 // the window does not ask about a change the user never made. Whatever they would have done is
-// done again at the next opening.
+// done again at the next opening. A call relayed from a paired service runs in one as well: its
+// caller, not the user, waits for it, and asks again when it is cut off unanswered.
 class UpkeepWrites
 {
 public:

@@ -14,9 +14,15 @@ void endWithin(std::chrono::milliseconds within, int status)
     // Detached: should the orderly end come first, the process goes with it.
     std::thread([within, status] {
         std::this_thread::sleep_for(within);
-        std::fflush(nullptr);
-        ::_exit(status);
+        endNow(status);
     }).detach();
+}
+
+void endNow(int status)
+{
+    BoundedProgram::stopAll();
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 } // namespace varnolt::ProcessEnd

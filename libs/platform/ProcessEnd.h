@@ -12,4 +12,8 @@ namespace varnolt::ProcessEnd {
 // The caller goes on with its orderly end meanwhile, which usually ends the process sooner.
 void endWithin(std::chrono::milliseconds within, int status);
 
+// Ends the process with `status` at once, as the deadline above would: for a caller whose
+// orderly part of the end is done while work it need not wait for still runs.
+[[noreturn]] void endNow(int status);
+
 } // namespace varnolt::ProcessEnd

@@ -9,6 +9,7 @@
 #include "mcp/protocol/AccessContext.h"
 #include "mcp/protocol/MessageBounds.h"
 #include "mcp/protocol/OutsideText.h"
+#include "mcp/tools/ToolArguments.h"
 #include "relay/RelayError.h"
 
 namespace varnolt::RelayFrames {
@@ -417,6 +418,25 @@ std::string cleanedFilename(std::string_view name)
     std::string cleaned =
         text::trimmedWhiteSpace(text::removingControlAndDirectionCharacters(name));
     return cleaned.empty() ? "underlag" : cleaned;
+}
+
+std::string headerFilename(std::string_view name)
+{
+    std::string cleaned = cleanedFilename(name);
+    const std::size_t most = detail::longestFilename;
+    if (OutsideText::fits(cleaned, most))
+        return cleaned;
+    // Only an extension as short as one: a dot far into a long name starts none.
+    constexpr std::size_t longestExtension = 16;
+    const std::size_t dot = cleaned.rfind('.');
+    std::string extension;
+    if (dot != std::string::npos && dot > 0
+        && OutsideText::fits(std::string_view(cleaned).substr(dot), longestExtension))
+        extension = cleaned.substr(dot);
+    const std::string_view stem =
+        std::string_view(cleaned).substr(0, cleaned.size() - extension.size());
+    // The stem's first characters and "…", the extension after them: `most` characters in all.
+    return OutsideText::clipped(stem, most - OutsideText::length(extension) - 1) + extension;
 }
 
 } // namespace varnolt::RelayFrames

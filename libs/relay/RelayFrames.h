@@ -120,6 +120,11 @@ inline constexpr std::string_view emptyUploadText = "Filen som skickades är tom
 // at its ends; "underlag" when nothing is left.
 std::string cleanedFilename(std::string_view name);
 
+// The name the relay's header gives an uploaded file the phone named nothing itself: cleaned, and
+// when longer than add_attachment takes, its start and its extension kept with "…" between, so
+// the file is stored and the tool refuses no argument the phone never sent.
+std::string headerFilename(std::string_view name);
+
 // The "blob_id" of an add_attachment call, when it is a string.
 std::optional<std::string> blobId(const JSONValue& message);
 

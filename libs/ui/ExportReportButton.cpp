@@ -17,6 +17,7 @@
 #include "ui/Icons.h"
 #include "ui/QtText.h"
 #include "ui/ReportPages.h"
+#include "ui/RunningWork.h"
 
 namespace varnolt {
 
@@ -50,11 +51,15 @@ public:
     // When it ends, with its error; null when written or cancelled.
     using Ended = std::function<void(std::exception_ptr)>;
 
-    Run(QWidget* screen, SaveLocationPicker picker, QString key)
+    // `window` holds the progress dialog and, once the screen has gone, the save dialog and the
+    // alert.
+    // `working` is what every screen tells while it makes the PDF (RunningWork).
+    Run(QWidget* screen, QWidget* window, SaveLocationPicker picker, QString key, QString working)
         : m_screen(screen)
-        , m_window(screen ? screen->window() : nullptr)
+        , m_window(window)
         , m_picker(std::move(picker))
         , m_key(std::move(key))
+        , m_working(std::move(working))
     {
         if (!m_key.isEmpty())
             running()[m_key] = this;
@@ -193,6 +198,7 @@ private:
                                 + dialog->fontMetrics().horizontalAdvance(widest)
                                 - dialog->fontMetrics().horizontalAdvance(dialog->labelText()));
         m_progress = dialog;
+        m_told = std::make_unique<RunningWork::Told>(m_working);
         // The dialog follows the pages at most every 50 ms and only when the percentage moves:
         // each change lays out and paints its texts on the main thread, which shares Qt's font
         // lock with the threads that write the pages.
@@ -228,6 +234,7 @@ private:
         QWidget* progress = m_progress.data();
         m_progress.clear();
         delete progress;
+        m_told.reset();
     }
 
     void end(std::exception_ptr error)
@@ -250,6 +257,8 @@ private:
     Ended m_ended;
     const QObject* m_follower = nullptr;
     QPointer<QProgressDialog> m_progress;
+    QString m_working;
+    std::unique_ptr<RunningWork::Told> m_told;
     BackgroundWork m_background;
 };
 
@@ -312,6 +321,18 @@ void ExportReportButton::follow(Run* run)
         this);
 }
 
+QString ExportReportButton::working() const
+{
+    if (m_documentTitle.empty())
+        return QStringLiteral("Skapar PDF…");
+    return QStringLiteral("Skapar %1…").arg(qs(ReportPDF::filename(m_documentTitle)));
+}
+
+QWidget* ExportReportButton::screenWindow() const
+{
+    return m_parent != nullptr ? m_parent->window() : nullptr;
+}
+
 void ExportReportButton::press()
 {
     if (m_exporting)
@@ -328,19 +349,34 @@ void ExportReportButton::press()
     }
     if (m_documentTitle.empty()) {
         // The name is the document's title: it is built first, then offered.
-        auto* run = new Run(m_parent, m_picker, m_runKey);
+        auto* run = new Run(m_parent, screenWindow(), m_picker, m_runKey, working());
         follow(run);
         run->buildThenAsk(std::move(build));
         return;
     }
-    const auto path = m_picker(
-        m_parent, qs(ReportPDF::filename(m_documentTitle)), nameFilter(UniformType::pdf()));
+    // The save dialog waits in an event loop of its own, where the window may make its screens
+    // anew: the screen, and this item with it, may be gone when it returns. Nothing of the item
+    // is read after it, unless it is still there.
+    const QPointer<ExportReportButton> alive(this);
+    const QPointer<QWidget> window = screenWindow();
+    const SaveLocationPicker picker = m_picker;
+    const QString key = m_runKey;
+    const QString shown = working();
+    const auto path =
+        picker(m_parent, qs(ReportPDF::filename(m_documentTitle)), nameFilter(UniformType::pdf()));
+    if (alive.isNull()) {
+        // A place chosen all the same is written to, over the window, as any export that outlives
+        // its screen; a dialog that went with its screen answered nothing.
+        if (path && window)
+            (new Run(nullptr, window, picker, key, shown))->write(std::move(build), *path);
+        return;
+    }
     if (!path) {
         ended();
         emit finished();
         return;
     }
-    auto* run = new Run(m_parent, m_picker, m_runKey);
+    auto* run = new Run(m_parent, window, m_picker, m_runKey, shown);
     follow(run);
     run->write(std::move(build), *path);
 }

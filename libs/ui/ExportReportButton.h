@@ -74,6 +74,10 @@ private:
     class Run;
 
     void press();
+    // The window of the item's screen, where a run outliving the screen shows.
+    QWidget* screenWindow() const;
+    // What the window tells while the PDF is made: "Skapar Grundbok.pdf…".
+    QString working() const;
     void follow(Run* run);
     void fail(std::exception_ptr error);
     void ended();

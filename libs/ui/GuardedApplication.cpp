@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "ui/ErrorAlert.h"
@@ -39,10 +40,12 @@ GuardedApplication::GuardedApplication(int& argc, char** argv)
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 {
+    // The handler may have deleted its receiver, its window with it, before it threw.
+    const QPointer<QObject> alive(receiver);
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        showEscaped(receiver, std::current_exception());
+        showEscaped(alive.data(), std::current_exception());
         return false;
     }
 }

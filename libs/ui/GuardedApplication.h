@@ -22,9 +22,9 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Shows `error` over the window of `receiver` (the active window when it has none) and logs
-    // it. The window keeps one alert for such errors (ErrorAlert::ofWindow); a later one replaces
-    // the text shown.
+    // Shows `error` over the window of `receiver` (the active window when it has none, or when
+    // the receiver is null: gone before its error came out) and logs it. The window keeps one alert
+    // for such errors (ErrorAlert::ofWindow); a later one replaces the text shown.
     static void showEscaped(QObject* receiver, const std::exception_ptr& error);
 };
 

@@ -1,10 +1,12 @@
 #include "ui/Icons.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QApplication>
 #include <QHash>
 #include <QLabel>
+#include <QPainter>
 
 #include "ui/TextStyle.h"
 
@@ -120,6 +122,47 @@ QIcon symbolIcon(std::string_view symbol)
         }
     }
     return {};
+}
+
+QPixmap tintedSymbol(std::string_view symbol, int size, const QColor& color)
+{
+    const qreal ratio = qApp != nullptr ? qApp->devicePixelRatio() : 1.0;
+    for (const SymbolIcon& entry : table) {
+        if (entry.symbol != symbol)
+            continue;
+        // A one-colour form is drawn in the colour, outline for outline.
+        const QIcon symbolic =
+            QIcon::fromTheme(QString::fromLatin1(entry.themeName) + QStringLiteral("-symbolic"));
+        if (symbolic.isNull() || symbolic.availableSizes().isEmpty())
+            break;
+        QPixmap tinted = symbolic.pixmap(QSize(size, size), ratio);
+        QPainter painter(&tinted);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted.rect(), color);
+        return tinted;
+    }
+    // A picture in colours keeps its light and shade, in the colour: its dark parts a darker
+    // shade of it, its light parts a lighter one, never so light that the colour fades.
+    QImage image = symbolIcon(symbol)
+                       .pixmap(QSize(size, size), ratio)
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const double light = qGray(line[x]) / 255.0;
+            const auto shade = [&](int channel) {
+                const double value = light < 0.5 ? channel * (0.45 + 1.1 * light)
+                                                 : channel + (255 - channel) * (light - 0.5) * 0.5;
+                return std::clamp(static_cast<int>(value), 0, 255);
+            };
+            line[x] = qRgba(
+                shade(color.red()), shade(color.green()), shade(color.blue()), qAlpha(line[x]));
+        }
+    }
+    QPixmap tinted = QPixmap::fromImage(image);
+    tinted.setDevicePixelRatio(ratio);
+    return tinted;
 }
 
 QLabel* symbolLabel(std::string_view symbol, QWidget* parent)

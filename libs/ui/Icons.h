@@ -3,7 +3,9 @@
 #include <span>
 #include <string_view>
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QStyle>
 
 class QLabel;
@@ -25,6 +27,11 @@ std::span<const SymbolIcon> symbolIcons();
 
 // The icon of a symbol; a null icon for a symbol the table does not hold.
 QIcon symbolIcon(std::string_view symbol);
+
+// The symbol drawn in one colour, as a state's tone colours it (an orange tray for documents
+// that have waited long): the theme's one-colour ("-symbolic") form where it has one, else the
+// outline of its icon, filled with `color`. A style sheet's colour does not tint a picture.
+QPixmap tintedSymbol(std::string_view symbol, int size, const QColor& color);
 
 // A label showing a symbol's icon at the height of a line of text, as a mark beside one (a warning
 // sign before a notice).

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <set>
 #include <string_view>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,6 +47,51 @@ UrlOpener systemUrlOpener()
     };
 }
 
+namespace {
+
+// The folders of the copies handed to the desktop's programs; touched by the workers that copy
+// and by the main thread at the end.
+struct Copies
+{
+    std::mutex lock;
+    std::set<QString> folders;
+    bool removedAtQuit = false;
+};
+
+Copies& copies()
+{
+    static Copies made;
+    return made;
+}
+
+// A program reads its copy after the hand-off, but not after the app has quit: the copies go
+// then, with their folders, as the letters' copies for mail do.
+void removeDocumentCopies()
+{
+    std::set<QString> folders;
+    {
+        const std::scoped_lock hold(copies().lock);
+        folders.swap(copies().folders);
+    }
+    for (const QString& folder : folders)
+        QDir(folder).removeRecursively();
+}
+
+void keepUntilQuit(const QString& folder)
+{
+    const std::scoped_lock hold(copies().lock);
+    if (!copies().removedAtQuit && QCoreApplication::instance()) {
+        QObject::connect(QCoreApplication::instance(),
+                         &QCoreApplication::aboutToQuit,
+                         QCoreApplication::instance(),
+                         &removeDocumentCopies);
+        copies().removedAtQuit = true;
+    }
+    copies().folders.insert(folder);
+}
+
+} // namespace
+
 QString documentCopy(const QString& stored, const QString& filename)
 {
     const QString name = QString::fromStdString(cleanedFilename(filename.toStdString()));
@@ -62,6 +110,7 @@ QString documentCopy(const QString& stored, const QString& filename)
         throw refused();
     }
     QFile::setPermissions(copy, QFileDevice::ReadOwner);
+    keepUntilQuit(folder.path());
     return copy;
 }
 

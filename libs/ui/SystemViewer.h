@@ -22,8 +22,8 @@ UrlOpener systemUrlOpener();
 class BackgroundWork;
 
 // Copies a stored document to `filename` (cleaned for a file name) in a fresh private folder
-// (mode 0700) in the temporary folder, read-only, and returns the copy's path. Throws
-// FileExportError naming the document.
+// (mode 0700) in the temporary folder, read-only, and returns the copy's path; the folder goes
+// when the app quits. Throws FileExportError naming the document.
 QString documentCopy(const QString& stored, const QString& filename);
 
 // "Öppna" on a stored document: the desktop's program gets a copy named after the document, never

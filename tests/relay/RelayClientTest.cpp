@@ -1083,6 +1083,9 @@ TEST_F(RelayClientTest, AnUploadIsFetchedHandedOnAsBase64AndDeletedAfterwards)
             return {200, "fyra", {{"X-Filename", "faktura%E2%80%AEgnp.exe"}}};
         if (request.method == "GET" && request.target == "/device/blobs/b5")
             return {200, "fem", {}};
+        // Longer than the tool takes a name: shortened, not refused as an argument never sent.
+        if (request.method == "GET" && request.target == "/device/blobs/b6")
+            return {200, "sex", {{"X-Filename", std::string(1200, 'k') + ".pdf"}}};
         if (request.method == "DELETE")
             return {204, {}, {}};
         return {404, {}, {}};
@@ -1115,18 +1118,20 @@ TEST_F(RelayClientTest, AnUploadIsFetchedHandedOnAsBase64AndDeletedAfterwards)
         exchange({queued("q2", {{"blob_id", "b2"}, {"filename", "eget namn.pdf"}}),
                   queued("q3", {{"blob_id", "b3"}, {"filename", 5}}),
                   queued("q4", {{"blob_id", "b4"}}),
-                  queued("q5", {{"blob_id", "b5"}, {"filename", " \u202Dkvitto\u202C\n.pdf"}})},
-                 4);
+                  queued("q5", {{"blob_id", "b5"}, {"filename", " \u202Dkvitto\u202C\n.pdf"}}),
+                  queued("q6", {{"blob_id", "b6"}})},
+                 5);
     EXPECT_THAT(answers,
                 ::testing::UnorderedElementsAre(R"({"id":"q2","ok":true,"type":"queuedResult"})",
                                                 R"({"id":"q3","ok":true,"type":"queuedResult"})",
                                                 R"({"id":"q4","ok":true,"type":"queuedResult"})",
-                                                R"({"id":"q5","ok":true,"type":"queuedResult"})"));
+                                                R"({"id":"q5","ok":true,"type":"queuedResult"})",
+                                                R"({"id":"q6","ok":true,"type":"queuedResult"})"));
     EXPECT_EQ(requestsTo("DELETE", "/device/blobs/b2").size(), 1u);
     EXPECT_EQ(requestsTo("DELETE", "/device/blobs/b3").size(), 1u);
 
     std::vector<RecordingServer::Call> calls = recording.calls();
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[0].arguments,
               (JSONValue::Object{{"company_id", company},
                                  {"content_base64", "JVBERi0xLjQKAP8="},
@@ -1142,7 +1147,8 @@ TEST_F(RelayClientTest, AnUploadIsFetchedHandedOnAsBase64AndDeletedAfterwards)
                                           "dHbDpQ== eget namn.pdf",
                                           "ZmVt kvitto.pdf",
                                           "dHJl underlag",
-                                          "ZnlyYQ== fakturagnp.exe"}));
+                                          "ZnlyYQ== fakturagnp.exe",
+                                          "c2V4 " + std::string(995, 'k') + "….pdf"}));
     EXPECT_TRUE(reports.events().empty());
 }
 

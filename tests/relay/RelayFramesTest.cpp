@@ -4,6 +4,8 @@
 
 #include "RelayTesting.h"
 #include "core/foundation/Text.h"
+#include "mcp/protocol/OutsideText.h"
+#include "mcp/tools/ToolArguments.h"
 #include "support/TestSupport.h"
 
 namespace varnolt {
@@ -168,6 +170,42 @@ TEST(RelayFramesTest, AnAttachmentsFilenameIsCleanedAndNothingElse)
         SCOPED_TRACE(c.given);
         EXPECT_EQ(RelayFrames::withCleanedFilename(json(c.given)),
                   json(c.handedOn != nullptr ? c.handedOn : c.given));
+    }
+}
+
+// The name in the relay's header is no argument the phone sent: one longer than the tool takes
+// is shortened, its extension kept, never refused as "filename".
+TEST(RelayFramesTest, AHeadersFileNameIsShortenedToWhatTheToolTakes)
+{
+    const std::size_t most = detail::longestFilename;
+    const std::string longStem(3000, 'k');
+    const auto repeated = [](std::string_view text, std::size_t times) {
+        std::string made;
+        for (std::size_t i = 0; i < times; ++i)
+            made += text;
+        return made;
+    };
+
+    const struct
+    {
+        std::string given;
+        std::string handedOn;
+    } cases[] = {
+        {"kvitto maj.pdf", "kvitto maj.pdf"},
+        {std::string(most, 'k'), std::string(most, 'k')},
+        {longStem + ".pdf", std::string(most - 5, 'k') + "….pdf"},
+        {repeated("ö", 2000) + ".JPEG", repeated("ö", most - 6) + "….JPEG"},
+        // No extension, or a dot far into the name: the start is kept.
+        {longStem, std::string(most - 1, 'k') + "…"},
+        {"a." + longStem, "a." + std::string(most - 3, 'k') + "…"},
+        {"\u202E" + longStem + ".pdf", std::string(most - 5, 'k') + "….pdf"},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.substr(0, 20));
+        const std::string shortened = RelayFrames::headerFilename(c.given);
+        EXPECT_EQ(shortened, c.handedOn);
+        EXPECT_LE(OutsideText::length(shortened), most);
     }
 }
 
@@ -440,6 +478,7 @@ TEST(RelayFramesTest, APairingEventKeepsOnlyCompaniesOfTheLibrary)
         {R"(\u2067Assistent\u2069 \u200F)", "Assistent"},
         {R"(Ass\u0007is\u0085tent\n)", "Assistent"},
         {R"(\u202E\u202D\u0001 )", "AI-tjänst"},
+        {R"(Assis\u200Btent\uFEFF\u2060)", "Assistent"},
     };
 
     for (const auto& c : names) {

@@ -110,6 +110,27 @@ TEST(ViewHelpersTest, ACutCellShowsItsWholeTextOnHover)
     EXPECT_EQ(cutTextTip(&view, model.index(0, 0)), QString());
 }
 
+// A program reads the copy it was handed after the hand-off, but not after the app has quit: the
+// copies "Öppna" made (a reminder's letter, a receipt) go then, with their folders.
+TEST(ViewHelpersTest, TheCopiesHandedToProgramsGoWhenTheAppQuits)
+{
+    testing::TempDir folder;
+    const std::filesystem::path stored = folder / "0a1b2c";
+    testing::writeFile(stored, "%PDF-1.4");
+    const QString from = QString::fromStdString(stored.string());
+    const QStringList copies{documentCopy(from, QStringLiteral("Påminnelse faktura 7.pdf")),
+                             documentCopy(from, QStringLiteral("Kvitto.pdf"))};
+    for (const QString& copy : copies)
+        ASSERT_TRUE(QFileInfo::exists(copy));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    for (const QString& copy : copies) {
+        EXPECT_FALSE(QFileInfo::exists(copy)) << copy.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath())) << copy.toStdString();
+    }
+    EXPECT_TRUE(std::filesystem::exists(stored)) << "the stored document stays";
+}
+
 TEST(ViewHelpersTest, FooterPutsTrailingAtTheRightEdgeUnderADivider)
 {
     QWidget sheet;

@@ -174,6 +174,23 @@ std::string removingWhiteSpace(std::string_view s)
     return out;
 }
 
+namespace {
+
+// Drawn as nothing at all (zero-width spaces, the word joiner, the byte order mark, a soft
+// hyphen, invisible operators): a name holding one reads as another. The joiners and variation
+// selectors that emoji sequences and some scripts are written with stay.
+bool invisible(UChar32 cp)
+{
+    if (cp == 0x200C || cp == 0x200D)
+        return false;
+    if ((cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF)
+        || (cp >= 0xE0020 && cp <= 0xE007F))
+        return false;
+    return u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+}
+
+} // namespace
+
 std::string removingControlAndDirectionCharacters(std::string_view s)
 {
     std::string out;
@@ -184,7 +201,7 @@ std::string removingControlAndDirectionCharacters(std::string_view s)
         const auto cp = static_cast<UChar32>(c);
         const auto type = u_charType(cp);
         if (type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR
-            || u_hasBinaryProperty(cp, UCHAR_BIDI_CONTROL) != 0)
+            || u_hasBinaryProperty(cp, UCHAR_BIDI_CONTROL) != 0 || invisible(cp))
             continue;
         appendUtf8(out, c);
     }

@@ -46,9 +46,10 @@ namespace varnolt::text {
 [[nodiscard]] std::string removingWhiteSpace(std::string_view s);
 
 // Removes the characters that change how a name from outside reads without being part of it:
-// controls (Cc: C0, DEL, C1), the line and paragraph separators, and the bidirectional controls
-// (marks, embeddings, overrides, isolates), so "faktura\u202Egnp.exe" cannot show as an image.
-// Malformed bytes become U+FFFD.
+// controls (Cc: C0, DEL, C1), the line and paragraph separators, the bidirectional controls
+// (marks, embeddings, overrides, isolates), so "faktura\u202Egnp.exe" cannot show as an image,
+// and the characters drawn as nothing (zero-width space, word joiner, byte order mark, soft
+// hyphen; not the joiners and variation selectors of emoji). Malformed bytes become U+FFFD.
 [[nodiscard]] std::string removingControlAndDirectionCharacters(std::string_view s);
 
 // The user-perceived characters (extended grapheme clusters), in order, as views into `s`.

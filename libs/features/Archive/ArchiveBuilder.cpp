@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "core/books/LegalFormRules.h"
 #include "core/foundation/SwedishFormat.h"
 #include "core/foundation/Text.h"
 #include "core/reports/Reports.h"
@@ -279,6 +280,17 @@ ArchiveBuilder::Contents ArchiveBuilder::contents(const ArchiveSource& source) c
     return result;
 }
 
+namespace {
+
+// "INK2 underlag" or "NE-bilaga underlag", as the archive names the tax form's basis.
+std::string taxFormBasis(const Company& company)
+{
+    return rules(company.legalForm).taxForm() == TaxForm::ink2 ? "INK2 underlag"
+                                                               : "NE-bilaga underlag";
+}
+
+} // namespace
+
 std::string
 ArchiveBuilder::readme(const ArchiveSource& source, const Clock& clock, bool holdsReminders)
 {
@@ -314,7 +326,9 @@ ArchiveBuilder::readme(const ArchiveSource& source, const Clock& clock, bool hol
         // One line of the file, split for the source's width.
         ("- Rapporter/: grundbok, huvudbok, saldobalans, resultat- och balansräkning, "
          "momsrapporter,"),
-        "  behandlingshistorik och systemdokumentation (PDF).",
+        // The tax form's basis under its file's own name ("INK2 underlag.pdf").
+        "  " + taxFormBasis(source.company)
+            + ", behandlingshistorik och systemdokumentation (PDF).",
     };
     if (hasDocuments)
         lines.emplace_back("- Underlag/: kvitton och fakturor i originalformat, namngivna efter "

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include <QMetaMethod>
 #include <QWidget>
 
 #include "ui/ErrorAlert.h"
@@ -25,18 +26,28 @@ ArchiveRun* ArchiveRun::running(const Uuid& company)
     return found == runs().end() ? nullptr : found->second;
 }
 
-ArchiveRun* ArchiveRun::start(const Uuid& company, SaveLocationPicker picker, QWidget* screen)
+ArchiveRun* ArchiveRun::start(const Uuid& company,
+                              SaveLocationPicker picker,
+                              QWidget* screen,
+                              QString working,
+                              QWidget* window)
 {
     if (running(company))
         return nullptr;
-    auto* run = new ArchiveRun(company, std::move(picker), screen);
+    auto* run = new ArchiveRun(company, std::move(picker), screen, std::move(working));
+    if (window)
+        run->m_window = window;
     runs()[company.text()] = run;
     return run;
 }
 
-ArchiveRun::ArchiveRun(const Uuid& company, SaveLocationPicker picker, QWidget* screen)
+ArchiveRun::ArchiveRun(const Uuid& company,
+                       SaveLocationPicker picker,
+                       QWidget* screen,
+                       QString working)
     : m_company(company)
     , m_picker(std::move(picker))
+    , m_working(std::move(working))
 {
     show(screen);
 }
@@ -66,6 +77,11 @@ QWidget* ArchiveRun::dialogParent() const
 void ArchiveRun::setBusy(bool busy)
 {
     m_busy = busy;
+    // Not while the save dialog waits for the user: nothing runs then.
+    if (!busy)
+        m_told.reset();
+    else if (!m_told)
+        m_told = std::make_unique<RunningWork::Told>(m_working);
     emit busyChanged(busy);
 }
 
@@ -122,11 +138,13 @@ void ArchiveRun::write(std::function<void()> write, FailureTitle titleOf)
 void ArchiveRun::end(std::exception_ptr error, const QString& title)
 {
     m_busy = false;
+    m_told.reset();
     runs().erase(m_company.text());
-    if (m_screen) {
+    // Every screen that shows the run is told, the last one made or an earlier one still there.
+    if (isSignalConnected(QMetaMethod::fromSignal(&ArchiveRun::ended))) {
         emit ended(error, title);
     } else if (error && m_window) {
-        // The screen has gone: the failure is said over the window, never dropped.
+        // No screen of it is left: the failure is said over the window, never dropped.
         ErrorAlert::ofWindow(m_window).setError(error, title);
     }
     deleteLater();

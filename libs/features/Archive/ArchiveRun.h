@@ -14,6 +14,7 @@
 #include "core/foundation/Uuid.h"
 #include "ui/Background.h"
 #include "ui/FileExport.h"
+#include "ui/RunningWork.h"
 
 namespace varnolt {
 
@@ -41,8 +42,14 @@ public:
     // The run of the company, null when none.
     static ArchiveRun* running(const Uuid& company);
     // Starts a run for the company, shown on `screen` while it lives; the save dialog and alerts
-    // go over `screen`, or over its window once it has gone.
-    static ArchiveRun* start(const Uuid& company, SaveLocationPicker picker, QWidget* screen);
+    // go over `screen`, or over its window once it has gone. While the file is made or written,
+    // every screen tells `working` ("Skapar årsarkiv…", RunningWork). Without a screen (it went
+    // as the user chose the place) it ends over `window`.
+    static ArchiveRun* start(const Uuid& company,
+                             SaveLocationPicker picker,
+                             QWidget* screen,
+                             QString working,
+                             QWidget* window = nullptr);
 
     ~ArchiveRun() override;
 
@@ -68,7 +75,7 @@ signals:
     void ended(std::exception_ptr error, const QString& title);
 
 private:
-    ArchiveRun(const Uuid& company, SaveLocationPicker picker, QWidget* screen);
+    ArchiveRun(const Uuid& company, SaveLocationPicker picker, QWidget* screen, QString working);
 
     void offer(PreparedExport prepared, std::function<void(const std::string&)> log);
     void setBusy(bool busy);
@@ -80,6 +87,8 @@ private:
     QPointer<QWidget> m_screen;
     QPointer<QWidget> m_window;
     bool m_busy = false;
+    QString m_working;
+    std::unique_ptr<RunningWork::Told> m_told;
     BackgroundWork m_background;
 };
 

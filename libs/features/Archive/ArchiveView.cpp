@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -298,50 +299,70 @@ void ArchiveView::saveBackup(const AppDatabase& database, const QString& path)
 
 void ArchiveView::createArchive()
 {
-    run([database = m_database, year = m_year] { return prepareArchive(database, year); });
+    run([database = m_database, year = m_year] { return prepareArchive(database, year); },
+        QStringLiteral("Skapar årsarkiv…"));
 }
 
 void ArchiveView::exportSIE()
 {
-    run([database = m_database, company = m_company, year = m_year] {
-        return prepareSIE(database, company, year);
-    });
+    run([database = m_database,
+         company = m_company,
+         year = m_year] { return prepareSIE(database, company, year); },
+        QStringLiteral("Exporterar SIE-fil…"));
 }
 
 void ArchiveView::exportSystemDocumentation()
 {
-    run([database = m_database, company = m_company, year = m_year] {
-        return prepareSystemDocumentation(database, company, year);
-    });
+    run([database = m_database,
+         company = m_company,
+         year = m_year] { return prepareSystemDocumentation(database, company, year); },
+        QStringLiteral("Skapar systemdokumentation…"));
 }
 
 void ArchiveView::exportBackup()
 {
-    if (m_working)
+    if (m_working || ArchiveRun::running(m_company.id))
         return;
+    // Every button waits while the place is asked for: one action at a time.
+    setWorking(true, false);
     // The copy goes straight to the place the user chooses, page by page: it is never held in
-    // memory, so the place is asked for first.
-    const auto path = m_picker(this,
-                               QString::fromStdString(backupFilename(m_database.clock())),
-                               nameFilter(UniformType::data()));
+    // memory, so the place is asked for first. The dialog waits in an event loop of its own,
+    // where the window may make its screens anew: nothing of this one is read after it unless it
+    // is still there.
+    const QPointer<ArchiveView> alive(this);
+    const SaveLocationPicker picker = m_picker;
+    const AppDatabase database = m_database;
+    const Uuid company = m_company.id;
+    const QPointer<QWidget> window = this->window() != this ? this->window() : nullptr;
+    const auto path = picker(this,
+                             QString::fromStdString(backupFilename(database.clock())),
+                             nameFilter(UniformType::data()));
+    if (!alive.isNull())
+        setWorking(false);
     if (!path) {
         // Ended as the other actions end, after the click has returned.
-        QMetaObject::invokeMethod(this, &ArchiveView::actionFinished, Qt::QueuedConnection);
+        if (!alive.isNull())
+            QMetaObject::invokeMethod(this, &ArchiveView::actionFinished, Qt::QueuedConnection);
         return;
     }
-    ArchiveRun* run = ArchiveRun::start(m_company.id, m_picker, this);
+    // A place chosen as the screen went is saved to all the same, told over the window.
+    ArchiveRun* run = ArchiveRun::start(company,
+                                        picker,
+                                        alive.isNull() ? nullptr : this,
+                                        QStringLiteral("Säkerhetskopierar…"),
+                                        window);
     if (!run)
         return;
-    follow(run);
-    run->write([database = m_database, path = *path] { saveBackup(database, path); },
-               backupFailureTitle);
+    if (!alive.isNull())
+        follow(run);
+    run->write([database, path = *path] { saveBackup(database, path); }, backupFailureTitle);
 }
 
-void ArchiveView::run(std::function<PreparedExport()> prepare)
+void ArchiveView::run(std::function<PreparedExport()> prepare, const QString& working)
 {
     if (m_working)
         return;
-    ArchiveRun* run = ArchiveRun::start(m_company.id, m_picker, this);
+    ArchiveRun* run = ArchiveRun::start(m_company.id, m_picker, this, working);
     if (!run)
         return;
     follow(run);
@@ -355,7 +376,7 @@ void ArchiveView::follow(ArchiveRun* run)
     if (!run)
         return;
     run->show(this);
-    connect(run, &ArchiveRun::busyChanged, this, &ArchiveView::setWorking);
+    connect(run, &ArchiveRun::busyChanged, this, [this](bool busy) { setWorking(busy); });
     connect(run, &ArchiveRun::ended, this, &ArchiveView::ended);
     setWorking(run->isBusy());
 }
@@ -368,13 +389,13 @@ void ArchiveView::ended(const std::exception_ptr& error, const QString& title)
     emit actionFinished();
 }
 
-void ArchiveView::setWorking(bool working)
+void ArchiveView::setWorking(bool working, bool overlaid)
 {
     m_working = working;
     for (QPushButton* button : m_buttons)
         button->setEnabled(!working);
-    m_overlay->setVisible(working);
-    if (working) {
+    m_overlay->setVisible(working && overlaid);
+    if (working && overlaid) {
         placeOverlay();
         m_overlay->raise();
     }

@@ -88,11 +88,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void run(std::function<PreparedExport()> prepare);
+    void run(std::function<PreparedExport()> prepare, const QString& working);
     // Shows the company's running action, if any.
     void follow(ArchiveRun* run);
     void ended(const std::exception_ptr& error, const QString& title);
-    void setWorking(bool working);
+    // `overlaid`: "Skapar…" over the form; not while a dialog asks where the file goes.
+    void setWorking(bool working, bool overlaid = true);
     void placeOverlay();
 
     AppDatabase m_database;

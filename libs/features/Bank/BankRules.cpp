@@ -181,13 +181,11 @@ std::vector<std::string> lineTexts(std::string_view text, const std::vector<std:
 
 std::string StatementPreview::heading() const
 {
-    std::string first;
-    std::string last;
-    if (!rows.empty()) {
-        first = rows.front().date.description();
-        last = rows.back().date.description();
-    }
-    return std::to_string(rows.size()) + " transaktioner, " + first + " – " + last;
+    // Without rows there are no dates to join: "0 transaktioner,  – " would read as a fault.
+    if (rows.empty())
+        return "Inga transaktioner";
+    return std::to_string(rows.size()) + " transaktioner, " + rows.front().date.description()
+           + " – " + rows.back().date.description();
 }
 
 std::string StatementPreview::noticeWithLines() const

@@ -109,7 +109,7 @@ struct StatementPreview
     // "Ta med rad 9: 2025-06-18 Ränta 37,00, saldo 1 368,73"; empty without an unconfirmed row.
     std::string unconfirmedChoice() const;
 
-    // "3 transaktioner, 2024-01-31 – 2024-02-02"; the dates are empty without rows.
+    // "3 transaktioner, 2024-01-31 – 2024-02-02"; "Inga transaktioner" without rows.
     std::string heading() const;
     // The notice followed by one line per skipped line: "Rad 7: 2024-13-01;Okänt;x".
     std::string noticeWithLines() const;

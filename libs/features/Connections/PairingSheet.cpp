@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QEvent>
@@ -14,8 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "features/Connections/Relayed.h"
@@ -128,24 +129,27 @@ PairingSheet::PairingSheet(RelayConnection& relay, CompanySession& session, QWid
                        "När den ber dig logga in anger du koden. Den gäller i tio minuter."),
         Tone::secondary));
     auto* addressRow = new QFormLayout;
-    m_address = textLabel();
+    // The address breaks where its line ends, between any two characters when it has no place
+    // of its own to break (a long token), and is copied as it is. One as long as the relay may
+    // send scrolls in a few lines of its own, so the code above always keeps its whole height.
+    m_address = new QTextEdit;
+    m_address->setObjectName(QStringLiteral("addressView"));
+    m_address->setAccessibleName(QStringLiteral("Adress"));
+    m_address->setReadOnly(true);
+    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_address->setWordWrap(true);
-    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // An address as long as the relay may send scrolls in a few lines of its own, so the code
-    // above always keeps its whole height.
-    auto* addressView = new QScrollArea;
-    addressView->setObjectName(QStringLiteral("addressView"));
-    addressView->setFrameShape(QFrame::NoFrame);
-    addressView->setWidgetResizable(true);
-    addressView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    addressView->setWidget(m_address);
-    addressView->viewport()->setAutoFillBackground(false);
-    m_address->setAutoFillBackground(false);
-    m_address->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    addressView->setMaximumHeight(QFontMetrics(m_address->font()).lineSpacing() * 4 + 4);
-    addressView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    addressRow->addRow(QStringLiteral("Adress"), addressView);
+    m_address->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_address->setFrameShape(QFrame::NoFrame);
+    m_address->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_address->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_address->viewport()->setAutoFillBackground(false);
+    m_address->document()->setDocumentMargin(0);
+    m_address->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_address->document()->documentLayout(),
+            &QAbstractTextDocumentLayout::documentSizeChanged,
+            this,
+            &PairingSheet::fitAddress);
+    addressRow->addRow(QStringLiteral("Adress"), m_address);
     codeColumn->addLayout(addressRow);
     shownForm->addWidget(codeGroup);
     shownForm->addStretch();
@@ -218,6 +222,17 @@ void PairingSheet::fitCode()
     m_code->setFont(font);
 }
 
+void PairingSheet::fitAddress()
+{
+    // As tall as its lines, at most four: more scroll.
+    const int line = QFontMetrics(m_address->font()).lineSpacing();
+    const int lines = std::clamp(
+        static_cast<int>(std::ceil(m_address->document()->size().height() / line)), 1, 4);
+    const int height = lines * line + 2 * m_address->frameWidth() + 2;
+    if (m_address->height() != height)
+        m_address->setFixedHeight(height);
+}
+
 bool PairingSheet::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_code && event->type() == QEvent::Resize && m_pairing)
@@ -232,7 +247,8 @@ void PairingSheet::update()
     if (shown) {
         m_code->setText(QString::fromStdString(m_pairing->code));
         fitCode();
-        m_address->setText(QString::fromStdString(m_pairing->connectorURL));
+        if (m_address->toPlainText() != QString::fromStdString(m_pairing->connectorURL))
+            m_address->setPlainText(QString::fromStdString(m_pairing->connectorURL));
     }
     m_close->setText(shown ? QStringLiteral("Stäng") : QStringLiteral("Avbryt"));
     m_create->setVisible(!shown);

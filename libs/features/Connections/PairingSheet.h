@@ -15,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+class QTextEdit;
 
 namespace varnolt {
 
@@ -62,7 +63,8 @@ public:
 
     QLabel* codeLabel() const { return m_code; }
 
-    QLabel* addressLabel() const { return m_address; }
+    // The address, selectable and broken anywhere to fit its width.
+    QTextEdit* addressView() const { return m_address; }
 
     ErrorAlert* errorAlert() const { return m_alert; }
 
@@ -74,6 +76,7 @@ protected:
 private:
     void update();
     void fitCode();
+    void fitAddress();
     void pairedCountChanged();
 
     RelayConnection& m_relay;
@@ -90,7 +93,7 @@ private:
     QRadioButton* m_readOnly = nullptr;
     QRadioButton* m_drafts = nullptr;
     QLabel* m_code = nullptr;
-    QLabel* m_address = nullptr;
+    QTextEdit* m_address = nullptr;
     QPushButton* m_close = nullptr;
     QPushButton* m_create = nullptr;
     QWidget* m_waitingNote = nullptr;

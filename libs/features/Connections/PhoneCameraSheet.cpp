@@ -36,6 +36,14 @@ namespace {
 // The form's left and right margins.
 constexpr int sheetMargin = 20;
 
+// The phone's name as it is sent, listed and written in the history: without the marks that
+// would make it read as another (a right-to-left mark, a zero-width space) and blanks at its ends.
+std::string phoneName(const QString& typed)
+{
+    return text::trimmedWhiteSpace(
+        text::removingControlAndDirectionCharacters(typed.toStdString()));
+}
+
 } // namespace
 
 PhoneCameraSheet::PhoneCameraSheet(CompanySession* session, QWidget* parent)
@@ -277,7 +285,7 @@ void PhoneCameraSheet::update()
     // Only when the relay can take the link: a link made while phones are not allowed would not
     // reach the inbox.
     m_create->setVisible(!m_link && ready);
-    m_create->setEnabled(!m_isCreating && !text::isBlank(m_labelField->text().toStdString()));
+    m_create->setEnabled(!m_isCreating && !phoneName(m_labelField->text()).empty());
     m_creatingNote->setVisible(m_isCreating && !m_link);
 
     fitHeight();
@@ -364,7 +372,7 @@ void PhoneCameraSheet::create()
 {
     if (!m_session || m_isCreating || m_link)
         return;
-    const std::string label = text::trimmedSpacesAndTabs(m_labelField->text().toStdString());
+    const std::string label = phoneName(m_labelField->text());
     if (label.empty())
         return;
     m_isCreating = true;

@@ -492,8 +492,7 @@ void OverviewView::displayToDo()
         row->setSpacing(12);
         auto* icon = textLabel();
         icon->setFixedWidth(24);
-        icon->setPixmap(symbolIcon(item.symbol).pixmap(20, 20));
-        icon->setStyleSheet(QStringLiteral("color: %1;").arg(tintColour(item.tint).name()));
+        icon->setPixmap(tintedSymbol(item.symbol, 20, tintColour(item.tint)));
         row->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);

@@ -19,6 +19,7 @@
 #include "features/Support/UpdateController.h"
 #include "ui/EmptyState.h"
 #include "ui/MessageBox.h"
+#include "ui/RunningWork.h"
 
 namespace varnolt {
 
@@ -64,6 +65,11 @@ MainWindow::MainWindow(CompanySession& session, ScreenFactory factory, QWidget* 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Hjälp"));
     m_updates = help->addAction(QStringLiteral("Sök efter uppdateringar…"));
     connect(m_updates, &QAction::triggered, this, [this] { m_updater->checkAndShow(this); });
+
+    // Long work the user started (an export, the archive, a search) is told here whatever screen
+    // is open, on the menu row, which keeps its height when it comes and goes.
+    m_runningWork = new RunningWorkLine(menuBar());
+    menuBar()->setCornerWidget(m_runningWork, Qt::TopRightCorner);
 
     connect(&m_session, &CompanySession::activeIdChanged, this, [this] {
         rebuild();

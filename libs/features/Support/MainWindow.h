@@ -12,6 +12,7 @@ class QAction;
 namespace varnolt {
 
 class CompanySession;
+class RunningWorkLine;
 class UpdateController;
 
 // The app's main window (1200×760) and its menus: "Ny" (Ctrl+N) for the shown screen's New item,
@@ -52,6 +53,9 @@ public:
     // underway. Null while not shown.
     MessageBox* unsavedQuestion() const { return m_unsavedQuestion; }
 
+    // What long work runs, at the end of the menu row.
+    RunningWorkLine* runningWork() const { return m_runningWork; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -70,6 +74,7 @@ private:
     QAction* m_sidebar = nullptr;
     QAction* m_settingsAction = nullptr;
     QAction* m_updates = nullptr;
+    RunningWorkLine* m_runningWork = nullptr;
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_booksNoticeBox;
     QPointer<MessageBox> m_unsavedQuestion;

@@ -1,5 +1,8 @@
 #include "features/Vouchers/VoucherJournal.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/foundation/Text.h"
@@ -12,6 +15,48 @@ VoucherJournal::VoucherJournal(FiscalYear year)
     , m_listing(list(std::make_shared<const std::vector<VoucherDetail>>()))
 {}
 
+namespace {
+
+// Between the searched parts of a voucher: a query without it matches within one part only.
+constexpr char partEnd = '\x1f';
+
+// Folds every voucher's searched texts into one buffer, as foldedForSearch() folds them. ASCII
+// folds to its lower case in place; a text beyond it asks ICU, and such texts recur (the same
+// counterparty, the same monthly text): each of the first many distinct ones is folded once.
+void foldForSearch(VoucherJournal::Listing& listing)
+{
+    constexpr std::size_t keptFoldings = 65536;
+    const std::vector<VoucherDetail>& all = *listing.vouchers;
+    std::string& texts = listing.searchTexts;
+    std::unordered_map<std::string_view, std::string> folded;
+    // `lasting`: the text outlives the listing's making, so it may key a kept folding.
+    const auto add = [&](std::string_view text, bool lasting) {
+        if (std::all_of(text.begin(), text.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            })) {
+            for (const char c : text)
+                texts += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        } else if (const auto found = folded.find(text); found != folded.end()) {
+            texts += found->second;
+        } else if (lasting && folded.size() < keptFoldings) {
+            texts += folded.emplace(text, foldedForSearch(text)).first->second;
+        } else {
+            texts += foldedForSearch(text);
+        }
+        texts += partEnd;
+    };
+    listing.searchEnds.reserve(all.size());
+    for (const VoucherDetail& detail : all) {
+        const Voucher& voucher = detail.voucher;
+        add(voucher.text, true);
+        add(voucher.counterparty, true);
+        add(voucher.reference().value_or(""), false);
+        listing.searchEnds.push_back(texts.size());
+    }
+}
+
+} // namespace
+
 std::shared_ptr<const VoucherJournal::Listing>
 VoucherJournal::list(std::shared_ptr<const std::vector<VoucherDetail>> vouchers)
 {
@@ -22,6 +67,7 @@ VoucherJournal::list(std::shared_ptr<const std::vector<VoucherDetail>> vouchers)
     listing->positions.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i)
         listing->positions.emplace(all[i].voucher.id, i);
+    foldForSearch(*listing);
     return listing;
 }
 
@@ -50,11 +96,24 @@ std::vector<const VoucherDetail*> VoucherJournal::search(const Listing& listing,
         return found;
     }
     const std::string needle = foldedForSearch(trimmed);
-    for (const VoucherDetail& detail : *listing.vouchers) {
-        const Voucher& voucher = detail.voucher;
-        if (containsFolded(voucher.text, needle) || containsFolded(voucher.counterparty, needle)
-            || containsFolded(voucher.reference().value_or(""), needle))
-            found.push_back(&detail);
+    const std::vector<VoucherDetail>& all = *listing.vouchers;
+    if (needle.find(partEnd) != std::string::npos) {
+        // Could match across two parts in the folded buffer: each part on its own.
+        for (const VoucherDetail& detail : all) {
+            const Voucher& voucher = detail.voucher;
+            if (containsFolded(voucher.text, needle) || containsFolded(voucher.counterparty, needle)
+                || containsFolded(voucher.reference().value_or(""), needle))
+                found.push_back(&detail);
+        }
+        return found;
+    }
+    const std::string_view texts = listing.searchTexts;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::size_t end = listing.searchEnds[i];
+        if (texts.substr(begin, end - begin).find(needle) != std::string_view::npos)
+            found.push_back(&all[i]);
+        begin = end;
     }
     return found;
 }

@@ -26,6 +26,11 @@ public:
         std::shared_ptr<const std::vector<VoucherDetail>> vouchers;
         Corrections corrections;
         std::unordered_map<Uuid, std::size_t> positions;
+        // What search() looks through, folded once when listed: each voucher's text,
+        // counterparty and reference, each followed by a unit separator; a voucher's part ends
+        // at its entry of `searchEnds`.
+        std::string searchTexts;
+        std::vector<std::size_t> searchEnds;
     };
 
     explicit VoucherJournal(FiscalYear year);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/foundation/Text.h"
 #include "database/UserMessage.h"
 #include "features/Vouchers/VoucherActions.h"
 #include "features/Vouchers/VoucherDetailView.h"
@@ -148,6 +150,16 @@ VouchersView::VouchersView(AppDatabase database,
                                tablePane);
     m_refusal->hide();
     tableStack->addWidget(m_refusal, 0, 0);
+    // A thin busy bar along the list's top while a search runs; the rows stay until it is done.
+    auto* searching = new QProgressBar(tablePane);
+    searching->setRange(0, 0);
+    searching->setTextVisible(false);
+    searching->setFixedHeight(4);
+    searching->setAccessibleName(QStringLiteral("Söker…"));
+    searching->setAttribute(Qt::WA_TransparentForMouseEvents);
+    searching->hide();
+    m_searchingBar = searching;
+    tableStack->addWidget(searching, 0, 0, Qt::AlignTop);
     // Vouchers another program wrote in a form this one does not read are named under the list.
     split->addWidget(PassedOverLine::withLineUnder(tablePane, m_passedOver));
 
@@ -245,6 +257,7 @@ VouchersView::~VouchersView()
     // closing the screen does not hold the window.
     BackgroundWork::release(std::exchange(m_delivered, nullptr));
     BackgroundWork::release(std::exchange(m_page, nullptr));
+    BackgroundWork::release(std::exchange(m_deliveredListing, nullptr));
     BackgroundWork::release(m_journal.show(
         VoucherJournal::list(std::make_shared<const std::vector<VoucherDetail>>()), {}, {}));
 }
@@ -321,7 +334,8 @@ void VouchersView::delivered(std::shared_ptr<const Listed<VoucherDetail>> vouche
     m_passedOver->setNotice(vouchers->notice());
     BackgroundWork::release(std::exchange(m_delivered, std::move(vouchers)));
     BackgroundWork::release(std::exchange(m_page, nullptr));
-    prepare(m_journal.query());
+    BackgroundWork::release(std::exchange(m_deliveredListing, std::make_shared<ListingOnce>()));
+    prepare(m_searched.value_or(m_journal.query()));
 }
 
 void VouchersView::prepare(std::string query)
@@ -330,6 +344,12 @@ void VouchersView::prepare(std::string query)
         // Nothing to search yet; the first listing takes the query.
         m_journal.setQuery(std::move(query));
         return;
+    }
+    // A search the user typed is told until its rows show; a delivery searched again for the
+    // shown query is no search of theirs.
+    if (query != m_journal.query() || m_searched) {
+        m_searched = query;
+        setSearching(true);
     }
     if (!m_delivered) {
         m_prepared.run(
@@ -342,11 +362,20 @@ void VouchersView::prepare(std::string query)
         return;
     }
     m_prepared.run(
-        [delivered = m_delivered, current = m_journal.listing(), query = std::move(query)] {
-            auto listing =
-                current->vouchers == delivered ? current : VoucherJournal::list(delivered);
-            auto found = VoucherJournal::search(*listing, query);
-            return Prepared{std::move(listing), query, std::move(found)};
+        [delivered = m_delivered,
+         once = m_deliveredListing,
+         current = m_journal.listing(),
+         query = std::move(query)](const std::stop_token& stop) {
+            // A year is listed once per delivery, however many keys are typed meanwhile: each
+            // run waits for the one listing, and one overtaken by a later key searches nothing.
+            std::call_once(once->made, [&] {
+                once->listing =
+                    current->vouchers == delivered ? current : VoucherJournal::list(delivered);
+            });
+            if (stop.stop_requested())
+                return Prepared{};
+            auto found = VoucherJournal::search(*once->listing, query);
+            return Prepared{once->listing, query, std::move(found)};
         },
         [this](Prepared prepared) { showPrepared(std::move(prepared)); },
         [this](std::exception_ptr error) { failed(error); });
@@ -354,12 +383,34 @@ void VouchersView::prepare(std::string query)
 
 void VouchersView::showPrepared(Prepared prepared)
 {
+    // Stopped as the program ends.
+    if (!prepared.listing)
+        return;
     BackgroundWork::release(m_journal.show(
         std::move(prepared.listing), std::move(prepared.query), std::move(prepared.found)));
     m_listed = true;
+    // A search of the first page alone goes on until the whole year has come and been searched.
+    if (m_delivered || text::trimmedSpacesAndTabs(m_journal.query()).empty()) {
+        m_searched.reset();
+        setSearching(false);
+    }
     if (m_hasAccounts)
         m_loading->hide();
     reload();
+}
+
+void VouchersView::setSearching(bool searching)
+{
+    if (searching && !m_searchTold)
+        m_searchTold = std::make_unique<RunningWork::Told>(QStringLiteral("Söker…"));
+    else if (!searching)
+        m_searchTold.reset();
+    m_searchingBar->setVisible(searching);
+}
+
+bool VouchersView::isSearching() const
+{
+    return m_searchTold != nullptr;
 }
 
 void VouchersView::reload()
@@ -400,6 +451,8 @@ bool VouchersView::showsDetail() const
 
 void VouchersView::failed(std::exception_ptr error)
 {
+    m_searched.reset();
+    setSearching(false);
     m_refusal->setDescription(qs(userMessage(error)));
     m_refusal->show();
     m_loading->hide();

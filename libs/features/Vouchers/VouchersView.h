@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "features/Vouchers/VoucherWidgets.h"
 #include "ui/Background.h"
 #include "ui/LatestResult.h"
+#include "ui/RunningWork.h"
 
 class QLabel;
 class QLineEdit;
@@ -85,6 +88,12 @@ public:
     // otherwise.
     EmptyState* refusal() const { return m_refusal; }
 
+    // A search typed is running: its rows have not shown yet. The list keeps the rows of the last
+    // search meanwhile, under a busy bar, and the window says "Söker…".
+    bool isSearching() const;
+
+    QWidget* searchingBar() const { return m_searchingBar; }
+
 private:
     // A listing and what the search found in it, made off the main thread.
     struct Prepared
@@ -94,11 +103,19 @@ private:
         std::vector<const VoucherDetail*> found;
     };
 
+    // The listing of one delivery, made once by whichever search comes first.
+    struct ListingOnce
+    {
+        std::once_flag made;
+        std::shared_ptr<const VoucherJournal::Listing> listing;
+    };
+
     void delivered(std::shared_ptr<const Listed<VoucherDetail>> vouchers);
     // Lists the latest delivered vouchers, when new, and searches them (or, until they come, the
     // first page) for the query.
     void prepare(std::string query);
     void showPrepared(Prepared prepared);
+    void setSearching(bool searching);
     void reload();
     void showSelection();
     // The list cannot be read: why stands in its place, and nothing stays busy.
@@ -111,6 +128,10 @@ private:
     VoucherTableModel* m_model = nullptr;
     // The latest delivered vouchers; null until the first delivery.
     std::shared_ptr<const std::vector<VoucherDetail>> m_delivered;
+    std::shared_ptr<ListingOnce> m_deliveredListing;
+    // The query typed whose rows have not shown yet.
+    std::optional<std::string> m_searched;
+    std::unique_ptr<RunningWork::Told> m_searchTold;
     // The list's first vouchers, read apart so that a large year shows them at once; null once
     // the whole list has come, or until the page has.
     std::shared_ptr<const VoucherJournal::Listing> m_page;
@@ -129,6 +150,7 @@ private:
     LoadingState* m_loading = nullptr;
     EmptyState* m_refusal = nullptr;
     PassedOverLine* m_passedOver = nullptr;
+    QWidget* m_searchingBar = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     VoucherDetailView* m_detail = nullptr;
     bool m_reloading = false;

@@ -299,6 +299,8 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
                                                           SidebarItem::vouchers)})));
     }
 
+    // Before the year's last day has passed, what is unpaid is told as of today, not of its end.
+    const bool ended = m_year.end < now;
     if (numbers.receivables) {
         const bool booked = status.isBooked(YearEndAccrual::Kind::receivables);
         const bool done = booked || status.receivableLines.empty();
@@ -306,13 +308,19 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
         if (booked)
             text = QStringLiteral("Bokförda som kundfordringar. De återförs automatiskt nästa år "
                                   "när året stängs.");
-        else if (!status.receivableLines.empty())
+        else if (!status.receivableLines.empty() && ended)
             text = qs("Fakturor på " + YearEndChecklist::receivablesTotal(status).formatted()
                       + " var obetalda den " + m_year.end.description()
                       + ". Med kontantmetoden bokförs de nu som kundfordringar (1510) med intäkt "
                         "och moms.");
-        else
+        else if (!status.receivableLines.empty())
+            text = qs("Fakturor på " + YearEndChecklist::receivablesTotal(status).formatted()
+                      + " är obetalda hittills. Med kontantmetoden bokförs det som är obetalt "
+                        "vid årets slut som kundfordringar (1510) med intäkt och moms.");
+        else if (ended)
             text = QStringLiteral("Alla kundfakturor var betalda vid årets slut.");
+        else
+            text = QStringLiteral("Alla kundfakturor är betalda hittills.");
         layout->addWidget(new StepCard(
             *numbers.receivables,
             QStringLiteral("Obetalda kundfakturor"),
@@ -373,8 +381,9 @@ void YearEndView::buildSteps(QVBoxLayout* layout)
                 chooser->addLayout(row);
             }
         } else {
-            content =
-                secondary(QStringLiteral("Inga obetalda leverantörsfakturor vid årets slut."));
+            content = secondary(
+                ended ? QStringLiteral("Inga obetalda leverantörsfakturor vid årets slut.")
+                      : QStringLiteral("Inga obetalda leverantörsfakturor hittills."));
         }
         QWidget* action = nullptr;
         if (!done) {

@@ -71,7 +71,7 @@ std::string filenameHeader(const QNetworkReply& reply)
     if (!text::isValidUtf8(name))
         return "underlag";
     // The phone's name is shown in lists: a direction override would make it read as another.
-    return RelayFrames::cleanedFilename(name);
+    return RelayFrames::headerFilename(name);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QWebSocket>
 
+#include "database/HandedOverWrite.h"
 #include "database/UserMessage.h"
 #include "mcp/protocol/AccessContext.h"
 #include "mcp/protocol/MessageBounds.h"
@@ -572,6 +573,11 @@ void RelayWorker::callServer(JSONValue message,
         std::optional<JSONValue> answer;
         if (started) {
             yieldToTheWindow();
+            // The service's writes, not the user's: closing the window never asks about them
+            // (at a hundred calls a second the question would come and go by itself, and the
+            // window stay), and the end cuts one off as it cuts off upkeep. Its caller, left
+            // without an answer, asks again.
+            const UpkeepWrites notTheUsers;
             try {
                 answer =
                     RelayFrames::inSwedish(server->handle(message, AccessContext::remote(grant)));

@@ -242,7 +242,7 @@ TEST_F(ArchiveBuilderTest, TheYearOfAQuarterlyVatCompanyInOneZip)
                     "Innehåll\n"
                     "- Rapporter/: grundbok, huvudbok, saldobalans, resultat- och balansräkning, "
                     "momsrapporter,\n"
-                    "  behandlingshistorik och systemdokumentation (PDF).\n"
+                    "  INK2 underlag, behandlingshistorik och systemdokumentation (PDF).\n"
                     "- Underlag/: kvitton och fakturor i originalformat, namngivna efter "
                     "verifikationen de hör till.\n"
                     "- Kundfakturor/: utfärdade fakturor som PDF, exakt som de skickades.\n"
@@ -403,7 +403,10 @@ TEST_F(ArchiveBuilderTest, NamesFromTheBooksAreCleanedYearTitlesAreNot)
     ArchiveSource source;
     source.year = broken;
     source.year.status = FiscalYearStatus::closed;
+    source.company.legalForm = LegalForm::soleProprietorship;
     const std::string readme = ArchiveBuilder::readme(source, company.clock);
+    // The tax form's basis by the name of its file in Rapporter/.
+    EXPECT_NE(readme.find("\n  NE-bilaga underlag, behandlingshistorik"), std::string::npos);
     EXPECT_NE(readme.find("\nRäkenskapsår 2024-07-01 – 2025-06-30 (stängt)\n"), std::string::npos);
     EXPECT_NE(readme.find("till och med 2032-12-31 "), std::string::npos);
     // A year without documents or issued invoices lists neither folder: the archive has none.

@@ -1,5 +1,7 @@
 #include "features/Archive/ArchiveView.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,8 +13,10 @@
 
 #include "features/Archive/ArchiveBuilder.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/HeldWriteTesting.h"
 #include "support/qt/WidgetTesting.h"
 #include "ui/ErrorAlert.h"
+#include "ui/RunningWork.h"
 
 namespace varnolt {
 namespace {
@@ -32,11 +36,15 @@ struct SaveDialog
 
     std::vector<Offer> offers;
     std::optional<QString> answer;
+    // Runs while the dialog is open.
+    std::function<void()> whileOpen;
 
     SaveLocationPicker picker()
     {
         return [this](QWidget*, const QString& proposed, const QString& filter) {
             offers.push_back({proposed, filter});
+            if (whileOpen)
+                whileOpen();
             return answer;
         };
     }
@@ -135,6 +143,61 @@ TEST_F(ArchiveViewTest, WhileWorkingEveryButtonWaitsBehindTheOverlay)
     EXPECT_FALSE(view->overlay()->isVisible());
     for (QPushButton* button : view->buttons())
         EXPECT_TRUE(button->isEnabled());
+}
+
+// Long work is told on every screen while it runs (the window's line), and one runs at a time: a
+// backup, recorded behind another program's write, keeps every button waiting on each screen
+// made meanwhile, and no second backup is offered, not even while the first asks where to go.
+TEST_F(ArchiveViewTest, ARunningBackupIsToldOnEveryScreenAndNotStartedTwice)
+{
+    RunningWorkLine line(nullptr, std::chrono::milliseconds(0));
+    auto view = makeView();
+    const fs::path saved = company.folder / "kopia.sqlite";
+    dialog.answer = QString::fromStdString(saved.string());
+    dialog.whileOpen = [&] {
+        for (QPushButton* button : view->buttons())
+            EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        view->exportBackup();
+    };
+    const std::size_t before = company.auditLog().size();
+    ASSERT_NO_FATAL_FAILURE(testing::writeBehindAnotherProgram(
+        company.databaseFile(),
+        [&] {
+            view->buttons()[3]->click();
+            return [&] {
+                return view->isWorking() && line.text() == QStringLiteral("Säkerhetskopierar…");
+            };
+        },
+        [&] { return !auditSince(before).empty() && !view->isWorking(); },
+        [&] {
+            for (QPushButton* button : view->buttons())
+                EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+            view->exportBackup();
+            view->buttons()[3]->click();
+            const auto other = makeView();
+            EXPECT_TRUE(other->isWorking());
+            other->exportBackup();
+        }));
+    EXPECT_EQ(dialog.offers.size(), 1u) << "a second backup was offered";
+    EXPECT_EQ(auditSince(before), std::vector<std::string>{"Säkerhetskopierade databasen"});
+    EXPECT_TRUE(testing::readFile(saved).starts_with("SQLite format 3"));
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_EQ(line.text(), QString());
+    for (QPushButton* button : view->buttons())
+        EXPECT_TRUE(button->isEnabled());
+
+    // Each action says what it makes.
+    const QString working[] = {QStringLiteral("Skapar årsarkiv…"),
+                               QStringLiteral("Exporterar SIE-fil…"),
+                               QStringLiteral("Skapar systemdokumentation…")};
+    dialog.whileOpen = nullptr;
+    dialog.answer.reset();
+    for (int button : {0, 1, 2}) {
+        view->buttons().at(static_cast<std::size_t>(button))->click();
+        EXPECT_EQ(RunningWork::instance().texts(), QStringList{working[button]});
+        ASSERT_TRUE(testing::waitForBackgroundWork(60000));
+        EXPECT_TRUE(RunningWork::instance().texts().isEmpty());
+    }
 }
 
 // The archive is not thrown away when the user opens another screen while it is made: the screen

@@ -292,7 +292,7 @@ TEST(BankRulesTest, ThePreviewListsEachUnreadableLineWithItsText)
     wrong.dateColumn = 1;
     preview = BankRules::previewStatement(text, wrong);
     EXPECT_TRUE(preview.rows.empty());
-    EXPECT_EQ(preview.heading(), "0 transaktioner,  – ");
+    EXPECT_EQ(preview.heading(), "Inga transaktioner");
     EXPECT_EQ(preview.skippedLines, (std::vector<std::size_t>{2, 4, 5, 6}));
     EXPECT_EQ(preview.skippedTexts[3], "2025-03-03;Swish;100,00");
     EXPECT_NE(preview.notice.find("Ingen rad i filen kunde läsas"), std::string::npos);

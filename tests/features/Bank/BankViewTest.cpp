@@ -398,7 +398,7 @@ TEST_F(BankViewTest, AFileWithoutAHeaderRowIsRefusedAndUnreadableColumnsDisableT
     ASSERT_TRUE(sheet);
     sheet->dateMenu()->setCurrentIndex(1); // the text column holds no dates
     ASSERT_TRUE(waitFor([&] { return !sheet->isBusy(); }));
-    EXPECT_EQ(sheet->rowsHeading()->text(), QStringLiteral("0 transaktioner,  – "));
+    EXPECT_EQ(sheet->rowsHeading()->text(), QStringLiteral("Inga transaktioner"));
     EXPECT_EQ(sheet->importButton()->text(), QStringLiteral("Importera 0 transaktioner"));
     EXPECT_FALSE(sheet->importButton()->isEnabled());
     EXPECT_TRUE(sheet->noticeView()->toPlainText().startsWith(

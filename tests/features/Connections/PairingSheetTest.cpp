@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include "ConnectionsFixture.h"
 #include "relay/RelayAnswers.h"
@@ -80,7 +83,7 @@ TEST_F(PairingSheetTest, SendsTheChosenNamedCompaniesInLibraryOrderWithTheRights
 
     EXPECT_EQ(sheet->codeLabel()->text(), QStringLiteral("K7P-2QX"));
     EXPECT_TRUE(sheet->codeLabel()->isVisible());
-    EXPECT_EQ(sheet->addressLabel()->text(), QStringLiteral("https://relay.example/mcp"));
+    EXPECT_EQ(sheet->addressView()->toPlainText(), QStringLiteral("https://relay.example/mcp"));
     EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Stäng"));
     EXPECT_FALSE(sheet->createButton()->isVisible());
     screenshot(sheet, QStringLiteral("pairing-code"));
@@ -88,37 +91,55 @@ TEST_F(PairingSheetTest, SendsTheChosenNamedCompaniesInLibraryOrderWithTheRights
     ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
 }
 
-// The longest code and address the relay client takes stay whole on the sheet, at its size.
+// The longest code and address the relay client takes stay whole on the sheet, at its size: an
+// address in path segments as addresses come, and one without a place to break.
 TEST_F(PairingSheetTest, TheLongestCodeAndAddressTheRelayMayGiveFitTheSheet)
 {
+    std::string segmented = "https://relay.example";
+    while (segmented.size() + 40 <= RelayAnswers::longestAddress)
+        segmented += "/" + std::string(39, 'a');
+    segmented += std::string(RelayAnswers::longestAddress - segmented.size(), 'b');
+    const std::string unbroken =
+        "https://relay.example/mcp?t=" + std::string(RelayAnswers::longestAddress - 28, 'x');
+
+    const struct
+    {
+        const char* name;
+        std::string address;
+    } cases[] = {{"in segments", segmented}, {"without break points", unbroken}};
+
     connectRelay();
-    // An address of the longest length, in path segments as addresses come.
-    std::string address = "https://relay.example";
-    while (address.size() + 40 <= RelayAnswers::longestAddress)
-        address += "/" + std::string(39, 'a');
-    address += std::string(RelayAnswers::longestAddress - address.size(), 'b');
-    script->pairing =
-        RelayClient::Pairing{std::string(RelayAnswers::longestCode, 'W'), address, 600};
-    QPointer<PairingSheet> sheet = opened();
-    sheet->createButton()->click();
-    ASSERT_TRUE(waitFor([&] { return sheet->pairing().has_value(); }));
-    settle();
-    EXPECT_EQ(sheet->size(), QSize(520, 460));
-    EXPECT_EQ(sheet->codeLabel()->text().size(), RelayAnswers::longestCode);
-    const QLabel* code = sheet->codeLabel();
-    EXPECT_LE(code->sizeHint().width(), code->width()) << "the code is cut";
-    EXPECT_GE(code->height(), code->sizeHint().height()) << "the code's lower half is hidden";
-    const QWidget* group = code->parentWidget();
-    EXPECT_LE(code->geometry().bottom(), group->contentsRect().bottom())
-        << "the code runs out of its group";
-    EXPECT_LE(group->mapTo(sheet, QPoint(0, group->height())).y(), sheet->height());
-    // The address scrolls in its own few lines, whole.
-    const QLabel* shown = sheet->addressLabel();
-    EXPECT_EQ(shown->text().size(), RelayAnswers::longestAddress);
-    EXPECT_LE(shown->heightForWidth(shown->width()), shown->height()) << "the address is cut";
-    screenshot(sheet, QStringLiteral("pairing-longest-code"));
-    sheet->closeButton()->click();
-    ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script->pairing =
+            RelayClient::Pairing{std::string(RelayAnswers::longestCode, 'W'), c.address, 600};
+        QPointer<PairingSheet> sheet = opened();
+        sheet->createButton()->click();
+        ASSERT_TRUE(waitFor([&] { return sheet->pairing().has_value(); }));
+        settle();
+        EXPECT_EQ(sheet->size(), QSize(520, 460));
+        EXPECT_EQ(sheet->codeLabel()->text().size(), RelayAnswers::longestCode);
+        const QLabel* code = sheet->codeLabel();
+        EXPECT_LE(code->sizeHint().width(), code->width()) << "the code is cut";
+        EXPECT_GE(code->height(), code->sizeHint().height()) << "the code's lower half is hidden";
+        const QWidget* group = code->parentWidget();
+        EXPECT_LE(code->geometry().bottom(), group->contentsRect().bottom())
+            << "the code runs out of its group";
+        EXPECT_LE(group->mapTo(sheet, QPoint(0, group->height())).y(), sheet->height());
+        // The address breaks within its width and scrolls in its own few lines, whole; what is
+        // copied is the address as it came.
+        const QTextEdit* shown = sheet->addressView();
+        EXPECT_EQ(shown->toPlainText().toStdString(), c.address);
+        EXPECT_LE(shown->document()->idealWidth(), shown->viewport()->width())
+            << "the address is cut at the right";
+        EXPECT_LE(group->mapTo(sheet, QPoint(0, group->height())).y(), sheet->height());
+        EXPECT_GE(shown->verticalScrollBar()->maximum() + shown->viewport()->height(),
+                  static_cast<int>(shown->document()->size().height()))
+            << "the address's last lines cannot be reached";
+        screenshot(sheet, QStringLiteral("pairing-longest-code-%1").arg(&c - cases));
+        sheet->closeButton()->click();
+        ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    }
 }
 
 TEST_F(PairingSheetTest, AnActiveCompanyTheUserCannotSeeIsNeitherChosenNorSent)

@@ -63,11 +63,14 @@ TEST_F(PhoneCameraSheetTest, CreatesALinkForTheActiveCompanyAndShowsItAsAReadabl
     EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Avbryt"));
     screenshot(sheet.get(), QStringLiteral("phone-new"));
 
-    for (const char* blank : {"", " \t ", "\u00a0"}) {
+    for (const char* blank : {"", " \t ", "\u00a0", "\u200B\u200F"}) {
         sheet->labelField()->setText(QString::fromUtf8(blank));
         EXPECT_FALSE(sheet->createButton()->isEnabled()) << blank;
     }
-    sheet->labelField()->setText(QStringLiteral(" \tAnnas telefon \t"));
+    // A right-to-left mark and a zero-width space typed or pasted with it are no part of the name
+    // sent and written in the history.
+    const QString typed = QStringLiteral(" \tAnnas\u200F tele\u200Bfon \t");
+    sheet->labelField()->setText(typed);
     ASSERT_TRUE(sheet->createButton()->isEnabled());
     script->links.push_back({"l1", "Annas telefon", alfa, std::nullopt});
     sheet->createButton()->click();
@@ -75,7 +78,7 @@ TEST_F(PhoneCameraSheetTest, CreatesALinkForTheActiveCompanyAndShowsItAsAReadabl
     EXPECT_EQ(script->createdLinks,
               (std::vector<std::vector<std::string>>{{alfa, "Alfa AB", "Annas telefon"}}));
     EXPECT_EQ(sheet->section(), linkShown);
-    EXPECT_EQ(sheet->linkGroup()->title(), QStringLiteral(" \tAnnas telefon \t")) << "as typed";
+    EXPECT_EQ(sheet->linkGroup()->title(), typed) << "as typed";
     EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Klar"));
     EXPECT_FALSE(sheet->createButton()->isVisible());
     EXPECT_EQ(sheet->links().size(), 3U) << "listed again after the link was made";

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "database/internal/sqlite/Connection.h"
 #include "support/CompanyFixture.h"
@@ -186,6 +189,49 @@ TEST(AuditLogViewTest, ShowsFiltersAndExportsTheRowsShown)
 
     view.categoryPicker().setCurrentIndex(4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().rows().empty(); }, 20000));
+}
+
+// The window makes its screens anew while the save dialog is open: the screen and its export
+// item go with the dialog, and nothing of them is touched when the dialog returns. A place chosen
+// all the same (a dialog not over the screen) is still written.
+TEST(AuditLogViewTest, AScreenThatGoesWhileItsSaveDialogIsOpenIsNotTouchedAfterwards)
+{
+    CompanyFixture fixture;
+    TempDir files;
+    fixture.post(*Day::parse("2025-02-01"), {{1930, Money(-500)}, {6110, Money(500)}}, "Pennor");
+    QWidget window;
+    QPointer<AuditLogView> shown =
+        new AuditLogView(fixture.database, fixture.company, systemSaveLocationPicker(), &window);
+    window.resize(900, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->showsLoading(); }, 20000));
+    QTimer going;
+    going.setInterval(20);
+    QObject::connect(&going, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() != nullptr && shown)
+            delete shown;
+    });
+    going.start();
+    shown->exportAction()->trigger();
+    going.stop();
+    EXPECT_TRUE(shown.isNull()) << "the dialog came up";
+
+    const std::filesystem::path file = files / "historik.pdf";
+    QPointer<AuditLogView> chosen;
+    chosen = new AuditLogView(
+        fixture.database,
+        fixture.company,
+        [&](QWidget*, const QString&, const QString&) {
+            delete chosen;
+            return std::optional<QString>(QString::fromStdString(file.string()));
+        },
+        &window);
+    chosen->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen->showsLoading(); }, 20000));
+    chosen->exportAction()->trigger();
+    EXPECT_TRUE(chosen.isNull());
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_NE(testing::readPdfFile(file).text.find("Pennor"), std::string::npos);
 }
 
 TEST(AuditLogViewTest, AnEventAnotherProgramWroteIsNamedAndTheHistoryIsNotPrintedWithoutIt)

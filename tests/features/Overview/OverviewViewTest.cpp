@@ -1,6 +1,8 @@
 #include "features/Overview/OverviewView.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/MoneyField.h"
 #include "ui/PassedOverLine.h"
+#include "ui/TextStyle.h"
 
 namespace varnolt {
 namespace {
@@ -201,6 +204,61 @@ TEST(OverviewViewTest, TheCostRingShowsItsTotalAndAmountsWhole)
             EXPECT_TRUE(found) << amount.toStdString();
         }
         testing::screenshot(&window, QStringLiteral("cost-ring-%1").arg(ore));
+    }
+}
+
+// The colour of the most common of a picture's visible pixels.
+QColor dominantColour(const QPixmap& picture)
+{
+    std::map<QRgb, int> counts;
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                ++counts[image.pixel(x, y)];
+    if (counts.empty())
+        return {};
+    return QColor::fromRgb(
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first);
+}
+
+// A to-do row's symbol takes its row's colour: the drafts' is blue while the oldest is recent and
+// orange once it has waited more than 30 days.
+TEST(OverviewViewTest, AToDoRowsSymbolIsDrawnInItsColour)
+{
+    const struct
+    {
+        const char* draftDay;
+        Tone tone;
+    } cases[] = {{"2025-03-10", Tone::accent}, {"2025-02-01", Tone::waiting}};
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.draftDay);
+        CompanyFixture fixture;
+        WorkDrain drain;
+        fixture.database.saveDraft(
+            fixture.draft(day(c.draftDay), {{1930, Money(-100)}, {6110, Money(100)}}));
+        OverviewView view(fixture.database, fixture.company, fixture.year, {});
+        view.resize(1200, 760);
+        view.show();
+        QPushButton* row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                row = view.toDoArea()->findChild<QPushButton*>(
+                    QStringLiteral("1 utkast att bokföra"));
+                return row != nullptr;
+            },
+            20000));
+        const QLabel* symbol = row->findChild<QLabel*>();
+        ASSERT_NE(symbol, nullptr);
+        ASSERT_FALSE(symbol->pixmap().isNull());
+        // Its colour's shades when the symbol is a picture in colours (there is no icon theme
+        // here).
+        EXPECT_NEAR(dominantColour(symbol->pixmap()).hsvHue(), toneColor(c.tone).hsvHue(), 8);
+        if (c.tone == Tone::waiting)
+            testing::screenshot(&view, "overview-old-drafts");
     }
 }
 

@@ -5,13 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "database/internal/sqlite/Connection.h"
 #include "features/Reports/LedgerReportViews.h"
@@ -209,6 +212,69 @@ TEST_F(ReportsViewTest, AnExportGoesOnWhenTheTabGoesAndShowsWhenItComesBack)
     EXPECT_EQ(proposedNames, QStringList{QStringLiteral("Grundbok.pdf")});
     EXPECT_NE(testing::readPdfFile(files / "grundbok.pdf").text.find("Papper"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(files / "other.pdf"));
+}
+
+// The window makes its screens anew while a tab's save dialog is open (the company or the year
+// changed): the tab and its export item go with the dialog, and nothing of them is touched when
+// the dialog returns. A place chosen all the same (a dialog not over the tab) is still written.
+TEST_F(ReportsViewTest, ATabThatGoesWhileItsSaveDialogIsOpenIsNotTouchedAfterwards)
+{
+    fixture.post(day("2025-02-01"), {{1930, Money(-250)}, {6110, Money(250)}}, "Papper");
+    using Make = std::function<ReportTab*(SaveLocationPicker, QWidget*)>;
+
+    const struct
+    {
+        const char* name;
+        Make make;
+    } tabs[] = {
+        {"Grundbok",
+         [&](SaveLocationPicker picker, QWidget* window) -> ReportTab* {
+             return new JournalView(
+                 fixture.database, fixture.company, fixture.year, std::move(picker), window);
+         }},
+        {"Huvudbok",
+         [&](SaveLocationPicker picker, QWidget* window) -> ReportTab* {
+             return new GeneralLedgerView(
+                 fixture.database, fixture.company, fixture.year, std::move(picker), window);
+         }},
+    };
+
+    for (const auto& tab : tabs) {
+        SCOPED_TRACE(tab.name);
+        QWidget window;
+        QPointer<ReportTab> shown = tab.make(systemSaveLocationPicker(), &window);
+        showUntilShown(window, [&] { return !shown->showsLoading(); });
+        // The system's own dialog, over the tab: it goes with it.
+        QTimer going;
+        going.setInterval(20);
+        QObject::connect(&going, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() != nullptr && shown)
+                delete shown;
+        });
+        going.start();
+        shown->exportAction()->trigger();
+        going.stop();
+        EXPECT_TRUE(shown.isNull()) << "the dialog came up";
+
+        // A picker that lets the tab go and still answers: the file is written over the window.
+        const std::filesystem::path file = files / (std::string(tab.name) + ".pdf");
+        QPointer<ReportTab> chosen;
+        chosen = tab.make(
+            [&](QWidget*, const QString&, const QString&) {
+                delete chosen;
+                return std::optional<QString>(QString::fromStdString(file.string()));
+            },
+            &window);
+        chosen->exportAction()->trigger();
+        EXPECT_TRUE(chosen.isNull());
+        ASSERT_TRUE(testing::waitForBackgroundWork());
+        EXPECT_NE(testing::readPdfFile(file).text.find("Papper"), std::string::npos);
+
+        // The tab made again is not left running.
+        std::unique_ptr<ReportTab> again(tab.make(savesTo("again.pdf"), &window));
+        EXPECT_FALSE(again->exportAction()->isExporting());
+        EXPECT_TRUE(again->exportAction()->isEnabled());
+    }
 }
 
 // A voucher another program wrote in a form this one does not read never blocks the report: it is

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTest>
@@ -35,6 +36,7 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/ObservationRunner.h"
+#include "ui/RunningWork.h"
 
 namespace varnolt {
 namespace {
@@ -499,6 +501,34 @@ TEST_F(MainWindowTest, TheSidebarCanBeHidden)
     EXPECT_FALSE(column->isVisible());
     window->sidebarAction()->trigger();
     EXPECT_TRUE(column->isVisible());
+}
+
+// Long work is told at the end of the menu row whatever screen shows, once it has run a moment,
+// and the row keeps its height as it comes and goes.
+TEST_F(MainWindowTest, RunningWorkIsToldOnEveryScreen)
+{
+    const int menuHeight = window->menuBar()->height();
+    EXPECT_EQ(window->runningWork()->text(), QString());
+    for (const SidebarItem item : {SidebarItem::overview, SidebarItem::vouchers}) {
+        window->rootView()->select(item);
+        auto archive = std::make_unique<RunningWork::Told>(QStringLiteral("Skapar årsarkiv…"));
+        auto search = std::make_unique<RunningWork::Told>(QStringLiteral("Söker…"));
+        ASSERT_TRUE(testing::waitFor([&] { return window->runningWork()->isVisible(); }));
+        EXPECT_EQ(window->runningWork()->text(), QStringLiteral("Skapar årsarkiv… · Söker…"));
+        EXPECT_EQ(window->menuBar()->height(), menuHeight);
+        if (item == SidebarItem::vouchers)
+            testing::screenshot(window.get(), "main-window-running-work");
+        search.reset();
+        EXPECT_EQ(window->runningWork()->text(), QStringLiteral("Skapar årsarkiv…"));
+        archive.reset();
+        EXPECT_EQ(window->runningWork()->text(), QString());
+    }
+    // Work that ends at once is not worth a flicker.
+    {
+        const RunningWork::Told quick(QStringLiteral("Söker…"));
+    }
+    QTest::qWait(400);
+    EXPECT_FALSE(window->runningWork()->isVisible());
 }
 
 TEST_F(MainWindowTest, ScreenshotOfTheWindow)

@@ -53,6 +53,13 @@ TEST(VoucherJournalTest, SearchFoldsCaseAndMarksInTextCounterpartyAndReference)
         {"a1", {"Rad 1", "Rad 10", "Rad 11", "Rad 12"}},
         {"2025-01-10", {}},
         {"Utkast", {"Utkast till kaffe"}}, // the text, not the status
+        {"FÖRUTBETALDA HYROR", {"Förutbetalda hyror"}},
+        // Within one part only: the end of the text and the start of the counterparty are no
+        // match together.
+        {"kaffecafe", {}},
+        {"kaffe\x1f"
+         "cafe",
+         {}},
     };
 
     for (const auto& c : cases) {

@@ -41,6 +41,7 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/PassedOverLine.h"
+#include "ui/RunningWork.h"
 #include "ui/SavingState.h"
 #include "ui/TextStyle.h"
 
@@ -561,6 +562,45 @@ TEST_F(VouchersViewTest, ShowsThatItIsLoadingUntilTheVouchersArriveNeverTheEmpty
         EXPECT_EQ(view.emptyState()->isVisible(), !posted);
         EXPECT_EQ(view.table()->model()->rowCount(), posted ? 1 : 0);
     }
+}
+
+// A search shows that it runs, on the list and on every screen (the window's line), and keeps
+// the rows it searched for when the year is delivered anew meanwhile (another program wrote).
+TEST_F(VouchersViewTest, ASearchShowsThatItRunsAndOutlastsADeliveryMeanwhile)
+{
+    const std::vector<testing::Line> lines{{6110, Money::kronor(10)}, {1930, Money::kronor(-10)}};
+    company.post(day("2025-01-10"), lines, "Hyra januari");
+    company.post(day("2025-01-11"), lines, "Kontorsmaterial");
+    auto view = makeView();
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 2; }));
+    RunningWorkLine line(nullptr, std::chrono::milliseconds(0));
+
+    view->searchField()->setText(QStringLiteral("hyra"));
+    EXPECT_TRUE(view->isSearching());
+    EXPECT_TRUE(view->searchingBar()->isVisible());
+    EXPECT_EQ(line.text(), QStringLiteral("Söker…"));
+    EXPECT_EQ(view->table()->model()->rowCount(), 2) << "the last rows stay meanwhile";
+    company.post(day("2025-02-10"), lines, "Hyra februari");
+    const auto shown = [&] {
+        QStringList texts;
+        for (int row = 0; row < view->table()->model()->rowCount(); ++row)
+            texts << view->table()->model()->index(row, 2).data().toString();
+        return texts;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return shown()
+               == QStringList({QStringLiteral("Hyra januari"), QStringLiteral("Hyra februari")});
+    })) << shown().join(QStringLiteral(", ")).toStdString();
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_EQ(shown().size(), 2);
+    EXPECT_FALSE(view->isSearching());
+    EXPECT_FALSE(view->searchingBar()->isVisible());
+    EXPECT_EQ(line.text(), QString());
+
+    // A delivery with the search already shown is no search of the user's.
+    company.post(day("2025-03-10"), lines, "Hyra mars");
+    EXPECT_FALSE(view->isSearching());
+    ASSERT_TRUE(waitFor([&] { return shown().size() == 3; }));
 }
 
 // Another program's rows in forms this one does not read: a voucher's own row is named under the

@@ -147,6 +147,10 @@ TEST_F(YearEndViewTest, ClosesALimitedCompanysYearWithItsTax)
     EXPECT_EQ(numbered(*view), cards);
     EXPECT_TRUE(view->texts().contains(
         QStringLiteral("Aktiebolag · Kontantmetoden · årsredovisning (K2)")));
+    EXPECT_TRUE(
+        view->texts().contains(QStringLiteral("Alla kundfakturor var betalda vid årets slut.")));
+    EXPECT_TRUE(view->texts().contains(
+        QStringLiteral("Inga obetalda leverantörsfakturor vid årets slut.")));
     EXPECT_TRUE(view->texts().contains(QStringLiteral(
         "Resultatet förs till 2099 Årets resultat, året låses och 2026 öppnas med ingående "
         "balanser där resultatet är fört till 2091 Balanserad vinst eller förlust. Årsstämman "
@@ -500,6 +504,11 @@ TEST_F(SoleProprietorYearEndTest, HasNoTaxCardAndWaitsForTheYearToEnd)
                           + QString::fromStdString(foreign.id().text()))
                   .size(),
               1);
+    // Of a year that has not ended, nothing is said of its end.
+    EXPECT_TRUE(texts.contains(QStringLiteral("Alla kundfakturor är betalda hittills.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Inga obetalda leverantörsfakturor hittills.")));
+    EXPECT_TRUE(
+        texts.filter(QStringLiteral("årets slut")).filter(QStringLiteral("betalda")).empty());
     EXPECT_TRUE(texts.contains(QStringLiteral("1930 Företagskonto: 100,00 kr")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Inga inventarier i anläggningsregistret.")));
     view->button(QStringLiteral("Visa verifikationer"))->click();

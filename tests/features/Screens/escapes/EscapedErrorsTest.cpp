@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -83,6 +84,33 @@ TEST(EscapedErrorsTest, AnErrorAHandlerLetsThroughIsAnAlertNotTheEnd)
         [] { throw BookkeepingError(BookkeepingError::FiscalYearClosed{}); },
         Qt::QueuedConnection);
     ASSERT_TRUE(waitFor([&] { return escapedAlert(&window)->hasError(); }));
+    EXPECT_EQ(shownText(escapedAlert(&window)), QStringLiteral("Räkenskapsåret är stängt."));
+    escapedAlert(&window)->clear();
+}
+
+// A handler that deletes what received its event (a screen made anew, its parts with it) and
+// then lets an error through: the error is said over the active window, and nothing of the gone
+// receiver is read.
+TEST(EscapedErrorsTest, AnErrorFromAHandlerThatDeletedItsReceiverIsStillShown)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    QPointer<QWidget> screen = new QWidget;
+    column->addWidget(screen);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QMetaObject::invokeMethod(
+        screen,
+        [&] {
+            delete screen;
+            throw BookkeepingError(BookkeepingError::FiscalYearClosed{});
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(waitFor(
+        [&] { return escapedAlert(&window) != nullptr && escapedAlert(&window)->hasError(); }));
+    EXPECT_TRUE(screen.isNull());
     EXPECT_EQ(shownText(escapedAlert(&window)), QStringLiteral("Räkenskapsåret är stängt."));
     escapedAlert(&window)->clear();
 }
