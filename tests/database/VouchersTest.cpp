@@ -192,7 +192,7 @@ TEST_F(VouchersTest, PostingRefusesWithTheFirstRuleBroken)
         {"unbalanced",
          [](VoucherDetail& d) { d.lines[0].amount = Money{1000050}; },
          BookkeepingError::Unbalanced{Money{50}},
-         "Debet och kredit går inte jämnt ut (diff 0.50 kr)."},
+         "Debet och kredit går inte jämnt ut (diff 0,50 kr)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
