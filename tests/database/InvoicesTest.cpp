@@ -90,8 +90,8 @@ TEST_F(InvoicesTest, InvoiceLifeOnACompanyFile)
     db.saveInvoiceDraft(creditNote);
     const Invoice credited = db.issueInvoice(creditNote.id());
     EXPECT_EQ(credited.number, 1002);
-    EXPECT_EQ(lastAudit().summary,
-              "Utfärdade kreditfaktura 1002 till Kund AB, -1810.00 kr, förfaller 2025-04-20");
+    // A credit note is not due: its row names no due date.
+    EXPECT_EQ(lastAudit().summary, "Utfärdade kreditfaktura 1002 till Kund AB, -1810.00 kr");
     summary = db.invoiceSummary(invoice.id).value();
     EXPECT_EQ(summary.balance, (InvoiceBalance{Money{181000}, Money{-181000}, Money{90500}}));
     EXPECT_EQ(summary.state(day("2025-04-20")), InvoiceState::refundDue);
@@ -249,6 +249,25 @@ TEST_F(InvoicesTest, EveryRefusalWithItsMessageChangesNothing)
         {"credit more than remains",
          [&] { db.issueInvoice(secondCredit.id()); },
          "Kreditfakturan krediterar mer än vad som återstår av fakturan."},
+        // Saved and issued in one write: a refused issue stores not even the draft.
+        {"save and issue a new credit note for more than remains",
+         [&] { db.issueInvoice(db.makeCreditNote(invoice.id)); },
+         "Kreditfakturan krediterar mer än vad som återstår av fakturan."},
+        {"save and issue a new invoice without lines",
+         [&] {
+             InvoiceDetail fresh = empty;
+             fresh.invoice.id = Uuid::random();
+             db.issueInvoice(fresh);
+         },
+         "Fakturan har inga rader."},
+        {"save and issue a draft changed to fall due before issue",
+         [&] {
+             InvoiceDetail changed = draft;
+             changed.invoice.dueDate = day("2025-03-04");
+             changed.invoice.note = "Ändrad";
+             db.issueInvoice(changed);
+         },
+         "Förfallodagen ligger före fakturadatum."},
         {"pay a draft",
          [&] { db.registerPayment(draft.id(), Money{100}, day("2025-03-06"), 1930); },
          notIssued},

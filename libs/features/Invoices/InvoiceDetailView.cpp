@@ -8,6 +8,7 @@
 
 #include "core/foundation/Text.h"
 #include "core/invoicing/InvoiceCoding.h"
+#include "features/Invoices/InvoiceEditor.h"
 #include "features/Invoices/InvoiceIssuing.h"
 #include "features/Invoices/InvoicePDF.h"
 #include "features/Invoices/PDFPreview.h"
@@ -433,8 +434,7 @@ void InvoiceDetailView::rebuildActions()
                         + (m_summary->invoice().isCreditNote() ? QStringLiteral("kreditfakturan")
                                                                : QStringLiteral("fakturan"))
                         + QStringLiteral("?"),
-                    QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras. "
-                                   "Fel rättas med en kreditfaktura."),
+                    issueConsequence(m_summary->invoice().isCreditNote()),
                     QStringLiteral("Utfärda"),
                     Answer::irreversible,
                     [this] { issue(); });
@@ -470,7 +470,7 @@ void InvoiceDetailView::rebuildActions()
         exportPdf();
     })->setEnabled(!isBusy() && loaded);
     row->addStretch();
-    if (!credit && state != InvoiceState::credited) {
+    if (s.canBeCredited()) {
         add("Kreditera…", "arrow.uturn.backward", [this] {
             const auto& inv = m_summary->invoice();
             confirm(QStringLiteral("Kreditera faktura ")
