@@ -153,13 +153,8 @@ TEST_F(VouchersTest, ARefusedPostingLeavesThePreviousDraftAndNoNumber)
 // carries the draft as it is now; a draft that shows the same posts.
 TEST_F(VouchersTest, ADraftIsPostedOnlyAsItWasSeen)
 {
-    const Attachment receipt = import("%PDF kvitto", "kvitto.pdf");
-
-    const struct
-    {
-        const char* name;
-        std::function<void(VoucherDetail&)> change;
-    } changes[] = {
+    using Change = std::function<void(VoucherDetail&)>;
+    const std::vector<std::pair<const char*, Change>> changes = {
         {"text",
          [](VoucherDetail& d) {
              d.voucher.text = "Hyra maj";
@@ -182,19 +177,18 @@ TEST_F(VouchersTest, ADraftIsPostedOnlyAsItWasSeen)
              d.lines[0].note = "moms?";
          }},
         {"document",
-         [&](VoucherDetail& d) {
+         [](VoucherDetail& d) {
              d.attachments.clear();
          }},
     };
-
-    for (const auto& c : changes) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
         auto seen = company.draft(day("2025-03-01"), rent, "Hyra");
-        seen.attachments = {receipt};
+        seen.attachments = {import(std::string("%PDF kvitto ") + name, "kvitto.pdf")};
         company.database.saveDraft(seen);
         seen = *stored(seen.id());
         auto changed = seen;
-        c.change(changed);
+        change(changed);
         company.reopen().saveDraft(changed);
         const auto events = auditCount();
         try {
