@@ -261,6 +261,11 @@ TEST_F(TemplateEditorTest, AnAddedRowTakesTheTypedAccountWithinTheSheet)
     EXPECT_FALSE(editor->findChild<QScrollArea*>()->horizontalScrollBar()->isVisible());
     EXPECT_EQ(testing::cutTexts(editor.get()), QStringList{});
     testing::screenshot(editor.get(), "template-editor-added-rows");
+    // As narrow as the sheet goes, too.
+    editor->resize(editor->minimumSize());
+    testing::settleEvents();
+    EXPECT_FALSE(editor->findChild<QScrollArea*>()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(testing::cutTexts(editor.get()), QStringList{});
 }
 
 } // namespace
