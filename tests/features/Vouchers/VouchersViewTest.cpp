@@ -1,7 +1,10 @@
 #include "features/Vouchers/VouchersView.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -1425,24 +1428,57 @@ TEST_F(VouchersViewTest, ThePanePostsOnlyWhatItShowed)
 }
 
 // A question of the pane goes when the screen can no longer show the voucher it asks about: no
-// "Bokför" stands over the refusal to do nothing there.
+// "Bokför" stands over the refusal to do nothing there, whether a table went or the whole file was
+// put in another's place.
 TEST_F(VouchersViewTest, ARefusalClosesThePanesQuestion)
 {
-    company.database.saveDraft(
-        company.draft(day("2025-03-10"), {{6110, Money::kronor(5)}, {1930, Money::kronor(-5)}}));
-    auto view = makeView();
-    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
-    view->table()->selectRow(0);
-    VoucherDetailView* pane = view->detailView();
-    actionNamed(pane, QStringLiteral("Bokför…"))->click();
-    ASSERT_TRUE(openBox(pane));
+    namespace fs = std::filesystem;
+
+    const struct
     {
-        auto other = sqlite::Connection::open(company.databaseFile());
-        other.execute("ALTER TABLE voucherLine RENAME TO gone");
+        const char* name;
+        std::function<void(const fs::path&)> refuse;
+    } cases[] = {
+        {"a table renamed",
+         [](const fs::path& file) {
+             auto other = sqlite::Connection::open(file);
+             other.execute("ALTER TABLE voucherLine RENAME TO gone");
+         }},
+        {"the file replaced",
+         [](const fs::path& file) {
+             const fs::path copy = file.parent_path() / "kopia.sqlite";
+             fs::copy_file(file, copy);
+             fs::rename(copy, file);
+         }},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompanyFixture books;
+        books.database.saveDraft(
+            books.draft(day("2025-03-10"), {{6110, Money::kronor(5)}, {1930, Money::kronor(-5)}}));
+        auto view =
+            std::make_unique<VouchersView>(books.database, books.year, LegalForm::limitedCompany);
+        view->resize(1200, 760);
+        view->show();
+        ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
+        view->table()->selectRow(0);
+        VoucherDetailView* pane = view->detailView();
+        actionNamed(pane, QStringLiteral("Bokför…"))->click();
+        ASSERT_TRUE(openBox(pane));
+        c.refuse(books.databaseFile());
+        // The window's look after a change: a replaced file is refused by the look itself, and
+        // every observation reads again and hears it.
+        try {
+            (void)books.database.refreshIfChangedElsewhere();
+        } catch (const std::exception&) {
+        }
+        ASSERT_TRUE(waitFor([&] { return view->refusal()->isVisible(); }));
+        EXPECT_FALSE(view->showsDetail());
+        EXPECT_EQ(openBox(pane), nullptr);
+        if (std::string_view(c.name) == "the file replaced")
+            screenshot(view.get(), "journal-file-replaced");
     }
-    company.database.refreshAfterExternalChange();
-    ASSERT_TRUE(waitFor([&] { return !view->showsDetail(); }));
-    EXPECT_EQ(openBox(pane), nullptr);
 }
 
 } // namespace
