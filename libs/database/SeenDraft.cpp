@@ -44,6 +44,29 @@ bool showsTheSame(const VoucherDetail& stored, const VoucherDetail& seen)
            && documents(stored) == documents(seen);
 }
 
+InvoiceDraftChangedError::InvoiceDraftChangedError(bool removed)
+    : VarnoltError(removed ? "Utkastet har tagits bort i ett annat program sedan det visades här."
+                           : "Utkastet har ändrats i ett annat program sedan det visades här. Se "
+                             "över det som det ser ut nu och utfärda igen.")
+{}
+
+bool showsTheSame(const InvoiceDetail& stored, const InvoiceDetail& seen)
+{
+    const Invoice& a = stored.invoice;
+    const Invoice& b = seen.invoice;
+    if (a.id != b.id || a.creditsInvoiceId != b.creditsInvoiceId || a.customerId != b.customerId
+        || a.issueDate != b.issueDate || a.deliveryDate != b.deliveryDate || a.dueDate != b.dueDate
+        || a.yourReference != b.yourReference || a.ourReference != b.ourReference
+        || a.note != b.note || a.roundsToWholeKronor != b.roundsToWholeKronor)
+        return false;
+    const auto sameLine = [](const InvoiceLine& x, const InvoiceLine& y) {
+        return x.description == y.description && x.quantity == y.quantity && x.unit == y.unit
+               && x.unitPrice == y.unitPrice && x.vatCodeId == y.vatCodeId;
+    };
+    return std::equal(
+        stored.lines.begin(), stored.lines.end(), seen.lines.begin(), seen.lines.end(), sameLine);
+}
+
 Voucher postSeenDraft(const AppDatabase& database, const VoucherDetail& seen)
 {
     return write(database, [&](sqlite::Connection& connection) {

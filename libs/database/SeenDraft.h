@@ -4,6 +4,7 @@
 
 #include "core/books/Voucher.h"
 #include "core/foundation/Error.h"
+#include "core/invoicing/Invoice.h"
 #include "database/AppDatabase.h"
 
 // A draft is posted as the user saw it. A screen shows what its observation last delivered, and
@@ -32,5 +33,18 @@ private:
 // refuses with DraftChangedError when it differs or is gone, and alreadyPosted when it was posted
 // meanwhile. Otherwise as AppDatabase::post(id).
 Voucher postSeenDraft(const AppDatabase& database, const VoucherDetail& seen);
+
+// The invoice draft the caller showed is no longer what is stored: another program changed or
+// removed it. The write changed nothing; the screen shows the stored draft once it is delivered.
+class InvoiceDraftChangedError : public VarnoltError
+{
+public:
+    explicit InvoiceDraftChangedError(bool removed);
+};
+
+// Whether the stored invoice draft holds what `seen` shows: its customer, dates, references,
+// message, rounding, the invoice it credits and its lines (description, quantity, unit, price and
+// VAT code, in order). The copies of buyer and seller are not compared: issuing takes them anew.
+[[nodiscard]] bool showsTheSame(const InvoiceDetail& stored, const InvoiceDetail& seen);
 
 } // namespace varnolt

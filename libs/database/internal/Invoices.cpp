@@ -16,6 +16,7 @@
 #include "database/AppDatabase.h"
 #include "database/AttachmentStore.h"
 #include "database/DatabaseError.h"
+#include "database/SeenDraft.h"
 #include "database/internal/Access.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Vouchers.h"
@@ -268,6 +269,20 @@ Invoice AppDatabase::issueInvoice(const InvoiceDetail& draft) const
     return write(*this, [&](sqlite::Connection& connection) {
         saveInvoiceDraftIn(connection, draft);
         return issueInvoiceIn(*this, connection, draft.invoice.id);
+    });
+}
+
+Invoice AppDatabase::issueSeenInvoiceDraft(const InvoiceDetail& seen) const
+{
+    return write(*this, [&](sqlite::Connection& connection) {
+        const auto stored = fetchInvoiceDetail(connection, seen.invoice.id);
+        if (stored && stored->invoice.isIssued()) {
+            throw InvoiceError(InvoiceError::AlreadyIssued{});
+        }
+        if (!stored || !showsTheSame(*stored, seen)) {
+            throw InvoiceDraftChangedError(!stored);
+        }
+        return issueInvoiceIn(*this, connection, seen.invoice.id);
     });
 }
 

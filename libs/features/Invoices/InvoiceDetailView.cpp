@@ -541,9 +541,11 @@ void InvoiceDetailView::issue()
     runAction(
         creditNote ? QStringLiteral("Utfärdar kreditfakturan…")
                    : QStringLiteral("Utfärdar fakturan…"),
-        [db = m_database, id = m_summary->id()] {
-            db.issueInvoice(id);
-            InvoiceIssuing(db).archive(id);
+        // What the question was asked over is what is issued: a draft another program changed
+        // meanwhile is refused and shown as it is once delivered, never issued unseen.
+        [db = m_database, seen = m_summary->detail] {
+            db.issueSeenInvoiceDraft(seen);
+            InvoiceIssuing(db).archive(seen.id());
         },
         creditNote ? QStringLiteral("Kan inte utfärda kreditfakturan")
                    : QStringLiteral("Kan inte utfärda fakturan"));

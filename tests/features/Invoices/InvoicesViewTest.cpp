@@ -1349,6 +1349,47 @@ TEST_F(InvoicesViewTest, ACreditNoteDraftsIssueQuestionSaysWhatFollows)
     question->close();
 }
 
+// What "Utfärda" issues from the pane is what the pane showed when it asked: a draft another
+// program changed meanwhile is refused with a word, stays a draft and is shown as it is now.
+TEST_F(InvoicesViewTest, ThePaneIssuesOnlyWhatItShowed)
+{
+    const InvoiceDetail draft = saveDraft(company, buyer(), {line("Fönsterputs", 1000)});
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 1; }));
+    view->select(draft.id());
+    InvoiceDetailView* pane = view->detail();
+    pane->action(QStringLiteral("Utfärda…"))->click();
+    ASSERT_NE(pane->confirmation(), nullptr);
+    // Another program's change, not yet delivered to this window.
+    InvoiceDetail changed = draft;
+    changed.lines[0].description = "Fönsterputs och takrännor";
+    company.reopen().saveInvoiceDraft(changed);
+    buttonNamed(pane->confirmation(), QStringLiteral("Utfärda"))->click();
+    ASSERT_TRUE(waitFor([&] { return openBox(pane) != nullptr && !pane->isBusy(); }));
+    QMessageBox* alert = openBox(pane);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kan inte utfärda fakturan"));
+    EXPECT_EQ(alert->text(),
+              QStringLiteral("Utkastet har ändrats i ett annat program sedan det visades här. Se "
+                             "över det som det ser ut nu och utfärda igen."));
+    screenshot(view.get(), "pane-invoice-draft-changed");
+    alert->close();
+    EXPECT_FALSE(company.database.invoiceSummary(draft.id())->invoice().isIssued());
+
+    // Shown as it is now, and issued as that once asked again.
+    (void)company.database.refreshIfChangedElsewhere();
+    ASSERT_TRUE(waitFor([&] {
+        const auto* s = find(*view, draft.id());
+        return s && s->detail.lines[0].description == changed.lines[0].description;
+    }));
+    pane->action(QStringLiteral("Utfärda…"))->click();
+    buttonNamed(pane->confirmation(), QStringLiteral("Utfärda"))->click();
+    ASSERT_TRUE(
+        waitFor([&] { return company.database.invoiceSummary(draft.id())->invoice().isIssued(); }));
+    EXPECT_EQ(company.database.invoiceSummary(draft.id())->detail.lines[0].description,
+              changed.lines[0].description);
+}
+
 TEST(PDFPreviewTest, ReloadsOnlyForANewKeyWithBytes)
 {
     const QByteArray first = InvoicePDF::render(InvoiceDetail{}, InvoiceTotals{}, std::nullopt);
