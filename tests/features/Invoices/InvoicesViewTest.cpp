@@ -1358,6 +1358,8 @@ TEST_F(InvoicesViewTest, ThePaneIssuesOnlyWhatItShowed)
     view->setFilter(InvoiceFilter::all);
     ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 1; }));
     view->select(draft.id());
+    // Every read of this window has been delivered: the change below comes after them all.
+    ASSERT_TRUE(waitForBackgroundWork());
     InvoiceDetailView* pane = view->detail();
     pane->action(QStringLiteral("Utfärda…"))->click();
     ASSERT_NE(pane->confirmation(), nullptr);

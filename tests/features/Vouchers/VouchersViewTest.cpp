@@ -1391,6 +1391,8 @@ TEST_F(VouchersViewTest, ThePanePostsOnlyWhatItShowed)
     auto view = makeView();
     ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
     view->table()->selectRow(0);
+    // Every read of this window has been delivered: the change below comes after them all.
+    ASSERT_TRUE(testing::waitForBackgroundWork());
     VoucherDetailView* pane = view->detailView();
     ASSERT_EQ(pane->detail().voucher.text, "Pennor");
 
