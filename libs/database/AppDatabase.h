@@ -585,6 +585,13 @@ public:
     // invoice number; books what the accounting method books at issue (nothing under the cash
     // method) and appends invoiceIssued. Returns the issued invoice.
     Invoice issueInvoice(const Uuid& id) const;
+    // Stores the draft as saveInvoiceDraft() does and issues it, in one transaction: a refused
+    // issue stores nothing, not even the draft.
+    Invoice issueInvoice(const InvoiceDetail& draft) const;
+    // Issues the stored draft `seen.invoice.id` as issueInvoice(id) does, only while it holds what
+    // `seen` shows (showsTheSame in SeenDraft.h); otherwise refuses with InvoiceDraftChangedError
+    // and changes nothing, and with AlreadyIssued when it was issued meanwhile.
+    Invoice issueSeenInvoiceDraft(const InvoiceDetail& seen) const;
     // Stores the PDF of an issued invoice as its document, once: a second call does nothing. The
     // import and the link are two writes.
     void storeInvoiceDocument(const Uuid& invoiceId, std::span<const std::uint8_t> pdf) const;

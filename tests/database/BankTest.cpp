@@ -1181,7 +1181,7 @@ TEST_F(BankTest, AFailingBookingLeavesTheTransactionUnhandled)
     const auto purchase = importedPurchase();
     EXPECT_EQ(
         refusal([&] { db.postBankTransaction(bankFee(Money{12000}), purchase.id, std::nullopt); }),
-        "Debet och kredit går inte jämnt ut (diff -5.00 kr).");
+        "Debet och kredit går inte jämnt ut (diff \u22125,00 kr).");
     EXPECT_FALSE(reread(purchase).isHandled());
     EXPECT_TRUE(vouchers().empty());
     db.postBankTransaction(bankFee(), purchase.id, std::nullopt);

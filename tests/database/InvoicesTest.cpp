@@ -90,8 +90,8 @@ TEST_F(InvoicesTest, InvoiceLifeOnACompanyFile)
     db.saveInvoiceDraft(creditNote);
     const Invoice credited = db.issueInvoice(creditNote.id());
     EXPECT_EQ(credited.number, 1002);
-    EXPECT_EQ(lastAudit().summary,
-              "Utfärdade kreditfaktura 1002 till Kund AB, -1810.00 kr, förfaller 2025-04-20");
+    // A credit note is not due: its row names no due date.
+    EXPECT_EQ(lastAudit().summary, "Utfärdade kreditfaktura 1002 till Kund AB, -1810.00 kr");
     summary = db.invoiceSummary(invoice.id).value();
     EXPECT_EQ(summary.balance, (InvoiceBalance{Money{181000}, Money{-181000}, Money{90500}}));
     EXPECT_EQ(summary.state(day("2025-04-20")), InvoiceState::refundDue);
@@ -161,6 +161,10 @@ TEST_F(InvoicesTest, IssuingTakesTheNextNumberAndTheCurrentParties)
     const auto draft = saveInvoiceDraft(customer, {invoiceLine("Tjänst", 1, 10000)});
     const auto deleted = saveInvoiceDraft(customer, {invoiceLine("Tjänst", 1, 10000)});
     db.deleteInvoiceDraft(deleted.id());
+    // A draft as a screen shows it, issued after its parties changed.
+    const InvoiceDetail shown =
+        db.invoiceSummary(saveInvoiceDraft(customer, {invoiceLine("Tjänst", 2, 5000)}).id())
+            ->detail;
 
     customer.name = "Kund AB (nytt namn)";
     db.save(customer);
@@ -191,6 +195,11 @@ TEST_F(InvoicesTest, IssuingTakesTheNextNumberAndTheCurrentParties)
     EXPECT_EQ(later.invoice.seller, renamed);
     EXPECT_EQ(later.invoice.buyer, second.buyer);
     EXPECT_EQ(later.invoice.customerId, second.buyer.id);
+
+    const Invoice asShown = db.issueSeenInvoiceDraft(shown);
+    EXPECT_EQ(asShown.number, 1004);
+    EXPECT_EQ(asShown.buyer, again) << "the parties are taken anew, not compared";
+    EXPECT_EQ(asShown.seller, renamed);
 }
 
 TEST_F(InvoicesTest, EveryRefusalWithItsMessageChangesNothing)
@@ -220,6 +229,8 @@ TEST_F(InvoicesTest, EveryRefusalWithItsMessageChangesNothing)
     const std::string alreadyIssued =
         "Fakturan är redan utfärdad och kan inte ändras. Kreditera den i stället.";
     const std::string notIssued = "Fakturan är inte utfärdad än.";
+    const std::string changedSince = "Utkastet har ändrats i ett annat program sedan det visades "
+                                     "här. Se över det som det ser ut nu och utfärda igen.";
     const std::string wrongSign = "En betalning ska ha samma tecken som fakturan (negativ för "
                                   "återbetalning på kreditfaktura).";
 
@@ -249,6 +260,46 @@ TEST_F(InvoicesTest, EveryRefusalWithItsMessageChangesNothing)
         {"credit more than remains",
          [&] { db.issueInvoice(secondCredit.id()); },
          "Kreditfakturan krediterar mer än vad som återstår av fakturan."},
+        // Saved and issued in one write: a refused issue stores not even the draft.
+        {"save and issue a new credit note for more than remains",
+         [&] { db.issueInvoice(db.makeCreditNote(invoice.id)); },
+         "Kreditfakturan krediterar mer än vad som återstår av fakturan."},
+        {"save and issue a new invoice without lines",
+         [&] {
+             InvoiceDetail fresh = empty;
+             fresh.invoice.id = Uuid::random();
+             db.issueInvoice(fresh);
+         },
+         "Fakturan har inga rader."},
+        {"save and issue a draft changed to fall due before issue",
+         [&] {
+             InvoiceDetail changed = draft;
+             changed.invoice.dueDate = day("2025-03-04");
+             changed.invoice.note = "Ändrad";
+             db.issueInvoice(changed);
+         },
+         "Förfallodagen ligger före fakturadatum."},
+        // Issued only as the caller showed it: another program's change is not issued unseen.
+        {"issue a draft whose message changed since it was shown",
+         [&] {
+             InvoiceDetail seen = draft;
+             seen.invoice.note = "Som det visades";
+             db.issueSeenInvoiceDraft(seen);
+         },
+         changedSince},
+        {"issue a draft whose line changed since it was shown",
+         [&] {
+             InvoiceDetail seen = draft;
+             seen.lines[0].unitPrice = Money{9000};
+             db.issueSeenInvoiceDraft(seen);
+         },
+         changedSince},
+        {"issue a draft removed since it was shown",
+         [&] { db.issueSeenInvoiceDraft(forGone); },
+         "Utkastet har tagits bort i ett annat program sedan det visades här."},
+        {"issue as shown an invoice issued since",
+         [&] { db.issueSeenInvoiceDraft(issuedDetail); },
+         alreadyIssued},
         {"pay a draft",
          [&] { db.registerPayment(draft.id(), Money{100}, day("2025-03-06"), 1930); },
          notIssued},

@@ -127,7 +127,7 @@ TEST_F(SupplierBillsTest, AFailingPaymentLeavesTheBillUnpaid)
     VoucherDetail unbalanced = payment(bill);
     unbalanced.lines[1].amount = Money{-1};
     EXPECT_EQ(refusal([&] { db.postSupplierBillPayment(unbalanced, bill.id); }),
-              "Debet och kredit går inte jämnt ut (diff 624.99 kr).");
+              "Debet och kredit går inte jämnt ut (diff 624,99 kr).");
     EXPECT_EQ(stored(bill.id).paidVoucherId, std::nullopt);
     EXPECT_TRUE(vouchers().empty());
 }

@@ -13,6 +13,7 @@
 #include "database/AttachmentStore.h"
 #include "database/BooksCheck.h"
 #include "database/DatabaseError.h"
+#include "database/SeenDraft.h"
 #include "database/internal/FiscalYears.h"
 #include "database/internal/Frame.h"
 #include "database/internal/tables/BooksTables.h"
@@ -147,6 +148,86 @@ TEST_F(VouchersTest, ARefusedPostingLeavesThePreviousDraftAndNoNumber)
     EXPECT_EQ(company.database.post(draft.id()).number, 1);
 }
 
+// A draft is posted as the caller saw it: any change another program made since (the text, a
+// line, a document, the date) or its removal refuses the post in the same write, and the refusal
+// carries the draft as it is now; a draft that shows the same posts.
+TEST_F(VouchersTest, ADraftIsPostedOnlyAsItWasSeen)
+{
+    using Change = std::function<void(VoucherDetail&)>;
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"text",
+         [](VoucherDetail& d) {
+             d.voucher.text = "Hyra maj";
+         }},
+        {"counterparty",
+         [](VoucherDetail& d) {
+             d.voucher.counterparty = "Annan";
+         }},
+        {"date",
+         [](VoucherDetail& d) {
+             d.voucher.date = day("2025-03-02");
+         }},
+        {"amount",
+         [](VoucherDetail& d) {
+             d.lines[0].amount = Money::kronor(200);
+             d.lines[1].amount = Money::kronor(-200);
+         }},
+        {"note",
+         [](VoucherDetail& d) {
+             d.lines[0].note = "moms?";
+         }},
+        {"document",
+         [](VoucherDetail& d) {
+             d.attachments.clear();
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        auto seen = company.draft(day("2025-03-01"), rent, "Hyra");
+        seen.attachments = {import(std::string("%PDF kvitto ") + name, "kvitto.pdf")};
+        company.database.saveDraft(seen);
+        seen = *stored(seen.id());
+        auto changed = seen;
+        change(changed);
+        company.reopen().saveDraft(changed);
+        const auto events = auditCount();
+        try {
+            (void)postSeenDraft(company.database, seen);
+            FAIL() << "posted what was not seen";
+        } catch (const DraftChangedError& error) {
+            ASSERT_TRUE(error.current());
+            EXPECT_TRUE(showsTheSame(*error.current(), changed));
+            EXPECT_EQ(std::string(error.what()),
+                      "Utkastet har ändrats i ett annat program sedan det visades här. Se över det "
+                      "som det ser ut nu och bokför igen.");
+        }
+        EXPECT_FALSE(stored(seen.id())->voucher.isPosted());
+        EXPECT_EQ(auditCount(), events);
+        // Seen as it is now, it posts.
+        EXPECT_TRUE(postSeenDraft(company.database, *stored(seen.id())).isPosted());
+    }
+
+    auto removed = company.draft(day("2025-03-01"), rent, "Borttagen");
+    company.database.saveDraft(removed);
+    removed = *stored(removed.id());
+    company.reopen().deleteDraft(removed.id());
+    try {
+        (void)postSeenDraft(company.database, removed);
+        FAIL() << "posted a removed draft";
+    } catch (const DraftChangedError& error) {
+        EXPECT_FALSE(error.current());
+        EXPECT_EQ(std::string(error.what()),
+                  "Utkastet har tagits bort i ett annat program sedan det visades här.");
+    }
+
+    auto posted = company.draft(day("2025-03-01"), rent, "Bokförd");
+    company.database.saveDraft(posted);
+    posted = *stored(posted.id());
+    (void)company.reopen().post(posted.id());
+    EXPECT_THAT([&] { (void)postSeenDraft(company.database, posted); },
+                ThrowsCase<BookkeepingError>(BookkeepingError::AlreadyPosted{}));
+}
+
 TEST_F(VouchersTest, PostingRefusesWithTheFirstRuleBroken)
 {
     Account retired{6110, "Kontorsmateriel", false};
@@ -192,7 +273,7 @@ TEST_F(VouchersTest, PostingRefusesWithTheFirstRuleBroken)
         {"unbalanced",
          [](VoucherDetail& d) { d.lines[0].amount = Money{1000050}; },
          BookkeepingError::Unbalanced{Money{50}},
-         "Debet och kredit går inte jämnt ut (diff 0.50 kr)."},
+         "Debet och kredit går inte jämnt ut (diff 0,50 kr)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

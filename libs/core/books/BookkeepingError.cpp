@@ -41,8 +41,9 @@ std::string BookkeepingError::messageFor(const BookkeepingErrorCase& errorCase)
                 return "Raden på konto " + to_string(c.account) + " saknar belopp.";
             },
             [](const C::Unbalanced& c) {
-                return "Debet och kredit går inte jämnt ut (diff " + c.difference.decimalString()
-                       + " kr).";
+                // The Swedish money form, as the opening balances' message writes it.
+                return "Debet och kredit går inte jämnt ut (diff " + c.difference.formatted()
+                       + ").";
             },
             [](const C::OpeningBalancesUnbalanced& c) {
                 return "Ingående balanser går inte jämnt ut (diff " + c.difference.formatted()

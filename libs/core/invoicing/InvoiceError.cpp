@@ -1,8 +1,35 @@
 #include "core/invoicing/InvoiceError.h"
 
+#include <string>
 #include <type_traits>
+#include <vector>
 
 namespace varnolt {
+
+namespace {
+
+// "namn, adress och organisationsnummer", only what is missing.
+std::string missingParts(const InvoiceErrorCases::SellerIncomplete& missing)
+{
+    std::vector<std::string> parts;
+    if (missing.name)
+        parts.emplace_back("namn");
+    if (missing.address)
+        parts.emplace_back("adress");
+    if (missing.organizationNumber)
+        parts.emplace_back("organisationsnummer");
+    if (parts.empty())
+        parts = {"namn", "adress", "organisationsnummer"};
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == parts.size() ? " och " : ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
+} // namespace
 
 InvoiceError::InvoiceError(InvoiceErrorCase errorCase)
     : CasedError(errorCase, messageFor(errorCase))
@@ -14,14 +41,15 @@ std::string InvoiceError::messageFor(const InvoiceErrorCase& errorCase)
         [](const auto& c) -> std::string {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, SellerIncomplete>)
-                return "Fyll i företagets namn, adress och organisationsnummer under Inställningar "
-                       "\u2192 "
-                       "Företag.";
+                return "Fyll i företagets " + missingParts(c)
+                       + " under Inställningar \u2192 Företag.";
             else if constexpr (std::is_same_v<C, RegisteredOfficeMissing>)
                 return "Ett aktiebolag ska ange styrelsens säte på fakturan. Fyll i det under "
                        "Inställningar \u2192 Företag.";
             else if constexpr (std::is_same_v<C, BuyerIncomplete>)
-                return "Kunden behöver namn och adress.";
+                return !c.address ? "Kunden behöver ett namn."
+                       : !c.name  ? "Kunden behöver en adress."
+                                  : "Kunden behöver namn och adress.";
             else if constexpr (std::is_same_v<C, NoLines>)
                 return "Fakturan har inga rader.";
             else if constexpr (std::is_same_v<C, DueBeforeIssue>)

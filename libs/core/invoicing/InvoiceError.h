@@ -11,8 +11,12 @@ namespace varnolt {
 // The cases of InvoiceError, in their fixed order, with their payloads.
 struct InvoiceErrorCases
 {
+    // What of the company is missing; all three unless told otherwise.
     struct SellerIncomplete
     {
+        bool name = true;
+        bool address = true;
+        bool organizationNumber = true;
         bool operator==(const SellerIncomplete&) const = default;
     };
 
@@ -21,8 +25,11 @@ struct InvoiceErrorCases
         bool operator==(const RegisteredOfficeMissing&) const = default;
     };
 
+    // What of the customer is missing; both unless told otherwise.
     struct BuyerIncomplete
     {
+        bool name = true;
+        bool address = true;
         bool operator==(const BuyerIncomplete&) const = default;
     };
 

@@ -125,4 +125,15 @@ InvoiceSummary::build(const std::vector<InvoiceDetail>& details,
     return summaries;
 }
 
+bool InvoiceSummary::canBeCredited() const
+{
+    if (!invoice().isIssued() || invoice().isCreditNote())
+        return false;
+    try {
+        return balance.total + balance.credited > Money::zero;
+    } catch (const ArithmeticError&) {
+        return false;
+    }
+}
+
 } // namespace varnolt

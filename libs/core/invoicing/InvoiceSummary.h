@@ -43,6 +43,11 @@ struct InvoiceSummary
         return invoiceState(invoice(), balance, today);
     }
 
+    // An issued invoice with something left to credit: its issued credit notes take back less
+    // than its total, whatever has been paid. False for drafts, credit notes and totals that do
+    // not fit.
+    [[nodiscard]] bool canBeCredited() const;
+
     // One summary per detail, in the order of `details`. `booked` holds, per family (the id of its
     // invoice), what the family's posted, unreversed payment vouchers booked per account. An
     // invoice whose totals cannot be computed gets empty totals. Invoice ids must be unique.

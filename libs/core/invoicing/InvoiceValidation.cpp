@@ -68,7 +68,8 @@ void InvoiceValidation::validate(const InvoiceDetail& detail,
     const Company& seller = invoice.seller;
     // Name and organisation number are tested for emptiness only, not trimmed.
     if (seller.name.empty() || seller.addressLines().empty() || seller.organizationNumber.empty())
-        throw InvoiceError(InvoiceError::SellerIncomplete{});
+        throw InvoiceError(InvoiceError::SellerIncomplete{
+            seller.name.empty(), seller.addressLines().empty(), seller.organizationNumber.empty()});
     if (seller.legalForm == LegalForm::limitedCompany
         && (!seller.registeredOffice || text::isBlank(*seller.registeredOffice)))
         throw InvoiceError(InvoiceError::RegisteredOfficeMissing{});
@@ -77,7 +78,8 @@ void InvoiceValidation::validate(const InvoiceDetail& detail,
         && text::isBlank(seller.iban))
         throw InvoiceError(InvoiceError::NoPaymentAccount{});
     if (text::isBlank(invoice.buyer.name) || invoice.buyer.addressLines().empty())
-        throw InvoiceError(InvoiceError::BuyerIncomplete{});
+        throw InvoiceError(InvoiceError::BuyerIncomplete{text::isBlank(invoice.buyer.name),
+                                                         invoice.buyer.addressLines().empty()});
     if (detail.lines.empty())
         throw InvoiceError(InvoiceError::NoLines{});
     if (invoice.dueDate < invoice.issueDate)

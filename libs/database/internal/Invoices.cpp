@@ -16,6 +16,7 @@
 #include "database/AppDatabase.h"
 #include "database/AttachmentStore.h"
 #include "database/DatabaseError.h"
+#include "database/SeenDraft.h"
 #include "database/internal/Access.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Vouchers.h"
@@ -87,36 +88,39 @@ std::vector<VatCode> allVatCodes(sqlite::Connection& connection)
     return fetchAll<VatCode>(connection);
 }
 
+void saveInvoiceDraftIn(sqlite::Connection& connection, const InvoiceDetail& detail)
+{
+    const auto stored = fetchByKey<Invoice>(connection, detail.invoice.id);
+    if (stored && stored->isIssued()) {
+        throw InvoiceError(InvoiceError::AlreadyIssued{});
+    }
+    // The customer chosen may have been deleted meanwhile, here or in another program.
+    if (!fetchByKey<Customer>(connection, detail.invoice.customerId)) {
+        throw RecordNotFoundError("customer", "id = " + detail.invoice.customerId.text());
+    }
+    InvoiceTotals::requireAmountsInBooks(
+        detail.lines, allVatCodes(connection), detail.invoice.roundsToWholeKronor);
+    Invoice invoice = detail.invoice;
+    invoice.status = InvoiceStatus::draft;
+    invoice.number = std::nullopt;
+    invoice.seller = requireCompany(connection);
+    varnolt::save(connection, invoice);
+    connection.execute("DELETE FROM invoiceLine WHERE invoiceId = ?", invoice.id);
+    std::int64_t position = 0;
+    for (InvoiceLine line : detail.lines) {
+        line.invoiceId = invoice.id;
+        line.position = position++;
+        insert(connection, line);
+    }
+}
+
 } // namespace
 
 // Drafts and credit notes.
 
 void AppDatabase::saveInvoiceDraft(const InvoiceDetail& detail) const
 {
-    write(*this, [&](sqlite::Connection& connection) {
-        const auto stored = fetchByKey<Invoice>(connection, detail.invoice.id);
-        if (stored && stored->isIssued()) {
-            throw InvoiceError(InvoiceError::AlreadyIssued{});
-        }
-        // The customer chosen may have been deleted meanwhile, here or in another program.
-        if (!fetchByKey<Customer>(connection, detail.invoice.customerId)) {
-            throw RecordNotFoundError("customer", "id = " + detail.invoice.customerId.text());
-        }
-        InvoiceTotals::requireAmountsInBooks(
-            detail.lines, allVatCodes(connection), detail.invoice.roundsToWholeKronor);
-        Invoice invoice = detail.invoice;
-        invoice.status = InvoiceStatus::draft;
-        invoice.number = std::nullopt;
-        invoice.seller = requireCompany(connection);
-        varnolt::save(connection, invoice);
-        connection.execute("DELETE FROM invoiceLine WHERE invoiceId = ?", invoice.id);
-        std::int64_t position = 0;
-        for (InvoiceLine line : detail.lines) {
-            line.invoiceId = invoice.id;
-            line.position = position++;
-            insert(connection, line);
-        }
-    });
+    write(*this, [&](sqlite::Connection& connection) { saveInvoiceDraftIn(connection, detail); });
 }
 
 void AppDatabase::deleteInvoiceDraft(const Uuid& id) const
@@ -182,74 +186,105 @@ InvoiceDetail AppDatabase::makeCreditNote(const Uuid& invoiceId) const
 
 // Issuing.
 
+namespace {
+
+// Issues the stored draft `id` inside the caller's write.
+Invoice issueInvoiceIn(const AppDatabase& database, sqlite::Connection& connection, const Uuid& id)
+{
+    auto detail = fetchInvoiceDetail(connection, id);
+    if (!detail) {
+        throw BookkeepingError(BookkeepingError::NotFound{});
+    }
+    Company company = requireCompany(connection);
+    auto customer = fetchByKey<Customer>(connection, detail->invoice.customerId);
+    if (!customer) {
+        throw BookkeepingError(BookkeepingError::NotFound{});
+    }
+    Invoice& invoice = detail->invoice;
+    if (invoice.isIssued()) {
+        throw InvoiceError(InvoiceError::AlreadyIssued{});
+    }
+    const AccountingMethodRules* methodRules = rules(company.accountingMethod);
+    if (methodRules == nullptr) {
+        throw BookkeepingError(
+            BookkeepingError::AccountingMethodNotAvailable{company.accountingMethod});
+    }
+    requireNoYearEndAccrual(connection, YearEndAccrual::Kind::receivables, invoice.issueDate);
+
+    invoice.seller = company;
+    invoice.buyer = *customer;
+    const auto codes = allVatCodes(connection);
+    std::optional<InvoiceDetail> credited;
+    std::vector<InvoiceDetail> earlierCredits;
+    if (invoice.creditsInvoiceId) {
+        credited = fetchInvoiceDetail(connection, *invoice.creditsInvoiceId);
+        if (credited) {
+            earlierCredits = fetchInvoiceDetails(
+                connection,
+                "SELECT * FROM invoice WHERE creditsInvoiceId = ? AND status = 'issued'",
+                credited->invoice.id);
+        }
+    }
+    InvoiceValidation::validate(*detail, codes, credited, earlierCredits);
+    const InvoiceTotals totals =
+        InvoiceTotals::compute(detail->lines, codes, invoice.roundsToWholeKronor);
+
+    const auto highest = connection.fetchOne<std::optional<std::int64_t>>(
+        "SELECT MAX(number) FROM invoice WHERE status = 'issued'");
+    const auto highestNumber = highest.value_or(std::nullopt);
+    invoice.number =
+        highestNumber ? varnolt::detail::checkedAdd(*highestNumber, 1) : company.firstInvoiceNumber;
+    invoice.status = InvoiceStatus::issued;
+    invoice.issuedAt = AppDatabaseAccess::clock(database).now();
+    update(connection, invoice);
+
+    const auto lines = methodRules->linesOnIssue(invoice, totals);
+    if (!lines.empty()) {
+        postInvoiceVoucher(database,
+                           connection,
+                           invoice.issueDate,
+                           invoice.title() + " " + customer->name,
+                           customer->name,
+                           lines);
+    }
+
+    // A credit note is paid back, not due: it names no due date.
+    std::string summary = "Utfärdade " + unicode::lowercased(invoice.title()) + " till "
+                          + customer->name + ", " + totals.total().decimalString() + " kr";
+    if (!invoice.isCreditNote())
+        summary += ", förfaller " + invoice.dueDate.description();
+    appendAudit(database, connection, AuditKind::invoiceIssued, summary, entityId(invoice.id));
+    return invoice;
+}
+
+} // namespace
+
 Invoice AppDatabase::issueInvoice(const Uuid& id) const
 {
     return write(*this, [&](sqlite::Connection& connection) {
-        auto detail = fetchInvoiceDetail(connection, id);
-        if (!detail) {
-            throw BookkeepingError(BookkeepingError::NotFound{});
-        }
-        Company company = requireCompany(connection);
-        auto customer = fetchByKey<Customer>(connection, detail->invoice.customerId);
-        if (!customer) {
-            throw BookkeepingError(BookkeepingError::NotFound{});
-        }
-        Invoice& invoice = detail->invoice;
-        if (invoice.isIssued()) {
+        return issueInvoiceIn(*this, connection, id);
+    });
+}
+
+Invoice AppDatabase::issueInvoice(const InvoiceDetail& draft) const
+{
+    return write(*this, [&](sqlite::Connection& connection) {
+        saveInvoiceDraftIn(connection, draft);
+        return issueInvoiceIn(*this, connection, draft.invoice.id);
+    });
+}
+
+Invoice AppDatabase::issueSeenInvoiceDraft(const InvoiceDetail& seen) const
+{
+    return write(*this, [&](sqlite::Connection& connection) {
+        const auto stored = fetchInvoiceDetail(connection, seen.invoice.id);
+        if (stored && stored->invoice.isIssued()) {
             throw InvoiceError(InvoiceError::AlreadyIssued{});
         }
-        const AccountingMethodRules* methodRules = rules(company.accountingMethod);
-        if (methodRules == nullptr) {
-            throw BookkeepingError(
-                BookkeepingError::AccountingMethodNotAvailable{company.accountingMethod});
+        if (!stored || !showsTheSame(*stored, seen)) {
+            throw InvoiceDraftChangedError(!stored);
         }
-        requireNoYearEndAccrual(connection, YearEndAccrual::Kind::receivables, invoice.issueDate);
-
-        invoice.seller = company;
-        invoice.buyer = *customer;
-        const auto codes = allVatCodes(connection);
-        std::optional<InvoiceDetail> credited;
-        std::vector<InvoiceDetail> earlierCredits;
-        if (invoice.creditsInvoiceId) {
-            credited = fetchInvoiceDetail(connection, *invoice.creditsInvoiceId);
-            if (credited) {
-                earlierCredits = fetchInvoiceDetails(
-                    connection,
-                    "SELECT * FROM invoice WHERE creditsInvoiceId = ? AND status = 'issued'",
-                    credited->invoice.id);
-            }
-        }
-        InvoiceValidation::validate(*detail, codes, credited, earlierCredits);
-        const InvoiceTotals totals =
-            InvoiceTotals::compute(detail->lines, codes, invoice.roundsToWholeKronor);
-
-        const auto highest = connection.fetchOne<std::optional<std::int64_t>>(
-            "SELECT MAX(number) FROM invoice WHERE status = 'issued'");
-        const auto highestNumber = highest.value_or(std::nullopt);
-        invoice.number = highestNumber ? varnolt::detail::checkedAdd(*highestNumber, 1)
-                                       : company.firstInvoiceNumber;
-        invoice.status = InvoiceStatus::issued;
-        invoice.issuedAt = AppDatabaseAccess::clock(*this).now();
-        update(connection, invoice);
-
-        const auto lines = methodRules->linesOnIssue(invoice, totals);
-        if (!lines.empty()) {
-            postInvoiceVoucher(*this,
-                               connection,
-                               invoice.issueDate,
-                               invoice.title() + " " + customer->name,
-                               customer->name,
-                               lines);
-        }
-
-        appendAudit(*this,
-                    connection,
-                    AuditKind::invoiceIssued,
-                    "Utfärdade " + unicode::lowercased(invoice.title()) + " till " + customer->name
-                        + ", " + totals.total().decimalString() + " kr, förfaller "
-                        + invoice.dueDate.description(),
-                    entityId(invoice.id));
-        return invoice;
+        return issueInvoiceIn(*this, connection, seen.invoice.id);
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/foundation/Text.h"
 #include "core/invoicing/InvoiceCoding.h"
+#include "features/Invoices/InvoiceEditor.h"
 #include "features/Invoices/InvoiceIssuing.h"
 #include "features/Invoices/InvoicePDF.h"
 #include "features/Invoices/PDFPreview.h"
@@ -433,8 +434,7 @@ void InvoiceDetailView::rebuildActions()
                         + (m_summary->invoice().isCreditNote() ? QStringLiteral("kreditfakturan")
                                                                : QStringLiteral("fakturan"))
                         + QStringLiteral("?"),
-                    QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras. "
-                                   "Fel rättas med en kreditfaktura."),
+                    issueConsequence(m_summary->invoice().isCreditNote()),
                     QStringLiteral("Utfärda"),
                     Answer::irreversible,
                     [this] { issue(); });
@@ -470,7 +470,7 @@ void InvoiceDetailView::rebuildActions()
         exportPdf();
     })->setEnabled(!isBusy() && loaded);
     row->addStretch();
-    if (!credit && state != InvoiceState::credited) {
+    if (s.canBeCredited()) {
         add("Kreditera…", "arrow.uturn.backward", [this] {
             const auto& inv = m_summary->invoice();
             confirm(QStringLiteral("Kreditera faktura ")
@@ -541,9 +541,11 @@ void InvoiceDetailView::issue()
     runAction(
         creditNote ? QStringLiteral("Utfärdar kreditfakturan…")
                    : QStringLiteral("Utfärdar fakturan…"),
-        [db = m_database, id = m_summary->id()] {
-            db.issueInvoice(id);
-            InvoiceIssuing(db).archive(id);
+        // What the question was asked over is what is issued: a draft another program changed
+        // meanwhile is refused and shown as it is once delivered, never issued unseen.
+        [db = m_database, seen = m_summary->detail] {
+            db.issueSeenInvoiceDraft(seen);
+            InvoiceIssuing(db).archive(seen.id());
         },
         creditNote ? QStringLiteral("Kan inte utfärda kreditfakturan")
                    : QStringLiteral("Kan inte utfärda fakturan"));

@@ -10,7 +10,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -19,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/foundation/SwedishFormat.h"
 #include "ui/DayEdit.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
@@ -29,7 +29,9 @@
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
+#include "ui/TextBound.h"
 #include "ui/TextStyle.h"
+#include "ui/UnsavedWork.h"
 
 namespace varnolt {
 
@@ -64,6 +66,22 @@ int lineAmountWidth(const QFont& base)
     return std::max(100,
                     metrics.horizontalAdvance(qs(Money(-99'999'999'999).formattedAmount())) + 4);
 }
+
+QString noteTooLongText()
+{
+    return QStringLiteral("Meddelandet är för långt: högst ")
+           + QString::fromStdString(swedishWholeNumber(longestFreeText))
+           + QStringLiteral(" tecken.");
+}
+
+// A message past what may be stored: refused before anything is written.
+class NoteTooLongError : public VarnoltError
+{
+public:
+    NoteTooLongError()
+        : VarnoltError(noteTooLongText().toStdString())
+    {}
+};
 
 } // namespace
 
@@ -170,10 +188,14 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     m_lineLayout->setHorizontalSpacing(8);
     m_lineLayout->setVerticalSpacing(6);
     linesSection->addWidget(m_lineGrid);
-    auto* addLine = m_addLine =
-        new QPushButton(symbolIcon("plus"), QStringLiteral("Lägg till rad"));
-    addLine->setFlat(true);
-    addLine->setAutoDefault(false);
+    // Borderless as a tool button, which still draws the keyboard's focus (a flat push button
+    // draws none: Tab reached it unseen).
+    auto* addLine = m_addLine = new QToolButton;
+    addLine->setText(QStringLiteral("Lägg till rad"));
+    addLine->setIcon(symbolIcon("plus"));
+    addLine->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addLine->setAutoRaise(true);
+    addLine->setFocusPolicy(Qt::StrongFocus);
     linesSection->addWidget(addLine, 0, Qt::AlignLeft);
     column->addLayout(linesSection);
 
@@ -181,7 +203,8 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     auto* other = new QVBoxLayout;
     other->setSpacing(8);
     other->addWidget(heading(QStringLiteral("Övrigt")));
-    m_note = new QPlainTextEdit(qs(m_model.note));
+    m_note = new BoundPlainTextEdit;
+    m_note->setPlainText(qs(m_model.note));
     m_note->setPlaceholderText(QStringLiteral("Meddelande på fakturan (valfritt)"));
     m_note->setAccessibleName(QStringLiteral("Meddelande"));
     // Tab leaves the field, so the keyboard reaches the buttons below; a message needs no tabs.
@@ -190,6 +213,8 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
     m_note->setMinimumHeight(lineHeight * 2 + 12);
     m_note->setMaximumHeight(lineHeight * 4 + 12);
     other->addWidget(m_note);
+    m_noteTooLong = boundTextCaption(m_note, noteTooLongText());
+    other->addWidget(m_noteTooLong);
     m_rounding = new QCheckBox(QStringLiteral("Avrunda till hela kronor (öresavrundning)"));
     m_rounding->setChecked(m_model.roundsToWholeKronor);
     other->addWidget(m_rounding);
@@ -262,7 +287,7 @@ InvoiceEditor::InvoiceEditor(std::optional<InvoiceDetail> detail,
                 confirmIssue();
         });
     }
-    connect(addLine, &QPushButton::clicked, this, [this] {
+    connect(addLine, &QToolButton::clicked, this, [this] {
         m_model.addLine();
         rebuildLines();
         // What is typed next goes into the new row's description.
@@ -600,17 +625,15 @@ void InvoiceEditor::confirmIssue()
         return;
     if (m_confirmation)
         m_confirmation->deleteLater();
-    m_confirmation = messageBox(
-        this,
-        MessageBox::NoIcon,
-        {},
-        QStringLiteral("Utfärda ")
-            + (m_model.isCreditNote() ? QStringLiteral("kreditfakturan")
-                                      : QStringLiteral("fakturan"))
-            + QStringLiteral("?"),
-        QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras. Fel rättas med "
-                       "en kreditfaktura."),
-        Confirmation::destructive);
+    m_confirmation = messageBox(this,
+                                MessageBox::NoIcon,
+                                {},
+                                QStringLiteral("Utfärda ")
+                                    + (m_model.isCreditNote() ? QStringLiteral("kreditfakturan")
+                                                              : QStringLiteral("fakturan"))
+                                    + QStringLiteral("?"),
+                                issueConsequence(m_model.isCreditNote()),
+                                Confirmation::destructive);
     QPushButton* issue =
         m_confirmation->addButton(QStringLiteral("Utfärda"), MessageBox::AcceptRole);
     m_confirmation->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
@@ -632,6 +655,8 @@ void InvoiceEditor::save(bool issue)
                                   : QStringLiteral("Kan inte spara utkastet");
     std::optional<InvoiceDetail> draft;
     try {
+        if (!m_note->fits())
+            throw NoteTooLongError();
         draft = m_model.draft(m_database.clock().now());
     } catch (...) {
         m_alert->setError(std::current_exception(), refused);
@@ -654,12 +679,13 @@ void InvoiceEditor::save(bool issue)
     };
     const Uuid id = draft->id();
     m_background.write(
-        [db = m_database, draft = *draft, issue, handler = m_onIssue.issue, id] {
-            db.saveInvoiceDraft(draft);
-            std::exception_ptr archiveError;
-            if (issue && handler)
-                archiveError = handler(id);
-            return archiveError;
+        [db = m_database, draft = *draft, issue, archive = m_onIssue.archive, id] {
+            if (!issue) {
+                db.saveInvoiceDraft(draft);
+                return std::exception_ptr();
+            }
+            (void)db.issueInvoice(draft);
+            return archive ? archive(id) : std::exception_ptr();
         },
         [this, settled, issue, id](std::exception_ptr archiveError) {
             settled();
@@ -676,8 +702,40 @@ void InvoiceEditor::save(bool issue)
 
 void InvoiceEditor::reject()
 {
-    if (!m_busy)
+    if (m_busy)
+        return;
+    if (m_discarding || !m_model.hasChanges()) {
         QDialog::reject();
+        return;
+    }
+    if (m_unsavedQuestion && m_unsavedQuestion->isVisible()) {
+        m_unsavedQuestion->raise();
+        return;
+    }
+    const bool credit = m_model.isCreditNote();
+    // A draft is stored only with a customer: without one "Spara utkast" would do nothing.
+    m_unsavedQuestion =
+        askAboutUnsavedWork(this,
+                            credit ? QStringLiteral("Spara kreditfakturan som utkast?")
+                                   : QStringLiteral("Spara fakturan som utkast?"),
+                            m_model.customer() ? QStringLiteral("Spara utkast") : QString(),
+                            [this](UnsavedAnswer answer) {
+                                if (answer == UnsavedAnswer::save) {
+                                    save(false);
+                                } else if (answer == UnsavedAnswer::discard) {
+                                    m_discarding = true;
+                                    QDialog::reject();
+                                }
+                            });
+}
+
+QString issueConsequence(bool creditNote)
+{
+    // An invoice is corrected by a credit note; a credit note itself is not credited.
+    return creditNote
+               ? QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras.")
+               : QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras. Fel "
+                                "rättas med en kreditfaktura.");
 }
 
 } // namespace varnolt

@@ -4,11 +4,13 @@
 #include <optional>
 
 #include <QDialog>
+#include <QPointer>
 
 #include "database/AppDatabase.h"
 #include "features/Invoices/InvoiceEditorModel.h"
 #include "features/Support/CustomerEditorOpener.h"
 #include "ui/Background.h"
+#include "ui/MessageBox.h"
 #include "ui/SavingState.h"
 
 class QCheckBox;
@@ -17,31 +19,29 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QToolButton;
 
 namespace varnolt {
 
-class MessageBox;
-
+class BoundPlainTextEdit;
 class DayEdit;
 class ErrorAlert;
 class LoadingState;
 
-// What the invoice screen does when the editor issues the saved draft.
+// What the invoice screen does once the editor has issued the invoice.
 struct IssueHandler
 {
-    // Off the main thread: issues the invoice and archives its PDF. Throws when issuing fails (the
-    // editor then stays open); returns the archiving's error, if any, which no longer concerns the
-    // editor since the invoice is issued.
-    std::function<std::exception_ptr(const Uuid& id)> issue;
+    // Off the main thread, after the issue: archives the invoice's PDF and returns the archiving's
+    // error, if any, which no longer concerns the editor since the invoice is issued.
+    std::function<std::exception_ptr(const Uuid& id)> archive;
     // On the main thread once issuing succeeded, before the editor closes.
     std::function<void(const Uuid& id, std::exception_ptr archiveError)> issued;
 };
 
 // The sheet in which a draft invoice or credit note is written and saved with one write; issuing
-// saves first, then hands the id to the screen.
+// saves and issues in that one write, so a refused issue stores nothing and keeps the sheet.
 class InvoiceEditor : public QDialog
 {
     Q_OBJECT
@@ -81,8 +81,18 @@ public:
     // The footer's busy line while the invoice is stored; null otherwise.
     LoadingState* savingState() const { return m_savingState; }
 
-    // Closing waits while the invoice is stored: its refusal must find what was typed.
+    // Closing waits while the invoice is stored: its refusal must find what was typed. With typed
+    // work it asks first: "Spara utkast" (once a customer is chosen), "Släng" or "Avbryt".
     void reject() override;
+
+    // The question asked before typed work would be closed; null while none is shown.
+    MessageBox* unsavedQuestion() const { return m_unsavedQuestion; }
+
+    // "Meddelande"; it holds at most a little past what may be stored.
+    BoundPlainTextEdit* noteField() const { return m_note; }
+
+    // Under "Meddelande", shown while it is longer than may be stored.
+    QLabel* noteBoundNote() const { return m_noteTooLong; }
 
     // The issue confirmation while it is shown.
     MessageBox* confirmation() const { return m_confirmation; }
@@ -124,10 +134,11 @@ private:
     DayEdit* m_dueDate = nullptr;
     QLineEdit* m_yourReference = nullptr;
     QLineEdit* m_ourReference = nullptr;
-    QPlainTextEdit* m_note = nullptr;
+    BoundPlainTextEdit* m_note = nullptr;
+    QLabel* m_noteTooLong = nullptr;
     QCheckBox* m_rounding = nullptr;
     QWidget* m_lineGrid = nullptr;
-    QPushButton* m_addLine = nullptr;
+    QToolButton* m_addLine = nullptr;
     QGridLayout* m_lineLayout = nullptr;
     std::vector<QComboBox*> m_codePickers;
     std::vector<QLabel*> m_amounts;
@@ -135,6 +146,9 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_issue = nullptr;
     MessageBox* m_confirmation = nullptr;
+    QPointer<MessageBox> m_unsavedQuestion;
+    // "Släng" was chosen: the close goes through.
+    bool m_discarding = false;
     QHBoxLayout* m_footerRow = nullptr;
     LoadingState* m_savingState = nullptr;
     // The form, read-only while the invoice is stored.
@@ -143,6 +157,10 @@ private:
     std::optional<SavingState> m_formLock;
     BackgroundWork m_background;
 };
+
+// What the question before issuing says will follow: for an invoice also how a mistake is put
+// right.
+QString issueConsequence(bool creditNote);
 
 // The amount text of a row or total, or ArithmeticError's message when it does not fit.
 QString amountOrError(const std::function<Money()>& amount, bool withUnit);

@@ -39,6 +39,33 @@ InvoiceEditorModel::InvoiceEditorModel(std::optional<InvoiceDetail> detail,
     }
     if (lines.empty())
         lines.push_back(newLine());
+    m_opened = typed();
+}
+
+InvoiceEditorModel::Typed InvoiceEditorModel::typed() const
+{
+    Typed form{customerId,
+               issueDate,
+               deliveryDate,
+               dueDate,
+               yourReference,
+               ourReference,
+               note,
+               roundsToWholeKronor,
+               {}};
+    for (const EditableInvoiceLine& line : lines) {
+        if (!line.description.empty() || line.unitPrice)
+            form.lines.push_back(line);
+    }
+    return form;
+}
+
+bool InvoiceEditorModel::hasChanges() const
+{
+    Typed now = typed();
+    if (now.dueDate != m_opened.dueDate && termsDueDate() == now.dueDate)
+        now.dueDate = m_opened.dueDate;
+    return now != m_opened;
 }
 
 EditableInvoiceLine InvoiceEditorModel::newLine() const

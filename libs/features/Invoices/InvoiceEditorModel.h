@@ -86,7 +86,29 @@ public:
     // the books take.
     std::optional<InvoiceDetail> draft(Instant now) const;
 
+    // Something was typed or picked since the sheet opened. A due date that only follows the
+    // terms (the company's changed meanwhile) is no change; rows without description or price,
+    // which saving drops, count as none.
+    bool hasChanges() const;
+
 private:
+    // What the form holds of what saving would keep.
+    struct Typed
+    {
+        std::optional<Uuid> customerId;
+        Day issueDate;
+        Day deliveryDate;
+        Day dueDate;
+        std::string yourReference;
+        std::string ourReference;
+        std::string note;
+        bool roundsToWholeKronor = true;
+        std::vector<EditableInvoiceLine> lines;
+
+        friend bool operator==(const Typed&, const Typed&) = default;
+    };
+
+    Typed typed() const;
     EditableInvoiceLine newLine() const;
     // The due date the terms give (the customer's, else the company's); absent for a credit note
     // or terms beyond the calendar.
@@ -95,6 +117,7 @@ private:
     Company m_company;
     std::optional<Invoice> m_original;
     Uuid m_id;
+    Typed m_opened;
 };
 
 } // namespace varnolt

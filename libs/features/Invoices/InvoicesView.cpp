@@ -355,17 +355,11 @@ QMenu* InvoicesView::contextMenuFor(const std::set<Uuid>& ids)
                     &QAction::triggered,
                     this,
                     [this, detail = s.detail] { edit(detail); });
-        } else if (!s.invoice().isCreditNote()) {
-            bool credited = false;
-            try {
-                credited = s.state(today()) == InvoiceState::credited;
-            } catch (const ArithmeticError&) {
-            }
-            if (!credited)
-                connect(menu->addAction(QStringLiteral("Kreditera…")),
-                        &QAction::triggered,
-                        this,
-                        [this, id = s.id()] { credit(id); });
+        } else if (s.canBeCredited()) {
+            connect(menu->addAction(QStringLiteral("Kreditera…")),
+                    &QAction::triggered,
+                    this,
+                    [this, id = s.id()] { credit(id); });
         }
         break;
     }
@@ -385,11 +379,11 @@ void InvoicesView::activate(const Uuid& id)
 
 void InvoicesView::edit(std::optional<InvoiceDetail> detail)
 {
-    if (m_editor)
-        m_editor->close();
+    // An open editor with typed work asks first and stays: the new one waits for its answer.
+    if (m_editor && !m_editor->close())
+        return;
     IssueHandler handler;
-    handler.issue = [db = m_database](const Uuid& id) -> std::exception_ptr {
-        db.issueInvoice(id);
+    handler.archive = [db = m_database](const Uuid& id) -> std::exception_ptr {
         // Issued is issued: a failed archiving no longer concerns the editor, which closes; the
         // screen shows the error and the detail pane stores the PDF when it shows the invoice.
         try {

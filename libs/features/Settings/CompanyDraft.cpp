@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include <boost/describe.hpp>
+#include <boost/mp11.hpp>
+
 #include "database/AppDatabase.h"
 
 namespace varnolt {
@@ -20,8 +23,15 @@ bool CompanyDraft::receive(const Company& stored)
 {
     if (stored == m_stored)
         return false;
+    // A field the user changed keeps what was typed; every other field follows the new record.
+    Company merged = stored;
+    boost::mp11::mp_for_each<
+        boost::describe::describe_members<Company, boost::describe::mod_public>>([&](auto member) {
+        if (m_draft.*member.pointer != m_stored.*member.pointer)
+            merged.*member.pointer = m_draft.*member.pointer;
+    });
     m_stored = stored;
-    m_draft = stored;
+    m_draft = std::move(merged);
     return true;
 }
 

@@ -7,7 +7,8 @@ namespace varnolt {
 class AppDatabase;
 
 // The company tab's working copy of the stored company record. Edits stay in the copy until it is
-// saved; a newer stored record replaces the copy, edits and all.
+// saved; a newer stored record (another program's save, or this tab's own) comes into the copy
+// field by field, every field the user changed keeping what was typed.
 class CompanyDraft
 {
 public:
@@ -26,8 +27,9 @@ public:
     // "Ångra ändringar": back to the stored record.
     void revert();
 
-    // A record delivered by the observation. A different one replaces the copy; the same one
-    // again leaves the edits alone. Returns whether the copy was replaced.
+    // A record delivered by the observation. A different one becomes the stored record and fills
+    // the copy's unchanged fields; the same one again leaves the copy alone. Returns whether the
+    // copy may have changed.
     bool receive(const Company& stored);
 
     // "Spara": writes the copy. The stored record comes back through the observation; a refusal

@@ -97,7 +97,15 @@ void CompanySettingsView::save()
             m_formLock.reset();
             if (error)
                 m_alert->setError(error, QStringLiteral("Kan inte spara företagsuppgifterna"));
+            else
+                emit saved();
         });
+}
+
+bool CompanySettingsView::canSave() const
+{
+    return m_draft.hasChanges() && !m_bar->isWorking()
+           && CompanyFormRules::isSavable(m_draft.draft());
 }
 
 void CompanySettingsView::revert()

@@ -49,10 +49,20 @@ public:
 
     ErrorAlert* errorAlert() const { return m_alert; }
 
+    // The copy differs from the stored record.
+    bool hasChanges() const { return m_draft.hasChanges(); }
+
+    // "Spara" would store the copy now (it has changes the form accepts, and no write runs).
+    bool canSave() const;
+
     // "Spara": writes the copy; a refusal goes to the alert and the edits stay.
     void save();
     // "Ångra ändringar".
     void revert();
+
+signals:
+    // "Spara" has stored the copy.
+    void saved();
 
 private:
     void updateButtons();

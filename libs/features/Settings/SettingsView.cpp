@@ -1,5 +1,8 @@
 #include "features/Settings/SettingsView.h"
 
+#include <utility>
+
+#include <QCloseEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -15,8 +18,10 @@
 #include "ui/EmptyState.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
+#include "ui/MessageBox.h"
 #include "ui/ObservationRunner.h"
 #include "ui/TextStyle.h"
+#include "ui/UnsavedWork.h"
 
 namespace varnolt {
 
@@ -108,10 +113,58 @@ void SettingsView::showEvent(QShowEvent* event)
     QTabWidget::showEvent(event);
     // The window opens at the ideal size once; later contents (another company) keep its size.
     QWidget* frame = window();
+    if (frame != this)
+        frame->installEventFilter(this);
     if (frame != this && !frame->property("varnoltSettingsSized").toBool()) {
         frame->setProperty("varnoltSettingsSized", true);
         frame->resize(frame->size().expandedTo(sizeHint()));
     }
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Close || watched != window())
+        return QTabWidget::eventFilter(watched, event);
+    if (std::exchange(m_closing, false) || m_companyView == nullptr || !m_companyView->hasChanges())
+        return false;
+    event->ignore();
+    if (m_unsavedQuestion && m_unsavedQuestion->isVisible()) {
+        m_unsavedQuestion->raise();
+        return true;
+    }
+    setCurrentWidget(m_companyTab);
+    const QPointer<QWidget> frame = window();
+    m_unsavedQuestion = askAboutUnsavedWork(
+        this,
+        QStringLiteral("Spara ändringarna i företagsuppgifterna?"),
+        m_companyView->canSave() ? QStringLiteral("Spara") : QString(),
+        [this, frame](UnsavedAnswer answer) {
+            const auto close = [this, frame] {
+                if (!frame)
+                    return;
+                m_closing = true;
+                frame->close();
+            };
+            if (answer == UnsavedAnswer::save) {
+                if (!m_companyView->canSave())
+                    return;
+                // Closed once stored; a refusal shows in the tab and the window stays.
+                QObject* once = new QObject(this);
+                connect(m_companyView, &CompanySettingsView::saved, once, [once, close] {
+                    once->deleteLater();
+                    close();
+                });
+                connect(m_companyView->errorAlert(), &ErrorAlert::errorChanged, once, [once] {
+                    once->deleteLater();
+                });
+                m_companyView->save();
+            } else if (answer == UnsavedAnswer::discard) {
+                // What was typed goes; the window opened again shows the stored record.
+                m_companyView->revert();
+                close();
+            }
+        });
+    return true;
 }
 
 LegalForm SettingsView::legalForm() const

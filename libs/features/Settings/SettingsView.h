@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include <QPointer>
 #include <QTabWidget>
 
 #include "core/books/Company.h"
 #include "database/AppDatabase.h"
 #include "ui/CompanyLookup.h"
+#include "ui/MessageBox.h"
 
 class QLabel;
 class QStackedWidget;
@@ -65,11 +67,18 @@ public:
     // in an area of their own); null keeps the placeholder.
     void setConnectionsTab(QWidget* tab);
 
+    // The question asked before the window closes over unsaved company details; null while
+    // none is shown.
+    MessageBox* unsavedQuestion() const { return m_unsavedQuestion; }
+
 signals:
     void legalFormChanged(LegalForm legalForm);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The window that holds the view is closing (its close button, or "Avsluta" closing every
+    // window): unsaved company details are asked about first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void delivered(std::optional<Company> company);
@@ -86,6 +95,9 @@ private:
     FiscalYearsView* m_fiscalYearsView = nullptr;
     TemplatesView* m_templatesView = nullptr;
     VatCodesView* m_vatCodesView = nullptr;
+    QPointer<MessageBox> m_unsavedQuestion;
+    // The answer let the window close: the next close event goes through.
+    bool m_closing = false;
 };
 
 } // namespace varnolt

@@ -17,13 +17,16 @@
 #include "core/foundation/VatRate.h"
 #include "ui/AccountField.h"
 #include "ui/AccountName.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 #include "ui/Icons.h"
 #include "ui/LoadingState.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/QtText.h"
 #include "ui/SheetFooter.h"
 #include "ui/TextStyle.h"
+#include "ui/UnsavedWork.h"
 
 namespace varnolt {
 
@@ -67,7 +70,15 @@ BookingTemplate TemplateEditor::newTemplate()
 
 TemplateLine TemplateEditor::addedLine()
 {
-    return {1930, TemplateLine::Side::credit, TemplateLine::Part::amount, false};
+    // No account: the row is for the one the user types next, which would otherwise run on after
+    // a number already there ("1930" and "5460" read as 19305460).
+    return {0, TemplateLine::Side::credit, TemplateLine::Part::amount, false};
+}
+
+QString TemplateEditor::nameOf(std::int64_t account) const
+{
+    // An empty field names nothing; the check under the example says an account is missing.
+    return account == 0 ? QString() : QString::fromStdString(varnolt::name(m_accounts, account));
 }
 
 std::vector<TemplateEditor::ExampleLine> TemplateEditor::example(const BookingTemplate& edited)
@@ -96,6 +107,7 @@ TemplateEditor::TemplateEditor(std::optional<BookingTemplate> original,
     : QDialog(parent)
     , m_accounts(std::move(accounts))
     , m_onSave(std::move(onSave))
+    , m_isNew(!original)
     , m_template(original ? std::move(*original) : newTemplate())
 {
     for (const TemplateLine& line : m_template.lines)
@@ -170,6 +182,8 @@ TemplateEditor::TemplateEditor(std::optional<BookingTemplate> original,
     auto* exampleBox = new QGroupBox(QStringLiteral("Exempel: 1 000 kr"));
     auto* exampleColumn = new QVBoxLayout(exampleBox);
     m_example = new QGridLayout;
+    // An account's number stands a blank's width from its name, as in the grids elsewhere.
+    m_example->setHorizontalSpacing(12);
     m_example->setColumnStretch(1, 1);
     exampleColumn->addLayout(m_example);
     m_problemRow = new QWidget;
@@ -210,6 +224,12 @@ TemplateEditor::TemplateEditor(std::optional<BookingTemplate> original,
 
     rebuildRows();
     refreshExample();
+    m_opened = edited();
+}
+
+bool TemplateEditor::hasChanges() const
+{
+    return edited() != m_opened;
 }
 
 BookingTemplate TemplateEditor::edited() const
@@ -243,9 +263,9 @@ void TemplateEditor::rebuildRows()
         account->setObjectName(QStringLiteral("account"));
         account->setNumber(line.account == 0 ? std::nullopt : std::optional(line.account));
         columns->addWidget(account);
-        auto* name = textLabel(QString::fromStdString(varnolt::name(m_accounts, line.account)));
+        // A long name gives way with an ellipsis, whole on hover, never widening the sheet.
+        auto* name = new ElidedLabel(nameOf(line.account));
         name->setObjectName(QStringLiteral("accountName"));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         name->setMinimumWidth(60);
         columns->addWidget(name, 1);
 
@@ -293,8 +313,7 @@ void TemplateEditor::rebuildRows()
                 this,
                 [this, edit, name](std::optional<std::int64_t> number) {
                     edit([&](TemplateLine& changed) { changed.account = number.value_or(0); });
-                    name->setText(
-                        QString::fromStdString(varnolt::name(m_accounts, number.value_or(0))));
+                    name->setFullText(nameOf(number.value_or(0)));
                 });
         connect(side, &QComboBox::currentIndexChanged, this, [edit](int index) {
             if (index >= 0)
@@ -326,11 +345,10 @@ void TemplateEditor::refreshExample()
     const BookingTemplate current = edited();
     int row = 0;
     for (const auto& [account, amount] : example(current)) {
-        auto* number = textLabel(QString::number(account));
+        auto* number = textLabel(account == 0 ? QString() : QString::number(account));
         number->setObjectName(QStringLiteral("exampleAccount"));
         number->setFont(amountFont(number->font()));
-        auto* name = textLabel(QString::fromStdString(varnolt::name(m_accounts, account)));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* name = new ElidedLabel(nameOf(account));
         auto* debit = new AmountText(amount > Money::zero ? amount : Money::zero, true);
         debit->setObjectName(QStringLiteral("exampleDebit"));
         debit->setFixedWidth(100);
@@ -459,8 +477,28 @@ void TemplateEditor::save()
 
 void TemplateEditor::reject()
 {
-    if (!isSaving())
+    if (isSaving())
+        return;
+    if (m_discarding || !hasChanges()) {
         QDialog::reject();
+        return;
+    }
+    if (m_unsavedQuestion && m_unsavedQuestion->isVisible()) {
+        m_unsavedQuestion->raise();
+        return;
+    }
+    m_unsavedQuestion = askAboutUnsavedWork(this,
+                                            m_isNew ? QStringLiteral("Spara mallen?")
+                                                    : QStringLiteral("Spara ändringarna i mallen?"),
+                                            QStringLiteral("Spara"),
+                                            [this](UnsavedAnswer answer) {
+                                                if (answer == UnsavedAnswer::save) {
+                                                    save();
+                                                } else if (answer == UnsavedAnswer::discard) {
+                                                    m_discarding = true;
+                                                    QDialog::reject();
+                                                }
+                                            });
 }
 
 } // namespace varnolt

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPointer>
 
 #include "core/books/Account.h"
 #include "core/books/BookingTemplate.h"
 #include "ui/Background.h"
+#include "ui/MessageBox.h"
 #include "ui/SavingState.h"
 
 class QCheckBox;
@@ -56,7 +58,7 @@ public:
     // The template a new one starts from: 6110 debit without VAT, 2641 debit the VAT in the
     // amount, 1930 credit the whole amount as the payment line, at 25 %.
     static BookingTemplate newTemplate();
-    // What "Lägg till rad" appends.
+    // What "Lägg till rad" appends: no account yet, credit of the whole amount.
     static TemplateLine addedLine();
     // How `edited` books 1 000 kr; empty when the amount cannot be computed.
     static std::vector<ExampleLine> example(const BookingTemplate& edited);
@@ -115,17 +117,32 @@ public:
     // Everything above the footer.
     QWidget* form() const { return m_form; }
 
-    // Closing waits while a save runs: its refusal must find what was typed.
+    // Something differs from the template the sheet opened with.
+    bool hasChanges() const;
+
+    // Closing waits while a save runs: its refusal must find what was typed. With changes it
+    // asks first: "Spara", "Släng" or "Avbryt".
     void reject() override;
+
+    // The question asked before changes would be closed; null while none is shown.
+    MessageBox* unsavedQuestion() const { return m_unsavedQuestion; }
 
 private:
     void rebuildRows();
     void refreshExample();
+    // The name beside an account number; nothing for no account.
+    QString nameOf(std::int64_t account) const;
     QWidget* row(int index) const;
 
     std::vector<Account> m_accounts;
     OnSave m_onSave;
+    bool m_isNew = false;
     BookingTemplate m_template;
+    // The template as the sheet opened, to tell changes by.
+    BookingTemplate m_opened;
+    QPointer<MessageBox> m_unsavedQuestion;
+    // "Släng" was chosen: the close goes through.
+    bool m_discarding = false;
     std::vector<EditableTemplateLine> m_lines;
     ErrorAlert* m_alert = nullptr;
     QLineEdit* m_name = nullptr;

@@ -25,12 +25,14 @@
 #include "ui/Formatting.h"
 #include "ui/Icons.h"
 #include "ui/LoadingState.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
 #include "ui/QuickLookPreview.h"
 #include "ui/SheetFooter.h"
 #include "ui/TextStyle.h"
+#include "ui/UnsavedWork.h"
 
 namespace varnolt {
 
@@ -170,9 +172,29 @@ SupplierBillEditor::SupplierBillEditor(std::optional<SupplierBill> bill,
     rebuildMenu();
     showDocument();
     updateSaveButton();
+    m_opened = typedBill();
 }
 
 SupplierBillEditor::~SupplierBillEditor() = default;
+
+SupplierBill SupplierBillEditor::typedBill() const
+{
+    // Nothing is trimmed: the texts go out as typed.
+    SupplierBill typed = m_bill;
+    typed.supplier = m_supplier->text().toStdString();
+    typed.invoiceNumber = m_invoiceNumber->text().toStdString();
+    typed.paymentDetails = m_paymentDetails->text().toStdString();
+    typed.paymentReference = m_paymentReference->text().toStdString();
+    typed.invoiceDate = m_invoiceDate->day();
+    typed.dueDate = m_dueDate->day();
+    typed.amount = typedAmount().value_or(Money::zero);
+    return typed;
+}
+
+bool SupplierBillEditor::hasChanges() const
+{
+    return typedBill() != m_opened;
+}
 
 std::optional<Money> SupplierBillEditor::typedAmount() const
 {
@@ -307,15 +329,7 @@ void SupplierBillEditor::save()
     m_amount->commit();
     if (!m_save->isEnabled() || m_saving)
         return;
-    // Nothing is trimmed: the texts go out as typed.
-    SupplierBill finished = m_bill;
-    finished.supplier = m_supplier->text().toStdString();
-    finished.invoiceNumber = m_invoiceNumber->text().toStdString();
-    finished.paymentDetails = m_paymentDetails->text().toStdString();
-    finished.paymentReference = m_paymentReference->text().toStdString();
-    finished.invoiceDate = m_invoiceDate->day();
-    finished.dueDate = m_dueDate->day();
-    finished.amount = m_amount->value().value_or(Money::zero);
+    const SupplierBill finished = typedBill();
     m_saving = true;
     updateSaveButton();
     m_formLock.emplace(m_form);
@@ -341,8 +355,29 @@ void SupplierBillEditor::save()
 
 void SupplierBillEditor::reject()
 {
-    if (!m_saving)
+    if (m_saving)
+        return;
+    if (m_discarding || !hasChanges()) {
         QDialog::reject();
+        return;
+    }
+    if (m_unsavedQuestion && m_unsavedQuestion->isVisible()) {
+        m_unsavedQuestion->raise();
+        return;
+    }
+    // "Spara" only where it would save: a bill without supplier or amount is not stored.
+    m_unsavedQuestion =
+        askAboutUnsavedWork(this,
+                            QStringLiteral("Spara leverantörsfakturan?"),
+                            m_save->isEnabled() ? QStringLiteral("Spara") : QString(),
+                            [this](UnsavedAnswer answer) {
+                                if (answer == UnsavedAnswer::save) {
+                                    save();
+                                } else if (answer == UnsavedAnswer::discard) {
+                                    m_discarding = true;
+                                    QDialog::reject();
+                                }
+                            });
 }
 
 void SupplierBillEditor::dragEnterEvent(QDragEnterEvent* event)

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 
 #include "core/books/Attachment.h"
 #include "core/invoicing/SupplierBill.h"
 #include "database/AppDatabase.h"
 #include "ui/Background.h"
+#include "ui/MessageBox.h"
 #include "ui/SavingState.h"
 
 class QLabel;
@@ -73,8 +75,16 @@ public:
 
     bool isSaving() const { return m_saving; }
 
-    // Closing waits while the bill is stored: its refusal must find what was typed.
+    // Something differs from the bill the sheet opened with: a field, the amount as it reads now,
+    // the document.
+    bool hasChanges() const;
+
+    // Closing waits while the bill is stored: its refusal must find what was typed. With changes
+    // it asks first: "Spara" (when the bill can be saved), "Släng" or "Avbryt".
     void reject() override;
+
+    // The question asked before changes would be closed; null while none is shown.
+    MessageBox* unsavedQuestion() const { return m_unsavedQuestion; }
 
     QLineEdit* supplierField() const { return m_supplier; }
 
@@ -125,10 +135,17 @@ private:
     void rebuildMenu();
     void updateSaveButton();
     std::optional<Money> typedAmount() const;
+    // The bill as the form holds it now.
+    SupplierBill typedBill() const;
 
     AppDatabase m_database;
     OnSave m_onSave;
     SupplierBill m_bill;
+    // The bill as the sheet opened, to tell changes by.
+    SupplierBill m_opened;
+    QPointer<MessageBox> m_unsavedQuestion;
+    // "Släng" was chosen: the close goes through.
+    bool m_discarding = false;
     std::vector<Attachment> m_inbox;
     std::optional<Attachment> m_current;
     FilePicker m_filePicker;

@@ -30,6 +30,9 @@ std::string paymentLine(const SupplierBill& bill)
 {
     if (bill.paymentDetails.empty() && bill.paymentReference.empty())
         return {};
+    // Without a recipient the line names only the reference: "Betala till ," reads as a gap.
+    if (bill.paymentDetails.empty())
+        return "OCR/referens " + bill.paymentReference;
     std::string line = "Betala till " + bill.paymentDetails;
     if (!bill.paymentReference.empty())
         line += ", OCR/referens " + bill.paymentReference;

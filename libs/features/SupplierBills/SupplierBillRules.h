@@ -24,7 +24,8 @@ PaymentState paymentState(const SupplierBill& bill, Day today);
 // "Betald", "Förfallen", "Obetald".
 std::string_view title(PaymentState state);
 
-// "Betala till 5555-1234, OCR/referens 4711"; empty when the bill has neither.
+// "Betala till 5555-1234, OCR/referens 4711"; "OCR/referens 4711" without a recipient; empty when
+// the bill has neither.
 std::string paymentLine(const SupplierBill& bill);
 // "1 250,00 kr · förfaller 2025-04-14"
 std::string amountLine(const SupplierBill& bill);

@@ -177,6 +177,12 @@ void MainWindow::rebuildSettings()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // "Avsluta" closes every window in no set order: the settings window is asked first, so that
+    // its question about unsaved details never stands alone after the main window went.
+    if (m_settingsWindow && m_settingsWindow->isVisible() && !m_settingsWindow->close()) {
+        event->ignore();
+        return;
+    }
     // Ending the program cuts off a write that has not ended; the user decides, knowing it.
     if (m_leaving || AppDatabase::writesUnderway() == 0) {
         QMainWindow::closeEvent(event);

@@ -13,6 +13,7 @@
 
 #include "core/books/Posting.h"
 #include "core/foundation/SwedishFormat.h"
+#include "database/SeenDraft.h"
 #include "features/Vouchers/VoucherActions.h"
 #include "ui/AccountName.h"
 #include "ui/AttachmentImporter.h"
@@ -356,8 +357,30 @@ void VoucherDetailView::runWrite(const QString& working,
         },
         [this, settled, refused](std::exception_ptr error) {
             settled();
+            showStoredDraft(error);
             m_alert->setError(error, refused);
         });
+}
+
+void VoucherDetailView::showStoredDraft(const std::exception_ptr& error)
+{
+    // A draft another program changed is shown as it is stored now, before the journal's own
+    // delivery catches up, so the next "Bokför" is of what the pane shows.
+    try {
+        std::rethrow_exception(error);
+    } catch (const DraftChangedError& changed) {
+        if (changed.current() && changed.current()->voucher.id == m_detail.voucher.id) {
+            m_detail = *changed.current();
+            rebuild();
+        }
+    } catch (...) {
+    }
+}
+
+void VoucherDetailView::closeQuestions()
+{
+    if (m_question)
+        m_question->reject();
 }
 
 void VoucherDetailView::addFiles(const QStringList& paths)
@@ -404,6 +427,7 @@ MessageBox* VoucherDetailView::confirmCorrection()
             },
             QStringLiteral("Kan inte rätta verifikationen"));
     });
+    m_question = box;
     box->open();
     return box;
 }
@@ -421,7 +445,6 @@ MessageBox* VoucherDetailView::confirmPost()
                    Confirmation::destructive);
     auto* post = box->addButton(QStringLiteral("Bokför"), MessageBox::AcceptRole);
     box->addButton(QStringLiteral("Avbryt"), MessageBox::RejectRole);
-    const Uuid id = m_detail.voucher.id;
     const VoucherDetail draft = m_detail;
     const QString refused = QStringLiteral("Kan inte bokföra verifikationen");
     connect(box, &MessageBox::buttonClicked, this, [=, this](QAbstractButton* clicked) {
@@ -434,14 +457,17 @@ MessageBox* VoucherDetailView::confirmPost()
             m_alert->setError(std::current_exception(), refused);
             return;
         }
+        // What the box was asked over is what is posted: a draft another program changed
+        // meanwhile is refused and shown again, never booked unseen.
         runWrite(
             QStringLiteral("Bokför verifikationen…"),
-            [database = m_database, id] {
-                (void)database.post(id);
+            [database = m_database, draft] {
+                (void)postSeenDraft(database, draft);
                 return std::optional<VoucherDetail>();
             },
             refused);
     });
+    m_question = box;
     box->open();
     return box;
 }
@@ -464,6 +490,7 @@ MessageBox* VoucherDetailView::confirmDelete()
                 },
                 QStringLiteral("Kan inte ta bort utkastet"));
     });
+    m_question = box;
     box->open();
     return box;
 }

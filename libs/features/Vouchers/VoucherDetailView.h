@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "core/books/Account.h"
@@ -12,6 +13,7 @@
 #include "features/Vouchers/Corrections.h"
 #include "features/Vouchers/VoucherWidgets.h"
 #include "ui/Background.h"
+#include "ui/MessageBox.h"
 
 class QLabel;
 class QPushButton;
@@ -19,8 +21,6 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace varnolt {
-
-class MessageBox;
 
 // The read-only pane of one voucher beside the journal, with the actions its state allows: a
 // draft is edited, posted or deleted; a posted voucher corrected. Every action is one database
@@ -58,6 +58,9 @@ public:
     MessageBox* confirmCorrection();
     MessageBox* confirmPost();
     MessageBox* confirmDelete();
+    // Closes the confirmation shown, if any, as "Avbryt" would: the screen can no longer show
+    // what it asks about.
+    void closeQuestions();
     // The document row's button of attachment `index`.
     void openAttachment(std::size_t index);
 
@@ -80,6 +83,7 @@ private:
                   std::function<std::optional<VoucherDetail>()> write,
                   const QString& refused);
     void followInbox();
+    void showStoredDraft(const std::exception_ptr& error);
 
     AppDatabase m_database;
     VoucherDetail m_detail;
@@ -97,6 +101,7 @@ private:
     QToolButton* m_addAttachment = nullptr;
     std::vector<QPushButton*> m_actions;
     QString m_working;
+    QPointer<MessageBox> m_question;
     BackgroundWork m_background;
 };
 

@@ -26,8 +26,10 @@
 #include "ui/DayEdit.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
+#include "ui/Formatting.h"
 #include "ui/Icons.h"
 #include "ui/LoadingState.h"
+#include "ui/MessageBox.h"
 #include "ui/MoneyField.h"
 #include "ui/ObservationRunner.h"
 #include "ui/QtText.h"
@@ -35,6 +37,7 @@
 #include "ui/SheetFooter.h"
 #include "ui/TextBound.h"
 #include "ui/TextStyle.h"
+#include "ui/UnsavedWork.h"
 
 namespace varnolt {
 
@@ -257,6 +260,12 @@ QWidget* VoucherEditor::buildForm()
         m_grid->addWidget(label, 0, column0++);
     }
     linesSection->addLayout(m_grid);
+    // A note is too narrow a field for a caption of its own: one under the lines speaks for all.
+    m_noteTooLong = captionLabel(QString::fromStdString(tooLongText("Noteringen")), form);
+    setTone(m_noteTooLong, Tone::alert);
+    m_noteTooLong->setWordWrap(true);
+    m_noteTooLong->hide();
+    linesSection->addWidget(m_noteTooLong);
     auto* addLine = new QToolButton(form);
     addLine->setText(QStringLiteral("Lägg till rad"));
     addLine->setIcon(symbolIcon("plus"));
@@ -458,8 +467,8 @@ void VoucherEditor::rebuildRows()
         row.note->setAccessibleName(QStringLiteral("Notering"));
         row.note->setMinimumWidth(80);
         row.note->setMaximumWidth(100);
-        // Too long a note is refused as the voucher is saved; nothing is cut.
-        takeAnyLength(row.note);
+        // Too long a note is told under the lines and refused as the voucher is saved.
+        holdPastBound(row.note);
         row.remove = new QToolButton(form);
         row.remove->setAutoRaise(true);
         row.remove->setToolTip(QStringLiteral("Ta bort rad"));
@@ -479,8 +488,19 @@ void VoucherEditor::rebuildRows()
             m_model->setCredit(id, value);
             refresh();
         });
+        // The totals and "Bokför" follow each key, not only a field left: the amount being typed
+        // counts as it reads now, as leaving the field would take it.
+        connect(row.debit, &QLineEdit::textEdited, this, [this, id, field = row.debit] {
+            m_model->setDebit(id, typedAmount(field));
+            refresh();
+        });
+        connect(row.credit, &QLineEdit::textEdited, this, [this, id, field = row.credit] {
+            m_model->setCredit(id, typedAmount(field));
+            refresh();
+        });
         connect(row.note, &QLineEdit::textEdited, this, [this, id](const QString& text) {
             m_model->setNote(id, text.toStdString());
+            refreshNoteBound();
         });
         connect(row.remove, &QToolButton::clicked, this, [this, id] {
             m_model->removeLine(id);
@@ -497,6 +517,25 @@ void VoucherEditor::rebuildRows()
         ++gridRow;
         m_rows.push_back(row);
     }
+    refreshNoteBound();
+}
+
+std::optional<Money> VoucherEditor::typedAmount(const MoneyField* field)
+{
+    // A text that is no amount leaves the amount as the field last took it, as leaving it would.
+    try {
+        return OptionalMoneyFormat::parse(field->text().toStdString());
+    } catch (const FormattingError&) {
+        return field->value();
+    }
+}
+
+void VoucherEditor::refreshNoteBound()
+{
+    const bool tooLong = std::any_of(m_rows.begin(), m_rows.end(), [](const Row& row) {
+        return !fitsTextBound(row.note->text().toStdString());
+    });
+    m_noteTooLong->setVisible(tooLong);
 }
 
 QWidget* VoucherEditor::buildFooter()
@@ -618,9 +657,10 @@ void VoucherEditor::refresh()
             continue;
         if (row.account->number() != line->account)
             row.account->setNumber(line->account);
-        if (row.debit->value() != line->debit)
+        // A field being typed in keeps its text: the model already holds what it reads as.
+        if (row.debit->value() != line->debit && !row.debit->isModified())
             row.debit->setValue(line->debit);
-        if (row.credit->value() != line->credit)
+        if (row.credit->value() != line->credit && !row.credit->isModified())
             row.credit->setValue(line->credit);
         const auto label = m_model->accountLabel(*line);
         row.name->setFullText(QString::fromStdString(label.text));
@@ -744,8 +784,33 @@ void VoucherEditor::save(bool post)
 
 void VoucherEditor::reject()
 {
-    if (!isSaving())
+    if (isSaving())
+        return;
+    // The amount being typed counts as typed work.
+    if (auto* field = qobject_cast<MoneyField*>(focusWidget()))
+        field->commit();
+    if (m_discarding || !m_model->hasChanges()) {
         QDialog::reject();
+        return;
+    }
+    if (m_unsavedQuestion && m_unsavedQuestion->isVisible()) {
+        m_unsavedQuestion->raise();
+        return;
+    }
+    const bool draft = m_draft != nullptr;
+    m_unsavedQuestion =
+        askAboutUnsavedWork(this,
+                            draft ? QStringLiteral("Spara verifikationen som utkast?")
+                                  : QStringLiteral("Släng verifikationen?"),
+                            draft ? QStringLiteral("Spara utkast") : QString(),
+                            [this](UnsavedAnswer answer) {
+                                if (answer == UnsavedAnswer::save) {
+                                    save(false);
+                                } else if (answer == UnsavedAnswer::discard) {
+                                    m_discarding = true;
+                                    QDialog::reject();
+                                }
+                            });
 }
 
 void VoucherEditor::showError(const QString& refused)

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPointer>
 
 #include "database/AppDatabase.h"
 #include "features/Support/VoucherEditorRequest.h"
 #include "features/Vouchers/VoucherEditorModel.h"
 #include "features/Vouchers/VoucherWidgets.h"
 #include "ui/Background.h"
+#include "ui/MessageBox.h"
 
 class QComboBox;
 class QDateEdit;
@@ -98,8 +100,12 @@ public:
     // The footer's busy line while a save runs; null otherwise.
     LoadingState* savingState() const { return m_savingState; }
 
-    // Closing waits while a save runs: its refusal must find the sheet and what was typed.
+    // Closing waits while a save runs: its refusal must find the sheet and what was typed. With
+    // typed work it asks first: "Spara utkast" (where drafts are offered), "Släng" or "Avbryt".
     void reject() override;
+
+    // The question asked before typed work would be closed; null while none is shown.
+    MessageBox* unsavedQuestion() const { return m_unsavedQuestion; }
 
     QPushButton* cancelButton() const { return m_cancel; }
 
@@ -125,6 +131,9 @@ public:
     QLabel* textNote() const { return m_textNote; }
 
     QLabel* counterpartyNote() const { return m_counterpartyNote; }
+
+    // Under the lines, shown while a line's note is longer than may be stored.
+    QLabel* noteBoundNote() const { return m_noteTooLong; }
 
     // The widgets of line `row`.
     struct Row
@@ -157,6 +166,9 @@ private:
     void refreshNotices();
     void startReceiptReading();
     void useReceipt();
+    void refreshNoteBound();
+    // The amount a field reads as now, as committing it would take it.
+    static std::optional<Money> typedAmount(const MoneyField* field);
 
     std::unique_ptr<VoucherEditorModel> m_model;
     AppDatabase m_database;
@@ -180,6 +192,10 @@ private:
     QLineEdit* m_counterparty = nullptr;
     QLabel* m_textNote = nullptr;
     QLabel* m_counterpartyNote = nullptr;
+    QLabel* m_noteTooLong = nullptr;
+    QPointer<MessageBox> m_unsavedQuestion;
+    // "Släng" was chosen: the close goes through.
+    bool m_discarding = false;
     TemplatePanel* m_panel = nullptr;
     QGridLayout* m_grid = nullptr;
     std::vector<Row> m_rows;

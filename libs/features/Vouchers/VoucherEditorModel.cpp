@@ -122,6 +122,24 @@ VoucherEditorModel::VoucherEditorModel(Input input, AppDatabase database)
         m_previewedAttachmentId = m_attachments.front().id;
     // No template is chosen yet, so setting the amount applies nothing.
     m_panel.setAmount(input.templateAmountValue);
+    m_opened = typed();
+}
+
+VoucherEditorModel::Typed VoucherEditorModel::typed() const
+{
+    Typed form{m_date, m_series, m_text, m_counterparty, {}, {}};
+    for (const EditableLine& l : m_lines) {
+        if (l.account || l.debit || l.credit || !l.note.empty())
+            form.lines.push_back({l.account, l.debit, l.credit, l.note});
+    }
+    for (const Attachment& attachment : m_attachments)
+        form.attachments.push_back(attachment.id);
+    return form;
+}
+
+bool VoucherEditorModel::hasChanges() const
+{
+    return typed() != m_opened;
 }
 
 EditableLine* VoucherEditorModel::line(const Uuid& id)

@@ -221,6 +221,11 @@ public:
     // Hands detailToSave() to `onSave`; false (with the error set) when either refuses.
     bool save(bool post, const OnSave& onSave);
 
+    // Something was typed, picked or attached since the editor opened: the voucher as it would be
+    // saved differs from the one it started from. Blank lines count as none, since saving drops
+    // them; the fiscal year the editor moved the voucher to on its own does not count.
+    bool hasChanges() const;
+
     // The error for the alert; cleared when shown.
     const std::exception_ptr& error() const { return m_error; }
 
@@ -230,6 +235,31 @@ public:
 
 private:
     EditableLine* line(const Uuid& id);
+
+    // What saving would keep of the form, to compare with what it held when it opened.
+    struct Typed
+    {
+        struct Line
+        {
+            std::optional<std::int64_t> account;
+            std::optional<Money> debit;
+            std::optional<Money> credit;
+            std::string note;
+
+            friend bool operator==(const Line&, const Line&) = default;
+        };
+
+        Day date;
+        VoucherSeries series = VoucherSeries::general;
+        std::string text;
+        std::string counterparty;
+        std::vector<Line> lines;
+        std::vector<Uuid> attachments;
+
+        friend bool operator==(const Typed&, const Typed&) = default;
+    };
+
+    Typed typed() const;
 
     AppDatabase m_database;
     LegalForm m_legalForm;
@@ -265,6 +295,7 @@ private:
     // The previewed document the last reading decision was made for; absent before the first.
     std::optional<std::optional<Uuid>> m_readFor;
     std::uint64_t m_readingTicket = 0;
+    Typed m_opened;
 };
 
 // Refuses documents linked to a voucher other than `own`: EditorError naming whether that voucher

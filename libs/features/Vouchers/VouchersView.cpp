@@ -284,7 +284,7 @@ VoucherEditor* VouchersView::openEditor(std::optional<VoucherDetail> value)
         this);
     editor->setOnSaved([this](const VoucherDetail& saved) {
         m_journal.select(saved.voucher.id);
-        showSelection();
+        followSelection();
     });
     editor->setAttribute(Qt::WA_DeleteOnClose);
     m_editor = editor;
@@ -417,15 +417,24 @@ void VouchersView::reload()
 {
     m_reloading = true;
     m_model->reload();
-    if (const auto& selection = m_journal.selection()) {
-        const int row = m_model->rowOf(*selection);
-        if (row >= 0)
-            m_table->selectRow(row);
-    }
     m_reloading = false;
     // Not "Inga verifikationer" while a voucher is passed over, nor in place of a refusal.
     m_emptyState->setVisible(!showsLoading() && m_refusal->isHidden()
                              && m_journal.vouchers().empty() && m_passedOver->isHidden());
+    followSelection();
+}
+
+void VouchersView::followSelection()
+{
+    // The list highlights what the pane shows, nothing when the voucher is not listed (yet).
+    m_reloading = true;
+    const auto& selection = m_journal.selection();
+    const int row = selection ? m_model->rowOf(*selection) : -1;
+    if (row >= 0)
+        m_table->selectRow(row);
+    else
+        m_table->clearSelection();
+    m_reloading = false;
     showSelection();
 }
 
@@ -453,6 +462,8 @@ void VouchersView::failed(std::exception_ptr error)
 {
     m_searched.reset();
     setSearching(false);
+    // A question of the pane would stand over the refusal and act on what no longer shows.
+    m_detail->closeQuestions();
     m_refusal->setDescription(qs(userMessage(error)));
     m_refusal->show();
     m_loading->hide();

@@ -117,6 +117,8 @@ private:
     void showPrepared(Prepared prepared);
     void setSearching(bool searching);
     void reload();
+    // Highlights the selected voucher's row (none while it is not listed) and shows it.
+    void followSelection();
     void showSelection();
     // The list cannot be read: why stands in its place, and nothing stays busy.
     void failed(std::exception_ptr error);

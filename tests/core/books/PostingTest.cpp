@@ -181,13 +181,13 @@ TEST(PostingTest, FirstFailingCheckIsReported)
              setLines(d, {{6110, 100}, {1930, -99}});
          },
          E::Unbalanced{Money{1}},
-         "Debet och kredit går inte jämnt ut (diff 0.01 kr)."},
+         "Debet och kredit går inte jämnt ut (diff 0,01 kr)."},
         {"credit exceeds debit",
          [](auto& d, auto&, auto&) {
              setLines(d, {{6110, 100}, {1930, -123456}});
          },
          E::Unbalanced{Money{-123356}},
-         "Debet och kredit går inte jämnt ut (diff -1233.56 kr)."},
+         "Debet och kredit går inte jämnt ut (diff \u22121\u00A0233,56 kr)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,10 +29,19 @@ TEST(InvoiceValidationTest, EveryMessageExactly)
     const Case cases[] = {
         {E::SellerIncomplete{},
          "Fyll i företagets namn, adress och organisationsnummer under Inställningar → Företag."},
+        // Only what is missing is asked for.
+        {E::SellerIncomplete{false, true, false},
+         "Fyll i företagets adress under Inställningar → Företag."},
+        {E::SellerIncomplete{true, false, true},
+         "Fyll i företagets namn och organisationsnummer under Inställningar → Företag."},
+        {E::SellerIncomplete{false, false, true},
+         "Fyll i företagets organisationsnummer under Inställningar → Företag."},
         {E::RegisteredOfficeMissing{},
          "Ett aktiebolag ska ange styrelsens säte på fakturan. Fyll i det under Inställningar → "
          "Företag."},
         {E::BuyerIncomplete{}, "Kunden behöver namn och adress."},
+        {E::BuyerIncomplete{false, true}, "Kunden behöver en adress."},
+        {E::BuyerIncomplete{true, false}, "Kunden behöver ett namn."},
         {E::NoLines{}, "Fakturan har inga rader."},
         {E::DueBeforeIssue{}, "Förfallodagen ligger före fakturadatum."},
         {E::LineWithoutDescription{}, "Alla rader behöver en beskrivning av varan eller tjänsten."},
@@ -108,21 +117,21 @@ TEST(InvoiceValidationTest, ChecksInOrderFirstFailureWins)
          std::nullopt},
         {"seller without name",
          [](InvoiceDetail& d) { d.invoice.seller.name = ""; },
-         E::SellerIncomplete{}},
+         E::SellerIncomplete{true, false, false}},
         {"seller without address",
          [](InvoiceDetail& d) {
              d.invoice.seller.streetAddress = "";
              d.invoice.seller.postalCode = "";
              d.invoice.seller.city = "";
          },
-         E::SellerIncomplete{}},
+         E::SellerIncomplete{false, true, false}},
         {"seller without organisation number, before everything else",
          [](InvoiceDetail& d) {
              d.invoice.seller.organizationNumber = "";
              d.invoice.buyer.name = "";
              d.lines.clear();
          },
-         E::SellerIncomplete{}},
+         E::SellerIncomplete{false, false, true}},
         {"limited company without registered office",
          [](InvoiceDetail& d) { d.invoice.seller.legalForm = LegalForm::limitedCompany; },
          E::RegisteredOfficeMissing{}},
@@ -155,7 +164,7 @@ TEST(InvoiceValidationTest, ChecksInOrderFirstFailureWins)
          std::nullopt},
         {"buyer name of one blank",
          [](InvoiceDetail& d) { d.invoice.buyer.name = " "; },
-         E::BuyerIncomplete{}},
+         E::BuyerIncomplete{true, false}},
         {"buyer without address",
          [](InvoiceDetail& d) {
              d.invoice.buyer.streetAddress = "";
@@ -163,7 +172,7 @@ TEST(InvoiceValidationTest, ChecksInOrderFirstFailureWins)
              d.invoice.buyer.city = "";
              d.invoice.buyer.country = "";
          },
-         E::BuyerIncomplete{}},
+         E::BuyerIncomplete{false, true}},
         {"no lines", [](InvoiceDetail& d) { d.lines.clear(); }, E::NoLines{}},
         {"due before issue",
          [](InvoiceDetail& d) { d.invoice.dueDate = day("2025-03-02"); },

@@ -1,5 +1,7 @@
 #include "features/Invoices/InvoiceEditorModel.h"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,6 +37,46 @@ TEST(InvoiceEditorModelTest, NewInvoiceStartsFromTheCompanyAndKeepsOneIdAcrossSa
     // A retried save after a failed issue updates the same draft instead of storing another.
     EXPECT_EQ(first->id(), retry->id());
     EXPECT_EQ(first->id(), model.invoiceId());
+}
+
+// Typed work, for the question before closing: what saving would keep that differs from what the
+// sheet opened with. Rows saving drops and a due date that only followed new company terms are
+// no change.
+TEST(InvoiceEditorModelTest, ChangesAreWhatSavingWouldKeepThatDiffers)
+{
+    const Customer customer = buyer();
+
+    const struct
+    {
+        const char* name;
+        std::function<void(InvoiceEditorModel&)> edit;
+        bool changes;
+    } cases[] = {
+        {"nothing", [](InvoiceEditorModel&) {}, false},
+        {"an empty row added", [](InvoiceEditorModel& m) { m.addLine(); }, false},
+        {"a description", [](InvoiceEditorModel& m) { m.lines[0].description = "Tjänst"; }, true},
+        {"a price", [](InvoiceEditorModel& m) { m.lines[0].unitPrice = Money::kronor(1); }, true},
+        {"a customer", [&](InvoiceEditorModel& m) { m.setCustomerId(customer.id); }, true},
+        {"a reference", [](InvoiceEditorModel& m) { m.ourReference = "Eva"; }, true},
+        {"a message", [](InvoiceEditorModel& m) { m.note = "Tack!"; }, true},
+        {"rounding", [](InvoiceEditorModel& m) { m.roundsToWholeKronor = false; }, true},
+        {"the due date", [](InvoiceEditorModel& m) { m.dueDate = day("2025-05-01"); }, true},
+        {"the company's terms",
+         [](InvoiceEditorModel& m) {
+             Company changed = m.company();
+             changed.paymentTermsDays = 10;
+             m.setCompany(changed);
+         },
+         false},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceEditorModel model(std::nullopt, exampleCompany(), day("2025-03-15"));
+        model.customers = {customer};
+        c.edit(model);
+        EXPECT_EQ(model.hasChanges(), c.changes);
+    }
 }
 
 TEST(InvoiceEditorModelTest, DueDateFollowsTheCustomersTermsElseTheCompanys)

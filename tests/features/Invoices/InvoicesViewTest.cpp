@@ -8,10 +8,12 @@
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
@@ -44,6 +46,7 @@
 #include "ui/ErrorAlert.h"
 #include "ui/LoadingState.h"
 #include "ui/MoneyField.h"
+#include "ui/TextBound.h"
 #include "ui/TextStyle.h"
 
 namespace varnolt {
@@ -309,7 +312,9 @@ TEST_F(InvoicesViewTest, TheCustomerNameTakesTheListsFreeWidth)
     }
 }
 
-TEST_F(InvoicesViewTest, IssuingFromTheEditorRetriesOnOneDraftAndSelectsTheArchivedInvoice)
+// A refused issue stores nothing, not even the draft: the sheet keeps what was typed and closing
+// it asks. Issued, the invoice is selected with its archived PDF.
+TEST_F(InvoicesViewTest, IssuingFromTheEditorStoresNothingUntilItIssuesAndSelectsTheArchivedInvoice)
 {
     Customer customer = buyer();
     company.database.save(customer);
@@ -332,14 +337,15 @@ TEST_F(InvoicesViewTest, IssuingFromTheEditorRetriesOnOneDraftAndSelectsTheArchi
                   - editor->customerPicker()->geometry().right(),
               8);
 
-    // No lines: issuing refuses; the editor stays open and the draft stays saved.
+    // No lines: issuing refuses; the editor stays open and nothing is stored.
     editor->save(true);
     EXPECT_FALSE(editor->issueButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return editor->alert()->hasError(); }));
     EXPECT_EQ(editor->alert()->box()->windowTitle(), QStringLiteral("Kan inte utfärda fakturan"));
     EXPECT_TRUE(editor->isVisible());
     EXPECT_TRUE(editor->issueButton()->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 1; }));
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_TRUE(company.database.observeInvoices().current().empty());
     editor->alert()->clear();
 
     editor->model().lines[0].description = "Konsulttimme";
@@ -763,31 +769,51 @@ TEST_F(InvoicesViewTest, NewCustomerFromTheEditorIsSelectedOnceTheListHasIt)
 // new row, so that what is typed next lands there.
 TEST_F(InvoicesViewTest, TabStopsShowFocusAndANewRowTakesIt)
 {
+    Customer customer = buyer();
+    company.database.save(customer);
     InvoicesView view(company.database, company.company, services());
+    view.resize(1200, 760);
     view.show();
     view.performNewItem();
     InvoiceEditor* editor = view.editor();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    ASSERT_TRUE(waitFor([&] { return !editor->model().customers.empty(); }));
+    // Every control of a form with a customer and two rows is enabled and in the chain.
+    editor->model().setCustomerId(customer.id);
+    editor->model().addLine();
+    editor->reload();
+    QApplication::setActiveWindow(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
 
-    // Every Tab stop is a control that draws its focus; a scroll area or a frame shows none.
+    // Every Tab stop draws its focus: what Tab reaches looks different from what it left, so the
+    // user sees where the keys go. Compared in pixels, as the user sees it, with real Tab presses
+    // (a style draws a keyboard focus only after one).
+    editor->issueButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(editor->issueButton(), Qt::Key_Tab);
     QStringList silent;
-    for (QWidget* stop = editor->nextInFocusChain(); stop != editor;
-         stop = stop->nextInFocusChain()) {
-        if (!(stop->focusPolicy() & Qt::TabFocus) || !stop->isVisibleTo(editor)
-            || !stop->isEnabled() || stop->focusProxy())
-            continue;
-        const bool showsFocus = qobject_cast<QLineEdit*>(stop) || qobject_cast<QComboBox*>(stop)
-                                || qobject_cast<QAbstractButton*>(stop)
-                                || qobject_cast<QAbstractSpinBox*>(stop)
-                                || qobject_cast<QPlainTextEdit*>(stop);
-        if (!showsFocus)
-            silent << QString::fromLatin1(stop->metaObject()->className());
+    QWidget* focused = QApplication::focusWidget();
+    QImage focusedLook = focused->grab().toImage();
+    QList<QWidget*> visited;
+    for (int press = 0; press < 80 && !visited.contains(focused); ++press) {
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        if (next == focused)
+            continue; // a date field's next part
+        visited << focused;
+        if (focused->grab().toImage() == focusedLook) {
+            const auto* button = qobject_cast<QAbstractButton*>(focused);
+            silent << QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char(' ')
+                          + (button ? button->text() : focused->accessibleName());
+        }
+        focused = next;
+        focusedLook = focused->grab().toImage();
     }
+    EXPECT_GT(visited.size(), 10);
     EXPECT_EQ(silent, QStringList{});
 
-    QPushButton* add = nullptr;
-    for (QPushButton* button : editor->findChildren<QPushButton*>())
+    QAbstractButton* add = nullptr;
+    for (QAbstractButton* button : editor->findChildren<QAbstractButton*>())
         if (button->text() == QStringLiteral("Lägg till rad"))
             add = button;
     ASSERT_NE(add, nullptr);
@@ -795,10 +821,10 @@ TEST_F(InvoicesViewTest, TabStopsShowFocusAndANewRowTakesIt)
     QCoreApplication::processEvents();
     auto* grid = qobject_cast<QGridLayout*>(editor->lineGrid()->layout());
     ASSERT_NE(grid, nullptr);
-    QLayoutItem* description = grid->itemAtPosition(2, 0);
+    QLayoutItem* description =
+        grid->itemAtPosition(static_cast<int>(editor->model().lines.size()), 0);
     ASSERT_TRUE(description && description->widget());
     EXPECT_EQ(editor->focusWidget(), description->widget());
-    editor->reject();
 }
 
 // A line's amount keeps its sign and every digit up to the largest a line holds (a credit note's
@@ -1167,6 +1193,203 @@ TEST_F(InvoicesViewTest, EveryWriteWaitsForAnotherProgramWithoutHoldingTheWindow
         ASSERT_NO_FATAL_FAILURE(
             testing::writeBehindAnotherProgram(company.databaseFile(), c.start, c.landed));
     }
+}
+
+// Typed work in the invoice editor goes only with an answer; "Spara utkast" is offered once a
+// customer is chosen, since no draft is stored without one.
+TEST_F(InvoicesViewTest, TypedInvoiceIsNeverClosedWithoutAQuestion)
+{
+    Customer customer = buyer();
+    company.database.save(customer);
+    auto view = makeView();
+    view->performNewItem();
+    InvoiceEditor* editor = view->editor();
+    ASSERT_TRUE(waitFor([&] { return !editor->model().customers.empty(); }));
+    QPointer<InvoiceEditor> guard(editor);
+    editor->reject();
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); })) << "nothing typed: no question";
+
+    view->performNewItem();
+    editor = view->editor();
+    guard = editor;
+    ASSERT_TRUE(waitFor([&] { return !editor->model().customers.empty(); }));
+    auto* description = qobject_cast<QLineEdit*>(
+        qobject_cast<QGridLayout*>(editor->lineGrid()->layout())->itemAtPosition(1, 0)->widget());
+    ASSERT_NE(description, nullptr);
+    QTest::keyClicks(description, QStringLiteral("Konsulttimme"));
+    editor->reject();
+    QMessageBox* question = openBox(editor);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), QStringLiteral("Spara fakturan som utkast?"));
+    EXPECT_FALSE(buttonNamed(question, QStringLiteral("Spara utkast"))) << "no customer yet";
+    buttonNamed(question, QStringLiteral("Avbryt"))->click();
+    EXPECT_TRUE(editor->isVisible());
+
+    editor->model().setCustomerId(customer.id);
+    editor->reload();
+    editor->close();
+    question = openBox(editor);
+    ASSERT_TRUE(question);
+    screenshot(question, "invoice-editor-unsaved-question");
+    buttonNamed(question, QStringLiteral("Spara utkast"))->click();
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 1; }));
+    EXPECT_EQ(view->summaries()[0].detail.lines.at(0).description, "Konsulttimme");
+}
+
+// A message longer than may be stored is held a little past the bound, told at once and refused
+// as the invoice is saved; a pasted book holds the window no longer than a moment (a line of a
+// million characters held the plain text field's layout for minutes).
+TEST_F(InvoicesViewTest, ALongMessageIsToldAtOnceAndRefused)
+{
+    Customer customer = buyer();
+    company.database.save(customer);
+    auto view = makeView();
+    view->performNewItem();
+    InvoiceEditor* editor = view->editor();
+    ASSERT_TRUE(waitFor([&] { return !editor->model().customers.empty(); }));
+    editor->model().setCustomerId(customer.id);
+    editor->reload();
+    BoundPlainTextEdit* note = editor->noteField();
+    EXPECT_FALSE(editor->noteBoundNote()->isVisibleTo(editor));
+    note->setFocus();
+    QTest::keyClicks(note, QStringLiteral("Tack! "));
+    QGuiApplication::clipboard()->setText(QString(10'000'000, QLatin1Char('x')));
+    note->paste();
+    EXPECT_EQ(note->toPlainText().size(), heldUnits());
+    EXPECT_TRUE(note->toPlainText().startsWith(QStringLiteral("Tack! xxx")));
+    EXPECT_TRUE(editor->noteBoundNote()->isVisibleTo(editor));
+    EXPECT_EQ(editor->noteBoundNote()->text(),
+              QStringLiteral("Meddelandet är för långt: högst 4\u00A0000 tecken."));
+    screenshot(editor, "invoice-editor-note-too-long");
+    editor->save(false);
+    ASSERT_TRUE(editor->alert()->hasError());
+    EXPECT_EQ(editor->alert()->box()->text(),
+              QStringLiteral("Meddelandet är för långt: högst 4\u00A0000 tecken."));
+    EXPECT_EQ(editor->alert()->title(), QStringLiteral("Kan inte spara utkastet"));
+    editor->alert()->clear();
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_TRUE(company.database.observeInvoices().current().empty());
+
+    note->setPlainText(QStringLiteral("Tack för ordern!"));
+    EXPECT_FALSE(editor->noteBoundNote()->isVisibleTo(editor));
+    QPointer<InvoiceEditor> guard(editor);
+    editor->save(false);
+    ASSERT_TRUE(waitFor([&] { return guard.isNull(); }));
+}
+
+// "Kreditera…" is offered while something is left to credit, paid or not; a credit note whose
+// issue is refused leaves no draft behind, and its question says nothing of crediting it.
+TEST_F(InvoicesViewTest, CreditingEndsWhenNothingIsLeftToCredit)
+{
+    const InvoiceDetail paid = saveDraft(company, buyer(), {line("Tjänst", 1000)});
+    company.database.issueInvoice(paid.id());
+    company.database.registerPayment(paid.id(), Money::kronor(1250), day("2025-03-10"), 1930);
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 1; }));
+    view->select(paid.id());
+    InvoiceDetailView* pane = view->detail();
+    const auto offered = [&] {
+        const bool inPane = pane->action(QStringLiteral("Kreditera…")) != nullptr;
+        std::unique_ptr<QMenu> menu(view->contextMenuFor({paid.id()}));
+        bool inMenu = false;
+        for (const QAction* action : menu->actions())
+            inMenu = inMenu || action->text() == QStringLiteral("Kreditera…");
+        EXPECT_EQ(inPane, inMenu);
+        return inPane;
+    };
+    EXPECT_TRUE(offered()) << "paid, nothing credited";
+
+    // A credit note prepared now, then the whole invoice credited by another before it issues.
+    InvoiceDetail late = company.database.makeCreditNote(paid.id());
+    const InvoiceDetail whole = issuedCreditNote(paid.id());
+    ASSERT_TRUE(waitFor([&] {
+        const InvoiceSummary* note = find(*view, whole.id());
+        return note && note->invoice().isIssued();
+    }));
+    view->select(paid.id());
+    EXPECT_FALSE(offered()) << "fully credited, though paid";
+    screenshot(view.get(), "invoice-fully-credited");
+
+    view->edit(late);
+    InvoiceEditor* editor = view->editor();
+    ASSERT_TRUE(waitFor([&] { return !editor->model().customers.empty(); }));
+    editor->confirmIssue();
+    ASSERT_NE(editor->confirmation(), nullptr);
+    EXPECT_EQ(editor->confirmation()->text(), QStringLiteral("Utfärda kreditfakturan?"));
+    EXPECT_EQ(editor->confirmation()->informativeText(),
+              QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras."));
+    buttonNamed(editor->confirmation(), QStringLiteral("Utfärda"))->click();
+    ASSERT_TRUE(waitFor([&] { return editor->alert()->hasError(); }));
+    EXPECT_EQ(editor->alert()->box()->text(),
+              QStringLiteral("Kreditfakturan krediterar mer än vad som återstår av fakturan."));
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(company.database.observeInvoices().current().size(), 2u) << "no stray draft";
+    EXPECT_TRUE(editor->isVisible());
+}
+
+// A credit note's draft in the list: its issue question says nothing of crediting it.
+TEST_F(InvoicesViewTest, ACreditNoteDraftsIssueQuestionSaysWhatFollows)
+{
+    const InvoiceDetail invoice = saveDraft(company, buyer(), {line("Tjänst", 1000)});
+    company.database.issueInvoice(invoice.id());
+    InvoiceDetail note = company.database.makeCreditNote(invoice.id());
+    company.database.saveInvoiceDraft(note);
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 2; }));
+    view->select(note.id());
+    view->detail()->action(QStringLiteral("Utfärda…"))->click();
+    QMessageBox* question = openBox(view->detail());
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), QStringLiteral("Utfärda kreditfakturan?"));
+    EXPECT_EQ(question->informativeText(),
+              QStringLiteral("Den får nästa nummer i serien och kan sedan inte ändras."));
+    question->close();
+}
+
+// What "Utfärda" issues from the pane is what the pane showed when it asked: a draft another
+// program changed meanwhile is refused with a word, stays a draft and is shown as it is now.
+TEST_F(InvoicesViewTest, ThePaneIssuesOnlyWhatItShowed)
+{
+    const InvoiceDetail draft = saveDraft(company, buyer(), {line("Fönsterputs", 1000)});
+    auto view = makeView();
+    view->setFilter(InvoiceFilter::all);
+    ASSERT_TRUE(waitFor([&] { return view->summaries().size() == 1; }));
+    view->select(draft.id());
+    // Every read of this window has been delivered: the change below comes after them all.
+    ASSERT_TRUE(waitForBackgroundWork());
+    InvoiceDetailView* pane = view->detail();
+    pane->action(QStringLiteral("Utfärda…"))->click();
+    ASSERT_NE(pane->confirmation(), nullptr);
+    // Another program's change, not yet delivered to this window.
+    InvoiceDetail changed = draft;
+    changed.lines[0].description = "Fönsterputs och takrännor";
+    company.reopen().saveInvoiceDraft(changed);
+    buttonNamed(pane->confirmation(), QStringLiteral("Utfärda"))->click();
+    ASSERT_TRUE(waitFor([&] { return openBox(pane) != nullptr && !pane->isBusy(); }));
+    QMessageBox* alert = openBox(pane);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kan inte utfärda fakturan"));
+    EXPECT_EQ(alert->text(),
+              QStringLiteral("Utkastet har ändrats i ett annat program sedan det visades här. Se "
+                             "över det som det ser ut nu och utfärda igen."));
+    screenshot(view.get(), "pane-invoice-draft-changed");
+    alert->close();
+    EXPECT_FALSE(company.database.invoiceSummary(draft.id())->invoice().isIssued());
+
+    // Shown as it is now, and issued as that once asked again.
+    (void)company.database.refreshIfChangedElsewhere();
+    ASSERT_TRUE(waitFor([&] {
+        const auto* s = find(*view, draft.id());
+        return s && s->detail.lines[0].description == changed.lines[0].description;
+    }));
+    pane->action(QStringLiteral("Utfärda…"))->click();
+    buttonNamed(pane->confirmation(), QStringLiteral("Utfärda"))->click();
+    ASSERT_TRUE(
+        waitFor([&] { return company.database.invoiceSummary(draft.id())->invoice().isIssued(); }));
+    EXPECT_EQ(company.database.invoiceSummary(draft.id())->detail.lines[0].description,
+              changed.lines[0].description);
 }
 
 TEST(PDFPreviewTest, ReloadsOnlyForANewKeyWithBytes)

@@ -61,19 +61,34 @@ TEST(CompanyDraftTest, RefusedSaveKeepsTheEdits)
     EXPECT_EQ(fixture.database.observeCompany().current(), fixture.company);
 }
 
-TEST(CompanyDraftTest, RecordStoredElsewhereReplacesTheEditsButTheSameRecordDoesNot)
+// Another program's save comes into the copy, and what the user typed stays: a field he changed
+// keeps his text, every other field shows the new record.
+TEST(CompanyDraftTest, RecordStoredElsewhereFillsTheCopyAndKeepsWhatWasTyped)
 {
     CompanyFixture fixture;
     CompanyDraft draft(fixture.company);
     draft.draft().phone = "070-1";
+    draft.draft().city = "Kiruna";
     EXPECT_FALSE(draft.receive(fixture.company));
     EXPECT_EQ(draft.draft().phone, "070-1");
 
     Company elsewhere = fixture.company;
     elsewhere.email = "ny@exempel.se";
+    elsewhere.city = "Luleå";
     fixture.reopen().save(elsewhere);
     EXPECT_TRUE(draft.receive(*fixture.database.observeCompany().current()));
-    EXPECT_EQ(draft.draft(), elsewhere);
+    EXPECT_EQ(draft.stored(), elsewhere);
+    EXPECT_EQ(draft.draft().email, "ny@exempel.se");
+    EXPECT_EQ(draft.draft().phone, "070-1");
+    EXPECT_EQ(draft.draft().city, "Kiruna") << "typed over what another program stored";
+    EXPECT_TRUE(draft.hasChanges());
+
+    // Without edits the copy is the record.
+    draft.revert();
+    Company later = elsewhere;
+    later.bankgiro = "5555-1234";
+    EXPECT_TRUE(draft.receive(later));
+    EXPECT_EQ(draft.draft(), later);
     EXPECT_FALSE(draft.hasChanges());
 }
 

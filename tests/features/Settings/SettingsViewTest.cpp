@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "features/Settings/AccountsView.h"
 #include "features/Settings/CompanySettingsView.h"
@@ -196,22 +197,80 @@ TEST_F(SettingsViewTest, LookupFillsTheCopyButStoresNothingUntilSaved)
     EXPECT_EQ(tab->form()->field(QStringLiteral("Ort"))->text().toStdString(), stored.city);
 }
 
-TEST_F(SettingsViewTest, RecordStoredByAnotherWriterReplacesUnsavedEdits)
+// Another writer's record comes into the tab without taking what was typed: the typed field keeps
+// its text, the others show the new record.
+TEST_F(SettingsViewTest, RecordStoredByAnotherWriterKeepsUnsavedEdits)
 {
     startSession(setUpCompany("Alfa AB"));
     auto view = shown();
     ASSERT_TRUE(waitFor([&] { return view->companyView() != nullptr; }));
     CompanySettingsView* tab = view->companyView();
     QTest::keyClicks(tab->form()->field(QStringLiteral("Telefon")), QStringLiteral("99"));
+    const QString typed = tab->form()->field(QStringLiteral("Telefon"))->text();
     ASSERT_TRUE(tab->saveButton()->isEnabled());
 
     Company elsewhere = *session->database().observeCompany().current();
     elsewhere.email = "ny@alfa.se";
     AppDatabase::onDisk(library.folder(session->activeId())).save(elsewhere);
     session->database().refreshAfterExternalChange();
-    ASSERT_TRUE(waitFor([&] { return !tab->saveButton()->isEnabled(); }));
-    EXPECT_EQ(tab->draft().draft(), elsewhere);
-    EXPECT_EQ(tab->form()->field(QStringLiteral("E-post"))->text(), QStringLiteral("ny@alfa.se"));
+    ASSERT_TRUE(waitFor([&] {
+        return tab->form()->field(QStringLiteral("E-post"))->text() == QStringLiteral("ny@alfa.se");
+    }));
+    EXPECT_EQ(tab->draft().stored(), elsewhere);
+    EXPECT_EQ(tab->form()->field(QStringLiteral("Telefon"))->text(), typed);
+    EXPECT_TRUE(tab->saveButton()->isEnabled());
+}
+
+// The settings window does not close over unsaved company details without an answer, whether its
+// own close button or "Avsluta" (every window closed) closes it.
+TEST_F(SettingsViewTest, UnsavedDetailsAreAskedAboutWhenTheWindowCloses)
+{
+    startSession(setUpCompany("Alfa AB"));
+    // The window the main window makes for the settings.
+    QWidget window(nullptr, Qt::Window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new SettingsView(session->database(), session.get());
+    layout->addWidget(view);
+    window.resize(1200, 760);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return view->companyView() != nullptr; }));
+    CompanySettingsView* tab = view->companyView();
+    QLineEdit* phone = tab->form()->field(QStringLiteral("Telefon"));
+    const QString stored = phone->text();
+
+    window.close();
+    ASSERT_FALSE(window.isVisible()) << "nothing typed: it closes";
+    window.show();
+
+    QTest::keyClicks(phone, QStringLiteral("99"));
+    view->setCurrentIndex(2);
+    QApplication::closeAllWindows();
+    EXPECT_TRUE(window.isVisible());
+    QMessageBox* question = testing::openBox(view);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), QStringLiteral("Spara ändringarna i företagsuppgifterna?"));
+    EXPECT_EQ(view->currentWidget(), tab->parentWidget()) << "the company tab shows what is asked";
+    screenshot(&window, "settings-under-unsaved-question");
+    screenshot(question, "settings-unsaved-question");
+    testing::buttonNamed(question, QStringLiteral("Avbryt"))->click();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(phone->text(), stored + QStringLiteral("99"));
+
+    window.close();
+    testing::buttonNamed(testing::openBox(view), QStringLiteral("Släng"))->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(tab->draft().hasChanges()) << "opened again, it shows the stored record";
+
+    window.show();
+    QTest::keyClicks(phone, QStringLiteral("77"));
+    window.close();
+    testing::buttonNamed(testing::openBox(view), QStringLiteral("Spara"))->click();
+    ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return session->database().observeCompany().current()->phone
+               == (stored + QStringLiteral("77")).toStdString();
+    }));
 }
 
 TEST_F(SettingsViewTest, RefusedSaveShowsTheAlertAndKeepsTheEdits)

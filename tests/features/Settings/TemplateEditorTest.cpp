@@ -8,10 +8,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include "SettingsTabTesting.h"
 #include "support/CompanyFixture.h"
+#include "support/qt/WidgetTesting.h"
 #include "ui/AccountField.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ErrorAlert.h"
 
 namespace varnolt {
@@ -125,12 +130,16 @@ TEST_F(TemplateEditorTest, LineEditsShowTheCheckAsTheyHappen)
 
     editor->addLineButton()->click();
     ASSERT_EQ(editor->lines().size(), 4u);
-    // What is typed next lands in the new row.
+    // The new row starts empty, and what is typed next lands in it.
     EXPECT_EQ(editor->focusWidget(), editor->accountField(3)->numberField());
-    EXPECT_EQ(editor->accountField(3)->numberField()->text(), QStringLiteral("1930"));
+    EXPECT_EQ(editor->accountField(3)->numberField()->text(), QString());
+    EXPECT_EQ(editor->accountName(3)->text(), QString());
     EXPECT_EQ(editor->sidePicker(3)->currentText(), QStringLiteral("Kredit"));
     EXPECT_EQ(editor->partPicker(3)->currentText(), QStringLiteral("Hela beloppet"));
     EXPECT_FALSE(editor->paymentSwitch(3)->isChecked());
+    EXPECT_EQ(problem(*editor), "Alla rader behöver ett giltigt konto (1000–8999).");
+    QTest::keyClicks(editor->focusWidget(), QStringLiteral("1930"));
+    EXPECT_EQ(editor->lines().at(3).line.account, 1930);
     EXPECT_EQ(shown(*editor).back(), (Row{"1930", "", "1 000,00"}));
     EXPECT_EQ(shown(*editor).at(2), (Row{"1930", "", "1 000,00"}));
     EXPECT_EQ(problem(*editor),
@@ -141,7 +150,8 @@ TEST_F(TemplateEditorTest, LineEditsShowTheCheckAsTheyHappen)
     QLineEdit* field = editor->accountField(0)->numberField();
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
-    EXPECT_EQ(editor->accountName(0)->text(), QStringLiteral("Okänt konto"));
+    // An empty field names nothing; the check says what is missing.
+    EXPECT_EQ(editor->accountName(0)->text(), QString());
     EXPECT_EQ(editor->lines().at(0).line.account, 0);
     EXPECT_EQ(problem(*editor), "Alla rader behöver ett giltigt konto (1000–8999).");
     QTest::keyClicks(editor->accountField(0)->numberField(), QStringLiteral("6110"));
@@ -202,11 +212,60 @@ TEST_F(TemplateEditorTest, AnUnchangedTemplateSavesWithoutAWrite)
     ASSERT_TRUE(testing::waitFor([&] { return !editor->isVisible(); }));
     EXPECT_EQ(company.auditLog().size(), before);
 
+    // A change is thrown away only by "Släng".
     editor = opened(rent);
     editor->ratePicker()->setCurrentText(QStringLiteral("12 %"));
     editor->cancelButton()->click();
+    QMessageBox* question = testing::openBox(editor.get());
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), QStringLiteral("Spara ändringarna i mallen?"));
+    testing::buttonNamed(question, QStringLiteral("Avbryt"))->click();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->ratePicker()->currentText(), QStringLiteral("12 %"));
+    editor->cancelButton()->click();
+    testing::buttonNamed(testing::openBox(editor.get()), QStringLiteral("Släng"))->click();
+    EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(stored(rent.id), rent);
     EXPECT_EQ(company.auditLog().size(), before);
+
+    // "Spara" in the question stores the change and closes.
+    editor = opened(rent);
+    editor->ratePicker()->setCurrentText(QStringLiteral("12 %"));
+    QTest::keyClick(editor.get(), Qt::Key_Escape);
+    testing::buttonNamed(testing::openBox(editor.get()), QStringLiteral("Spara"))->click();
+    ASSERT_TRUE(testing::waitFor([&] { return !editor->isVisible(); }));
+    EXPECT_EQ(stored(rent.id)->vatRate, VatRate::twelve);
+}
+
+// A row added at the default size takes a typed account whole, shows its long name shortened
+// with an ellipsis (whole on hover) and never makes the sheet scroll sideways.
+TEST_F(TemplateEditorTest, AnAddedRowTakesTheTypedAccountWithinTheSheet)
+{
+    auto editor = opened();
+    editor->nameField()->setText(QStringLiteral("Förbrukningsinventarier"));
+    for (int added = 0; added < 3; ++added)
+        editor->addLineButton()->click();
+    QTest::keyClicks(editor->focusWidget(), QStringLiteral("5460"));
+    EXPECT_EQ(editor->accountField(5)->numberField()->text(), QStringLiteral("5460"));
+    EXPECT_EQ(editor->lines().at(5).line.account, 5460);
+    QTest::keyClicks(editor->accountField(4)->numberField(), QStringLiteral("2647"));
+    testing::settleEvents();
+    auto* name = qobject_cast<ElidedLabel*>(editor->accountName(5));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->fullText(), QStringLiteral("Förbrukningsmaterial"));
+    auto* longName = qobject_cast<ElidedLabel*>(editor->accountName(4));
+    ASSERT_NE(longName, nullptr);
+    EXPECT_EQ(longName->fullText(),
+              QStringLiteral("Ingående moms omvänd betalningsskyldighet varor och tjänster i "
+                             "Sverige"));
+    EXPECT_FALSE(editor->findChild<QScrollArea*>()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(testing::cutTexts(editor.get()), QStringList{});
+    testing::screenshot(editor.get(), "template-editor-added-rows");
+    // As narrow as the sheet goes, too.
+    editor->resize(editor->minimumSize());
+    testing::settleEvents();
+    EXPECT_FALSE(editor->findChild<QScrollArea*>()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(testing::cutTexts(editor.get()), QStringList{});
 }
 
 } // namespace

@@ -55,7 +55,8 @@ TEST(SupplierBillRulesTest, ThePaymentLineNamesWhatTheBillHas)
     } cases[] = {
         {"5555-1234", "4711", "Betala till 5555-1234, OCR/referens 4711"},
         {"5555-1234", "", "Betala till 5555-1234"},
-        {"", "4711", "Betala till , OCR/referens 4711"},
+        // No recipient: the reference alone, not "Betala till , …".
+        {"", "4711", "OCR/referens 4711"},
         {"", "", ""},
     };
 

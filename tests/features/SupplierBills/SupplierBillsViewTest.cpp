@@ -231,6 +231,39 @@ TEST_F(SupplierBillsViewTest, ANewBillIsRegisteredFromCtrlNAndListedUnpaid)
     EXPECT_FALSE(view->alert()->hasError());
 }
 
+// What was typed into a bill goes only with an answer; "Spara" is offered while the bill can be
+// saved (a supplier and an amount), and stores it.
+TEST_F(SupplierBillsViewTest, TypedBillIsNeverClosedWithoutAQuestion)
+{
+    makeView();
+    view->resize(1200, 760);
+    QPointer<SupplierBillEditor> editor = view->edit(std::nullopt);
+    editor->cancelButton()->click();
+    ASSERT_TRUE(waitFor([&] { return editor.isNull(); })) << "nothing typed: no question";
+
+    editor = view->edit(std::nullopt);
+    QTest::keyClicks(editor->supplierField(), QStringLiteral("Elbolaget AB"));
+    editor->cancelButton()->click();
+    QMessageBox* question = openBox(editor);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), QStringLiteral("Spara leverantörsfakturan?"));
+    EXPECT_FALSE(buttonNamed(question, QStringLiteral("Spara"))) << "no amount: cannot be saved";
+    buttonNamed(question, QStringLiteral("Avbryt"))->click();
+    EXPECT_TRUE(editor->isVisible());
+
+    // The amount being typed counts, before the field is left.
+    editor->amountField()->setFocus();
+    QTest::keyClicks(editor->amountField(), QStringLiteral("1250"));
+    editor->close();
+    question = openBox(editor);
+    ASSERT_TRUE(question);
+    screenshot(question, "editor-unsaved-question");
+    buttonNamed(question, QStringLiteral("Spara"))->click();
+    ASSERT_TRUE(waitFor([&] { return editor.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
+    EXPECT_EQ(view->bills().front().amount, Money::kronor(1250));
+}
+
 TEST_F(SupplierBillsViewTest, APaymentIsPostedThroughTheVoucherEditorAndThenTheBillIsFinal)
 {
     const auto document =

@@ -493,6 +493,41 @@ TEST_F(MainWindowTest, ClosingWhileAWriteIsQueuedAsksAndLeavingCutsItOff)
     EXPECT_EQ(auditSummaries(id).size(), before);
 }
 
+// "Avsluta" closes every window in no set order. A settings window that keeps itself open to ask
+// about unsaved details keeps the main window as well: the question never stands alone.
+TEST_F(MainWindowTest, ASettingsWindowThatStaysOpenKeepsTheMainWindow)
+{
+    struct Refuser : QObject
+    {
+        bool refuse = true;
+
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Close && refuse) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        }
+    } refuser;
+
+    window->showSettings();
+    QWidget* settings = window->settingsWindow();
+    ASSERT_TRUE(settings && settings->isVisible());
+    settings->installEventFilter(&refuser);
+
+    QApplication::closeAllWindows();
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+
+    refuser.refuse = false;
+    QApplication::closeAllWindows();
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(MainWindowTest, TheSidebarCanBeHidden)
 {
     QWidget* column = window->rootView()->splitter()->widget(0);

@@ -1,6 +1,7 @@
 #include "features/Vouchers/VoucherEditorModel.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,48 @@ TEST_F(VoucherEditorModelTest, AddLineTakesUpTheDifferenceAndAmountsClearTheOthe
     while (model.canRemoveLines())
         model.removeLine(model.lines().back().id);
     EXPECT_EQ(model.lines().size(), 2u);
+}
+
+// What counts as typed work, for the question before closing: anything saving would keep that
+// differs from what the editor opened with. Blank lines, which saving drops, count as none.
+TEST_F(VoucherEditorModelTest, ChangesAreWhatSavingWouldKeepThatDiffers)
+{
+    auto draft = company.draft(
+        day("2025-03-01"), {{6110, Money::kronor(5)}, {1930, Money::kronor(-5)}}, "Pennor");
+    const Attachment receipt = importFile("kvitto.pdf", "%PDF kvitto");
+
+    const struct
+    {
+        const char* name;
+        std::function<void(VoucherEditorModel&)> edit;
+        bool changes;
+    } cases[] = {
+        {"nothing", [](VoucherEditorModel&) {}, false},
+        {"a line added to a balanced voucher", [](VoucherEditorModel& m) { m.addLine(); }, false},
+        {"text", [](VoucherEditorModel& m) { m.setText("Pennor och sudd"); }, true},
+        {"text typed back", [](VoucherEditorModel& m) { m.setText("Pennor"); }, false},
+        {"counterparty", [](VoucherEditorModel& m) { m.setCounterparty("Bokhandeln"); }, true},
+        {"date", [](VoucherEditorModel& m) { m.setDate(day("2025-03-02")); }, true},
+        {"series", [](VoucherEditorModel& m) { m.setSeries(VoucherSeries::closing); }, true},
+        {"an amount",
+         [](VoucherEditorModel& m) { m.setCredit(m.lines()[0].id, Money::kronor(5)); },
+         true},
+        {"an account", [](VoucherEditorModel& m) { m.setAccount(m.lines()[0].id, 6071); }, true},
+        {"a note", [](VoucherEditorModel& m) { m.setNote(m.lines()[0].id, " "); }, true},
+        {"a document", [&](VoucherEditorModel& m) { m.addFromInbox(receipt); }, true},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoucherEditorModel model(input(draft), company.database);
+        c.edit(model);
+        EXPECT_EQ(model.hasChanges(), c.changes);
+    }
+    VoucherEditorModel fresh(input(), company.database);
+    EXPECT_FALSE(fresh.hasChanges());
+    fresh.addLine();
+    fresh.setText("  ");
+    EXPECT_TRUE(fresh.hasChanges()) << "spaces typed are typed";
 }
 
 TEST_F(VoucherEditorModelTest, BalancedNeedsZeroDifferenceAndSomeAmount)

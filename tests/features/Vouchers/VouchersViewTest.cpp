@@ -1,7 +1,10 @@
 #include "features/Vouchers/VouchersView.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,6 +46,7 @@
 #include "ui/PassedOverLine.h"
 #include "ui/RunningWork.h"
 #include "ui/SavingState.h"
+#include "ui/TextBound.h"
 #include "ui/TextStyle.h"
 
 namespace varnolt {
@@ -353,49 +357,185 @@ TEST_F(VouchersViewTest, ARefusedPostKeepsTheSheetOpenAndStoresNothing)
     editor->reject();
 }
 
-// A pasted text past what may be stored is kept whole in its field, marked, and refused as the
-// voucher is saved: nothing is cut without a word.
-TEST_F(VouchersViewTest, ATextPastTheBoundIsKeptWholeAndRefused)
+// A pasted text past what may be stored is held a little past the bound, marked at once and
+// refused as the voucher is saved. The field holds no more than that, so even a pasted book is
+// laid out in a moment (ten megabytes held the window for most of a minute).
+TEST_F(VouchersViewTest, ATextPastTheBoundIsToldAtOnceAndRefused)
 {
     auto view = makeView();
     VoucherEditor* editor = view->openEditor(std::nullopt);
     fillOfficeSupplies(editor);
     const QString note = QStringLiteral("Texten är för lång: högst 4\u00A0000 tecken.");
-    for (QLineEdit* field : {editor->textField(), editor->counterpartyField()}) {
-        QLabel* shown =
-            field == editor->textField() ? editor->textNote() : editor->counterpartyNote();
-        SCOPED_TRACE(field->accessibleName().toStdString());
-        const QString before = field->text();
-        EXPECT_FALSE(shown->isVisibleTo(editor));
-        const QString pasted(40'000, QLatin1Char('x'));
-        field->selectAll();
-        field->insert(pasted);
-        EXPECT_EQ(field->text(), pasted) << "the field holds all of it";
-        EXPECT_TRUE(shown->isVisibleTo(editor));
-        EXPECT_EQ(shown->text(), note);
-        editor->draftButton()->click();
-        QMessageBox* alert = openBox(editor);
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kan inte spara utkastet"));
-        EXPECT_TRUE(
-            alert->text().endsWith(QStringLiteral(" är för lång: högst 4\u00A0000 tecken.")));
-        alert->close();
-        EXPECT_TRUE(editor->isVisible());
-        EXPECT_TRUE(company.database.observeVouchers(company.year.id).current().empty());
+    for (const int pastedLength : {40'000, 10'000'000}) {
+        for (QLineEdit* field : {editor->textField(), editor->counterpartyField()}) {
+            QLabel* shown =
+                field == editor->textField() ? editor->textNote() : editor->counterpartyNote();
+            SCOPED_TRACE(field->accessibleName().toStdString() + " "
+                         + std::to_string(pastedLength));
+            const QString before = field->text();
+            EXPECT_FALSE(shown->isVisibleTo(editor));
+            field->selectAll();
+            field->insert(QString(pastedLength, QLatin1Char('x')));
+            EXPECT_EQ(field->text().size(), heldUnits()) << "held a little past the bound";
+            EXPECT_TRUE(shown->isVisibleTo(editor));
+            EXPECT_EQ(shown->text(), note);
+            editor->draftButton()->click();
+            QMessageBox* alert = openBox(editor);
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kan inte spara utkastet"));
+            EXPECT_TRUE(
+                alert->text().endsWith(QStringLiteral(" är för lång: högst 4\u00A0000 tecken.")));
+            alert->close();
+            EXPECT_TRUE(editor->isVisible());
+            EXPECT_TRUE(company.database.observeVouchers(company.year.id).current().empty());
 
-        // 4 000 characters, the last an emoji of two UTF-16 units, are within the bound.
-        field->selectAll();
-        field->insert(QString(3'999, QLatin1Char('y')) + QStringLiteral("\U0001F600"));
-        EXPECT_FALSE(shown->isVisibleTo(editor));
-        field->selectAll();
-        field->insert(before);
+            // 4 000 characters, the last an emoji of two UTF-16 units, are within the bound.
+            field->selectAll();
+            field->insert(QString(3'999, QLatin1Char('y')) + QStringLiteral("\U0001F600"));
+            EXPECT_FALSE(shown->isVisibleTo(editor));
+            field->selectAll();
+            field->insert(before);
+        }
     }
+    // A line's note is too narrow for a caption: the one under the lines tells it.
+    QLineEdit* lineNote = editor->rows()[0].note;
+    EXPECT_FALSE(editor->noteBoundNote()->isVisibleTo(editor));
+    lineNote->setFocus();
+    lineNote->insert(QString(10'000'000, QLatin1Char('z')));
+    EXPECT_EQ(lineNote->text().size(), heldUnits());
+    EXPECT_TRUE(editor->noteBoundNote()->isVisibleTo(editor));
+    EXPECT_EQ(editor->noteBoundNote()->text(),
+              QStringLiteral("Noteringen är för lång: högst 4\u00A0000 tecken."));
+    screenshot(editor, "editor-note-too-long");
+    lineNote->selectAll();
+    QTest::keyClick(lineNote, Qt::Key_Backspace);
+    EXPECT_FALSE(editor->noteBoundNote()->isVisibleTo(editor));
+
     editor->draftButton()->click();
     ASSERT_TRUE(testing::waitForBackgroundWork());
     ASSERT_TRUE(waitFor(
         [&] { return company.database.observeVouchers(company.year.id).current().size() == 1; }));
     EXPECT_EQ(company.database.observeVouchers(company.year.id).current()[0].voucher.text,
               "Kontorsmaterial");
+}
+
+// Typed work goes only with an answer: every way of closing the sheet asks "Spara utkast",
+// "Släng" or "Avbryt", and a sheet with nothing typed closes at once.
+TEST_F(VouchersViewTest, TypedWorkIsNeverClosedWithoutAQuestion)
+{
+    auto view = makeView();
+    view->resize(1200, 760);
+    const std::vector<std::pair<const char*, std::function<void(VoucherEditor*)>>> closings = {
+        {"Avbryt",
+         [](VoucherEditor* e) {
+             e->cancelButton()->click();
+         }},
+        {"Escape",
+         [](VoucherEditor* e) {
+             QTest::keyClick(e->textField(), Qt::Key_Escape);
+         }},
+        {"the window's close",
+         [](VoucherEditor* e) {
+             e->close();
+         }},
+    };
+    for (const auto& [name, close] : closings) {
+        SCOPED_TRACE(name);
+        VoucherEditor* editor = view->openEditor(std::nullopt);
+        activate(editor);
+        close(editor);
+        ASSERT_TRUE(waitFor([&] { return !view->editor(); })) << "nothing typed: no question";
+
+        editor = view->openEditor(std::nullopt);
+        activate(editor);
+        QTest::keyClicks(editor->textField(), QStringLiteral("Kontorsmaterial"));
+        close(editor);
+        QMessageBox* question = openBox(editor);
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->text(), QStringLiteral("Spara verifikationen som utkast?"));
+        for (const char* button : {"Spara utkast", "Släng", "Avbryt"})
+            EXPECT_TRUE(buttonNamed(question, QString::fromUtf8(button))) << button;
+        // Return answers "Avbryt": no key alone throws the work away.
+        QTest::keyClick(question, Qt::Key_Return);
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_EQ(editor->textField()->text(), QStringLiteral("Kontorsmaterial"));
+        close(editor);
+        buttonNamed(openBox(editor), QStringLiteral("Släng"))->click();
+        ASSERT_TRUE(waitFor([&] { return !view->editor(); }));
+        EXPECT_TRUE(company.database.observeVouchers(company.year.id).current().empty());
+    }
+
+    // An amount still being typed is typed work too, and "Spara utkast" stores it.
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    activate(editor);
+    QTest::keyClicks(editor->rows()[0].account->numberField(), QStringLiteral("6110"));
+    editor->rows()[0].debit->setFocus();
+    QTest::keyClicks(editor->rows()[0].debit, QStringLiteral("125"));
+    editor->cancelButton()->click();
+    QMessageBox* question = openBox(editor);
+    ASSERT_TRUE(question);
+    screenshot(editor, "editor-under-unsaved-question");
+    screenshot(question, "editor-unsaved-question");
+    buttonNamed(question, QStringLiteral("Spara utkast"))->click();
+    ASSERT_TRUE(waitFor([&] { return !view->editor(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return company.database.observeVouchers(company.year.id).current().size() == 1; }));
+    EXPECT_EQ(company.database.observeVouchers(company.year.id).current()[0].lines.at(0).amount,
+              Money::kronor(125));
+
+    // Where no draft is offered (a bank payment), the question has only "Släng" and "Avbryt".
+    VoucherEditorModel::Input input{company.year,
+                                    company.database.observeAccounts().current(),
+                                    {},
+                                    {},
+                                    false,
+                                    LegalForm::limitedCompany,
+                                    {}};
+    VoucherEditor bankSheet(std::move(input), company.database, [](const VoucherDetail&, bool) {});
+    bankSheet.show();
+    QTest::keyClicks(bankSheet.textField(), QStringLiteral("Bankavgift"));
+    bankSheet.reject();
+    question = openBox(&bankSheet);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), QStringLiteral("Släng verifikationen?"));
+    EXPECT_FALSE(buttonNamed(question, QStringLiteral("Spara utkast")));
+    buttonNamed(question, QStringLiteral("Släng"))->click();
+    EXPECT_FALSE(bankSheet.isVisible());
+}
+
+// "Bokför" and the totals follow each key: the last amount counts while it is being typed, so the
+// first click on "Bokför" posts.
+TEST_F(VouchersViewTest, PostFollowsEveryKeystroke)
+{
+    auto view = makeView();
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    activate(editor);
+    QTest::keyClicks(editor->textField(), QStringLiteral("Kontorsmaterial"));
+    QTest::keyClicks(editor->counterpartyField(), QStringLiteral("Kontorsvaruhuset"));
+    const auto& rows = editor->rows();
+    QTest::keyClicks(rows[0].account->numberField(), QStringLiteral("6110"));
+    typeAmount(rows[0].debit, QStringLiteral("400"));
+    QTest::keyClicks(rows[1].account->numberField(), QStringLiteral("1930"));
+    rows[1].credit->setFocus();
+    QTest::keyClicks(rows[1].credit, QStringLiteral("40"));
+    EXPECT_FALSE(editor->postButton()->isEnabled());
+    EXPECT_EQ(editor->differenceLabel()->text(),
+              QString::fromStdString(Money::kronor(360).formatted()));
+    QTest::keyClicks(rows[1].credit, QStringLiteral("0"));
+    EXPECT_TRUE(editor->postButton()->isEnabled()) << "enabled before the field is left";
+    EXPECT_EQ(editor->differenceLabel()->text(), QString::fromStdString(Money::zero.formatted()));
+    EXPECT_EQ(rows[1].credit->text(), QStringLiteral("400")) << "the typed text is left as typed";
+    // A text that is no amount counts as the amount the field last took.
+    QTest::keyClicks(rows[1].credit, QStringLiteral("x"));
+    EXPECT_FALSE(editor->postButton()->isEnabled());
+    QTest::keyClick(rows[1].credit, Qt::Key_Backspace);
+    ASSERT_TRUE(editor->postButton()->isEnabled());
+    QTest::mouseClick(editor->postButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !view->editor(); }));
+    const auto posted = company.database.observeVouchers(company.year.id).current();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(posted[0].voucher.isPosted());
+    EXPECT_EQ(posted[0].lines.at(1).amount, Money::kronor(-400));
 }
 
 TEST_F(VouchersViewTest, DraftsAreSavedEditedPostedAndDeletedFromThePane)
@@ -1214,6 +1354,171 @@ TEST_F(VouchersViewTest, AWriteOutlivesItsScreen)
     held.release();
     ASSERT_TRUE(testing::waitForBackgroundWork());
     EXPECT_EQ(company.database.observeVouchers(company.year.id).current().size(), 1u);
+}
+
+// The row the list highlights is the voucher the pane shows, from the moment "Spara utkast" has
+// stored a new draft (it once highlighted A2 beside the new draft).
+TEST_F(VouchersViewTest, TheListHighlightsWhatThePaneShows)
+{
+    company.post(day("2025-02-01"), {{6110, Money::kronor(10)}, {1930, Money::kronor(-10)}});
+    company.post(day("2025-02-02"), {{6110, Money::kronor(20)}, {1930, Money::kronor(-20)}});
+    auto view = makeView();
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 2; }));
+    const auto highlighted = [&]() -> std::optional<Uuid> {
+        const QModelIndexList rows = view->table()->selectionModel()->selectedRows();
+        if (rows.size() != 1)
+            return std::nullopt;
+        const auto* model = static_cast<VoucherTableModel*>(view->table()->model());
+        return model->idAt(rows.front().row());
+    };
+    const auto shown = [&]() -> std::optional<Uuid> {
+        if (!view->showsDetail())
+            return std::nullopt;
+        return view->detailView()->detail().voucher.id;
+    };
+    view->table()->selectRow(1);
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(highlighted(), shown());
+
+    VoucherEditor* editor = view->openEditor(std::nullopt);
+    fillOfficeSupplies(editor);
+    // Checked at every pass of the event loop until the list holds the draft, and after.
+    bool agreed = true;
+    QObject::connect(editor, &QDialog::finished, view.get(), [&] {
+        agreed = agreed && highlighted() == shown();
+    });
+    editor->draftButton()->click();
+    ASSERT_TRUE(waitFor([&] {
+        agreed = agreed && highlighted() == shown();
+        return view->table()->model()->rowCount() == 3;
+    }));
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_TRUE(agreed);
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(view->detailView()->detail().voucher.text, "Kontorsmaterial");
+    EXPECT_EQ(highlighted(), shown());
+
+    // A draft edited while another row is highlighted: listed already, it is shown at once, and
+    // highlighted with it.
+    const Uuid draft = *shown();
+    view->table()->selectRow(0);
+    ASSERT_NE(shown(), draft);
+    editor = view->openEditor(view->journal().find(draft));
+    QTest::keyClicks(editor->textField(), QStringLiteral(" och pennor"));
+    editor->draftButton()->click();
+    ASSERT_TRUE(waitFor([&] {
+        agreed = agreed && highlighted() == shown();
+        return !view->editor();
+    }));
+    EXPECT_EQ(shown(), draft);
+    EXPECT_EQ(highlighted(), draft);
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    EXPECT_TRUE(agreed);
+    EXPECT_EQ(view->detailView()->detail().voucher.text, "Kontorsmaterial och pennor");
+}
+
+// What "Bokför" posts from the pane is what the pane showed when it asked: a draft another
+// program changed meanwhile (at a million vouchers the list shows it seconds later) is refused,
+// shown as it is now, and stays a draft.
+TEST_F(VouchersViewTest, ThePanePostsOnlyWhatItShowed)
+{
+    auto draft = company.draft(
+        day("2025-03-10"), {{6110, Money::kronor(5)}, {1930, Money::kronor(-5)}}, "Pennor");
+    draft.voucher.counterparty = "Bokhandeln";
+    company.database.saveDraft(draft);
+    auto view = makeView();
+    ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
+    view->table()->selectRow(0);
+    // Every read of this window has been delivered: the change below comes after them all.
+    ASSERT_TRUE(testing::waitForBackgroundWork());
+    VoucherDetailView* pane = view->detailView();
+    ASSERT_EQ(pane->detail().voucher.text, "Pennor");
+
+    actionNamed(pane, QStringLiteral("Bokför…"))->click();
+    QMessageBox* confirm = openBox(pane);
+    ASSERT_TRUE(confirm);
+    // Another program's change, not yet delivered to this window.
+    VoucherDetail changed = draft;
+    changed.voucher.text = "Pennor och sudd";
+    company.reopen().saveDraft(changed);
+    buttonNamed(confirm, QStringLiteral("Bokför"))->click();
+    ASSERT_TRUE(waitFor([&] { return openBox(pane) != nullptr; }));
+    QMessageBox* alert = openBox(pane);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kan inte bokföra verifikationen"));
+    EXPECT_EQ(alert->text(),
+              QStringLiteral("Utkastet har ändrats i ett annat program sedan det visades här. Se "
+                             "över det som det ser ut nu och bokför igen."));
+    EXPECT_EQ(pane->detail().voucher.text, "Pennor och sudd") << "shown as it is stored now";
+    EXPECT_TRUE(
+        waitFor([&] { return pane->visibleTexts().contains(QStringLiteral("Pennor och sudd")); }));
+    screenshot(view.get(), "pane-draft-changed");
+    screenshot(alert, "pane-draft-changed-alert");
+    alert->close();
+    EXPECT_FALSE(company.database.observeVouchers(company.year.id).current()[0].voucher.isPosted());
+
+    // Asked again over what it shows now, it posts that.
+    actionNamed(pane, QStringLiteral("Bokför…"))->click();
+    buttonNamed(openBox(pane), QStringLiteral("Bokför"))->click();
+    ASSERT_TRUE(waitFor([&] {
+        const auto vouchers = company.database.observeVouchers(company.year.id).current();
+        return vouchers.size() == 1 && vouchers[0].voucher.isPosted();
+    }));
+    EXPECT_EQ(company.database.observeVouchers(company.year.id).current()[0].voucher.text,
+              "Pennor och sudd");
+}
+
+// A question of the pane goes when the screen can no longer show the voucher it asks about: no
+// "Bokför" stands over the refusal to do nothing there, whether a table went or the whole file was
+// put in another's place.
+TEST_F(VouchersViewTest, ARefusalClosesThePanesQuestion)
+{
+    namespace fs = std::filesystem;
+
+    const struct
+    {
+        const char* name;
+        std::function<void(const fs::path&)> refuse;
+    } cases[] = {
+        {"a table renamed",
+         [](const fs::path& file) {
+             auto other = sqlite::Connection::open(file);
+             other.execute("ALTER TABLE voucherLine RENAME TO gone");
+         }},
+        {"the file replaced",
+         [](const fs::path& file) {
+             const fs::path copy = file.parent_path() / "kopia.sqlite";
+             fs::copy_file(file, copy);
+             fs::rename(copy, file);
+         }},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompanyFixture books;
+        books.database.saveDraft(
+            books.draft(day("2025-03-10"), {{6110, Money::kronor(5)}, {1930, Money::kronor(-5)}}));
+        auto view =
+            std::make_unique<VouchersView>(books.database, books.year, LegalForm::limitedCompany);
+        view->resize(1200, 760);
+        view->show();
+        ASSERT_TRUE(waitFor([&] { return view->table()->model()->rowCount() == 1; }));
+        view->table()->selectRow(0);
+        VoucherDetailView* pane = view->detailView();
+        actionNamed(pane, QStringLiteral("Bokför…"))->click();
+        ASSERT_TRUE(openBox(pane));
+        c.refuse(books.databaseFile());
+        // The window's look after a change: a replaced file is refused by the look itself, and
+        // every observation reads again and hears it.
+        try {
+            (void)books.database.refreshIfChangedElsewhere();
+        } catch (const std::exception&) {
+        }
+        ASSERT_TRUE(waitFor([&] { return view->refusal()->isVisible(); }));
+        EXPECT_FALSE(view->showsDetail());
+        EXPECT_EQ(openBox(pane), nullptr);
+        if (std::string_view(c.name) == "the file replaced")
+            screenshot(view.get(), "journal-file-replaced");
+    }
 }
 
 } // namespace
