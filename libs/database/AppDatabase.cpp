@@ -17,6 +17,7 @@
 #include "database/internal/Access.h"
 #include "database/internal/BooksTrust.h"
 #include "database/internal/CompanyFile.h"
+#include "database/internal/CompanyFileRefusals.h"
 #include "database/internal/Frame.h"
 #include "database/internal/Guards.h"
 #include "database/internal/KeptVerdicts.h"

@@ -20,6 +20,7 @@
 #include "database/DatabaseError.h"
 #include "database/UnfinishedFiles.h"
 #include "database/internal/CompanyFile.h"
+#include "database/internal/CompanyFileRefusals.h"
 #include "database/internal/OwnFiles.h"
 #include "database/internal/sqlite/Connection.h"
 #include "platform/PrivateFiles.h"

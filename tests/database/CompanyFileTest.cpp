@@ -24,6 +24,7 @@
 #include "database/Migrations.h"
 #include "database/internal/Access.h"
 #include "database/internal/BooksTrust.h"
+#include "database/internal/CompanyFileRefusals.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include "database/internal/sqlite/Pool.h"

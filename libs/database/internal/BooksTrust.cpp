@@ -16,6 +16,7 @@
 #include "database/AppDatabase.h"
 #include "database/DatabaseError.h"
 #include "database/internal/CompanyFile.h"
+#include "database/internal/CompanyFileRefusals.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"
 #include <fcntl.h>

@@ -25,6 +25,7 @@
 #include "database/Migrations.h"
 #include "database/internal/BooksSoundness.h"
 #include "database/internal/BooksTrust.h"
+#include "database/internal/CompanyFileRefusals.h"
 #include "database/internal/FolderBindings.h"
 #include "database/internal/KeptVerdicts.h"
 #include "database/internal/sqlite/Connection.h"

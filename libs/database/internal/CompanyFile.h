@@ -122,17 +122,6 @@ struct Inspection
     bool throughLink = false;
 };
 
-// What a failure to read a company's books means: damage only when SQLite reports the file
-// corrupt or not a database; anything else is a reason, in Swedish, why it could not be read just
-// now.
-struct ReadFailure
-{
-    bool isDamage = false;
-    std::string reason{};
-};
-
-[[nodiscard]] ReadFailure describeFailure(const std::exception_ptr& failure) noexcept;
-
 // The database file of a company folder.
 [[nodiscard]] std::filesystem::path databaseFile(const std::filesystem::path& folder);
 
@@ -156,8 +145,6 @@ struct ReadFailure
 // beingChecked).
 [[nodiscard]] bool isRefused(State state) noexcept;
 
-// Whether "Backups" in `folder` holds a file: the refusals then point at the backups.
-[[nodiscard]] bool holdsBackups(const std::filesystem::path& folder) noexcept;
 // Whether "Underlag" or "Backups" in `folder` holds anything (or cannot be listed).
 [[nodiscard]] bool holdsDocumentsOrBackups(const std::filesystem::path& folder) noexcept;
 
@@ -197,24 +184,8 @@ setLogAside(const std::filesystem::path& file,
 // over while the handle had it open: set aside as setLogAside does, told as such.
 std::optional<std::filesystem::path> setReplacedLogAside(const std::filesystem::path& file);
 
-// What the user is told of a log set aside (setLogAside), in Swedish: why, where it went (`name` in
-// the company's folder), what it held (its committed frames, and when it was last written:
-// "2026-03-05 14:15", empty when not known).
-[[nodiscard]] std::string logSetAsideNotice(LogFate fate,
-                                            const std::string& name,
-                                            std::uint32_t frames,
-                                            const std::string& written,
-                                            const std::optional<Inspection::Company>& logCompany);
-[[nodiscard]] std::string
-replacedLogNotice(const std::string& name, std::uint32_t frames, const std::string& written);
-
 // Whether a connection of any program (this one included) has the database open. A momentary
 // lock (another program's look, a check beside it) is waited out, not taken for a user.
 [[nodiscard]] bool isInUse(const std::filesystem::path& file);
-
-// Throws the StoreError that refuses to open the database of `folder` as inspected (its advice
-// names the backups only when "Backups" holds any); returns for absent, blank, ours and
-// beingChecked.
-void refuseUnusable(const Inspection& inspection, const std::filesystem::path& folder);
 
 } // namespace varnolt::companyfile

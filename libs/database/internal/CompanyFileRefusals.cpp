@@ -1,3 +1,5 @@
+#include "database/internal/CompanyFileRefusals.h"
+
 #include <new>
 #include <string>
 #include <system_error>
