@@ -156,8 +156,11 @@ QPixmap tintedSymbol(std::string_view symbol, int size, const QColor& color)
                                                  : channel + (255 - channel) * (light - 0.5) * 0.5;
                 return std::clamp(static_cast<int>(value), 0, 255);
             };
-            line[x] = qRgba(
-                shade(color.red()), shade(color.green()), shade(color.blue()), qAlpha(line[x]));
+            // A shade of the row's tone, never a colour of its own.
+            line[x] =
+                QColor(
+                    shade(color.red()), shade(color.green()), shade(color.blue()), qAlpha(line[x]))
+                    .rgba();
         }
     }
     QPixmap tinted = QPixmap::fromImage(image);

@@ -440,6 +440,11 @@ void VouchersView::followSelection()
 
 void VouchersView::showSelection()
 {
+    // Under a refusal the list is gone: a later delivery (the chart, corrections) shows no voucher.
+    if (!m_refusal->isHidden()) {
+        m_detailStack->setCurrentIndex(0);
+        return;
+    }
     if (const auto selected = m_journal.selected()) {
         m_detail->setVoucher(*selected, m_journal.corrections(), m_journal.accounts());
         m_detailStack->setCurrentWidget(m_detail);

@@ -1,5 +1,6 @@
 #include "features/Support/CompanySession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -388,25 +389,34 @@ TEST_F(CompanySessionTest, AFileThatIsNoLongerTheOpenedOneAloneIsTold)
     EXPECT_THROW(opened->database().logAIAccess("Anrop", std::nullopt), StoreError);
 }
 
-// A backup copied over the open company's file in place (the same file, its bytes written anew)
-// is told by the next look without any signal; the company is written no more.
+// The open company's file written anew in place: where SQLite finds it sound as it lies with the
+// handle's log (a touch, the same bytes copied over it) the handle goes on and nothing is told;
+// other bytes are told by the next look without any signal, and the company is written no more.
 TEST_F(CompanySessionTest, AFileWrittenOverInPlaceIsToldByTheNextLook)
 {
     setUpCompany("Alfa AB");
     auto opened = session();
     const fs::path file = library.folder(opened->activeId()) / AppDatabase::databaseFilename;
+    const auto toldWrittenOver = [&] {
+        return opened->booksNotice()
+               && opened->booksNotice()->find("skrivits över av ett annat program")
+                      != std::string::npos;
+    };
     opened->database().logAIAccess("Anrop", std::nullopt);
     fs::copy_file(file, temp / "kopia.sqlite");
     opened->database().logAIAccess("Anrop", std::nullopt);
 
     fs::copy_file(temp / "kopia.sqlite", file, fs::copy_options::overwrite_existing);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return opened->booksNotice()
-                   && opened->booksNotice()->find("skrivits över av ett annat program")
-                          != std::string::npos;
-        },
-        waitMs));
+    QTest::qWait(static_cast<int>(
+        std::chrono::milliseconds(CompanySession::lookForUnsignalledChangesEvery).count() * 3));
+    EXPECT_FALSE(toldWrittenOver());
+    EXPECT_NO_THROW(opened->database().logAIAccess("Anrop", std::nullopt));
+
+    // Every page after the header gone: no log makes that sound.
+    std::string bytes = testing::readFile(file);
+    std::fill(bytes.begin() + 100, bytes.end(), '\0');
+    testing::writeFile(file, bytes);
+    EXPECT_TRUE(QTest::qWaitFor(toldWrittenOver, waitMs));
     EXPECT_THROW(opened->database().logAIAccess("Anrop", std::nullopt), StoreError);
 }
 
