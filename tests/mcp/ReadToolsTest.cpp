@@ -853,13 +853,20 @@ TEST_F(ReadToolsTest, ListInboxShowsDocumentsThatNothingUsesYet)
     ASSERT_FALSE(listed.isError) << listed.text();
     ASSERT_EQ(listed.json().array()->size(), 1u);
     EXPECT_EQ(*listed.json().array()->front()["filename"], JSONValue("kvitto.pdf"));
-    ASSERT_EQ(listed.content.size(), 2u);
-    EXPECT_EQ(*listed.content[1]["text"],
-              JSONValue("En rad kunde inte läsas och visas inte i listan. Raden med id "
-                        + foreign.id.text()
-                        + " i tabellen attachment kan inte läsas: kolumnen importedAt innehåller "
-                          "texten ”2025-04-01T09:00:00Z”, men Varnolt väntar sig en tidpunkt "
-                          "(ÅÅÅÅ-MM-DD TT:MM:SS.mmm)."));
+    // Another program's write may also be told as being checked, beside the row's notice.
+    const JSONValue named("En rad kunde inte läsas och visas inte i listan. Raden med id "
+                          + foreign.id.text()
+                          + " i tabellen attachment kan inte läsas: kolumnen importedAt innehåller "
+                            "texten ”2025-04-01T09:00:00Z”, men Varnolt väntar sig en tidpunkt "
+                            "(ÅÅÅÅ-MM-DD TT:MM:SS.mmm).");
+    std::size_t namings = 0;
+    for (std::size_t i = 1; i < listed.content.size(); ++i) {
+        const JSONValue& text = *listed.content[i]["text"];
+        ASSERT_NE(text.string(), nullptr);
+        if (text == named)
+            ++namings;
+    }
+    EXPECT_EQ(namings, 1u);
 }
 
 } // namespace

@@ -177,6 +177,11 @@ void VatCodesView::delivered(std::vector<VatCode> codes)
     }
     m_scroll->widget()->layout()->activate();
     m_scroll->verticalScrollBar()->setValue(scrolled);
+    // The bar may not have its new range yet (the area takes the rows' sizes in a later turn),
+    // and a value past the old one is clamped.
+    if (m_scroll->verticalScrollBar()->value() != scrolled)
+        QTimer::singleShot(
+            0, this, [this, scrolled] { m_scroll->verticalScrollBar()->setValue(scrolled); });
     if (!m_saving)
         returnFocus();
 }

@@ -154,6 +154,9 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     allocationRow->setContentsMargins(0, 0, 0, 0);
     auto* allocationText =
         textLabel(QStringLiteral("\u2212 Avsättning till periodiseringsfond"), allocationLabel);
+    // At the largest amounts the amount column takes the room: the text wraps, the link's amount
+    // stays whole.
+    allocationText->setWordWrap(true);
     allocationRow->addWidget(allocationText);
     m_maximum = new QPushButton(allocationLabel);
     m_maximum->setFlat(true);
@@ -176,6 +179,8 @@ CorporateTaxStep::CorporateTaxStep(AppDatabase database,
     grid->addWidget(divider(gridBox), secondDivider, 0, 1, 3);
     addValue(taxableLine, QStringLiteral("Skattepliktigt överskott"));
     addValue(taxLine, QString());
+    // Its base is as long as the amounts: wrapped rather than cut.
+    m_lines[taxLine].label->setWordWrap(true);
     QFont bold = m_lines[taxLine].label->font();
     bold.setBold(true);
     m_lines[taxLine].label->setFont(bold);

@@ -495,7 +495,15 @@ TEST(AmountsShownWholeTest, EveryAmountShowsAllItsDigitsAndItsSignOrItsWholeText
             showFirstRows(screen);
             ASSERT_TRUE(testing::waitForBackgroundWork());
             const std::string where = window.rootView()->rowTitle(row.item).toStdString();
-            const Reading reading = readAmounts(&window);
+            // A figure that came last is laid out in the turns after it: only a cut that stays
+            // is one.
+            Reading reading;
+            (void)testing::waitFor(
+                [&] {
+                    reading = readAmounts(&window);
+                    return reading.cut.isEmpty();
+                },
+                5000);
             for (const QString& text : reading.cut)
                 cut << QString::fromStdString(where) + QStringLiteral(": ") + text;
             for (const QString& shownAmount : expected(row.item))
