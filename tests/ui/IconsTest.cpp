@@ -1,7 +1,5 @@
 #include "ui/Icons.h"
 
-#include <algorithm>
-#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -10,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 
+#include "support/qt/WidgetTesting.h"
 #include "ui/DesktopStartup.h"
 #include "ui/TextStyle.h"
 
@@ -26,23 +25,6 @@ TEST(IconsTest, EverySymbolDrawsWithoutATheme)
         EXPECT_FALSE(symbolIcon(entry.symbol).pixmap(16, 16).isNull());
     }
     EXPECT_TRUE(symbolIcon("no.such.symbol").isNull());
-}
-
-// The colour of the most common of a picture's visible pixels.
-QColor dominantColour(const QPixmap& picture)
-{
-    std::map<QRgb, int> counts;
-    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255)
-                ++counts[image.pixel(x, y)];
-    if (counts.empty())
-        return {};
-    return QColor::fromRgb(
-        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        })->first);
 }
 
 // A symbol in a state's colour is drawn in that colour: the theme's one-colour form exactly, a
@@ -63,7 +45,7 @@ TEST(IconsTest, ATintedSymbolIsDrawnInItsColour)
                                        .isEmpty();
         for (const Tone tone : {Tone::accent, Tone::waiting, Tone::alert}) {
             const QColor wanted = toneColor(tone);
-            const QColor drawn = dominantColour(tintedSymbol("tray.full", 20, wanted));
+            const QColor drawn = testing::dominantColour(tintedSymbol("tray.full", 20, wanted));
             ASSERT_TRUE(drawn.isValid());
             if (oneColour) {
                 EXPECT_EQ(drawn.rgb(), wanted.rgb());

@@ -1,8 +1,6 @@
 #include "features/Overview/OverviewView.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <map>
 
 #include <gtest/gtest.h>
 
@@ -207,23 +205,6 @@ TEST(OverviewViewTest, TheCostRingShowsItsTotalAndAmountsWhole)
     }
 }
 
-// The colour of the most common of a picture's visible pixels.
-QColor dominantColour(const QPixmap& picture)
-{
-    std::map<QRgb, int> counts;
-    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255)
-                ++counts[image.pixel(x, y)];
-    if (counts.empty())
-        return {};
-    return QColor::fromRgb(
-        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        })->first);
-}
-
 // A to-do row's symbol takes its row's colour: the drafts' is blue while the oldest is recent and
 // orange once it has waited more than 30 days.
 TEST(OverviewViewTest, AToDoRowsSymbolIsDrawnInItsColour)
@@ -256,7 +237,8 @@ TEST(OverviewViewTest, AToDoRowsSymbolIsDrawnInItsColour)
         ASSERT_FALSE(symbol->pixmap().isNull());
         // Its colour's shades when the symbol is a picture in colours (there is no icon theme
         // here).
-        EXPECT_NEAR(dominantColour(symbol->pixmap()).hsvHue(), toneColor(c.tone).hsvHue(), 8);
+        EXPECT_NEAR(
+            testing::dominantColour(symbol->pixmap()).hsvHue(), toneColor(c.tone).hsvHue(), 8);
         if (c.tone == Tone::waiting)
             testing::screenshot(&view, "overview-old-drafts");
     }

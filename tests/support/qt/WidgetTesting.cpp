@@ -1,6 +1,7 @@
 #include "support/qt/WidgetTesting.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,15 +12,18 @@
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,6 +41,22 @@
 #include "ui/LoadingState.h"
 
 namespace varnolt::testing {
+
+QColor dominantColour(const QPixmap& picture)
+{
+    std::map<QRgb, int> counts;
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                ++counts[image.pixel(x, y)];
+    if (counts.empty())
+        return {};
+    return QColor::fromRgb(
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first);
+}
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {

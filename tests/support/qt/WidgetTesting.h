@@ -6,8 +6,10 @@
 #include <QString>
 
 class QAbstractButton;
+class QColor;
 class QLineEdit;
 class QMessageBox;
+class QPixmap;
 class QWidget;
 
 QT_BEGIN_NAMESPACE
@@ -21,6 +23,9 @@ inline void PrintTo(const QString& text, std::ostream* out)
 QT_END_NAMESPACE
 
 namespace varnolt::testing {
+
+// The colour of the most common of a picture's visible pixels.
+QColor dominantColour(const QPixmap& picture);
 
 // Runs the event loop until the condition holds; false when it never did.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000);
